@@ -1,0 +1,30 @@
+# Compiler settings shared by every target.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+endif()
+
+add_compile_options(-Wall -Wextra)
+# Image arithmetic must give the same bytes on every build: no contraction
+# of a*b+c into FMA, and never -ffast-math.
+add_compile_options(-ffp-contract=off)
+
+if(FOLIO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(FOLIO_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Every source includes headers by their path from the repository root.
+include_directories(${PROJECT_SOURCE_DIR})
+
+# folio_glob_sources(<var> <dir>): the .cpp files of one folder.
+function(folio_glob_sources var dir)
+  file(GLOB _srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
+  set(${var} ${_srcs} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,31 @@
+// The engine's exception classes. Misuse and failures that are not tied to
+// one file format raise EIEException; codecs raise their named subclasses.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace ie {
+
+class EIEException : public std::runtime_error {
+public:
+    explicit EIEException(const std::string& msg) : std::runtime_error(msg) {}
+};
+
+class EIEJpegException : public EIEException {
+public:
+    using EIEException::EIEException;
+};
+
+class EIEPNGException : public EIEException {
+public:
+    using EIEException::EIEException;
+};
+
+// A failure of the Deflate coder ("Error" on a negative zlib result).
+class EIEZLibException : public EIEException {
+public:
+    using EIEException::EIEException;
+};
+
+}  // namespace ie

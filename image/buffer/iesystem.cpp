@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 namespace ie {
 
@@ -16,10 +15,11 @@ namespace {
 constexpr std::uint8_t kFromRuntimeHeap = 0;
 constexpr std::uint8_t kFromSystemHeap = 1;
 
-// Sizes handed to the C heap: negative or absurd sizes fail instead of
-// wrapping when the header room is added.
+// Sizes handed to the C heap: negative sizes and sizes beyond any process's
+// address space fail here, before the header room is added or the heap is
+// asked.
 bool heapSize(std::int64_t size, std::int64_t extra, std::size_t& out) noexcept {
-    if (size < 0 || size > std::numeric_limits<std::int64_t>::max() - extra) return false;
+    if (size < 0 || size > IEMaxHeapBlock) return false;
     out = static_cast<std::size_t>(size + extra);
     return true;
 }

@@ -6,6 +6,10 @@
 
 namespace ie {
 
+// No heap block can be larger than this (2^48 bytes, more than the address
+// space a process has); larger requests fail without asking the heap.
+inline constexpr std::int64_t IEMaxHeapBlock = std::int64_t{1} << 48;
+
 // A zero-filled block of the system heap, nullptr on failure.
 void* IEGlobalAllocZero(std::int64_t size) noexcept;
 // Frees a block of IEGlobalAllocZero and clears the caller's pointer.

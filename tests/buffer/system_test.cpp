@@ -33,7 +33,7 @@ TEST(System, AutoAllocRecordsItsHeap) {
 }
 
 TEST(System, ImpossibleSizesFailWithoutThrowing) {
-    for (const std::int64_t size : {std::int64_t{-1}, INT64_MAX, INT64_MAX - 2}) {
+    for (const std::int64_t size : {std::int64_t{-1}, IEMaxHeapBlock + 1, INT64_MAX, INT64_MAX - 2}) {
         EXPECT_EQ(IEAutoAlloc(size, false), nullptr);
         EXPECT_EQ(IEGlobalAllocZero(size), nullptr);
         void* p = reinterpret_cast<void*>(1);

@@ -181,6 +181,17 @@ void AppendEscaped(std::string& out, std::string_view s) {
     }
 }
 
+// Undoes AppendEscaped: a backslash directly before a double quote goes.
+std::string Unescape(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '"') continue;
+        out += s[i];
+    }
+    return out;
+}
+
 void DumpValue(std::string& out, const TIEDictionaryObject* v, TIEDictionaryParserLang lang);
 
 }  // namespace
@@ -564,15 +575,8 @@ std::string TIEDictionaryParser::ReadQuoted() {
     const std::size_t start = m_textPos;
     std::size_t end = start;
     while (end < m_text.size() && !(m_text[end] == quote && m_text[end - 1] != '\\')) ++end;
-    std::string raw = m_text.substr(start, end - start);
     m_textPos = end < m_text.size() ? end + 1 : end;
-    std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == '"') continue;
-        out += raw[i];
-    }
-    return out;
+    return Unescape(std::string_view(m_text).substr(start, end - start));
 }
 
 bool TIEDictionaryParser::Enter() {
@@ -582,6 +586,22 @@ bool TIEDictionaryParser::Enter() {
     }
     ++m_depth;
     return true;
+}
+
+bool TIEDictionaryParser::NextItem(char close) {
+    const char c = PeekNonBlank();
+    if (c == close) return false;
+    if (c == ',') {
+        NextNonBlank();
+        return true;
+    }
+    m_abort = true;
+    return false;
+}
+
+void TIEDictionaryParser::Close(char close) {
+    if (NextNonBlank() != close) m_abort = true;
+    Leave();
 }
 
 std::unique_ptr<TIEDictionary> TIEDictionaryParser::Parse() {
@@ -611,15 +631,9 @@ void TIEDictionaryParser::ParseJSONObject(TIEDictionary& dict) {
             break;
         }
         AddParsed(dict, key, ParseJSONValue());
-        const char c = PeekNonBlank();
-        if (c == '}') break;
-        if (c == ',')
-            NextNonBlank();
-        else
-            m_abort = true;
+        if (!NextItem('}')) break;
     }
-    if (NextNonBlank() != '}') m_abort = true;
-    Leave();
+    Close('}');
 }
 
 std::unique_ptr<TIEDictionaryObject> TIEDictionaryParser::ParseJSONValue() {
@@ -641,15 +655,9 @@ std::unique_ptr<TIEObjectList> TIEDictionaryParser::ParseJSONList() {
     while (!Exhausted() && !m_abort && PeekNonBlank() != ']') {
         std::unique_ptr<TIEDictionaryObject> v = ParseJSONValue();
         if (!m_abort) list->Add(std::move(v));
-        const char c = PeekNonBlank();
-        if (c == ']') break;
-        if (c == ',')
-            NextNonBlank();
-        else
-            m_abort = true;
+        if (!NextItem(']')) break;
     }
-    if (NextNonBlank() != ']') m_abort = true;
-    Leave();
+    Close(']');
     return list;
 }
 
@@ -659,8 +667,12 @@ std::unique_ptr<TIEDictionaryObject> TIEDictionaryParser::ParseJSONLiteral() {
     if (lit == "true") return std::make_unique<TIEDictionaryValueBoolean>(true);
     if (lit.find('.') == std::string::npos) {
         std::int32_t v = 0;
-        if (!TextToInt(lit, v)) v = 0;
-        return std::make_unique<TIEDictionaryValueInteger>(v);
+        if (TextToInt(lit, v)) return std::make_unique<TIEDictionaryValueInteger>(v);
+        // A whole number beyond 32 bits or in exponent form ("1E20") is how
+        // large floating values are written: keep it instead of reading 0.
+        double f = 0;
+        if (TextToFloat(lit, f)) return std::make_unique<TIEDictionaryValueDouble>(f);
+        return std::make_unique<TIEDictionaryValueInteger>(0);
     }
     return std::make_unique<TIEDictionaryValueDouble>(TextToFloatDef(lit, 0));
 }
@@ -741,7 +753,8 @@ void TIEDictionaryParser::ParseXMLLevel(TIEDictionary& dict) {
         ParseXMLElement(dict);
     }
     const std::string_view trimmed = TrimControls(text);
-    if (!trimmed.empty()) dict.Insert("#text", trimmed);
+    // Texts are dumped with quotes escaped, so reading them back unescapes.
+    if (!trimmed.empty()) dict.Insert("#text", std::string_view(Unescape(trimmed)));
     Leave();
 }
 

@@ -210,6 +210,9 @@ private:
     std::string ReadName();
     std::string ReadQuoted();
     bool Enter();
+    // After an item of an object or list: true when a "," announces another.
+    bool NextItem(char close);
+    void Close(char close);
     void Leave() noexcept { --m_depth; }
 
     void ParseJSONObject(TIEDictionary& dict);

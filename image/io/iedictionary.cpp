@@ -1,11 +1,14 @@
 #include "image/io/iedictionary.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
 
+#include "image/buffer/ielists.h"
 #include "image/buffer/ienumerics.h"
+#include "image/buffer/iestrings.h"
 #include "image/buffer/ietext.h"
 
 namespace ie {
@@ -18,48 +21,10 @@ constexpr int kIndexThreshold = 64;
 
 // --- small numeric and text helpers -----------------------------------------
 
-// Odd divisors only: callers pass odd numbers, an even one reads as prime.
-bool IsPrime(std::uint32_t n) {
-    for (std::uint32_t d = 3; n / d >= d; d += 2)
-        if (n % d == 0) return false;
-    return true;
-}
-
-std::uint32_t NextPrime(std::uint32_t n) {
-    if (n <= 1) return 2;
-    std::uint64_t c = (n + 1ull) % 2 == 1 ? n + 1ull : n + 2ull;
-    while (c <= 0xFFFFFFFFull && !IsPrime(static_cast<std::uint32_t>(c))) c += 2;
-    return c <= 0xFFFFFFFFull ? static_cast<std::uint32_t>(c) : n;
-}
-
-// ELF hash over the UTF-16 code units of a UTF-8 key.
+// The dictionary hashes the UTF-16 form of its keys, as its stored text
+// forms and bucket order rely on.
 std::uint32_t HashELF(std::string_view key, std::uint32_t buckets) {
-    std::uint32_t h = 0;
-    auto mix = [&h](std::uint32_t unit) {
-        h = (h << 4) + unit;
-        const std::uint32_t g = h & 0xF0000000u;
-        if (g != 0) {
-            h ^= g >> 24;
-            h &= ~g;
-        }
-    };
-    std::size_t pos = 0;
-    while (pos < key.size()) {
-        const auto b = static_cast<unsigned char>(key[pos]);
-        if (b < 0x80) {
-            mix(b);
-            ++pos;
-            continue;
-        }
-        const char32_t cp = IEDecodeUtf8(key, pos);
-        if (cp >= 0x10000) {
-            mix(0xD800u + ((cp - 0x10000u) >> 10));
-            mix(0xDC00u + ((cp - 0x10000u) & 0x3FFu));
-        } else {
-            mix(static_cast<std::uint32_t>(cp));
-        }
-    }
-    return h % buckets;
+    return IEStrHashELF(IEUtf8ToUtf16(key), buckets);
 }
 
 char UpperAscii(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -221,7 +186,8 @@ TIEDictionary::~TIEDictionary() { Clear(); }
 void TIEDictionary::InitBuckets() {
     if (m_initDone) return;
     // Zero buckets would leave nothing to take the hash modulo.
-    if (m_bucketCount == 0 || !IsPrime(m_bucketCount)) m_bucketCount = NextPrime(m_bucketCount);
+    if (m_bucketCount == 0 || m_bucketCount > 0x7FFFFFFFu || !IEIsPrime(static_cast<std::int32_t>(m_bucketCount)))
+        m_bucketCount = static_cast<std::uint32_t>(IENextPrime(static_cast<std::int32_t>(std::min<std::uint32_t>(m_bucketCount, 0x7FFFFF00u))));
     m_buckets.assign(m_bucketCount, nullptr);
     m_initDone = true;
 }

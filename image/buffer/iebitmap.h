@@ -24,7 +24,7 @@ class TIEBitmap;
 class TIEBitmapFileStore;
 class TIOParams;
 
-using TIENotifyEvent = std::function<void(TIEBitmap* Sender)>;
+using TIEBitmapNotifyEvent = std::function<void(TIEBitmap* Sender)>;
 using TIEProgressEvent = std::function<void(void* Sender, std::int32_t per)>;
 // Produces pixel (SrcX, SrcY) of a virtual bitmap into outval.
 using TIERenderVirtualPixel = std::function<void(TIEBitmap* Sender, std::int32_t SrcX, std::int32_t SrcY, void* outval)>;
@@ -174,8 +174,8 @@ public:
     void Changed();
     bool Modified() const noexcept { return fModified; }
     void SetModified(bool v);
-    const TIENotifyEvent& OnChanged() const noexcept { return fOnChanged; }
-    void SetOnChanged(TIENotifyEvent e) { fOnChanged = std::move(e); }
+    const TIEBitmapNotifyEvent& OnChanged() const noexcept { return fOnChanged; }
+    void SetOnChanged(TIEBitmapNotifyEvent e) { fOnChanged = std::move(e); }
     const TIEProgressEvent& OnProgress() const noexcept { return fOnProgress; }
     void SetOnProgress(TIEProgressEvent e) { fOnProgress = std::move(e); }
     const TIERenderVirtualPixel& OnRenderVirtualPixel() const noexcept { return fOnRenderVirtualPixel; }
@@ -318,7 +318,7 @@ private:
     TIEMemoryAllocator fMemoryAllocator = iemaAuto;
     bool fFullReallocate = true;
     std::int32_t fCanvasCurrentAlpha = -1;
-    TIENotifyEvent fOnChanged;
+    TIEBitmapNotifyEvent fOnChanged;
     TIEProgressEvent fOnProgress;
     bool fModified = false;
     std::int32_t fFragmentsCount = 0, fRowsPerFragment = 0;

@@ -2,10 +2,15 @@
 // uses these so that results are the same bytes on every build.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace ie {
 
@@ -89,5 +94,67 @@ inline bool ieMulOverflows(std::int64_t a, std::int64_t b, std::int64_t& out) no
 inline bool ieAddOverflows(std::int64_t a, std::int64_t b, std::int64_t& out) noexcept {
     return __builtin_add_overflow(a, b, &out);
 }
+
+// Minimum, maximum, clamping and selection.
+constexpr std::int32_t IEMin(std::int32_t a, std::int32_t b) noexcept { return a < b ? a : b; }
+constexpr std::int32_t IEMax(std::int32_t a, std::int32_t b) noexcept { return a > b ? a : b; }
+constexpr std::int64_t IEMin64(std::int64_t a, std::int64_t b) noexcept { return a < b ? a : b; }
+constexpr std::int64_t IEMax64(std::int64_t a, std::int64_t b) noexcept { return a > b ? a : b; }
+// b unless a is strictly smaller (larger): with a NaN the second argument wins.
+constexpr double IEMinDouble(double a, double b) noexcept { return a < b ? a : b; }
+constexpr double IEMaxDouble(double a, double b) noexcept { return a > b ? a : b; }
+template <typename T>
+constexpr const T* IEMinPointer(const T* p, const T* q) noexcept {
+    return std::less<const T*>()(p, q) ? p : q;
+}
+// The lower bound is tested first, so an inverted range gives min.
+constexpr std::int32_t IEClampInt(std::int32_t value, std::int32_t min, std::int32_t max) noexcept {
+    return value < min ? min : (value > max ? max : value);
+}
+constexpr std::uint8_t IEClampByte(std::int64_t value) noexcept { return ieClampByte(value); }
+constexpr std::uint16_t IEClampWord(std::int64_t value) noexcept { return ieClampWord(value); }
+constexpr std::int32_t IESelectInt(bool flag, std::int32_t a, std::int32_t b) noexcept { return flag ? a : b; }
+
+// Exchanges.
+inline void IESwapInt(std::int32_t& a, std::int32_t& b) noexcept { std::swap(a, b); }
+inline void IESwapBytes(std::uint8_t& a, std::uint8_t& b) noexcept { std::swap(a, b); }
+// Puts a rectangle's top-left corner first.
+inline void IEOrderCoords(std::int32_t& x1, std::int32_t& y1, std::int32_t& x2, std::int32_t& y2) noexcept {
+    if (x2 < x1) std::swap(x1, x2);
+    if (y2 < y1) std::swap(y1, y2);
+}
+
+// Base raised to a real exponent.
+inline double IEPower(double base, double exponent) noexcept { return std::pow(base, exponent); }
+
+// Approximates value by numerator / denominator, both 32-bit signed, by
+// continued fractions until the error is below tolerance. Magnitudes that
+// no 32-bit fraction reaches give +-2147483647 / 1; NaN gives 0 / 1.
+void IEDoubleToRational(double value, std::int32_t& numerator, std::int32_t& denominator, double tolerance);
+
+// GPS coordinates: degrees, minutes, seconds and a reference letter.
+// South ("S") and west ("W") are negative.
+double IEGPSToDegrees(double degrees, double minutes, double seconds, std::string_view reference) noexcept;
+// refPair is "SN" or "WE": its first letter for a negative value, else its
+// second. Minutes and seconds are cut, not rounded.
+void IEDegreesToGPS(std::string_view refPair, double value, double& degrees, double& minutes, double& seconds,
+                    std::string& reference);
+
+#pragma pack(push, 1)
+struct TDPoint {
+    double X = 0, Y = 0;
+    constexpr bool operator==(const TDPoint&) const = default;
+};
+// A 16-byte identifier as the platform lays it out.
+struct TGUID {
+    std::uint32_t D1 = 0;
+    std::uint16_t D2 = 0, D3 = 0;
+    std::array<std::uint8_t, 8> D4{};
+};
+#pragma pack(pop)
+static_assert(sizeof(TDPoint) == 16 && sizeof(TGUID) == 16);
+
+constexpr TDPoint IEMakeDPoint(double x, double y) noexcept { return TDPoint{x, y}; }
+bool IEIsEqualGUID(const TGUID& a, const TGUID& b) noexcept;
 
 }  // namespace ie

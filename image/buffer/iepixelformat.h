@@ -92,4 +92,18 @@ static_assert(sizeof(TRGB) == 3 && sizeof(TRGBA) == 4 && sizeof(TRGB48) == 6 && 
 
 constexpr TRGB CreateRGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) noexcept { return TRGB{b, g, r}; }
 
+// Bits per sample and samples per pixel of a format as image files describe
+// it (every format not named below is 8 bits, 3 samples).
+void IEPixelFormatToBitsAndSamples(TIEPixelFormat f, int& bitsPerSample, int& samplesPerPixel) noexcept;
+
+// The image type of the external codec library: a depth code and a channel
+// count. 1-bit images have their own depth code.
+inline constexpr std::uint32_t IECodecLibDepth8 = 0;
+inline constexpr std::uint32_t IECodecLibDepth16 = 2;
+inline constexpr std::uint32_t IECodecLibDepthFloat = 5;
+inline constexpr std::uint32_t IECodecLibDepth1 = 0xA0000001;
+void IEPixelFormatToLibImageType(TIEPixelFormat f, std::uint32_t& depth, int& channels) noexcept;
+// ienull for any pair that is not one of the library's image types.
+TIEPixelFormat IECodecLibImageTypeToPixelFormat(std::uint32_t depth, int channels) noexcept;
+
 }  // namespace ie

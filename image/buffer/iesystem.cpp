@@ -1,0 +1,127 @@
+#include "image/buffer/iesystem.h"
+
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ie {
+
+namespace {
+
+constexpr std::uint8_t kFromRuntimeHeap = 0;
+constexpr std::uint8_t kFromSystemHeap = 1;
+
+// Sizes handed to the C heap: negative sizes and sizes beyond any process's
+// address space fail here, before the header room is added or the heap is
+// asked.
+bool heapSize(std::int64_t size, std::int64_t extra, std::size_t& out) noexcept {
+    if (size < 0 || size > IEMaxHeapBlock) return false;
+    out = static_cast<std::size_t>(size + extra);
+    return true;
+}
+
+}  // namespace
+
+void* IEGlobalAllocZero(std::int64_t size) noexcept {
+    std::size_t n;
+    if (!heapSize(size, 0, n)) return nullptr;
+    return std::calloc(n == 0 ? 1 : n, 1);
+}
+
+void IEGlobalFreeZero(void*& p) noexcept {
+    std::free(p);
+    p = nullptr;
+}
+
+void* IEAutoAlloc(std::int64_t size, bool forced) noexcept {
+    std::size_t n;
+    if (!heapSize(size, 4, n)) return nullptr;
+    unsigned char* block = nullptr;
+    std::uint8_t origin = kFromRuntimeHeap;
+    if (!forced && size <= IEAutoAllocSystemThreshold) block = static_cast<unsigned char*>(std::malloc(n));
+    if (block == nullptr) {
+        block = static_cast<unsigned char*>(std::calloc(n, 1));
+        origin = kFromSystemHeap;
+    }
+    if (block == nullptr) return nullptr;
+    block[0] = origin;
+    return block + 1;
+}
+
+void IEAutoFree(void* p) noexcept {
+    if (p == nullptr) return;
+    // Both heaps are the C heap here; the origin byte is kept for callers
+    // that care whether a block came zero-filled.
+    std::free(static_cast<unsigned char*>(p) - 1);
+}
+
+bool IETryGetMem(void*& p, std::int64_t size) noexcept {
+    std::size_t n;
+    p = heapSize(size, 0, n) ? std::malloc(n == 0 ? 1 : n) : nullptr;
+    return p != nullptr;
+}
+
+void IEFreeMem(void*& p) noexcept {
+    std::free(p);
+    p = nullptr;
+}
+
+std::int64_t IEGetPhysicalMemory(bool available) noexcept {
+    if (!available) {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        if (pages > 0 && pageSize > 0) return static_cast<std::int64_t>(pages) * pageSize;
+    } else if (std::FILE* f = std::fopen("/proc/meminfo", "re")) {
+        // MemAvailable counts reclaimable cache, as the available figure of
+        // other systems does; older kernels lack it.
+        char line[256];
+        std::int64_t kb = -1;
+        while (std::fgets(line, sizeof line, f)) {
+            long long v;
+            if (std::sscanf(line, "MemAvailable: %lld kB", &v) == 1) {
+                kb = v;
+                break;
+            }
+        }
+        std::fclose(f);
+        if (kb >= 0) return kb * 1024;
+    }
+    struct sysinfo si;
+    if (sysinfo(&si) != 0) return 0;
+    const std::int64_t unit = si.mem_unit ? si.mem_unit : 1;
+    return static_cast<std::int64_t>(available ? si.freeram + si.bufferram : si.totalram) * unit;
+}
+
+TIEOpSys IEOpSysFromVersion(int platformId, int major, int minor) noexcept {
+    if (platformId == IEPlatformWindows && major == 4) {
+        if (minor == 0) return ieosWin95;
+        if (minor == 10) return ieosWin98;
+        if (minor == 90) return ieosWinME;
+    } else if (platformId == IEPlatformWindowsNT) {
+        struct Entry { int major, minor; TIEOpSys os; };
+        static constexpr Entry kNT[] = {{4, 0, ieosWinNT4},   {5, 0, ieosWin2000},  {5, 1, ieosWinXP},
+                                        {5, 2, ieosWin2003},  {6, 0, ieosWinVista}, {6, 1, ieosWin7},
+                                        {6, 2, ieosWin8},     {10, 0, ieosWin10}};
+        for (const Entry& e : kNT)
+            if (e.major == major && e.minor == minor) return e.os;
+    }
+    return ieosUnknown;
+}
+
+TIEOpSys IEGetOpSys() noexcept {
+    struct utsname u;
+    if (uname(&u) != 0) return ieosUnknown;
+    int major = 0, minor = 0;
+    if (std::sscanf(u.release, "%d.%d", &major, &minor) != 2) return ieosUnknown;
+    return IEOpSysFromVersion(IEPlatformOther, major, minor);
+}
+
+int IEGetDisplayRotation() noexcept { return 0; }
+
+bool IEHasMMX() noexcept { return false; }
+
+}  // namespace ie

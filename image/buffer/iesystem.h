@@ -1,0 +1,70 @@
+// Memory blocks with a recorded origin and the machine queries the engine
+// makes (physical memory, operating system, display rotation).
+#pragma once
+
+#include <cstdint>
+
+namespace ie {
+
+// No heap block can be larger than this (2^48 bytes, more than the address
+// space a process has); larger requests fail without asking the heap.
+inline constexpr std::int64_t IEMaxHeapBlock = std::int64_t{1} << 48;
+
+// A zero-filled block of the system heap, nullptr on failure.
+void* IEGlobalAllocZero(std::int64_t size) noexcept;
+// Frees a block of IEGlobalAllocZero and clears the caller's pointer.
+void IEGlobalFreeZero(void*& p) noexcept;
+
+// Blocks that remember which heap they came from, in one byte in front of
+// the returned address: large blocks (or forced ones) come zero-filled from
+// the system heap, small ones from the runtime heap (not zero-filled), with
+// the system heap as fallback. nullptr when neither heap has the room.
+inline constexpr std::int64_t IEAutoAllocSystemThreshold = 1048575;
+void* IEAutoAlloc(std::int64_t size, bool forced = false) noexcept;
+void IEAutoFree(void* p) noexcept;
+
+// A runtime-heap block, nullptr instead of an exception on failure. Freed by
+// IEFreeMem, which clears the caller's pointer.
+bool IETryGetMem(void*& p, std::int64_t size) noexcept;
+void IEFreeMem(void*& p) noexcept;
+
+// Total (available = false) or available physical memory in bytes; 0 when
+// the system cannot tell.
+std::int64_t IEGetPhysicalMemory(bool available = false) noexcept;
+
+enum class TIEOpSys : std::uint8_t {
+    ieosWin95,
+    ieosWin98,
+    ieosWinME,
+    ieosWinNT4,
+    ieosWin2000,
+    ieosWinXP,
+    ieosWin2003,
+    ieosWinVista,
+    ieosWin7,
+    ieosWin8,
+    ieosWin10,
+    ieosUnknown,
+};
+using enum TIEOpSys;
+
+// Platform ids of an operating-system version record.
+inline constexpr int IEPlatformOther = 0;      // any system outside the Windows lines
+inline constexpr int IEPlatformWindows = 1;    // the old consumer line
+inline constexpr int IEPlatformWindowsNT = 2;  // the NT line
+// Maps a version record (platform id, major, minor) to the release.
+TIEOpSys IEOpSysFromVersion(int platformId, int major, int minor) noexcept;
+// The running system, from the kernel's version record. A Linux kernel is
+// none of the listed releases, so this gives ieosUnknown there (which counts
+// as a wide-character system).
+TIEOpSys IEGetOpSys() noexcept;
+
+// Orientation of the primary display in degrees (0, 90, 180, 270). The
+// engine draws into no display, so it reports the unrotated 0.
+int IEGetDisplayRotation() noexcept;
+
+// Whether the processor offers the special instruction set the old pixel
+// kernels used; the engine has no such kernels, so always false.
+bool IEHasMMX() noexcept;
+
+}  // namespace ie

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "image/buffer/iesystem.h"
+
+using namespace ie;
+
+namespace {
+
+bool allZero(const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    return std::all_of(b, b + n, [](unsigned char c) { return c == 0; });
+}
+
+}  // namespace
+
+TEST(System, AutoAllocRecordsItsHeap) {
+    struct Case { std::int64_t size; bool forced; std::uint8_t origin; };
+    for (const Case c : {Case{16, false, 0}, {IEAutoAllocSystemThreshold, false, 0}, {16, true, 1},
+                         {IEAutoAllocSystemThreshold + 1, false, 1}}) {
+        void* p = IEAutoAlloc(c.size, c.forced);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(static_cast<unsigned char*>(p)[-1], c.origin) << c.size << (c.forced ? " forced" : "");
+        if (c.origin == 1) {
+            EXPECT_TRUE(allZero(p, static_cast<std::size_t>(c.size)));
+        }
+        std::memset(p, 0x5A, static_cast<std::size_t>(c.size));
+        IEAutoFree(p);
+    }
+    IEAutoFree(nullptr);
+}
+
+TEST(System, ImpossibleSizesFailWithoutThrowing) {
+    for (const std::int64_t size : {std::int64_t{-1}, IEMaxHeapBlock + 1, INT64_MAX, INT64_MAX - 2}) {
+        EXPECT_EQ(IEAutoAlloc(size, false), nullptr);
+        EXPECT_EQ(IEGlobalAllocZero(size), nullptr);
+        void* p = reinterpret_cast<void*>(1);
+        EXPECT_FALSE(IETryGetMem(p, size));
+        EXPECT_EQ(p, nullptr);
+    }
+}
+
+TEST(System, ZeroFilledBlocksAndReleasesClearThePointer) {
+    void* g = IEGlobalAllocZero(4096);
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(allZero(g, 4096));
+    IEGlobalFreeZero(g);
+    EXPECT_EQ(g, nullptr);
+
+    void* m = nullptr;
+    ASSERT_TRUE(IETryGetMem(m, 100));
+    std::memset(m, 1, 100);
+    IEFreeMem(m);
+    EXPECT_EQ(m, nullptr);
+}
+
+TEST(System, PhysicalMemory) {
+    const std::int64_t total = IEGetPhysicalMemory(false);
+    const std::int64_t available = IEGetPhysicalMemory(true);
+    EXPECT_GT(total, 64ll << 20);
+    EXPECT_GT(available, 0);
+    EXPECT_LE(available, total);
+}
+
+TEST(System, OperatingSystemFromVersionRecord) {
+    struct Case { int platform, major, minor; TIEOpSys os; };
+    for (const Case c : {Case{1, 4, 0, ieosWin95}, {1, 4, 10, ieosWin98}, {1, 4, 90, ieosWinME},
+                         {2, 4, 0, ieosWinNT4}, {2, 5, 0, ieosWin2000}, {2, 5, 1, ieosWinXP}, {2, 5, 2, ieosWin2003},
+                         {2, 6, 0, ieosWinVista}, {2, 6, 1, ieosWin7}, {2, 6, 2, ieosWin8}, {2, 10, 0, ieosWin10},
+                         {1, 5, 0, ieosUnknown}, {2, 6, 3, ieosUnknown}, {0, 10, 0, ieosUnknown},
+                         {0, 6, 1, ieosUnknown}}) {
+        EXPECT_EQ(IEOpSysFromVersion(c.platform, c.major, c.minor), c.os)
+            << c.platform << " " << c.major << "." << c.minor;
+    }
+    // A Linux kernel is no Windows release; the unknown value still sorts
+    // after the 8-bit consumer releases, so wide-character calls are used.
+    EXPECT_EQ(IEGetOpSys(), ieosUnknown);
+    EXPECT_GT(IEGetOpSys(), ieosWinME);
+}
+
+TEST(System, HeadlessMachineQueries) {
+    EXPECT_EQ(IEGetDisplayRotation(), 0);
+    EXPECT_FALSE(IEHasMMX());
+}

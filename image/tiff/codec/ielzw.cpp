@@ -38,11 +38,21 @@ inline std::uint32_t LoadBE32(const std::uint8_t* p) {
 
 }  // namespace
 
+// Every byte value, with room after it for the 16-byte string copies.
+struct IdentityBytes {
+    std::uint8_t b[256 + 16] = {};
+    constexpr IdentityBytes() {
+        for (int i = 0; i < 256; ++i) b[i] = static_cast<std::uint8_t>(i);
+    }
+};
+constexpr IdentityBytes kIdentity;
+
 // Decoded strings are not kept in the table: every entry is a run of bytes
 // already written to the block's output (a string is always followed there
-// by the first byte of the next one), so an entry is an offset and a length,
-// and emitting a code is a copy from earlier output. That is why the whole
-// block's output stays in one buffer.
+// by the first byte of the next one), so an entry is a pointer and a length
+// and emitting a code is a copy from earlier output. Single bytes point into
+// a constant table, so that all codes below the table count copy alike. That
+// is why the whole block's output stays in one buffer.
 class TIETIFFLZWDecodeState {
 public:
     TIETIFFLZWDecodeState(const std::uint8_t* data, std::uint64_t len, std::int32_t fillOrder)
@@ -52,12 +62,19 @@ public:
             for (std::uint64_t i = 0; i < inLen_; ++i) reversed_[i] = ReverseBits(data[i]);
             in_ = reversed_.data();
         }
+        for (std::uint32_t i = 0; i < 256; ++i) table_[i] = Entry{kIdentity.b + i, 1};
+        table_[kClear] = table_[kEndOfInfo] = Entry{nullptr, 0};
     }
 
     // Decodes into out until `target` bytes are there, the stream ends or it
-    // fails. out holds cap bytes; what earlier calls wrote must still be in
-    // it. Nothing is written at or past cap.
+    // fails. out holds cap bytes and is the buffer of earlier calls (or was
+    // moved with Rebase); nothing is written at or past cap.
     void DecodeTo(std::uint8_t* out, std::uint64_t cap, std::uint64_t target);
+    // The output is moving from `from` (still valid) to `to`.
+    void Rebase(const std::uint8_t* from, const std::uint8_t* to) {
+        for (std::uint32_t i = kFirstFree; i < count_ && i < kTableSize; ++i)
+            table_[i].src = to + (table_[i].src - from);
+    }
 
     std::uint64_t Produced() const { return pos_; }
     bool Failed() const { return failed_; }
@@ -70,154 +87,195 @@ public:
 
 private:
     struct Entry {
-        std::uint64_t off;
-        std::uint32_t len;
+        const std::uint8_t* src;
+        std::uint64_t len;  // 0 for Clear and end of information
     };
+
+    static std::uint32_t WidthLimit(std::uint32_t width) {
+        // the count at which the width grows, or past the table's end
+        return width < kMaxWidth ? (1u << width) - 1 : kTableSize;
+    }
+
+    // Everything but a known code after a known one: Clear, end of
+    // information, the first code of a table, the code being defined.
+    // Returns false when decoding stops.
+    bool SlowCode(std::uint32_t code, std::uint8_t* out, std::uint64_t cap);
+    bool AddEntry(std::uint8_t* out);
 
     const std::uint8_t* in_;
     std::uint64_t inLen_;
     std::vector<std::uint8_t> reversed_;
-    std::uint64_t inPos_ = 0;
-    std::uint64_t bits_ = 0;
-    std::uint32_t nbits_ = 0;
+    std::uint64_t bitPos_ = 0;
     std::uint32_t width_ = kMinWidth;
     std::uint32_t count_ = kFirstFree;
     std::int32_t prev_ = kNoPrevious;
     std::uint64_t prevOff_ = 0;
-    std::uint32_t prevLen_ = 0;
+    std::uint64_t prevLen_ = 0;
     std::uint64_t pos_ = 0;
-    // furthest byte written: the 16-byte copies write a little past a
-    // string, and those bytes are zeroed again when the block ends there
-    std::uint64_t highWater_ = 0;
     bool ended_ = false;
     bool failed_ = false;
     Entry table_[kTableSize];
 };
+
+bool TIETIFFLZWDecodeState::AddEntry(std::uint8_t* out) {
+    // prevOff + prevLen is where the current string starts
+    table_[count_] = Entry{out + prevOff_, prevLen_ + 1};
+    if (++count_ >= WidthLimit(width_)) {
+        if (width_ == kMaxWidth) {
+            failed_ = true;
+            return false;
+        }
+        ++width_;
+    }
+    return true;
+}
+
+bool TIETIFFLZWDecodeState::SlowCode(std::uint32_t code, std::uint8_t* out, std::uint64_t cap) {
+    if (code == kClear) {
+        count_ = kFirstFree;
+        width_ = kMinWidth;
+        prev_ = kAfterClear;
+        return true;
+    }
+    if (code == kEndOfInfo) {
+        ended_ = true;
+        return false;
+    }
+    const bool known = prev_ >= 0;
+    std::uint64_t len;
+    if (code < count_) {
+        // only single bytes reach here: the first code after Clear or at
+        // the start of a block
+        len = 1;
+        out[pos_] = static_cast<std::uint8_t>(code);
+    } else if (code == count_ && known) {
+        len = prevLen_ + 1;
+        // forward byte copy: the string's last byte is its own first byte
+        for (std::uint64_t i = 0; i < len && pos_ + i < cap; ++i) out[pos_ + i] = out[prevOff_ + i];
+    } else {
+        // After Clear the table holds only single bytes, so a longer code
+        // there is corruption; elsewhere the block just ends.
+        if (prev_ == kAfterClear) failed_ = true;
+        else ended_ = true;
+        return false;
+    }
+    if (len > cap - pos_) {
+        pos_ = cap;
+        ended_ = true;
+        return false;
+    }
+    if (known && !AddEntry(out)) {
+        pos_ += len;
+        return false;
+    }
+    prev_ = static_cast<std::int32_t>(code);
+    prevOff_ = pos_;
+    prevLen_ = len;
+    pos_ += len;
+    return true;
+}
 
 void TIETIFFLZWDecodeState::DecodeTo(std::uint8_t* out, std::uint64_t cap, std::uint64_t target) {
     if (ended_ || failed_) return;
     target = std::min(target, cap);
     const std::uint8_t* const in = in_;
     const std::uint64_t inLen = inLen_;
-    std::uint64_t ip = inPos_;
-    std::uint64_t bits = bits_;
-    std::uint32_t nb = nbits_;
+    Entry* const table = table_;
+    // The state lives in locals here: stores through `out` may alias any
+    // member, which would otherwise be reloaded after every byte written.
+    std::uint64_t bitPos = bitPos_;
+    std::uint64_t pos = pos_;
     std::uint32_t width = width_;
     std::uint32_t count = count_;
+    std::uint32_t limit = WidthLimit(width);
     std::int32_t prev = prev_;
     std::uint64_t prevOff = prevOff_;
-    std::uint32_t prevLen = prevLen_;
-    std::uint64_t pos = pos_;
-    std::uint64_t highWater = highWater_;
-    Entry* const table = table_;
+    std::uint64_t prevLen = prevLen_;
 
     while (pos < target) {
-        if (nb < width) {
-            if (ip + 4 <= inLen) {
-                bits = bits << 32 | LoadBE32(in + ip);
-                ip += 4;
-                nb += 32;
-            } else {
-                while (ip < inLen && nb <= 56) {
-                    bits = bits << 8 | in[ip++];
-                    nb += 8;
-                }
-                if (nb < width) {
-                    ended_ = true;
-                    break;
-                }
-            }
-        }
-        nb -= width;
-        const std::uint32_t code = static_cast<std::uint32_t>(bits >> nb) & ((1u << width) - 1);
-
-        std::uint64_t src = 0;
-        std::uint32_t len;
-        bool repeatsFirst = false;  // the code is the entry being defined
-        if (code < kClear) {
-            out[pos] = static_cast<std::uint8_t>(code);
-            len = 1;
-        } else if (code == kClear) {
-            count = kFirstFree;
-            width = kMinWidth;
-            prev = kAfterClear;
-            continue;
-        } else if (code == kEndOfInfo) {
-            ended_ = true;
-            break;
+        std::uint32_t code;
+        // a code's 4 bytes inside the data are read in one load
+        if ((bitPos >> 3) + 4 <= inLen) {
+            code = (LoadBE32(in + (bitPos >> 3)) << (bitPos & 7)) >> (32 - width);
         } else {
-            if (code < count) {
-                src = table[code].off;
-                len = table[code].len;
-            } else if (code == count && prev >= 0) {
-                src = prevOff;
-                len = prevLen + 1;
-                repeatsFirst = true;
-            } else {
-                // After Clear the table holds only single bytes, so a longer
-                // code there is corruption; elsewhere the block just ends.
-                if (prev == kAfterClear) failed_ = true;
-                else ended_ = true;
-                break;
-            }
-            const std::uint32_t copy = repeatsFirst ? len - 1 : len;
-            if (len > cap - pos) {
-                // the caller's buffer ends inside this string: the forward
-                // byte copy also serves the self-referencing case
-                for (std::uint64_t i = 0; pos + i < cap; ++i) out[pos + i] = out[src + i];
-                pos = cap;
+            if (bitPos + width > inLen * 8) {
                 ended_ = true;
                 break;
             }
-            if (len + kCopySlack <= cap - pos) {
-                // src + copy <= pos, so bytes read ahead of the string are
-                // never ones this copy has changed
-                const std::uint8_t* s = out + src;
+            std::uint32_t w = 0;
+            for (std::uint64_t k = bitPos >> 3; k < (bitPos >> 3) + 4; ++k) w = w << 8 | (k < inLen ? in[k] : 0);
+            code = (w << (bitPos & 7)) >> (32 - width);
+        }
+        bitPos += width;
+
+        const Entry e = table[code];
+        if (code < count && e.len != 0 && prev >= 0) {
+            if (e.len + kCopySlack <= cap - pos) {
+                // a string's source ends before pos, so bytes read ahead of
+                // it are never ones this copy has changed
+                const std::uint8_t* s = e.src;
                 std::uint8_t* d = out + pos;
-                std::uint8_t* const e = d + copy;
+                std::uint8_t* const end = d + e.len;
                 do {
                     std::uint8_t t[16];
                     std::memcpy(t, s, 16);
                     std::memcpy(d, t, 16);
                     s += 16;
                     d += 16;
-                } while (d < e);
-                highWater = std::max<std::uint64_t>(highWater, static_cast<std::uint64_t>(d - out));
+                } while (d < end);
+            } else if (e.len <= cap - pos) {
+                std::memcpy(out + pos, e.src, e.len);
             } else {
-                std::memcpy(out + pos, out + src, copy);
-            }
-            if (repeatsFirst) out[pos + copy] = out[src];
-        }
-
-        if (prev >= 0) {
-            // prevOff + prevLen == pos: the previous string and the first
-            // byte of this one lie together in the output
-            table[count] = Entry{prevOff, prevLen + 1};
-            ++count;
-            if (count == (1u << width) - 1 && width < kMaxWidth) ++width;
-            if (count > kTableSize - 1) {
-                failed_ = true;
-                pos += len;
+                std::memcpy(out + pos, e.src, cap - pos);
+                pos = cap;
+                ended_ = true;
                 break;
             }
+            // the previous string and this one's first byte lie together
+            table[count] = Entry{out + prevOff, prevLen + 1};
+            if (++count >= limit) {
+                if (width == kMaxWidth) {
+                    failed_ = true;
+                    pos += e.len;
+                    break;
+                }
+                limit = WidthLimit(++width);
+            }
+            prev = static_cast<std::int32_t>(code);
+            prevOff = pos;
+            prevLen = e.len;
+            pos += e.len;
+            continue;
         }
-        prev = static_cast<std::int32_t>(code);
-        prevOff = pos;
-        prevLen = len;
-        pos += len;
+
+        bitPos_ = bitPos;
+        pos_ = pos;
+        width_ = width;
+        count_ = count;
+        prev_ = prev;
+        prevOff_ = prevOff;
+        prevLen_ = prevLen;
+        const bool go = SlowCode(code, out, cap);
+        pos = pos_;
+        width = width_;
+        count = count_;
+        limit = WidthLimit(width);
+        prev = prev_;
+        prevOff = prevOff_;
+        prevLen = prevLen_;
+        if (!go) break;
     }
 
-    inPos_ = ip;
-    bits_ = bits;
-    nbits_ = nb;
+    bitPos_ = bitPos;
+    pos_ = pos;
     width_ = width;
     count_ = count;
     prev_ = prev;
     prevOff_ = prevOff;
     prevLen_ = prevLen;
-    pos_ = pos;
-    if ((ended_ || failed_) && highWater > pos) std::memset(out + pos, 0, highWater - pos);
-    highWater_ = std::max(highWater, pos);
+    // the 16-byte copies write up to 15 bytes past the last string; where
+    // the block ends those must not stay
+    if (ended_ || failed_) std::memset(out + pos, 0, std::min(kCopySlack, cap - pos));
 }
 
 void TIETIFFLZWDecodeStateFree::operator()(TIETIFFLZWDecodeState* s) const noexcept { delete s; }
@@ -242,8 +300,12 @@ const std::uint8_t* IETIFFLZWDecompress(const std::uint8_t* data, std::uint64_t 
     // room for the longest string that can start before `end`, so that only
     // the block's own end ever cuts a string
     const std::uint64_t want = std::min(s.blockLen, end + kMaxString + kCopySlack);
-    if (s.rows.size() < want)
-        s.rows.resize(std::max(want, std::min<std::uint64_t>(s.blockLen, s.rows.size() * 2)));
+    if (s.rows.size() < want) {
+        std::vector<std::uint8_t> bigger(std::max(want, std::min<std::uint64_t>(s.blockLen, s.rows.size() * 2)));
+        std::copy(s.rows.begin(), s.rows.end(), bigger.begin());
+        s.Rebase(s.rows.data(), bigger.data());
+        s.rows.swap(bigger);
+    }
     s.DecodeTo(s.rows.data(), s.rows.size(), end);
     if (s.Failed()) return nullptr;
     ++s.nextRow;
@@ -259,13 +321,63 @@ TIELZWBlockResult IETIFFLZWDecodeBlock(const std::uint8_t* data, std::uint64_t d
     return {s->Produced(), s->Failed()};
 }
 
+// Codes packed most significant bit first into a byte buffer.
+struct TIELZWBitWriter {
+    static constexpr std::uint32_t kBuffer = 4096;
+
+    std::uint64_t acc = 0;  // the low `bits` bits are pending
+    std::uint32_t bits = 0;
+    std::uint32_t width = kMinWidth;
+    std::uint32_t maxCode = (1u << kMinWidth) - 1;
+    std::uint32_t len = 0;
+    std::uint8_t buf[kBuffer + 16];  // room for the codes of one step and the end
+
+    // After each code the width follows the next free code; after Clear it
+    // returns to 9.
+    void Put(std::uint32_t code, std::uint32_t nextFree) {
+        acc = acc << width | code;
+        bits += width;
+        if (bits >= 32) {
+            bits -= 32;
+            const auto w = static_cast<std::uint32_t>(acc >> bits);
+            buf[len] = static_cast<std::uint8_t>(w >> 24);
+            buf[len + 1] = static_cast<std::uint8_t>(w >> 16);
+            buf[len + 2] = static_cast<std::uint8_t>(w >> 8);
+            buf[len + 3] = static_cast<std::uint8_t>(w);
+            len += 4;
+        }
+        if (code == kClear) {
+            width = kMinWidth;
+            maxCode = (1u << kMinWidth) - 1;
+        } else if (nextFree >= maxCode && width < kMaxWidth) {
+            ++width;
+            maxCode = (1u << width) - 1;
+        }
+    }
+    bool Full() const { return len >= kBuffer; }
+    void Flush(TIECodecSink& sink, bool& aborting) {
+        IESinkWrite(sink, buf, len, aborting);
+        len = 0;
+    }
+    // Writes the pending bits, the last byte padded with zero bits.
+    void End(TIECodecSink& sink, bool& aborting) {
+        while (bits >= 8) {
+            bits -= 8;
+            buf[len++] = static_cast<std::uint8_t>(acc >> bits);
+        }
+        if (bits > 0) buf[len++] = static_cast<std::uint8_t>(acc << (8 - bits));
+        bits = 0;
+        Flush(sink, aborting);
+    }
+};
+
 // The hash coder of the classic compress program, with TIFF's early width
 // change and a Clear before the codes would reach 4,094.
 class TIETIFFLZWEncodeState {
 public:
     TIETIFFLZWEncodeState() { ClearHash(); }
 
-    void Start(TIECodecSink& sink, bool& aborting) { PutCode(kClear, sink, aborting); }
+    void Start() { out_.Put(kClear, freeCode_); }
     void Encode(const std::uint8_t* p, std::uint64_t n, TIECodecSink& sink, bool& aborting);
     void Finish(TIECodecSink& sink, bool& aborting);
 
@@ -274,46 +386,15 @@ private:
     // 8 minus the doublings that take kHashSize to 65,536 or more
     static constexpr std::int32_t kHashShift = 4;
     static constexpr std::uint32_t kLastFree = 4093;
-    static constexpr std::uint32_t kChunk = 254;
 
     void ClearHash() { std::fill(std::begin(hashKey_), std::end(hashKey_), -1); }
-    void PutCode(std::uint32_t code, TIECodecSink& sink, bool& aborting);
-    void PutByte(std::uint8_t b, TIECodecSink& sink, bool& aborting) {
-        chunk_[chunkLen_++] = b;
-        if (chunkLen_ == kChunk) Flush(sink, aborting);
-    }
-    void Flush(TIECodecSink& sink, bool& aborting) {
-        IESinkWrite(sink, chunk_, chunkLen_, aborting);
-        chunkLen_ = 0;
-    }
 
     std::int32_t hashKey_[kHashSize];
     std::uint16_t hashCode_[kHashSize];
     std::int32_t prefix_ = -1;
     std::uint32_t freeCode_ = kFirstFree;
-    std::uint32_t width_ = kMinWidth;
-    std::uint32_t maxCode_ = (1u << kMinWidth) - 1;
-    std::uint32_t acc_ = 0;
-    std::uint32_t accBits_ = 0;
-    std::uint8_t chunk_[kChunk];
-    std::uint32_t chunkLen_ = 0;
+    TIELZWBitWriter out_;
 };
-
-void TIETIFFLZWEncodeState::PutCode(std::uint32_t code, TIECodecSink& sink, bool& aborting) {
-    acc_ = acc_ << width_ | code;
-    accBits_ += width_;
-    while (accBits_ >= 8) {
-        accBits_ -= 8;
-        PutByte(static_cast<std::uint8_t>(acc_ >> accBits_), sink, aborting);
-    }
-    if (code == kClear) {
-        width_ = kMinWidth;
-        maxCode_ = (1u << kMinWidth) - 1;
-    } else if (freeCode_ >= maxCode_ && width_ < kMaxWidth) {
-        ++width_;
-        maxCode_ = (1u << width_) - 1;
-    }
-}
 
 void TIETIFFLZWEncodeState::Encode(const std::uint8_t* p, std::uint64_t n, TIECodecSink& sink,
                                    bool& aborting) {
@@ -323,7 +404,10 @@ void TIETIFFLZWEncodeState::Encode(const std::uint8_t* p, std::uint64_t n, TIECo
         prefix_ = p[0];
         i = 1;
     }
+    // locals: the byte stores into the output may alias any member
     std::int32_t ent = prefix_;
+    std::uint32_t freeCode = freeCode_;
+    TIELZWBitWriter& out = out_;
     for (; i < n; ++i) {
         const std::int32_t c = p[i];
         const std::int32_t key = (c << kMaxWidth) + ent;
@@ -348,25 +432,26 @@ void TIETIFFLZWEncodeState::Encode(const std::uint8_t* p, std::uint64_t n, TIECo
                 continue;
             }
         }
-        PutCode(static_cast<std::uint32_t>(ent), sink, aborting);
+        out.Put(static_cast<std::uint32_t>(ent), freeCode);
         ent = c;
-        if (freeCode_ > kLastFree) {
+        if (freeCode > kLastFree) {
             ClearHash();
-            freeCode_ = kFirstFree;
-            PutCode(kClear, sink, aborting);
+            freeCode = kFirstFree;
+            out.Put(kClear, freeCode);
         } else {
             hashKey_[h] = key;
-            hashCode_[h] = static_cast<std::uint16_t>(freeCode_++);
+            hashCode_[h] = static_cast<std::uint16_t>(freeCode++);
         }
+        if (out.Full()) out.Flush(sink, aborting);
     }
     prefix_ = ent;
+    freeCode_ = freeCode;
 }
 
 void TIETIFFLZWEncodeState::Finish(TIECodecSink& sink, bool& aborting) {
-    if (prefix_ >= 0) PutCode(static_cast<std::uint32_t>(prefix_), sink, aborting);
-    PutCode(kEndOfInfo, sink, aborting);
-    if (accBits_ > 0) PutByte(static_cast<std::uint8_t>(acc_ << (8 - accBits_)), sink, aborting);
-    Flush(sink, aborting);
+    if (prefix_ >= 0) out_.Put(static_cast<std::uint32_t>(prefix_), freeCode_);
+    out_.Put(kEndOfInfo, freeCode_);
+    out_.End(sink, aborting);
 }
 
 void TIETIFFLZWEncodeStateFree::operator()(TIETIFFLZWEncodeState* s) const noexcept { delete s; }
@@ -382,7 +467,7 @@ void IETIFFLZWCompress(const std::uint8_t* data, std::uint64_t count, TIECodecSi
     }
     if (!state) {
         state.reset(new TIETIFFLZWEncodeState());
-        state->Start(sink, aborting);
+        state->Start();
     }
     state->Encode(data, count, sink, aborting);
 }

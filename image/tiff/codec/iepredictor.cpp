@@ -24,10 +24,18 @@ inline void Store16(std::uint8_t* p, std::uint16_t v, bool big) {
     p[big ? 0 : 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
+// The running sums stay in registers instead of being read back from the
+// bytes just stored.
 template <int kSamples>
 void Undo8(std::uint8_t* row, std::uint64_t n) {
-    for (std::uint64_t i = kSamples; i < n; ++i)
-        row[i] = static_cast<std::uint8_t>(row[i] + row[i - kSamples]);
+    std::uint8_t sum[kSamples];
+    for (int k = 0; k < kSamples; ++k) sum[k] = row[k];
+    for (std::uint64_t i = kSamples; i + kSamples <= n; i += kSamples) {
+        for (int k = 0; k < kSamples; ++k) {
+            sum[k] = static_cast<std::uint8_t>(sum[k] + row[i + k]);
+            row[i + k] = sum[k];
+        }
+    }
 }
 
 }  // namespace

@@ -72,11 +72,11 @@ public:
     void DecodeTo(std::uint8_t* out, std::uint64_t cap, std::uint64_t target);
     // The output is moving from `from` (still valid) to `to`.
     void Rebase(const std::uint8_t* from, const std::uint8_t* to) {
-        for (std::uint32_t i = kFirstFree; i < count_ && i < kTableSize; ++i)
+        for (std::uint32_t i = kFirstFree; i < cur_.count && i < kTableSize; ++i)
             table_[i].src = to + (table_[i].src - from);
     }
 
-    std::uint64_t Produced() const { return pos_; }
+    std::uint64_t Produced() const { return cur_.pos; }
     bool Failed() const { return failed_; }
 
     // row hand-out
@@ -90,88 +90,93 @@ private:
         const std::uint8_t* src;
         std::uint64_t len;  // 0 for Clear and end of information
     };
-
-    static std::uint32_t WidthLimit(std::uint32_t width) {
-        // the count at which the width grows, or past the table's end
-        return width < kMaxWidth ? (1u << width) - 1 : kTableSize;
-    }
+    // Where decoding stands. DecodeTo works on a local copy: stores through
+    // the output may alias any member, which would otherwise be reloaded
+    // after every byte written.
+    struct Cursor {
+        std::uint64_t bitPos = 0;
+        std::uint64_t pos = 0;
+        std::uint32_t width = kMinWidth;
+        std::uint32_t count = kFirstFree;
+        std::int32_t prev = kNoPrevious;
+        std::uint64_t prevOff = 0;
+        std::uint64_t prevLen = 0;
+    };
 
     // Everything but a known code after a known one: Clear, end of
     // information, the first code of a table, the code being defined.
     // Returns false when decoding stops.
-    bool SlowCode(std::uint32_t code, std::uint8_t* out, std::uint64_t cap);
-    bool AddEntry(std::uint8_t* out);
+    bool SlowCode(Cursor& c, std::uint32_t code, std::uint8_t* out, std::uint64_t cap);
+    // Adds the previous string plus the first byte of the one at c.pos,
+    // which lie together in the output; false when the table overflows.
+    bool AddEntry(Cursor& c, std::uint8_t* out) {
+        table_[c.count] = Entry{out + c.prevOff, c.prevLen + 1};
+        ++c.count;
+        if (c.width < kMaxWidth) {
+            if (c.count == (1u << c.width) - 1) ++c.width;
+        } else if (c.count >= kTableSize) {
+            failed_ = true;
+            return false;
+        }
+        return true;
+    }
+    // The code at c.pos, len bytes long, becomes the previous one.
+    static void Advance(Cursor& c, std::uint32_t code, std::uint64_t len) {
+        c.prev = static_cast<std::int32_t>(code);
+        c.prevOff = c.pos;
+        c.prevLen = len;
+        c.pos += len;
+    }
 
     const std::uint8_t* in_;
     std::uint64_t inLen_;
     std::vector<std::uint8_t> reversed_;
-    std::uint64_t bitPos_ = 0;
-    std::uint32_t width_ = kMinWidth;
-    std::uint32_t count_ = kFirstFree;
-    std::int32_t prev_ = kNoPrevious;
-    std::uint64_t prevOff_ = 0;
-    std::uint64_t prevLen_ = 0;
-    std::uint64_t pos_ = 0;
+    Cursor cur_;
     bool ended_ = false;
     bool failed_ = false;
     Entry table_[kTableSize];
 };
 
-bool TIETIFFLZWDecodeState::AddEntry(std::uint8_t* out) {
-    // prevOff + prevLen is where the current string starts
-    table_[count_] = Entry{out + prevOff_, prevLen_ + 1};
-    if (++count_ >= WidthLimit(width_)) {
-        if (width_ == kMaxWidth) {
-            failed_ = true;
-            return false;
-        }
-        ++width_;
-    }
-    return true;
-}
-
-bool TIETIFFLZWDecodeState::SlowCode(std::uint32_t code, std::uint8_t* out, std::uint64_t cap) {
+bool TIETIFFLZWDecodeState::SlowCode(Cursor& c, std::uint32_t code, std::uint8_t* out,
+                                     std::uint64_t cap) {
     if (code == kClear) {
-        count_ = kFirstFree;
-        width_ = kMinWidth;
-        prev_ = kAfterClear;
+        c.count = kFirstFree;
+        c.width = kMinWidth;
+        c.prev = kAfterClear;
         return true;
     }
     if (code == kEndOfInfo) {
         ended_ = true;
         return false;
     }
-    const bool known = prev_ >= 0;
+    const bool known = c.prev >= 0;
     std::uint64_t len;
-    if (code < count_) {
+    if (code < c.count) {
         // only single bytes reach here: the first code after Clear or at
         // the start of a block
         len = 1;
-        out[pos_] = static_cast<std::uint8_t>(code);
-    } else if (code == count_ && known) {
-        len = prevLen_ + 1;
+        out[c.pos] = static_cast<std::uint8_t>(code);
+    } else if (code == c.count && known) {
+        len = c.prevLen + 1;
         // forward byte copy: the string's last byte is its own first byte
-        for (std::uint64_t i = 0; i < len && pos_ + i < cap; ++i) out[pos_ + i] = out[prevOff_ + i];
+        for (std::uint64_t i = 0; i < len && c.pos + i < cap; ++i) out[c.pos + i] = out[c.prevOff + i];
     } else {
         // After Clear the table holds only single bytes, so a longer code
         // there is corruption; elsewhere the block just ends.
-        if (prev_ == kAfterClear) failed_ = true;
+        if (c.prev == kAfterClear) failed_ = true;
         else ended_ = true;
         return false;
     }
-    if (len > cap - pos_) {
-        pos_ = cap;
+    if (len > cap - c.pos) {
+        c.pos = cap;
         ended_ = true;
         return false;
     }
-    if (known && !AddEntry(out)) {
-        pos_ += len;
+    if (known && !AddEntry(c, out)) {
+        c.pos += len;
         return false;
     }
-    prev_ = static_cast<std::int32_t>(code);
-    prevOff_ = pos_;
-    prevLen_ = len;
-    pos_ += len;
+    Advance(c, code, len);
     return true;
 }
 
@@ -180,102 +185,64 @@ void TIETIFFLZWDecodeState::DecodeTo(std::uint8_t* out, std::uint64_t cap, std::
     target = std::min(target, cap);
     const std::uint8_t* const in = in_;
     const std::uint64_t inLen = inLen_;
-    Entry* const table = table_;
-    // The state lives in locals here: stores through `out` may alias any
-    // member, which would otherwise be reloaded after every byte written.
-    std::uint64_t bitPos = bitPos_;
-    std::uint64_t pos = pos_;
-    std::uint32_t width = width_;
-    std::uint32_t count = count_;
-    std::uint32_t limit = WidthLimit(width);
-    std::int32_t prev = prev_;
-    std::uint64_t prevOff = prevOff_;
-    std::uint64_t prevLen = prevLen_;
+    const Entry* const table = table_;
+    Cursor c = cur_;
 
-    while (pos < target) {
+    while (c.pos < target) {
         std::uint32_t code;
         // a code's 4 bytes inside the data are read in one load
-        if ((bitPos >> 3) + 4 <= inLen) {
-            code = (LoadBE32(in + (bitPos >> 3)) << (bitPos & 7)) >> (32 - width);
+        const std::uint64_t at = c.bitPos >> 3;
+        const std::uint32_t shift = c.bitPos & 7;
+        if (at + 4 <= inLen) {
+            code = (LoadBE32(in + at) << shift) >> (32 - c.width);
         } else {
-            if (bitPos + width > inLen * 8) {
+            if (c.bitPos + c.width > inLen * 8) {
                 ended_ = true;
                 break;
             }
             std::uint32_t w = 0;
-            for (std::uint64_t k = bitPos >> 3; k < (bitPos >> 3) + 4; ++k) w = w << 8 | (k < inLen ? in[k] : 0);
-            code = (w << (bitPos & 7)) >> (32 - width);
+            for (std::uint64_t k = at; k < at + 4; ++k) w = w << 8 | (k < inLen ? in[k] : 0);
+            code = (w << shift) >> (32 - c.width);
         }
-        bitPos += width;
+        c.bitPos += c.width;
 
         const Entry e = table[code];
-        if (code < count && e.len != 0 && prev >= 0) {
-            if (e.len + kCopySlack <= cap - pos) {
-                // a string's source ends before pos, so bytes read ahead of
-                // it are never ones this copy has changed
-                const std::uint8_t* s = e.src;
-                std::uint8_t* d = out + pos;
-                std::uint8_t* const end = d + e.len;
-                do {
-                    std::uint8_t t[16];
-                    std::memcpy(t, s, 16);
-                    std::memcpy(d, t, 16);
-                    s += 16;
-                    d += 16;
-                } while (d < end);
-            } else if (e.len <= cap - pos) {
-                std::memcpy(out + pos, e.src, e.len);
-            } else {
-                std::memcpy(out + pos, e.src, cap - pos);
-                pos = cap;
-                ended_ = true;
-                break;
-            }
-            // the previous string and this one's first byte lie together
-            table[count] = Entry{out + prevOff, prevLen + 1};
-            if (++count >= limit) {
-                if (width == kMaxWidth) {
-                    failed_ = true;
-                    pos += e.len;
-                    break;
-                }
-                limit = WidthLimit(++width);
-            }
-            prev = static_cast<std::int32_t>(code);
-            prevOff = pos;
-            prevLen = e.len;
-            pos += e.len;
+        if (!(code < c.count && e.len != 0 && c.prev >= 0)) {
+            if (!SlowCode(c, code, out, cap)) break;
             continue;
         }
-
-        bitPos_ = bitPos;
-        pos_ = pos;
-        width_ = width;
-        count_ = count;
-        prev_ = prev;
-        prevOff_ = prevOff;
-        prevLen_ = prevLen;
-        const bool go = SlowCode(code, out, cap);
-        pos = pos_;
-        width = width_;
-        count = count_;
-        limit = WidthLimit(width);
-        prev = prev_;
-        prevOff = prevOff_;
-        prevLen = prevLen_;
-        if (!go) break;
+        if (e.len + kCopySlack <= cap - c.pos) {
+            // a string's source ends before c.pos, so bytes read ahead of
+            // it are never ones this copy has changed
+            const std::uint8_t* s = e.src;
+            std::uint8_t* d = out + c.pos;
+            std::uint8_t* const end = d + e.len;
+            do {
+                std::uint8_t t[16];
+                std::memcpy(t, s, 16);
+                std::memcpy(d, t, 16);
+                s += 16;
+                d += 16;
+            } while (d < end);
+        } else if (e.len <= cap - c.pos) {
+            std::memcpy(out + c.pos, e.src, e.len);
+        } else {
+            std::memcpy(out + c.pos, e.src, cap - c.pos);
+            c.pos = cap;
+            ended_ = true;
+            break;
+        }
+        if (!AddEntry(c, out)) {
+            c.pos += e.len;
+            break;
+        }
+        Advance(c, code, e.len);
     }
 
-    bitPos_ = bitPos;
-    pos_ = pos;
-    width_ = width;
-    count_ = count;
-    prev_ = prev;
-    prevOff_ = prevOff;
-    prevLen_ = prevLen;
+    cur_ = c;
     // the 16-byte copies write up to 15 bytes past the last string; where
     // the block ends those must not stay
-    if (ended_ || failed_) std::memset(out + pos, 0, std::min(kCopySlack, cap - pos));
+    if (ended_ || failed_) std::memset(out + c.pos, 0, std::min(kCopySlack, cap - c.pos));
 }
 
 void TIETIFFLZWDecodeStateFree::operator()(TIETIFFLZWDecodeState* s) const noexcept { delete s; }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "image/buffer/iebitmap.h"
 #include "image/buffer/ieexception.h"
 #include "image/buffer/ienumerics.h"
 #include "image/buffer/iestrings.h"
@@ -241,7 +242,11 @@ void IECopyEXIF(const TIOParams& Source, TIOParams& Dest, bool CopyThumbnail) {
     const TIEEXIFFields& s = Source.fV.fExif;
     if (CopyThumbnail) {
         Dest.fEXIF_Bitmap.reset();
-        // The thumbnail is copied here once the image buffer is part of the engine.
+        if (Source.fEXIF_Bitmap) {
+            auto copy = std::make_unique<TIEBitmap>();
+            copy->AssignImage(Source.fEXIF_Bitmap.get());
+            Dest.fEXIF_Bitmap = std::move(copy);
+        }
     }
     Dest.fV.fExif = s;
 #define IE_EXIF_COPY_TAGGED(Type, Name, Tag, Unset) Dest.Set##Name(s.f##Name);
@@ -373,8 +378,9 @@ void TIOParams::AdjustGPSCoordinates() {
 }
 
 void TIOParams::UpdateEXIFThumbnail(std::int32_t Width, std::int32_t Height, TResampleFilter ResampleFilter) {
-    // Needs the image buffer and the resampler; wired in when they are part
-    // of the engine.
+    if (!fEXIF_Bitmap) fEXIF_Bitmap = std::make_unique<TIEBitmap>();
+    // The resampling into the thumbnail is wired in when the processor is
+    // part of the engine.
     (void)Width;
     (void)Height;
     (void)ResampleFilter;

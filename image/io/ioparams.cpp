@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "image/buffer/iebitmap.h"
 #include "image/buffer/ieexception.h"
 #include "image/buffer/ienumerics.h"
 #include "image/io/ieannot.h"
@@ -104,8 +105,18 @@ void TIOParams::SetDefaultParams() {
 }
 
 void TIOParams::readAttachedSize() {
-    // The attached image's size becomes the parameters' size; the image
-    // types plug in here when they are part of the engine.
+    // The size of the image these parameters belong to; an image that
+    // cannot tell its size gives 0 x 0. The I/O object's image is read here
+    // once the I/O object is part of the engine.
+    TIEBitmap* image = fAttachedBitmap;
+    if (!image) return;
+    try {
+        fV.fWidth = image->Width();
+        fV.fHeight = image->Height();
+    } catch (...) {
+        fV.fWidth = 0;
+        fV.fHeight = 0;
+    }
 }
 
 void TIOParams::ResetEXIF() {

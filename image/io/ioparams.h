@@ -475,7 +475,9 @@ public:
     std::string EXIF_GPSLongitude_Str() const;
     void AdjustGPSCoordinates();
 
-    // Rebuilds the EXIF thumbnail from the attached image.
+    // Rebuilds the EXIF thumbnail from the attached image. Until the
+    // resampler is part of the engine it only makes sure the thumbnail
+    // exists.
     void UpdateEXIFThumbnail(std::int32_t Width, std::int32_t Height, TResampleFilter ResampleFilter);
 
     // ---- IPTC text access by record and dataset number
@@ -526,7 +528,7 @@ private:
     std::unique_ptr<TIEICC> fInputICC, fOutputICC, fDefaultICC;
     std::unique_ptr<TIEDicomTags> fDICOM_Tags;
     std::unique_ptr<TIETagsHandler> fEXIF_MakerNote;
-    std::unique_ptr<TIEBitmap, void (*)(TIEBitmap*)> fEXIF_Bitmap{nullptr, nullptr};
+    std::unique_ptr<TIEBitmap> fEXIF_Bitmap;
 };
 
 }  // namespace ie

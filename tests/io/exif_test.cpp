@@ -108,7 +108,7 @@ TEST(EXIFFields, TextFormsRefuseWhatTheyCannotRead) {
             (p.*c.set)(c.text);
             ADD_FAILURE() << c.text << " was accepted";
         } catch (const EIEConvertError& e) {
-            if (*c.message) EXPECT_STREQ(e.what(), c.message) << c.text;
+            if (*c.message) { EXPECT_STREQ(e.what(), c.message) << c.text; }
         }
         EXPECT_EQ(p.EXIF_XResolution(), 123) << c.text;
         EXPECT_EQ(p.DpiX(), 123) << c.text;

@@ -3,6 +3,7 @@
 #include <string>
 #include <type_traits>
 
+#include "image/buffer/iebitmap.h"
 #include "image/io/ieannot.h"
 #include "image/io/iedictionary.h"
 #include "image/io/ieicc.h"
@@ -161,11 +162,11 @@ void expectSameValues(const TIOParams& a, const TIOParams& b) {
     ASSERT_EQ(a.HasDICOM_Tags(), b.HasDICOM_Tags());
     auto& ma = const_cast<TIOParams&>(a);
     auto& mb = const_cast<TIOParams&>(b);
-    if (a.HasImagingAnnot()) EXPECT_EQ(ma.ImagingAnnot().ObjectsCount(), mb.ImagingAnnot().ObjectsCount());
-    if (a.HasInputICCProfile()) EXPECT_TRUE(same(ma.InputICCProfile().Raw(), mb.InputICCProfile().Raw()));
-    if (a.HasOutputICCProfile()) EXPECT_TRUE(same(ma.OutputICCProfile().Raw(), mb.OutputICCProfile().Raw()));
-    if (a.HasDefaultICCProfile()) EXPECT_TRUE(same(ma.DefaultICCProfile().Raw(), mb.DefaultICCProfile().Raw()));
-    if (a.HasDICOM_Tags()) EXPECT_EQ(ma.DICOM_Tags().Count(), mb.DICOM_Tags().Count());
+    if (a.HasImagingAnnot()) { EXPECT_EQ(ma.ImagingAnnot().ObjectsCount(), mb.ImagingAnnot().ObjectsCount()); }
+    if (a.HasInputICCProfile()) { EXPECT_TRUE(same(ma.InputICCProfile().Raw(), mb.InputICCProfile().Raw())); }
+    if (a.HasOutputICCProfile()) { EXPECT_TRUE(same(ma.OutputICCProfile().Raw(), mb.OutputICCProfile().Raw())); }
+    if (a.HasDefaultICCProfile()) { EXPECT_TRUE(same(ma.DefaultICCProfile().Raw(), mb.DefaultICCProfile().Raw())); }
+    if (a.HasDICOM_Tags()) { EXPECT_EQ(ma.DICOM_Tags().Count(), mb.DICOM_Tags().Count()); }
 }
 
 }  // namespace
@@ -358,17 +359,38 @@ TEST(IOParams, SetDefaultParamsReturnsToANewSet) {
     EXPECT_EQ(p.MEDIAFILE_FrameDelayTime(), 40);
 }
 
-TEST(IOParams, ParametersOfAnImageKeepTheirResolution) {
-    TIOParams p(static_cast<TIEBitmap*>(nullptr));
-    EXPECT_EQ(p.AttachedBitmap(), nullptr);
-    TIEBitmap* fake = reinterpret_cast<TIEBitmap*>(&p);  // never dereferenced
-    TIOParams attached(fake);
-    EXPECT_EQ(attached.DpiX(), 0);
-    EXPECT_EQ(attached.DpiY(), 0);
-    attached.SetDpi(150);
-    attached.SetDefaultParams();
-    EXPECT_EQ(attached.DpiX(), 150);
-    EXPECT_EQ(attached.DirozIzIO(), nullptr);
+TEST(IOParams, ParametersOfAnImageTakeItsSizeAndKeepTheirResolution) {
+    TIEBitmap image(31, 17, ie24RGB);
+    TIOParams p(&image);
+    EXPECT_EQ(p.AttachedBitmap(), &image);
+    EXPECT_EQ(p.DirozIzIO(), nullptr);
+    EXPECT_EQ(p.Width(), 31);
+    EXPECT_EQ(p.Height(), 17);
+    EXPECT_EQ(p.DpiX(), 0);
+    EXPECT_EQ(p.DpiY(), 0);
+    p.SetDpi(150);
+    image.Allocate(8, 9, ie8g);
+    p.SetDefaultParams();
+    EXPECT_EQ(p.DpiX(), 150);
+    EXPECT_EQ(p.Width(), 8);
+    EXPECT_EQ(p.Height(), 9);
+}
+
+TEST(IOParams, EXIFThumbnailIsCopiedAndFreed) {
+    TIOParams src, dst;
+    src.UpdateEXIFThumbnail(160, -1, rfTriangle);
+    ASSERT_NE(src.EXIF_Bitmap(), nullptr);
+    src.EXIF_Bitmap()->Allocate(16, 12, ie24RGB);
+    dst.Assign(src);
+    ASSERT_NE(dst.EXIF_Bitmap(), nullptr);
+    EXPECT_NE(dst.EXIF_Bitmap(), src.EXIF_Bitmap());
+    EXPECT_EQ(dst.EXIF_Bitmap()->Width(), 16);
+    EXPECT_EQ(dst.EXIF_Bitmap()->Height(), 12);
+    TIOParams none;
+    dst.Assign(none);
+    EXPECT_EQ(dst.EXIF_Bitmap(), nullptr);
+    src.ResetEXIF();
+    EXPECT_EQ(src.EXIF_Bitmap(), nullptr);
 }
 
 TEST(IOParams, ResetInfoForgetsTheKindsAsked) {

@@ -62,6 +62,7 @@ std::string Element(std::uint16_t type, std::int64_t v) {
     const auto u = static_cast<std::uint64_t>(v);
     switch (type) {
         case IETIFF_SBYTE: return std::to_string(static_cast<std::int8_t>(u));
+        case IETIFF_BYTE:
         case IETIFF_UNDEFINED: return Hex(u & 0xFF);
         case IETIFF_SSHORT: return std::to_string(static_cast<std::int16_t>(u));
         case IETIFF_SLONG: return std::to_string(static_cast<std::int32_t>(u));

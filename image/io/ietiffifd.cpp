@@ -578,6 +578,12 @@ void TIETIFFIFDWriter::WriteMultiShort(TIEStream& stream, std::uint16_t tag, con
 void TIETIFFIFDWriter::WriteMultiLongEx(TIEStream& stream, std::uint16_t tag, const std::uint32_t* arr,
                                         std::int32_t arraylen, bool& aborting) {
     const std::size_t n = arraylen > 0 ? static_cast<std::size_t>(arraylen) : 0;
+    // A single value belongs in the entry: every reader takes a 4-byte
+    // value from there, so an offset in its place would be read as the value.
+    if (n <= 1) {
+        AddTag(tag, IETIFF_LONG, static_cast<std::int32_t>(n), n == 1 ? arr[0] : 0);
+        return;
+    }
     std::vector<std::uint8_t> bytes(n * 4);
     for (std::size_t i = 0; i < n; ++i) StoreOrdered(bytes.data() + 4 * i, 4, arr[i], true);
     const std::uint32_t pos = ClassicPos(IEStreamWordAlign(stream, aborting), aborting);
@@ -592,9 +598,15 @@ void TIETIFFIFDWriter::WriteArrayOfByte(TIEStream& stream, std::uint16_t tag, st
         aborting = true;
         return;
     }
+    const auto n = static_cast<std::int32_t>(buffer.size());
+    // Short blocks stay in the entry for the same reason as single longs.
+    if (ValueLength(buffer.size(), dataType) <= 4) {
+        AddTag(tag, dataType, n, PackInline(buffer.data(), buffer.size()));
+        return;
+    }
     const std::uint32_t pos = ClassicPos(IEStreamWordAlign(stream, aborting), aborting);
     IESafeStreamWrite(stream, aborting, buffer.data(), static_cast<IESize>(buffer.size()));
-    AddTag(tag, dataType, static_cast<std::int32_t>(buffer.size()), pos);
+    AddTag(tag, dataType, n, pos);
 }
 
 IESize TIETIFFIFDWriter::WriteIFD(TIEStream& stream, std::uint32_t nextIFD, bool& aborting) {

@@ -1,0 +1,579 @@
+#include "image/tiff/codec/ieccitt.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "image/buffer/ieexception.h"
+#include "image/tiff/codec/ieccitttables.h"
+
+namespace ie {
+
+using namespace ccitt;
+
+namespace {
+
+constexpr std::uint64_t ReverseBitsInBytes(std::uint64_t v) {
+    v = (v >> 1 & 0x5555555555555555ull) | (v & 0x5555555555555555ull) << 1;
+    v = (v >> 2 & 0x3333333333333333ull) | (v & 0x3333333333333333ull) << 2;
+    v = (v >> 4 & 0x0F0F0F0F0F0F0F0Full) | (v & 0x0F0F0F0F0F0F0F0Full) << 4;
+    return v;
+}
+
+constexpr std::uint8_t ReverseByte(std::uint8_t b) { return static_cast<std::uint8_t>(ReverseBitsInBytes(b)); }
+
+std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
+
+std::int32_t CheckedWidth(std::uint32_t width) {
+    if (width > kIECCITTMaxWidth) throw EIEException("CCITT row too wide");
+    return static_cast<std::int32_t>(width);
+}
+
+// Clears bits [from, to) of a row, most significant bit first.
+inline void ClearBits(std::uint8_t* row, std::int32_t from, std::int32_t to) {
+    if (from >= to) return;
+    std::uint8_t* p = row + (from >> 3);
+    std::uint8_t* last = row + (to >> 3);
+    const std::uint8_t head = static_cast<std::uint8_t>(0xFF >> (from & 7));
+    const std::uint8_t tail = static_cast<std::uint8_t>(0xFF >> (to & 7));  // bits at and after `to`
+    if (p == last) {
+        *p &= static_cast<std::uint8_t>(~head | tail);
+        return;
+    }
+    *p++ &= static_cast<std::uint8_t>(~head);
+    if (last > p) std::memset(p, 0, static_cast<std::size_t>(last - p));
+    if (to & 7) *last &= tail;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Changing elements
+
+std::size_t IECCITTFindChanges(const std::uint8_t* row, std::uint32_t width, bool setIsWhite,
+                               std::vector<std::int32_t>& out) {
+    const std::int32_t w = CheckedWidth(width);
+    const std::size_t bytes = IECCITTRowBytes(width);
+    const std::uint64_t invert = setIsWhite ? ~0ull : 0;
+    if (out.size() < 64) out.resize(64);
+    std::size_t n = 0;
+    std::uint64_t prev = 0;  // pixel -1 is white
+    for (std::size_t at = 0; at < bytes; at += 8) {
+        std::uint64_t v;
+        if (at + 8 <= bytes) {
+            v = LoadBigEndian64(row + at);
+        } else {
+            std::uint8_t tail[8] = {};
+            std::memcpy(tail, row + at, bytes - at);
+            v = LoadBigEndian64(tail);
+        }
+        v ^= invert;  // now a set bit is black
+        std::uint64_t d = v ^ (v >> 1 | prev << 63);
+        prev = v & 1;
+        while (d) {
+            const int lz = std::countl_zero(d);
+            const std::int64_t pos = static_cast<std::int64_t>(at) * 8 + lz;
+            if (pos >= w) goto done;
+            if (n + 5 > out.size()) out.resize(out.size() * 2);
+            out[n++] = static_cast<std::int32_t>(pos);
+            d &= ~(0x8000000000000000ull >> lz);
+        }
+    }
+done:
+    for (int i = 0; i < 4; ++i) out[n + i] = w;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Decoder
+
+TIECCITTDecoder::TIECCITTDecoder(TIECCITTScheme scheme, const std::uint8_t* data, std::size_t length,
+                                 std::uint32_t width, int fillOrder, bool fillBeforeEOL)
+    : scheme_(scheme),
+      width_(CheckedWidth(width)),
+      fillBeforeEOL_(scheme == TIECCITTScheme::ccT4TwoD || fillBeforeEOL),
+      twoD_(scheme == TIECCITTScheme::ccT4TwoD || scheme == TIECCITTScheme::ccT6),
+      data_(data),
+      length_(data ? length : 0),
+      lengthBits_(static_cast<std::uint64_t>(data ? length : 0) * 8),
+      reverse_(fillOrder == 2) {
+    const std::size_t initial = static_cast<std::size_t>(std::min<std::int32_t>(width_, 4096)) + 8;
+    cur_.assign(initial, width_);
+    ref_.assign(initial, width_);
+    // Make sure the lookup tables exist before the first row.
+    (void)WhiteLookup();
+    (void)BlackLookup();
+    (void)ModeLookup();
+}
+
+void TIECCITTDecoder::Refill() {
+    if (next_ + 8 <= length_) {
+        std::uint64_t v = LoadBigEndian64(data_ + next_);
+        if (reverse_) v = ReverseBitsInBytes(v);
+        // Bits past the bytes counted in are the true next bits, so loading
+        // them again on the next refill changes nothing.
+        word_ |= v >> avail_;
+        next_ += (63 - avail_) >> 3;
+        avail_ |= 56;
+        return;
+    }
+    // The last bytes, then zeros: nothing past the data is ever read.
+    while (avail_ <= 56) {
+        std::uint8_t b = next_ < length_ ? data_[next_] : 0;
+        if (reverse_) b = ReverseByte(b);
+        word_ |= static_cast<std::uint64_t>(b) << (56 - avail_);
+        ++next_;
+        avail_ += 8;
+    }
+}
+
+void TIECCITTDecoder::SetBitPosition(std::uint64_t bit) {
+    // Far past the end everything reads as end of data anyway.
+    bit = std::min(bit, lengthBits_ + 64);
+    word_ = 0;
+    avail_ = 0;
+    next_ = static_cast<std::size_t>(bit / 8);
+    Refill();
+    Consume(static_cast<std::uint32_t>(bit % 8));
+}
+
+std::uint32_t TIECCITTDecoder::PeekRunCode(bool black) {
+    if (AtEnd()) return PackEntry(kEndOfData, 0, 0);
+    if (avail_ < 32) Refill();
+    const std::uint64_t w = word_;
+    if ((w >> 56) == 0) {
+        // Eight or more zeros: an end of line (eleven zeros and a one, with up
+        // to twenty zeros of fill before it), or a pattern that is passed over.
+        const int zeros = std::countl_zero(w);
+        if (zeros >= 32) return PackEntry(kInvalid, 1, 0);
+        return PackEntry(zeros <= 10 ? kIgnored : kEndOfLine, static_cast<std::uint32_t>(zeros + 1), 0);
+    }
+    return black ? BlackLookup()[w >> (64 - kBlackLookupBits)] : WhiteLookup()[w >> (64 - kWhiteLookupBits)];
+}
+
+std::uint32_t TIECCITTDecoder::PeekModeCode() {
+    if (avail_ < 32) Refill();
+    const std::uint64_t w = word_;
+    if (const std::uint16_t m = ModeLookup()[w >> 57]) return m;
+    const std::uint64_t top12 = w >> 52;
+    if (top12 == 0) return kModeNone | 12 << 8;
+    if ((w >> 54) == 0b0000001111) return kModeExt2D | 10 << 8;
+    if (top12 == 0b000000001111) return kModeExt1D | 12 << 8;
+    if (top12 == 0b000000000001) return kModeEndOfLine | 12 << 8;
+    return kModeNone | 12 << 8;
+}
+
+void TIECCITTDecoder::SkipPastNextOne() {
+    while (!AtEnd()) {
+        if (avail_ < 32) Refill();
+        const std::uint32_t high = static_cast<std::uint32_t>(word_ >> 32);
+        if (high == 0) {
+            Consume(32);
+            continue;
+        }
+        Consume(static_cast<std::uint32_t>(std::countl_zero(high)) + 1);
+        return;
+    }
+}
+
+void TIECCITTDecoder::GrowChanges() {
+    const std::size_t size = std::min<std::size_t>(cur_.size() * 2, static_cast<std::size_t>(width_) + 8);
+    cur_.resize(size, width_);
+}
+
+inline void TIECCITTDecoder::Push(std::int32_t pos) {
+    // A run of no pixels: the colour flips straight back.
+    if (curCount_ && cur_[curCount_ - 1] == pos) {
+        --curCount_;
+        return;
+    }
+    if (curCount_ + 5 > cur_.size()) GrowChanges();
+    cur_[curCount_++] = pos;
+}
+
+TIECCITTDecoder::RowEnd TIECCITTDecoder::DecodeOneDRow() {
+    curCount_ = 0;
+    std::int32_t a = 0;
+    bool black = false, makeupPending = false, started = false;
+    while (a < width_ || makeupPending) {
+        const std::uint32_t e = PeekRunCode(black);
+        switch (EntryKind(e)) {
+            case kTerminating:
+                Consume(EntryLen(e));
+                a = std::min(a + EntryRun(e), width_);
+                black = !black;
+                if (a < width_) Push(a);
+                started = true;
+                makeupPending = false;
+                break;
+            case kMakeup:
+                Consume(EntryLen(e));
+                a = std::min(a + EntryRun(e), width_);
+                started = true;
+                makeupPending = true;
+                break;
+            case kIgnored:
+                Consume(EntryLen(e));
+                break;
+            case kInvalid:
+                Consume(1);
+                break;
+            case kEndOfLine:
+                Consume(EntryLen(e));
+                // An end of line before the row's first code only introduces
+                // it; inside the row it cuts the row short, and the colour
+                // being decoded runs to its end.
+                if (started) return RowEnd::EndOfLine;
+                break;
+            default:
+                return RowEnd::EndOfData;
+        }
+    }
+    return RowEnd::Width;
+}
+
+// A run as horizontal mode codes it: make-up codes, then a terminating code.
+// Negative when something else comes first; that code is left unread.
+std::int64_t TIECCITTDecoder::ReadRunGroup(bool black) {
+    std::int64_t run = 0;
+    for (;;) {
+        const std::uint32_t e = PeekRunCode(black);
+        const std::uint32_t kind = EntryKind(e);
+        if (kind != kTerminating && kind != kMakeup) return -1;
+        Consume(EntryLen(e));
+        run += EntryRun(e);
+        if (kind == kTerminating) return run;
+    }
+}
+
+void TIECCITTDecoder::DecodeUncompressed(std::int32_t& a0, bool& black) {
+    std::int32_t p = std::max(a0, 0);
+    bool listBlack = black;  // colour the changing elements give from p on
+    auto paint = [&](std::int32_t count, bool b) {
+        if (count <= 0 || p >= width_) return;
+        if (b != listBlack) {
+            Push(p);
+            listBlack = b;
+        }
+        p = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(p) + count, width_));
+    };
+    while (p < width_ && !AtEnd()) {
+        if (avail_ < 32) Refill();
+        const std::uint32_t next11 = static_cast<std::uint32_t>(word_ >> 53);
+        if (next11 == 0) break;
+        const std::uint32_t n = static_cast<std::uint32_t>(std::countl_zero(next11)) - 20;  // 1..11
+        Consume(n);
+        if (n <= 5) {
+            paint(static_cast<std::int32_t>(n) - 1, false);
+            paint(1, true);
+        } else if (n == 6) {
+            paint(5, false);
+        } else {
+            paint(static_cast<std::int32_t>(n) - 7, false);
+            if (avail_ < 32) Refill();
+            black = (word_ >> 63) != 0;
+            Consume(1);
+            break;
+        }
+    }
+    if (p < width_ && listBlack != black) Push(p);
+    a0 = p;
+}
+
+TIECCITTDecoder::RowEnd TIECCITTDecoder::DecodeTwoDRow() {
+    curCount_ = 0;
+    const std::int32_t* ref = ref_.data();
+    std::size_t j = 0;  // index into ref near b1
+    std::int32_t a0 = -1;
+    bool black = false, started = false;
+    // b1: the first changing element of the reference row after a0 whose
+    // colour is the opposite of the current one; b2 the one after it.
+    auto findB1 = [&]() {
+        while (j > 0 && ref[j - 1] > a0) --j;
+        while (ref[j] <= a0) ++j;
+        if ((j & 1) != static_cast<std::size_t>(black)) ++j;
+    };
+    while (a0 < width_ && !AtEnd()) {
+        std::uint32_t m = PeekModeCode();
+        Consume(m >> 8);
+        m &= 0xFF;
+        if (m == kModeNone && fillBeforeEOL_) {
+            SkipPastNextOne();
+            m = kModeEndOfLine;
+        }
+        switch (m) {
+            case kModePass: {
+                findB1();
+                a0 = ref[j + 1];
+                started = true;
+                break;
+            }
+            case kModeHorizontal: {
+                const std::int64_t r1 = ReadRunGroup(black);
+                if (r1 < 0) break;
+                const std::int64_t r2 = ReadRunGroup(!black);
+                if (r2 < 0) break;
+                const std::int64_t start = std::max(a0, 0);
+                const std::int32_t p1 = static_cast<std::int32_t>(std::min<std::int64_t>(start + r1, width_));
+                const std::int32_t p2 = static_cast<std::int32_t>(std::min<std::int64_t>(p1 + r2, width_));
+                if (p1 < width_) Push(p1);
+                if (p2 < width_) Push(p2);
+                a0 = p2;
+                started = true;
+                break;
+            }
+            case kModeExt2D:
+            case kModeExt1D:
+                DecodeUncompressed(a0, black);
+                started = true;
+                break;
+            case kModeEndOfLine:
+                if (!started) {
+                    // The tag bit after a row's end of line: 1 codes the row
+                    // one-dimensionally.
+                    if (avail_ < 32) Refill();
+                    const bool oneD = (word_ >> 63) != 0;
+                    Consume(1);
+                    if (oneD) return DecodeOneDRow();
+                    break;
+                }
+                // The next row's end of line: leave it for that row.
+                SetBitPosition(BitPosition() - kEndOfLineCode.len);
+                return RowEnd::EndOfLine;
+            case kModeNone:
+                break;
+            default: {  // vertical
+                findB1();
+                const std::int32_t a1 =
+                    std::clamp(ref[j] + (static_cast<std::int32_t>(m) - kModeV0), std::max(a0, 0), width_);
+                if (a1 < width_) Push(a1);
+                black = !black;
+                a0 = a1;
+                started = true;
+                break;
+            }
+        }
+    }
+    if (a0 >= width_) return RowEnd::Width;
+    // Out of data: what was not decoded stays white.
+    if (black) Push(std::max(a0, 0));
+    return RowEnd::EndOfData;
+}
+
+void TIECCITTDecoder::FillRow(std::uint8_t* row) const {
+    std::memset(row, 0xFF, IECCITTRowBytes(static_cast<std::uint32_t>(width_)));
+    const std::int32_t* c = cur_.data();
+    const std::size_t n = curCount_;
+    for (std::size_t i = 0; i < n; i += 2) ClearBits(row, c[i], i + 1 < n ? c[i + 1] : width_);
+}
+
+void TIECCITTDecoder::DecodeRow(std::uint8_t* row) {
+    if (twoD_) {
+        DecodeTwoDRow();
+    } else {
+        DecodeOneDRow();
+        if (scheme_ == TIECCITTScheme::ccMH) {
+            // Every modified Huffman row starts on a byte boundary.
+            const std::uint64_t pos = BitPosition();
+            if (pos % 8) SetBitPosition(pos + 8 - pos % 8);
+        }
+    }
+    FillRow(row);
+    if (twoD_) {
+        std::swap(cur_, ref_);
+        refCount_ = curCount_;
+        for (std::size_t i = 0; i < 4; ++i) ref_[refCount_ + i] = width_;
+    }
+}
+
+void TIECCITTDecoder::SetReferenceRow(const std::uint8_t* row) {
+    refCount_ = IECCITTFindChanges(row, static_cast<std::uint32_t>(width_), true, ref_);
+    if (cur_.size() < ref_.size()) cur_.resize(ref_.size(), width_);
+}
+
+// ---------------------------------------------------------------------------
+// Encoder
+
+TIECCITTEncoder::TIECCITTEncoder(TIECCITTScheme scheme, std::uint32_t width, int fillOrder)
+    : scheme_(scheme), width_(CheckedWidth(width)), reverse_(fillOrder == 2) {
+    ref_.assign(8, width_);
+}
+
+void TIECCITTEncoder::PutBits(std::uint32_t code, std::uint32_t len) {
+    acc_ = acc_ << len | code;
+    accBits_ += len;
+    if (accBits_ >= 32) {
+        accBits_ -= 32;
+        const std::uint32_t v = static_cast<std::uint32_t>(acc_ >> accBits_);
+        const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                                       static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+        out_.insert(out_.end(), bytes, bytes + 4);
+    }
+}
+
+void TIECCITTEncoder::PutRun(std::int32_t run, bool black) {
+    const TRunCodes& codes = black ? BlackCodes() : WhiteCodes();
+    while (run >= 64) {
+        const std::int32_t m = std::min(run / 64, 40);
+        PutBits(codes.makeup[m].value, codes.makeup[m].len);
+        run -= m * 64;
+    }
+    PutBits(codes.terminating[run].value, codes.terminating[run].len);
+}
+
+void TIECCITTEncoder::PutRuns() {
+    if (width_ == 0) return;
+    std::int32_t pos = 0;
+    bool black = false;
+    for (std::size_t i = 0; i < curCount_; ++i) {
+        PutRun(cur_[i] - pos, black);
+        pos = cur_[i];
+        black = !black;
+    }
+    PutRun(width_ - pos, black);
+}
+
+void TIECCITTEncoder::PutTwoD() {
+    const std::int32_t* r = cur_.data();
+    const std::int32_t* c = ref_.data();
+    std::size_t ia = 0, ib = 0;
+    std::int32_t a0 = -1;
+    bool black = false;
+    while (a0 < width_) {
+        while (r[ia] <= a0) ++ia;
+        const std::int32_t a1 = r[ia];
+        while (ib > 0 && c[ib - 1] > a0) --ib;
+        while (c[ib] <= a0) ++ib;
+        if ((ib & 1) != static_cast<std::size_t>(black)) ++ib;
+        const std::int32_t b1 = c[ib], b2 = c[ib + 1];
+        if (b2 < a1) {
+            PutBits(kPassCode.value, kPassCode.len);
+            a0 = b2;
+        } else if (const std::int32_t d = a1 - b1; d >= -3 && d <= 3) {
+            const TCode v = kVerticalCodes[static_cast<std::size_t>(d + 3)];
+            PutBits(v.value, v.len);
+            a0 = a1;
+            black = !black;
+        } else {
+            const std::int32_t a2 = r[ia + 1];
+            PutBits(kHorizontalCode.value, kHorizontalCode.len);
+            PutRun(a1 - std::max(a0, 0), black);
+            PutRun(a2 - a1, !black);
+            a0 = a2;
+        }
+    }
+}
+
+void TIECCITTEncoder::PadToByte() {
+    if (accBits_ % 8) PutBits(0, 8 - accBits_ % 8);
+}
+
+void TIECCITTEncoder::Emit(TIECodecSink& sink, bool& aborting) {
+    while (accBits_ >= 8) {
+        accBits_ -= 8;
+        out_.push_back(static_cast<std::uint8_t>(acc_ >> accBits_));
+    }
+    if (reverse_)
+        for (auto& b : out_) b = ReverseByte(b);
+    IESinkWrite(sink, out_.data(), out_.size(), aborting);
+    out_.clear();
+}
+
+void TIECCITTEncoder::EncodeRow(const std::uint8_t* row, TIECodecSink& sink, bool& aborting) {
+    if (aborting) return;
+    curCount_ = IECCITTFindChanges(row, static_cast<std::uint32_t>(width_), false, cur_);
+    switch (scheme_) {
+        case TIECCITTScheme::ccMH:
+            PutRuns();
+            PadToByte();
+            break;
+        case TIECCITTScheme::ccT4OneD:
+            // Readers find T.4 rows by their end-of-line codes.
+            PutBits(kEndOfLineCode.value, kEndOfLineCode.len);
+            PutRuns();
+            break;
+        case TIECCITTScheme::ccT4TwoD:
+            PutBits(kEndOfLineCode.value, kEndOfLineCode.len);
+            PutBits(haveRef_ ? 0 : 1, 1);
+            if (haveRef_)
+                PutTwoD();
+            else
+                PutRuns();
+            break;
+        case TIECCITTScheme::ccT6:
+            PutTwoD();
+            break;
+    }
+    if (scheme_ == TIECCITTScheme::ccT4TwoD || scheme_ == TIECCITTScheme::ccT6) {
+        std::swap(cur_, ref_);
+        refCount_ = curCount_;
+        haveRef_ = true;
+    }
+    Emit(sink, aborting);
+}
+
+void TIECCITTEncoder::Finish(TIECodecSink& sink, bool& aborting) {
+    if (aborting) return;
+    switch (scheme_) {
+        case TIECCITTScheme::ccMH:
+        case TIECCITTScheme::ccT4OneD:
+            break;
+        case TIECCITTScheme::ccT4TwoD:
+            if (!haveRef_) {  // a strip of no rows still has its first row's header
+                PutBits(kEndOfLineCode.value, kEndOfLineCode.len);
+                PutBits(1, 1);
+            }
+            PutBits(kEndOfLineCode.value, kEndOfLineCode.len);
+            break;
+        case TIECCITTScheme::ccT6:  // end of facsimile block
+            PutBits(kEndOfLineCode.value, kEndOfLineCode.len);
+            PutBits(kEndOfLineCode.value, kEndOfLineCode.len);
+            break;
+    }
+    PadToByte();
+    Emit(sink, aborting);
+    haveRef_ = false;
+    refCount_ = 0;
+    std::fill(ref_.begin(), ref_.begin() + 4, width_);
+}
+
+// ---------------------------------------------------------------------------
+// One-call forms
+
+std::size_t IECCITTDecodeMH(std::uint8_t* row, const std::uint8_t* data, std::size_t length, std::uint32_t width,
+                            int fillOrder) {
+    TIECCITTDecoder dec(TIECCITTScheme::ccMH, data, length, width, fillOrder);
+    dec.DecodeRow(row);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(dec.BitPosition() / 8, length));
+}
+
+std::uint64_t IECCITTDecode1DRow(std::uint8_t* row, const std::uint8_t* data, std::size_t length,
+                                 std::uint32_t width, std::uint64_t startBit, int fillOrder) {
+    TIECCITTDecoder dec(TIECCITTScheme::ccT4OneD, data, length, width, fillOrder);
+    dec.SetBitPosition(startBit);
+    dec.DecodeRow(row);
+    return dec.BitPosition();
+}
+
+std::uint64_t IECCITTDecode2D(std::uint8_t* row, const std::uint8_t* data, std::size_t length, std::uint32_t width,
+                              std::uint8_t* referenceRow, std::uint64_t startBit, int fillOrder, bool fillBeforeEOL) {
+    TIECCITTDecoder dec(TIECCITTScheme::ccT6, data, length, width, fillOrder, fillBeforeEOL);
+    dec.SetReferenceRow(referenceRow);
+    dec.SetBitPosition(startBit);
+    dec.DecodeRow(row);
+    std::memcpy(referenceRow, row, IECCITTRowBytes(width));
+    return dec.BitPosition();
+}
+
+void IECCITTEncodeMHRow(const std::uint8_t* row, std::uint32_t width, TIECodecSink& sink, bool& aborting,
+                        int fillOrder) {
+    TIECCITTEncoder enc(TIECCITTScheme::ccMH, width, fillOrder);
+    enc.EncodeRow(row, sink, aborting);
+}
+
+}  // namespace ie

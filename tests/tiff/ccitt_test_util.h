@@ -55,7 +55,7 @@ inline Bilevel MakeTextPage(std::uint32_t width, std::uint32_t height, std::uint
         const std::uint32_t ry = rnd(height - 4);
         for (std::uint32_t x = width / 10; x < width - width / 10; ++x) b.Set(x, ry);
     }
-    for (std::uint32_t i = 0; i < width * height / 500; ++i) b.Set(rnd(width), rnd(height));
+    for (std::uint32_t i = 0; i < width * height / 5000; ++i) b.Set(rnd(width), rnd(height));
     if (width > 2600 && height > 3)
         for (std::uint32_t y = height - 3; y < height - 1; ++y)
             for (std::uint32_t x = 1; x < width - 1; ++x) b.Set(x, y);

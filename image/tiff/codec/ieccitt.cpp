@@ -46,7 +46,12 @@ inline void ClearBits(std::uint8_t* row, std::int32_t from, std::int32_t to) {
         return;
     }
     *p++ &= static_cast<std::uint8_t>(~head);
-    if (last > p) std::memset(p, 0, static_cast<std::size_t>(last - p));
+    // Text is mostly short runs: a call to memset costs more than a few stores.
+    const std::size_t middle = static_cast<std::size_t>(last - p);
+    if (middle > 16)
+        std::memset(p, 0, middle);
+    else
+        while (p < last) *p++ = 0;
     if (to & 7) *last &= tail;
 }
 
@@ -92,6 +97,309 @@ done:
 // ---------------------------------------------------------------------------
 // Decoder
 
+namespace {
+
+// The bit reader of one row, kept in locals while the row is decoded.
+struct TBitReader {
+    const std::uint8_t* data;
+    std::size_t length;
+    std::uint64_t lengthBits;
+    bool reverse;
+    std::uint64_t word;   // next bits, left-aligned
+    std::uint64_t avail;  // valid bits in word
+    std::size_t next;     // next byte to load
+
+    std::uint64_t Position() const { return next * 8 - avail; }
+    bool AtEnd() const { return Position() >= lengthBits; }
+
+    void Refill() {
+        if (next + 8 <= length) [[likely]] {
+            std::uint64_t v = LoadBigEndian64(data + next);
+            if (reverse) v = ReverseBitsInBytes(v);
+            // Bits past the bytes counted in are the true next bits, so
+            // loading them again on the next refill changes nothing.
+            word |= v >> avail;
+            next += (63 - avail) >> 3;
+            avail |= 56;
+            return;
+        }
+        // The last bytes, then zeros: nothing past the data is ever read.
+        while (avail <= 56) {
+            std::uint8_t b = next < length ? data[next] : 0;
+            if (reverse) b = ReverseByte(b);
+            word |= static_cast<std::uint64_t>(b) << (56 - avail);
+            ++next;
+            avail += 8;
+        }
+    }
+    // At least 32 valid bits afterwards.
+    void Ensure32() {
+        if (avail < 32) Refill();
+    }
+    void Consume(std::uint64_t bits) {
+        word <<= bits;
+        avail -= bits;
+    }
+    bool TakeBit() {
+        Ensure32();
+        const bool one = (word >> 63) != 0;
+        Consume(1);
+        return one;
+    }
+    void Seek(std::uint64_t bit) {
+        bit = std::min(bit, lengthBits + 64);  // far past the end all reads are the end
+        word = 0;
+        avail = 0;
+        next = static_cast<std::size_t>(bit / 8);
+        Refill();
+        Consume(bit % 8);
+    }
+};
+
+enum class TRowEnd { Width, EndOfLine, EndOfData };
+
+// Decodes one row into its changing elements.
+struct TRowDecoder {
+    TBitReader& in;
+    std::vector<std::int32_t>& changes;
+    const std::int32_t width;
+    const std::uint32_t* white;
+    const std::uint32_t* black;
+    const std::uint16_t* modes;
+    std::int32_t* cur = changes.data();
+    std::size_t count = 0;
+    std::size_t room = changes.size() - 5;  // pushes possible before growing
+
+    void Grow() {
+        const std::size_t size = std::min<std::size_t>(changes.size() * 2, static_cast<std::size_t>(width) + 8);
+        changes.resize(size, width);
+        cur = changes.data();
+        room = size - 5;
+    }
+    void Push(std::int32_t pos) {
+        // A run of no pixels: the colour flips straight back.
+        if (count && cur[count - 1] == pos) [[unlikely]] {
+            --count;
+            return;
+        }
+        if (count >= room) [[unlikely]]
+            Grow();
+        cur[count++] = pos;
+    }
+
+    std::uint32_t PeekRunCode(bool isBlack) {
+        if (in.AtEnd()) [[unlikely]]
+            return PackEntry(kEndOfData, 0, 0);
+        in.Ensure32();
+        const std::uint64_t w = in.word;
+        if ((w >> 56) == 0) [[unlikely]] {
+            // Eight or more zeros: an end of line (eleven zeros and a one, with
+            // up to twenty zeros of fill before it), or a pattern passed over.
+            const int zeros = std::countl_zero(w);
+            if (zeros >= 32) return PackEntry(kInvalid, 1, 0);
+            return PackEntry(zeros <= 10 ? kIgnored : kEndOfLine, static_cast<std::uint32_t>(zeros + 1), 0);
+        }
+        return isBlack ? black[w >> (64 - kBlackLookupBits)] : white[w >> (64 - kWhiteLookupBits)];
+    }
+
+    std::uint32_t PeekModeCode() {
+        in.Ensure32();
+        const std::uint64_t w = in.word;
+        if (const std::uint16_t m = modes[w >> 57]) [[likely]]
+            return m;
+        const std::uint64_t top12 = w >> 52;
+        if (top12 == 0) return kModeNone | 12 << 8;
+        if ((w >> 54) == 0b0000001111) return kModeExt2D | 10 << 8;
+        if (top12 == 0b000000001111) return kModeExt1D | 12 << 8;
+        if (top12 == 0b000000000001) return kModeEndOfLine | 12 << 8;
+        return kModeNone | 12 << 8;
+    }
+
+    void SkipPastNextOne() {
+        while (!in.AtEnd()) {
+            in.Ensure32();
+            const std::uint32_t high = static_cast<std::uint32_t>(in.word >> 32);
+            if (high == 0) {
+                in.Consume(32);
+                continue;
+            }
+            in.Consume(static_cast<std::uint64_t>(std::countl_zero(high)) + 1);
+            return;
+        }
+    }
+
+    TRowEnd OneD() {
+        count = 0;
+        std::int32_t a = 0;
+        bool isBlack = false, makeupPending = false, started = false;
+        while (a < width || makeupPending) {
+            const std::uint32_t e = PeekRunCode(isBlack);
+            switch (EntryKind(e)) {
+                case kTerminating:
+                    in.Consume(EntryLen(e));
+                    a = std::min(a + EntryRun(e), width);
+                    isBlack = !isBlack;
+                    if (a < width) Push(a);
+                    started = true;
+                    makeupPending = false;
+                    break;
+                case kMakeup:
+                    in.Consume(EntryLen(e));
+                    a = std::min(a + EntryRun(e), width);
+                    started = true;
+                    makeupPending = true;
+                    break;
+                case kIgnored:
+                    in.Consume(EntryLen(e));
+                    break;
+                case kInvalid:
+                    in.Consume(1);
+                    break;
+                case kEndOfLine:
+                    in.Consume(EntryLen(e));
+                    // An end of line before the row's first code only
+                    // introduces it; inside the row it cuts the row short, and
+                    // the colour being decoded runs to its end.
+                    if (started) return TRowEnd::EndOfLine;
+                    break;
+                default:
+                    return TRowEnd::EndOfData;
+            }
+        }
+        return TRowEnd::Width;
+    }
+
+    // A run as horizontal mode codes it: make-up codes, then a terminating
+    // code. Negative when something else comes first; that code stays unread.
+    std::int64_t RunGroup(bool isBlack) {
+        std::uint32_t e = PeekRunCode(isBlack);
+        if (EntryKind(e) == kTerminating) [[likely]] {
+            in.Consume(EntryLen(e));
+            return EntryRun(e);
+        }
+        std::int64_t run = 0;
+        for (;;) {
+            const std::uint32_t kind = EntryKind(e);
+            if (kind != kTerminating && kind != kMakeup) return -1;
+            in.Consume(EntryLen(e));
+            run += EntryRun(e);
+            if (kind == kTerminating) return run;
+            e = PeekRunCode(isBlack);
+        }
+    }
+
+    // Uncompressed mode, from a0 up to its exit code (which sets the colour
+    // that follows), the width or the end of the data.
+    void Uncompressed(std::int32_t& a0, bool& isBlack) {
+        std::int32_t p = std::max(a0, 0);
+        bool listBlack = isBlack;  // colour the changing elements give from p on
+        auto paint = [&](std::int32_t n, bool b) {
+            if (n <= 0 || p >= width) return;
+            if (b != listBlack) {
+                Push(p);
+                listBlack = b;
+            }
+            p = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(p) + n, width));
+        };
+        while (p < width && !in.AtEnd()) {
+            in.Ensure32();
+            const std::uint32_t next11 = static_cast<std::uint32_t>(in.word >> 53);
+            if (next11 == 0) break;
+            const std::uint32_t n = static_cast<std::uint32_t>(std::countl_zero(next11)) - 20;  // 1..11
+            in.Consume(n);
+            if (n <= 5) {
+                paint(static_cast<std::int32_t>(n) - 1, false);
+                paint(1, true);
+            } else if (n == 6) {
+                paint(5, false);
+            } else {
+                paint(static_cast<std::int32_t>(n) - 7, false);
+                isBlack = in.TakeBit();
+                break;
+            }
+        }
+        if (p < width && listBlack != isBlack) Push(p);
+        a0 = p;
+    }
+
+    TRowEnd TwoD(const std::int32_t* ref, bool fillBeforeEOL) {
+        count = 0;
+        std::size_t j = 0;  // index into ref near b1
+        std::int32_t a0 = -1;
+        bool isBlack = false, started = false;
+        // b1: the first changing element of the reference row after a0 whose
+        // colour is the opposite of the current one; b2 is ref[j + 1].
+        auto findB1 = [&]() {
+            while (j > 0 && ref[j - 1] > a0) --j;
+            while (ref[j] <= a0) ++j;
+            if ((j & 1) != static_cast<std::size_t>(isBlack)) ++j;
+        };
+        while (a0 < width && !in.AtEnd()) {
+            std::uint32_t m = PeekModeCode();
+            in.Consume(m >> 8);
+            m &= 0xFF;
+            if (m >= kModeVL3 && m <= kModeVR3) [[likely]] {
+                findB1();
+                const std::int32_t a1 =
+                    std::clamp(ref[j] + (static_cast<std::int32_t>(m) - kModeV0), std::max(a0, 0), width);
+                if (a1 < width) Push(a1);
+                isBlack = !isBlack;
+                a0 = a1;
+                started = true;
+                continue;
+            }
+            if (m == kModeNone && fillBeforeEOL) {
+                SkipPastNextOne();
+                m = kModeEndOfLine;
+            }
+            switch (m) {
+                case kModePass:
+                    findB1();
+                    a0 = ref[j + 1];
+                    started = true;
+                    break;
+                case kModeHorizontal: {
+                    const std::int64_t r1 = RunGroup(isBlack);
+                    if (r1 < 0) break;
+                    const std::int64_t r2 = RunGroup(!isBlack);
+                    if (r2 < 0) break;
+                    const std::int64_t start = std::max(a0, 0);
+                    const auto p1 = static_cast<std::int32_t>(std::min<std::int64_t>(start + r1, width));
+                    const auto p2 = static_cast<std::int32_t>(std::min<std::int64_t>(p1 + r2, width));
+                    if (p1 < width) Push(p1);
+                    if (p2 < width) Push(p2);
+                    a0 = p2;
+                    started = true;
+                    break;
+                }
+                case kModeExt2D:
+                case kModeExt1D:
+                    Uncompressed(a0, isBlack);
+                    started = true;
+                    break;
+                case kModeEndOfLine:
+                    if (!started) {
+                        // The tag bit after a row's end of line: 1 codes the
+                        // row one-dimensionally.
+                        if (in.TakeBit()) return OneD();
+                        break;
+                    }
+                    // The next row's end of line: leave it for that row.
+                    in.Seek(in.Position() - kEndOfLineCode.len);
+                    return TRowEnd::EndOfLine;
+                default:  // twelve zeros or no code: passed over
+                    break;
+            }
+        }
+        if (a0 >= width) return TRowEnd::Width;
+        // Out of data: what was not decoded stays white.
+        if (isBlack) Push(std::max(a0, 0));
+        return TRowEnd::EndOfData;
+    }
+};
+
+}  // namespace
+
 TIECCITTDecoder::TIECCITTDecoder(TIECCITTScheme scheme, const std::uint8_t* data, std::size_t length,
                                  std::uint32_t width, int fillOrder, bool fillBeforeEOL)
     : scheme_(scheme),
@@ -101,268 +409,43 @@ TIECCITTDecoder::TIECCITTDecoder(TIECCITTScheme scheme, const std::uint8_t* data
       data_(data),
       length_(data ? length : 0),
       lengthBits_(static_cast<std::uint64_t>(data ? length : 0) * 8),
-      reverse_(fillOrder == 2) {
+      reverse_(fillOrder == 2),
+      whiteCodes_(WhiteLookup()),
+      blackCodes_(BlackLookup()),
+      modeCodes_(ModeLookup()) {
     const std::size_t initial = static_cast<std::size_t>(std::min<std::int32_t>(width_, 4096)) + 8;
     cur_.assign(initial, width_);
     ref_.assign(initial, width_);
-    // Make sure the lookup tables exist before the first row.
-    (void)WhiteLookup();
-    (void)BlackLookup();
-    (void)ModeLookup();
-}
-
-void TIECCITTDecoder::Refill() {
-    if (next_ + 8 <= length_) {
-        std::uint64_t v = LoadBigEndian64(data_ + next_);
-        if (reverse_) v = ReverseBitsInBytes(v);
-        // Bits past the bytes counted in are the true next bits, so loading
-        // them again on the next refill changes nothing.
-        word_ |= v >> avail_;
-        next_ += (63 - avail_) >> 3;
-        avail_ |= 56;
-        return;
-    }
-    // The last bytes, then zeros: nothing past the data is ever read.
-    while (avail_ <= 56) {
-        std::uint8_t b = next_ < length_ ? data_[next_] : 0;
-        if (reverse_) b = ReverseByte(b);
-        word_ |= static_cast<std::uint64_t>(b) << (56 - avail_);
-        ++next_;
-        avail_ += 8;
-    }
 }
 
 void TIECCITTDecoder::SetBitPosition(std::uint64_t bit) {
-    // Far past the end everything reads as end of data anyway.
-    bit = std::min(bit, lengthBits_ + 64);
-    word_ = 0;
-    avail_ = 0;
-    next_ = static_cast<std::size_t>(bit / 8);
-    Refill();
-    Consume(static_cast<std::uint32_t>(bit % 8));
+    TBitReader in{data_, length_, lengthBits_, reverse_, word_, avail_, next_};
+    in.Seek(bit);
+    word_ = in.word;
+    avail_ = in.avail;
+    next_ = in.next;
 }
 
-std::uint32_t TIECCITTDecoder::PeekRunCode(bool black) {
-    if (AtEnd()) return PackEntry(kEndOfData, 0, 0);
-    if (avail_ < 32) Refill();
-    const std::uint64_t w = word_;
-    if ((w >> 56) == 0) {
-        // Eight or more zeros: an end of line (eleven zeros and a one, with up
-        // to twenty zeros of fill before it), or a pattern that is passed over.
-        const int zeros = std::countl_zero(w);
-        if (zeros >= 32) return PackEntry(kInvalid, 1, 0);
-        return PackEntry(zeros <= 10 ? kIgnored : kEndOfLine, static_cast<std::uint32_t>(zeros + 1), 0);
+void TIECCITTDecoder::DecodeRow(std::uint8_t* row) {
+    TBitReader in{data_, length_, lengthBits_, reverse_, word_, avail_, next_};
+    TRowDecoder dec{in, cur_, width_, whiteCodes_, blackCodes_, modeCodes_};
+    if (twoD_) {
+        dec.TwoD(ref_.data(), fillBeforeEOL_);
+    } else {
+        dec.OneD();
+        // Every modified Huffman row starts on a byte boundary.
+        if (scheme_ == TIECCITTScheme::ccMH && in.Position() % 8) in.Seek(in.Position() + 8 - in.Position() % 8);
     }
-    return black ? BlackLookup()[w >> (64 - kBlackLookupBits)] : WhiteLookup()[w >> (64 - kWhiteLookupBits)];
-}
-
-std::uint32_t TIECCITTDecoder::PeekModeCode() {
-    if (avail_ < 32) Refill();
-    const std::uint64_t w = word_;
-    if (const std::uint16_t m = ModeLookup()[w >> 57]) return m;
-    const std::uint64_t top12 = w >> 52;
-    if (top12 == 0) return kModeNone | 12 << 8;
-    if ((w >> 54) == 0b0000001111) return kModeExt2D | 10 << 8;
-    if (top12 == 0b000000001111) return kModeExt1D | 12 << 8;
-    if (top12 == 0b000000000001) return kModeEndOfLine | 12 << 8;
-    return kModeNone | 12 << 8;
-}
-
-void TIECCITTDecoder::SkipPastNextOne() {
-    while (!AtEnd()) {
-        if (avail_ < 32) Refill();
-        const std::uint32_t high = static_cast<std::uint32_t>(word_ >> 32);
-        if (high == 0) {
-            Consume(32);
-            continue;
-        }
-        Consume(static_cast<std::uint32_t>(std::countl_zero(high)) + 1);
-        return;
+    word_ = in.word;
+    avail_ = in.avail;
+    next_ = in.next;
+    curCount_ = dec.count;
+    FillRow(row);
+    if (twoD_) {
+        std::swap(cur_, ref_);
+        refCount_ = curCount_;
+        for (std::size_t i = 0; i < 4; ++i) ref_[refCount_ + i] = width_;
     }
-}
-
-void TIECCITTDecoder::GrowChanges() {
-    const std::size_t size = std::min<std::size_t>(cur_.size() * 2, static_cast<std::size_t>(width_) + 8);
-    cur_.resize(size, width_);
-}
-
-inline void TIECCITTDecoder::Push(std::int32_t pos) {
-    // A run of no pixels: the colour flips straight back.
-    if (curCount_ && cur_[curCount_ - 1] == pos) {
-        --curCount_;
-        return;
-    }
-    if (curCount_ + 5 > cur_.size()) GrowChanges();
-    cur_[curCount_++] = pos;
-}
-
-TIECCITTDecoder::RowEnd TIECCITTDecoder::DecodeOneDRow() {
-    curCount_ = 0;
-    std::int32_t a = 0;
-    bool black = false, makeupPending = false, started = false;
-    while (a < width_ || makeupPending) {
-        const std::uint32_t e = PeekRunCode(black);
-        switch (EntryKind(e)) {
-            case kTerminating:
-                Consume(EntryLen(e));
-                a = std::min(a + EntryRun(e), width_);
-                black = !black;
-                if (a < width_) Push(a);
-                started = true;
-                makeupPending = false;
-                break;
-            case kMakeup:
-                Consume(EntryLen(e));
-                a = std::min(a + EntryRun(e), width_);
-                started = true;
-                makeupPending = true;
-                break;
-            case kIgnored:
-                Consume(EntryLen(e));
-                break;
-            case kInvalid:
-                Consume(1);
-                break;
-            case kEndOfLine:
-                Consume(EntryLen(e));
-                // An end of line before the row's first code only introduces
-                // it; inside the row it cuts the row short, and the colour
-                // being decoded runs to its end.
-                if (started) return RowEnd::EndOfLine;
-                break;
-            default:
-                return RowEnd::EndOfData;
-        }
-    }
-    return RowEnd::Width;
-}
-
-// A run as horizontal mode codes it: make-up codes, then a terminating code.
-// Negative when something else comes first; that code is left unread.
-std::int64_t TIECCITTDecoder::ReadRunGroup(bool black) {
-    std::int64_t run = 0;
-    for (;;) {
-        const std::uint32_t e = PeekRunCode(black);
-        const std::uint32_t kind = EntryKind(e);
-        if (kind != kTerminating && kind != kMakeup) return -1;
-        Consume(EntryLen(e));
-        run += EntryRun(e);
-        if (kind == kTerminating) return run;
-    }
-}
-
-void TIECCITTDecoder::DecodeUncompressed(std::int32_t& a0, bool& black) {
-    std::int32_t p = std::max(a0, 0);
-    bool listBlack = black;  // colour the changing elements give from p on
-    auto paint = [&](std::int32_t count, bool b) {
-        if (count <= 0 || p >= width_) return;
-        if (b != listBlack) {
-            Push(p);
-            listBlack = b;
-        }
-        p = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(p) + count, width_));
-    };
-    while (p < width_ && !AtEnd()) {
-        if (avail_ < 32) Refill();
-        const std::uint32_t next11 = static_cast<std::uint32_t>(word_ >> 53);
-        if (next11 == 0) break;
-        const std::uint32_t n = static_cast<std::uint32_t>(std::countl_zero(next11)) - 20;  // 1..11
-        Consume(n);
-        if (n <= 5) {
-            paint(static_cast<std::int32_t>(n) - 1, false);
-            paint(1, true);
-        } else if (n == 6) {
-            paint(5, false);
-        } else {
-            paint(static_cast<std::int32_t>(n) - 7, false);
-            if (avail_ < 32) Refill();
-            black = (word_ >> 63) != 0;
-            Consume(1);
-            break;
-        }
-    }
-    if (p < width_ && listBlack != black) Push(p);
-    a0 = p;
-}
-
-TIECCITTDecoder::RowEnd TIECCITTDecoder::DecodeTwoDRow() {
-    curCount_ = 0;
-    const std::int32_t* ref = ref_.data();
-    std::size_t j = 0;  // index into ref near b1
-    std::int32_t a0 = -1;
-    bool black = false, started = false;
-    // b1: the first changing element of the reference row after a0 whose
-    // colour is the opposite of the current one; b2 the one after it.
-    auto findB1 = [&]() {
-        while (j > 0 && ref[j - 1] > a0) --j;
-        while (ref[j] <= a0) ++j;
-        if ((j & 1) != static_cast<std::size_t>(black)) ++j;
-    };
-    while (a0 < width_ && !AtEnd()) {
-        std::uint32_t m = PeekModeCode();
-        Consume(m >> 8);
-        m &= 0xFF;
-        if (m == kModeNone && fillBeforeEOL_) {
-            SkipPastNextOne();
-            m = kModeEndOfLine;
-        }
-        switch (m) {
-            case kModePass: {
-                findB1();
-                a0 = ref[j + 1];
-                started = true;
-                break;
-            }
-            case kModeHorizontal: {
-                const std::int64_t r1 = ReadRunGroup(black);
-                if (r1 < 0) break;
-                const std::int64_t r2 = ReadRunGroup(!black);
-                if (r2 < 0) break;
-                const std::int64_t start = std::max(a0, 0);
-                const std::int32_t p1 = static_cast<std::int32_t>(std::min<std::int64_t>(start + r1, width_));
-                const std::int32_t p2 = static_cast<std::int32_t>(std::min<std::int64_t>(p1 + r2, width_));
-                if (p1 < width_) Push(p1);
-                if (p2 < width_) Push(p2);
-                a0 = p2;
-                started = true;
-                break;
-            }
-            case kModeExt2D:
-            case kModeExt1D:
-                DecodeUncompressed(a0, black);
-                started = true;
-                break;
-            case kModeEndOfLine:
-                if (!started) {
-                    // The tag bit after a row's end of line: 1 codes the row
-                    // one-dimensionally.
-                    if (avail_ < 32) Refill();
-                    const bool oneD = (word_ >> 63) != 0;
-                    Consume(1);
-                    if (oneD) return DecodeOneDRow();
-                    break;
-                }
-                // The next row's end of line: leave it for that row.
-                SetBitPosition(BitPosition() - kEndOfLineCode.len);
-                return RowEnd::EndOfLine;
-            case kModeNone:
-                break;
-            default: {  // vertical
-                findB1();
-                const std::int32_t a1 =
-                    std::clamp(ref[j] + (static_cast<std::int32_t>(m) - kModeV0), std::max(a0, 0), width_);
-                if (a1 < width_) Push(a1);
-                black = !black;
-                a0 = a1;
-                started = true;
-                break;
-            }
-        }
-    }
-    if (a0 >= width_) return RowEnd::Width;
-    // Out of data: what was not decoded stays white.
-    if (black) Push(std::max(a0, 0));
-    return RowEnd::EndOfData;
 }
 
 void TIECCITTDecoder::FillRow(std::uint8_t* row) const {
@@ -370,25 +453,6 @@ void TIECCITTDecoder::FillRow(std::uint8_t* row) const {
     const std::int32_t* c = cur_.data();
     const std::size_t n = curCount_;
     for (std::size_t i = 0; i < n; i += 2) ClearBits(row, c[i], i + 1 < n ? c[i + 1] : width_);
-}
-
-void TIECCITTDecoder::DecodeRow(std::uint8_t* row) {
-    if (twoD_) {
-        DecodeTwoDRow();
-    } else {
-        DecodeOneDRow();
-        if (scheme_ == TIECCITTScheme::ccMH) {
-            // Every modified Huffman row starts on a byte boundary.
-            const std::uint64_t pos = BitPosition();
-            if (pos % 8) SetBitPosition(pos + 8 - pos % 8);
-        }
-    }
-    FillRow(row);
-    if (twoD_) {
-        std::swap(cur_, ref_);
-        refCount_ = curCount_;
-        for (std::size_t i = 0; i < 4; ++i) ref_[refCount_ + i] = width_;
-    }
 }
 
 void TIECCITTDecoder::SetReferenceRow(const std::uint8_t* row) {

@@ -63,22 +63,6 @@ public:
     std::uint32_t Width() const { return static_cast<std::uint32_t>(width_); }
 
 private:
-    enum class RowEnd { Width, EndOfLine, EndOfData };
-
-    void Refill();
-    std::uint32_t PeekRunCode(bool black);
-    std::uint32_t PeekModeCode();
-    void Consume(std::uint32_t bits) {
-        word_ <<= bits;
-        avail_ -= bits;
-    }
-    void SkipPastNextOne();
-    std::int64_t ReadRunGroup(bool black);
-    RowEnd DecodeOneDRow();
-    RowEnd DecodeTwoDRow();
-    void DecodeUncompressed(std::int32_t& a0, bool& black);
-    void Push(std::int32_t pos);
-    void GrowChanges();
     void FillRow(std::uint8_t* row) const;
 
     TIECCITTScheme scheme_;
@@ -89,14 +73,17 @@ private:
     std::size_t length_;
     std::uint64_t lengthBits_;
     bool reverse_;  // FillOrder 2: bits of each byte taken least significant first
-    std::uint64_t word_ = 0;  // next bits, left-aligned
-    std::uint32_t avail_ = 0;  // valid bits in word_
+    std::uint64_t word_ = 0;   // next bits, left-aligned
+    std::uint64_t avail_ = 0;  // valid bits in word_
     std::size_t next_ = 0;     // next byte of data_ to load into word_
     // Changing elements (positions where the colour flips, starting from
     // white) of the row being decoded and of the reference row, each followed
     // by sentinels equal to the width.
     std::vector<std::int32_t> cur_, ref_;
     std::size_t curCount_ = 0, refCount_ = 0;
+    const std::uint32_t* whiteCodes_;
+    const std::uint32_t* blackCodes_;
+    const std::uint16_t* modeCodes_;
 };
 
 // Encodes the rows of one strip, in order; Finish ends the strip and makes the

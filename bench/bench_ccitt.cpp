@@ -83,9 +83,10 @@ void BM_EncodeG4Document(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeG4Document)->Unit(benchmark::kMillisecond);
 
-MiniTiffPage BilevelPage(std::uint32_t width, std::uint32_t height, std::uint64_t compression) {
+MiniTiffPage BilevelPage(std::uint32_t width, std::uint32_t height, std::uint64_t compression,
+                         std::uint64_t photometric = 0) {
     MiniTiffPage p;
-    p.tags = {{256, {width}}, {257, {height}}, {258, {1}}, {259, {compression}}, {262, {0}}, {277, {1}},
+    p.tags = {{256, {width}}, {257, {height}}, {258, {1}}, {259, {compression}}, {262, {photometric}}, {277, {1}},
               {278, {height}}, {282, {300, 1}}, {283, {300, 1}}, {296, {2}}};
     return p;
 }
@@ -119,8 +120,8 @@ int DecodeTiff(const std::string& in, const std::string& out) {
                                 (t4 & 4) != 0);
             for (std::uint32_t r = 0; r < rps && y < height; ++r, ++y) dec.DecodeRow(bits.data() + y * rowBytes);
         }
-        for (auto& v : bits) v = static_cast<std::uint8_t>(~v);  // decoded rows are WhiteIsZero-inverted
-        pages.push_back(BilevelPage(width, height, 1));
+        // Decoded rows have white set: stored as they are, that is BlackIsZero.
+        pages.push_back(BilevelPage(width, height, 1, 1));
         pages.back().strips = {std::move(bits)};
     }
     folio::test::WriteMiniTiff(out, pages);

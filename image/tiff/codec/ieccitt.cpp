@@ -158,55 +158,160 @@ struct TBitReader {
 
 enum class TRowEnd { Width, EndOfLine, EndOfData };
 
-// Decodes one row into its changing elements.
-struct TRowDecoder {
-    TBitReader& in;
-    std::vector<std::int32_t>& changes;
-    const std::int32_t width;
-    const std::uint32_t* white;
-    const std::uint32_t* black;
-    const std::uint16_t* modes;
-    std::int32_t* cur = changes.data();
-    std::size_t count = 0;
-    std::size_t room = changes.size() - 5;  // pushes possible before growing
+#define IE_INLINE [[gnu::always_inline]] inline
 
-    void Grow() {
-        const std::size_t size = std::min<std::size_t>(changes.size() * 2, static_cast<std::size_t>(width) + 8);
-        changes.resize(size, width);
-        cur = changes.data();
-        room = size - 5;
+// The changing elements of the row being decoded. Kept by value in the
+// decoding loops (with the bit reader) so that they live in registers.
+struct TChanges {
+    std::int32_t* at;
+    std::size_t count;
+    std::size_t room;  // pushes possible before the storage must grow
+};
+
+[[gnu::noinline]] TChanges GrowChanges(std::vector<std::int32_t>& storage, std::int32_t width, std::size_t count) {
+    const std::size_t size = std::min<std::size_t>(storage.size() * 2, static_cast<std::size_t>(width) + 8);
+    storage.resize(size, width);
+    return {storage.data(), count, size - 5};
+}
+
+// Decodes one row into its changing elements.
+class TRowDecoder {
+public:
+    TRowDecoder(std::vector<std::int32_t>& storage, std::int32_t width, const std::uint32_t* white,
+                const std::uint32_t* black, const std::uint16_t* modes)
+        : storage_(storage), width_(width), white_(white), black_(black), modes_(modes) {}
+
+    TRowEnd OneD(TBitReader& reader, TChanges& changes) const {
+        TBitReader r = reader;
+        TChanges c{changes.at, 0, changes.room};
+        const TRowEnd end = OneDLoop(r, c);
+        reader = r;
+        changes = c;
+        return end;
     }
-    void Push(std::int32_t pos) {
+
+    TRowEnd TwoD(TBitReader& reader, TChanges& changes, const std::int32_t* ref, bool fillBeforeEOL) const {
+        TBitReader r = reader;
+        TChanges c{changes.at, 0, changes.room};
+        const std::int32_t width = width_;
+        std::size_t j = 0;  // index into ref near b1
+        std::int32_t a0 = -1;
+        bool isBlack = false, started = false;
+        auto done = [&](TRowEnd end) {
+            reader = r;
+            changes = c;
+            return end;
+        };
+        // b1: the first changing element of the reference row after a0 whose
+        // colour is the opposite of the current one; b2 is ref[j + 1].
+        auto findB1 = [&]() {
+            while (j > 0 && ref[j - 1] > a0) --j;
+            while (ref[j] <= a0) ++j;
+            if ((j & 1) != static_cast<std::size_t>(isBlack)) ++j;
+        };
+        while (a0 < width) {
+            std::uint32_t m = PeekModeCode(r);
+            if (m == kModeEndOfData) break;
+            r.Consume(m >> 8);
+            m &= 0xFF;
+            if (m >= kModeVL3 && m <= kModeVR3) [[likely]] {
+                findB1();
+                const std::int32_t a1 =
+                    std::clamp(ref[j] + (static_cast<std::int32_t>(m) - kModeV0), std::max(a0, 0), width);
+                if (a1 < width) Push(c, a1);
+                isBlack = !isBlack;
+                a0 = a1;
+                started = true;
+                continue;
+            }
+            if (m == kModeNone && fillBeforeEOL) {
+                SkipPastNextOne(r);
+                m = kModeEndOfLine;
+            }
+            switch (m) {
+                case kModePass:
+                    findB1();
+                    a0 = ref[j + 1];
+                    started = true;
+                    break;
+                case kModeHorizontal: {
+                    const std::int64_t r1 = RunGroup(r, isBlack);
+                    if (r1 < 0) break;
+                    const std::int64_t r2 = RunGroup(r, !isBlack);
+                    if (r2 < 0) break;
+                    const std::int64_t start = std::max(a0, 0);
+                    const auto p1 = static_cast<std::int32_t>(std::min<std::int64_t>(start + r1, width));
+                    const auto p2 = static_cast<std::int32_t>(std::min<std::int64_t>(p1 + r2, width));
+                    if (p1 < width) Push(c, p1);
+                    if (p2 < width) Push(c, p2);
+                    a0 = p2;
+                    started = true;
+                    break;
+                }
+                case kModeExt2D:
+                case kModeExt1D:
+                    Uncompressed(r, c, a0, isBlack);
+                    started = true;
+                    break;
+                case kModeEndOfLine:
+                    if (!started) {
+                        // The tag bit after a row's end of line: 1 codes the
+                        // row one-dimensionally.
+                        if (r.TakeBit()) {
+                            done(TRowEnd::Width);
+                            return OneD(reader, changes);
+                        }
+                        break;
+                    }
+                    // The next row's end of line: leave it for that row.
+                    r.Seek(r.Position() - kEndOfLineCode.len);
+                    return done(TRowEnd::EndOfLine);
+                default:  // twelve zeros or no code: passed over
+                    break;
+            }
+        }
+        if (a0 >= width) return done(TRowEnd::Width);
+        // Out of data: what was not decoded stays white.
+        if (isBlack) Push(c, std::max(a0, 0));
+        return done(TRowEnd::EndOfData);
+    }
+
+private:
+    static constexpr std::uint32_t kModeEndOfData = 0xFF;
+
+    IE_INLINE void Push(TChanges& c, std::int32_t pos) const {
         // A run of no pixels: the colour flips straight back.
-        if (count && cur[count - 1] == pos) [[unlikely]] {
-            --count;
+        if (c.count && c.at[c.count - 1] == pos) [[unlikely]] {
+            --c.count;
             return;
         }
-        if (count >= room) [[unlikely]]
-            Grow();
-        cur[count++] = pos;
+        if (c.count >= c.room) [[unlikely]]
+            c = GrowChanges(storage_, width_, c.count);
+        c.at[c.count++] = pos;
     }
 
-    std::uint32_t PeekRunCode(bool isBlack) {
-        if (in.AtEnd()) [[unlikely]]
-            return PackEntry(kEndOfData, 0, 0);
-        in.Ensure32();
-        const std::uint64_t w = in.word;
+    // Past the end of the data the reader gives zeros, so the end needs
+    // looking for only where eight zeros lead.
+    IE_INLINE std::uint32_t PeekRunCode(TBitReader& r, bool isBlack) const {
+        r.Ensure32();
+        const std::uint64_t w = r.word;
         if ((w >> 56) == 0) [[unlikely]] {
+            if (r.AtEnd()) return PackEntry(kEndOfData, 0, 0);
             // Eight or more zeros: an end of line (eleven zeros and a one, with
             // up to twenty zeros of fill before it), or a pattern passed over.
             const int zeros = std::countl_zero(w);
             if (zeros >= 32) return PackEntry(kInvalid, 1, 0);
             return PackEntry(zeros <= 10 ? kIgnored : kEndOfLine, static_cast<std::uint32_t>(zeros + 1), 0);
         }
-        return isBlack ? black[w >> (64 - kBlackLookupBits)] : white[w >> (64 - kWhiteLookupBits)];
+        return isBlack ? black_[w >> (64 - kBlackLookupBits)] : white_[w >> (64 - kWhiteLookupBits)];
     }
 
-    std::uint32_t PeekModeCode() {
-        in.Ensure32();
-        const std::uint64_t w = in.word;
-        if (const std::uint16_t m = modes[w >> 57]) [[likely]]
+    IE_INLINE std::uint32_t PeekModeCode(TBitReader& r) const {
+        r.Ensure32();
+        const std::uint64_t w = r.word;
+        if (const std::uint16_t m = modes_[w >> 57]) [[likely]]
             return m;
+        if (r.AtEnd()) return kModeEndOfData;
         const std::uint64_t top12 = w >> 52;
         if (top12 == 0) return kModeNone | 12 << 8;
         if ((w >> 54) == 0b0000001111) return kModeExt2D | 10 << 8;
@@ -215,48 +320,48 @@ struct TRowDecoder {
         return kModeNone | 12 << 8;
     }
 
-    void SkipPastNextOne() {
-        while (!in.AtEnd()) {
-            in.Ensure32();
-            const std::uint32_t high = static_cast<std::uint32_t>(in.word >> 32);
+    IE_INLINE static void SkipPastNextOne(TBitReader& r) {
+        while (!r.AtEnd()) {
+            r.Ensure32();
+            const std::uint32_t high = static_cast<std::uint32_t>(r.word >> 32);
             if (high == 0) {
-                in.Consume(32);
+                r.Consume(32);
                 continue;
             }
-            in.Consume(static_cast<std::uint64_t>(std::countl_zero(high)) + 1);
+            r.Consume(static_cast<std::uint64_t>(std::countl_zero(high)) + 1);
             return;
         }
     }
 
-    TRowEnd OneD() {
-        count = 0;
+    TRowEnd OneDLoop(TBitReader& r, TChanges& c) const {
+        const std::int32_t width = width_;
         std::int32_t a = 0;
         bool isBlack = false, makeupPending = false, started = false;
         while (a < width || makeupPending) {
-            const std::uint32_t e = PeekRunCode(isBlack);
+            const std::uint32_t e = PeekRunCode(r, isBlack);
             switch (EntryKind(e)) {
                 case kTerminating:
-                    in.Consume(EntryLen(e));
+                    r.Consume(EntryLen(e));
                     a = std::min(a + EntryRun(e), width);
                     isBlack = !isBlack;
-                    if (a < width) Push(a);
+                    if (a < width) Push(c, a);
                     started = true;
                     makeupPending = false;
                     break;
                 case kMakeup:
-                    in.Consume(EntryLen(e));
+                    r.Consume(EntryLen(e));
                     a = std::min(a + EntryRun(e), width);
                     started = true;
                     makeupPending = true;
                     break;
                 case kIgnored:
-                    in.Consume(EntryLen(e));
+                    r.Consume(EntryLen(e));
                     break;
                 case kInvalid:
-                    in.Consume(1);
+                    r.Consume(1);
                     break;
                 case kEndOfLine:
-                    in.Consume(EntryLen(e));
+                    r.Consume(EntryLen(e));
                     // An end of line before the row's first code only
                     // introduces it; inside the row it cuts the row short, and
                     // the colour being decoded runs to its end.
@@ -271,42 +376,43 @@ struct TRowDecoder {
 
     // A run as horizontal mode codes it: make-up codes, then a terminating
     // code. Negative when something else comes first; that code stays unread.
-    std::int64_t RunGroup(bool isBlack) {
-        std::uint32_t e = PeekRunCode(isBlack);
+    IE_INLINE std::int64_t RunGroup(TBitReader& r, bool isBlack) const {
+        std::uint32_t e = PeekRunCode(r, isBlack);
         if (EntryKind(e) == kTerminating) [[likely]] {
-            in.Consume(EntryLen(e));
+            r.Consume(EntryLen(e));
             return EntryRun(e);
         }
         std::int64_t run = 0;
         for (;;) {
             const std::uint32_t kind = EntryKind(e);
             if (kind != kTerminating && kind != kMakeup) return -1;
-            in.Consume(EntryLen(e));
+            r.Consume(EntryLen(e));
             run += EntryRun(e);
             if (kind == kTerminating) return run;
-            e = PeekRunCode(isBlack);
+            e = PeekRunCode(r, isBlack);
         }
     }
 
     // Uncompressed mode, from a0 up to its exit code (which sets the colour
     // that follows), the width or the end of the data.
-    void Uncompressed(std::int32_t& a0, bool& isBlack) {
+    IE_INLINE void Uncompressed(TBitReader& r, TChanges& c, std::int32_t& a0, bool& isBlack) const {
+        const std::int32_t width = width_;
         std::int32_t p = std::max(a0, 0);
         bool listBlack = isBlack;  // colour the changing elements give from p on
         auto paint = [&](std::int32_t n, bool b) {
             if (n <= 0 || p >= width) return;
             if (b != listBlack) {
-                Push(p);
+                Push(c, p);
                 listBlack = b;
             }
             p = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(p) + n, width));
         };
-        while (p < width && !in.AtEnd()) {
-            in.Ensure32();
-            const std::uint32_t next11 = static_cast<std::uint32_t>(in.word >> 53);
+        while (p < width && !r.AtEnd()) {
+            r.Ensure32();
+            const std::uint32_t next11 = static_cast<std::uint32_t>(r.word >> 53);
             if (next11 == 0) break;
             const std::uint32_t n = static_cast<std::uint32_t>(std::countl_zero(next11)) - 20;  // 1..11
-            in.Consume(n);
+            r.Consume(n);
             if (n <= 5) {
                 paint(static_cast<std::int32_t>(n) - 1, false);
                 paint(1, true);
@@ -314,88 +420,19 @@ struct TRowDecoder {
                 paint(5, false);
             } else {
                 paint(static_cast<std::int32_t>(n) - 7, false);
-                isBlack = in.TakeBit();
+                isBlack = r.TakeBit();
                 break;
             }
         }
-        if (p < width && listBlack != isBlack) Push(p);
+        if (p < width && listBlack != isBlack) Push(c, p);
         a0 = p;
     }
 
-    TRowEnd TwoD(const std::int32_t* ref, bool fillBeforeEOL) {
-        count = 0;
-        std::size_t j = 0;  // index into ref near b1
-        std::int32_t a0 = -1;
-        bool isBlack = false, started = false;
-        // b1: the first changing element of the reference row after a0 whose
-        // colour is the opposite of the current one; b2 is ref[j + 1].
-        auto findB1 = [&]() {
-            while (j > 0 && ref[j - 1] > a0) --j;
-            while (ref[j] <= a0) ++j;
-            if ((j & 1) != static_cast<std::size_t>(isBlack)) ++j;
-        };
-        while (a0 < width && !in.AtEnd()) {
-            std::uint32_t m = PeekModeCode();
-            in.Consume(m >> 8);
-            m &= 0xFF;
-            if (m >= kModeVL3 && m <= kModeVR3) [[likely]] {
-                findB1();
-                const std::int32_t a1 =
-                    std::clamp(ref[j] + (static_cast<std::int32_t>(m) - kModeV0), std::max(a0, 0), width);
-                if (a1 < width) Push(a1);
-                isBlack = !isBlack;
-                a0 = a1;
-                started = true;
-                continue;
-            }
-            if (m == kModeNone && fillBeforeEOL) {
-                SkipPastNextOne();
-                m = kModeEndOfLine;
-            }
-            switch (m) {
-                case kModePass:
-                    findB1();
-                    a0 = ref[j + 1];
-                    started = true;
-                    break;
-                case kModeHorizontal: {
-                    const std::int64_t r1 = RunGroup(isBlack);
-                    if (r1 < 0) break;
-                    const std::int64_t r2 = RunGroup(!isBlack);
-                    if (r2 < 0) break;
-                    const std::int64_t start = std::max(a0, 0);
-                    const auto p1 = static_cast<std::int32_t>(std::min<std::int64_t>(start + r1, width));
-                    const auto p2 = static_cast<std::int32_t>(std::min<std::int64_t>(p1 + r2, width));
-                    if (p1 < width) Push(p1);
-                    if (p2 < width) Push(p2);
-                    a0 = p2;
-                    started = true;
-                    break;
-                }
-                case kModeExt2D:
-                case kModeExt1D:
-                    Uncompressed(a0, isBlack);
-                    started = true;
-                    break;
-                case kModeEndOfLine:
-                    if (!started) {
-                        // The tag bit after a row's end of line: 1 codes the
-                        // row one-dimensionally.
-                        if (in.TakeBit()) return OneD();
-                        break;
-                    }
-                    // The next row's end of line: leave it for that row.
-                    in.Seek(in.Position() - kEndOfLineCode.len);
-                    return TRowEnd::EndOfLine;
-                default:  // twelve zeros or no code: passed over
-                    break;
-            }
-        }
-        if (a0 >= width) return TRowEnd::Width;
-        // Out of data: what was not decoded stays white.
-        if (isBlack) Push(std::max(a0, 0));
-        return TRowEnd::EndOfData;
-    }
+    std::vector<std::int32_t>& storage_;
+    const std::int32_t width_;
+    const std::uint32_t* white_;
+    const std::uint32_t* black_;
+    const std::uint16_t* modes_;
 };
 
 }  // namespace
@@ -413,7 +450,8 @@ TIECCITTDecoder::TIECCITTDecoder(TIECCITTScheme scheme, const std::uint8_t* data
       whiteCodes_(WhiteLookup()),
       blackCodes_(BlackLookup()),
       modeCodes_(ModeLookup()) {
-    const std::size_t initial = static_cast<std::size_t>(std::min<std::int32_t>(width_, 4096)) + 8;
+    // Grown on demand: blocks are often a few rows of a few hundred changes.
+    const std::size_t initial = static_cast<std::size_t>(std::min<std::int32_t>(width_, 1024)) + 8;
     cur_.assign(initial, width_);
     ref_.assign(initial, width_);
 }
@@ -428,18 +466,19 @@ void TIECCITTDecoder::SetBitPosition(std::uint64_t bit) {
 
 void TIECCITTDecoder::DecodeRow(std::uint8_t* row) {
     TBitReader in{data_, length_, lengthBits_, reverse_, word_, avail_, next_};
-    TRowDecoder dec{in, cur_, width_, whiteCodes_, blackCodes_, modeCodes_};
+    TChanges changes{cur_.data(), 0, cur_.size() - 5};
+    const TRowDecoder dec(cur_, width_, whiteCodes_, blackCodes_, modeCodes_);
     if (twoD_) {
-        dec.TwoD(ref_.data(), fillBeforeEOL_);
+        dec.TwoD(in, changes, ref_.data(), fillBeforeEOL_);
     } else {
-        dec.OneD();
+        dec.OneD(in, changes);
         // Every modified Huffman row starts on a byte boundary.
         if (scheme_ == TIECCITTScheme::ccMH && in.Position() % 8) in.Seek(in.Position() + 8 - in.Position() % 8);
     }
     word_ = in.word;
     avail_ = in.avail;
     next_ = in.next;
-    curCount_ = dec.count;
+    curCount_ = changes.count;
     FillRow(row);
     if (twoD_) {
         std::swap(cur_, ref_);
@@ -449,10 +488,40 @@ void TIECCITTDecoder::DecodeRow(std::uint8_t* row) {
 }
 
 void TIECCITTDecoder::FillRow(std::uint8_t* row) const {
-    std::memset(row, 0xFF, IECCITTRowBytes(static_cast<std::uint32_t>(width_)));
+    // Written left to right a 64-pixel word at a time: most runs of text lie
+    // inside one word, and no byte is written twice.
+    const std::size_t rowBytes = IECCITTRowBytes(static_cast<std::uint32_t>(width_));
+    const std::size_t fullWords = rowBytes / 8;
+    auto store = [&](std::size_t k, std::uint64_t w) {
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        if (k < fullWords) {
+            std::memcpy(row + k * 8, &w, 8);
+        } else if (k == fullWords && rowBytes % 8) {
+            std::memcpy(row + k * 8, &w, rowBytes % 8);
+        }
+    };
     const std::int32_t* c = cur_.data();
     const std::size_t n = curCount_;
-    for (std::size_t i = 0; i < n; i += 2) ClearBits(row, c[i], i + 1 < n ? c[i + 1] : width_);
+    std::size_t k = 0;
+    std::uint64_t w = ~0ull;  // white
+    for (std::size_t i = 0; i < n; i += 2) {
+        const std::int32_t from = c[i], to = i + 1 < n ? c[i + 1] : width_;
+        const auto kFrom = static_cast<std::size_t>(from >> 6), kTo = static_cast<std::size_t>(to >> 6);
+        if (kFrom != k) {
+            store(k++, w);
+            while (k < kFrom) store(k++, ~0ull);
+            w = ~0ull;
+        }
+        if (kTo == k) {
+            w &= ~(~0ull >> (from & 63)) | ~0ull >> (to & 63);
+        } else {
+            store(k++, w & ~(~0ull >> (from & 63)));
+            while (k < kTo) store(k++, 0);
+            w = ~0ull >> (to & 63);
+        }
+    }
+    store(k++, w);
+    while (k * 8 < rowBytes) store(k++, ~0ull);
 }
 
 void TIECCITTDecoder::SetReferenceRow(const std::uint8_t* row) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "image/buffer/ieexception.h"
 #include "image/tiff/codec/ieccitt.h"
 #include "tests/tiff/ccitt_test_util.h"
 
@@ -276,4 +277,10 @@ TEST(CcittEncode, ShortWriteRaisesTheAbortFlagAndStops) {
     enc.Finish(sink, aborting);
     EXPECT_TRUE(aborting);
     EXPECT_EQ(sink.writes, 1);
+}
+
+TEST(CcittDecode, RefusesRowsWiderThanItCanCount) {
+    const std::uint8_t data[1] = {0};
+    EXPECT_THROW(TIECCITTDecoder(TIECCITTScheme::ccT6, data, 1, kIECCITTMaxWidth + 1), EIEException);
+    EXPECT_THROW(TIECCITTEncoder(TIECCITTScheme::ccT6, kIECCITTMaxWidth + 1), EIEException);
 }

@@ -34,27 +34,6 @@ std::int32_t CheckedWidth(std::uint32_t width) {
     return static_cast<std::int32_t>(width);
 }
 
-// Clears bits [from, to) of a row, most significant bit first.
-inline void ClearBits(std::uint8_t* row, std::int32_t from, std::int32_t to) {
-    if (from >= to) return;
-    std::uint8_t* p = row + (from >> 3);
-    std::uint8_t* last = row + (to >> 3);
-    const std::uint8_t head = static_cast<std::uint8_t>(0xFF >> (from & 7));
-    const std::uint8_t tail = static_cast<std::uint8_t>(0xFF >> (to & 7));  // bits at and after `to`
-    if (p == last) {
-        *p &= static_cast<std::uint8_t>(~head | tail);
-        return;
-    }
-    *p++ &= static_cast<std::uint8_t>(~head);
-    // Text is mostly short runs: a call to memset costs more than a few stores.
-    const std::size_t middle = static_cast<std::size_t>(last - p);
-    if (middle > 16)
-        std::memset(p, 0, middle);
-    else
-        while (p < last) *p++ = 0;
-    if (to & 7) *last &= tail;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -78,18 +57,19 @@ std::size_t IECCITTFindChanges(const std::uint8_t* row, std::uint32_t width, boo
             v = LoadBigEndian64(tail);
         }
         v ^= invert;  // now a set bit is black
+        // A set bit of d marks a pixel that differs from the one before it.
         std::uint64_t d = v ^ (v >> 1 | prev << 63);
         prev = v & 1;
+        // Bits past the width are not pixels.
+        const std::int64_t past = static_cast<std::int64_t>(at) * 8 + 64 - w;
+        if (past > 0) d &= past >= 64 ? 0 : ~0ull << past;
         while (d) {
             const int lz = std::countl_zero(d);
-            const std::int64_t pos = static_cast<std::int64_t>(at) * 8 + lz;
-            if (pos >= w) goto done;
             if (n + 5 > out.size()) out.resize(out.size() * 2);
-            out[n++] = static_cast<std::int32_t>(pos);
+            out[n++] = static_cast<std::int32_t>(static_cast<std::int64_t>(at) * 8 + lz);
             d &= ~(0x8000000000000000ull >> lz);
         }
     }
-done:
     for (int i = 0; i < 4; ++i) out[n + i] = w;
     return n;
 }
@@ -157,8 +137,6 @@ struct TBitReader {
 };
 
 enum class TRowEnd { Width, EndOfLine, EndOfData };
-
-#define IE_INLINE [[gnu::always_inline]] inline
 
 // The changing elements of the row being decoded. Kept by value in the
 // decoding loops (with the bit reader) so that they live in registers.
@@ -279,7 +257,7 @@ public:
 private:
     static constexpr std::uint32_t kModeEndOfData = 0xFF;
 
-    IE_INLINE void Push(TChanges& c, std::int32_t pos) const {
+    [[gnu::always_inline]] inline void Push(TChanges& c, std::int32_t pos) const {
         // A run of no pixels: the colour flips straight back.
         if (c.count && c.at[c.count - 1] == pos) [[unlikely]] {
             --c.count;
@@ -292,7 +270,7 @@ private:
 
     // Past the end of the data the reader gives zeros, so the end needs
     // looking for only where eight zeros lead.
-    IE_INLINE std::uint32_t PeekRunCode(TBitReader& r, bool isBlack) const {
+    [[gnu::always_inline]] inline std::uint32_t PeekRunCode(TBitReader& r, bool isBlack) const {
         r.Ensure32();
         const std::uint64_t w = r.word;
         if ((w >> 56) == 0) [[unlikely]] {
@@ -306,7 +284,7 @@ private:
         return isBlack ? black_[w >> (64 - kBlackLookupBits)] : white_[w >> (64 - kWhiteLookupBits)];
     }
 
-    IE_INLINE std::uint32_t PeekModeCode(TBitReader& r) const {
+    [[gnu::always_inline]] inline std::uint32_t PeekModeCode(TBitReader& r) const {
         r.Ensure32();
         const std::uint64_t w = r.word;
         if (const std::uint16_t m = modes_[w >> 57]) [[likely]]
@@ -320,7 +298,7 @@ private:
         return kModeNone | 12 << 8;
     }
 
-    IE_INLINE static void SkipPastNextOne(TBitReader& r) {
+    [[gnu::always_inline]] static inline void SkipPastNextOne(TBitReader& r) {
         while (!r.AtEnd()) {
             r.Ensure32();
             const std::uint32_t high = static_cast<std::uint32_t>(r.word >> 32);
@@ -376,7 +354,7 @@ private:
 
     // A run as horizontal mode codes it: make-up codes, then a terminating
     // code. Negative when something else comes first; that code stays unread.
-    IE_INLINE std::int64_t RunGroup(TBitReader& r, bool isBlack) const {
+    [[gnu::always_inline]] inline std::int64_t RunGroup(TBitReader& r, bool isBlack) const {
         std::uint32_t e = PeekRunCode(r, isBlack);
         if (EntryKind(e) == kTerminating) [[likely]] {
             r.Consume(EntryLen(e));
@@ -395,7 +373,7 @@ private:
 
     // Uncompressed mode, from a0 up to its exit code (which sets the colour
     // that follows), the width or the end of the data.
-    IE_INLINE void Uncompressed(TBitReader& r, TChanges& c, std::int32_t& a0, bool& isBlack) const {
+    [[gnu::always_inline]] inline void Uncompressed(TBitReader& r, TChanges& c, std::int32_t& a0, bool& isBlack) const {
         const std::int32_t width = width_;
         std::int32_t p = std::max(a0, 0);
         bool listBlack = isBlack;  // colour the changing elements give from p on

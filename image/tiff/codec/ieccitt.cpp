@@ -172,7 +172,11 @@ public:
         TBitReader r = reader;
         TChanges c{changes.at, 0, changes.room};
         const std::int32_t width = width_;
-        std::size_t j = 0;  // index into ref near b1
+        // ref[j] is b1 once findB1 has run: the first changing element of the
+        // reference row after a0 whose colour is the opposite of the current
+        // one (even indices change to black, odd to white); b2 is ref[j + 1].
+        // j keeps the parity of the current colour throughout.
+        std::size_t j = 0;
         std::int32_t a0 = -1;
         bool isBlack = false, started = false;
         auto done = [&](TRowEnd end) {
@@ -180,12 +184,8 @@ public:
             changes = c;
             return end;
         };
-        // b1: the first changing element of the reference row after a0 whose
-        // colour is the opposite of the current one; b2 is ref[j + 1].
         auto findB1 = [&]() {
-            while (j > 0 && ref[j - 1] > a0) --j;
-            while (ref[j] <= a0) ++j;
-            if ((j & 1) != static_cast<std::size_t>(isBlack)) ++j;
+            while (ref[j] <= a0) j += 2;
         };
         while (a0 < width) {
             std::uint32_t m = PeekModeCode(r);
@@ -198,6 +198,9 @@ public:
                     std::clamp(ref[j] + (static_cast<std::int32_t>(m) - kModeV0), std::max(a0, 0), width);
                 if (a1 < width) Push(c, a1);
                 isBlack = !isBlack;
+                // The colour flipped: b1 is now of the other parity, and no
+                // earlier than the element before the old b1.
+                j = j ? j - 1 : 1;
                 a0 = a1;
                 started = true;
                 continue;
@@ -210,6 +213,7 @@ public:
                 case kModePass:
                     findB1();
                     a0 = ref[j + 1];
+                    j += 2;
                     started = true;
                     break;
                 case kModeHorizontal: {
@@ -229,6 +233,7 @@ public:
                 case kModeExt2D:
                 case kModeExt1D:
                     Uncompressed(r, c, a0, isBlack);
+                    j = isBlack ? 1 : 0;
                     started = true;
                     break;
                 case kModeEndOfLine:

@@ -2,13 +2,16 @@
 
 #include <mutex>
 
+#include "image/buffer/iesystem.h"
 #include "image/buffer/iethreadpool.h"
 
 namespace ie {
 
 TIEDirozIzGlobalSettings::TIEDirozIzGlobalSettings()
     : fSystemLocaleName(IEStartupLocaleName()), fIOParamDefaults(std::make_unique<TIOParamDefaults>()) {
-    // No Windows release runs here; every file-system call is Unicode.
+    // No Windows release runs here, so this is ieosUnknown and every
+    // file-system call is Unicode.
+    fOpSys = IEGetOpSys();
     fUnicodeOS = fOpSys > ieosWinME;
     for (auto* p : {&fDefaultDialogFont, &fGridPen, &fRichEditorToolbar, &fPopupMenuImageList, &fToolbarList,
                     &fMemoShortCuts, &fMeasureUnits}) {

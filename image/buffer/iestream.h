@@ -244,13 +244,8 @@ public:
     }
     // One byte, or -1 when none is left (OverPosition is then set).
     int ReadByte() {
-        if (fPositionBuf < fBufferLen && fBufferSize > 0) {
-            fOverPosition = false;
-            ++fPosition;
-            return fMemory[fPositionBuf++];
-        }
         std::uint8_t b;
-        return ReadSlow(&b, 1) == 1 ? b : -1;
+        return Read(&b, 1) == 1 ? b : -1;
     }
     // Raises EIEException "TIEBufferedReadStream cannot write!".
     IESize Write(const void* buffer, IESize count) final;

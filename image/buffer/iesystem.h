@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "image/buffer/ieopsys.h"
+
 namespace ie {
 
 // No heap block can be larger than this (2^48 bytes, more than the address
@@ -32,21 +34,6 @@ void IEFreeMem(void*& p) noexcept;
 // the system cannot tell.
 std::int64_t IEGetPhysicalMemory(bool available = false) noexcept;
 
-enum class TIEOpSys : std::uint8_t {
-    ieosWin95,
-    ieosWin98,
-    ieosWinME,
-    ieosWinNT4,
-    ieosWin2000,
-    ieosWinXP,
-    ieosWin2003,
-    ieosWinVista,
-    ieosWin7,
-    ieosWin8,
-    ieosWin10,
-    ieosUnknown,
-};
-using enum TIEOpSys;
 
 // Platform ids of an operating-system version record.
 inline constexpr int IEPlatformOther = 0;      // any system outside the Windows lines

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "image/buffer/iecolorspace.h"
 #include "image/buffer/iesystem.h"
 #include "image/buffer/iethreadpool.h"
 
@@ -13,6 +14,7 @@ TIEDirozIzGlobalSettings::TIEDirozIzGlobalSettings()
     // file-system call is Unicode.
     fOpSys = IEGetOpSys();
     fUnicodeOS = fOpSys > ieosWinME;
+    fConvertColorFunction = &IEConvertColorRow;
     for (auto* p : {&fDefaultDialogFont, &fGridPen, &fRichEditorToolbar, &fPopupMenuImageList, &fToolbarList,
                     &fMemoShortCuts, &fMeasureUnits}) {
         *p = std::make_unique<TIEVisualObject>();

@@ -62,6 +62,39 @@ private:
     std::uint16_t bits_ = 0;
 };
 
+// Where a bitmap keeps its pixels.
+enum class TIELocation : std::uint8_t { ieMemory, ieFile, ieTBitmap };
+using enum TIELocation;
+
+// Which row of storage holds image row 0.
+enum class TIEBitmapOrigin : std::uint8_t { ieboBOTTOMLEFT, ieboTOPLEFT };
+using enum TIEBitmapOrigin;
+
+// The heap a single memory block comes from.
+enum class TIEMemoryAllocator : std::uint8_t { iemaVCL, iemaSystem, iemaAuto };
+using enum TIEMemoryAllocator;
+
+// How a conversion to one bit chooses black and white.
+enum class TIEDitherMethod : std::uint8_t { ieOrdered, ieThreshold, ieDithering };
+using enum TIEDitherMethod;
+
+// Whether a mapped file row is read from the file and written back to it.
+enum class TIEDataAccessItem : std::uint8_t { iedRead = 1, iedWrite = 2 };
+using enum TIEDataAccessItem;
+class TIEDataAccess {
+public:
+    constexpr TIEDataAccess() = default;
+    constexpr TIEDataAccess(std::initializer_list<TIEDataAccessItem> items) {
+        for (auto i : items) bits_ |= static_cast<std::uint8_t>(i);
+    }
+    constexpr bool contains(TIEDataAccessItem i) const noexcept { return (bits_ & static_cast<std::uint8_t>(i)) != 0; }
+    constexpr bool empty() const noexcept { return bits_ == 0; }
+    constexpr bool operator==(const TIEDataAccess&) const = default;
+
+private:
+    std::uint8_t bits_ = 0;
+};
+
 #pragma pack(push, 1)
 struct TRGB {
     std::uint8_t b = 0, g = 0, r = 0;

@@ -1,0 +1,143 @@
+#include "image/buffer/iefilebuffer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "image/buffer/iefiles.h"
+#include "image/buffer/iesystem.h"
+
+namespace ie {
+
+namespace {
+int CreatePrivateFile(const std::string& name) {
+    int fd;
+    do fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw EInOutError("Unable to create " + name, errno);
+    // Delete-on-close: the open handle keeps the data.
+    ::unlink(name.c_str());
+    return fd;
+}
+}  // namespace
+
+TIETemporaryFileStream::TIETemporaryFileStream(const std::string& fileName)
+    : TIEHandleStream(CreatePrivateFile(fileName)) {}
+
+TIEFileBuffer::~TIEFileBuffer() { DeAllocate(); }
+
+bool TIEFileBuffer::AllocateFile(IESize inSize, const std::string& descriptor, bool useDisk) {
+    DeAllocate();
+    if (inSize < 0) return false;
+    try {
+        std::unique_ptr<TIEStream> s;
+        if (useDisk) {
+            // The name is only checked free before the exclusive create, so
+            // someone may take it in between: draw again a few times.
+            for (int attempt = 0; !s; ++attempt) {
+                fFileName = IEMakeTempFileName(descriptor, "", "");
+                try {
+                    s = std::make_unique<TIETemporaryFileStream>(fFileName);
+                } catch (const EInOutError& e) {
+                    if (e.ErrorCode() != EEXIST || attempt == 8) throw;
+                }
+            }
+            // Reserve the blocks now, so that a full disk fails here rather
+            // than on a later row write (where it would still be reported).
+            const int fd = static_cast<TIETemporaryFileStream*>(s.get())->Handle();
+            if (inSize > 0 && ::fallocate(fd, 0, 0, static_cast<off_t>(inSize)) != 0 && errno != EOPNOTSUPP)
+                return false;
+        } else {
+            fFileName.clear();
+            s = std::make_unique<TIEMemoryStream>();
+        }
+        s->SetSize(inSize);
+        fSimFile = std::move(s);
+        return true;
+    } catch (...) {
+        fFileName.clear();
+        return false;
+    }
+}
+
+void TIEFileBuffer::ReAllocateFile(IESize newSize) {
+    if (fSimFile) fSimFile->SetSize(newSize);
+}
+
+std::uint8_t* TIEFileBuffer::Map(IESize inPos, IESize inSize, bool readIn, bool writeBack) {
+    if (inPos < 0 || inSize < 0) return nullptr;
+    auto* buf = static_cast<std::uint8_t*>(IEAutoAlloc(inSize));
+    if (!buf) return nullptr;
+    if (fSimFile && readIn && inSize > 0 && fSimFile->ReadAt(inPos, buf, inSize) != inSize) {
+        IEAutoFree(buf);
+        return nullptr;
+    }
+    try {
+        fMapped.push_back({inPos, inSize, buf, writeBack});
+    } catch (...) {
+        IEAutoFree(buf);
+        return nullptr;
+    }
+    return buf;
+}
+
+bool TIEFileBuffer::Release(std::size_t index) {
+    const TMapping m = fMapped[index];
+    fMapped.erase(fMapped.begin() + static_cast<std::ptrdiff_t>(index));
+    bool ok = true;
+    if (fSimFile && m.writeBack && m.size > 0) ok = fSimFile->WriteAt(m.pos, m.buffer, m.size) == m.size;
+    IEAutoFree(m.buffer);
+    return ok;
+}
+
+bool TIEFileBuffer::UnMap(void* ptr) {
+    if (!ptr) return true;
+    // Rows are usually released soon after they were mapped: search from the end.
+    for (std::size_t i = fMapped.size(); i-- > 0;)
+        if (fMapped[i].buffer == ptr) return Release(i);
+    return true;
+}
+
+bool TIEFileBuffer::UnMapAll() {
+    bool ok = true;
+    while (!fMapped.empty()) ok = Release(fMapped.size() - 1) && ok;
+    return ok;
+}
+
+void TIEFileBuffer::DeAllocate() {
+    UnMapAll();
+    // The name was removed at creation; removing it again could hit a file
+    // someone else has made under it since.
+    fSimFile.reset();
+    fFileName.clear();
+}
+
+bool TIEFileBuffer::CopyTo(TIEFileBuffer& dest, IESize inPos, IESize inSize) {
+    if (!fSimFile || !dest.fSimFile || inPos < 0) return false;
+    bool ok = UnMapAll();
+    ok = dest.UnMapAll() && ok;
+    constexpr IESize kChunk = 1048576;
+    std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[static_cast<std::size_t>(std::min(kChunk, std::max<IESize>(inSize, 1)))]);
+    for (IESize done = 0; done < inSize && ok;) {
+        const IESize n = std::min(kChunk, inSize - done);
+        ok = fSimFile->ReadAt(inPos + done, buf.get(), n) == n && dest.fSimFile->WriteAt(inPos + done, buf.get(), n) == n;
+        done += n;
+    }
+    return ok;
+}
+
+void TIEFileBuffer::CopyTo(TIEStream& dest, IESize inPos, IESize inSize) {
+    if (!fSimFile) return;
+    UnMapAll();
+    fSimFile->SetPosition(inPos);
+    if (inSize > 0) IECopyStream(dest, *fSimFile, inSize);
+}
+
+bool TIEFileBuffer::CopyFrom(IESize destPos, const void* source, IESize size) {
+    if (!fSimFile) return false;
+    return size <= 0 || fSimFile->WriteAt(destPos, source, size) == size;
+}
+
+}  // namespace ie

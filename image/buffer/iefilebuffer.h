@@ -1,0 +1,89 @@
+// The temporary-file row store behind file-located images: one temporary
+// file per image, from which ranges of bytes (rows) are copied into heap
+// buffers on demand (Map) and written back when released (UnMap).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/buffer/iestream.h"
+
+namespace ie {
+
+// Failure to create a file ("Unable to create " + name); ErrorCode is errno.
+class EInOutError : public EIEException {
+public:
+    EInOutError(const std::string& msg, int errorCode) : EIEException(msg), fErrorCode(errorCode) {}
+    int ErrorCode() const noexcept { return fErrorCode; }
+
+private:
+    int fErrorCode;
+};
+
+// A file created new and private (mode 0600, never through a link, never an
+// existing file) whose name is removed at once: the data lives until the
+// handle is closed, and nothing stays behind however the process ends.
+class TIETemporaryFileStream final : public TIEHandleStream {
+public:
+    explicit TIETemporaryFileStream(const std::string& fileName);
+};
+
+class TIEFileBuffer {
+public:
+    TIEFileBuffer() = default;
+    ~TIEFileBuffer();
+    TIEFileBuffer(const TIEFileBuffer&) = delete;
+    TIEFileBuffer& operator=(const TIEFileBuffer&) = delete;
+
+    bool IsAllocated() const noexcept { return fSimFile != nullptr; }
+    // The name the file was created under (already removed from its folder).
+    const std::string& FileName() const noexcept { return fFileName; }
+
+    // Drops any previous file and creates a fresh one of inSize bytes in the
+    // default temporary folder, named descriptor + "-" + 8 hex digits +
+    // ".tmp" (or growable memory when useDisk is false). False on any
+    // failure, with nothing allocated.
+    bool AllocateFile(IESize inSize, const std::string& descriptor, bool useDisk = true);
+    // Raises EIEStreamError when the size cannot be set.
+    void ReAllocateFile(IESize newSize);
+
+    // A heap buffer of inSize bytes for [inPos, inPos + inSize), filled from
+    // the file when readIn is set (contents undefined otherwise) and written
+    // back on UnMap when writeBack is set. nullptr when the buffer cannot be
+    // had or the bytes cannot be read.
+    std::uint8_t* Map(IESize inPos, IESize inSize, bool readIn, bool writeBack);
+    // Releases a mapped buffer (nothing for nullptr or a foreign pointer).
+    // False when its bytes had to be written back and could not be.
+    bool UnMap(void* ptr);
+    // Releases every mapping, newest first; false when any write-back failed.
+    bool UnMapAll();
+    void DeAllocate();
+
+    // Copies bytes between stores without mapping (1 MiB chunks); both
+    // stores' mappings are released first. False when not both allocated
+    // or a transfer falls short.
+    bool CopyTo(TIEFileBuffer& dest, IESize inPos, IESize inSize);
+    // Copies to a stream; raises EReadError/EWriteError on a short transfer.
+    void CopyTo(TIEStream& dest, IESize inPos, IESize inSize);
+    // Writes size bytes at destPos; false on a short write.
+    bool CopyFrom(IESize destPos, const void* source, IESize size);
+
+    std::size_t MappedCount() const noexcept { return fMapped.size(); }
+
+private:
+    struct TMapping {
+        IESize pos;
+        IESize size;
+        std::uint8_t* buffer;
+        bool writeBack;
+    };
+    bool Release(std::size_t index);
+
+    std::unique_ptr<TIEStream> fSimFile;
+    std::string fFileName;
+    std::vector<TMapping> fMapped;
+};
+
+}  // namespace ie

@@ -1,0 +1,130 @@
+// What long image operations share: the progress record with the caller's
+// abort flag, the engine's message texts, the optional diagnostic log, the
+// orientation values of EXIF/TIFF, and the soft-shadow parameters of layers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "image/buffer/iemsglanguage.h"
+#include "image/buffer/ienumerics.h"
+#include "image/buffer/iepixelformat.h"
+
+namespace ie {
+
+// ---- progress -------------------------------------------------------------
+
+using TIEProgressEvent = std::function<void(void* Sender, std::int32_t per)>;
+
+// Handed by reference to every long load, save and conversion. Aborting
+// points at the caller's flag: the caller's stop request and the callee's
+// failure report at once. It may be null (nothing to stop or report).
+struct TProgressRec {
+    TIEProgressEvent fOnProgress;
+    void* Sender = nullptr;
+    std::int32_t val = 0;
+    std::int32_t tot = 0;
+    double per1 = 0;
+    double per2 = 0;
+    bool* Aborting = nullptr;
+
+    bool IsAborting() const noexcept { return Aborting != nullptr && *Aborting; }
+    void Abort() noexcept {
+        if (Aborting) *Aborting = true;
+    }
+    // Counts one step done and reports Trunc(per1 * val) percent.
+    void Step() {
+        ++val;
+        if (fOnProgress) fOnProgress(Sender, ieTrunc32(per1 * val));
+    }
+};
+
+void IEMakeProgressRec(TProgressRec& rec, void* sender, TIEProgressEvent onProgress, bool* aborting);
+// No event and no sender; with reset the given flag (if any) is cleared first.
+void IEMakeEmptyProgressRec(TProgressRec& rec, bool* aborting, bool reset);
+
+// ---- messages ---------------------------------------------------------------
+
+enum class TMsgLanguageWords : std::uint16_t {
+    IEMsg_ResizeImage,
+    IEMsg_Image,
+    IEMsg_Shape,
+    IEMsg_Line,
+    IEMsg_Polyline,
+    IEMsg_Text,
+    IEMsg_Angle,
+    IEMsg_Mask,
+    IEMSG_ROTATE,
+    IEMsg_FlipHorizontal,
+    IEMsg_FlipVertical,
+    IEMsg_CONVERTTO,
+    IEMsg_CONVERTTOPALETTE,
+    IEMSG_ConvertToXColors,
+    IEMsg_Monochrome,
+    IEMSG_SHARPEN,
+    IEMSG_TRANSPARENTCOLOR,
+    IEMsg_AddSoftShadow,
+    IEMsg_AllCommonGraphicFiles,
+    IEMsg_AllFiles,
+    IEMsg_Count_  // not a word
+};
+using enum TMsgLanguageWords;
+
+// The word in the current message language (the setting's
+// CurrentMsgLanguage); languages without texts of their own read English.
+std::string IEMsg(TMsgLanguageWords index);
+
+// ---- diagnostic log -------------------------------------------------------
+
+// Names the log file ("" for none, the default).
+void IESetPrintLogFile(std::string fileName);
+std::string IEPrintLogFile();
+// Appends "yyyy-mm-dd hh:nn:ss : text" and flushes, when a log is named;
+// never raises.
+void IEPrintLogWrite(std::string_view text);
+
+// ---- orientation ----------------------------------------------------------
+
+// Steps on the stored image, in order, that make it display upright for an
+// EXIF/TIFF orientation value. Rotations are by exactly 90 degrees.
+enum class TIEOrientationOp : std::uint8_t {
+    ieoFlipHorizontal,
+    ieoFlipVertical,
+    ieoRotate90,       // counter-clockwise
+    ieoRotateMinus90,  // clockwise
+};
+using enum TIEOrientationOp;
+
+struct TIEOrientationPlan {
+    std::uint8_t count = 0;
+    std::array<TIEOrientationOp, 2> ops{};
+};
+
+// 1 and unknown values: no step.
+TIEOrientationPlan IEOrientationPlan(int orientation) noexcept;
+// Size of the upright image.
+void IEOrientedSize(int orientation, std::int32_t width, std::int32_t height, std::int32_t& outWidth,
+                    std::int32_t& outHeight) noexcept;
+// The stored pixel that shows at (x, y) of the upright image.
+void IEOrientationSourcePixel(int orientation, std::int32_t width, std::int32_t height, std::int32_t x,
+                              std::int32_t y, std::int32_t& srcX, std::int32_t& srcY) noexcept;
+// Runs the plan's steps through the caller's flip and rotate services.
+void IEApplyOrientationSteps(int orientation, const std::function<void(TIEOrientationOp)>& apply);
+
+// ---- soft shadow --------------------------------------------------------------
+
+struct TIEVSoftShadow {
+    bool Enabled = false;
+    double Radius = 3.0;
+    std::int32_t OffsetX = 3;
+    std::int32_t OffsetY = 3;
+    std::int32_t Intensity = 100;
+    TRGB ShadowColor{0, 0, 0};
+
+    void Assign(const TIEVSoftShadow& source) noexcept { *this = source; }
+};
+
+}  // namespace ie

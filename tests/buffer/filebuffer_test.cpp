@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <regex>
+
+#include "image/buffer/iefilebuffer.h"
+#include "image/buffer/iesettings.h"
+
+namespace fs = std::filesystem;
+using namespace ie;
+
+namespace {
+
+class RowStore : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("ierowstore-" + std::to_string(::getpid()) + "-" +
+                                           std::to_string(std::hash<std::string>{}(
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name())));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        IEGlobalSettings().SetDefTempPath(dir.string() + "/");
+    }
+    void TearDown() override {
+        IEGlobalSettings().SetDefTempPath("");
+        EXPECT_TRUE(fs::is_empty(dir)) << "a temporary file was left behind";
+        fs::remove_all(dir);
+    }
+    std::string Slurp(const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST_P(RowStore, RowsRoundTripThroughTheirAccess) {
+    TIEFileBuffer store;
+    EXPECT_FALSE(store.IsAllocated());
+    ASSERT_TRUE(store.AllocateFile(4000, "IMG", GetParam()));
+    EXPECT_TRUE(fs::is_empty(dir)) << "the file must have no name while it lives";
+    if (GetParam()) {
+        EXPECT_TRUE(std::regex_match(fs::path(store.FileName()).filename().string(),
+                                     std::regex(R"(IMG-[0-9A-F]{8}\.tmp)")))
+            << store.FileName();
+    }
+
+    // Write-only: written back on release.
+    std::uint8_t* row = store.Map(1000, 100, false, true);
+    ASSERT_NE(row, nullptr);
+    std::iota(row, row + 100, 1);
+    EXPECT_TRUE(store.UnMap(row));
+    // Read-only: filled from the file, changes not written back.
+    row = store.Map(1000, 100, true, false);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row[0], 1);
+    EXPECT_EQ(row[99], 100);
+    row[0] = 77;
+    store.UnMap(row);
+    row = store.Map(999, 3, true, true);
+    EXPECT_EQ(row[0], 0);
+    EXPECT_EQ(row[1], 1);
+    EXPECT_EQ(store.MappedCount(), 1u);
+    store.DeAllocate();
+    EXPECT_EQ(store.MappedCount(), 0u);
+    EXPECT_FALSE(store.IsAllocated());
+    store.DeAllocate();  // nothing to do
+}
+
+TEST_P(RowStore, UnMapAllReleasesNewestFirst) {
+    TIEFileBuffer store;
+    ASSERT_TRUE(store.AllocateFile(16, "IMG", GetParam()));
+    std::uint8_t* older = store.Map(0, 4, false, true);
+    std::uint8_t* newer = store.Map(0, 4, false, true);
+    std::fill_n(older, 4, 0xAA);
+    std::fill_n(newer, 4, 0xBB);
+    EXPECT_TRUE(store.UnMapAll());
+    std::uint8_t* r = store.Map(0, 4, true, false);
+    EXPECT_EQ(r[0], 0xAA) << "the older mapping is written last";
+    EXPECT_TRUE(store.UnMap(nullptr));
+}
+
+TEST_P(RowStore, ReadingPastTheEndFailsTheMapping) {
+    TIEFileBuffer store;
+    ASSERT_TRUE(store.AllocateFile(100, "IMG", GetParam()));
+    EXPECT_EQ(store.Map(90, 20, true, false), nullptr);
+    EXPECT_EQ(store.MappedCount(), 0u);
+    EXPECT_NE(store.Map(90, 20, false, false), nullptr);  // not read: fine
+    store.ReAllocateFile(200);
+    EXPECT_NE(store.Map(90, 20, true, false), nullptr);
+}
+
+TEST_P(RowStore, CopiesBetweenStoresAndToStreams) {
+    TIEFileBuffer a, b;
+    const IESize size = 3 * 1048576 + 123;  // several chunks and a short one
+    ASSERT_TRUE(a.AllocateFile(size, "IMG", GetParam()));
+    ASSERT_TRUE(b.AllocateFile(size, "IMG", !GetParam()));
+    auto pattern = [&](size_t from) {
+        std::vector<std::uint8_t> v(static_cast<size_t>(size), 0);
+        for (size_t i = from; i < v.size(); ++i) v[i] = std::uint8_t(i * 7 + (i >> 11));
+        return v;
+    };
+    auto data = pattern(0);
+    ASSERT_TRUE(a.CopyFrom(0, data.data(), size));
+    std::uint8_t* pending = a.Map(0, 10, false, true);  // released by the copy
+    std::fill_n(pending, 10, 0);
+    ASSERT_TRUE(a.CopyTo(b, 0, size));
+    EXPECT_EQ(a.MappedCount(), 0u);
+    data = pattern(10);
+    TIEMemoryStream out;
+    b.CopyTo(out, 0, size);
+    ASSERT_EQ(out.Size(), size);
+    EXPECT_EQ(std::memcmp(out.Memory(), data.data(), data.size()), 0);
+
+    TIEFileBuffer empty;
+    EXPECT_FALSE(empty.CopyTo(a, 0, 10));
+    EXPECT_FALSE(empty.CopyFrom(0, data.data(), 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskAndMemory, RowStore, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Disk" : "Memory"; });
+
+TEST(TemporaryFile, RefusesMissingFoldersExistingFilesAndLinks) {
+    const fs::path dir = fs::temp_directory_path() / ("ietmpfile-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string missing = (dir / "nofolder" / "IMG-1.tmp").string();
+    try {
+        TIETemporaryFileStream s(missing);
+        FAIL();
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to create " + missing);
+    }
+    std::ofstream(dir / "victim") << "keep";
+    fs::create_symlink(dir / "victim", dir / "link.tmp");
+    EXPECT_THROW(TIETemporaryFileStream((dir / "link.tmp").string()), EInOutError);
+    EXPECT_THROW(TIETemporaryFileStream((dir / "victim").string()), EInOutError);
+    std::ifstream f(dir / "victim");
+    std::string content;
+    f >> content;
+    EXPECT_EQ(content, "keep");
+    {
+        TIETemporaryFileStream s((dir / "t.tmp").string());
+        EXPECT_FALSE(fs::exists(dir / "t.tmp"));
+        EXPECT_EQ(s.Write("abc", 3), 3);
+        EXPECT_EQ(s.Size(), 3);
+    }
+    fs::remove_all(dir);
+}
+
+TEST(TemporaryFile, AllocationInAMissingFolderFails) {
+    IEGlobalSettings().SetDefTempPath("/nonexistent-folder-for-test/");
+    TIEFileBuffer store;
+    EXPECT_FALSE(store.AllocateFile(100, "IMG"));
+    EXPECT_FALSE(store.IsAllocated());
+    EXPECT_TRUE(store.AllocateFile(100, "IMG", false)) << "memory needs no folder";
+    IEGlobalSettings().SetDefTempPath("");
+}

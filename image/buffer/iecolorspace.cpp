@@ -174,6 +174,44 @@ void IERGBRowToCMYK(const TRGB* source, TCMYK* dest, std::int32_t count) {
     for (std::int32_t i = 0; i < count; ++i) dest[i] = t ? rgbThroughProfile(*t, source[i]) : IERGBToCMYKFormula(source[i]);
 }
 
+std::uint8_t IEFloatGrayToByte(float v) noexcept { return ieClampByte(ieTrunc(static_cast<double>(v) * 255.0)); }
+
+TRGB IERowPixelToRGB(const std::uint8_t* row, TIEPixelFormat format, std::int32_t x,
+                     std::span<const TRGB> palette) {
+    const auto gray = [](std::uint8_t v) { return TRGB{v, v, v}; };
+    const std::size_t i = static_cast<std::size_t>(x);
+    switch (format) {
+        case ie1g:
+            return gray((row[i >> 3] & (0x80u >> (i & 7))) ? 255 : 0);
+        case ie8p:
+            return row[i] < palette.size() ? palette[row[i]] : TRGB{};
+        case ie8g:
+            return gray(row[i]);
+        case ie16g:
+            return gray(row[i * 2 + 1]);
+        case ie24RGB:
+            return TRGB{row[i * 3], row[i * 3 + 1], row[i * 3 + 2]};
+        case ie32f: {
+            float f;
+            std::memcpy(&f, row + i * 4, 4);
+            return gray(IEFloatGrayToByte(f));
+        }
+        case ieCMYK:
+            return IECMYKToRGB(TCMYK{row[i * 4], row[i * 4 + 1], row[i * 4 + 2], row[i * 4 + 3]});
+        case ie48RGB:
+            // Little-endian words red, green, blue: the high byte is the second.
+            return IEMakeRGB(row[i * 6 + 1], row[i * 6 + 3], row[i * 6 + 5]);
+        case ieCIELab:
+            return IECIELabToRGB(
+                TCIELab{row[i * 3], static_cast<std::int8_t>(row[i * 3 + 1]), static_cast<std::int8_t>(row[i * 3 + 2])});
+        case ie32RGB:
+            return TRGB{row[i * 4], row[i * 4 + 1], row[i * 4 + 2]};
+        case ienull:
+            break;
+    }
+    return TRGB{};
+}
+
 // --- Byte order of three-byte pixels
 
 void IECopyRGBSwapped(void* dest, const void* source, std::int32_t count) noexcept {

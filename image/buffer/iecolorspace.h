@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "image/buffer/iecolor.h"
 #include "image/buffer/ieconvertcolor.h"
@@ -93,6 +94,15 @@ void IESetColorManagedRowFunction(TIEColorManagedRowFunction f) noexcept;
 // does not know write nothing. The source row is never modified.
 void IEConvertColorRow(const void* input, TIECMSColorSpace inputColorSpace, void* output,
                        TIECMSColorSpace outputColorSpace, std::int32_t count, TIOParams* ioParams);
+
+// Pixel x of a row of the given format as a colour on the 0..255 scale:
+// 1-bit white or black, palette entries, gray in all three channels (16-bit:
+// the high byte), float gray Trunc(v * 255) held to 0..255 (NaN black), CMYK
+// and CIE L*a*b* converted, 48-bit high bytes, 32-bit the first three bytes.
+TRGB IERowPixelToRGB(const std::uint8_t* row, TIEPixelFormat format, std::int32_t x,
+                     std::span<const TRGB> palette);
+// A float gray sample on the 0..255 scale: Trunc(v * 255), clamped, NaN 0.
+std::uint8_t IEFloatGrayToByte(float v) noexcept;
 
 // Pixels of three bytes with the first and third exchanged.
 void IECopyRGBSwapped(void* dest, const void* source, std::int32_t count) noexcept;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
+#include "image/buffer/iebitmap.h"
 #include "image/buffer/iecolor.h"
 #include "image/buffer/ienumerics.h"
 #include "image/buffer/iesettings.h"
@@ -156,7 +158,7 @@ struct TIEQuantizer::TMedianCut {
         Box& b0 = boxes[0];
         for (std::int32_t y = 0; y < src.Height; ++y) {
             const TRGB* row = src.Row(y);
-            for (std::int32_t x = 0; x < src.Width; ++x) {
+            for (std::int32_t x = 0; row != nullptr && x < src.Width; ++x) {
                 const int r = row[x].r >> 3, g = row[x].g >> 3, b = row[x].b >> 3;
                 ++histogram[static_cast<std::size_t>(cell(r, g, b))];
                 ++b0.hist[0][r];
@@ -309,11 +311,13 @@ struct TIEQuantizer::TNeuQuant {
 
         std::int64_t pos = 0;
         for (std::int64_t i = 0; i < samplepixels; ++i) {
-            const TRGB p = src.Row(static_cast<std::int32_t>(pos / src.Width))[pos % src.Width];
-            const int b = p.b << 4, g = p.g << 4, r = p.r << 4;
-            const int j = contest(b, g, r);
-            move(network[static_cast<std::size_t>(j)], alpha, 1024, b, g, r);
-            if (rad != 0) moveNeighbours(rad, j, b, g, r);
+            if (const TRGB* row = src.Row(static_cast<std::int32_t>(pos / src.Width))) {
+                const TRGB p = row[pos % src.Width];
+                const int b = p.b << 4, g = p.g << 4, r = p.r << 4;
+                const int j = contest(b, g, r);
+                move(network[static_cast<std::size_t>(j)], alpha, 1024, b, g, r);
+                if (rad != 0) moveNeighbours(rad, j, b, g, r);
+            }
             pos += step;
             if (pos >= pixels) pos -= pixels;
             if ((i + 1) % delta == 0) {
@@ -436,7 +440,54 @@ TIEQuantizer::TIEQuantizer(const TIEQuantizerSource& Source, std::span<TRGB> Col
     fColors.assign(ColorMap.begin(), ColorMap.begin() + fFoundColors);
 }
 
+TIEQuantizer::TIEQuantizer(TIEBitmap& SrcBitmap, std::span<TRGB> ColorMap, std::int32_t NCol)
+    : TIEQuantizer(IEQuantizerSourceOf(SrcBitmap), ColorMap, NCol) {}
+
 TIEQuantizer::~TIEQuantizer() = default;
+
+namespace {
+
+bool holdsOnlyGray(TIEBitmap& b) {
+    const auto gray = [](TRGB c) { return c.r == c.g && c.g == c.b; };
+    switch (b.PixelFormat()) {
+        case ie8p: {
+            const TRGB* p = b.PaletteBuffer();
+            return p == nullptr || std::all_of(p, p + b.PaletteLength(), gray);
+        }
+        case ie24RGB:
+        case ie48RGB:
+        case ie32RGB: {
+            const int stride = b.BitCount() / 8;
+            for (std::int32_t y = 0; y < b.Height(); ++y) {
+                const std::uint8_t* row = b.GetScanLine(y);
+                if (row == nullptr) continue;
+                for (std::int32_t x = 0; x < b.Width(); ++x) {
+                    const std::uint8_t* p = row + std::int64_t(x) * stride;
+                    const bool same = stride == 6 ? (std::memcmp(p, p + 2, 2) == 0 && std::memcmp(p, p + 4, 2) == 0)
+                                                  : (p[0] == p[1] && p[1] == p[2]);
+                    if (!same) return false;
+                }
+            }
+            return true;
+        }
+        default: return true;
+    }
+}
+
+}  // namespace
+
+TIEQuantizerSource IEQuantizerSourceOf(TIEBitmap& Bitmap) {
+    TIEQuantizerSource s;
+    s.Width = Bitmap.Width();
+    s.Height = Bitmap.Height();
+    s.PixelFormat = Bitmap.PixelFormat();
+    s.GrayScale = holdsOnlyGray(Bitmap);
+    if (Bitmap.PaletteBuffer() != nullptr)
+        s.Palette = std::span<const TRGB>(Bitmap.PaletteBuffer(), static_cast<std::size_t>(Bitmap.PaletteLength()));
+    if (s.PixelFormat == ie24RGB)
+        s.Row = [&Bitmap](std::int32_t y) { return reinterpret_cast<const TRGB*>(Bitmap.GetScanLine(y)); };
+    return s;
+}
 
 bool TIEQuantizer::BuildExactList(const TIEQuantizerSource& Source, std::span<TRGB> ColorMap) {
     std::vector<TRGB> found;
@@ -445,7 +496,7 @@ bool TIEQuantizer::BuildExactList(const TIEQuantizerSource& Source, std::span<TR
     for (std::int32_t y = 0; y < Source.Height; ++y) {
         const TRGB* row = Source.Row(y);
         std::uint32_t lastKey = 0xFFFFFFFFu;
-        for (std::int32_t x = 0; x < Source.Width; ++x) {
+        for (std::int32_t x = 0; row != nullptr && x < Source.Width; ++x) {
             const std::uint32_t key = colorKey(row[x]);
             if (key == lastKey) continue;
             lastKey = key;

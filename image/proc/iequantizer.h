@@ -15,6 +15,8 @@
 
 namespace ie {
 
+class TIEBitmap;
+
 // What the quantiser needs of an image.
 struct TIEQuantizerSource {
     std::int32_t Width = 0, Height = 0;
@@ -38,6 +40,8 @@ public:
     // Fills ColorMap with the palette. NCol is limited to the map's size and
     // to MaxColors; a map without room leaves the quantiser without colours.
     TIEQuantizer(const TIEQuantizerSource& Source, std::span<TRGB> ColorMap, std::int32_t NCol);
+    // The same for a bitmap, which must outlive the constructor only.
+    TIEQuantizer(TIEBitmap& SrcBitmap, std::span<TRGB> ColorMap, std::int32_t NCol);
     ~TIEQuantizer();
     TIEQuantizer(const TIEQuantizer&) = delete;
     TIEQuantizer& operator=(const TIEQuantizer&) = delete;
@@ -67,6 +71,12 @@ private:
     std::unique_ptr<TMedianCut> fMedianCut;
     std::unique_ptr<TNeuQuant> fNeuQuant;
 };
+
+// The quantiser's view of a bitmap: rows of an ie24RGB image, the palette
+// of an ie8p one, and whether it holds only gray (palette images: every
+// entry of the whole palette; 24-, 48- and 32-bit images: every pixel;
+// other formats always).
+TIEQuantizerSource IEQuantizerSourceOf(TIEBitmap& Bitmap);
 
 // Samples between learning steps of the network for a quality (-1 automatic
 // from the pixel count, else 0..100), 1..30.

@@ -47,15 +47,6 @@ inline bool IEThresholdPixelToBit(TRGB c, std::int32_t threshold, const TIEGrayW
     return weights.Gray(c) >= threshold;
 }
 
-// Pixel x of a row of the given format as a colour on the 0..255 scale:
-// 1-bit white or black, palette entries, gray in all three channels (16-bit:
-// the high byte), float gray Trunc(v * 255) held to 0..255 (NaN black), CMYK
-// and CIE L*a*b* converted, 48-bit high bytes, 32-bit the first three bytes.
-TRGB IERowPixelToRGB(const std::uint8_t* row, TIEPixelFormat format, std::int32_t x,
-                     std::span<const TRGB> palette) noexcept;
-// A float gray sample on the 0..255 scale: Trunc(v * 255), clamped, NaN 0.
-std::uint8_t IEFloatGrayToByte(float v) noexcept;
-
 // Channel := clamp(Channel + Delta, 0, 255).
 constexpr void IEClampAdd(std::uint8_t& channel, std::int32_t delta) noexcept {
     const std::int32_t v = channel + delta;

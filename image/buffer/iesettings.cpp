@@ -4,6 +4,7 @@
 
 #include "image/buffer/iecolorspace.h"
 #include "image/buffer/iesystem.h"
+#include "image/buffer/ietwocolors.h"
 #include "image/buffer/iethreadpool.h"
 
 namespace ie {
@@ -15,6 +16,7 @@ TIEDirozIzGlobalSettings::TIEDirozIzGlobalSettings()
     fOpSys = IEGetOpSys();
     fUnicodeOS = fOpSys > ieosWinME;
     fConvertColorFunction = &IEConvertColorRow;
+    fIsRemoteSession = IEIsRemoteSession();
     for (auto* p : {&fDefaultDialogFont, &fGridPen, &fRichEditorToolbar, &fPopupMenuImageList, &fToolbarList,
                     &fMemoShortCuts, &fMeasureUnits}) {
         *p = std::make_unique<TIEVisualObject>();

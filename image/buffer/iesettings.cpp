@@ -14,6 +14,8 @@ TIEDirozIzGlobalSettings::TIEDirozIzGlobalSettings()
     // No Windows release runs here, so this is ieosUnknown and every
     // file-system call is Unicode.
     fOpSys = IEGetOpSys();
+    fDefTIFF_LZWDECOMPFUNC = &IETIFFLZWDecompress;
+    fDefTIFF_LZWCOMPFUNC = &IETIFFLZWCompress;
     fUnicodeOS = fOpSys > ieosWinME;
     fConvertColorFunction = &IEConvertColorRow;
     fIsRemoteSession = IEIsRemoteSession();

@@ -1,0 +1,37 @@
+// The EXIF, GPS and Interoperability directories of a written page and the
+// metadata blocks that stand in its main directory (IPTC, XMP, annotations,
+// ICC profile). Every writer puts its out-of-line values into the data
+// stream it is given: the page's own stream, or a memory stream that the
+// caller relocates afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image/buffer/iestream.h"
+
+namespace ie {
+
+class TIETIFFIFDWriter;
+class TIETagsHandler;
+class TIOParams;
+
+// The EXIF-derived tags of the main directory, 34665 and, with GPS data,
+// 34853.
+void IETIFFWriteEXIFTags(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& params, bool& aborting);
+void IETIFFWriteGPSIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& params, bool& aborting);
+void IETIFFWriteInteropIFD(TIETIFFIFDWriter& exifIFD, TIEStream& data, TIOParams& params, bool& aborting);
+void IETIFFWriteUserComment(TIETIFFIFDWriter& ifd, TIEStream& data, const std::string& code,
+                            const std::string& text, bool& aborting);
+void IETIFFWriteMakerNote(TIETIFFIFDWriter& ifd, TIEStream& data, std::uint16_t tag, TIETagsHandler& handler,
+                          bool& aborting);
+void IETIFFWriteIPTC(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& params, bool& aborting);
+void IETIFFWriteXMP(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& params, bool& aborting);
+void IETIFFWriteImagingAnnot(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& params, bool& aborting);
+void IETIFFWriteRedodUrIzovo(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& params, bool& aborting);
+void IETIFFWriteICCProfile(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& params, bool& aborting);
+
+// "2.2.0.0" as the four bytes of GPS tag 0 (missing or unreadable parts 0).
+void IEGPSVersionBytes(const std::string& text, std::uint8_t out[4]) noexcept;
+
+}  // namespace ie

@@ -1,0 +1,203 @@
+// ieprobe encode IN.pam OUT [--compression NAME] [--photometric NAME]
+//                           [--bits N] [--append] [--dpi N]
+// Writes the PAM image as a TIFF page (a new file, or a page appended to OUT).
+// --bits is bits per pixel: 1, 2, 4, 8 and 16 ask for one sample per pixel,
+// 24 and 48 for RGB at 8 and 16 bits per sample, 32 for four samples.
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <memory>
+#include <string>
+
+#include "image/buffer/iebitmap.h"
+#include "image/buffer/iesettings.h"
+#include "image/buffer/iestream.h"
+#include "image/io/ioparams.h"
+#include "image/tiff/ietiffwrite.h"
+#include "tests/support/pam.h"
+#include "tools/ieprobe/ieprobe.h"
+
+namespace {
+
+using namespace ie;
+using folio::probe::UsageError;
+
+int ParseInt(const std::string& s) {
+    int v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) throw UsageError{"not a number: " + s};
+    return v;
+}
+
+TIOTIFFCompression ParseCompression(const std::string& s) {
+    static const std::pair<const char*, TIOTIFFCompression> names[] = {
+        {"ioTIFF_UNCOMPRESSED", ioTIFF_UNCOMPRESSED}, {"ioTIFF_CCITT1D", ioTIFF_CCITT1D},
+        {"ioTIFF_G3FAX1D", ioTIFF_G3FAX1D},           {"ioTIFF_G3FAX2D", ioTIFF_G3FAX2D},
+        {"ioTIFF_G4FAX", ioTIFF_G4FAX},               {"ioTIFF_LZW", ioTIFF_LZW},
+        {"ioTIFF_OLDJPEG", ioTIFF_OLDJPEG},           {"ioTIFF_JPEG", ioTIFF_JPEG},
+        {"ioTIFF_PACKBITS", ioTIFF_PACKBITS},         {"ioTIFF_ZIP", ioTIFF_ZIP},
+        {"ioTIFF_DEFLATE", ioTIFF_DEFLATE},           {"ioTIFF_UNKNOWN", ioTIFF_UNKNOWN},
+    };
+    for (const auto& [name, value] : names)
+        if (s == name) return value;
+    throw UsageError{"unknown compression: " + s};
+}
+
+TIOTIFFPhotometInterpret ParsePhotometric(const std::string& s) {
+    static const std::pair<const char*, TIOTIFFPhotometInterpret> names[] = {
+        {"ioTIFF_WHITEISZERO", ioTIFF_WHITEISZERO}, {"ioTIFF_BLACKISZERO", ioTIFF_BLACKISZERO},
+        {"ioTIFF_RGB", ioTIFF_RGB},                 {"ioTIFF_RGBPALETTE", ioTIFF_RGBPALETTE},
+        {"ioTIFF_TRANSPMASK", ioTIFF_TRANSPMASK},   {"ioTIFF_CMYK", ioTIFF_CMYK},
+        {"ioTIFF_YCBCR", ioTIFF_YCBCR},             {"ioTIFF_CIELAB", ioTIFF_CIELAB},
+    };
+    for (const auto& [name, value] : names)
+        if (s == name) return value;
+    throw UsageError{"unknown photometric interpretation: " + s};
+}
+
+// The PAM image as an engine image: BLACKANDWHITE ie1g, GRAYSCALE ie8g or
+// ie16g, RGB ie24RGB or ie48RGB, CMYK (ink amounts) ieCMYK; an alpha sample
+// becomes the alpha channel (gray with alpha is held as colour).
+std::unique_ptr<TIEBitmap> BitmapFromPam(const folio::test::PamImage& pam) {
+    const std::string& t = pam.tupltype;
+    const bool wide = pam.maxval > 255;
+    const bool alpha = t == "RGB_ALPHA" || t == "GRAYSCALE_ALPHA";
+    TIEPixelFormat pf;
+    if (t == "BLACKANDWHITE")
+        pf = ie1g;
+    else if (t == "GRAYSCALE")
+        pf = wide ? ie16g : ie8g;
+    else if (t == "RGB" || alpha)
+        pf = wide ? ie48RGB : ie24RGB;
+    else if (t == "CMYK")
+        pf = ieCMYK;
+    else
+        throw std::runtime_error("unsupported PAM tuple type: " + t);
+    auto bmp = std::make_unique<TIEBitmap>(pam.width, pam.height, pf);
+    if (bmp->IsEmpty()) throw std::runtime_error("cannot allocate the image");
+    const bool gray = t == "GRAYSCALE" || t == "GRAYSCALE_ALPHA";
+    const auto to8 = [&pam](std::uint16_t v) {
+        return static_cast<std::uint8_t>(pam.maxval == 255 ? v : (v * 255u + pam.maxval / 2) / pam.maxval);
+    };
+    const auto to16 = [&pam](std::uint16_t v) {
+        return static_cast<std::uint16_t>(pam.maxval == 65535 ? v : (v * 65535u + pam.maxval / 2) / pam.maxval);
+    };
+    for (int y = 0; y < pam.height; ++y) {
+        std::uint8_t* row = bmp->GetScanLine(y);
+        for (int x = 0; x < pam.width; ++x) {
+            const auto c = [&](int k) { return pam.at(x, y, gray ? 0 : k); };
+            switch (pf) {
+                case ie1g:
+                    if (pam.at(x, y, 0) != 0)
+                        row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+                    else
+                        row[x >> 3] &= static_cast<std::uint8_t>(~(0x80 >> (x & 7)));
+                    break;
+                case ie8g: row[x] = to8(pam.at(x, y, 0)); break;
+                case ie16g: {
+                    const std::uint16_t v = to16(pam.at(x, y, 0));
+                    std::memcpy(row + 2 * x, &v, 2);
+                    break;
+                }
+                case ie24RGB:
+                    row[3 * x] = to8(c(2));
+                    row[3 * x + 1] = to8(c(1));
+                    row[3 * x + 2] = to8(c(0));
+                    break;
+                case ie48RGB:
+                    for (int k = 0; k < 3; ++k) {
+                        const std::uint16_t v = to16(c(k));
+                        std::memcpy(row + 6 * x + 2 * k, &v, 2);
+                    }
+                    break;
+                default:  // ieCMYK keeps the complement of the ink amounts
+                    for (int k = 0; k < 4; ++k) row[4 * x + k] = static_cast<std::uint8_t>(255 - to8(pam.at(x, y, k)));
+                    break;
+            }
+        }
+    }
+    if (alpha) {
+        TIEBitmap* a = bmp->AlphaChannel();
+        for (int y = 0; y < pam.height; ++y) {
+            std::uint8_t* row = a->GetScanLine(y);
+            for (int x = 0; x < pam.width; ++x) row[x] = to8(pam.at(x, y, pam.depth - 1));
+        }
+        a->SyncFull();
+    }
+    return bmp;
+}
+
+int Encode(const folio::probe::Args& args) {
+    if (args.size() < 2) throw UsageError{"needs IN.pam and OUT"};
+    const folio::test::PamImage pam = folio::test::ReadPam(args[0]);
+    auto bmp = BitmapFromPam(pam);
+    TIOParams params;
+    params.UpdateBPSAndSPP(bmp->PixelFormat());
+    switch (bmp->PixelFormat()) {
+        case ie1g:
+        case ie8g:
+        case ie16g: params.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO); break;
+        case ieCMYK: params.SetTIFF_PhotometInterpret(ioTIFF_CMYK); break;
+        default: params.SetTIFF_PhotometInterpret(ioTIFF_RGB); break;
+    }
+    params.SetDpiX(IEGlobalSettings().DefaultDPIX());
+    params.SetDpiY(IEGlobalSettings().DefaultDPIY());
+    bool append = false;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+            return args[++i];
+        };
+        if (a == "--compression") {
+            params.SetTIFF_Compression(ParseCompression(value()));
+        } else if (a == "--photometric") {
+            params.SetTIFF_PhotometInterpret(ParsePhotometric(value()));
+        } else if (a == "--bits") {
+            const int bits = ParseInt(value());
+            switch (bits) {
+                case 1: case 2: case 4: case 8: case 16:
+                    params.SetSamplesPerPixel(1);
+                    params.SetBitsPerSample(bits);
+                    break;
+                case 24: params.SetSamplesPerPixel(3); params.SetBitsPerSample(8); break;
+                case 32: params.SetSamplesPerPixel(4); params.SetBitsPerSample(8); break;
+                case 48: params.SetSamplesPerPixel(3); params.SetBitsPerSample(16); break;
+                default: throw UsageError{"unsupported --bits " + value()};
+            }
+        } else if (a == "--dpi") {
+            params.SetDpi(ParseInt(value()));
+        } else if (a == "--append") {
+            append = true;
+        } else {
+            throw UsageError{"unknown option " + a};
+        }
+    }
+
+    bool aborting = false;
+    TProgressRec progress;
+    IEMakeEmptyProgressRec(progress, &aborting, true);
+    std::int32_t result;
+    if (append) {
+        TIEWideFileStream file(args[1], fmOpenReadWrite | fmShareExclusive);
+        params.SetTIFF_ImageIndex(std::numeric_limits<std::int32_t>::max());
+        result = IETIFFWriteImage(file, true, bmp.get(), params, progress);
+    } else {
+        TIEWideFileStream file(args[1], fmCreate);
+        result = IETIFFWriteImage(file, false, bmp.get(), params, progress);
+    }
+    if (aborting || result == 0) {
+        std::fprintf(stderr, "encode: writing %s failed\n", args[1].c_str());
+        return 1;
+    }
+    return 0;
+}
+
+folio::probe::Register reg("encode",
+                           "IN.pam OUT [--compression NAME] [--photometric NAME] [--bits N] [--append] [--dpi N]",
+                           Encode);
+
+}  // namespace

@@ -1,0 +1,443 @@
+// Page counting, page deletion and the TIFF content tests.
+#include "image/tiff/ietiffpages.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <unordered_set>
+
+#include "image/buffer/iesettings.h"
+#include "image/io/ietiffifd.h"
+
+namespace ie {
+
+namespace {
+
+std::uint64_t Load(const std::uint8_t* b, int n, bool little) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::uint64_t byte = b[little ? i : n - 1 - i];
+        v |= byte << (8 * i);
+    }
+    return v;
+}
+
+void Store(std::uint8_t* b, int n, std::uint64_t v, bool little) {
+    for (int i = 0; i < n; ++i) b[little ? i : n - 1 - i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Restores a stream's position when it goes out of scope.
+class TPositionGuard {
+public:
+    explicit TPositionGuard(TIEStream& s) : fStream(s), fPos(s.Position()) {}
+    ~TPositionGuard() { fStream.Seek(fPos, soBeginning); }
+    TPositionGuard(const TPositionGuard&) = delete;
+    TPositionGuard& operator=(const TPositionGuard&) = delete;
+
+private:
+    TIEStream& fStream;
+    IESize fPos;
+};
+
+// Rebuilds the kept pages of a TIFF file into a memory stream: directories,
+// strips and tiles, out-of-line values, and the EXIF, GPS, Interoperability
+// and SubIFD directories the pages point to, so that no pointer of a kept
+// page leads into the old layout.
+class TTIFFCompactor {
+public:
+    TTIFFCompactor(TIEStream& src, IESize base) : fSrc(src), fBase(base) {
+        const IESize size = src.Size();
+        fSize = size > base ? static_cast<std::uint64_t>(size - base) : 0;
+        // Pages that share data are rebuilt with a copy each; a file that
+        // shares one block many times must not be allowed to explode.
+        fBudget = fSize * 4 + (16u << 20);
+    }
+
+    // Returns the pages kept, or nothing when the data cannot be rebuilt.
+    std::optional<std::int32_t> Run(const std::int32_t* pages, std::int32_t count) {
+        std::uint8_t h[16] = {};
+        if (ReadAt(0, h, 8) != 8) return std::nullopt;
+        if (!((h[0] == 'I' && h[1] == 'I') || (h[0] == 'M' && h[1] == 'M'))) return std::nullopt;
+        fLittle = h[0] == 'I';
+        const auto version = Load(h + 2, 2, fLittle);
+        fBig = version == 43;
+        std::uint64_t link = 0;
+        if (fBig) {
+            if (Load(h + 4, 2, fLittle) != 8 || ReadAt(8, h + 8, 8) != 8) return std::nullopt;
+            link = Load(h + 8, 8, fLittle);
+            Put(h, 8);
+        } else {
+            link = Load(h + 4, 4, fLittle);
+            Put(h, 4);
+        }
+        IESize slot = fOut.Position();
+        PutZeros(FieldSize());
+
+        std::int32_t kept = 0, j = 0;
+        std::uint64_t previous = 0;
+        std::unordered_set<std::uint64_t> seen;
+        for (std::int32_t i = 0; link != 0 && link != previous && seen.insert(link).second &&
+                                 i < TIETIFFIFDReader::MaxDirectories;
+             ++i) {
+            while (j < count && pages[j] < i) ++j;
+            std::uint64_t next = 0;
+            if (!ReadLink(link, next)) break;
+            if (j < count && pages[j] == i) {
+                ++j;
+            } else {
+                IESize dirLink = 0;
+                const auto dir = CopyIFD(link, 0, &dirLink);
+                if (!dir) break;
+                PatchOffset(slot, *dir);
+                slot = dirLink;
+                ++kept;
+            }
+            previous = link;
+            link = next;
+        }
+        if (fFailed) return std::nullopt;
+        return kept;
+    }
+
+    TIEMemoryStream& Output() { return fOut; }
+
+private:
+    int FieldSize() const { return fBig ? 8 : 4; }
+    int CountSize() const { return fBig ? 8 : 2; }
+    int EntrySize() const { return fBig ? 20 : 12; }
+
+    IESize ReadAt(std::uint64_t off, void* buf, std::uint64_t n) {
+        if (off >= fSize) return 0;
+        n = std::min(n, fSize - off);
+        fSrc.Seek(fBase + static_cast<IESize>(off), soBeginning);
+        return fSrc.Read(buf, static_cast<IESize>(n));
+    }
+
+    void Put(const void* data, IESize n) {
+        if (n <= 0) return;
+        if (static_cast<std::uint64_t>(fOut.Size() + n) > fBudget || fOut.Write(data, n) != n) fFailed = true;
+    }
+    void PutZeros(IESize n) {
+        static const std::uint8_t zeros[8] = {};
+        while (n > 0) {
+            const IESize k = std::min<IESize>(n, 8);
+            Put(zeros, k);
+            n -= k;
+        }
+    }
+    IESize AlignedEnd() {
+        fOut.Seek(0, soEnd);
+        if (fOut.Size() & 1) PutZeros(1);
+        return fOut.Position();
+    }
+    // Appends n source bytes at off; bytes beyond the source stay zero.
+    void CopyBytes(std::uint64_t off, std::uint64_t n) {
+        std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(n, 1u << 20)));
+        while (n > 0 && !fFailed) {
+            const std::uint64_t k = std::min<std::uint64_t>(n, buf.size());
+            const IESize got = ReadAt(off, buf.data(), k);
+            std::fill(buf.begin() + std::max<IESize>(got, 0), buf.begin() + static_cast<std::ptrdiff_t>(k), 0);
+            Put(buf.data(), static_cast<IESize>(k));
+            off += k;
+            n -= k;
+        }
+    }
+    void PatchOffset(IESize at, std::uint64_t value) {
+        std::uint8_t b[8];
+        if (!fBig && value > std::numeric_limits<std::uint32_t>::max()) fFailed = true;
+        Store(b, FieldSize(), value, fLittle);
+        const IESize end = fOut.Position();
+        fOut.Seek(at, soBeginning);
+        fOut.Write(b, FieldSize());
+        fOut.Seek(end, soBeginning);
+    }
+
+    // The link that follows the directory at off.
+    bool ReadLink(std::uint64_t off, std::uint64_t& next) {
+        std::uint8_t b[8] = {};
+        if (ReadAt(off, b, static_cast<std::uint64_t>(CountSize())) != CountSize()) return false;
+        const std::uint64_t n = Load(b, CountSize(), fLittle);
+        const std::uint64_t rest = fSize - off - static_cast<std::uint64_t>(CountSize());
+        if (n > rest / static_cast<std::uint64_t>(EntrySize())) return false;
+        const std::uint64_t at = off + static_cast<std::uint64_t>(CountSize()) + n * EntrySize();
+        std::fill(b, b + 8, 0);
+        ReadAt(at, b, static_cast<std::uint64_t>(FieldSize()));
+        next = Load(b, FieldSize(), fLittle);
+        return true;
+    }
+
+    static bool IsOffsetType(std::uint16_t t) {
+        return t == IETIFF_SHORT || t == IETIFF_LONG || t == IETIFF_IFD || t == IETIFF_LONG8 || t == IETIFF_IFD8;
+    }
+
+    // The values of an integer entry (empty when they are not all in the file).
+    std::vector<std::uint64_t> Values(const std::uint8_t* e) {
+        const auto type = static_cast<std::uint16_t>(Load(e + 2, 2, fLittle));
+        const std::uint64_t num = Load(e + 4, FieldSize(), fLittle);
+        const int ts = IETIFFTypeSize(type);
+        std::vector<std::uint64_t> out;
+        if (!IsOffsetType(type) || num == 0 || num > fSize / static_cast<std::uint64_t>(ts) + 1) return out;
+        const std::uint64_t len = num * static_cast<std::uint64_t>(ts);
+        std::vector<std::uint8_t> raw(static_cast<std::size_t>(len));
+        const std::uint8_t* field = e + 4 + FieldSize();
+        if (len <= static_cast<std::uint64_t>(FieldSize())) {
+            std::memcpy(raw.data(), field, static_cast<std::size_t>(len));
+        } else if (ReadAt(Load(field, FieldSize(), fLittle), raw.data(), len) != static_cast<IESize>(len)) {
+            return out;
+        }
+        out.resize(static_cast<std::size_t>(num));
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = Load(raw.data() + i * static_cast<std::size_t>(ts), ts, fLittle);
+        return out;
+    }
+
+    // Stores integer values into an entry, inline or appended; the type is
+    // widened when a value does not fit it.
+    void SetValues(std::uint8_t* e, std::uint16_t type, const std::vector<std::uint64_t>& v) {
+        const std::uint64_t top = v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+        if (type == IETIFF_SHORT && top > 0xFFFF) type = IETIFF_LONG;
+        if ((type == IETIFF_LONG || type == IETIFF_IFD) && top > 0xFFFFFFFFu) {
+            if (!fBig) fFailed = true;
+            type = type == IETIFF_IFD ? IETIFF_IFD8 : IETIFF_LONG8;
+        }
+        const int ts = IETIFFTypeSize(type);
+        std::vector<std::uint8_t> raw(v.size() * static_cast<std::size_t>(ts));
+        for (std::size_t i = 0; i < v.size(); ++i) Store(raw.data() + i * static_cast<std::size_t>(ts), ts, v[i], fLittle);
+        Store(e + 2, 2, type, fLittle);
+        Store(e + 4, FieldSize(), v.size(), fLittle);
+        std::uint8_t* field = e + 4 + FieldSize();
+        std::memset(field, 0, static_cast<std::size_t>(FieldSize()));
+        if (raw.size() <= static_cast<std::size_t>(FieldSize())) {
+            std::memcpy(field, raw.data(), raw.size());
+        } else {
+            const IESize at = AlignedEnd();
+            Put(raw.data(), static_cast<IESize>(raw.size()));
+            Store(field, FieldSize(), static_cast<std::uint64_t>(at), fLittle);
+        }
+    }
+
+    // Copies the directory at off with everything it owns; returns its new
+    // position and, through linkPos, where its next-directory link lies.
+    std::optional<std::uint64_t> CopyIFD(std::uint64_t off, int depth, IESize* linkPos) {
+        if (depth > 4 || fFailed) return std::nullopt;
+        std::uint8_t cb[8] = {};
+        if (ReadAt(off, cb, static_cast<std::uint64_t>(CountSize())) != CountSize()) return std::nullopt;
+        const std::uint64_t n = Load(cb, CountSize(), fLittle);
+        if (n > (fSize - off - static_cast<std::uint64_t>(CountSize())) / static_cast<std::uint64_t>(EntrySize()))
+            return std::nullopt;
+        const auto es = static_cast<std::size_t>(EntrySize());
+        std::vector<std::uint8_t> entries(static_cast<std::size_t>(n) * es);
+        ReadAt(off + static_cast<std::uint64_t>(CountSize()), entries.data(), entries.size());
+
+        std::vector<std::uint64_t> stripCounts, tileCounts;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* e = entries.data() + i * es;
+            const auto tag = Load(e, 2, fLittle);
+            if (tag == 279) stripCounts = Values(e);
+            if (tag == 325) tileCounts = Values(e);
+        }
+
+        std::vector<std::uint8_t> kept;
+        kept.reserve(entries.size());
+        for (std::size_t i = 0; i < n && !fFailed; ++i) {
+            std::uint8_t e[20];
+            std::memcpy(e, entries.data() + i * es, es);
+            const auto tag = static_cast<std::uint16_t>(Load(e, 2, fLittle));
+            const auto type = static_cast<std::uint16_t>(Load(e + 2, 2, fLittle));
+            const std::uint64_t num = Load(e + 4, FieldSize(), fLittle);
+            const int ts = IETIFFTypeSize(type);
+            std::uint8_t* field = e + 4 + FieldSize();
+            const bool outOfLine = ts == 0 || num > static_cast<std::uint64_t>(FieldSize() / ts);
+            if (tag == 273 || tag == 324) {
+                auto offsets = Values(e);
+                const auto& counts = tag == 273 ? stripCounts : tileCounts;
+                for (std::size_t k = 0; k < offsets.size(); ++k) {
+                    const std::uint64_t c = k < counts.size() ? counts[k] : 0;
+                    const std::uint64_t avail = offsets[k] < fSize ? fSize - offsets[k] : 0;
+                    const IESize at = fOut.Position();
+                    CopyBytes(offsets[k], std::min(c, avail));
+                    offsets[k] = static_cast<std::uint64_t>(at);
+                }
+                if (!offsets.empty()) SetValues(e, type, offsets);
+            } else if (tag == IETIFFTAG_EXIFIFD || tag == IETIFFTAG_GPSIFD || tag == IETIFFTAG_INTEROPIFD ||
+                       tag == 330) {
+                // Sub-directories travel with the page; a pointer that leads
+                // nowhere readable is dropped rather than left dangling.
+                auto subs = Values(e);
+                std::vector<std::uint64_t> moved;
+                for (std::uint64_t s : subs)
+                    if (auto d = CopyIFD(s, depth + 1, nullptr)) moved.push_back(*d);
+                if (moved.empty()) continue;
+                SetValues(e, type, moved);
+            } else if (outOfLine) {
+                const std::uint64_t len = num * static_cast<std::uint64_t>(ts);
+                if (ts == 0 || num > fSize || len > fSize + 8) continue;  // no such value in the file
+                const std::uint64_t from = Load(field, FieldSize(), fLittle);
+                const IESize at = AlignedEnd();
+                CopyBytes(from, len);
+                Store(field, FieldSize(), static_cast<std::uint64_t>(at), fLittle);
+            }
+            kept.insert(kept.end(), e, e + es);
+        }
+        if (fFailed) return std::nullopt;
+        const IESize at = AlignedEnd();
+        std::uint8_t countBytes[8];
+        Store(countBytes, CountSize(), kept.size() / es, fLittle);
+        Put(countBytes, CountSize());
+        Put(kept.data(), static_cast<IESize>(kept.size()));
+        if (linkPos) *linkPos = fOut.Position();
+        PutZeros(FieldSize());
+        if (!fBig && static_cast<std::uint64_t>(at) > std::numeric_limits<std::uint32_t>::max()) fFailed = true;
+        if (fFailed) return std::nullopt;
+        return static_cast<std::uint64_t>(at);
+    }
+
+    TIEStream& fSrc;
+    IESize fBase;
+    std::uint64_t fSize = 0;
+    std::uint64_t fBudget = 0;
+    bool fLittle = true;
+    bool fBig = false;
+    bool fFailed = false;
+    TIEMemoryStream fOut;
+};
+
+// Directory 0 of the TIFF data at the stream's position, read through a
+// small buffered view. Any version word is accepted: HD Photo files carry
+// their own.
+bool LoadFirstIFD(TIEStream& stream, TIETIFFIFDReader& reader) {
+    TIEBufferedReadStream view(stream, 1024, IEGlobalSettings().UseRelativeStreams());
+    std::uint64_t first = 0;
+    if (!IETIFFReadHeader(view, reader, first)) return false;
+    reader.Stream = &view;
+    reader.StreamBase = 0;
+    std::int32_t count = 0;
+    const bool ok = reader.ReadIFD(0, first, count) && reader.HasIFD();
+    reader.Stream = nullptr;
+    return ok;
+}
+
+bool StartsWith(TIEStream& stream, std::initializer_list<const char*> marks) {
+    char b[2] = {};
+    if (stream.Read(b, 2) != 2) return false;
+    return std::any_of(marks.begin(), marks.end(), [&b](const char* m) { return b[0] == m[0] && b[1] == m[1]; });
+}
+
+}  // namespace
+
+std::int32_t IETIFFCountPages(TIEStream& Stream) {
+    TPositionGuard keep(Stream);
+    TIETIFFIFDReader reader;
+    std::int32_t count = 0;
+    IETIFFOpenIFDReader(Stream, count, 0, reader);
+    return count;
+}
+
+std::int32_t IETIFFDeletePages(TIEStream& Stream, const std::int32_t* Pages, std::int32_t Count) {
+    const IESize start = Stream.Position();
+    TTIFFCompactor compactor(Stream, start);
+    const auto kept = compactor.Run(Pages, std::max(Count, 0));
+    if (!kept) {
+        Stream.Seek(start, soBeginning);
+        return 0;
+    }
+    TIEMemoryStream& out = compactor.Output();
+    Stream.Seek(start, soBeginning);
+    Stream.WriteBuffer(out.Memory(), out.Size());
+    Stream.SetSize(start + out.Size());
+    Stream.Seek(start + out.Size(), soBeginning);
+    return *kept;
+}
+
+std::int32_t IETIFFDeletePage(TIEStream& Stream, std::int32_t PageIndex) {
+    return IETIFFDeletePages(Stream, &PageIndex, 1);
+}
+
+std::int32_t IEDeleteTIFFFilePages(const std::string& FileName, const std::vector<std::int32_t>& Pages) {
+    std::vector<std::int32_t> sorted = Pages;
+    std::sort(sorted.begin(), sorted.end());
+    std::optional<std::int32_t> kept;
+    TIEMemoryStream rebuilt;
+    {
+        TIEWideFileStream source(FileName, fmOpenRead | fmShareDenyWrite);
+        TTIFFCompactor compactor(source, 0);
+        kept = compactor.Run(sorted.data(), static_cast<std::int32_t>(sorted.size()));
+        if (!kept) return 0;
+        // Keep only the result, not the compactor's buffers, while writing.
+        TIEMemoryStream& out = compactor.Output();
+        rebuilt.WriteBuffer(out.Memory(), out.Size());
+    }
+    const std::filesystem::path target(FileName);
+    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throw EFCreateError("Cannot create file \"" + pattern + "\". " + std::strerror(errno));
+    struct stat st {};
+    if (::stat(FileName.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    bool written = false;
+    {
+        TIEHandleStream temp(fd);
+        written = temp.Write(rebuilt.Memory(), rebuilt.Size()) == rebuilt.Size() && ::fsync(fd) == 0;
+    }
+    if (!written || std::rename(pattern.c_str(), FileName.c_str()) != 0) {
+        const int err = errno;
+        std::remove(pattern.c_str());
+        throw EWriteError("Cannot replace file \"" + FileName + "\". " + std::strerror(err));
+    }
+    return *kept;
+}
+
+std::int32_t IEDeleteTIFFFilePage(const std::string& FileName, std::int32_t PageIndex) {
+    return IEDeleteTIFFFilePages(FileName, {PageIndex});
+}
+
+bool IEIsTIFFStream(TIEStream& Stream) {
+    TPositionGuard keep(Stream);
+    if (Stream.Size() - Stream.Position() <= 20) return false;
+    TIETIFFIFDReader reader;
+    return LoadFirstIFD(Stream, reader) && reader.FindTAG(256) >= 0 && reader.FindTAG(257) >= 0;
+}
+
+bool IEIsCameraRAWTIFFStream(TIEStream& Stream) {
+    TPositionGuard keep(Stream);
+    const IESize start = Stream.Position();
+    if (!StartsWith(Stream, {"II", "MM"})) return false;
+    Stream.Seek(start, soBeginning);
+    TIETIFFIFDReader reader;
+    if (!LoadFirstIFD(Stream, reader)) return false;
+    if (reader.IsBigTIFF) return false;
+    const std::int32_t dng = reader.FindTAG(50706);
+    if (dng >= 0 && reader.GetDataType(dng) == IETIFF_BYTE && reader.GetDataNum(dng) == 4) return true;
+    const std::int32_t pi = reader.FindTAG(262);
+    if (pi >= 0 && reader.GetDataType(pi) == IETIFF_SHORT && reader.GetDataNum(pi) == 1) {
+        const std::int64_t v = reader.GetItem(pi, 0);
+        if (v == 32803 || v == 34892) return true;
+    }
+    if (reader.FindTAG(330) >= 0 && reader.FindTAG(37398) >= 0) {
+        const std::int64_t w = reader.ReadInteger(256, 0, 0), h = reader.ReadInteger(257, 0, 0);
+        if (w < 200 && h < 200) return true;
+    }
+    return false;
+}
+
+bool IEIsHDPhotoStream(TIEStream& Stream) {
+    TPositionGuard keep(Stream);
+    const IESize start = Stream.Position();
+    if (Stream.Size() - start <= 8 || !StartsWith(Stream, {"II"})) return false;
+    Stream.Seek(start, soBeginning);
+    TIETIFFIFDReader reader;
+    if (!LoadFirstIFD(Stream, reader)) return false;
+    for (std::uint16_t tag : {48256, 48257, 48129, 48320, 48321})
+        if (reader.FindTAG(tag) < 0) return false;
+    return true;
+}
+
+}  // namespace ie

@@ -1,0 +1,442 @@
+// The TIFF page writer: stored forms it chooses, tags, placement of pages
+// in new and existing files, failures; page deletion and content tests.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "image/buffer/iebitmap.h"
+#include "image/buffer/iestream.h"
+#include "image/io/ietiffifd.h"
+#include "image/io/ioparams.h"
+#include "image/tiff/ietiffpages.h"
+#include "image/tiff/ietiffwrite.h"
+
+namespace ie {
+namespace {
+
+struct WriteResult {
+    std::int32_t result = 0;
+    bool aborting = false;
+};
+
+WriteResult Write(TIEStream& s, bool ins, TIEBitmap* bmp, TIOParams& p) {
+    WriteResult r;
+    TProgressRec progress;
+    IEMakeEmptyProgressRec(progress, &r.aborting, true);
+    r.result = IETIFFWriteImage(s, ins, bmp, p, progress);
+    return r;
+}
+
+std::unique_ptr<TIETIFFIFDReader> Page(TIEStream& s, std::int32_t index, std::int32_t* count = nullptr) {
+    auto r = std::make_unique<TIETIFFIFDReader>();
+    std::int32_t n = 0;
+    s.SetPosition(0);
+    EXPECT_TRUE(IETIFFOpenIFDReader(s, n, index, *r));
+    if (count) *count = n;
+    return r;
+}
+
+std::unique_ptr<TIEBitmap> Pattern(std::int32_t w, std::int32_t h, TIEPixelFormat pf, std::uint32_t seed = 7) {
+    auto b = std::make_unique<TIEBitmap>(w, h, pf);
+    for (std::int32_t y = 0; y < h; ++y) {
+        std::uint8_t* row = b->GetScanLine(y);
+        for (IESize i = 0; i < b->RowLen(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            row[i] = static_cast<std::uint8_t>(seed >> 16);
+        }
+    }
+    return b;
+}
+
+void Request(TIOParams& p, std::int32_t spp, std::int32_t bps, TIOTIFFPhotometInterpret pi, TIOTIFFCompression c) {
+    p.SetSamplesPerPixel(spp);
+    p.SetBitsPerSample(bps);
+    p.SetTIFF_PhotometInterpret(pi);
+    p.SetTIFF_Compression(c);
+}
+
+std::int64_t Tag(TIETIFFIFDReader& r, std::uint16_t tag, std::int64_t idx = 0) { return r.ReadInteger(tag, idx, -1); }
+
+TEST(TIFFWriter, FaxPageIsStoredWhiteIsZeroFromACopy) {
+    auto bmp = Pattern(40, 9, ie1g);
+    const std::vector<std::uint8_t> before(bmp->GetScanLine(0), bmp->GetScanLine(0) + bmp->RowLen());
+    TIOParams p;
+    Request(p, 1, 1, ioTIFF_BLACKISZERO, ioTIFF_G4FAX);
+    TIEMemoryStream s;
+    ASSERT_FALSE(Write(s, false, bmp.get(), p).aborting);
+    auto r = Page(s, 0);
+    EXPECT_EQ(Tag(*r, 259), 4);
+    EXPECT_EQ(Tag(*r, 262), 0);
+    EXPECT_EQ(Tag(*r, 266), 1);
+    EXPECT_EQ(Tag(*r, 284), 1);
+    EXPECT_EQ(Tag(*r, 292), 0);
+    EXPECT_EQ(Tag(*r, 293), 0);
+    EXPECT_EQ(Tag(*r, 327), 0);
+    EXPECT_EQ(std::memcmp(before.data(), bmp->GetScanLine(0), before.size()), 0) << "the caller's image changed";
+
+    TIOParams q;
+    Request(q, 1, 1, ioTIFF_WHITEISZERO, ioTIFF_LZW);
+    TIEMemoryStream t;
+    Write(t, false, bmp.get(), q);
+    auto l = Page(t, 0);
+    EXPECT_EQ(Tag(*l, 259), 5);
+    EXPECT_EQ(Tag(*l, 262), 1);
+    EXPECT_LT(l->FindTAG(317), 0);
+    EXPECT_LT(l->FindTAG(266), 0);
+}
+
+struct FormCase {
+    const char* name;
+    TIEPixelFormat pf;
+    bool alpha;
+    std::int32_t spp, bps;
+    TIOTIFFPhotometInterpret pi;
+    TIOTIFFCompression comp;
+    std::int64_t tag259, tag262, tag277, bitsCount, bits0, tag317, tag338, colorMapCount;
+    TIOTIFFCompression writtenBack;
+};
+
+class StoredForm : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(StoredForm, TagsAndParametersWrittenBack) {
+    const FormCase& c = GetParam();
+    auto bmp = Pattern(23, 11, c.pf);
+    if (c.alpha) {
+        TIEBitmap* a = bmp->AlphaChannel();
+        a->Fill(100.0);
+        a->SetFull(false);
+    }
+    TIOParams p;
+    Request(p, c.spp, c.bps, c.pi, c.comp);
+    TIEMemoryStream s;
+    ASSERT_FALSE(Write(s, false, bmp.get(), p).aborting);
+    auto r = Page(s, 0);
+    EXPECT_EQ(Tag(*r, 259), c.tag259);
+    EXPECT_EQ(Tag(*r, 262), c.tag262);
+    EXPECT_EQ(Tag(*r, 277), c.tag277);
+    EXPECT_EQ(r->GetDataNum(r->FindTAG(258)), c.bitsCount);
+    EXPECT_EQ(Tag(*r, 258), c.bits0);
+    EXPECT_EQ(Tag(*r, 317), c.tag317);
+    EXPECT_EQ(Tag(*r, 338), c.tag338);
+    const std::int32_t cm = r->FindTAG(320);
+    EXPECT_EQ(cm < 0 ? -1 : r->GetDataNum(cm), c.colorMapCount);
+    EXPECT_EQ(p.TIFF_Compression(), c.writtenBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TIFFWriter, StoredForm,
+    ::testing::Values(
+        FormCase{"ColourWithFaxIsUncompressedRGB", ie24RGB, false, 3, 8, ioTIFF_RGB, ioTIFF_G4FAX, 1, 2, 3, 3, 8, -1,
+                 -1, -1, ioTIFF_G4FAX},
+        FormCase{"LZWColourIsPredicted", ie24RGB, false, 3, 8, ioTIFF_RGB, ioTIFF_LZW, 5, 2, 3, 3, 8, 2, -1, -1,
+                 ioTIFF_LZW},
+        FormCase{"PaletteWithDeflateIsUncompressed", ie24RGB, false, 1, 8, ioTIFF_RGBPALETTE, ioTIFF_DEFLATE, 1, 3, 1,
+                 1, 8, -1, -1, 768, ioTIFF_UNCOMPRESSED},
+        FormCase{"PaletteWithZipKeepsZip", ie24RGB, false, 1, 8, ioTIFF_RGBPALETTE, ioTIFF_ZIP, 32946, 3, 1, 1, 8, -1,
+                 -1, 768, ioTIFF_ZIP},
+        FormCase{"FourBitPalette", ie24RGB, false, 1, 4, ioTIFF_RGBPALETTE, ioTIFF_PACKBITS, 32773, 3, 1, 1, 4, -1,
+                 -1, 48, ioTIFF_PACKBITS},
+        FormCase{"SixteenBitColour", ie48RGB, false, 3, 16, ioTIFF_RGB, ioTIFF_LZW, 5, 2, 3, 3, 16, -1, -1, -1,
+                 ioTIFF_LZW},
+        FormCase{"AlphaIsUnassociatedWithoutPredictor", ie24RGB, true, 3, 8, ioTIFF_RGB, ioTIFF_LZW, 5, 2, 4, 4, 8,
+                 -1, 2, -1, ioTIFF_LZW},
+        FormCase{"AlphaWithDeflate", ie24RGB, true, 3, 8, ioTIFF_RGB, ioTIFF_DEFLATE, 32946, 2, 4, 4, 8, -1, 2, -1,
+                 ioTIFF_DEFLATE},
+        FormCase{"FaxOnColourFallsBackToUncompressedKeepingAlpha", ie24RGB, true, 3, 8, ioTIFF_RGB, ioTIFF_G3FAX2D, 1, 2, 4, 4, 8, -1, 2, -1,
+                 ioTIFF_G3FAX2D},
+        FormCase{"CMYKAlphaFollowsInk", ieCMYK, true, 4, 8, ioTIFF_CMYK, ioTIFF_PACKBITS, 32773, 5, 5, 5, 8, -1, 2, -1,
+                 ioTIFF_PACKBITS},
+        FormCase{"PaletteRequestWithAlphaBecomesRGBA", ie24RGB, true, 1, 8, ioTIFF_RGBPALETTE, ioTIFF_LZW, 1, 2, 4, 4,
+                 8, -1, 2, -1, ioTIFF_UNCOMPRESSED},
+        FormCase{"GrayAskedAsColourIsColour", ie8g, false, 3, 8, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, 1, 2, 3, 3, 8, -1,
+                 -1, -1, ioTIFF_UNCOMPRESSED},
+        FormCase{"SixteenBitGray", ie16g, false, 1, 16, ioTIFF_BLACKISZERO, ioTIFF_ZIP, 32946, 1, 1, 1, 16, -1, -1,
+                 -1, ioTIFF_ZIP}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TIFFWriter, TwoColourPageAskedBilevelStoresTheDarkerColourAsBlack) {
+    TIEBitmap bmp(16, 2, ie24RGB);
+    for (std::int32_t x = 0; x < 16; ++x)
+        for (std::int32_t y = 0; y < 2; ++y)
+            bmp.SetPixels_ie24RGB(x, y, x < 4 ? TRGB{0, 0, 200} : TRGB{250, 240, 230});  // red first, then pale
+    TIOParams p;
+    Request(p, 1, 1, ioTIFF_BLACKISZERO, ioTIFF_UNCOMPRESSED);
+    TIEMemoryStream s;
+    Write(s, false, &bmp, p);
+    auto r = Page(s, 0);
+    EXPECT_EQ(Tag(*r, 258), 1);
+    EXPECT_EQ(Tag(*r, 262), 1);
+    std::uint8_t row[2];
+    s.SetPosition(Tag(*r, 273));
+    s.ReadBuffer(row, 2);
+    EXPECT_EQ(row[0], 0x0F);  // four dark pixels, then light
+    EXPECT_EQ(row[1], 0xFF);
+}
+
+TEST(TIFFWriter, StripCountGivesRowsPerStripAndARemainder) {
+    auto bmp = Pattern(5, 10, ie8g);
+    TIOParams p;
+    Request(p, 1, 8, ioTIFF_BLACKISZERO, ioTIFF_PACKBITS);
+    p.SetTIFF_StripCount(3);
+    TIEMemoryStream s;
+    Write(s, false, bmp.get(), p);
+    auto r = Page(s, 0);
+    EXPECT_EQ(Tag(*r, 278), 3);
+    EXPECT_EQ(r->GetDataNum(r->FindTAG(273)), 4);
+    EXPECT_EQ(r->GetDataNum(r->FindTAG(279)), 4);
+}
+
+TEST(TIFFWriter, PageNumberTag) {
+    const struct {
+        std::int32_t number, count;
+        std::int64_t first, second;
+    } cases[] = {{-1, -1, -1, -1}, {0, -1, 0, 65535}, {2, 7, 2, 7}};
+    for (const auto& c : cases) {
+        auto bmp = Pattern(3, 3, ie8g);
+        TIOParams p;
+        Request(p, 1, 8, ioTIFF_BLACKISZERO, ioTIFF_UNCOMPRESSED);
+        p.SetTIFF_PageNumber(c.number);
+        p.SetTIFF_PageCount(c.count);
+        TIEMemoryStream s;
+        Write(s, false, bmp.get(), p);
+        auto r = Page(s, 0);
+        EXPECT_EQ(Tag(*r, 297, 0), c.first) << c.number << "," << c.count;
+        EXPECT_EQ(Tag(*r, 297, 1), c.second) << c.number << "," << c.count;
+    }
+}
+
+// A three-page file whose pages are 1, 2 and 3 pixels wide.
+void ThreePages(TIEStream& s) {
+    for (std::int32_t i = 0; i < 3; ++i) {
+        auto bmp = Pattern(i + 1, 4, ie8g);
+        TIOParams p;
+        Request(p, 1, 8, ioTIFF_BLACKISZERO, ioTIFF_UNCOMPRESSED);
+        p.SetTIFF_ImageIndex(i);
+        s.SetPosition(0);
+        const WriteResult w = Write(s, i > 0, bmp.get(), p);
+        ASSERT_EQ(w.result, i + 1);
+        ASSERT_FALSE(w.aborting);
+    }
+}
+
+TEST(TIFFWriter, InsertingPlacesThePageByIndex) {
+    const struct {
+        std::int32_t index;
+        std::vector<std::int64_t> widths;
+    } cases[] = {{0, {9, 1, 2, 3}}, {1, {1, 9, 2, 3}}, {3, {1, 2, 3, 9}}, {10, {1, 2, 3, 9}}};
+    for (const auto& c : cases) {
+        TIEMemoryStream s;
+        ThreePages(s);
+        auto bmp = Pattern(9, 4, ie24RGB);
+        TIOParams p;
+        p.SetTIFF_ImageIndex(c.index);
+        s.SetPosition(0);
+        const WriteResult w = Write(s, true, bmp.get(), p);
+        EXPECT_EQ(w.result, 4);
+        std::int32_t count = 0;
+        Page(s, 0, &count);
+        ASSERT_EQ(count, 4);
+        for (std::int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(Tag(*Page(s, i), 256), c.widths[static_cast<std::size_t>(i)]) << "index " << c.index;
+    }
+}
+
+TEST(TIFFWriter, BigEndianFilesRefusePages) {
+    TIEMemoryStream s;
+    const std::uint8_t mm[] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0};
+    s.WriteBuffer(mm, sizeof mm);
+    auto bmp = Pattern(4, 4, ie24RGB);
+    TIOParams p;
+    s.SetPosition(0);
+    const WriteResult w = Write(s, true, bmp.get(), p);
+    EXPECT_EQ(w.result, 0);
+    EXPECT_TRUE(w.aborting);
+    EXPECT_EQ(s.Size(), static_cast<IESize>(sizeof mm));
+}
+
+// A stream that takes only so many bytes.
+class TLimitedStream final : public TIEStream {
+public:
+    explicit TLimitedStream(IESize limit) : fLimit(limit) {}
+    IESize Read(void* b, IESize n) override { return fMem.Read(b, n); }
+    IESize Write(const void* b, IESize n) override {
+        const IESize room = std::max<IESize>(0, fLimit - fMem.Position());
+        return fMem.Write(b, std::min(n, room));
+    }
+    IESize Seek(IESize o, TSeekOrigin origin) override { return fMem.Seek(o, origin); }
+    IESize GetSize() override { return fMem.Size(); }
+    TIEMemoryStream fMem;
+    IESize fLimit;
+};
+
+TEST(TIFFWriter, ShortWriteAbortsWithoutADirectory) {
+    auto bmp = Pattern(200, 200, ie24RGB);
+    TIOParams p;
+    TLimitedStream s(5000);
+    const WriteResult w = Write(s, false, bmp.get(), p);
+    EXPECT_TRUE(w.aborting);
+    EXPECT_EQ(w.result, 1);
+    std::uint8_t h[4] = {};
+    s.fMem.SetPosition(0);
+    s.fMem.Read(h, 4);
+    EXPECT_NE(std::memcmp(h, "II*", 3), 0) << "a header was written for a page without directory";
+
+    // Appending that fails leaves the pages that were there linked as before.
+    TLimitedStream t(1 << 30);
+    ThreePages(t);
+    t.fLimit = t.Size() + 3000;
+    TIOParams q;
+    q.SetTIFF_ImageIndex(0);
+    t.SetPosition(0);
+    EXPECT_TRUE(Write(t, true, bmp.get(), q).aborting);
+    t.SetPosition(0);
+    EXPECT_EQ(IETIFFCountPages(t), 3);
+}
+
+TEST(TIFFWriter, DirectoryWithoutImageComesFirstWithItsValuesAfterIt) {
+    TIOParams p;
+    p.SetDpiX(150);
+    p.SetDpiY(75);
+    p.SetTIFF_ImageDescription("a page without pixels");
+    TIEMemoryStream s;
+    Write(s, false, nullptr, p);
+    auto r = Page(s, 0);
+    EXPECT_EQ(r->LoadedOffset(), 8u);
+    EXPECT_DOUBLE_EQ(r->ReadRational(282, 0, 0), 150);
+    EXPECT_DOUBLE_EQ(r->ReadRational(283, 0, 0), 75);
+    EXPECT_EQ(r->ReadString(270, true), "a page without pixels");
+    EXPECT_LT(r->FindTAG(256), 0);
+}
+
+std::unique_ptr<TIETIFFIFDReader> SubIFD(TIEStream& s, TIETIFFIFDReader& parent, std::uint16_t tag) {
+    auto r = std::make_unique<TIETIFFIFDReader>();
+    r->Stream = &s;
+    std::int32_t n = 0;
+    EXPECT_TRUE(r->ReadIFD(0, static_cast<std::uint64_t>(parent.ReadInteger(tag, 0, 0)), n));
+    return r;
+}
+
+TEST(TIFFWriter, ExifDataWithResetFieldsWritesTheMinimalDirectories) {
+    auto bmp = Pattern(3, 3, ie8g);
+    TIOParams p;
+    p.SetEXIF_HasEXIFData(true);
+    Request(p, 1, 8, ioTIFF_BLACKISZERO, ioTIFF_UNCOMPRESSED);
+    TIEMemoryStream s;
+    Write(s, false, bmp.get(), p);
+    auto r = Page(s, 0);
+    EXPECT_EQ(Tag(*r, 274), 1);
+    EXPECT_EQ(Tag(*r, 296), 2);
+    EXPECT_LT(r->FindTAG(282), 0);
+    EXPECT_LT(r->FindTAG(34853), 0);
+    auto ex = SubIFD(s, *r, 34665);
+    ASSERT_EQ(ex->NumTags, 1);
+    EXPECT_EQ(ex->Entries()[0].IdTag, 36864);
+    EXPECT_EQ(ex->Entries()[0].DataNum, 0u);
+}
+
+TEST(TIFFWriter, ExifValuesTypesAndGPS) {
+    auto bmp = Pattern(3, 3, ie8g);
+    TIOParams p;
+    p.SetEXIF_HasEXIFData(true);
+    p.SetEXIF_ExposureBiasValue(-1.0 / 3);
+    p.SetEXIF_ExposureTime(1.0 / 250);
+    p.SetEXIF_ISOSpeedRatings(0, 100);
+    p.SetEXIF_Make("Foldcam");
+    p.SetEXIF_GPSVersionID("2.2.0.0");
+    p.SetEXIF_UserComment("hi");
+    p.SetDpi(300);
+    TIEMemoryStream s;
+    Write(s, false, bmp.get(), p);
+    auto r = Page(s, 0);
+    EXPECT_EQ(r->ReadString(271, true), "Foldcam");
+    EXPECT_DOUBLE_EQ(r->ReadRational(282, 0, 0), 300);
+    auto ex = SubIFD(s, *r, 34665);
+    const std::int32_t bias = ex->FindTAG(37380);
+    ASSERT_GE(bias, 0);
+    EXPECT_EQ(ex->GetDataType(bias), IETIFF_SRATIONAL);
+    EXPECT_NEAR(ex->ReadRational(37380, 0, 0), -1.0 / 3, 1e-6);
+    EXPECT_EQ(ex->GetDataType(ex->FindTAG(33434)), IETIFF_RATIONAL);
+    EXPECT_EQ(ex->GetDataNum(ex->FindTAG(34855)), 1);
+    EXPECT_EQ(ex->ReadInteger(34855, 0, 0), 100);
+    EXPECT_EQ(ex->GetDataNum(ex->FindTAG(37510)), 14);  // "UNICODE\0", two UTF-16 units, two zero bytes
+    auto gps = SubIFD(s, *r, 34853);
+    std::vector<std::uint16_t> tags;
+    for (const auto& e : gps->Entries()) tags.push_back(e.IdTag);
+    EXPECT_EQ(tags, (std::vector<std::uint16_t>{0, 7, 9, 10, 11}));
+    EXPECT_EQ(gps->ReadInteger(0, 1, -1), 2);
+}
+
+TEST(TIFFPages, DeletionKeepsByteOrderAndCountsPagesKept) {
+    TIEMemoryStream s;
+    ThreePages(s);
+    s.SetPosition(0);
+    const std::int32_t none = IETIFFDeletePages(s, nullptr, 0);
+    EXPECT_EQ(none, 3);
+    s.SetPosition(0);
+    EXPECT_EQ(IETIFFDeletePage(s, 1), 2);
+    EXPECT_EQ(Tag(*Page(s, 1), 256), 3);
+    const std::int32_t missing[] = {5, 7};
+    s.SetPosition(0);
+    EXPECT_EQ(IETIFFDeletePages(s, missing, 2), 2);
+
+    TIEMemoryStream junk;
+    junk.WriteBuffer("not a tiff file at all", 22);
+    junk.SetPosition(0);
+    EXPECT_EQ(IETIFFDeletePage(junk, 0), 0);
+    EXPECT_EQ(junk.Size(), 22);
+    EXPECT_EQ(IETIFFCountPages(junk), 0);
+}
+
+TEST(TIFFPages, BigEndianDeletion) {
+    // Two one-strip pages, 2x1 8-bit gray, written by hand big-endian.
+    std::vector<std::uint8_t> f = {'M', 'M', 0, 42, 0, 0, 0, 12, 0xAB, 0xCD, 0xEF, 0x01};
+    auto dir = [&f](std::uint32_t strip, std::uint32_t next) {
+        const std::uint16_t tags[][2] = {{256, 2}, {257, 1}, {258, 8}, {273, 0}, {279, 2}};
+        f.push_back(0);
+        f.push_back(5);
+        for (const auto& t : tags) {
+            const std::uint32_t v = t[0] == 273 ? strip : t[1];
+            const std::uint8_t e[12] = {std::uint8_t(t[0] >> 8), std::uint8_t(t[0]), 0, 4, 0, 0, 0, 1,
+                                        std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+            f.insert(f.end(), e, e + 12);
+        }
+        for (int i = 3; i >= 0; --i) f.push_back(std::uint8_t(next >> (8 * i)));
+    };
+    dir(8, 12 + 66);
+    dir(10, 0);
+    TIEMemoryStream s;
+    s.WriteBuffer(f.data(), static_cast<IESize>(f.size()));
+    s.SetPosition(0);
+    EXPECT_EQ(IETIFFDeletePage(s, 0), 1);
+    s.SetPosition(0);
+    std::uint8_t h[2];
+    s.ReadBuffer(h, 2);
+    EXPECT_EQ(h[0], 'M');
+    auto r = Page(s, 0);
+    EXPECT_FALSE(r->LittleEndian);
+    std::uint8_t strip[2];
+    s.SetPosition(r->ReadInteger(273, 0, 0));
+    s.ReadBuffer(strip, 2);
+    EXPECT_EQ(strip[0], 0xEF);
+    EXPECT_EQ(strip[1], 0x01);
+}
+
+TEST(TIFFPages, ContentTests) {
+    TIEMemoryStream s;
+    ThreePages(s);
+    s.SetPosition(0);
+    EXPECT_TRUE(IEIsTIFFStream(s));
+    EXPECT_FALSE(IEIsCameraRAWTIFFStream(s));
+    EXPECT_FALSE(IEIsHDPhotoStream(s));
+    EXPECT_EQ(s.Position(), 0);
+
+    TIEMemoryStream tiny;
+    tiny.WriteBuffer(s.Memory(), 20);
+    tiny.SetPosition(0);
+    EXPECT_FALSE(IEIsTIFFStream(tiny));
+}
+
+}  // namespace
+}  // namespace ie

@@ -62,6 +62,49 @@ private:
     std::uint16_t bits_ = 0;
 };
 
+// Bytes per row of Width pixels of BitCount bits, rows padded to BitAlignment
+// bits (32 = padded to 4 bytes, 8 = unpadded bytes). 64-bit throughout, so a
+// very wide row cannot wrap. Zero for a non-positive alignment.
+constexpr std::int64_t IEBitmapRowLen(std::int64_t Width, std::int64_t BitCount,
+                                      std::int64_t BitAlignment = 32) noexcept {
+    if (BitAlignment == 32) return ((Width * BitCount + 31) >> 5) * 4;
+    if (BitAlignment <= 0) return 0;
+    return ((BitAlignment + Width * BitCount - 1) / BitAlignment) * (BitAlignment / 8);
+}
+
+// Where a bitmap keeps its pixels.
+enum class TIELocation : std::uint8_t { ieMemory, ieFile, ieTBitmap };
+using enum TIELocation;
+
+// Which row of storage holds image row 0.
+enum class TIEBitmapOrigin : std::uint8_t { ieboBOTTOMLEFT, ieboTOPLEFT };
+using enum TIEBitmapOrigin;
+
+// The heap a single memory block comes from.
+enum class TIEMemoryAllocator : std::uint8_t { iemaVCL, iemaSystem, iemaAuto };
+using enum TIEMemoryAllocator;
+
+// How a conversion to one bit chooses black and white.
+enum class TIEDitherMethod : std::uint8_t { ieOrdered, ieThreshold, ieDithering };
+using enum TIEDitherMethod;
+
+// Whether a mapped file row is read from the file and written back to it.
+enum class TIEDataAccessItem : std::uint8_t { iedRead = 1, iedWrite = 2 };
+using enum TIEDataAccessItem;
+class TIEDataAccess {
+public:
+    constexpr TIEDataAccess() = default;
+    constexpr TIEDataAccess(std::initializer_list<TIEDataAccessItem> items) {
+        for (auto i : items) bits_ |= static_cast<std::uint8_t>(i);
+    }
+    constexpr bool contains(TIEDataAccessItem i) const noexcept { return (bits_ & static_cast<std::uint8_t>(i)) != 0; }
+    constexpr bool empty() const noexcept { return bits_ == 0; }
+    constexpr bool operator==(const TIEDataAccess&) const = default;
+
+private:
+    std::uint8_t bits_ = 0;
+};
+
 #pragma pack(push, 1)
 struct TRGB {
     std::uint8_t b = 0, g = 0, r = 0;

@@ -1,0 +1,344 @@
+// TIEBitmap: the one in-memory image of the engine. Pixels live in one of
+// three places: a single aligned memory block (or fragments when one block
+// cannot be had), a temporary file with rows mapped on demand, or a platform
+// bitmap for drawing. Row 0 is the top row; GetScanLine turns a row number
+// into a pointer in every location.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/buffer/iegeometry.h"
+#include "image/buffer/ienumerics.h"
+#include "image/buffer/iepixelformat.h"
+#include "image/buffer/ietbitmap.h"
+
+namespace ie {
+
+class TIEBitmap;
+class TIEBitmapFileStore;
+class TIOParams;
+
+using TIENotifyEvent = std::function<void(TIEBitmap* Sender)>;
+using TIEProgressEvent = std::function<void(void* Sender, std::int32_t per)>;
+// Produces pixel (SrcX, SrcY) of a virtual bitmap into outval.
+using TIERenderVirtualPixel = std::function<void(TIEBitmap* Sender, std::int32_t SrcX, std::int32_t SrcY, void* outval)>;
+
+// A source of rows for a bitmap that has no storage of its own.
+class TIEVirtualBitmapProvider {
+public:
+    virtual ~TIEVirtualBitmapProvider() = default;
+    // Width pixels of row Row from column Col; valid until the next call.
+    virtual void* GetSegment(std::int32_t Row, std::int32_t Col, std::int32_t Width) = 0;
+};
+
+// The abstract image: rows, size, format and palette.
+class TIEBaseBitmap {
+public:
+    TIEBaseBitmap() = default;
+    TIEBaseBitmap(const TIEBaseBitmap&) = delete;
+    TIEBaseBitmap& operator=(const TIEBaseBitmap&) = delete;
+    virtual ~TIEBaseBitmap() = default;
+
+    TIEDataAccess Access() const noexcept { return fAccess; }
+    void SetAccess(TIEDataAccess v) noexcept { fAccess = v; }
+
+    virtual std::uint8_t* GetScanLine(std::int32_t Row) = 0;
+    virtual std::int32_t BitCount() const = 0;
+    virtual std::int32_t Height() const = 0;
+    virtual std::int32_t Width() const = 0;
+    virtual void SetWidth(std::int32_t v) = 0;
+    virtual void SetHeight(std::int32_t v) = 0;
+    virtual TIEPixelFormat PixelFormat() const = 0;
+    virtual IESize RowLen() const = 0;
+    virtual TRGB* PaletteBuffer() = 0;
+    virtual TRGB GetPalette(std::int32_t index) const = 0;
+    virtual void SetPalette(std::int32_t index, TRGB Value) = 0;
+    virtual std::int32_t PaletteLength() const = 0;
+    virtual std::int32_t PaletteUsed() const = 0;
+    virtual void SetPaletteUsed(std::int32_t v) = 0;
+    virtual bool Allocate(std::int32_t ImageWidth, std::int32_t ImageHeight, TIEPixelFormat ImagePixelFormat) = 0;
+    virtual bool Allocate(std::int32_t ImageWidth, std::int32_t ImageHeight, std::int32_t FillColor,
+                          std::int32_t Alpha) = 0;
+    virtual void Assign(TIEBaseBitmap* Source) = 0;
+    virtual void AssignImage(TIEBaseBitmap* Source) = 0;
+    virtual void CopyPaletteTo(TIEBaseBitmap* Dest) const = 0;
+
+protected:
+    TIEDataAccess fAccess{iedRead, iedWrite};
+};
+
+// Narrows a bitmap's access mode for the life of the guard.
+class TIEAccessGuard {
+public:
+    TIEAccessGuard(TIEBaseBitmap& b, TIEDataAccess a) : fBitmap(b), fSaved(b.Access()) { b.SetAccess(a); }
+    ~TIEAccessGuard() { fBitmap.SetAccess(fSaved); }
+    TIEAccessGuard(const TIEAccessGuard&) = delete;
+    TIEAccessGuard& operator=(const TIEAccessGuard&) = delete;
+
+private:
+    TIEBaseBitmap& fBitmap;
+    TIEDataAccess fSaved;
+};
+
+class TIEBitmap : public TIEBaseBitmap {
+public:
+    // An empty bitmap.
+    TIEBitmap();
+    TIEBitmap(std::int32_t ImageWidth, std::int32_t ImageHeight, TIEPixelFormat ImagePixelFormat);
+    // A copy of image (Assign).
+    explicit TIEBitmap(TIEBitmap* image);
+    // A copy of the inclusive rectangle r of image, alpha included.
+    TIEBitmap(TIEBitmap* image, const TRect& r);
+    explicit TIEBitmap(TBitmap* image);
+    TIEBitmap(TBitmap* image, const TRect& r);
+    // The alpha plane of an image: ie8g, fully opaque; ieTBitmap becomes ieMemory.
+    static std::unique_ptr<TIEBitmap> CreateAsAlphaChannel(std::int32_t ImageWidth, std::int32_t ImageHeight,
+                                                           TIELocation ImageLocation);
+    ~TIEBitmap() override;
+
+    // --- Attributes
+    std::uint8_t* GetScanLine(std::int32_t Row) override;
+    std::int32_t BitCount() const override;
+    std::int32_t Height() const override;
+    std::int32_t Width() const override;
+    void SetWidth(std::int32_t v) override;
+    void SetHeight(std::int32_t v) override;
+    TIEPixelFormat PixelFormat() const override;
+    // Converts the pixels to the new format.
+    void SetPixelFormat(TIEPixelFormat v);
+    IESize RowLen() const override;
+    std::int32_t ChannelCount() const;
+    // These three only store a value (for wrapping foreign memory).
+    void SetBitCount(std::int32_t v) noexcept { fBitCount = v; }
+    void SetChannelCount(std::int32_t v) noexcept { fChannelCount = v; }
+    void SetRowLen(IESize v) noexcept { fRowLen = v; }
+    bool IsEmpty() const;
+    void Clear();
+
+    TIELocation Location() const noexcept { return fLocation; }
+    // Moves the pixels; the size rule may keep the image where it is.
+    void SetLocation(TIELocation v);
+    IESize MinFileSize() const noexcept { return fMinFileSize; }
+    void SetMinFileSize(IESize v) noexcept { fMinFileSize = v; }
+    TIEBitmapOrigin Origin() const noexcept { return fOrigin; }
+    // Flips the rows (and the alpha channel's) so that the image stays the same.
+    void SetOrigin(TIEBitmapOrigin v);
+    bool Full() const noexcept { return fFull; }
+    void SetFull(bool v) noexcept { fFull = v; }
+    bool IsAlpha() const noexcept { return fIsAlpha; }
+    void SetIsAlpha(bool v) noexcept { fIsAlpha = v; }
+    TIEDitherMethod DefaultDitherMethod() const noexcept { return fDefaultDitherMethod; }
+    void SetDefaultDitherMethod(TIEDitherMethod v) noexcept { fDefaultDitherMethod = v; }
+    double BlackValue() const noexcept { return fBlackValue; }
+    void SetBlackValue(double v) noexcept { fBlackValue = v; }
+    double WhiteValue() const noexcept { return fWhiteValue; }
+    void SetWhiteValue(double v) noexcept { fWhiteValue = v; }
+    std::int32_t Contrast() const noexcept { return fContrast; }
+    void SetContrast(std::int32_t v) noexcept { fContrast = v; }
+    std::int32_t ChannelOffset(int i) const noexcept { return fChannelOffset[static_cast<std::size_t>(i & 3)]; }
+    void SetChannelOffset(int i, std::int32_t v) noexcept { fChannelOffset[static_cast<std::size_t>(i & 3)] = v; }
+    bool EnableChannelOffset() const noexcept { return fEnableChannelOffset; }
+    void SetEnableChannelOffset(bool v) noexcept { fEnableChannelOffset = v; }
+    const std::string& Filename() const noexcept { return fFilename; }
+    void SetFilename(std::string v) { fFilename = std::move(v); }
+    std::int32_t FileType() const noexcept { return fFileType; }
+    void SetFileType(std::int32_t v) noexcept { fFileType = v; }
+    bool WicFastLoading() const noexcept { return fWicFastLoading; }
+    void SetWicFastLoading(bool v) noexcept { fWicFastLoading = v; }
+    bool IsResource() const noexcept { return fIsResource; }
+    void SetIsResource(bool v) noexcept { fIsResource = v; }
+    bool EncapsulatedFromTBitmap() const noexcept { return fEncapsulatedFromTBitmap; }
+    void SetEncapsulatedFromTBitmap(bool v) noexcept { fEncapsulatedFromTBitmap = v; }
+    bool EncapsulatedFromMemory() const noexcept { return fEncapsulatedFromMemory; }
+    void SetEncapsulatedFromMemory(bool v) noexcept { fEncapsulatedFromMemory = v; }
+    TIEMemoryAllocator MemoryAllocator() const noexcept { return fMemoryAllocator; }
+    // Discards the image first.
+    void SetMemoryAllocator(TIEMemoryAllocator v);
+    std::int32_t BitAlignment() const noexcept { return fBitAlignment; }
+    void SetBitAlignment(std::int32_t v);
+    std::int32_t CanvasCurrentAlpha() const noexcept { return fCanvasCurrentAlpha; }
+    void SetCanvasCurrentAlpha(std::int32_t v) noexcept { fCanvasCurrentAlpha = v; }
+    void* Owner() const noexcept { return fOwner; }
+    void SetOwner(void* v) noexcept { fOwner = v; }
+    std::int32_t FragmentsCount() const noexcept { return fFragmentsCount; }
+    std::int32_t RowsPerFragment() const noexcept { return fRowsPerFragment; }
+    bool IsVirtual() const noexcept { return fIsVirtual; }
+
+    // --- Change notification
+    void Changed();
+    bool Modified() const noexcept { return fModified; }
+    void SetModified(bool v);
+    const TIENotifyEvent& OnChanged() const noexcept { return fOnChanged; }
+    void SetOnChanged(TIENotifyEvent e) { fOnChanged = std::move(e); }
+    const TIEProgressEvent& OnProgress() const noexcept { return fOnProgress; }
+    void SetOnProgress(TIEProgressEvent e) { fOnProgress = std::move(e); }
+    const TIERenderVirtualPixel& OnRenderVirtualPixel() const noexcept { return fOnRenderVirtualPixel; }
+    void SetOnRenderVirtualPixel(TIERenderVirtualPixel e);
+    TIEVirtualBitmapProvider* VirtualBitmapProvider() const noexcept { return fVirtualBitmapProvider.get(); }
+    void SetVirtualBitmapProvider(std::unique_ptr<TIEVirtualBitmapProvider> p);
+
+    // --- I/O parameters attached by the I/O layer (owned; freed with the
+    // deleter it was attached with).
+    TIOParams* Params() const noexcept { return fIOParams.get(); }
+    bool ParamsEnabled() const noexcept { return fIOParams != nullptr; }
+    void AttachParams(TIOParams* p, void (*deleter)(TIOParams*)) noexcept;
+    void DetachParams() noexcept { fIOParams.reset(); }
+
+    // --- Palette
+    TRGB* PaletteBuffer() override;
+    TRGB GetPalette(std::int32_t index) const override;
+    void SetPalette(std::int32_t index, TRGB Value) override;
+    std::int32_t PaletteLength() const override;
+    std::int32_t PaletteUsed() const override { return fPaletteUsed; }
+    void SetPaletteUsed(std::int32_t v) override { fPaletteUsed = v; }
+    void CopyPaletteTo(TIEBaseBitmap* Dest) const override;
+
+    // --- Storage
+    bool Allocate(std::int32_t ImageWidth, std::int32_t ImageHeight, TIEPixelFormat ImagePixelFormat) override;
+    // An ie24RGB image filled with FillColor (red in the low byte); Alpha
+    // below 255 also fills a new alpha channel.
+    bool Allocate(std::int32_t ImageWidth, std::int32_t ImageHeight, std::int32_t FillColor,
+                  std::int32_t Alpha) override;
+    void FreeImage(bool freeAlpha);
+    // A pointer valid until FreeRow(Row), even in the file location.
+    std::uint8_t* GetRow(std::int32_t Row);
+    void FreeRow(std::int32_t Row);
+    std::uint8_t* GetSegment(std::int32_t Row, std::int32_t Col, std::int32_t Width);
+    void EncapsulateTBitmap(TBitmap* obj, bool DoFreeImage);
+    void EncapsulateMemory(void* mem, std::int32_t bmpWidth, std::int32_t bmpHeight, TIEPixelFormat bmpPixelFormat,
+                           bool DoFreeImage, TIEBitmapOrigin Origin = ieboBOTTOMLEFT);
+    void CopyFromMemory(void* SrcBuffer, std::int32_t SrcWidth, std::int32_t SrcHeight, TIEPixelFormat SrcPixelFormat,
+                        TIEBitmapOrigin SrcOrigin, IESize SrcRowLen);
+    // First pixel byte of the memory block (in the platform location the
+    // start of the platform bitmap's pixel block).
+    std::uint8_t* Memory();
+
+    // --- Copies of whole images
+    void Assign(TIEBaseBitmap* Source) override;
+    void Assign(TBitmap* Source);
+    void AssignEx(TIEBitmap* Source, bool AssignParams);
+    void AssignImage(TIEBaseBitmap* Source) override;
+    void AssignRect(TIEBitmap* Source, const TRect& SourceRect, bool AssignParams);
+    void AssignRect(TBitmap* Source, const TRect& SourceRect);
+    void SwitchTo(TIEBitmap* Target);
+    void SaveState();
+    void RestoreState();
+    std::int32_t SavedStateCount() const noexcept { return static_cast<std::int32_t>(fSavedBitmaps.size()); }
+
+    // --- Alpha channel
+    // Created fully opaque on first use; nullptr on an alpha bitmap.
+    TIEBitmap* AlphaChannel();
+    TIEBitmap* AlphaChannelOpt() const noexcept { return fAlphaChannel.get(); }
+    bool HasAlphaChannel() const noexcept { return fAlphaChannel != nullptr; }
+    void ReplaceAlphaChannel(std::unique_ptr<TIEBitmap> Value);
+    std::unique_ptr<TIEBitmap> DetachAlphaChannel(bool CreateIfNotExists);
+    void RemoveAlphaChannel(bool Merge = false, std::int32_t BackgroundColor = 0xFFFFFF);
+    void SyncAlphaChannel(bool AntiAlias = false);
+    void FeatherAlphaEdges(std::int32_t FeatherDepth, bool Quick);
+
+    // --- Pixels
+    TRGB GetPixels(std::int32_t x, std::int32_t y);
+    void SetPixels(std::int32_t x, std::int32_t y, TRGB value);
+    void Fill(double Value);
+    void CopyRectTo(TIEBitmap* Dest, std::int32_t SrcX, std::int32_t SrcY, std::int32_t DstX, std::int32_t DstY,
+                    std::int32_t RectWidth, std::int32_t RectHeight, bool CopyAlpha);
+    void CopyToEx(TIEBitmap* Dest, std::int32_t SrcX, std::int32_t SrcY, std::int32_t DstX, std::int32_t DstY,
+                  std::int32_t RectWidth, std::int32_t RectHeight, bool CopyAlpha, bool EllipticalCopy);
+    // Fills this same-sized bitmap with Source converted to this format.
+    void CopyAndConvertFormat(TIEBitmap* Source);
+    void Negative();
+
+    // --- Platform bitmap bridge
+    // Moves the image into a platform bitmap and returns it.
+    TBitmap* VclBitmap();
+    void UpdateFromTBitmap();
+    // Dest becomes a platform copy of the image (this bitmap is unchanged).
+    void CopyToTBitmap(TBitmap* Dest);
+    // The image becomes a copy of Source (Source is never changed).
+    void CopyFromTBitmap(TBitmap* Source);
+
+private:
+    friend class TIEBitmapTestAccess;
+    void InitDefaults();
+    void ResizeTo(std::int32_t w, std::int32_t h);
+    void CopyAlphaAndAttributesFrom(TIEBitmap& Source, const TRect* rect);
+    void ResetStorageFields();
+    bool PlaceStorage();
+    bool AllocateFragments(IESize rowLen, std::int32_t height);
+    void FreeFragments();
+    void FreeMemoryBlock();
+    void UnMapAllRows();
+    void RecomputeDerived();
+    void BuildBitmapScanlines();
+    void CopyPixelsFrom(TIEBitmap& Source);
+    void CopyRowsFrom(TIEBitmap& Source, std::int32_t rows);
+    void TakeAttributesForAssign(TIEBitmap& Source, bool keepLayout);
+    bool PreparePlatformStorage(TIEBitmap& Source);
+    void SyncTBitmapPalette();
+    void CopyPaletteFromTBitmap(const TBitmap& Source, std::int32_t Count);
+    void FlipRowsVertical();
+    std::uint8_t* VirtualRow(std::int32_t r);
+
+    std::unique_ptr<TIEBitmapFileStore> fmemmap;
+    std::uint8_t* fWorkingMap = nullptr;
+    std::vector<TRGB> fRGBPalette;
+    std::int32_t fPaletteUsed = 256;
+    std::unique_ptr<TIEBitmap> fAlphaChannel;
+    std::uint8_t* fMemory = nullptr;
+    void* fRealMemory = nullptr;
+    TIEMemoryAllocator fRealMemoryAllocator = iemaAuto;  // heap of fRealMemory
+    TBitmap* fBitmap = nullptr;
+    std::vector<std::uint8_t*> fBitmapScanlines;
+    std::vector<std::uint8_t*> fScanlinesToUnMapPtr;
+    std::vector<std::int32_t> fScanlinesToUnMapRow;
+    TIEBitmapOrigin fOrigin = ieboBOTTOMLEFT;
+    std::string fFilename;
+    std::int32_t fFileType = 0;
+    std::int32_t fWidth = 0, fHeight = 0;
+    std::int32_t fBitCount = 0, fChannelCount = 0;
+    IESize fRowLen = 0;
+    TIEPixelFormat fPixelFormat = ienull;
+    bool fIsAlpha = false;
+    TIELocation fLocation = ieFile;
+    bool fFull = false;
+    bool fEncapsulatedFromTBitmap = false, fEncapsulatedFromMemory = false;
+    IESize fMinFileSize = 0;
+    TIEDitherMethod fDefaultDitherMethod = ieThreshold;
+    double fBlackValue = 0, fWhiteValue = 0;
+    std::array<std::int32_t, 4> fChannelOffset{};
+    bool fEnableChannelOffset = false;
+    std::int32_t fContrast = 0;
+    std::int32_t fBitAlignment = 32;
+    TIEMemoryAllocator fMemoryAllocator = iemaAuto;
+    bool fFullReallocate = true;
+    std::int32_t fCanvasCurrentAlpha = -1;
+    TIENotifyEvent fOnChanged;
+    TIEProgressEvent fOnProgress;
+    bool fModified = false;
+    std::int32_t fFragmentsCount = 0, fRowsPerFragment = 0;
+    std::vector<std::uint8_t*> fFragments;
+    TIERenderVirtualPixel fOnRenderVirtualPixel;
+    std::unique_ptr<TIEVirtualBitmapProvider> fVirtualBitmapProvider;
+    std::vector<std::uint8_t> fVirtualBitmapRowBuffer;
+    bool fIsVirtual = false;
+    bool fIsResource = false;
+    std::vector<std::unique_ptr<TIEBitmap>> fSavedBitmaps;
+    bool fWicFastLoading = false;
+    std::unique_ptr<TIOParams, void (*)(TIOParams*)> fIOParams{nullptr, nullptr};
+    void* fOwner = nullptr;
+};
+
+// The MinFileSize a new bitmap starts with.
+IESize IEDefaultMinFileSize();
+// The image pixel format a platform bitmap maps to (ienull for depths that
+// have no direct counterpart).
+TIEPixelFormat IETBitmapPixelFormat(const TBitmap& b) noexcept;
+// Copies the colour table of an 8-bit platform bitmap into an ie8p palette.
+void IECopyColorTableToPalette(const TBitmap& Source, TIEBitmap& Dest);
+
+}  // namespace ie

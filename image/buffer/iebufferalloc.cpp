@@ -1,0 +1,102 @@
+#include "image/buffer/iebufferalloc.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include "image/buffer/iebufferdeps.h"
+
+namespace ie {
+
+namespace {
+std::mutex& hookMutex() {
+    static std::mutex m;
+    return m;
+}
+TIEAllocFailHook& hookRef() {
+    static TIEAllocFailHook h;
+    return h;
+}
+}  // namespace
+
+TIEAllocFailHook IESetAllocFailHook(TIEAllocFailHook hook) {
+    std::lock_guard lock(hookMutex());
+    return std::exchange(hookRef(), std::move(hook));
+}
+
+bool IEAllocShouldFail(TIEAllocKind kind, std::int64_t size) {
+    TIEAllocFailHook h;
+    {
+        std::lock_guard lock(hookMutex());
+        h = hookRef();
+    }
+    return h && h(kind, size);
+}
+
+void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size, bool forced) noexcept {
+    if (size < 0) return nullptr;
+    try {
+        if (IEAllocShouldFail(kind, size)) return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+    void* p = bufferdeps::AutoAlloc(size, forced);
+    // The runtime heap does not clear its blocks; new pixel storage is
+    // always zero.
+    if (p != nullptr) std::memset(p, 0, static_cast<std::size_t>(size));
+    return p;
+}
+
+void IEFreePixelBlock(void* p) noexcept { bufferdeps::AutoFree(p); }
+
+void* IEAllocZeroBlock(TIEAllocKind kind, std::int64_t size) noexcept {
+    if (size < 0 || static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
+    try {
+        if (IEAllocShouldFail(kind, size)) return nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+    return std::calloc(size == 0 ? 1 : static_cast<std::size_t>(size), 1);
+}
+
+void IEFreeZeroBlock(void* p) noexcept { std::free(p); }
+
+bool IEAllocateFragments(std::int64_t rowLen, std::int32_t height, std::vector<std::uint8_t*>& fragments,
+                         std::int32_t& rowsPerFragment) {
+    IEFreeFragments(fragments);
+    rowsPerFragment = 0;
+    if (!bufferdeps::AutoFragmentBitmap() || rowLen <= 0 || height <= 0) return false;
+    std::int64_t n = 4;
+    while (true) {
+        const std::int64_t rpf = (height + n - 1) / n;
+        std::int64_t fragSize;
+        if (__builtin_mul_overflow(rpf, rowLen, &fragSize)) return false;
+        if (fragSize < 10485760 && n > 4) return false;
+        std::vector<std::uint8_t*> table(static_cast<std::size_t>(n), nullptr);
+        bool all = true;
+        for (auto& f : table) {
+            f = static_cast<std::uint8_t*>(IEAllocZeroBlock(ieakFragment, fragSize));
+            if (f == nullptr) {
+                all = false;
+                break;
+            }
+        }
+        if (all) {
+            fragments = std::move(table);
+            rowsPerFragment = static_cast<std::int32_t>(rpf);
+            return true;
+        }
+        IEFreeFragments(table);
+        n *= 2;
+        if (n >= height) return false;
+    }
+}
+
+void IEFreeFragments(std::vector<std::uint8_t*>& fragments) noexcept {
+    for (auto* f : fragments) IEFreeZeroBlock(f);
+    fragments.clear();
+}
+
+}  // namespace ie

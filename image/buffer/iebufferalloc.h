@@ -1,0 +1,43 @@
+// Allocation of pixel storage. Every block the image buffer takes for pixels
+// comes through here, zero-filled, so that a test can make chosen
+// allocations fail: Linux overcommits memory, so the fallbacks from one
+// block to fragments to a temporary file could not be reached otherwise.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace ie {
+
+enum class TIEAllocKind : std::uint8_t {
+    ieakBlock,           // one block holding a whole image
+    ieakFragment,        // one fragment of an image held in pieces
+    ieakPlatformBitmap,  // the pixels of a platform bitmap
+};
+using enum TIEAllocKind;
+
+// Returns true to make the allocation of `size` bytes of that kind fail.
+using TIEAllocFailHook = std::function<bool(TIEAllocKind kind, std::int64_t size)>;
+// Installs the hook (an empty function removes it); returns the previous one.
+TIEAllocFailHook IESetAllocFailHook(TIEAllocFailHook hook);
+bool IEAllocShouldFail(TIEAllocKind kind, std::int64_t size);
+
+// A zero-filled block from the engine's block allocator (IEAutoAlloc), or
+// nullptr. Freed with IEFreePixelBlock.
+void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size, bool forced = false) noexcept;
+void IEFreePixelBlock(void* p) noexcept;
+// A zero-filled block of the system heap, or nullptr. Freed with IEFreeZeroBlock.
+void* IEAllocZeroBlock(TIEAllocKind kind, std::int64_t size) noexcept;
+void IEFreeZeroBlock(void* p) noexcept;
+
+// Rows held in pieces when one block cannot be had (and the process-wide
+// switch allows it): first 4 fragments, then twice as many while that stays
+// below `height` and each fragment stays at 10 MB or more. Each fragment
+// holds rowsPerFragment rows, top-down. False (nothing held) when no split
+// works.
+bool IEAllocateFragments(std::int64_t rowLen, std::int32_t height, std::vector<std::uint8_t*>& fragments,
+                         std::int32_t& rowsPerFragment);
+void IEFreeFragments(std::vector<std::uint8_t*>& fragments) noexcept;
+
+}  // namespace ie

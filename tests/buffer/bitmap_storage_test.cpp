@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "image/buffer/iebitmap.h"
+#include "image/buffer/iebufferalloc.h"
+#include "image/buffer/ieexception.h"
+#include "tests/buffer/bitmap_helpers.h"
+
+using namespace ie;
+using ie::testing::AllPixelBytes;
+using ie::testing::FillPattern;
+
+namespace {
+
+// Fails chosen kinds of allocation for the life of the object.
+struct FailAllocs {
+    explicit FailAllocs(std::initializer_list<TIEAllocKind> kinds) : kinds_(kinds) {
+        prev_ = IESetAllocFailHook([this](TIEAllocKind k, std::int64_t) {
+            for (auto x : kinds_)
+                if (x == k) return true;
+            return false;
+        });
+    }
+    ~FailAllocs() { IESetAllocFailHook(prev_); }
+    std::vector<TIEAllocKind> kinds_;
+    TIEAllocFailHook prev_;
+};
+
+const TIEPixelFormat kAllFormats[] = {ie1g, ie8p, ie8g, ie16g, ie24RGB, ie32f, ieCMYK, ie48RGB, ieCIELab, ie32RGB};
+
+}  // namespace
+
+TEST(BitmapRows, RowLengthForEveryFormat) {
+    struct Case { TIEPixelFormat f; int w, align; std::int64_t len; };
+    for (const Case c : {Case{ie1g, 1, 32, 4}, {ie1g, 32, 32, 4}, {ie1g, 33, 32, 8}, {ie1g, 10, 8, 2},
+                         {ie8p, 3, 32, 4}, {ie8g, 5, 32, 8}, {ie8g, 5, 8, 5}, {ie16g, 3, 32, 8}, {ie16g, 3, 16, 6},
+                         {ie24RGB, 1, 32, 4}, {ie24RGB, 3, 32, 12}, {ie24RGB, 3, 8, 9}, {ie24RGB, 5, 32, 16},
+                         {ie32f, 3, 32, 12}, {ieCMYK, 3, 32, 12}, {ie48RGB, 1, 32, 8}, {ie48RGB, 3, 8, 18},
+                         {ieCIELab, 3, 32, 12}, {ie32RGB, 7, 32, 28}, {ienull, 7, 32, 0}}) {
+        EXPECT_EQ(IEBitmapRowLen(c.w, IEBitsPerPixelOf(c.f), c.align), c.len)
+            << IEPixelFormatName(c.f) << " w=" << c.w << " align=" << c.align;
+        TIEBitmap b;
+        b.SetBitAlignment(c.align);
+        if (c.f != ienull) {
+            ASSERT_TRUE(b.Allocate(c.w, 2, c.f));
+            EXPECT_EQ(b.RowLen(), c.len) << IEPixelFormatName(c.f);
+            EXPECT_EQ(b.BitCount(), IEBitsPerPixelOf(c.f));
+            EXPECT_EQ(b.ChannelCount(), IEChannelsPerPixelOf(c.f));
+        }
+    }
+    // Wide rows do not wrap in 32 bits.
+    EXPECT_EQ(IEBitmapRowLen(100000000, 48), 600000000);
+    EXPECT_EQ(IEBitmapRowLen(0x7FFFFFFF, 48), ((0x7FFFFFFFLL * 48 + 31) >> 5) * 4);
+}
+
+TEST(BitmapStorage, NewBitmapIsEmpty) {
+    TIEBitmap b;
+    EXPECT_TRUE(b.IsEmpty());
+    EXPECT_EQ(b.AlphaChannelOpt(), nullptr);
+    EXPECT_EQ(b.PixelFormat(), ienull);
+    EXPECT_EQ(b.Location(), ieFile);
+    EXPECT_FALSE(b.Allocate(0, 5, ie24RGB));
+    EXPECT_FALSE(b.Allocate(5, 5, ienull));
+    EXPECT_TRUE(b.IsEmpty());
+}
+
+TEST(BitmapStorage, NewStorageIsZeroInEveryLocation) {
+    for (IESize minFile : {IESize(0), IESize(1) << 40}) {
+        for (TIEPixelFormat f : kAllFormats) {
+            TIEBitmap b;
+            b.SetMinFileSize(minFile);
+            ASSERT_TRUE(b.Allocate(13, 7, f));
+            for (auto& row : AllPixelBytes(b))
+                for (auto v : row) ASSERT_EQ(v, 0) << IEPixelFormatName(f);
+        }
+    }
+}
+
+TEST(BitmapStorage, PlacementRuleFollowsSize) {
+    struct Case { IESize minFile; TIELocation requested, expected; };
+    // 10 x 10 ie32RGB = 400 bytes.
+    for (const Case c : {Case{0, ieMemory, ieFile}, {0, ieFile, ieFile}, {399, ieMemory, ieFile},
+                         {400, ieFile, ieMemory}, {1 << 20, ieFile, ieMemory}, {1 << 20, ieMemory, ieMemory}}) {
+        TIEBitmap b;
+        b.SetMinFileSize(c.minFile);
+        b.SetLocation(c.requested);
+        ASSERT_TRUE(b.Allocate(10, 10, ie32RGB));
+        EXPECT_EQ(b.Location(), c.expected) << "min " << c.minFile;
+        FillPattern(b, 7);
+        const auto before = AllPixelBytes(b);
+        EXPECT_EQ(AllPixelBytes(b), before);
+    }
+}
+
+TEST(BitmapStorage, FallsBackToFragmentsThenToFile) {
+    TIEBitmap b;
+    b.SetMinFileSize(IESize(1) << 40);
+    {
+        FailAllocs fail{ieakBlock};
+        ASSERT_TRUE(b.Allocate(37, 11, ie24RGB));
+    }
+    EXPECT_EQ(b.Location(), ieMemory);
+    EXPECT_EQ(b.FragmentsCount(), 4);
+    EXPECT_EQ(b.RowsPerFragment(), 3);
+    FillPattern(b, 3);
+    const auto rows = AllPixelBytes(b);
+    // The fragments hold the rows top-down: copying to a one-block bitmap keeps them.
+    TIEBitmap copy(&b);
+    EXPECT_EQ(copy.FragmentsCount(), 0);
+    EXPECT_EQ(AllPixelBytes(copy), rows);
+
+    TIEBitmap c;
+    c.SetMinFileSize(IESize(1) << 40);
+    {
+        FailAllocs fail{ieakBlock, ieakFragment};
+        ASSERT_TRUE(c.Allocate(37, 11, ie24RGB));
+    }
+    EXPECT_EQ(c.Location(), ieFile);
+    FillPattern(c, 3);
+    EXPECT_EQ(AllPixelBytes(c), rows);
+}
+
+TEST(BitmapStorage, FileRowsPersistAndGetRowPointersCoexist) {
+    TIEBitmap b;
+    b.SetMinFileSize(0);
+    ASSERT_TRUE(b.Allocate(5, 4, ie8g));
+    ASSERT_EQ(b.Location(), ieFile);
+    b.GetScanLine(1)[2] = 77;
+    EXPECT_EQ(b.GetScanLine(3)[2], 0);
+    EXPECT_EQ(b.GetScanLine(1)[2], 77);
+    std::uint8_t* r0 = b.GetRow(0);
+    std::uint8_t* r2 = b.GetRow(2);
+    r0[0] = 10;
+    r2[0] = 20;
+    EXPECT_EQ(r0[0], 10);
+    b.FreeRow(0);
+    b.FreeRow(2);
+    EXPECT_EQ(b.GetScanLine(0)[0], 10);
+    EXPECT_EQ(b.GetScanLine(2)[0], 20);
+    // A row read with read-only access is never written back.
+    {
+        TIEAccessGuard g(b, {iedRead});
+        b.GetScanLine(0)[0] = 99;
+        b.GetScanLine(1);
+    }
+    EXPECT_EQ(b.GetScanLine(0)[0], 10);
+}
+
+TEST(BitmapStorage, AllocateSameSizeKeepsPixels) {
+    TIEBitmap b(4, 4, ie8g);
+    b.GetScanLine(2)[1] = 42;
+    EXPECT_TRUE(b.Allocate(4, 4, ie8g));
+    EXPECT_EQ(b.GetScanLine(2)[1], 42);
+    EXPECT_TRUE(b.Allocate(4, 5, ie8g));
+    EXPECT_EQ(b.GetScanLine(2)[1], 0);
+}
+
+TEST(BitmapStorage, FreeImageKeepsFormat) {
+    TIEBitmap b(4, 4, ie48RGB);
+    b.FreeImage(true);
+    EXPECT_TRUE(b.IsEmpty());
+    EXPECT_EQ(b.PixelFormat(), ie48RGB);
+}
+
+TEST(BitmapStorage, MovesBetweenLocationsKeepPixels) {
+    const TIELocation order[] = {ieMemory, ieFile, ieTBitmap, ieMemory, ieTBitmap, ieFile, ieMemory};
+    for (TIEPixelFormat f : {ie1g, ie8p, ie8g, ie24RGB, ie32RGB}) {
+        TIEBitmap b;
+        b.SetMinFileSize(IESize(1) << 40);
+        ASSERT_TRUE(b.Allocate(19, 5, f));
+        FillPattern(b, 11);
+        if (f == ie8p) b.SetPalette(3, CreateRGB(1, 2, 3));
+        const auto rows = AllPixelBytes(b);
+        for (TIELocation loc : order) {
+            // The size rule decides between memory and file.
+            b.SetMinFileSize(loc == ieFile ? 0 : (IESize(1) << 40));
+            b.SetLocation(loc);
+            EXPECT_EQ(b.Location(), loc) << IEPixelFormatName(f);
+            EXPECT_EQ(b.PixelFormat(), f);
+            EXPECT_EQ(AllPixelBytes(b), rows) << IEPixelFormatName(f) << " at " << int(loc);
+            if (f == ie8p) EXPECT_EQ(b.GetPalette(3), CreateRGB(1, 2, 3));
+        }
+    }
+}
+
+TEST(BitmapStorage, SizeRuleCanRefuseAMove) {
+    TIEBitmap b;
+    b.SetMinFileSize(0);
+    ASSERT_TRUE(b.Allocate(3, 3, ie8g));
+    ASSERT_EQ(b.Location(), ieFile);
+    b.GetScanLine(0)[0] = 5;
+    b.SetLocation(ieMemory);
+    EXPECT_EQ(b.Location(), ieFile);
+    EXPECT_EQ(b.GetScanLine(0)[0], 5);
+}
+
+TEST(BitmapStorage, PlatformLocationFormats) {
+    TIEBitmap b;
+    b.SetLocation(ieTBitmap);
+    ASSERT_TRUE(b.Allocate(5, 3, ie16g));
+    EXPECT_EQ(b.PixelFormat(), ie8g);
+    struct Case { TIEPixelFormat f; const char* msg; };
+    for (const Case c : {Case{ieCMYK, "ieCMYK pixel format not allowed when IEBitmap.Location=ieTBitmap"},
+                         {ie32f, "ie32f pixel format not allowed when IEBitmap.Location=ieTBitmap"},
+                         {ie48RGB, "ieRGB48 pixel format not allowed when IEBitmap.Location=ieTBitmap"},
+                         {ieCIELab, "ieCIELab pixel format not allowed when IEBitmap.Location=ieTBitmap"}}) {
+        TIEBitmap t;
+        t.SetLocation(ieTBitmap);
+        try {
+            t.Allocate(2, 2, c.f);
+            ADD_FAILURE() << c.msg;
+        } catch (const EIEException& e) {
+            EXPECT_STREQ(e.what(), c.msg);
+        }
+        EXPECT_TRUE(t.IsEmpty());
+    }
+    // A 16-bit gray image moved into a platform bitmap keeps its high bytes.
+    TIEBitmap g(2, 1, ie16g);
+    const std::uint16_t words[2] = {0x1234, 0xABCD};
+    std::memcpy(g.GetScanLine(0), words, 4);
+    g.SetLocation(ieTBitmap);
+    EXPECT_EQ(g.PixelFormat(), ie8g);
+    EXPECT_EQ(g.GetScanLine(0)[0], 0x12);
+    EXPECT_EQ(g.GetScanLine(0)[1], 0xAB);
+}
+
+TEST(BitmapStorage, OriginMapsRowsAndFlipsContent) {
+    TIEBitmap b(3, 4, ie8g);
+    for (int y = 0; y < 4; ++y) b.GetScanLine(y)[0] = std::uint8_t(y + 1);
+    std::uint8_t* block = b.Memory();
+    EXPECT_EQ(block[0], 4);  // bottom-up: the last row first
+    b.SetOrigin(ieboTOPLEFT);
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(b.GetScanLine(y)[0], y + 1);
+    EXPECT_EQ(block[0], 1);  // now top-down
+    b.SetOrigin(ieboBOTTOMLEFT);
+    EXPECT_EQ(block[0], 4);
+}
+
+TEST(BitmapStorage, EncapsulatedMemoryIsNeverFreed) {
+    std::vector<std::uint8_t> mem(8 * 3, 0);
+    mem[0] = 9;  // bottom row in the default origin
+    {
+        TIEBitmap b;
+        b.EncapsulateMemory(mem.data(), 2, 3, ie24RGB, true);
+        EXPECT_EQ(b.RowLen(), 8);
+        EXPECT_EQ(b.GetScanLine(2)[0], 9);
+        b.GetScanLine(0)[1] = 7;
+    }
+    EXPECT_EQ(mem[16 + 1], 7);
+    TIEBitmap c;
+    c.CopyFromMemory(mem.data(), 2, 3, ie24RGB, ieboTOPLEFT, 8);
+    EXPECT_EQ(c.GetScanLine(0)[0], 9);
+    EXPECT_EQ(c.GetScanLine(2)[1], 7);
+}

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "image/buffer/iebits.h"
 #include "image/buffer/iegeometry.h"
 #include "image/buffer/ienumerics.h"
 #include "image/buffer/iepixelformat.h"
@@ -335,9 +336,9 @@ private:
 
 // The MinFileSize a new bitmap starts with.
 IESize IEDefaultMinFileSize();
-// The image pixel format a platform bitmap maps to (ienull for depths that
-// have no direct counterpart).
-TIEPixelFormat IETBitmapPixelFormat(const TBitmap& b) noexcept;
+// The image format whose rows a platform bitmap's rows are, so that it can be
+// wrapped without a copy (ienull for depths that must be converted).
+TIEPixelFormat IEWrappableTBitmapFormat(const TBitmap& b) noexcept;
 // Copies the colour table of an 8-bit platform bitmap into an ie8p palette.
 void IECopyColorTableToPalette(const TBitmap& Source, TIEBitmap& Dest);
 

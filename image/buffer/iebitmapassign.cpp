@@ -270,7 +270,7 @@ void TIEBitmap::AssignRect(TBitmap* Source, const TRect& r) {
     const std::int32_t w = r.Right - r.Left + 1, h = r.Bottom - r.Top + 1;
     if (w <= 0 || h <= 0) return;
     TIEBitmap wrap;
-    if (IETBitmapPixelFormat(*Source) != ienull)
+    if (IEWrappableTBitmapFormat(*Source) != ienull)
         wrap.EncapsulateTBitmap(Source, true);
     else
         wrap.CopyFromTBitmap(Source);

@@ -7,7 +7,7 @@
 
 namespace ie {
 
-TIEPixelFormat IETBitmapPixelFormat(const TBitmap& b) noexcept {
+TIEPixelFormat IEWrappableTBitmapFormat(const TBitmap& b) noexcept {
     switch (b.PixelFormat()) {
         case pf1bit: return ie1g;
         case pf8bit: return ie8p;
@@ -81,7 +81,7 @@ void TIEBitmap::CopyPaletteFromTBitmap(const TBitmap& Source, std::int32_t Count
 void TIEBitmap::EncapsulateTBitmap(TBitmap* obj, bool DoFreeImage) {
     if (DoFreeImage) FreeImage(true);
     if (obj == nullptr) return;
-    const TIEPixelFormat pf = IETBitmapPixelFormat(*obj);
+    const TIEPixelFormat pf = IEWrappableTBitmapFormat(*obj);
     if (obj == fBitmap && obj->Width() == fWidth && obj->Height() == fHeight && pf == fPixelFormat) return;
     if (pf == ienull) {
         // Rows of this depth have no image layout: take a copy instead of

@@ -1,3 +1,4 @@
+#include "image/buffer/iebits.h"
 #include "image/buffer/iecopybits.h"
 
 #include <algorithm>

@@ -83,6 +83,11 @@ void IEIncludePointInRect(TRect& r, std::int32_t x, std::int32_t y) noexcept {
 }
 
 namespace {
+constexpr std::int32_t px(const TPoint& p) noexcept { return p.x; }
+constexpr std::int32_t py(const TPoint& p) noexcept { return p.y; }
+constexpr double px(const TDPoint& p) noexcept { return p.X; }
+constexpr double py(const TDPoint& p) noexcept { return p.Y; }
+
 template <typename P, typename T>
 void pointsBounds(std::span<const P> points, T sep, T& minX, T& minY, T& maxX, T& maxY) noexcept {
     if (points.empty()) {
@@ -92,10 +97,11 @@ void pointsBounds(std::span<const P> points, T sep, T& minX, T& minY, T& maxX, T
     minX = minY = T(2147483647);
     maxX = maxY = T(-2147483647);
     for (const P& p : points) {
-        if (p.x < minX) minX = p.x;
-        if (p.y < minY) minY = p.y;
-        if (p.x > maxX && p.x != sep) maxX = p.x;
-        if (p.y > maxY && p.y != sep) maxY = p.y;
+        const T x = px(p), y = py(p);
+        if (x < minX) minX = x;
+        if (y < minY) minY = y;
+        if (x > maxX && x != sep) maxX = x;
+        if (y > maxY && y != sep) maxY = y;
     }
 }
 }  // namespace
@@ -147,7 +153,7 @@ TPoint IEEllipsePoint(TPoint centre, double rx, double ry, double angle) noexcep
 
 TDPoint IEEllipsePointD(TDPoint centre, double rx, double ry, double angle) noexcept {
     const double t = theta(angle);
-    return TDPoint{centre.x + rx * std::cos(t), centre.y + ry * std::sin(t)};
+    return TDPoint{centre.X + rx * std::cos(t), centre.Y + ry * std::sin(t)};
 }
 
 std::int32_t IESnapToStep(double v, double step, std::int32_t mode) noexcept {
@@ -228,7 +234,7 @@ void IERotatePointD(double& x, double& y, double angle, double cx, double cy) no
 TDRect IEGetRotatedBounds(const TDRect& r, TDPoint centre, double angle) noexcept {
     double xs[4] = {r.left, r.right, r.right, r.left};
     double ys[4] = {r.top, r.top, r.bottom, r.bottom};
-    for (int i = 0; i < 4; ++i) IERotatePointD(xs[i], ys[i], angle, centre.x, centre.y);
+    for (int i = 0; i < 4; ++i) IERotatePointD(xs[i], ys[i], angle, centre.X, centre.Y);
     return TDRect{*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4), *std::max_element(xs, xs + 4),
                   *std::max_element(ys, ys + 4)};
 }

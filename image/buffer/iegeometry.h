@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+#include "image/buffer/ienumerics.h"  // TDPoint
+
 namespace ie {
 
 struct TPoint {
@@ -18,10 +20,6 @@ struct TPoint {
 struct TRect {
     std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
     constexpr bool operator==(const TRect&) const = default;
-};
-struct TDPoint {
-    double x = 0, y = 0;
-    constexpr bool operator==(const TDPoint&) const = default;
 };
 struct TDRect {
     double left = 0, top = 0, right = 0, bottom = 0;

@@ -62,16 +62,6 @@ private:
     std::uint16_t bits_ = 0;
 };
 
-// Bytes per row of Width pixels of BitCount bits, rows padded to BitAlignment
-// bits (32 = padded to 4 bytes, 8 = unpadded bytes). 64-bit throughout, so a
-// very wide row cannot wrap. Zero for a non-positive alignment.
-constexpr std::int64_t IEBitmapRowLen(std::int64_t Width, std::int64_t BitCount,
-                                      std::int64_t BitAlignment = 32) noexcept {
-    if (BitAlignment == 32) return ((Width * BitCount + 31) >> 5) * 4;
-    if (BitAlignment <= 0) return 0;
-    return ((BitAlignment + Width * BitCount - 1) / BitAlignment) * (BitAlignment / 8);
-}
-
 // Where a bitmap keeps its pixels.
 enum class TIELocation : std::uint8_t { ieMemory, ieFile, ieTBitmap };
 using enum TIELocation;

@@ -10,17 +10,10 @@ namespace ie {
 
 int IEPlatformBitsPerPixel(TPixelFormat pf) noexcept {
     switch (pf) {
-        case pf1bit: return 1;
-        case pf4bit: return 4;
-        case pf8bit: return 8;
-        case pf15bit:
-        case pf16bit: return 16;
-        case pf24bit: return 24;
-        case pf32bit:
+        case pf15bit: return 16;
         case pfDevice: return 32;
-        case pfCustom: return 0;
+        default: return IETBitmapBitCount(pf);
     }
-    return 0;
 }
 
 namespace {

@@ -8,15 +8,14 @@
 #include <memory>
 #include <vector>
 
+#include "image/buffer/iebits.h"
 #include "image/buffer/iepixelformat.h"
 
 namespace ie {
 
-enum class TPixelFormat : std::uint8_t { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
-using enum TPixelFormat;
-
-// Bits per pixel of a platform pixel format; pfDevice is the screen's depth
-// (32 bits here), pfCustom has no layout (0).
+// Bits per pixel the memory bitmap stores for a platform pixel format:
+// 15-bit pixels take 16-bit words, pfDevice is the screen's depth (32 bits
+// here), pfCustom has no layout (0).
 int IEPlatformBitsPerPixel(TPixelFormat pf) noexcept;
 
 class TBitmap {

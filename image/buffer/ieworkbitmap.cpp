@@ -1,3 +1,4 @@
+#include "image/buffer/iebits.h"
 #include "image/buffer/ieworkbitmap.h"
 
 #include <new>

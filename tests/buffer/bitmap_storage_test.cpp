@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "image/buffer/iebits.h"
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iebufferalloc.h"
 #include "image/buffer/ieexception.h"

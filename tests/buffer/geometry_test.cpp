@@ -76,7 +76,7 @@ TEST(Geometry, EllipseAndSnap) {
     for (int c = 0; c <= 4; ++c) EXPECT_EQ(IEEllipseHalfChord(10, 4, c), expect[c]) << c;
     EXPECT_EQ(IEEllipsePoint({100, 100}, 10, 20, 90), (TPoint{100, 80}));
     const TDPoint d = IEEllipsePointD({0, 0}, 10, 10, 180);
-    EXPECT_DOUBLE_EQ(d.x, -10);
+    EXPECT_DOUBLE_EQ(d.X, -10);
     struct Case { double v, step; int mode, out; };
     for (const Case c : {Case{14, 10, 0, 10}, {15, 10, 0, 20}, {-15, 10, 0, -20}, {17, 10, 1, 20}, {16, 10, 1, 10},
                          {13, 10, -1, 10}, {14, 10, -1, 20}})

@@ -33,16 +33,22 @@ void clearRowTails(const TIERowBand& rows, const TIEBitmap& d) {
         std::memset(rows.Row(r) + used, 0, static_cast<std::size_t>(whole - used));
 }
 
-// One tile: destination rows [r0, r1) from source rows [y0, y1).
+// One tile: destination rows [r0, r1) from source rows [y0, y1). The row
+// pointers come in local arrays: stores through a byte pointer could alias
+// any band bookkeeping, which would reload it for every pixel.
 template <int K, bool CCW>
-void turnTile(const TIERowBand& src, const TIERowBand& dst, std::int32_t r0, std::int32_t r1, std::int32_t y0,
-              std::int32_t y1, std::int32_t W, std::int32_t H) noexcept {
+void turnTile(const std::uint8_t* const* src, std::uint8_t* const* dst, std::int32_t r0, std::int32_t r1,
+              std::int32_t y0, std::int32_t y1, std::int32_t W, std::int32_t H) noexcept {
+    const std::int32_t n = y1 - y0;
     for (std::int32_t r = r0; r < r1; ++r) {
         const std::int64_t sx = std::int64_t(CCW ? W - 1 - r : r) * K;
-        std::uint8_t* d = dst.Row(r) + std::int64_t(CCW ? y0 : H - 1 - y0) * K;
-        for (std::int32_t y = y0; y < y1; ++y) {
-            std::memcpy(d, src.Row(y) + sx, K);
-            d = CCW ? d + K : d - K;
+        std::uint8_t* d = dst[r - r0];
+        if constexpr (CCW) {
+            d += std::int64_t(y0) * K;
+            for (std::int32_t i = 0; i < n; ++i) std::memcpy(d + std::int64_t(i) * K, src[i] + sx, K);
+        } else {
+            d += std::int64_t(H - y0 - n) * K;
+            for (std::int32_t i = 0; i < n; ++i) std::memcpy(d + std::int64_t(n - 1 - i) * K, src[i] + sx, K);
         }
     }
 }
@@ -52,13 +58,19 @@ void turnBytes(TIEBitmap& s, TIEBitmap& d) {
     const std::int32_t W = s.Width(), H = s.Height();
     constexpr std::int32_t tile = K <= 2 ? 64 : 32;
     const std::int32_t band = destBandRows(s, d, tile);
+    const std::uint8_t* srcRows[tile];
+    std::uint8_t* dstRows[tile];
     for (std::int32_t r0 = 0; r0 < W; r0 += band) {
         const TIERowBand drows(d, r0, band);
         clearRowTails(drows, d);
         for (std::int32_t y0 = 0; y0 < H; y0 += tile) {
             const TIERowBand srows(s, y0, tile);
-            for (std::int32_t rt = drows.First(); rt < drows.End(); rt += tile)
-                turnTile<K, CCW>(srows, drows, rt, std::min(rt + tile, drows.End()), y0, srows.End(), W, H);
+            for (std::int32_t y = srows.First(); y < srows.End(); ++y) srcRows[y - y0] = srows.Row(y);
+            for (std::int32_t rt = drows.First(); rt < drows.End(); rt += tile) {
+                const std::int32_t rEnd = std::min(rt + tile, drows.End());
+                for (std::int32_t r = rt; r < rEnd; ++r) dstRows[r - rt] = drows.Row(r);
+                turnTile<K, CCW>(srcRows, dstRows, rt, rEnd, y0, srows.End(), W, H);
+            }
         }
     }
 }

@@ -16,16 +16,16 @@
 #include "image/buffer/iegeometry.h"
 #include "image/buffer/ienumerics.h"
 #include "image/buffer/iepixelformat.h"
+#include "image/buffer/ieprogress.h"
 #include "image/buffer/ietbitmap.h"
 
 namespace ie {
 
 class TIEBitmap;
-class TIEBitmapFileStore;
+class TIEFileBuffer;
 class TIOParams;
 
-using TIENotifyEvent = std::function<void(TIEBitmap* Sender)>;
-using TIEProgressEvent = std::function<void(void* Sender, std::int32_t per)>;
+using TIEBitmapNotifyEvent = std::function<void(TIEBitmap* Sender)>;
 // Produces pixel (SrcX, SrcY) of a virtual bitmap into outval.
 using TIERenderVirtualPixel = std::function<void(TIEBitmap* Sender, std::int32_t SrcX, std::int32_t SrcY, void* outval)>;
 
@@ -174,8 +174,8 @@ public:
     void Changed();
     bool Modified() const noexcept { return fModified; }
     void SetModified(bool v);
-    const TIENotifyEvent& OnChanged() const noexcept { return fOnChanged; }
-    void SetOnChanged(TIENotifyEvent e) { fOnChanged = std::move(e); }
+    const TIEBitmapNotifyEvent& OnChanged() const noexcept { return fOnChanged; }
+    void SetOnChanged(TIEBitmapNotifyEvent e) { fOnChanged = std::move(e); }
     const TIEProgressEvent& OnProgress() const noexcept { return fOnProgress; }
     void SetOnProgress(TIEProgressEvent e) { fOnProgress = std::move(e); }
     const TIERenderVirtualPixel& OnRenderVirtualPixel() const noexcept { return fOnRenderVirtualPixel; }
@@ -284,8 +284,9 @@ private:
     void CopyPaletteFromTBitmap(const TBitmap& Source, std::int32_t Count);
     void FlipRowsVertical();
     std::uint8_t* VirtualRow(std::int32_t r);
+    std::uint8_t* MapFileRow(std::int32_t r);
 
-    std::unique_ptr<TIEBitmapFileStore> fmemmap;
+    std::unique_ptr<TIEFileBuffer> fmemmap;
     std::uint8_t* fWorkingMap = nullptr;
     std::vector<TRGB> fRGBPalette;
     std::int32_t fPaletteUsed = 256;
@@ -318,7 +319,7 @@ private:
     TIEMemoryAllocator fMemoryAllocator = iemaAuto;
     bool fFullReallocate = true;
     std::int32_t fCanvasCurrentAlpha = -1;
-    TIENotifyEvent fOnChanged;
+    TIEBitmapNotifyEvent fOnChanged;
     TIEProgressEvent fOnProgress;
     bool fModified = false;
     std::int32_t fFragmentsCount = 0, fRowsPerFragment = 0;

@@ -7,10 +7,10 @@
 
 #include "image/buffer/iebitmap.h"
 
-namespace ie::testing {
+namespace ie::buffertest {
 
 // The bytes of row y that carry pixels (padding bits of a 1-bit row cleared).
-inline std::vector<std::uint8_t> PixelBytes(TIEBitmap& b, std::int32_t y) {
+inline std::vector<std::uint8_t> RowBytes(TIEBitmap& b, std::int32_t y) {
     const std::int64_t bits = std::int64_t(b.Width()) * b.BitCount();
     std::vector<std::uint8_t> r(static_cast<std::size_t>((bits + 7) / 8));
     const std::uint8_t* row = b.GetScanLine(y);
@@ -20,9 +20,9 @@ inline std::vector<std::uint8_t> PixelBytes(TIEBitmap& b, std::int32_t y) {
     return r;
 }
 
-inline std::vector<std::vector<std::uint8_t>> AllPixelBytes(TIEBitmap& b) {
+inline std::vector<std::vector<std::uint8_t>> AllRowBytes(TIEBitmap& b) {
     std::vector<std::vector<std::uint8_t>> rows;
-    for (std::int32_t y = 0; y < b.Height(); ++y) rows.push_back(PixelBytes(b, y));
+    for (std::int32_t y = 0; y < b.Height(); ++y) rows.push_back(RowBytes(b, y));
     return rows;
 }
 
@@ -38,4 +38,4 @@ inline void FillPattern(TIEBitmap& b, std::uint32_t seed = 1) {
     }
 }
 
-}  // namespace ie::testing
+}  // namespace ie::buffertest

@@ -10,8 +10,8 @@
 #include "tests/buffer/bitmap_helpers.h"
 
 using namespace ie;
-using ie::testing::AllPixelBytes;
-using ie::testing::FillPattern;
+using ie::buffertest::AllRowBytes;
+using ie::buffertest::FillPattern;
 
 namespace {
 
@@ -73,7 +73,7 @@ TEST(BitmapStorage, NewStorageIsZeroInEveryLocation) {
             TIEBitmap b;
             b.SetMinFileSize(minFile);
             ASSERT_TRUE(b.Allocate(13, 7, f));
-            for (auto& row : AllPixelBytes(b))
+            for (auto& row : AllRowBytes(b))
                 for (auto v : row) ASSERT_EQ(v, 0) << IEPixelFormatName(f);
         }
     }
@@ -90,8 +90,8 @@ TEST(BitmapStorage, PlacementRuleFollowsSize) {
         ASSERT_TRUE(b.Allocate(10, 10, ie32RGB));
         EXPECT_EQ(b.Location(), c.expected) << "min " << c.minFile;
         FillPattern(b, 7);
-        const auto before = AllPixelBytes(b);
-        EXPECT_EQ(AllPixelBytes(b), before);
+        const auto before = AllRowBytes(b);
+        EXPECT_EQ(AllRowBytes(b), before);
     }
 }
 
@@ -106,11 +106,11 @@ TEST(BitmapStorage, FallsBackToFragmentsThenToFile) {
     EXPECT_EQ(b.FragmentsCount(), 4);
     EXPECT_EQ(b.RowsPerFragment(), 3);
     FillPattern(b, 3);
-    const auto rows = AllPixelBytes(b);
+    const auto rows = AllRowBytes(b);
     // The fragments hold the rows top-down: copying to a one-block bitmap keeps them.
     TIEBitmap copy(&b);
     EXPECT_EQ(copy.FragmentsCount(), 0);
-    EXPECT_EQ(AllPixelBytes(copy), rows);
+    EXPECT_EQ(AllRowBytes(copy), rows);
 
     TIEBitmap c;
     c.SetMinFileSize(IESize(1) << 40);
@@ -120,7 +120,7 @@ TEST(BitmapStorage, FallsBackToFragmentsThenToFile) {
     }
     EXPECT_EQ(c.Location(), ieFile);
     FillPattern(c, 3);
-    EXPECT_EQ(AllPixelBytes(c), rows);
+    EXPECT_EQ(AllRowBytes(c), rows);
 }
 
 TEST(BitmapStorage, FileRowsPersistAndGetRowPointersCoexist) {
@@ -173,14 +173,14 @@ TEST(BitmapStorage, MovesBetweenLocationsKeepPixels) {
         ASSERT_TRUE(b.Allocate(19, 5, f));
         FillPattern(b, 11);
         if (f == ie8p) b.SetPalette(3, CreateRGB(1, 2, 3));
-        const auto rows = AllPixelBytes(b);
+        const auto rows = AllRowBytes(b);
         for (TIELocation loc : order) {
             // The size rule decides between memory and file.
             b.SetMinFileSize(loc == ieFile ? 0 : (IESize(1) << 40));
             b.SetLocation(loc);
             EXPECT_EQ(b.Location(), loc) << IEPixelFormatName(f);
             EXPECT_EQ(b.PixelFormat(), f);
-            EXPECT_EQ(AllPixelBytes(b), rows) << IEPixelFormatName(f) << " at " << int(loc);
+            EXPECT_EQ(AllRowBytes(b), rows) << IEPixelFormatName(f) << " at " << int(loc);
             if (f == ie8p) EXPECT_EQ(b.GetPalette(3), CreateRGB(1, 2, 3));
         }
     }

@@ -6,9 +6,9 @@
 #include "tests/buffer/bitmap_helpers.h"
 
 using namespace ie;
-using ie::testing::AllPixelBytes;
-using ie::testing::FillPattern;
-using ie::testing::PixelBytes;
+using ie::buffertest::AllRowBytes;
+using ie::buffertest::FillPattern;
+using ie::buffertest::RowBytes;
 
 namespace {
 // Stores in each alpha byte its own coordinates so that moves show.
@@ -25,7 +25,7 @@ TEST(Bitmap, ResizingKeepsOverlapAndPalette) {
     FillPattern(b, 5);
     b.SetPalette(7, CreateRGB(7, 8, 9));
     FillAlphaPattern(b);
-    const auto rows = AllPixelBytes(b);
+    const auto rows = AllRowBytes(b);
     int changes = 0;
     b.SetOnChanged([&](TIEBitmap*) { ++changes; });
     b.SetWidth(3);
@@ -34,7 +34,7 @@ TEST(Bitmap, ResizingKeepsOverlapAndPalette) {
     EXPECT_GT(changes, 0);
     EXPECT_EQ(b.Width(), 5);
     for (int y = 0; y < 2; ++y) {
-        const auto r = PixelBytes(b, y);
+        const auto r = RowBytes(b, y);
         EXPECT_TRUE(std::equal(rows[y].begin(), rows[y].end(), r.begin()));
         EXPECT_EQ(r[3], 0);  // fresh storage is zero
     }
@@ -44,16 +44,16 @@ TEST(Bitmap, ResizingKeepsOverlapAndPalette) {
     EXPECT_EQ(b.AlphaChannelOpt()->GetScanLine(1)[2], 12);
     b.SetHeight(1);
     EXPECT_EQ(b.AlphaChannelOpt()->Height(), 1);
-    EXPECT_EQ(PixelBytes(b, 0)[1], rows[0][1]);
+    EXPECT_EQ(RowBytes(b, 0)[1], rows[0][1]);
 }
 
 TEST(Bitmap, BitAlignmentChangeKeepsPixels) {
     TIEBitmap b(3, 3, ie24RGB);
     FillPattern(b, 9);
-    const auto rows = AllPixelBytes(b);
+    const auto rows = AllRowBytes(b);
     b.SetBitAlignment(8);
     EXPECT_EQ(b.RowLen(), 9);
-    EXPECT_EQ(AllPixelBytes(b), rows);
+    EXPECT_EQ(AllRowBytes(b), rows);
 }
 
 TEST(Bitmap, AlphaChannelLifecycle) {
@@ -70,7 +70,7 @@ TEST(Bitmap, AlphaChannelLifecycle) {
     FillAlphaPattern(b);
     TIEBitmap c(&b);
     ASSERT_TRUE(c.HasAlphaChannel());
-    EXPECT_EQ(AllPixelBytes(*c.AlphaChannelOpt()), AllPixelBytes(*b.AlphaChannelOpt()));
+    EXPECT_EQ(AllRowBytes(*c.AlphaChannelOpt()), AllRowBytes(*b.AlphaChannelOpt()));
     TIEBitmap plain(2, 2, ie8g);
     c.Assign(&plain);
     EXPECT_FALSE(c.HasAlphaChannel());
@@ -92,18 +92,18 @@ TEST(Bitmap, AlphaChannelLifecycle) {
 TEST(Bitmap, AlphaFollowsLocationMovesAndFormatChanges) {
     TIEBitmap b(4, 3, ie24RGB);
     FillAlphaPattern(b);
-    const auto alpha = AllPixelBytes(*b.AlphaChannelOpt());
+    const auto alpha = AllRowBytes(*b.AlphaChannelOpt());
     b.SetMinFileSize(0);
     b.SetLocation(ieFile);
     ASSERT_EQ(b.Location(), ieFile);
-    EXPECT_EQ(AllPixelBytes(*b.AlphaChannel()), alpha);
+    EXPECT_EQ(AllRowBytes(*b.AlphaChannel()), alpha);
     b.SetLocation(ieTBitmap);
-    EXPECT_EQ(AllPixelBytes(*b.AlphaChannel()), alpha);
+    EXPECT_EQ(AllRowBytes(*b.AlphaChannel()), alpha);
     b.SetPixelFormat(ie32RGB);
-    EXPECT_EQ(AllPixelBytes(*b.AlphaChannel()), alpha);
+    EXPECT_EQ(AllRowBytes(*b.AlphaChannel()), alpha);
     b.SetLocation(ieMemory);
     b.SetPixelFormat(ie48RGB);
-    EXPECT_EQ(AllPixelBytes(*b.AlphaChannel()), alpha);
+    EXPECT_EQ(AllRowBytes(*b.AlphaChannel()), alpha);
 }
 
 TEST(Bitmap, RemoveAlphaChannelMerges) {
@@ -135,7 +135,7 @@ TEST(Bitmap, SwitchToMovesStorageAndLeavesThisEmpty) {
     FillPattern(b, 21);
     b.SetPalette(1, CreateRGB(9, 9, 9));
     FillAlphaPattern(b);
-    const auto rows = AllPixelBytes(b);
+    const auto rows = AllRowBytes(b);
     std::uint8_t* mem = b.Memory();
     TIEBitmap t(2, 2, ie24RGB);
     b.SwitchTo(&t);
@@ -144,7 +144,7 @@ TEST(Bitmap, SwitchToMovesStorageAndLeavesThisEmpty) {
     EXPECT_FALSE(b.HasAlphaChannel());
     EXPECT_EQ(b.PaletteLength(), 0);
     EXPECT_EQ(t.Memory(), mem);  // the block itself moved
-    EXPECT_EQ(AllPixelBytes(t), rows);
+    EXPECT_EQ(AllRowBytes(t), rows);
     EXPECT_EQ(t.GetPalette(1), CreateRGB(9, 9, 9));
     EXPECT_TRUE(t.HasAlphaChannel());
     // The emptied bitmap is ready for new storage.
@@ -158,17 +158,17 @@ TEST(Bitmap, SaveAndRestoreState) {
         ASSERT_TRUE(b.Allocate(5, 5, ie24RGB));
         FillPattern(b, 4);
         FillAlphaPattern(b);
-        const auto rows = AllPixelBytes(b);
+        const auto rows = AllRowBytes(b);
         b.SaveState();
         EXPECT_EQ(b.SavedStateCount(), 1);
-        EXPECT_EQ(AllPixelBytes(b), rows);  // the working copy starts equal
+        EXPECT_EQ(AllRowBytes(b), rows);  // the working copy starts equal
         FillPattern(b, 99);
         b.Allocate(2, 2, ie8g);
         b.RestoreState();
         EXPECT_EQ(b.SavedStateCount(), 0);
         EXPECT_EQ(b.Width(), 5);
         EXPECT_EQ(b.PixelFormat(), ie24RGB);
-        EXPECT_EQ(AllPixelBytes(b), rows);
+        EXPECT_EQ(AllRowBytes(b), rows);
         ASSERT_TRUE(b.HasAlphaChannel());
         EXPECT_EQ(b.AlphaChannelOpt()->GetScanLine(3)[1], 31);
         b.RestoreState();  // nothing saved: no change
@@ -182,12 +182,12 @@ TEST(Bitmap, AssignCopiesAttributesAndSelfAssignIsHarmless) {
     b.SetBlackValue(10);
     b.SetWhiteValue(20);
     b.SetDefaultDitherMethod(ieOrdered);
-    const auto rows = AllPixelBytes(b);
+    const auto rows = AllRowBytes(b);
     TIEBitmap c;
     c.SetMinFileSize(0);
     c.Assign(&b);
     EXPECT_EQ(c.Location(), ieFile);
-    EXPECT_EQ(AllPixelBytes(c), rows);
+    EXPECT_EQ(AllRowBytes(c), rows);
     EXPECT_EQ(c.BlackValue(), 10);
     EXPECT_EQ(c.WhiteValue(), 20);
     EXPECT_EQ(c.DefaultDitherMethod(), ieOrdered);
@@ -195,9 +195,9 @@ TEST(Bitmap, AssignCopiesAttributesAndSelfAssignIsHarmless) {
     TIEBitmap d;
     d.SetMinFileSize(0);
     d.Assign(&c);
-    EXPECT_EQ(AllPixelBytes(d), rows);
+    EXPECT_EQ(AllRowBytes(d), rows);
     b.Assign(&b);
-    EXPECT_EQ(AllPixelBytes(b), rows);
+    EXPECT_EQ(AllRowBytes(b), rows);
 }
 
 TEST(Bitmap, RectConstructorAndCopyRect) {
@@ -235,11 +235,11 @@ TEST(Bitmap, NegativeTwiceRestores) {
     for (TIEPixelFormat f : {ie1g, ie8g, ie16g, ie24RGB, ie32RGB, ie48RGB}) {
         TIEBitmap b(9, 3, f);
         FillPattern(b, 6);
-        const auto rows = AllPixelBytes(b);
+        const auto rows = AllRowBytes(b);
         b.Negative();
-        EXPECT_NE(AllPixelBytes(b), rows);
+        EXPECT_NE(AllRowBytes(b), rows);
         b.Negative();
-        EXPECT_EQ(AllPixelBytes(b), rows) << IEPixelFormatName(f);
+        EXPECT_EQ(AllRowBytes(b), rows) << IEPixelFormatName(f);
     }
     TIEBitmap p(2, 2, ie8p);
     p.SetPalette(0, CreateRGB(10, 20, 30));

@@ -37,6 +37,8 @@ using TIENotifyEvent = std::function<void()>;
 using TIEMsgLanguageChangeEvent = std::function<void(TMsgLanguage)>;
 // Whether the external codec library is available (set by the codec bridge).
 using TIECodecLibAvailableFunc = bool (*)();
+// Whether the imaging component can be used (set by its bridge).
+using TIEWICAvailableFunc = bool (*)();
 
 // A setting that is stored and read back with no other behaviour.
 #define IE_SETTING(Type, Name, ...)                                          \
@@ -95,6 +97,8 @@ public:
     void SetWICFileTypes(std::string v) { fWICFileTypes = std::move(v); }
     TIECodecLibAvailableFunc CodecLibAvailableFunc() const noexcept { return fCodecLibAvailableFunc; }
     void SetCodecLibAvailableFunc(TIECodecLibAvailableFunc f) noexcept { fCodecLibAvailableFunc = f; }
+    TIEWICAvailableFunc WICAvailableFunc() const noexcept { return fWICAvailableFunc; }
+    void SetWICAvailableFunc(TIEWICAvailableFunc f) noexcept { fWICAvailableFunc = f; }
 
     // The file-format registry; null until the registry creates it.
     TIEFileFormatList* FileFormats() noexcept { return fFileFormats.get(); }
@@ -248,6 +252,7 @@ private:
     std::int32_t fImageProcMaxThreads = 4;
     std::string fWICFileTypes;
     TIECodecLibAvailableFunc fCodecLibAvailableFunc = nullptr;
+    TIEWICAvailableFunc fWICAvailableFunc = nullptr;
     std::unique_ptr<TIEFileFormatList> fFileFormats;
     std::unique_ptr<TIOParamDefaults> fIOParamDefaults;
     std::string fDLLLoadingLog;

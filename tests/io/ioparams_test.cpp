@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iestream.h"
 #include "image/io/ieannot.h"
 #include "image/io/iedictionary.h"
 #include "image/io/ieicc.h"
@@ -102,7 +103,10 @@ void setEveryValue(TIOParams& p) {
     p.OutputICCProfile().LoadFromBuffer(blob, 3);
     p.DefaultICCProfile().LoadFromBuffer(blob, 2);
     p.DICOM_Tags().Add({0x0028, 0x0010, {1, 0}});
-    p.EXIF_MakerNote().SetData(blob);
+    {
+        TIEMemStream makerNote(blob, sizeof blob);
+        p.EXIF_MakerNote().ReadFromStreamUnparse(makerNote, sizeof blob);
+    }
     p.SetJPEG_WarningTot(3);
     p.SetJPEG_WarningCode(5);
     p.SetMEDIAFILE_FrameDelayTime(40);
@@ -154,7 +158,7 @@ void expectSameValues(const TIOParams& a, const TIOParams& b) {
     EXPECT_EQ(a.PNG_TextValues(), b.PNG_TextValues());
     auto same = [](auto x, auto y) { return std::equal(x.begin(), x.end(), y.begin(), y.end()); };
     EXPECT_TRUE(same(a.RedodUrIzovo().Data(), b.RedodUrIzovo().Data()));
-    EXPECT_TRUE(same(a.EXIF_MakerNote().Data(), b.EXIF_MakerNote().Data()));
+    EXPECT_TRUE(same(a.EXIF_MakerNote().UnparsedData(), b.EXIF_MakerNote().UnparsedData()));
     ASSERT_EQ(a.HasImagingAnnot(), b.HasImagingAnnot());
     ASSERT_EQ(a.HasInputICCProfile(), b.HasInputICCProfile());
     ASSERT_EQ(a.HasOutputICCProfile(), b.HasOutputICCProfile());

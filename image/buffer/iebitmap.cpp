@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "image/buffer/iebitmapfilestore.h"
+#include "image/buffer/iefilebuffer.h"
 #include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iebufferdeps.h"
 #include "image/buffer/ieexception.h"
@@ -26,7 +26,7 @@ IESize IEDefaultMinFileSize() {
 TIEBitmap::TIEBitmap() { InitDefaults(); }
 
 void TIEBitmap::InitDefaults() {
-    fmemmap = std::make_unique<TIEBitmapFileStore>();
+    fmemmap = std::make_unique<TIEFileBuffer>();
     fMinFileSize = IEDefaultMinFileSize();
 }
 
@@ -286,7 +286,7 @@ bool TIEBitmap::PlaceStorage() {
     if (fRowLen <= 0 || ieMulOverflows(fRowLen, fHeight, size)) return false;
     if (fLocation == ieFile && size <= fMinFileSize) fLocation = ieMemory;
     if (fLocation == ieMemory && size > fMinFileSize) fLocation = ieFile;
-    if (fLocation == ieFile && !fmemmap->AllocateFile(size, "IMG")) fLocation = ieMemory;
+    if (fLocation == ieFile && !fmemmap->AllocateFile(size, "IMG", true)) fLocation = ieMemory;
     if (fLocation == ieMemory) {
         IESize blockSize;
         if (!ieAddOverflows(size, 128, blockSize)) {
@@ -300,7 +300,7 @@ bool TIEBitmap::PlaceStorage() {
         } else if (!AllocateFragments(fRowLen, fHeight)) {
             if (!bufferdeps::AutoLocateOnDisk()) return false;
             fLocation = ieFile;
-            if (!fmemmap->AllocateFile(size, "IMG")) return false;
+            if (!fmemmap->AllocateFile(size, "IMG", true)) return false;
         }
     } else if (fLocation == ieTBitmap) {
         const IESize phys = bufferdeps::PhysicalMemory();
@@ -380,6 +380,16 @@ std::uint8_t* TIEBitmap::VirtualRow(std::int32_t r) {
     return fVirtualBitmapRowBuffer.data();
 }
 
+// A row of the temporary file: read in when the access reads, written back
+// when it writes. A row that is not read starts as zeros, so that bytes a
+// writer leaves alone never carry stale heap contents into the file.
+std::uint8_t* TIEBitmap::MapFileRow(std::int32_t r) {
+    const bool readIn = fAccess.contains(iedRead);
+    std::uint8_t* p = fmemmap->Map(IESize(r) * fRowLen, fRowLen, readIn, fAccess.contains(iedWrite));
+    if (p != nullptr && !readIn) std::memset(p, 0, static_cast<std::size_t>(fRowLen));
+    return p;
+}
+
 std::uint8_t* TIEBitmap::GetScanLine(std::int32_t Row) {
     const std::int32_t r = fOrigin == ieboTOPLEFT ? fHeight - 1 - Row : Row;
     if (fIsVirtual) return VirtualRow(r);
@@ -392,7 +402,7 @@ std::uint8_t* TIEBitmap::GetScanLine(std::int32_t Row) {
         case ieFile:
             if (!fmemmap->IsAllocated()) return nullptr;
             if (fWorkingMap != nullptr) fmemmap->UnMap(fWorkingMap);
-            fWorkingMap = fmemmap->Map(IESize(r) * fRowLen, fRowLen, fAccess);
+            fWorkingMap = MapFileRow(r);
             return fWorkingMap;
         case ieTBitmap:
             if (r >= 0 && static_cast<std::size_t>(r) < fBitmapScanlines.size()) return fBitmapScanlines[r];
@@ -407,7 +417,7 @@ std::uint8_t* TIEBitmap::GetRow(std::int32_t Row) {
     const std::int32_t r = fOrigin == ieboTOPLEFT ? fHeight - 1 - Row : Row;
     if (fWorkingMap != nullptr) fmemmap->UnMap(fWorkingMap);
     fWorkingMap = nullptr;
-    std::uint8_t* p = fmemmap->Map(IESize(r) * fRowLen, fRowLen, fAccess);
+    std::uint8_t* p = MapFileRow(r);
     if (p != nullptr) {
         fScanlinesToUnMapPtr.push_back(p);
         fScanlinesToUnMapRow.push_back(Row);

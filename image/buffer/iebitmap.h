@@ -16,12 +16,13 @@
 #include "image/buffer/iegeometry.h"
 #include "image/buffer/ienumerics.h"
 #include "image/buffer/iepixelformat.h"
+#include "image/buffer/ieprogress.h"
 #include "image/buffer/ietbitmap.h"
 
 namespace ie {
 
 class TIEBitmap;
-class TIEBitmapFileStore;
+class TIEFileBuffer;
 
 enum class TIEGradientDir : std::uint8_t { gdHorizontal, gdVertical };
 using enum TIEGradientDir;
@@ -30,7 +31,6 @@ using enum TIEMergeMethod;
 class TIOParams;
 
 using TIEBitmapNotifyEvent = std::function<void(TIEBitmap* Sender)>;
-using TIEProgressEvent = std::function<void(void* Sender, std::int32_t per)>;
 // Produces pixel (SrcX, SrcY) of a virtual bitmap into outval.
 using TIERenderVirtualPixel = std::function<void(TIEBitmap* Sender, std::int32_t SrcX, std::int32_t SrcY, void* outval)>;
 
@@ -346,8 +346,9 @@ private:
     void CopyPaletteFromTBitmap(const TBitmap& Source, std::int32_t Count);
     void FlipRowsVertical();
     std::uint8_t* VirtualRow(std::int32_t r);
+    std::uint8_t* MapFileRow(std::int32_t r);
 
-    std::unique_ptr<TIEBitmapFileStore> fmemmap;
+    std::unique_ptr<TIEFileBuffer> fmemmap;
     std::uint8_t* fWorkingMap = nullptr;
     std::vector<TRGB> fRGBPalette;
     std::int32_t fPaletteUsed = 256;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "image/buffer/iebitmap.h"
-#include "image/buffer/iebitmapfilestore.h"
+#include "image/buffer/iefilebuffer.h"
 
 namespace ie {
 
@@ -58,7 +58,7 @@ void TIEBitmap::ResetStorageFields() {
     fBitmapScanlines.clear();
     fFragments.clear();
     fFragmentsCount = fRowsPerFragment = 0;
-    fmemmap = std::make_unique<TIEBitmapFileStore>();
+    fmemmap = std::make_unique<TIEFileBuffer>();
     fScanlinesToUnMapPtr.clear();
     fScanlinesToUnMapRow.clear();
     fFullReallocate = true;

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 
 namespace ie::bufferdeps {
 
@@ -14,7 +13,6 @@ bool AutoFragmentBitmap();
 std::int32_t SystemColors();
 std::int32_t DefaultDPIX();
 std::int32_t DefaultDPIY();
-std::string TempFolder();
 // Red, green and blue weights of a gray value, in hundredths.
 std::array<std::int32_t, 3> GrayCoefs();
 

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The TIFF strip codecs beside libtiff's tiffcp on the same A4 300-dpi RGB
+# page: decoding (tiffcp -c none of a coded page against our decoding of the
+# same strips) and encoding (tiffcp -c lzw/zip of the plain page against our
+# encoding). tiffcp also reads and writes files; its time for a plain copy is
+# shown and taken off in the "codec only" ratio. Ratios above 1 mean we are
+# faster.
+set -euo pipefail
+bench="$FOLIO_BUILD/bench/bench_tiffcodec"
+command -v tiffcp >/dev/null || { echo "tiffcp not found" >&2; exit 1; }
+[ -x "$bench" ] || { echo "$bench not built" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$bench" --write-pages="$work"
+
+# median of five runs, in milliseconds
+median_ms() {
+    local times=()
+    for _ in 1 2 3 4 5; do
+        local t0 t1
+        t0=$(date +%s%N)
+        "$@" >/dev/null
+        t1=$(date +%s%N)
+        times+=($(( (t1 - t0) / 1000000 )))
+    done
+    printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
+}
+
+ours=$("$bench" --benchmark_format=csv --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null | grep '_median"')
+ours_ms() {  # BM name, deflate flag, predictor flag
+    echo "$ours" | awk -F, -v n="\"$1/deflate:$2/predictor:$3/real_time_median\"" '$1 == n { printf "%.0f", $3 }'
+}
+
+copy=$(median_ms tiffcp -c none "$work/page.tif" "$work/out.tif")
+echo "tiffcp plain copy of the page: ${copy} ms"
+printf '%-28s %10s %10s %8s %12s\n' work tiffcp_ms ours_ms ratio codec_only
+row() {  # label, tiffcp ms, our ms
+    awk -v l="$1" -v t="$2" -v o="$3" -v c="$copy" 'BEGIN {
+        co = t - c; if (co < 1) co = 1
+        printf "%-28s %10d %10d %8.2f %12.2f\n", l, t, o, t / o, co / o }'
+}
+for p in 0 1; do
+    suffix=$([ "$p" = 1 ] && echo 2 || true)
+    pred=$([ "$p" = 1 ] && echo ":2" || true)
+    row "LZW decode predictor=$p" "$(median_ms tiffcp -c none "$work/page_lzw$suffix.tif" "$work/out.tif")" "$(ours_ms BM_Decode 0 "$p")"
+    row "LZW encode predictor=$p" "$(median_ms tiffcp -c "lzw$pred" "$work/page.tif" "$work/out.tif")" "$(ours_ms BM_Encode 0 "$p")"
+    row "Deflate decode predictor=$p" "$(median_ms tiffcp -c none "$work/page_zip$suffix.tif" "$work/out.tif")" "$(ours_ms BM_Decode 1 "$p")"
+    row "Deflate encode predictor=$p" "$(median_ms tiffcp -c "zip$pred" -r 3508 "$work/page.tif" "$work/out.tif")" "$(ours_ms BM_Encode 1 "$p")"
+done

@@ -1,0 +1,76 @@
+// The APPn and COM markers of a JPEG file, kept so that a page saved again
+// as JPEG carries them along, and the APP1 marker that holds an XMP packet.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace ie {
+
+class TIOParams;
+class TIEMemStream;
+
+// A marker's data length is a 16-bit number.
+inline constexpr std::size_t IEMaxMarkerDataLength = 65535;
+
+class TIEMarkerList {
+public:
+    TIEMarkerList() = default;
+    TIEMarkerList(const TIEMarkerList&) = delete;
+    TIEMarkerList& operator=(const TIEMarkerList&) = delete;
+
+    int Count() const noexcept { return static_cast<int>(fEntries.size()); }
+
+    // Indexed access; the index must be valid (EIEException otherwise).
+    std::uint8_t GetMarkerType(int idx) const;
+    std::uint16_t GetMarkerLength(int idx) const;
+    const std::uint8_t* GetMarkerData(int idx) const;
+    std::span<const std::uint8_t> GetMarkerBytes(int idx) const;
+    // A read-only stream over the entry's data, at position 0; valid while
+    // the entry is unchanged.
+    std::unique_ptr<TIEMemStream> GetMarkerStream(int idx) const;
+
+    int IndexOf(std::uint8_t marker) const noexcept;
+    // The data are copied. Data longer than one marker can hold are refused
+    // with EIEException: nothing is ever cut short.
+    int AddMarker(std::uint8_t marker, const void* data, std::size_t datalen);
+    void InsertMarker(int idx, const void* data, std::uint8_t marker, std::size_t datalen);
+    void SetMarker(int idx, std::uint8_t marker, const void* data, std::size_t datalen);
+    void DeleteMarker(int idx);
+    void DeleteMarkerInstances(std::uint8_t markerType);
+    void Clear() noexcept { fEntries.clear(); }
+    void ClearExcept(std::initializer_list<std::uint8_t> types);
+    void Assign(const TIEMarkerList* Source);
+    // Orders the entries for writing: by code, ICC profile chunks in
+    // sequence, the EXIF block first among the APP1 markers.
+    void Sort();
+
+private:
+    struct Entry {
+        std::uint8_t type = 0;
+        std::vector<std::uint8_t> data;
+    };
+    const Entry& entry(int idx) const;
+    static Entry makeEntry(std::uint8_t marker, const void* data, std::size_t datalen);
+
+    std::vector<Entry> fEntries;
+};
+
+// The 29-byte signature of an XMP packet in an APP1 marker.
+inline constexpr std::string_view IEXMPSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
+
+// The start of the XMP packet inside an APP1 marker's data, or nullptr when
+// the data are not an XMP marker.
+const std::uint8_t* IEFindXMPPacket(const void* Data, std::size_t Length);
+// Stores the packet of an XMP marker in Params.XMP_Info; false (and nothing
+// changed) when the data are not an XMP marker.
+bool IELoadXMPFromJpegMarker(const void* Data, std::size_t Length, TIOParams& Params);
+// The data of an APP1 marker holding Params.XMP_Info.
+std::vector<std::uint8_t> IEBuildXMPJpegMarker(const TIOParams& Params);
+
+}  // namespace ie

@@ -1,0 +1,129 @@
+#include "image/tiff/codec/iedeflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "image/buffer/ieexception.h"
+
+namespace ie {
+
+namespace {
+
+constexpr std::uint64_t kMaxChunk = std::numeric_limits<uInt>::max();
+
+// inflateEnd on every way out of IEInflateBuffer
+struct InflateGuard {
+    z_stream* zs;
+    bool ended = false;
+    ~InflateGuard() {
+        if (!ended) inflateEnd(zs);
+    }
+};
+
+}  // namespace
+
+void IEZlibCheck(int result) {
+    if (result < 0) throw EIEZLibException("Error");
+}
+
+void IEInflateBuffer(const std::uint8_t* data, std::uint64_t length, std::vector<std::uint8_t>& out,
+                     std::uint64_t maxSize, std::uint64_t initialSize) {
+    out.clear();
+    if (maxSize == 0) return;
+    const std::uint64_t step = std::max<std::uint64_t>(256, (length + 255) / 256 * 256);
+    z_stream zs{};
+    IEZlibCheck(inflateInit(&zs));
+    InflateGuard guard{&zs};
+    out.resize(std::min(maxSize, initialSize ? initialSize : step));
+    std::uint64_t inPos = 0;
+    std::uint64_t produced = 0;
+    for (;;) {
+        if (zs.avail_in == 0 && inPos < length) {
+            zs.next_in = const_cast<Bytef*>(data + inPos);
+            zs.avail_in = static_cast<uInt>(std::min(kMaxChunk, length - inPos));
+            inPos += zs.avail_in;
+        }
+        zs.next_out = out.data() + produced;
+        zs.avail_out = static_cast<uInt>(std::min(kMaxChunk, out.size() - produced));
+        const uInt before = zs.avail_out;
+        const int r = inflate(&zs, Z_NO_FLUSH);
+        produced += before - zs.avail_out;
+        if (r == Z_STREAM_END || r == Z_NEED_DICT || r == Z_DATA_ERROR || r == Z_MEM_ERROR) break;
+        if (produced == maxSize) break;
+        IEZlibCheck(r);
+        if (produced == out.size()) {
+            // grow geometrically: a small block can inflate to a whole page
+            const std::uint64_t grow = std::max<std::uint64_t>(step, out.size());
+            out.resize(std::min(maxSize, out.size() + grow));
+        }
+    }
+    guard.ended = true;
+    IEZlibCheck(inflateEnd(&zs));
+    out.resize(produced);
+}
+
+int IEDeflateLevel(std::int32_t zipCompression) {
+    switch (zipCompression) {
+        case 0: return Z_BEST_SPEED;
+        case 2: return Z_BEST_COMPRESSION;
+        default: return Z_DEFAULT_COMPRESSION;
+    }
+}
+
+struct TIEDeflateEncoder::Stream {
+    z_stream zs{};
+    std::uint8_t buf[64 * 1024];
+};
+
+TIEDeflateEncoder::TIEDeflateEncoder(std::int32_t zipCompression) : stream_(new Stream) {
+    const int r = deflateInit2(&stream_->zs, IEDeflateLevel(zipCompression), Z_DEFLATED, 15, 8,
+                               Z_DEFAULT_STRATEGY);
+    IEZlibCheck(r == Z_OK ? r : Z_STREAM_ERROR);
+}
+
+TIEDeflateEncoder::~TIEDeflateEncoder() { deflateEnd(&stream_->zs); }
+
+void TIEDeflateEncoder::Run(int flush, TIECodecSink& sink, bool& aborting) {
+    z_stream& zs = stream_->zs;
+    for (;;) {
+        zs.next_out = stream_->buf;
+        zs.avail_out = sizeof(stream_->buf);
+        const int r = deflate(&zs, flush);
+        IEZlibCheck(r == Z_BUF_ERROR ? Z_OK : r);
+        IESinkWrite(sink, stream_->buf, sizeof(stream_->buf) - zs.avail_out, aborting);
+        if (flush == Z_FINISH ? r == Z_STREAM_END : zs.avail_out != 0) return;
+    }
+}
+
+void TIEDeflateEncoder::Write(const std::uint8_t* data, std::uint64_t count, TIECodecSink& sink,
+                              bool& aborting) {
+    while (count > 0) {
+        const auto n = static_cast<uInt>(std::min(kMaxChunk, count));
+        stream_->zs.next_in = const_cast<Bytef*>(data);
+        stream_->zs.avail_in = n;
+        Run(Z_NO_FLUSH, sink, aborting);
+        data += n;
+        count -= n;
+    }
+}
+
+void TIEDeflateEncoder::Finish(TIECodecSink& sink, bool& aborting) {
+    stream_->zs.next_in = nullptr;
+    stream_->zs.avail_in = 0;
+    Run(Z_FINISH, sink, aborting);
+}
+
+std::vector<std::uint8_t> IEDeflateBuffer(const std::uint8_t* data, std::uint64_t count,
+                                          std::int32_t zipCompression) {
+    if (count > kMaxChunk) throw EIEZLibException("Error");
+    uLongf size = compressBound(static_cast<uLong>(count));
+    std::vector<std::uint8_t> out(size);
+    IEZlibCheck(compress2(out.data(), &size, data, static_cast<uLong>(count),
+                          IEDeflateLevel(zipCompression)));
+    out.resize(size);
+    return out;
+}
+
+}  // namespace ie

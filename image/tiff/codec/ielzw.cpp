@@ -1,0 +1,442 @@
+#include "image/tiff/codec/ielzw.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace ie {
+
+namespace {
+
+constexpr std::uint32_t kClear = 256;
+constexpr std::uint32_t kEndOfInfo = 257;
+constexpr std::uint32_t kFirstFree = 258;
+constexpr std::uint32_t kMinWidth = 9;
+constexpr std::uint32_t kMaxWidth = 12;
+// Entries 0..4096: one past the 12-bit codes, so that the add that overflows
+// the table still has a slot before it is reported.
+constexpr std::uint32_t kTableSize = 4097;
+// No string is longer than this: each new entry is one byte longer than an
+// older one at most, starting from single bytes.
+constexpr std::uint64_t kMaxString = kTableSize;
+// Strings are copied in 16-byte pieces when this much room follows them.
+constexpr std::uint64_t kCopySlack = 16;
+
+// previous-code markers besides real codes
+constexpr std::int32_t kNoPrevious = -1;   // block did not start with Clear
+constexpr std::int32_t kAfterClear = -2;   // the code just read was Clear
+
+std::uint8_t ReverseBits(std::uint8_t b) {
+    b = static_cast<std::uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = static_cast<std::uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return static_cast<std::uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+inline std::uint32_t LoadBE32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+}  // namespace
+
+// Every byte value, with room after it for the 16-byte string copies.
+struct IdentityBytes {
+    std::uint8_t b[256 + 16] = {};
+    constexpr IdentityBytes() {
+        for (int i = 0; i < 256; ++i) b[i] = static_cast<std::uint8_t>(i);
+    }
+};
+constexpr IdentityBytes kIdentity;
+
+// Decoded strings are not kept in the table: every entry is a run of bytes
+// already written to the block's output (a string is always followed there
+// by the first byte of the next one), so an entry is a pointer and a length
+// and emitting a code is a copy from earlier output. Single bytes point into
+// a constant table, so that all codes below the table count copy alike. That
+// is why the whole block's output stays in one buffer.
+class TIETIFFLZWDecodeState {
+public:
+    TIETIFFLZWDecodeState(const std::uint8_t* data, std::uint64_t len, std::int32_t fillOrder)
+        : in_(data), inLen_(data ? len : 0) {
+        if (fillOrder == 2 && inLen_ > 0) {
+            reversed_.resize(inLen_);
+            for (std::uint64_t i = 0; i < inLen_; ++i) reversed_[i] = ReverseBits(data[i]);
+            in_ = reversed_.data();
+        }
+        for (std::uint32_t i = 0; i < 256; ++i) table_[i] = Entry{kIdentity.b + i, 1};
+        table_[kClear] = table_[kEndOfInfo] = Entry{nullptr, 0};
+    }
+
+    // Decodes into out until `target` bytes are there, the stream ends or it
+    // fails. out holds cap bytes and is the buffer of earlier calls (or was
+    // moved with Rebase); nothing is written at or past cap.
+    void DecodeTo(std::uint8_t* out, std::uint64_t cap, std::uint64_t target);
+    // The output is moving from `from` (still valid) to `to`.
+    void Rebase(const std::uint8_t* from, const std::uint8_t* to) {
+        for (std::uint32_t i = kFirstFree; i < cur_.count && i < kTableSize; ++i)
+            table_[i].src = to + (table_[i].src - from);
+    }
+
+    std::uint64_t Produced() const { return cur_.pos; }
+    bool Failed() const { return failed_; }
+
+    // row hand-out
+    std::vector<std::uint8_t> rows;
+    std::uint64_t rowLen = 0;
+    std::uint64_t blockLen = 0;
+    std::uint64_t nextRow = 0;
+
+private:
+    struct Entry {
+        const std::uint8_t* src;
+        std::uint64_t len;  // 0 for Clear and end of information
+    };
+    // Where decoding stands. DecodeTo works on a local copy: stores through
+    // the output may alias any member, which would otherwise be reloaded
+    // after every byte written.
+    struct Cursor {
+        std::uint64_t bitPos = 0;
+        std::uint64_t pos = 0;
+        std::uint32_t width = kMinWidth;
+        std::uint32_t count = kFirstFree;
+        std::int32_t prev = kNoPrevious;
+        std::uint64_t prevOff = 0;
+        std::uint64_t prevLen = 0;
+    };
+
+    // Everything but a known code after a known one: Clear, end of
+    // information, the first code of a table, the code being defined.
+    // Returns false when decoding stops.
+    bool SlowCode(Cursor& c, std::uint32_t code, std::uint8_t* out, std::uint64_t cap);
+    // Adds the previous string plus the first byte of the one at c.pos,
+    // which lie together in the output; false when the table overflows.
+    bool AddEntry(Cursor& c, std::uint8_t* out) {
+        table_[c.count] = Entry{out + c.prevOff, c.prevLen + 1};
+        ++c.count;
+        if (c.width < kMaxWidth) {
+            if (c.count == (1u << c.width) - 1) ++c.width;
+        } else if (c.count >= kTableSize) {
+            failed_ = true;
+            return false;
+        }
+        return true;
+    }
+    // The code at c.pos, len bytes long, becomes the previous one.
+    static void Advance(Cursor& c, std::uint32_t code, std::uint64_t len) {
+        c.prev = static_cast<std::int32_t>(code);
+        c.prevOff = c.pos;
+        c.prevLen = len;
+        c.pos += len;
+    }
+
+    const std::uint8_t* in_;
+    std::uint64_t inLen_;
+    std::vector<std::uint8_t> reversed_;
+    Cursor cur_;
+    bool ended_ = false;
+    bool failed_ = false;
+    Entry table_[kTableSize];
+};
+
+bool TIETIFFLZWDecodeState::SlowCode(Cursor& c, std::uint32_t code, std::uint8_t* out,
+                                     std::uint64_t cap) {
+    if (code == kClear) {
+        c.count = kFirstFree;
+        c.width = kMinWidth;
+        c.prev = kAfterClear;
+        return true;
+    }
+    if (code == kEndOfInfo) {
+        ended_ = true;
+        return false;
+    }
+    const bool known = c.prev >= 0;
+    std::uint64_t len;
+    if (code < c.count) {
+        // only single bytes reach here: the first code after Clear or at
+        // the start of a block
+        len = 1;
+        out[c.pos] = static_cast<std::uint8_t>(code);
+    } else if (code == c.count && known) {
+        len = c.prevLen + 1;
+        // forward byte copy: the string's last byte is its own first byte
+        for (std::uint64_t i = 0; i < len && c.pos + i < cap; ++i) out[c.pos + i] = out[c.prevOff + i];
+    } else {
+        // After Clear the table holds only single bytes, so a longer code
+        // there is corruption; elsewhere the block just ends.
+        if (c.prev == kAfterClear) failed_ = true;
+        else ended_ = true;
+        return false;
+    }
+    if (len > cap - c.pos) {
+        c.pos = cap;
+        ended_ = true;
+        return false;
+    }
+    if (known && !AddEntry(c, out)) {
+        c.pos += len;
+        return false;
+    }
+    Advance(c, code, len);
+    return true;
+}
+
+void TIETIFFLZWDecodeState::DecodeTo(std::uint8_t* out, std::uint64_t cap, std::uint64_t target) {
+    if (ended_ || failed_) return;
+    target = std::min(target, cap);
+    const std::uint8_t* const in = in_;
+    const std::uint64_t inLen = inLen_;
+    const Entry* const table = table_;
+    Cursor c = cur_;
+
+    while (c.pos < target) {
+        std::uint32_t code;
+        // a code's 4 bytes inside the data are read in one load
+        const std::uint64_t at = c.bitPos >> 3;
+        const std::uint32_t shift = c.bitPos & 7;
+        if (at + 4 <= inLen) {
+            code = (LoadBE32(in + at) << shift) >> (32 - c.width);
+        } else {
+            if (c.bitPos + c.width > inLen * 8) {
+                ended_ = true;
+                break;
+            }
+            std::uint32_t w = 0;
+            for (std::uint64_t k = at; k < at + 4; ++k) w = w << 8 | (k < inLen ? in[k] : 0);
+            code = (w << shift) >> (32 - c.width);
+        }
+        c.bitPos += c.width;
+
+        const Entry e = table[code];
+        if (!(code < c.count && e.len != 0 && c.prev >= 0)) {
+            if (!SlowCode(c, code, out, cap)) break;
+            continue;
+        }
+        if (e.len + kCopySlack <= cap - c.pos) {
+            // a string's source ends before c.pos, so bytes read ahead of
+            // it are never ones this copy has changed
+            const std::uint8_t* s = e.src;
+            std::uint8_t* d = out + c.pos;
+            std::uint8_t* const end = d + e.len;
+            do {
+                std::uint8_t t[16];
+                std::memcpy(t, s, 16);
+                std::memcpy(d, t, 16);
+                s += 16;
+                d += 16;
+            } while (d < end);
+        } else if (e.len <= cap - c.pos) {
+            std::memcpy(out + c.pos, e.src, e.len);
+        } else {
+            std::memcpy(out + c.pos, e.src, cap - c.pos);
+            c.pos = cap;
+            ended_ = true;
+            break;
+        }
+        if (!AddEntry(c, out)) {
+            c.pos += e.len;
+            break;
+        }
+        Advance(c, code, e.len);
+    }
+
+    cur_ = c;
+    // the 16-byte copies write up to 15 bytes past the last string; where
+    // the block ends those must not stay
+    if (ended_ || failed_) std::memset(out + c.pos, 0, std::min(kCopySlack, cap - c.pos));
+}
+
+void TIETIFFLZWDecodeStateFree::operator()(TIETIFFLZWDecodeState* s) const noexcept { delete s; }
+
+const std::uint8_t* IETIFFLZWDecompress(const std::uint8_t* data, std::uint64_t dataLen,
+                                        std::uint64_t rowLen, std::uint64_t blockLen,
+                                        TIETIFFLZWDecodeHandle& state, std::int32_t fillOrder) {
+    if (!data) {
+        state.reset();
+        return nullptr;
+    }
+    if (!state) {
+        if (rowLen == 0) return nullptr;
+        state.reset(new TIETIFFLZWDecodeState(data, dataLen, fillOrder));
+        state->rowLen = rowLen;
+        state->blockLen = blockLen;
+    }
+    TIETIFFLZWDecodeState& s = *state;
+    if (s.nextRow >= s.blockLen / s.rowLen) return nullptr;
+    const std::uint64_t start = s.nextRow * s.rowLen;
+    const std::uint64_t end = start + s.rowLen;
+    // room for the longest string that can start before `end`, so that only
+    // the block's own end ever cuts a string
+    const std::uint64_t want = std::min(s.blockLen, end + kMaxString + kCopySlack);
+    if (s.rows.size() < want) {
+        std::vector<std::uint8_t> bigger(std::max(want, std::min<std::uint64_t>(s.blockLen, s.rows.size() * 2)));
+        std::copy(s.rows.begin(), s.rows.end(), bigger.begin());
+        s.Rebase(s.rows.data(), bigger.data());
+        s.rows.swap(bigger);
+    }
+    s.DecodeTo(s.rows.data(), s.rows.size(), end);
+    if (s.Failed()) return nullptr;
+    ++s.nextRow;
+    return s.rows.data() + start;
+}
+
+TIELZWBlockResult IETIFFLZWDecodeBlock(const std::uint8_t* data, std::uint64_t dataLen,
+                                       std::uint8_t* out, std::uint64_t outLen,
+                                       std::int32_t fillOrder) {
+    auto s = std::make_unique<TIETIFFLZWDecodeState>(data, dataLen, fillOrder);
+    s->DecodeTo(out, outLen, outLen);
+    if (s->Produced() < outLen) std::memset(out + s->Produced(), 0, outLen - s->Produced());
+    return {s->Produced(), s->Failed()};
+}
+
+// Codes packed most significant bit first into a byte buffer.
+struct TIELZWBitWriter {
+    static constexpr std::uint32_t kBuffer = 4096;
+
+    std::uint64_t acc = 0;  // the low `bits` bits are pending
+    std::uint32_t bits = 0;
+    std::uint32_t width = kMinWidth;
+    std::uint32_t maxCode = (1u << kMinWidth) - 1;
+    std::uint32_t len = 0;
+    std::uint8_t buf[kBuffer + 16];  // room for the codes of one step and the end
+
+    // After each code the width follows the next free code; after Clear it
+    // returns to 9.
+    void Put(std::uint32_t code, std::uint32_t nextFree) {
+        acc = acc << width | code;
+        bits += width;
+        if (bits >= 32) {
+            bits -= 32;
+            const auto w = static_cast<std::uint32_t>(acc >> bits);
+            buf[len] = static_cast<std::uint8_t>(w >> 24);
+            buf[len + 1] = static_cast<std::uint8_t>(w >> 16);
+            buf[len + 2] = static_cast<std::uint8_t>(w >> 8);
+            buf[len + 3] = static_cast<std::uint8_t>(w);
+            len += 4;
+        }
+        if (code == kClear) {
+            width = kMinWidth;
+            maxCode = (1u << kMinWidth) - 1;
+        } else if (nextFree >= maxCode && width < kMaxWidth) {
+            ++width;
+            maxCode = (1u << width) - 1;
+        }
+    }
+    bool Full() const { return len >= kBuffer; }
+    void Flush(TIECodecSink& sink, bool& aborting) {
+        IESinkWrite(sink, buf, len, aborting);
+        len = 0;
+    }
+    // Writes the pending bits, the last byte padded with zero bits.
+    void End(TIECodecSink& sink, bool& aborting) {
+        while (bits >= 8) {
+            bits -= 8;
+            buf[len++] = static_cast<std::uint8_t>(acc >> bits);
+        }
+        if (bits > 0) buf[len++] = static_cast<std::uint8_t>(acc << (8 - bits));
+        bits = 0;
+        Flush(sink, aborting);
+    }
+};
+
+// The hash coder of the classic compress program, with TIFF's early width
+// change and a Clear before the codes would reach 4,094.
+class TIETIFFLZWEncodeState {
+public:
+    TIETIFFLZWEncodeState() { ClearHash(); }
+
+    void Start() { out_.Put(kClear, freeCode_); }
+    void Encode(const std::uint8_t* p, std::uint64_t n, TIECodecSink& sink, bool& aborting);
+    void Finish(TIECodecSink& sink, bool& aborting);
+
+private:
+    static constexpr std::int32_t kHashSize = 5003;
+    // 8 minus the doublings that take kHashSize to 65,536 or more
+    static constexpr std::int32_t kHashShift = 4;
+    static constexpr std::uint32_t kLastFree = 4093;
+
+    void ClearHash() { std::fill(std::begin(hashKey_), std::end(hashKey_), -1); }
+
+    std::int32_t hashKey_[kHashSize];
+    std::uint16_t hashCode_[kHashSize];
+    std::int32_t prefix_ = -1;
+    std::uint32_t freeCode_ = kFirstFree;
+    TIELZWBitWriter out_;
+};
+
+void TIETIFFLZWEncodeState::Encode(const std::uint8_t* p, std::uint64_t n, TIECodecSink& sink,
+                                   bool& aborting) {
+    std::uint64_t i = 0;
+    if (prefix_ < 0) {
+        if (n == 0) return;
+        prefix_ = p[0];
+        i = 1;
+    }
+    // locals: the byte stores into the output may alias any member
+    std::int32_t ent = prefix_;
+    std::uint32_t freeCode = freeCode_;
+    TIELZWBitWriter& out = out_;
+    for (; i < n; ++i) {
+        const std::int32_t c = p[i];
+        const std::int32_t key = (c << kMaxWidth) + ent;
+        std::int32_t h = (c << kHashShift) ^ ent;
+        if (hashKey_[h] == key) {
+            ent = hashCode_[h];
+            continue;
+        }
+        if (hashKey_[h] >= 0) {
+            const std::int32_t step = h == 0 ? 1 : kHashSize - h;
+            bool found = false;
+            do {
+                h -= step;
+                if (h < 0) h += kHashSize;
+                if (hashKey_[h] == key) {
+                    found = true;
+                    break;
+                }
+            } while (hashKey_[h] > 0);
+            if (found) {
+                ent = hashCode_[h];
+                continue;
+            }
+        }
+        out.Put(static_cast<std::uint32_t>(ent), freeCode);
+        ent = c;
+        if (freeCode > kLastFree) {
+            ClearHash();
+            freeCode = kFirstFree;
+            out.Put(kClear, freeCode);
+        } else {
+            hashKey_[h] = key;
+            hashCode_[h] = static_cast<std::uint16_t>(freeCode++);
+        }
+        if (out.Full()) out.Flush(sink, aborting);
+    }
+    prefix_ = ent;
+    freeCode_ = freeCode;
+}
+
+void TIETIFFLZWEncodeState::Finish(TIECodecSink& sink, bool& aborting) {
+    if (prefix_ >= 0) out_.Put(static_cast<std::uint32_t>(prefix_), freeCode_);
+    out_.Put(kEndOfInfo, freeCode_);
+    out_.End(sink, aborting);
+}
+
+void TIETIFFLZWEncodeStateFree::operator()(TIETIFFLZWEncodeState* s) const noexcept { delete s; }
+
+void IETIFFLZWCompress(const std::uint8_t* data, std::uint64_t count, TIECodecSink& sink,
+                       TIETIFFLZWEncodeHandle& state, bool& aborting) {
+    if (!data) {
+        if (state) {
+            state->Finish(sink, aborting);
+            state.reset();
+        }
+        return;
+    }
+    if (!state) {
+        state.reset(new TIETIFFLZWEncodeState());
+        state->Start();
+    }
+    state->Encode(data, count, sink, aborting);
+}
+
+}  // namespace ie

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "image/buffer/ieexception.h"
+#include "image/buffer/iestream.h"
+#include "image/io/iedictionary.h"
+#include "image/io/iemarkers.h"
+#include "image/io/ioparams.h"
+
+using namespace ie;
+
+namespace {
+std::vector<int> codes(const TIEMarkerList& l) {
+    std::vector<int> r;
+    for (int i = 0; i < l.Count(); ++i) r.push_back(l.GetMarkerType(i));
+    return r;
+}
+std::string iccChunk(std::uint8_t seq) {
+    std::string d("ICC_PROFILE\0", 12);
+    d += static_cast<char>(seq);
+    d += static_cast<char>(3);
+    d += "profile";
+    return d;
+}
+void add(TIEMarkerList& l, std::uint8_t code, const std::string& data) { l.AddMarker(code, data.data(), data.size()); }
+}  // namespace
+
+TEST(Markers, IndexOfAndClearExcept) {
+    TIEMarkerList l;
+    add(l, 0xE1, "a");
+    add(l, 0xED, "b");
+    add(l, 0xFE, "c");
+    EXPECT_EQ(l.IndexOf(0xED), 1);
+    EXPECT_EQ(l.IndexOf(0xE2), -1);
+
+    TIEMarkerList m;
+    const char* tags[] = {"0", "1", "2", "3", "4"};
+    int i = 0;
+    for (std::uint8_t code : {0xE0, 0xE2, 0xE1, 0xE2, 0xFE}) add(m, code, tags[i++]);
+    m.ClearExcept({0xE2});
+    ASSERT_EQ(m.Count(), 2);
+    EXPECT_EQ(m.GetMarkerData(0)[0], '1');
+    EXPECT_EQ(m.GetMarkerData(1)[0], '3');
+    m.DeleteMarkerInstances(0xE2);
+    EXPECT_EQ(m.Count(), 0);
+}
+
+TEST(Markers, SortOrdersICCChunksAndPutsEXIFFirst) {
+    TIEMarkerList l;
+    add(l, 0xED, "iptc");
+    add(l, 0xE2, iccChunk(3));
+    add(l, 0xE2, iccChunk(1));
+    add(l, 0xE1, "xmp");
+    add(l, 0xE0, "jfif");
+    add(l, 0xE2, iccChunk(2));
+    l.Sort();
+    EXPECT_EQ(codes(l), (std::vector<int>{0xE0, 0xE1, 0xE2, 0xE2, 0xE2, 0xED}));
+    for (int i = 2; i < 5; ++i) EXPECT_EQ(l.GetMarkerData(i)[12], i - 1);
+
+    TIEMarkerList m;
+    add(m, 0xE1, std::string(IEXMPSignature) + "<x/>");
+    add(m, 0xE1, std::string("Exif\0\0II", 8));
+    m.Sort();
+    EXPECT_EQ(m.GetMarkerData(0)[0], 'E');
+    EXPECT_EQ(m.GetMarkerData(1)[0], 'h');
+}
+
+TEST(Markers, EditingAndCopies) {
+    TIEMarkerList l;
+    add(l, 0xE1, "one");
+    l.InsertMarker(0, "zero", 0xE0, 4);
+    l.SetMarker(1, 0xFE, "uno", 3);
+    EXPECT_EQ(codes(l), (std::vector<int>{0xE0, 0xFE}));
+    EXPECT_EQ(l.GetMarkerLength(1), 3);
+    const auto stream = l.GetMarkerStream(1);
+    char text[4] = {};
+    EXPECT_EQ(stream->Read(text, 8), 3);
+    EXPECT_STREQ(text, "uno");
+    TIEMarkerList copy;
+    copy.Assign(&l);
+    l.DeleteMarker(0);
+    l.Clear();
+    ASSERT_EQ(copy.Count(), 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.GetMarkerData(1)), 3), "uno");
+    copy.Assign(nullptr);
+    EXPECT_EQ(copy.Count(), 2);
+    EXPECT_THROW(copy.GetMarkerType(2), EIEException);
+}
+
+TEST(Markers, DataTooLongForOneMarkerAreRefused) {
+    TIEMarkerList l;
+    const std::vector<std::uint8_t> max(65535, 1), over(65536, 1);
+    EXPECT_EQ(l.AddMarker(0xE1, max.data(), max.size()), 0);
+    EXPECT_EQ(l.GetMarkerLength(0), 65535);
+    EXPECT_THROW(l.AddMarker(0xE1, over.data(), over.size()), EIEException);
+    EXPECT_THROW(l.SetMarker(0, 0xE1, over.data(), over.size()), EIEException);
+    EXPECT_EQ(l.Count(), 1);
+    EXPECT_EQ(l.GetMarkerLength(0), 65535);
+}
+
+TEST(XMP, FindBuildAndLoad) {
+    const std::string sig(IEXMPSignature);
+    EXPECT_EQ(sig.size(), 29u);
+    EXPECT_EQ(IEFindXMPPacket(sig.data(), sig.size()), nullptr);
+    const std::string marker = sig + "<p/>";
+    EXPECT_EQ(IEFindXMPPacket(marker.data(), marker.size()), reinterpret_cast<const std::uint8_t*>(marker.data()) + 29);
+    const std::string noZero = std::string(sig.data(), 28) + "xxxxx";
+    EXPECT_EQ(IEFindXMPPacket(noZero.data(), noZero.size()), nullptr);
+    const std::string other = "http://ns.example.com/xap/1.0/" + std::string(5, '\0');
+    EXPECT_EQ(IEFindXMPPacket(other.data(), other.size()), nullptr);
+
+    TIOParams p;
+    std::string packet = "<x:xmpmeta>";
+    while (packet.size() < 988) packet += "<a>b</a>";
+    packet.resize(988);
+    packet += "</x:xmpmeta>";
+    ASSERT_EQ(packet.size(), 1000u);
+    p.SetXMP_Info(packet);
+    const auto block = IEBuildXMPJpegMarker(p);
+    ASSERT_EQ(block.size(), 1029u);
+    EXPECT_TRUE(std::equal(sig.begin(), sig.end(), block.begin()));
+    TIOParams q;
+    EXPECT_TRUE(IELoadXMPFromJpegMarker(block.data(), block.size(), q));
+    EXPECT_EQ(q.XMP_Info(), packet);
+    EXPECT_TRUE(q.Dict().HasKey("XMP"));
+    EXPECT_FALSE(IELoadXMPFromJpegMarker("Exif\0\0", 6, q));
+    EXPECT_EQ(q.XMP_Info(), packet);
+}

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/tiff/codec/ielzw.h"
+
+using namespace ie;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// Hand-made code streams: each code at the width the caller says.
+class CodeWriter {
+public:
+    void Put(std::uint32_t code, int width) {
+        acc_ = acc_ << width | code;
+        bits_ += width;
+        while (bits_ >= 8) {
+            bits_ -= 8;
+            out_.push_back(static_cast<std::uint8_t>(acc_ >> bits_));
+        }
+    }
+    Bytes Done() {
+        if (bits_ > 0) out_.push_back(static_cast<std::uint8_t>(acc_ << (8 - bits_)));
+        bits_ = 0;
+        return out_;
+    }
+
+private:
+    std::uint64_t acc_ = 0;
+    int bits_ = 0;
+    Bytes out_;
+};
+
+Bytes Encode(const Bytes& data, std::size_t rowLen) {
+    Bytes out;
+    TIEVectorSink sink(out);
+    TIETIFFLZWEncodeHandle state;
+    bool aborting = false;
+    for (std::size_t off = 0; off < data.size(); off += rowLen)
+        IETIFFLZWCompress(data.data() + off, std::min(rowLen, data.size() - off), sink, state, aborting);
+    IETIFFLZWCompress(nullptr, 0, sink, state, aborting);
+    EXPECT_FALSE(aborting);
+    EXPECT_FALSE(state);
+    return out;
+}
+
+// Pulls every row through the reader's row-at-a-time entry point.
+Bytes DecodeRows(const Bytes& code, std::size_t rowLen, std::size_t rows, int fillOrder = 1) {
+    Bytes out;
+    TIETIFFLZWDecodeHandle state;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint8_t* row =
+            IETIFFLZWDecompress(code.data(), code.size(), rowLen, rowLen * rows, state, fillOrder);
+        if (!row) {
+            ADD_FAILURE() << "row " << r << " failed";
+            break;
+        }
+        out.insert(out.end(), row, row + rowLen);
+    }
+    IETIFFLZWDecompress(nullptr, 0, 0, 0, state, fillOrder);
+    EXPECT_FALSE(state);
+    return out;
+}
+
+// The codes of a stream, tracking the width as a decoder must.
+std::vector<std::uint32_t> Codes(const Bytes& code) {
+    std::vector<std::uint32_t> codes;
+    std::uint64_t pos = 0;
+    int width = 9;
+    std::uint32_t count = 258;
+    bool first = true;
+    while (pos + width <= code.size() * 8) {
+        std::uint32_t c = 0;
+        for (int i = 0; i < width; ++i, ++pos) c = c << 1 | ((code[pos / 8] >> (7 - pos % 8)) & 1);
+        codes.push_back(c);
+        if (c == 257) break;
+        if (c == 256) {
+            count = 258;
+            width = 9;
+            first = true;
+            continue;
+        }
+        if (!first && ++count == (1u << width) - 1 && width < 12) ++width;
+        first = false;
+    }
+    return codes;
+}
+
+Bytes Noise(std::size_t n, unsigned seed, int levels) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& v : b) v = static_cast<std::uint8_t>(rng() % levels);
+    return b;
+}
+
+}  // namespace
+
+TEST(Lzw, ShortRowWhenEndOfInformationComesFirst) {
+    CodeWriter w;
+    w.Put(256, 9);
+    w.Put('A', 9);
+    w.Put('B', 9);
+    w.Put(258, 9);  // "AB"
+    w.Put(257, 9);
+    const Bytes code = w.Done();
+    TIETIFFLZWDecodeHandle state;
+    const std::uint8_t* row = IETIFFLZWDecompress(code.data(), code.size(), 6, 12, state, 1);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(Bytes(row, row + 6), (Bytes{'A', 'B', 'A', 'B', 0, 0}));
+    // the block is over: later rows hold nothing decoded
+    row = IETIFFLZWDecompress(code.data(), code.size(), 6, 12, state, 1);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(Bytes(row, row + 6), Bytes(6, 0));
+    EXPECT_EQ(IETIFFLZWDecompress(code.data(), code.size(), 6, 12, state, 1), nullptr);
+}
+
+TEST(Lzw, WidthGrowsOneCodeEarly) {
+    // 254 byte codes after Clear define entries 258..510; the count is then
+    // 511, and the next code is 10 bits wide.
+    CodeWriter w;
+    w.Put(256, 9);
+    Bytes expect;
+    for (int i = 0; i < 254; ++i) {
+        w.Put(i, 9);
+        expect.push_back(static_cast<std::uint8_t>(i));
+    }
+    w.Put('X', 10);
+    w.Put(258, 10);  // entry 258 = bytes 0, 1
+    w.Put(257, 10);
+    expect.push_back('X');
+    expect.push_back(0);
+    expect.push_back(1);
+    const Bytes code = w.Done();
+    Bytes out(expect.size() + 5, 0xEE);
+    const auto r = IETIFFLZWDecodeBlock(code.data(), code.size(), out.data(), out.size(), 1);
+    EXPECT_FALSE(r.failed);
+    ASSERT_EQ(r.produced, expect.size());
+    EXPECT_TRUE(std::equal(expect.begin(), expect.end(), out.begin()));
+    EXPECT_EQ(out.back(), 0);  // the rest is zeroed
+}
+
+TEST(Lzw, CorruptStreamsFailOrStopInsideTheirBuffers) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, int>> codes;
+        bool failed;
+        Bytes decoded;
+    };
+    const std::vector<Case> cases = {
+        {"code after Clear not in the table", {{256, 9}, {300, 9}}, true, {}},
+        {"code above the table count ends the block", {{256, 9}, {'a', 9}, {'b', 9}, {400, 9}, {'c', 9}},
+         false, {'a', 'b'}},
+        {"no Clear at the start", {{'q', 9}, {'r', 9}, {258, 9}}, false, {'q', 'r', 'q', 'r'}},
+        {"no Clear, first long code ends", {{258, 9}, {'r', 9}}, false, {}},
+        {"Clear twice", {{256, 9}, {256, 9}, {'z', 9}, {257, 9}}, false, {'z'}},
+        {"self-referencing code", {{256, 9}, {'k', 9}, {258, 9}, {259, 9}}, false,
+         {'k', 'k', 'k', 'k', 'k', 'k'}},
+    };
+    for (const auto& c : cases) {
+        CodeWriter w;
+        for (auto [code, width] : c.codes) w.Put(code, width);
+        const Bytes code = w.Done();
+        Bytes out(16, 0xEE);
+        const auto r = IETIFFLZWDecodeBlock(code.data(), code.size(), out.data(), out.size(), 1);
+        EXPECT_EQ(r.failed, c.failed) << c.name;
+        if (!c.failed) {
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + r.produced), c.decoded) << c.name;
+        }
+    }
+}
+
+TEST(Lzw, TableThatWouldPassItsEndFails) {
+    // codes without a Clear until the table is full: the add past 4,096
+    // entries is a failure
+    CodeWriter w;
+    w.Put(256, 9);
+    std::uint32_t count = 258;
+    int width = 9;
+    for (int i = 0; i < 3900; ++i) {
+        w.Put(i % 200, width);
+        if (i > 0 && ++count == (1u << width) - 1 && width < 12) ++width;
+    }
+    const Bytes code = w.Done();
+    Bytes out(5000);
+    const auto r = IETIFFLZWDecodeBlock(code.data(), code.size(), out.data(), out.size(), 1);
+    EXPECT_TRUE(r.failed);
+}
+
+TEST(Lzw, DecoderNeverWritesPastTheExpectedSize) {
+    const Bytes data(10000, 'x');  // long runs make long strings
+    const Bytes code = Encode(data, data.size());
+    for (std::size_t cap : {1u, 17u, 100u, 4099u}) {
+        Bytes out(cap + 64, 0xEE);
+        const auto r = IETIFFLZWDecodeBlock(code.data(), code.size(), out.data(), cap, 1);
+        EXPECT_EQ(r.produced, cap);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + cap), Bytes(cap, 'x'));
+        EXPECT_EQ(Bytes(out.begin() + cap, out.end()), Bytes(64, 0xEE)) << cap;
+    }
+    // truncated input: stops at its end, rows after it stay zero
+    const Bytes noise = Noise(3000, 5, 256);
+    Bytes cut = Encode(noise, 300);
+    cut.resize(cut.size() / 2);
+    const Bytes rows = DecodeRows(cut, 300, 10);
+    std::size_t same = 0;
+    while (same < rows.size() && rows[same] == noise[same]) ++same;
+    EXPECT_GT(same, 1000u);
+    EXPECT_EQ(Bytes(rows.end() - 300, rows.end()), Bytes(300, 0));
+}
+
+TEST(Lzw, RoundTripsThroughRowsAndBlocks) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::size_t rowLen;
+    };
+    Bytes ramp(30000);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint8_t>(i / 7 + (i % 131));
+    const std::vector<Case> cases = {
+        {"one byte", {42}, 1},
+        {"noise, odd rows", Noise(50001, 1, 256), 333},
+        {"few levels, many clears", Noise(200000, 2, 4), 997},
+        {"runs", Bytes(70000, 0), 700},
+        {"ramp", ramp, 3000},
+    };
+    for (const auto& c : cases) {
+        const Bytes code = Encode(c.data, c.rowLen);
+        const std::size_t rows = c.data.size() / c.rowLen;
+        const Bytes byRow = DecodeRows(code, c.rowLen, rows);
+        EXPECT_TRUE(std::equal(byRow.begin(), byRow.end(), c.data.begin())) << c.name;
+        Bytes whole(c.data.size());
+        const auto r = IETIFFLZWDecodeBlock(code.data(), code.size(), whole.data(), whole.size(), 1);
+        EXPECT_FALSE(r.failed) << c.name;
+        EXPECT_EQ(whole, c.data) << c.name;
+    }
+}
+
+TEST(Lzw, EncoderClearsBeforeCode4094AndIgnoresCallBoundaries) {
+    const Bytes data = Noise(120000, 3, 256);
+    const Bytes perRow = Encode(data, 1000);
+    EXPECT_EQ(Encode(data, data.size()), perRow);
+    EXPECT_EQ(Encode(data, 7), perRow);
+    const auto codes = Codes(perRow);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), 256u);
+    EXPECT_EQ(codes.back(), 257u);
+    EXPECT_GT(std::count(codes.begin(), codes.end(), 256u), 5);
+    EXPECT_LE(*std::max_element(codes.begin(), codes.end()), 4093u);
+}
+
+TEST(Lzw, FillOrder2ReversesInputBits) {
+    const Bytes data = Noise(5000, 4, 16);
+    Bytes code = Encode(data, 500);
+    for (auto& b : code) {
+        std::uint8_t r = 0;
+        for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1) << (7 - i);
+        b = r;
+    }
+    EXPECT_EQ(DecodeRows(code, 500, 10, 2), data);
+}
+
+TEST(Lzw, EncoderReportsShortWrites) {
+    struct FailingSink : TIECodecSink {
+        bool Write(const void*, std::size_t) override { return false; }
+    } sink;
+    TIETIFFLZWEncodeHandle state;
+    bool aborting = false;
+    const Bytes data = Noise(2000, 6, 256);
+    IETIFFLZWCompress(data.data(), data.size(), sink, state, aborting);
+    IETIFFLZWCompress(nullptr, 0, sink, state, aborting);
+    EXPECT_TRUE(aborting);
+}

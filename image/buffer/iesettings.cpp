@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "image/buffer/iecolorspace.h"
 #include "image/buffer/iesystem.h"
+#include "image/buffer/ietwocolors.h"
 #include "image/buffer/iethreadpool.h"
 
 namespace ie {
@@ -13,6 +15,8 @@ TIEDirozIzGlobalSettings::TIEDirozIzGlobalSettings()
     // file-system call is Unicode.
     fOpSys = IEGetOpSys();
     fUnicodeOS = fOpSys > ieosWinME;
+    fConvertColorFunction = &IEConvertColorRow;
+    fIsRemoteSession = IEIsRemoteSession();
     for (auto* p : {&fDefaultDialogFont, &fGridPen, &fRichEditorToolbar, &fPopupMenuImageList, &fToolbarList,
                     &fMemoShortCuts, &fMeasureUnits}) {
         *p = std::make_unique<TIEVisualObject>();

@@ -182,7 +182,7 @@ TEST(BitmapStorage, MovesBetweenLocationsKeepPixels) {
             EXPECT_EQ(b.PixelFormat(), f);
             EXPECT_EQ(AllRowBytes(b), rows) << IEPixelFormatName(f) << " at " << int(loc);
             if (f == ie8p) {
-                EXPECT_EQ(b.GetPalette(3), CreateRGB(1, 2, 3))
+                EXPECT_EQ(b.GetPalette(3), CreateRGB(1, 2, 3));
             }
         }
     }

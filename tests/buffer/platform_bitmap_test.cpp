@@ -114,13 +114,13 @@ TEST(PlatformBitmap, CopyToEveryFormat) {
         EXPECT_EQ(back.PixelFormat(), backFormat);
         EXPECT_EQ(AllRowBytes(back), AllRowBytes(b)) << IEPixelFormatName(c.f);
         if (c.f == ie8p) {
-            EXPECT_EQ(back.GetPalette(200), CreateRGB(1, 2, 3))
+            EXPECT_EQ(back.GetPalette(200), CreateRGB(1, 2, 3));
         }
         if (c.f == ie8g) {
-            EXPECT_TRUE(IEHasGrayColorTable(dst))
+            EXPECT_TRUE(IEHasGrayColorTable(dst));
         }
         if (c.f == ie1g) {
-            EXPECT_TRUE(dst.Monochrome())
+            EXPECT_TRUE(dst.Monochrome());
         }
     }
     TIEBitmap g(2, 1, ie16g);

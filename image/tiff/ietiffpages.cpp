@@ -15,7 +15,7 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "image/buffer/iesettings.h"
+#include "image/buffer/iestreamposition.h"
 #include "image/io/ietiffifd.h"
 
 namespace ie {
@@ -34,19 +34,6 @@ std::uint64_t Load(const std::uint8_t* b, int n, bool little) {
 void Store(std::uint8_t* b, int n, std::uint64_t v, bool little) {
     for (int i = 0; i < n; ++i) b[little ? i : n - 1 - i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-
-// Restores a stream's position when it goes out of scope.
-class TPositionGuard {
-public:
-    explicit TPositionGuard(TIEStream& s) : fStream(s), fPos(s.Position()) {}
-    ~TPositionGuard() { fStream.Seek(fPos, soBeginning); }
-    TPositionGuard(const TPositionGuard&) = delete;
-    TPositionGuard& operator=(const TPositionGuard&) = delete;
-
-private:
-    TIEStream& fStream;
-    IESize fPos;
-};
 
 // Rebuilds the kept pages of a TIFF file into a memory stream: directories,
 // strips and tiles, out-of-line values, and the EXIF, GPS, Interoperability
@@ -310,31 +297,10 @@ private:
     TIEMemoryStream fOut;
 };
 
-// Directory 0 of the TIFF data at the stream's position, read through a
-// small buffered view. Any version word is accepted: HD Photo files carry
-// their own.
-bool LoadFirstIFD(TIEStream& stream, TIETIFFIFDReader& reader) {
-    TIEBufferedReadStream view(stream, 1024, IEGlobalSettings().UseRelativeStreams());
-    std::uint64_t first = 0;
-    if (!IETIFFReadHeader(view, reader, first)) return false;
-    reader.Stream = &view;
-    reader.StreamBase = 0;
-    std::int32_t count = 0;
-    const bool ok = reader.ReadIFD(0, first, count) && reader.HasIFD();
-    reader.Stream = nullptr;
-    return ok;
-}
-
-bool StartsWith(TIEStream& stream, std::initializer_list<const char*> marks) {
-    char b[2] = {};
-    if (stream.Read(b, 2) != 2) return false;
-    return std::any_of(marks.begin(), marks.end(), [&b](const char* m) { return b[0] == m[0] && b[1] == m[1]; });
-}
-
 }  // namespace
 
 std::int32_t IETIFFCountPages(TIEStream& Stream) {
-    TPositionGuard keep(Stream);
+    TIEStreamPositionKeeper keep(Stream);
     TIETIFFIFDReader reader;
     std::int32_t count = 0;
     IETIFFOpenIFDReader(Stream, count, 0, reader);
@@ -397,47 +363,6 @@ std::int32_t IEDeleteTIFFFilePages(const std::string& FileName, const std::vecto
 
 std::int32_t IEDeleteTIFFFilePage(const std::string& FileName, std::int32_t PageIndex) {
     return IEDeleteTIFFFilePages(FileName, {PageIndex});
-}
-
-bool IEIsTIFFStream(TIEStream& Stream) {
-    TPositionGuard keep(Stream);
-    if (Stream.Size() - Stream.Position() <= 20) return false;
-    TIETIFFIFDReader reader;
-    return LoadFirstIFD(Stream, reader) && reader.FindTAG(256) >= 0 && reader.FindTAG(257) >= 0;
-}
-
-bool IEIsCameraRAWTIFFStream(TIEStream& Stream) {
-    TPositionGuard keep(Stream);
-    const IESize start = Stream.Position();
-    if (!StartsWith(Stream, {"II", "MM"})) return false;
-    Stream.Seek(start, soBeginning);
-    TIETIFFIFDReader reader;
-    if (!LoadFirstIFD(Stream, reader)) return false;
-    if (reader.IsBigTIFF) return false;
-    const std::int32_t dng = reader.FindTAG(50706);
-    if (dng >= 0 && reader.GetDataType(dng) == IETIFF_BYTE && reader.GetDataNum(dng) == 4) return true;
-    const std::int32_t pi = reader.FindTAG(262);
-    if (pi >= 0 && reader.GetDataType(pi) == IETIFF_SHORT && reader.GetDataNum(pi) == 1) {
-        const std::int64_t v = reader.GetItem(pi, 0);
-        if (v == 32803 || v == 34892) return true;
-    }
-    if (reader.FindTAG(330) >= 0 && reader.FindTAG(37398) >= 0) {
-        const std::int64_t w = reader.ReadInteger(256, 0, 0), h = reader.ReadInteger(257, 0, 0);
-        if (w < 200 && h < 200) return true;
-    }
-    return false;
-}
-
-bool IEIsHDPhotoStream(TIEStream& Stream) {
-    TPositionGuard keep(Stream);
-    const IESize start = Stream.Position();
-    if (Stream.Size() - start <= 8 || !StartsWith(Stream, {"II"})) return false;
-    Stream.Seek(start, soBeginning);
-    TIETIFFIFDReader reader;
-    if (!LoadFirstIFD(Stream, reader)) return false;
-    for (std::uint16_t tag : {48256, 48257, 48129, 48320, 48321})
-        if (reader.FindTAG(tag) < 0) return false;
-    return true;
 }
 
 }  // namespace ie

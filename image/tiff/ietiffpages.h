@@ -1,6 +1,5 @@
-// Whole-page operations on TIFF files: counting pages, deleting pages (the
-// file rebuilt compactly, classic or BigTIFF, either byte order), and the
-// content tests that tell TIFF, camera RAW and HD Photo streams apart.
+// Whole-page operations on TIFF files: counting pages and deleting pages
+// (the file rebuilt compactly, classic or BigTIFF, either byte order).
 #pragma once
 
 #include <cstdint>
@@ -28,10 +27,5 @@ std::int32_t IETIFFDeletePage(TIEStream& Stream, std::int32_t PageIndex);
 // replacement cannot be written.
 std::int32_t IEDeleteTIFFFilePages(const std::string& FileName, const std::vector<std::int32_t>& Pages);
 std::int32_t IEDeleteTIFFFilePage(const std::string& FileName, std::int32_t PageIndex);
-
-// Content tests; the stream's position is restored on every path.
-bool IEIsTIFFStream(TIEStream& Stream);
-bool IEIsCameraRAWTIFFStream(TIEStream& Stream);
-bool IEIsHDPhotoStream(TIEStream& Stream);
 
 }  // namespace ie

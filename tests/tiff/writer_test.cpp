@@ -10,6 +10,7 @@
 #include "image/buffer/iestream.h"
 #include "image/io/ietiffifd.h"
 #include "image/io/ioparams.h"
+#include "image/tiff/ietiffcontent.h"
 #include "image/tiff/ietiffpages.h"
 #include "image/tiff/ietiffwrite.h"
 

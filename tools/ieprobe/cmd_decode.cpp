@@ -99,6 +99,7 @@ int Run(const folio::probe::Args& args) {
     TIOParams params;
     params.SetNativePixelFormat(true);
     params.SetTIFF_ImageIndex(page);
+    params.SetTIFF_Normalize32fImages(false);
     TIEBitmap bitmap;
     std::unique_ptr<TIEBitmap> alpha;
     bool aborting = false;

@@ -129,6 +129,39 @@ public:
     bool LoadFromFileWIC(const std::string& FileName, TIOFileTypeId FileFormat);
     bool LoadFromStreamWIC(TIEStream& Stream, TIOFileTypeId FileFormat);
 
+    // ---- saving (by file type, or by format)
+    virtual void SaveToFile(const std::string& FileName, TIOFileTypeId ImageFormat = 0);
+    virtual void SaveToStream(TIEStream& Stream, TIOFileTypeId FileType);
+    void SaveToFileTIFF(const std::string& FileName);
+    void SaveToStreamTIFF(TIEStream& Stream);
+    // The page count after the insertion, 0 when it was refused.
+    std::int32_t InsertToFileTIFF(const std::string& FileName);
+    std::int32_t InsertToStreamTIFF(TIEStream& Stream);
+    std::int32_t ReplaceFileTIFF(const std::string& FileName);
+    std::int32_t ReplaceStreamTIFF(TIEStream& Stream);
+    void SaveToFileJpeg(const std::string& FileName);
+    void SaveToStreamJpeg(TIEStream& Stream);
+    bool InjectJpegEXIF(const std::string& FileName);
+    bool InjectJpegEXIFStream(TIEStream& InputStream, TIEStream& OutputStream);
+    void SaveToFileBMP(const std::string& FileName);
+    void SaveToStreamBMP(TIEStream& Stream);
+    void SaveToFilePNG(const std::string& FileName);
+    void SaveToStreamPNG(TIEStream& Stream);
+    void SaveToFileJP2(const std::string& FileName);
+    void SaveToStreamJP2(TIEStream& Stream);
+    void SaveToFileJ2K(const std::string& FileName);
+    void SaveToStreamJ2K(TIEStream& Stream);
+    void SaveToFileWIC(const std::string& FileName, TIOFileTypeId FileFormat);
+    void SaveToStreamWIC(TIEStream& Stream, TIOFileTypeId FileFormat);
+
+    // ---- parameters-only reading (no pixels are decoded)
+    virtual bool ParamsFromFile(const std::string& FileName, bool bUseExtension);
+    virtual bool ParamsFromFile(const std::string& FileName, TIOFileTypeId Format);
+    bool ParamsFromFileFormat(const std::string& FileName, TIOFileTypeId Format);
+    bool ParamsFromStream(TIEStream& Stream, TIOFileTypeId Format);
+    bool ParamsFromStreamFormat(TIEStream& Stream, TIOFileTypeId Format);
+    bool ParamsFromBuffer(const void* Buffer, IESize BufferSize, TIOFileTypeId Format);
+
     // Resamples the image to square pixels when the two resolutions differ
     // (only while AutoAdjustDPI is set).
     void AdjustToSquarePixels();
@@ -169,6 +202,15 @@ private:
     bool LoadByReadFunction(const std::string& FileName, TIOFileTypeId Id);
     bool LoadByReadFunction(TIEStream& Stream, TIOFileTypeId Id);
     void FillAlphaFrom(std::unique_ptr<TIEBitmap>& mask);
+    // Saving and parameter reading.
+    std::int32_t InsertTIFFCore(TIEStream& Stream);
+    void SaveJpegCore(TIEStream& Stream, bool WithHeader);
+    void PrepareJpegMarkers();
+    void SaveBMPCore(TIEStream& Stream);
+    void SavePNGCore(TIEStream& Stream);
+    void SaveJ2000Core(TIEStream& Stream, std::int32_t Codec);
+    void SaveByWriteFunction(TIEStream* Stream, const std::string& FileName, TIOFileTypeId Id, bool ByExtension);
+    bool ReadParamsCore(const std::string& FileName, TIEStream* Stream, TIOFileTypeId Format);
 
     void* fOwner = nullptr;
     std::unique_ptr<TIOParams> fParams;

@@ -12,7 +12,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "image/buffer/iepixelformat.h"
 #include "image/buffer/ieprogress.h"
@@ -68,15 +67,6 @@ void IETIFFWriteOldJPEG(TIEStream& Stream, TIEBitmap& Bitmap, TIETIFFIFDWriter& 
 // The whole image as one JPEG stream at the stream's position.
 void IETIFFCompressJPEGStrip(TIEStream& Stream, TIEBitmap& Bitmap, TTIFFWriterContext& Context,
                              TProgressRec& Progress);
-
-// The JPEG coder that JPEG pages go through. Until one is installed, JPEG
-// pages fail with the missing-codec-library error.
-using TIEJpegStreamWriter = void (*)(TIEStream& Stream, TIEBitmap& Bitmap, TIOParams& Params, TProgressRec& Progress);
-void IESetTIFFJpegStreamWriter(TIEJpegStreamWriter writer) noexcept;
-TIEJpegStreamWriter IETIFFJpegStreamWriter() noexcept;
-
-// The text of the error raised when the external codec library is missing.
-std::string IECodecLibraryMissingMessage();
 
 // Photometric interpretations stored with one colour sample per pixel.
 bool IETIFFIsOneSamplePhotomet(TIOTIFFPhotometInterpret p) noexcept;

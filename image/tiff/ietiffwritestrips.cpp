@@ -9,6 +9,7 @@
 #include "image/buffer/iecolorspace.h"
 #include "image/buffer/ieexception.h"
 #include "image/buffer/iesettings.h"
+#include "image/codecs/iecodecwriters.h"
 #include "image/io/ietiffifd.h"
 #include "image/io/ioparams.h"
 #include "image/proc/iequantizer.h"
@@ -21,8 +22,6 @@
 namespace ie {
 
 namespace {
-
-TIEJpegStreamWriter gJpegWriter = nullptr;
 
 // Rows of about this many bytes make one strip by default.
 constexpr IESize kStripBytes = 0x80000;
@@ -223,21 +222,12 @@ bool IETIFFStoresAlpha(TIEBitmap& Bitmap, const TTIFFWriterContext& Context) {
            (c == 1 || c == 5 || c == 32773 || c == 32946);
 }
 
-void IESetTIFFJpegStreamWriter(TIEJpegStreamWriter writer) noexcept { gJpegWriter = writer; }
-TIEJpegStreamWriter IETIFFJpegStreamWriter() noexcept { return gJpegWriter; }
-
-std::string IECodecLibraryMissingMessage() {
-    return "A required library file (zoderaza64.dll or vivaz64.dll) was not found, or is outdated "
-           "(Version expected: 5.3.0.0)";
-}
-
 void IETIFFCompressJPEGStrip(TIEStream& Stream, TIEBitmap& Bitmap, TTIFFWriterContext& Context,
                              TProgressRec& Progress) {
-    if (gJpegWriter == nullptr) throw EIEJpegException(IECodecLibraryMissingMessage());
     TIOParams params;
     params.SetJPEG_Quality(Context.jpegquality);
     params.SetJPEG_ColorSpace(Context.jpegcolorspace);
-    gJpegWriter(Stream, Bitmap, params, Progress);
+    IEWriteJpegStream(Stream, Bitmap, params, Progress);
 }
 
 void IETIFFWriteStrips(TIEStream& Stream, TIEBitmap& Bitmap, TIETIFFIFDWriter& IFD, TTIFFWriterContext& Context,

@@ -1,6 +1,7 @@
 // ieprobe encode IN.pam OUT [--compression NAME] [--photometric NAME]
 //                           [--bits N] [--append] [--dpi N]
-// Writes the PAM image as a TIFF page (a new file, or a page appended to OUT).
+// Saves the PAM image as a TIFF page through the I/O object (a new file, or
+// a page appended to OUT).
 // --bits is bits per pixel: 1, 2, 4, 8 and 16 ask for one sample per pixel,
 // 24 and 48 for RGB at 8 and 16 bits per sample, 32 for four samples.
 #include <charconv>
@@ -14,9 +15,8 @@
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iesettings.h"
-#include "image/buffer/iestream.h"
+#include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
-#include "image/tiff/ietiffwrite.h"
 #include "tests/support/pam.h"
 #include "tools/ieprobe/ieprobe.h"
 
@@ -134,7 +134,8 @@ int Encode(const folio::probe::Args& args) {
     if (args.size() < 2) throw UsageError{"needs IN.pam and OUT"};
     const folio::test::PamImage pam = folio::test::ReadPam(args[0]);
     auto bmp = BitmapFromPam(pam);
-    TIOParams params;
+    auto io = TDirozIzIO::CreateFromBitmap(bmp.get());
+    TIOParams& params = io->Params();
     params.UpdateBPSAndSPP(bmp->PixelFormat());
     switch (bmp->PixelFormat()) {
         case ie1g:
@@ -177,19 +178,14 @@ int Encode(const folio::probe::Args& args) {
         }
     }
 
-    bool aborting = false;
-    TProgressRec progress;
-    IEMakeEmptyProgressRec(progress, &aborting, true);
-    std::int32_t result;
+    std::int32_t result = 1;
     if (append) {
-        TIEWideFileStream file(args[1], fmOpenReadWrite | fmShareExclusive);
         params.SetTIFF_ImageIndex(std::numeric_limits<std::int32_t>::max());
-        result = IETIFFWriteImage(file, true, bmp.get(), params, progress);
+        result = io->InsertToFileTIFF(args[1]);
     } else {
-        TIEWideFileStream file(args[1], fmCreate);
-        result = IETIFFWriteImage(file, false, bmp.get(), params, progress);
+        io->SaveToFileTIFF(args[1]);
     }
-    if (aborting || result == 0) {
+    if (io->Aborting() || result == 0) {
         std::fprintf(stderr, "encode: writing %s failed\n", args[1].c_str());
         return 1;
     }

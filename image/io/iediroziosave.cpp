@@ -282,7 +282,9 @@ void TDirozIzIO::PrepareJpegMarkers() {
             markers.SetMarker(app13, APP13, iptc.data(), iptc.size());
         else
             markers.AddMarker(APP13, iptc.data(), iptc.size());
-    } else if (app13 >= 0) {
+    } else if (app13 >= 0 && p.IPTC_Info().UserChanged()) {
+        // Only records the user cleared are dropped; an untouched block also
+        // carries the other Photoshop resources of the file.
         markers.DeleteMarker(app13);
     }
 

@@ -1,0 +1,200 @@
+// Saving through the I/O object and parameters-only reading.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "image/buffer/iebitmap.h"
+#include "image/buffer/ieexception.h"
+#include "image/buffer/iestream.h"
+#include "image/io/iedirozizio.h"
+#include "image/io/iemarkers.h"
+#include "image/io/ioparams.h"
+
+namespace ie {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SavingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("folio-saving-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // An I/O object on a gray image of the given width.
+    static std::unique_ptr<TDirozIzIO> Page(TIEBitmap& bmp, std::int32_t width, std::uint8_t seed) {
+        bmp.Allocate(width, 5, ie8g);
+        for (std::int32_t y = 0; y < 5; ++y)
+            for (std::int32_t x = 0; x < width; ++x) bmp.GetScanLine(y)[x] = static_cast<std::uint8_t>(seed + x * 7 + y);
+        auto io = TDirozIzIO::CreateFromBitmap(&bmp);
+        io->Params().UpdateBPSAndSPP(ie8g);
+        io->Params().SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
+        io->Params().SetTIFF_Compression(ioTIFF_LZW);
+        io->Params().SetDpi(200);
+        return io;
+    }
+
+    // Builds a TIFF of n pages 1..n pixels wide by saving and appending.
+    std::string MultiPage(const std::string& name, std::int32_t n) {
+        const std::string file = Path(name);
+        for (std::int32_t i = 0; i < n; ++i) {
+            TIEBitmap bmp;
+            auto io = Page(bmp, i + 1, static_cast<std::uint8_t>(i));
+            if (i == 0) {
+                io->SaveToFileTIFF(file);
+            } else {
+                io->Params().SetTIFF_ImageIndex(i);
+                EXPECT_EQ(io->InsertToFileTIFF(file), i + 1);
+            }
+            EXPECT_FALSE(io->Aborting());
+        }
+        return file;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(SavingTest, SaveToFileDispatch) {
+    TIEBitmap bmp;
+    auto io = Page(bmp, 4, 0);
+    int finished = 0;
+    io->SetOnFinishWork([&finished](void*) { ++finished; });
+    io->SaveToFile("", 0);
+    EXPECT_EQ(finished, 0);
+
+    io->SaveToFile(Path("page.tif"), 0);
+    EXPECT_EQ(io->Params().FileType(), ftTIFF);
+    EXPECT_EQ(io->Params().FileName(), Path("page.tif"));
+    EXPECT_EQ(finished, 1);
+    TDirozIzIO reader;
+    EXPECT_TRUE(reader.ParamsFromFile(Path("page.tif"), false));
+    EXPECT_EQ(reader.Params().TIFF_ImageCount(), 1);
+
+    // No extension and no file type: JPEG, which needs the codec library.
+    io->Params().SetFileType(0);
+    try {
+        io->SaveToFile(Path("noext"), 0);
+        ADD_FAILURE() << "JPEG written without the codec library";
+    } catch (const EIEException& e) {
+        EXPECT_NE(std::string(e.what()).find("A required library file"), std::string::npos);
+    }
+    EXPECT_TRUE(fs::exists(Path("noext")));
+}
+
+TEST_F(SavingTest, AppendingAndReplacingPages) {
+    const std::string file = MultiPage("multi.tif", 3);
+    TDirozIzIO reader;
+    ASSERT_TRUE(reader.ParamsFromFile(file, false));
+    EXPECT_EQ(reader.Params().TIFF_ImageCount(), 3);
+    EXPECT_EQ(reader.Params().ImageCount(), 3);
+
+    TIEBitmap bmp;
+    auto io = Page(bmp, 9, 50);
+    io->Params().SetTIFF_ImageIndex(1);
+    EXPECT_EQ(io->ReplaceFileTIFF(file), 3);
+    for (std::int32_t i = 0; i < 3; ++i) {
+        reader.Params().SetTIFF_ImageIndex(i);
+        ASSERT_TRUE(reader.ParamsFromFile(file, ftTIFF));
+        EXPECT_EQ(reader.Params().Width(), i == 1 ? 9 : i + 1) << "page " << i;
+    }
+}
+
+TEST_F(SavingTest, StreamHeaderFramesTheTIFFData) {
+    TIEBitmap bmp;
+    auto io = Page(bmp, 6, 3);
+    io->SetStreamHeaders(true);
+    TIEMemoryStream s;
+    s.WriteBuffer("xyz", 3);
+    io->SaveToStreamTIFF(s);
+    s.WriteBuffer("after", 5);
+    ASSERT_GT(s.Size(), 20);
+    const std::uint8_t* m = s.Memory() + 3;
+    EXPECT_EQ(std::memcmp(m, "TIFF\0\0\0\0", 8), 0);
+    std::uint32_t length = 0;
+    std::memcpy(&length, m + 8, 4);
+    EXPECT_EQ(static_cast<IESize>(length), s.Size() - 3 - 12 - 5);
+
+    TIEBitmap back;
+    auto loader = TDirozIzIO::CreateFromBitmap(&back);
+    loader->SetStreamHeaders(true);
+    s.SetPosition(3);
+    EXPECT_GE(loader->LoadFromStreamTIFF(s), 1);
+    EXPECT_EQ(s.Position(), s.Size() - 5);
+    EXPECT_EQ(back.Width(), 6);
+    EXPECT_EQ(back.GetPixels(4, 2).r, bmp.GetScanLine(2)[4]);
+}
+
+TEST_F(SavingTest, ParamsOnlyReading) {
+    const std::string file = MultiPage("twelve.tif", 12);
+    // The buffer is never decoded into.
+    TIEBitmap bmp;
+    auto io = Page(bmp, 4, 90);
+    const std::vector<std::uint8_t> before(bmp.GetScanLine(0), bmp.GetScanLine(0) + 4);
+    EXPECT_TRUE(io->ParamsFromFile(file, false));
+    EXPECT_EQ(io->Params().TIFF_ImageCount(), 12);
+    EXPECT_EQ(io->Params().FileType(), ftTIFF);
+    EXPECT_EQ(io->Params().DpiX(), 200);
+    EXPECT_EQ(bmp.Width(), 4);
+    EXPECT_EQ(std::memcmp(before.data(), bmp.GetScanLine(0), 4), 0);
+
+    fs::copy_file(file, Path("tiff-named.jpg"));
+    TDirozIzIO other;
+    EXPECT_TRUE(other.ParamsFromFile(Path("tiff-named.jpg"), false));
+    EXPECT_EQ(other.Params().FileType(), ftTIFF);
+
+    std::ofstream(Path("junk.tif")) << "this is not an image of any kind, only words";
+    EXPECT_FALSE(other.ParamsFromFile(Path("junk.tif"), false));
+    EXPECT_EQ(other.Params().FileType(), 0);
+
+    int finished = 0;
+    other.SetOnFinishWork([&finished](void*) { ++finished; });
+    EXPECT_FALSE(other.ParamsFromFile(Path("missing.tif"), false));
+    EXPECT_EQ(finished, 1);
+
+    const std::uint8_t jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0,
+                                 0xFF, 0xD9};
+    EXPECT_FALSE(other.ParamsFromBuffer(jpeg, sizeof jpeg, 0));  // no codec library: no exception either
+    EXPECT_EQ(other.Params().FileType(), 0);
+
+    EXPECT_FALSE(other.ParamsFromBuffer(jpeg, 0, 0));
+    EXPECT_TRUE(other.Aborting());
+
+    TIEWideFileStream stream(file, fmOpenRead);
+    EXPECT_TRUE(other.ParamsFromStream(stream, 0));
+    EXPECT_EQ(other.Params().TIFF_ImageCount(), 12);
+}
+
+TEST_F(SavingTest, JpegMarkersTakeTheResolution) {
+    TIEBitmap bmp;
+    auto io = Page(bmp, 4, 0);
+    io->Params().SetDpiX(150);
+    io->Params().SetDpiY(72);
+    // A Photoshop block with one resolution resource (empty name, 16 bytes).
+    std::vector<std::uint8_t> app13 = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0,
+                                       '8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 16};
+    app13.resize(app13.size() + 16, 0);
+    io->Params().JPEG_MarkerList().AddMarker(237, app13.data(), app13.size());
+    TIEMemoryStream s;
+    io->Params().IPTC_Info().SetUserChanged(false);  // as read from a file
+    EXPECT_THROW(io->SaveToStreamJpeg(s), EIEException);  // the codec library is not there
+    const auto data = io->Params().JPEG_MarkerList().GetMarkerBytes(io->Params().JPEG_MarkerList().IndexOf(237));
+    ASSERT_EQ(data.size(), app13.size());
+    const std::uint8_t* r = data.data() + 26;
+    EXPECT_EQ((r[0] << 8) | r[1], 150);
+    EXPECT_EQ((r[4] << 8) | r[5], 1);
+    EXPECT_EQ((r[8] << 8) | r[9], 72);
+    EXPECT_EQ((r[14] << 8) | r[15], 1);
+}
+
+}  // namespace
+}  // namespace ie

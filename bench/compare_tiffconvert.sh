@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# TIFF to TIFF conversion of a 50-page mixed document (bilevel fax, gray,
+# colour, palette, 16-bit and CMYK pages): our load and save of every page
+# (ieprobe convert) beside libtiff's tiffcp, which also decodes and
+# re-encodes every page with its own compression, on the same file in one
+# run. Ratios above 1 mean we are faster.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
+command -v tiffcp >/dev/null || { echo "tiffcp not found" >&2; exit 1; }
+[ -x "$probe" ] || { echo "$probe not built" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+bash "$here/../tests/support/mixed_document.sh" "$work/doc.tif" 10
+
+# median of five runs, in milliseconds
+median_ms() {
+    local times=()
+    for _ in 1 2 3 4 5; do
+        local t0 t1
+        t0=$(date +%s%N)
+        "$@" >/dev/null 2>&1
+        t1=$(date +%s%N)
+        times+=($(( (t1 - t0) / 1000000 )))
+    done
+    printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
+}
+
+theirs=$(median_ms tiffcp "$work/doc.tif" "$work/tiffcp.tif")
+ours=$(median_ms "$probe" convert "$work/doc.tif" "$work/ours.tif")
+printf '%-36s %10s %10s %8s\n' work tiffcp_ms ours_ms ratio
+awk -v t="$theirs" -v o="$ours" -v s="$(stat -c %s "$work/doc.tif")" 'BEGIN {
+    if (o < 1) o = 1
+    printf "%-36s %10d %10d %8.2f\n", "50-page document (" int(s / 1048576) " MB)", t, o, t / o }'

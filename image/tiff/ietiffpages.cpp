@@ -69,7 +69,7 @@ public:
         IESize slot = fOut.Position();
         PutZeros(FieldSize());
 
-        std::int32_t kept = 0, j = 0;
+        std::int32_t kept = 0, walked = 0, j = 0;
         std::uint64_t previous = 0;
         std::unordered_set<std::uint64_t> seen;
         for (std::int32_t i = 0; link != 0 && link != previous && seen.insert(link).second &&
@@ -78,6 +78,7 @@ public:
             while (j < count && pages[j] < i) ++j;
             std::uint64_t next = 0;
             if (!ReadLink(link, next)) break;
+            ++walked;
             if (j < count && pages[j] == i) {
                 ++j;
             } else {
@@ -91,7 +92,8 @@ public:
             previous = link;
             link = next;
         }
-        if (fFailed) return std::nullopt;
+        // Data without a single readable page are left as they are.
+        if (fFailed || walked == 0) return std::nullopt;
         return kept;
     }
 

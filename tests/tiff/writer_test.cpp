@@ -2,6 +2,7 @@
 // in new and existing files, failures; page deletion and content tests.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -388,6 +389,33 @@ TEST(TIFFPages, DeletionKeepsByteOrderAndCountsPagesKept) {
     EXPECT_EQ(IETIFFDeletePage(junk, 0), 0);
     EXPECT_EQ(junk.Size(), 22);
     EXPECT_EQ(IETIFFCountPages(junk), 0);
+}
+
+TEST(TIFFPages, FileDeletionReplacesTheFileWhole) {
+    const std::string dir = ::testing::TempDir();
+    const std::string file = dir + "/folio-delete-pages.tif";
+    {
+        TIEMemoryStream s;
+        ThreePages(s);
+        TIEWideFileStream f(file, fmCreate);
+        f.WriteBuffer(s.Memory(), s.Size());
+    }
+    EXPECT_EQ(IEDeleteTIFFFilePages(file, {2, 0}), 1);
+    {
+        TIEWideFileStream f(file, fmOpenRead);
+        EXPECT_EQ(IETIFFCountPages(f), 1);
+        EXPECT_EQ(Tag(*Page(f, 0), 256), 2);
+    }
+    // Data that cannot be rebuilt leave the file as it was.
+    {
+        TIEWideFileStream f(file, fmCreate);
+        const std::string junk = std::string("II*\0\xff\xff\xff\x7f", 8) + "no directory here";
+        f.WriteBuffer(junk.data(), static_cast<IESize>(junk.size()));
+    }
+    EXPECT_EQ(IEDeleteTIFFFilePage(file, 0), 0);
+    TIEWideFileStream f(file, fmOpenRead);
+    EXPECT_EQ(f.Size(), 25);
+    std::remove(file.c_str());
 }
 
 TEST(TIFFPages, BigEndianDeletion) {

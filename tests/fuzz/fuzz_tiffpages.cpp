@@ -1,0 +1,44 @@
+// Page operations on untrusted TIFF data: counting, deleting (the whole file
+// rebuilt from its directories) and appending a page to its chain.
+#include <cstddef>
+#include <cstdint>
+
+#include "image/buffer/iebitmap.h"
+#include "image/buffer/iestream.h"
+#include "image/io/ioparams.h"
+#include "image/tiff/ietiffpages.h"
+#include "image/tiff/ietiffwrite.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace ie;
+    try {
+        {
+            TIEMemStream s(data, static_cast<IESize>(size));
+            IETIFFCountPages(s);
+        }
+        {
+            TIEMemoryStream s;
+            s.WriteBuffer(data, static_cast<IESize>(size));
+            s.SetPosition(0);
+            const std::int32_t pages[] = {0, 2};
+            IETIFFDeletePages(s, pages, 2);
+        }
+        {
+            TIEMemoryStream s;
+            s.WriteBuffer(data, static_cast<IESize>(size));
+            s.SetPosition(0);
+            TIEBitmap page(3, 2, ie8g);
+            TIOParams params;
+            params.SetSamplesPerPixel(1);
+            params.SetBitsPerSample(8);
+            params.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
+            params.SetTIFF_ImageIndex(size > 0 ? data[0] % 4 : 0);
+            bool aborting = false;
+            TProgressRec progress;
+            IEMakeEmptyProgressRec(progress, &aborting, true);
+            IETIFFWriteImage(s, true, &page, params, progress);
+        }
+    } catch (const EIEException&) {
+    }
+    return 0;
+}

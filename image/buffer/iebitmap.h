@@ -23,6 +23,11 @@ namespace ie {
 
 class TIEBitmap;
 class TIEFileBuffer;
+
+enum class TIEGradientDir : std::uint8_t { gdHorizontal, gdVertical };
+using enum TIEGradientDir;
+enum class TIEMergeMethod : std::uint8_t { iemmMax, iemmMin, iemmAdd, iemmSubtract, iemmReplaceWithSrc };
+using enum TIEMergeMethod;
 class TIOParams;
 
 using TIEBitmapNotifyEvent = std::function<void(TIEBitmap* Sender)>;
@@ -242,16 +247,73 @@ public:
     void SyncAlphaChannel(bool AntiAlias = false);
     void FeatherAlphaEdges(std::int32_t FeatherDepth, bool Quick);
 
-    // --- Pixels
+    // --- Pixels as colours, whatever the format (no bounds checks)
     TRGB GetPixels(std::int32_t x, std::int32_t y);
+    // ie8p images ignore the call.
     void SetPixels(std::int32_t x, std::int32_t y, TRGB value);
+
+    // --- Pixels of one format (the caller matches PixelFormat; no checks).
+    // The setters clear Full when they write a value below full scale.
+    bool GetPixels_ie1g(std::int32_t x, std::int32_t y);
+    void SetPixels_ie1g(std::int32_t x, std::int32_t y, bool Value);
+    std::uint8_t GetPixels_ie8(std::int32_t x, std::int32_t y);
+    void SetPixels_ie8(std::int32_t x, std::int32_t y, std::uint8_t Value);
+    std::uint16_t GetPixels_ie16g(std::int32_t x, std::int32_t y);
+    void SetPixels_ie16g(std::int32_t x, std::int32_t y, std::uint16_t Value);
+    float GetPixels_ie32f(std::int32_t x, std::int32_t y);
+    void SetPixels_ie32f(std::int32_t x, std::int32_t y, float Value);
+    TCMYK GetPixels_ieCMYK(std::int32_t x, std::int32_t y);
+    void SetPixels_ieCMYK(std::int32_t x, std::int32_t y, TCMYK Value);
+    TCIELab GetPixels_ieCIELab(std::int32_t x, std::int32_t y);
+    void SetPixels_ieCIELab(std::int32_t x, std::int32_t y, TCIELab Value);
+    TRGB GetPixels_ie24RGB(std::int32_t x, std::int32_t y);
+    void SetPixels_ie24RGB(std::int32_t x, std::int32_t y, TRGB Value);
+    TRGBA GetPixels_ie32RGB(std::int32_t x, std::int32_t y);
+    void SetPixels_ie32RGB(std::int32_t x, std::int32_t y, TRGBA Value);
+    TRGB48 GetPixels_ie48RGB(std::int32_t x, std::int32_t y);
+    void SetPixels_ie48RGB(std::int32_t x, std::int32_t y, TRGB48 Value);
+    TRGB* GetPPixels_ie24RGB(std::int32_t x, std::int32_t y);
+    TRGBA* GetPPixels_ie32RGB(std::int32_t x, std::int32_t y);
+    TRGB48* GetPPixels_ie48RGB(std::int32_t x, std::int32_t y);
+
+    // --- Alpha of a pixel: of this bitmap when it is an alpha channel, else
+    // of its alpha channel (created opaque when absent).
+    std::uint8_t GetAlpha(std::int32_t x, std::int32_t y);
+    void SetAlpha(std::int32_t x, std::int32_t y, std::uint8_t Value);
+
+    // --- Fills. A Double value is the sample itself for ie1g, ie8p, ie8g,
+    // ie16g and ie32f, and a colour value (red in the low byte) for the
+    // colour formats. Rectangles have inclusive corners and are clipped.
     void Fill(double Value);
+    void Fill(TRGBA Value);
+    void FillRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, double Value);
+    void GradientFill(double StartValue, double EndValue, TIEGradientDir Direction);
+    void GradientFillRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, double StartValue,
+                          double EndValue, TIEGradientDir Direction);
+    void AlphaFill(std::uint8_t Value);
+    void AlphaFill(std::uint8_t StartValue, std::uint8_t EndValue, TIEGradientDir Direction);
+    void AlphaFillRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::uint8_t Value);
+    void AlphaFillRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::uint8_t StartValue,
+                       std::uint8_t EndValue, TIEGradientDir Direction);
+    // Full becomes true exactly when every data byte of every row is 255.
+    void SyncFull();
+
+    // --- Rectangle copies and merges, clipped to both images
     void CopyRectTo(TIEBitmap* Dest, std::int32_t SrcX, std::int32_t SrcY, std::int32_t DstX, std::int32_t DstY,
                     std::int32_t RectWidth, std::int32_t RectHeight, bool CopyAlpha);
     void CopyToEx(TIEBitmap* Dest, std::int32_t SrcX, std::int32_t SrcY, std::int32_t DstX, std::int32_t DstY,
                   std::int32_t RectWidth, std::int32_t RectHeight, bool CopyAlpha, bool EllipticalCopy);
-    // Fills this same-sized bitmap with Source converted to this format.
+    void MergeAlphaRectTo(TIEBitmap* Dest, std::int32_t SrcX, std::int32_t SrcY, std::int32_t DstX, std::int32_t DstY,
+                          std::int32_t RectWidth, std::int32_t RectHeight, TIEMergeMethod MergeMethod,
+                          double MergePercent);
+
+    // --- Pixel formats
+    // Fills this same-sized bitmap with Source converted to this format, and
+    // copies Source's alpha channel. Source is never changed.
     void CopyAndConvertFormat(TIEBitmap* Source);
+    // True when the format is allowed (an empty set allows any); otherwise,
+    // with AutoConvert, converts to the preferred allowed format.
+    bool CheckFormat(TIEPixelFormatSet AllowedFormats, bool AutoConvert);
     void Negative();
 
     // --- Platform bitmap bridge

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "image/buffer/iebufferdeps.h"
+#include "image/buffer/iecolorspace.h"
 #include "image/buffer/iepixelconv.h"
 
 namespace ie {
@@ -117,14 +118,14 @@ void IENegativeBitmapRect(TIEBitmap& Bitmap, std::int32_t x1, std::int32_t y1, s
                     break;
                 case ie32f: Store(row + 4 * x, 1.0f - Load<float>(row + 4 * x)); break;
                 case ieCMYK:
-                    Store(row + 4 * x, pixelconv::RGBToCMYK(invert(pixelconv::CMYKToRGB(Load<TCMYK>(row + 4 * x)))));
+                    Store(row + 4 * x, IERGBToCMYK(invert(IECMYKToRGB(Load<TCMYK>(row + 4 * x)))));
                     break;
                 case ie48RGB:
                     for (int c = 0; c < 3; ++c)
                         Store(row + 6 * x + 2 * c, std::uint16_t(65535 - Load<std::uint16_t>(row + 6 * x + 2 * c)));
                     break;
                 case ieCIELab:
-                    Store(row + 3 * x, pixelconv::RGBToCIELab(invert(pixelconv::CIELabToRGB(Load<TCIELab>(row + 3 * x)))));
+                    Store(row + 3 * x, IERGBToCIELab(invert(IECIELabToRGB(Load<TCIELab>(row + 3 * x)))));
                     break;
                 case ie32RGB:
                     for (int c = 0; c < 3; ++c) row[4 * x + c] = std::uint8_t(255 - row[4 * x + c]);

@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "image/buffer/iecolorspace.h"
 #include "image/buffer/iesystem.h"
+#include "image/buffer/ietwocolors.h"
 #include "image/buffer/iethreadpool.h"
 
 namespace ie {
@@ -12,7 +14,11 @@ TIEDirozIzGlobalSettings::TIEDirozIzGlobalSettings()
     // No Windows release runs here, so this is ieosUnknown and every
     // file-system call is Unicode.
     fOpSys = IEGetOpSys();
+    fDefTIFF_LZWDECOMPFUNC = &IETIFFLZWDecompress;
+    fDefTIFF_LZWCOMPFUNC = &IETIFFLZWCompress;
     fUnicodeOS = fOpSys > ieosWinME;
+    fConvertColorFunction = &IEConvertColorRow;
+    fIsRemoteSession = IEIsRemoteSession();
     for (auto* p : {&fDefaultDialogFont, &fGridPen, &fRichEditorToolbar, &fPopupMenuImageList, &fToolbarList,
                     &fMemoShortCuts, &fMeasureUnits}) {
         *p = std::make_unique<TIEVisualObject>();

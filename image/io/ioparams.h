@@ -432,6 +432,12 @@ public:
     void SetEXIF_XResolution(double x);
     double EXIF_YResolution() const noexcept { return fV.fExif.fEXIF_YResolution; }
     void SetEXIF_YResolution(double y);
+    // The EXIF resolution alone, leaving DpiX and DpiY as they are (readers
+    // that round the dots per inch themselves).
+    void StoreEXIF_Resolution(double x, double y) noexcept {
+        fV.fExif.fEXIF_XResolution = x;
+        fV.fExif.fEXIF_YResolution = y;
+    }
     const TIEEXIFFields& EXIFFields() const noexcept { return fV.fExif; }
 
     // The thumbnail (absent until a reader or UpdateEXIFThumbnail makes one)

@@ -16,8 +16,11 @@ using namespace ie;
 namespace {
 
 // A value different from v, of the same type, for every kind of field.
-const std::uint8_t* decodeStub(const std::uint8_t*, std::int64_t, std::int32_t, void*&, std::int32_t) { return nullptr; }
-void encodeStub(const std::uint8_t*, std::int32_t, std::vector<std::uint8_t>&, void*&) {}
+const std::uint8_t* decodeStub(const std::uint8_t*, std::uint64_t, std::uint64_t, std::uint64_t, TIETIFFLZWDecodeHandle&,
+                               std::int32_t) {
+    return nullptr;
+}
+void encodeStub(const std::uint8_t*, std::uint64_t, TIECodecSink&, TIETIFFLZWEncodeHandle&, bool&) {}
 void gifStub() {}
 
 template <typename T>

@@ -1,0 +1,156 @@
+// Fax coding of a 100-page A4 document at 300 dpi (2480 x 3508, text-like
+// content, fixed seeds), decoded and encoded as T.6.
+//
+// Besides the Google Benchmark runs, three modes serve bench/compare_ccitt.sh,
+// which times libtiff's tiffcp on the same files:
+//   bench_ccitt --make-pages OUT.tif       writes the document uncompressed
+//   bench_ccitt --decode-tiff IN.tif OUT.tif  fax-coded pages -> uncompressed
+//   bench_ccitt --encode-tiff IN.tif OUT.tif  uncompressed pages -> T.6
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "image/tiff/codec/ieccitt.h"
+#include "tests/support/minitiff.h"
+#include "tests/tiff/ccitt_test_util.h"
+
+using namespace ie;
+using folio::test::Bilevel;
+using folio::test::MiniTiffPage;
+
+namespace {
+
+constexpr std::uint32_t kWidth = 2480, kHeight = 3508, kPages = 100;
+
+const std::vector<Bilevel>& Document() {
+    static const std::vector<Bilevel> pages = [] {
+        std::vector<Bilevel> v;
+        for (std::uint32_t i = 0; i < kPages; ++i) v.push_back(folio::test::MakeTextPage(kWidth, kHeight, 1000 + i));
+        return v;
+    }();
+    return pages;
+}
+
+std::vector<std::uint8_t> EncodePage(TIECCITTScheme scheme, const std::uint8_t* bits, std::uint32_t width,
+                                     std::uint32_t height) {
+    std::vector<std::uint8_t> out;
+    TIEVectorSink sink(out);
+    bool aborting = false;
+    TIECCITTEncoder enc(scheme, width);
+    const std::size_t rowBytes = IECCITTRowBytes(width);
+    for (std::uint32_t y = 0; y < height; ++y) enc.EncodeRow(bits + y * rowBytes, sink, aborting);
+    enc.Finish(sink, aborting);
+    return out;
+}
+
+const std::vector<std::vector<std::uint8_t>>& CodedDocument() {
+    static const std::vector<std::vector<std::uint8_t>> coded = [] {
+        std::vector<std::vector<std::uint8_t>> v;
+        for (const auto& p : Document()) v.push_back(EncodePage(TIECCITTScheme::ccT6, p.bits.data(), kWidth, kHeight));
+        return v;
+    }();
+    return coded;
+}
+
+void BM_DecodeG4Document(benchmark::State& state) {
+    const auto& coded = CodedDocument();
+    std::vector<std::uint8_t> page(IECCITTRowBytes(kWidth) * kHeight);
+    std::size_t bytes = 0;
+    for (const auto& c : coded) bytes += c.size();
+    for (auto _ : state) {
+        for (const auto& c : coded) {
+            TIECCITTDecoder dec(TIECCITTScheme::ccT6, c.data(), c.size(), kWidth);
+            for (std::uint32_t y = 0; y < kHeight; ++y) dec.DecodeRow(page.data() + y * IECCITTRowBytes(kWidth));
+        }
+        benchmark::DoNotOptimize(page.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kPages),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeG4Document)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeG4Document(benchmark::State& state) {
+    const auto& doc = Document();
+    for (auto _ : state) {
+        for (const auto& p : doc) benchmark::DoNotOptimize(EncodePage(TIECCITTScheme::ccT6, p.bits.data(), kWidth, kHeight));
+    }
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kPages),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EncodeG4Document)->Unit(benchmark::kMillisecond);
+
+MiniTiffPage BilevelPage(std::uint32_t width, std::uint32_t height, std::uint64_t compression,
+                         std::uint64_t photometric = 0) {
+    MiniTiffPage p;
+    p.tags = {{256, {width}}, {257, {height}}, {258, {1}}, {259, {compression}}, {262, {photometric}}, {277, {1}},
+              {278, {height}}, {282, {300, 1}}, {283, {300, 1}}, {296, {2}}};
+    return p;
+}
+
+int MakePages(const std::string& out) {
+    std::vector<MiniTiffPage> pages;
+    for (const auto& b : Document()) {
+        pages.push_back(BilevelPage(kWidth, kHeight, 1));
+        pages.back().strips = {b.bits};
+    }
+    folio::test::WriteMiniTiff(out, pages);
+    return 0;
+}
+
+// Whole files in and out, as tiffcp works, so that the times compare.
+int DecodeTiff(const std::string& in, const std::string& out) {
+    std::vector<MiniTiffPage> pages;
+    for (const auto& p : folio::test::ReadMiniTiff(in)) {
+        const std::uint64_t compression = p.tag(259), t4 = p.tag(292);
+        const TIECCITTScheme scheme = compression == 2   ? TIECCITTScheme::ccMH
+                                      : compression == 4 ? TIECCITTScheme::ccT6
+                                      : (t4 & 1)         ? TIECCITTScheme::ccT4TwoD
+                                                         : TIECCITTScheme::ccT4OneD;
+        const std::uint32_t width = p.width(), height = p.height();
+        const auto rps = static_cast<std::uint32_t>(p.tag(278, height));
+        const std::size_t rowBytes = IECCITTRowBytes(width);
+        std::vector<std::uint8_t> bits(rowBytes * height);
+        std::uint32_t y = 0;
+        for (const auto& strip : p.strips) {
+            TIECCITTDecoder dec(scheme, strip.data(), strip.size(), width, static_cast<int>(p.tag(266, 1)),
+                                (t4 & 4) != 0);
+            for (std::uint32_t r = 0; r < rps && y < height; ++r, ++y) dec.DecodeRow(bits.data() + y * rowBytes);
+        }
+        // Decoded rows have white set: stored as they are, that is BlackIsZero.
+        pages.push_back(BilevelPage(width, height, 1, 1));
+        pages.back().strips = {std::move(bits)};
+    }
+    folio::test::WriteMiniTiff(out, pages);
+    return 0;
+}
+
+int EncodeTiff(const std::string& in, const std::string& out) {
+    std::vector<MiniTiffPage> pages;
+    for (const auto& p : folio::test::ReadMiniTiff(in)) {
+        std::vector<std::uint8_t> bits;
+        for (const auto& s : p.strips) bits.insert(bits.end(), s.begin(), s.end());
+        if (p.tag(262) == 1)
+            for (auto& v : bits) v = static_cast<std::uint8_t>(~v);
+        bits.resize(IECCITTRowBytes(p.width()) * p.height());
+        pages.push_back(BilevelPage(p.width(), p.height(), 4));
+        pages.back().strips = {EncodePage(TIECCITTScheme::ccT6, bits.data(), p.width(), p.height())};
+    }
+    folio::test::WriteMiniTiff(out, pages);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--make-pages") == 0) return MakePages(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--decode-tiff") == 0) return DecodeTiff(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "--encode-tiff") == 0) return EncodeTiff(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

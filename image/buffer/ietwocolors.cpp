@@ -1,0 +1,62 @@
+#include "image/buffer/ietwocolors.h"
+
+#include <cstdlib>
+
+#include "image/buffer/iebitmap.h"
+#include "image/buffer/iecolor.h"
+#include "image/buffer/iecolorspace.h"
+#include "image/buffer/iecopybits.h"
+#include "image/buffer/ielists.h"
+#include "image/buffer/ienumerics.h"
+#include "image/buffer/iesettings.h"
+
+namespace ie {
+
+namespace {
+
+std::int32_t keyOf(TRGB c) noexcept { return (std::int32_t{c.r} << 16) | (std::int32_t{c.g} << 8) | c.b; }
+
+double grayOf(TRGB c) {
+    const auto& s = IEGlobalSettings();
+    return static_cast<double>(ieRound((c.r * double(s.RedToGrayCoef()) + c.g * double(s.GreenToGrayCoef()) +
+                                        c.b * double(s.BlueToGrayCoef())) / 100.0));
+}
+
+}  // namespace
+
+std::unique_ptr<TIEBitmap> IETwoColorsTo1Bit(TIEBitmap& Source, TRGB& Color0, TRGB& Color1) {
+    TIEIntegerMap keys(262144);
+    const std::int32_t w = Source.Width(), h = Source.Height();
+    auto result = std::make_unique<TIEBitmap>(w, h, ie1g);
+    const TIEPixelFormat f = Source.PixelFormat();
+    const std::span<const TRGB> palette =
+        Source.PaletteBuffer() != nullptr
+            ? std::span<const TRGB>(Source.PaletteBuffer(), static_cast<std::size_t>(Source.PaletteLength()))
+            : std::span<const TRGB>();
+    for (std::int32_t y = 0; y < h && keys.KeysCount() <= 2; ++y) {
+        const std::uint8_t* s = Source.GetRow(y);
+        std::uint8_t* d = result->GetScanLine(y);
+        for (std::int32_t x = 0; s != nullptr && d != nullptr && x < w; ++x) {
+            const TRGB c = IERowPixelToRGB(s, f, x, palette);
+            if (keys.Insert(keyOf(c))) (keys.KeysCount() == 1 ? Color0 : Color1) = c;
+            IESetBit(d, x, !IEEqualRGB(c, Color0));
+        }
+        Source.FreeRow(y);
+    }
+    if (keys.KeysCount() != 2) return nullptr;
+    if (grayOf(Color1) < grayOf(Color0)) {
+        IEInvertBitmapBits(*result);
+        std::swap(Color0, Color1);
+    }
+    return result;
+}
+
+bool IEIsRemoteSession() {
+    for (const char* name : {"SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && *v != '\0') return true;
+    }
+    return false;
+}
+
+}  // namespace ie

@@ -1,0 +1,189 @@
+#include "image/proc/iecolordepth.h"
+
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "image/buffer/iebitmap.h"
+#include "image/buffer/iecolorspace.h"
+#include "image/buffer/ieprogress.h"
+#include "image/proc/ierowcores.h"
+
+namespace ie {
+
+namespace {
+
+std::span<const TRGB> paletteOf(TIEBitmap& b) {
+    if (b.PaletteBuffer() == nullptr) return {};
+    return {b.PaletteBuffer(), static_cast<std::size_t>(b.PaletteLength())};
+}
+
+// Progress after row y of h rows, as the 1-bit converters report it.
+struct RowProgress {
+    TProgressRec* rec;
+    double per1 = 0;
+    RowProgress(TProgressRec* r, std::int32_t h) : rec(r) {
+        per1 = 100.0 / (h + 0.5);
+        if (rec != nullptr) rec->per1 = per1;
+    }
+    void done(std::int32_t y) const {
+        if (rec != nullptr && rec->fOnProgress) rec->fOnProgress(rec->Sender, ieTrunc32(per1 * (y + 1)));
+    }
+};
+
+// Bitmap takes image's pixels as a 1-bit image, keeping its alpha channel,
+// events and attributes.
+void replaceWithOneBit(TIEBitmap& Bitmap, TIEBitmap& image) {
+    auto alpha = Bitmap.DetachAlphaChannel(false);
+    Bitmap.Allocate(image.Width(), image.Height(), ie1g);
+    const auto n = static_cast<std::size_t>(std::min(Bitmap.RowLen(), image.RowLen()));
+    for (std::int32_t y = 0; y < image.Height(); ++y) {
+        const std::uint8_t* s = image.GetRow(y);
+        std::uint8_t* d = Bitmap.GetScanLine(y);
+        if (s != nullptr && d != nullptr) std::memcpy(d, s, n);
+        image.FreeRow(y);
+    }
+    if (alpha) Bitmap.ReplaceAlphaChannel(std::move(alpha));
+    Bitmap.Changed();
+}
+
+}  // namespace
+
+const TRGB* IEConvertRowTo24(TIEBitmap& Bitmap, std::int32_t Row, TRGB* Dest, bool CopyRow) {
+    const std::int32_t w = Bitmap.Width();
+    const TIEPixelFormat f = Bitmap.PixelFormat();
+    if (f != ie1g && f != ie8p && f != ie8g && f != ie16g && f != ie24RGB) return Dest;
+    const std::uint8_t* row = Bitmap.GetScanLine(Row);
+    if (row == nullptr) return Dest;
+    const TIEGrayStretch stretch{Bitmap.BlackValue(), Bitmap.WhiteValue()};
+    switch (f) {
+        case ie1g: IEExpand1BitRowTo24(row, Dest, w); break;
+        case ie8p: IEPaletteRowTo24(row, paletteOf(Bitmap), Dest, w); break;
+        case ie8g: IEGray8RowTo24(row, Dest, w, stretch); break;
+        case ie16g: IEGray16RowTo24(reinterpret_cast<const std::uint16_t*>(row), Dest, w, stretch); break;
+        default:
+            if (CopyRow) std::memcpy(Dest, row, static_cast<std::size_t>(w) * 3);
+            return reinterpret_cast<const TRGB*>(row);
+    }
+    return Dest;
+}
+
+void IEConvertTo1BitOrdered(TIEBitmap& Bitmap, TProgressRec* Progress) {
+    if (Bitmap.PixelFormat() != ie24RGB) return;
+    const std::int32_t w = Bitmap.Width(), h = Bitmap.Height();
+    TIEBitmap oneBit(w, h, ie1g);
+    const auto weights = TIEGrayWeights::Current();
+    const RowProgress progress(Progress, h);
+    for (std::int32_t y = 0; y < h; ++y) {
+        const std::uint8_t* s = Bitmap.GetRow(y);
+        std::uint8_t* d = oneBit.GetScanLine(y);
+        if (s != nullptr && d != nullptr) IEOrderedDitherRow24(reinterpret_cast<const TRGB*>(s), d, w, y, weights);
+        Bitmap.FreeRow(y);
+        progress.done(y);
+    }
+    replaceWithOneBit(Bitmap, oneBit);
+}
+
+void IEConvertTo1BitThreshold(TIEBitmap& Source, TIEBitmap& Dest, std::int32_t Threshold, TProgressRec* Progress) {
+    if (&Source == &Dest) return;
+    if (Source.PixelFormat() == ie1g) {
+        Dest.AssignImage(&Source);
+        return;
+    }
+    const std::int32_t w = Source.Width(), h = Source.Height();
+    if (Dest.PixelFormat() != ie1g || Dest.Width() != w || Dest.Height() != h) Dest.Allocate(w, h, ie1g);
+    const auto weights = TIEGrayWeights::Current();
+    if (Threshold == -1) {
+        std::int32_t r = 0, g = 0, b = 0;
+        IEAverageRGB(Source, r, g, b);
+        Threshold = weights.Gray(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b));
+    } else if (Threshold == -2) {
+        std::array<std::uint64_t, 256> histogram{};
+        IEGrayHistogram(Source, histogram);
+        Threshold = IEMaxEntropyThreshold(histogram);
+    }
+    const auto palette = paletteOf(Source);
+    const TIEPixelFormat f = Source.PixelFormat();
+    const RowProgress progress(Progress, h);
+    for (std::int32_t y = 0; y < h; ++y) {
+        const std::uint8_t* s = Source.GetRow(y);
+        std::uint8_t* d = Dest.GetScanLine(y);
+        for (std::int32_t x = 0; s != nullptr && d != nullptr && x < w; ++x) {
+            const auto mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
+            if (IEThresholdPixelToBit(IERowPixelToRGB(s, f, x, palette), Threshold, weights))
+                d[x >> 3] |= mask;
+            else
+                d[x >> 3] &= static_cast<std::uint8_t>(~mask);
+        }
+        Source.FreeRow(y);
+        progress.done(y);
+    }
+    Dest.Changed();
+}
+
+void IEConvertTo1BitThresholdInPlace(TIEBitmap& Bitmap, std::int32_t Threshold, TProgressRec* Progress) {
+    if (Bitmap.PixelFormat() != ie24RGB) return;
+    TIEBitmap oneBit(Bitmap.Width(), Bitmap.Height(), ie1g);
+    IEConvertTo1BitThreshold(Bitmap, oneBit, Threshold, Progress);
+    replaceWithOneBit(Bitmap, oneBit);
+}
+
+void IEGrayHistogram(TIEBitmap& Bitmap, std::array<std::uint64_t, 256>& Histogram) {
+    Histogram.fill(0);
+    const std::int32_t w = Bitmap.Width(), h = Bitmap.Height();
+    const TIEPixelFormat f = Bitmap.PixelFormat();
+    if (w <= 0 || h <= 0 || f == ienull) return;
+    const auto weights = TIEGrayWeights::Current();
+    const auto palette = paletteOf(Bitmap);
+    for (std::int32_t y = 0; y < h; ++y) {
+        const std::uint8_t* s = Bitmap.GetScanLine(y);
+        if (s == nullptr) continue;
+        if (f == ie1g) {
+            std::uint64_t white = 0;
+            for (std::int32_t i = 0; i < w / 8; ++i) white += static_cast<std::uint64_t>(std::popcount(s[i]));
+            for (std::int32_t x = w / 8 * 8; x < w; ++x) white += (s[x >> 3] & (0x80u >> (x & 7))) ? 1 : 0;
+            Histogram[1] += white;
+            Histogram[0] += static_cast<std::uint64_t>(w) - white;
+            continue;
+        }
+        for (std::int32_t x = 0; x < w; ++x) {
+            std::uint8_t g;
+            switch (f) {
+                case ie8g: g = s[x]; break;
+                case ie16g: g = s[2 * x + 1]; break;
+                case ie32f: g = IERowPixelToRGB(s, f, x, palette).r; break;
+                default: g = weights.Gray(IERowPixelToRGB(s, f, x, palette)); break;
+            }
+            ++Histogram[g];
+        }
+    }
+}
+
+void IEAverageRGB(TIEBitmap& Bitmap, std::int32_t& R, std::int32_t& G, std::int32_t& B) {
+    R = G = B = 128;
+    const std::int32_t w = Bitmap.Width(), h = Bitmap.Height();
+    if (w <= 0 || h <= 0 || Bitmap.PixelFormat() == ienull) return;
+    const TIEPixelFormat f = Bitmap.PixelFormat();
+    const auto palette = paletteOf(Bitmap);
+    std::uint64_t r = 0, g = 0, b = 0;
+    for (std::int32_t y = 0; y < h; ++y) {
+        const std::uint8_t* s = Bitmap.GetScanLine(y);
+        if (s == nullptr) return;
+        std::uint64_t rr = 0, gg = 0, bb = 0;
+        for (std::int32_t x = 0; x < w; ++x) {
+            const TRGB c = IERowPixelToRGB(s, f, x, palette);
+            rr += c.r;
+            gg += c.g;
+            bb += c.b;
+        }
+        r += rr / static_cast<std::uint64_t>(w);
+        g += gg / static_cast<std::uint64_t>(w);
+        b += bb / static_cast<std::uint64_t>(w);
+    }
+    R = static_cast<std::int32_t>(r / static_cast<std::uint64_t>(h));
+    G = static_cast<std::int32_t>(g / static_cast<std::uint64_t>(h));
+    B = static_cast<std::int32_t>(b / static_cast<std::uint64_t>(h));
+}
+
+}  // namespace ie

@@ -1,0 +1,86 @@
+// The row machinery of the page reader: the decompressor that hands out the
+// rows of one strip or tile, and the converter that stores a decoded row
+// into the image.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image/tiff/ietiffread.h"
+
+namespace ie {
+
+enum class TTIFFRowStatus : std::uint8_t { rsRow, rsEnd, rsFailed };
+using enum TTIFFRowStatus;
+
+// Hands out the rows of one block, decompressed, with the predictor undone
+// and samples below 8 bits widened to a byte each. The block's bytes stay
+// the caller's.
+class TTIFFBlockRows {
+public:
+    // onePlane: the block holds one plane of a page stored plane by plane;
+    // its bytes are then already in bit order 1.
+    TTIFFBlockRows(const TTIFFReaderContext& ctx, const std::uint8_t* data, std::int64_t length,
+                   std::int32_t width, std::int32_t rows, bool onePlane);
+    TTIFFBlockRows(const TTIFFBlockRows&) = delete;
+    TTIFFBlockRows& operator=(const TTIFFBlockRows&) = delete;
+
+    // Row number `index` (rows are asked for in order). rsEnd: the block's
+    // data holds no more rows; rsFailed: the data cannot be decoded.
+    TTIFFRowStatus Next(std::int32_t index, const std::uint8_t*& row);
+
+    std::int64_t RowLength() const noexcept { return fRowLen; }
+
+private:
+    TTIFFRowStatus Decompress(std::int32_t index, std::uint8_t*& row);
+    const std::uint8_t* Widen(const std::uint8_t* row);
+
+    const TTIFFReaderContext& c;
+    const std::uint8_t* fData;
+    std::int64_t fLength;
+    std::int32_t fWidth;
+    std::int32_t fRows;
+    bool fOnePlane;
+    std::int32_t fFillOrder;
+    std::int64_t fRowLen;
+    std::int64_t fCursor = 0;
+    std::uint64_t fBitPos = 0;
+    std::uint64_t fPackBitsConsumed = 0;
+    TIETIFFLZWDecodeHandle fLZW;
+    std::vector<std::uint8_t> fInflated;
+    bool fInflatedDone = false;
+    std::vector<std::uint8_t> fRow;
+    std::vector<std::uint8_t> fReference;
+    std::vector<std::uint8_t> fWide;
+};
+
+// Stores decoded rows of samplesPerPixel interleaved samples into the
+// image by the page's layout (photometric interpretation, bits, sample
+// format) and the image's pixel format.
+class TTIFFRowConverter {
+public:
+    TTIFFRowConverter(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::int32_t samplesPerPixel);
+
+    // Stores count pixels of row (decoded as TTIFFBlockRows gives it) at
+    // column x of image row y.
+    void Store(const std::uint8_t* row, std::int32_t y, std::int32_t x, std::int32_t count);
+
+    bool Converts() const noexcept { return fCase != 0; }
+
+private:
+    void ConvertColor(const void* source, int layout, std::uint8_t* dest, std::int32_t count);
+    std::uint8_t* AlphaRow(std::int32_t y, std::int32_t x);
+
+    TTIFFReaderContext& c;
+    TIEBitmap& fBitmap;
+    std::int32_t fSpp;
+    int fCase = 0;
+    bool fAlpha = false;
+    bool fBigEndian = false;
+    std::vector<std::uint8_t> fScratch;
+};
+
+// Progress after one row: the event is raised when the percentage changes.
+void IETIFFRowProgress(TProgressRec& progress);
+
+}  // namespace ie

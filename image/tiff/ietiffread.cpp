@@ -1,0 +1,533 @@
+// The TIFF page reader: header, directories, the page's tags and
+// parameters, the choice of pixel format and the hand-over to the strip and
+// tile readers.
+#include "image/tiff/ietiffread.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+#include "image/buffer/iesettings.h"
+#include "image/buffer/ietext.h"
+#include "image/io/ieannot.h"
+#include "image/io/ieicc.h"
+#include "image/io/ioparams.h"
+
+namespace ie {
+
+namespace {
+
+constexpr std::int64_t kDecodedFloor = std::int64_t{64} << 20;
+
+std::int32_t ClampInt32(std::int64_t v, std::int32_t whenOutside) noexcept {
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+        return whenOutside;
+    return static_cast<std::int32_t>(v);
+}
+
+// Sets the abort flag when an exception leaves the read, so that callers
+// that only look at the flag see the failure too.
+class TAbortOnException {
+public:
+    explicit TAbortOnException(TProgressRec& p) : fProgress(p) {}
+    ~TAbortOnException() {
+        if (std::uncaught_exceptions() > fCount) fProgress.Abort();
+    }
+    TAbortOnException(const TAbortOnException&) = delete;
+    TAbortOnException& operator=(const TAbortOnException&) = delete;
+
+private:
+    TProgressRec& fProgress;
+    int fCount = std::uncaught_exceptions();
+};
+
+// Gives the read an abort flag of its own when the caller passed none.
+class TLocalAbortFlag {
+public:
+    explicit TLocalAbortFlag(TProgressRec& p) : fProgress(p), fSaved(p.Aborting) {
+        if (fProgress.Aborting == nullptr) fProgress.Aborting = &fFlag;
+    }
+    ~TLocalAbortFlag() { fProgress.Aborting = fSaved; }
+    TLocalAbortFlag(const TLocalAbortFlag&) = delete;
+    TLocalAbortFlag& operator=(const TLocalAbortFlag&) = delete;
+
+private:
+    TProgressRec& fProgress;
+    bool* fSaved;
+    bool fFlag = false;
+};
+
+TIOTIFFCompression CompressionOf(std::uint16_t c, std::int32_t t4Options) noexcept {
+    switch (c) {
+        case 1: return ioTIFF_UNCOMPRESSED;
+        case 2: return ioTIFF_CCITT1D;
+        case 3: return (t4Options & 1) != 0 ? ioTIFF_G3FAX2D : ioTIFF_G3FAX1D;
+        case 4: return ioTIFF_G4FAX;
+        case 5: return ioTIFF_LZW;
+        case 6: return ioTIFF_OLDJPEG;
+        case 7: return ioTIFF_JPEG;
+        case 8: return ioTIFF_DEFLATE;
+        case 32773: return ioTIFF_PACKBITS;
+        case 32946: return ioTIFF_ZIP;
+        default: return ioTIFF_UNKNOWN;
+    }
+}
+
+// Reads the directory at offset into reader with the main reader's stream
+// and byte order. Sub-directories of a BigTIFF file are BigTIFF
+// directories themselves.
+void ReadSubDirectory(TIETIFFIFDReader& reader, const TIETIFFIFDReader& main, IESize streamBase,
+                      std::int64_t offset) {
+    reader.Clear();
+    reader.Stream = main.Stream;
+    reader.LittleEndian = main.LittleEndian;
+    reader.StreamBase = streamBase;
+    reader.IsBigTIFF = main.IsBigTIFF;
+    reader.DataPosSize = main.DataPosSize;
+    std::int32_t count = 0;
+    reader.ReadIFD(0, static_cast<std::uint64_t>(offset), count);
+}
+
+class TPageReader {
+public:
+    TPageReader(TTIFFReaderContext& ctx, TIOParams& params) : c(ctx), p(params) {}
+
+    void ReadTags(bool getTile);
+    void ReadMetadata();
+    void FillParams(std::int32_t pageCount);
+    // True when tag 258 gives different depths for the samples.
+    bool BitsDiffer() const noexcept { return fBitsDiffer; }
+
+private:
+    void ReadColorMap();
+    void ReadTransferFunction();
+
+    TTIFFReaderContext& c;
+    TIOParams& p;
+    bool fBitsDiffer = false;
+};
+
+void TPageReader::ReadTags(bool getTile) {
+    auto& d = c.MainIFD;
+    c.TileWidth = ClampInt32(d.ReadInteger(322, 0, -1), -1);
+    c.TileLength = ClampInt32(d.ReadInteger(323, 0, -1), -1);
+    c.ImageWidth = ClampInt32(d.ReadInteger(256, 0, 0), 0);
+    c.ImageHeight = ClampInt32(d.ReadInteger(257, 0, 0), 0);
+    if (getTile && d.FindTAG(322) >= 0 && d.FindTAG(323) >= 0) {
+        c.ImageWidth = c.TileWidth;
+        c.ImageHeight = c.TileLength;
+    }
+    c.SamplesPerPixel = ClampInt32(d.ReadInteger(277, 0, 1), 0);
+    c.BitsPerSample = 1;
+    bool equalBits = true;
+    if (d.FindTAG(258) >= 0) {
+        std::vector<std::int64_t> bits;
+        if (d.ReadArrayIntegers(bits, 258) > 0) {
+            c.BitsPerSample = ClampInt32(bits[0], 0);
+            equalBits = std::all_of(bits.begin(), bits.end(), [&](std::int64_t b) { return b == bits[0]; });
+        } else {
+            c.BitsPerSample = ClampInt32(d.ReadInteger(258, 0, 1), 0);
+        }
+    }
+    fBitsDiffer = !equalBits;
+    const std::int64_t rps = std::min<std::int64_t>(d.ReadInteger(278, 0, c.ImageHeight), c.ImageHeight);
+    c.RowsPerStrip = (rps <= 0) ? c.ImageHeight : static_cast<std::int32_t>(rps);
+    c.SampleFormat = static_cast<std::uint16_t>(d.ReadInteger(339, 0, 1));
+    c.PhotometricInterpretation = static_cast<std::uint16_t>(d.ReadInteger(262, 0, 2));
+    c.PlanarConfiguration = static_cast<std::uint16_t>(d.ReadInteger(284, 0, 1));
+    c.Orientation = static_cast<std::uint16_t>(d.ReadInteger(274, 0, 1));
+    c.Compression = static_cast<std::uint16_t>(d.ReadInteger(259, 0, 1));
+    c.Predictor = ClampInt32(d.ReadInteger(317, 0, 1), 1);
+    c.T4Options = ClampInt32(d.ReadInteger(292, 0, 0), 0);
+    c.T6Options = ClampInt32(d.ReadInteger(293, 0, 0), 0);
+    c.FillOrder = ClampInt32(d.ReadInteger(266, 0, 1), 1);
+    if (c.FillOrder != 1 && c.FillOrder != 2) c.FillOrder = 1;
+    c.Software = d.ReadString(305, true);
+    c.JPEGProc = ClampInt32(d.ReadInteger(512, 0, 0), 0);
+    c.JPEGInterchangeFormat = ClampInt32(d.ReadInteger(513, 0, 0), 0);
+    c.JPEGInterchangeFormatLength = ClampInt32(d.ReadInteger(514, 0, 0), 0);
+    c.JPEGRestartInterval = ClampInt32(d.ReadInteger(515, 0, 0), 0);
+    const std::int32_t perSample = std::clamp(c.SamplesPerPixel, 0, 7);
+    for (std::int32_t i = 0; i < perSample; ++i) {
+        c.JPEGLosslessPredictors[i] = ClampInt32(d.ReadInteger(517, i, 0), 0);
+        c.JPEGPointTransforms[i] = ClampInt32(d.ReadInteger(518, i, 0), 0);
+        c.JPEGQTables[i] = ClampInt32(d.ReadInteger(519, i, 0), 0);
+        c.JPEGDCTables[i] = ClampInt32(d.ReadInteger(520, i, 0), 0);
+        c.JPEGACTables[i] = ClampInt32(d.ReadInteger(521, i, 0), 0);
+    }
+    c.ExtraSamples = ClampInt32(d.ReadInteger(338, 0, 0), 0);
+    c.ExtraSamplesCount = 0;
+    if (const std::int32_t t = d.FindTAG(338); t >= 0) {
+        c.ExtraSamplesCount = static_cast<std::int32_t>(std::clamp<std::int64_t>(d.GetDataNum(t), 0, 10));
+        for (std::int32_t i = 0; i < c.ExtraSamplesCount; ++i)
+            c.ExtraSamplesVal[i] = ClampInt32(d.ReadInteger(338, i, 0), 0);
+    }
+    for (int i = 0; i < 2; ++i) {
+        c.YCbCrSubSampling[i] = ClampInt32(d.ReadInteger(530, i, 0), 0);
+        if (c.YCbCrSubSampling[i] == 0) c.YCbCrSubSampling[i] = 2;
+    }
+    d.ReadArrayIntegers(c.StripOffsets, 273);
+    d.ReadArrayIntegers(c.StripByteCounts, 279);
+    d.ReadArrayIntegers(c.TileOffsets, 324);
+    d.ReadArrayIntegers(c.TileByteCounts, 325);
+    if (c.SamplesPerPixel == 1 && c.BitsPerSample == 1 && c.Compression >= 1 && c.Compression <= 4 &&
+        c.PhotometricInterpretation == 2)
+        c.PhotometricInterpretation = 0;
+    std::int64_t size = 0;
+    c.JPEGTables = d.ReadRawData(347, size);
+    ReadColorMap();
+    ReadTransferFunction();
+}
+
+// 2^BitsPerSample entries whatever the tag's count; 16-bit values are
+// narrowed when any of them is above a byte.
+void TPageReader::ReadColorMap() {
+    c.ColorMap.clear();
+    if (c.MainIFD.FindTAG(320) < 0 || c.BitsPerSample < 0 || c.BitsPerSample > 16) return;
+    std::vector<std::int64_t> v;
+    c.MainIFD.ReadArrayIntegers(v, 320);
+    const std::size_t entries = std::size_t{1} << c.BitsPerSample;
+    auto value = [&](std::size_t i) -> std::int64_t { return i < v.size() ? v[i] : 0; };
+    std::int64_t largest = 0;
+    for (std::size_t i = 0; i < std::min(v.size(), 3 * entries); ++i) largest = std::max(largest, v[i]);
+    const int shift = largest < 256 ? 0 : 8;
+    c.ColorMap.resize(entries);
+    for (std::size_t i = 0; i < entries; ++i) {
+        auto& e = c.ColorMap[i];
+        e.r = static_cast<std::uint8_t>(value(i) >> shift);
+        e.g = static_cast<std::uint8_t>(value(i + entries) >> shift);
+        e.b = static_cast<std::uint8_t>(value(i + 2 * entries) >> shift);
+    }
+}
+
+void TPageReader::ReadTransferFunction() {
+    c.TransferFunction.clear();
+    if (c.MainIFD.FindTAG(301) < 0 || c.BitsPerSample < 0 || c.BitsPerSample > 16) return;
+    std::vector<std::int64_t> v;
+    c.MainIFD.ReadArrayIntegers(v, 301);
+    const std::size_t entries = std::size_t{1} << c.BitsPerSample;
+    if (v.size() < entries) return;
+    c.TransferFunction.resize(entries);
+    for (std::size_t i = 0; i < entries; ++i)
+        for (std::size_t k = 0; k < 3; ++k)
+            c.TransferFunction[i][k] = static_cast<std::uint16_t>(3 * i + k < v.size() ? v[3 * i + k] : 0);
+}
+
+void TPageReader::ReadMetadata() {
+    auto& d = c.MainIFD;
+    std::int64_t size = 0;
+    if (p.GetMetaData()) {
+        p.IPTC_Info().Clear();
+        if (d.FindTAG(33723) >= 0) {
+            const auto raw = d.ReadRawData(33723, size);
+            if (!raw.empty()) p.IPTC_Info().LoadFromStandardBuffer(raw.data(), raw.size());
+        }
+        p.SetXMP_Info("");
+        if (const std::int32_t t = d.FindTAG(700); t >= 0) {
+            const auto type = d.GetDataType(t);
+            if (type == IETIFF_BYTE || type == IETIFF_UNDEFINED) {
+                const auto raw = d.ReadRawData(700, size);
+                p.SetXMP_Info(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+            }
+        }
+    }
+    p.SetTIFF_PhotoshopImageResources(d.ReadRawDataAsArrayOfByte(34377));
+    p.SetTIFF_PhotoshopImageSourceData(d.ReadRawDataAsArrayOfByte(37724));
+    if (d.FindTAG(32932) >= 0) {
+        const auto raw = d.ReadRawData(32932, size);
+        p.ImagingAnnot().Clear();
+        if (!raw.empty()) p.ImagingAnnot().AddObject(raw);
+    }
+    const auto objectsTag = static_cast<std::uint16_t>(IEGlobalSettings().ObjectsTIFFTag());
+    if (d.FindTAG(objectsTag) >= 0) p.RedodUrIzovo().SetData(d.ReadRawData(objectsTag, size));
+    if (d.FindTAG(34675) >= 0) {
+        const auto raw = d.ReadRawData(34675, size);
+        p.InputICCProfile().LoadFromBuffer(raw.data(), raw.size());
+    }
+}
+
+void TPageReader::FillParams(std::int32_t pageCount) {
+    auto& d = c.MainIFD;
+    p.SetBitsPerSample(c.BitsPerSample);
+    p.SetSamplesPerPixel(c.SamplesPerPixel);
+    p.SetWidth(c.ImageWidth);
+    p.SetHeight(c.ImageHeight);
+    p.SetOriginalWidth(c.ImageWidth);
+    p.SetOriginalHeight(c.ImageHeight);
+    p.SetTIFF_BigTIFF(d.IsBigTIFF);
+    p.SetTIFF_ByteOrder(c.LittleEndian ? ioLittleEndian : ioBigEndian);
+    p.SetImageCount(pageCount);
+    p.SetTIFF_Orientation(c.Orientation);
+    p.SetTIFF_Compression(CompressionOf(c.Compression, c.T4Options));
+    if (c.PhotometricInterpretation <= 6)
+        p.SetTIFF_PhotometInterpret(static_cast<TIOTIFFPhotometInterpret>(c.PhotometricInterpretation));
+    else if (c.PhotometricInterpretation == 8)
+        p.SetTIFF_PhotometInterpret(ioTIFF_CIELAB);
+    p.SetTIFF_PlanarConf(c.PlanarConfiguration);
+    p.SetTIFF_DocumentName(d.ReadString(269, true));
+    p.SetTIFF_ImageDescription(d.ReadString(270, true));
+    p.SetTIFF_PageName(d.ReadString(285, true));
+    p.SetTIFF_PageNumber(ClampInt32(d.ReadInteger(297, 0, 0), 0));
+    p.SetTIFF_PageCount(ClampInt32(d.ReadInteger(297, 1, 0), 0));
+    p.SetTIFF_FillOrder(c.FillOrder);
+    p.SetTIFF_NewSubfileType(ClampInt32(d.ReadInteger(254, 0, 0), 0));
+    p.SetEXIF_ImageDescription(p.TIFF_ImageDescription());
+    p.SetEXIF_Make(d.ReadString(271, true));
+    p.SetEXIF_Model(d.ReadString(272, true));
+    p.SetEXIF_DateTime(d.ReadString(306, true));
+    p.SetEXIF_Orientation(c.Orientation);
+    const auto& settings = IEGlobalSettings();
+    p.StoreEXIF_Resolution(d.ReadURational(282, 0, settings.DefaultDPIX()),
+                           d.ReadURational(283, 0, settings.DefaultDPIY()));
+    p.SetEXIF_ResolutionUnit(ClampInt32(d.ReadInteger(296, 0, 2), 2));
+    p.SetEXIF_Software(c.Software);
+    p.SetEXIF_XPRating(ClampInt32(d.ReadInteger(18246, 0, -1), -1));
+    auto wide = [&](std::uint16_t tag) { return IEUtf16ToUtf8(d.ReadWideString(tag)); };
+    p.SetEXIF_XPTitle(wide(40091));
+    p.SetEXIF_XPComment(wide(40092));
+    p.SetEXIF_XPAuthor(wide(40093));
+    p.SetEXIF_XPKeywords(wide(40094));
+    p.SetEXIF_XPSubject(wide(40095));
+    p.SetEXIF_Artist(d.ReadString(315, true));
+    for (int i = 0; i < 2; ++i) p.SetEXIF_WhitePoint(i, d.ReadURational(318, i, -1));
+    p.SetEXIF_YCbCrPositioning(ClampInt32(d.ReadInteger(531, 0, -1), -1));
+    for (int i = 0; i < 6; ++i) p.SetEXIF_PrimaryChromaticities(i, d.ReadURational(319, i, -1));
+    for (int i = 0; i < 3; ++i) p.SetEXIF_YCbCrCoefficients(i, d.ReadURational(529, i, -1));
+    for (int i = 0; i < 6; ++i) p.SetEXIF_ReferenceBlackWhite(i, d.ReadURational(532, i, -1));
+    p.SetEXIF_Copyright(d.ReadString(33432, true));
+
+    p.FreeColorMap();
+    if (!c.ColorMap.empty()) p.SetColorMap(c.ColorMap.data(), static_cast<std::int32_t>(c.ColorMap.size()));
+
+    // Resolution in dots per inch from here on.
+    const double factor = p.EXIF_ResolutionUnit() == 3 ? 2.54 : 1.0;
+    const double x = p.EXIF_XResolution() * factor;
+    const double y = p.EXIF_YResolution() * factor;
+    std::int32_t dx = ieRound32(x), dy = ieRound32(y);
+    if (dx == 0) dx = settings.DefaultDPIX();
+    if (dy == 0) dy = settings.DefaultDPIY();
+    p.SetDpiX(dx);
+    p.SetDpiY(dy);
+    p.StoreEXIF_Resolution(x, y);
+    p.SetTIFF_XPos(ieTrunc32(d.ReadURational(286, 0, 0) * factor));
+    p.SetTIFF_YPos(ieTrunc32(d.ReadURational(287, 0, 0) * factor));
+}
+
+bool AlphaWanted(const TTIFFReaderContext& c) {
+    const auto spp = c.SamplesPerPixel;
+    return (spp == 4 && c.ExtraSamples == 2) || (spp > 3 && c.ExtraSamplesCount > 0) ||
+           (spp == 2 && c.BitsPerSample == 8) || (spp > 1 && c.ExtraSamplesCount > 0 && c.ExtraSamplesVal[0] == 1) ||
+           (spp == 4 && c.PhotometricInterpretation == 2);
+}
+
+std::int64_t ImageBytes(std::int32_t w, std::int32_t h, TIEPixelFormat f) {
+    const std::int64_t row = (static_cast<std::int64_t>(w) * IEBitsPerPixelOf(f) + 7) / 8;
+    return row * h;
+}
+
+// The whole read; the bool result mirrors the abort flag.
+bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std::int32_t& numi,
+                TIOParams& params, TProgressRec& progress, bool preview, std::unique_ptr<TIEBitmap>* alphaSlot,
+                bool relativeOrigin, bool ignoreAlpha, bool thumbnailOnly, bool exifBlock,
+                TIEPixelFormat* chosenFormat) {
+    auto fail = [&] {
+        progress.Abort();
+        return false;
+    };
+    numi = 0;
+    c.RefParams = &params;
+    c.MainIFD.Clear();
+    c.MainIFD.Stream = &stream;
+    const IESize start = stream.Position();
+    c.MainIFD.StreamBase = relativeOrigin && start > 0 ? start : 0;
+    c.StreamSize = stream.Size();
+
+    std::uint64_t first = 0;
+    if (!IETIFFReadHeader(stream, c.MainIFD, first)) return fail();
+    c.LittleEndian = c.MainIFD.LittleEndian;
+    std::int32_t count = 0;
+    const bool found = c.MainIFD.ReadIFD(params.TIFF_ImageIndex(), first, count);
+    numi = count;
+    if (!found) return fail();
+
+    if (params.TIFF_SubIndex() >= 0) {
+        const std::int64_t sub = c.MainIFD.ReadInteger(330, params.TIFF_SubIndex(), 0);
+        if (sub > 0) {
+            std::int32_t dummy = 0;
+            if (!c.MainIFD.ReadIFD(0, static_cast<std::uint64_t>(sub), dummy)) return fail();
+        }
+    }
+
+    if (const std::int64_t exif = c.MainIFD.ReadInteger(IETIFFTAG_EXIFIFD, 0, 0); exif > 0) {
+        ReadSubDirectory(c.ExifIFD, c.MainIFD, exifBlock ? c.MainIFD.StreamBase : 0, exif);
+        params.SetEXIF_HasEXIFData(true);
+    } else if (exifBlock) {
+        c.ExifIFD.Assign(c.MainIFD);
+    }
+    if (const std::int64_t gps = c.MainIFD.ReadInteger(IETIFFTAG_GPSIFD, 0, 0); gps > 0)
+        ReadSubDirectory(c.GpsIFD, c.MainIFD, 0, gps);
+    if (c.ExifIFD.HasIFD()) {
+        if (const std::int64_t interop = c.ExifIFD.ReadInteger(IETIFFTAG_INTEROPIFD, 0, 0); interop > 0)
+            ReadSubDirectory(c.InteropIFD, c.ExifIFD, 0, interop);
+    }
+
+    TPageReader page(c, params);
+    page.ReadTags(params.TIFF_GetTile() != -1);
+    if (page.BitsDiffer()) return fail();
+    page.ReadMetadata();
+    page.FillParams(numi);
+
+    if ((params.Width() == 0 || params.Height() == 0) && !thumbnailOnly) return fail();
+    if (c.Compression == 5) {
+        c.LZWDecompFunc = params.TIFF_LZWDecompFunc() ? params.TIFF_LZWDecompFunc()
+                                                      : IEGlobalSettings().DefTIFF_LZWDECOMPFUNC();
+        if (c.LZWDecompFunc == nullptr) return fail();
+    }
+    c.IgnoreAlpha = ignoreAlpha;
+    if (preview) {
+        if (chosenFormat) {
+            bool temporary = false;
+            *chosenFormat = IETIFFChoosePixelFormat(c, params.NativePixelFormat(), temporary);
+        }
+        return true;
+    }
+    if (bitmap == nullptr) return fail();
+    if (c.ImageWidth <= 0 || c.ImageHeight <= 0) return fail();
+
+    // Old-style and strip-wise JPEG pages are read by the JPEG path, which
+    // this reader does not have.
+    const bool oldJPEG = c.Compression == 6 ||
+                         (c.JPEGInterchangeFormat != 0 && c.Compression != 5 && c.Compression != 7 && c.JPEGProc < 2);
+    if (oldJPEG || c.Compression == 7) return fail();
+
+    if (thumbnailOnly && (c.ImageWidth > 400 || c.ImageHeight > 400)) return fail();
+    if (c.BitsPerSample == 1 && c.SamplesPerPixel == 1 && c.PhotometricInterpretation == 2) {
+        c.PhotometricInterpretation = 1;
+        params.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
+    }
+
+    bool temporary = false;
+    const TIEPixelFormat format = IETIFFChoosePixelFormat(c, params.NativePixelFormat(), temporary);
+    const std::int64_t limit = IETIFFMaxDecodedBytes(c);
+    bool alpha = !c.IgnoreAlpha && alphaSlot != nullptr && (AlphaWanted(c) || *alphaSlot);
+    std::int64_t need = ImageBytes(c.ImageWidth, c.ImageHeight, format);
+    if (temporary) need += ImageBytes(c.ImageWidth, c.ImageHeight, ie24RGB);
+    if (alpha) need += ImageBytes(c.ImageWidth, c.ImageHeight, ie8g);
+    if (need > limit) return fail();
+
+    if (alpha) {
+        if (!*alphaSlot) *alphaSlot = std::make_unique<TIEBitmap>();
+        TIEBitmap& a = **alphaSlot;
+        if (!a.Allocate(c.ImageWidth, c.ImageHeight, ie8g)) return fail();
+        a.Fill(255);
+        c.AlphaChannel = &a;
+    } else {
+        c.IgnoreAlpha = true;
+        c.AlphaChannel = nullptr;
+    }
+
+    std::unique_ptr<TIEBitmap> tempImage;
+    TIEBitmap* target = bitmap;
+    if (temporary) {
+        tempImage = std::make_unique<TIEBitmap>();
+        target = tempImage.get();
+    }
+    TIEAccessGuard access(*bitmap, TIEDataAccess{iedWrite});
+    if (!target->Allocate(c.ImageWidth, c.ImageHeight, format)) return fail();
+    if (format == ie8p) {
+        for (std::int32_t i = 0; i < 256; ++i) target->SetPalette(i, c.MapEntry(static_cast<std::uint32_t>(i)));
+    }
+    if (thumbnailOnly) target->Fill(0);
+
+    if (c.TileWidth <= 0 && c.TileLength <= 0) {
+        if (c.StripOffsets.empty()) return fail();
+        IETIFFReadStrips(c, *target, progress);
+    } else {
+        if (c.TileOffsets.empty() && !c.StripOffsets.empty()) {
+            c.TileOffsets = c.StripOffsets;
+            c.TileByteCounts = c.StripByteCounts;
+        }
+        if (!c.TileOffsets.empty()) IETIFFReadTiles(c, *target, progress);
+    }
+    if (temporary && !progress.IsAborting()) {
+        if (!bitmap->Allocate(c.ImageWidth, c.ImageHeight, ie24RGB)) return fail();
+        bitmap->CopyAndConvertFormat(target);
+    }
+    bitmap->Changed();
+    return !progress.IsAborting();
+}
+
+}  // namespace
+
+std::int64_t TTIFFReaderContext::RowLength(std::int64_t width, bool onePlane) const noexcept {
+    if (width < 0 || BitsPerSample < 0 || SamplesPerPixel < 0) return -1;
+    if (!onePlane && PhotometricInterpretation == 6 && SamplesPerPixel == 3 && BitsPerSample == 8 &&
+        YCbCrSubSampling[0] == 2 && YCbCrSubSampling[1] == 1)
+        return (width + 1) / 2 * 4;
+    const unsigned __int128 bits = static_cast<unsigned __int128>(width) *
+                                   static_cast<unsigned>(onePlane ? 1 : SamplesPerPixel) *
+                                   static_cast<unsigned>(BitsPerSample);
+    const unsigned __int128 bytes = (bits + 7) / 8;
+    if (bytes > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max() / 4)) return -1;
+    return static_cast<std::int64_t>(bytes);
+}
+
+std::int64_t IETIFFMaxDecodedBytes(const TTIFFReaderContext& ctx) noexcept {
+    std::int64_t ratio = 1;
+    switch (ctx.Compression) {
+        case 2:
+        case 3:
+        case 4: ratio = 1 << 15; break;
+        case 5: ratio = 4096; break;
+        case 8:
+        case 32946: ratio = 1100; break;
+        case 32773: ratio = 128; break;
+        default: ratio = 2; break;
+    }
+    const std::int64_t size = std::max<std::int64_t>(ctx.StreamSize, 0);
+    std::int64_t limit = 0;
+    if (ieMulOverflows(size, ratio, limit)) return std::numeric_limits<std::int64_t>::max();
+    return std::max(limit, kDecodedFloor);
+}
+
+TIEPixelFormat IETIFFChoosePixelFormat(const TTIFFReaderContext& c, bool native, bool& temporary) {
+    temporary = false;
+    const auto bps = c.BitsPerSample, spp = c.SamplesPerPixel;
+    const auto ph = c.PhotometricInterpretation;
+    const bool gray = ph == 0 || ph == 1;
+    auto pick = [&](TIEPixelFormat f) { return native ? f : ie24RGB; };
+    if (bps == 1 && spp == 1 && ph != 3) return ie1g;
+    if (bps == 8 && spp == 1 && ph == 3) return pick(ie8p);
+    if (bps == 8 && spp == 1 && gray) return pick(ie8g);
+    if (bps == 16 && gray) return pick(ie16g);
+    if (bps == 32 && gray && c.SampleFormat == 3) {
+        temporary = !native;
+        return ie32f;
+    }
+    if (bps == 12 && spp == 1 && gray) return pick(ie16g);
+    if (bps == 8 && spp > 3 && ph == 5) return pick(ieCMYK);
+    if (bps == 16 && spp == 4 && ph == 5) return pick(ieCMYK);
+    if (bps == 16 && spp == 3 && ph == 2) return pick(ie48RGB);
+    return ie24RGB;
+}
+
+bool IETIFFReadImage(TIEBitmap* bitmap, TIEStream& stream, std::int32_t& numi, TIOParams& params,
+                     TProgressRec& progress, bool preview, std::unique_ptr<TIEBitmap>* alphaChannel,
+                     bool relativeOrigin, bool ignoreAlpha, bool thumbnailOnly, bool exifBlock) {
+    TLocalAbortFlag localFlag(progress);
+    TAbortOnException onException(progress);
+    TTIFFReaderContext ctx;
+    return ReadStream(ctx, bitmap, stream, numi, params, progress, preview, alphaChannel, relativeOrigin,
+                      ignoreAlpha, thumbnailOnly, exifBlock, nullptr);
+}
+
+bool IETIFFReadPageInfo(TIEStream& stream, TIOParams& params, std::int32_t& numi, TIEPixelFormat& pixelFormat) {
+    TProgressRec progress;
+    TLocalAbortFlag localFlag(progress);
+    TTIFFReaderContext ctx;
+    pixelFormat = ienull;
+    return ReadStream(ctx, nullptr, stream, numi, params, progress, true, nullptr, true, true, false, false,
+                      &pixelFormat);
+}
+
+}  // namespace ie

@@ -1,0 +1,368 @@
+// Strips and tiles: locating and reading each block, decompressing it row
+// by row, and pages stored plane by plane.
+#include <algorithm>
+#include <cstring>
+
+#include "image/buffer/iebits.h"
+#include "image/io/ioparams.h"
+#include "image/tiff/codec/ieccitt.h"
+#include "image/tiff/codec/iedeflate.h"
+#include "image/tiff/codec/iepackbits.h"
+#include "image/tiff/codec/iepredictor.h"
+#include "image/tiff/ietiffblock.h"
+
+namespace ie {
+
+namespace {
+
+constexpr std::size_t kMaxPlanes = 10;
+
+void ReverseBits(std::uint8_t* p, std::int64_t n) noexcept {
+    for (std::int64_t i = 0; i < n; ++i) p[i] = IEBitReverseTable[p[i]];
+}
+
+// Reads the block at offset (from StreamBase) into buf: byteCount bytes,
+// never more than the stream holds from there. Returns the bytes read.
+std::int64_t ReadBlock(TTIFFReaderContext& c, std::int64_t offset, std::int64_t byteCount,
+                       std::vector<std::uint8_t>& buf) {
+    buf.clear();
+    TIEStream& s = *c.MainIFD.Stream;
+    const std::int64_t pos = c.MainIFD.StreamBase + offset;
+    if (offset < 0 || pos < 0 || pos >= c.StreamSize || byteCount <= 0) return 0;
+    const std::int64_t n = std::min(byteCount, c.StreamSize - pos);
+    buf.resize(static_cast<std::size_t>(n));
+    if (s.Seek(pos, soBeginning) != pos) return 0;
+    const IESize got = s.Read(buf.data(), n);
+    buf.resize(static_cast<std::size_t>(std::max<IESize>(got, 0)));
+    return static_cast<std::int64_t>(buf.size());
+}
+
+// The byte count of block i: missing or 0 reaches to the stream's end.
+std::int64_t BlockByteCount(const TTIFFReaderContext& c, const std::vector<std::int64_t>& counts, std::size_t i,
+                            std::int64_t offset, std::int64_t atLeast) {
+    std::int64_t n = i < counts.size() ? (counts[i] & 0xFFFFFFFF) : 0;
+    n = std::max(n, atLeast);
+    if (n == 0) n = c.StreamSize - offset;
+    return n;
+}
+
+bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress);
+
+void StartProgress(TProgressRec& progress, std::int32_t height, std::size_t blocks) {
+    progress.per1 = 100.0 / height;
+    progress.per2 = blocks > 0 ? 100.0 / static_cast<double>(blocks) : 0;
+    progress.val = 0;
+}
+
+}  // namespace
+
+// ---- rows of a block
+
+TTIFFBlockRows::TTIFFBlockRows(const TTIFFReaderContext& ctx, const std::uint8_t* data, std::int64_t length,
+                               std::int32_t width, std::int32_t rows, bool onePlane)
+    : c(ctx),
+      fData(data),
+      fLength(std::max<std::int64_t>(length, 0)),
+      fWidth(width),
+      fRows(rows),
+      fOnePlane(onePlane),
+      fFillOrder(onePlane ? 1 : ctx.FillOrder),
+      fRowLen(std::max<std::int64_t>(ctx.RowLength(width, onePlane), 0)) {
+    std::size_t rowBytes = static_cast<std::size_t>(fRowLen);
+    if (c.Compression >= 2 && c.Compression <= 4)
+        rowBytes = std::max(rowBytes, IECCITTRowBytes(static_cast<std::uint32_t>(std::max(width, 0))));
+    fRow.assign(rowBytes + 8, 0);
+    if (c.Compression >= 2 && c.Compression <= 4) fReference.assign(rowBytes + 8, 0xFF);
+}
+
+TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row) {
+    row = fRow.data();
+    const auto width = static_cast<std::uint32_t>(std::max(fWidth, 0));
+    switch (c.Compression) {
+        case 1: {
+            if (fCursor >= fLength) return rsEnd;
+            const std::int64_t avail = std::min(fRowLen, fLength - fCursor);
+            const bool reverse = fFillOrder == 2 && c.BitsPerSample <= 8;
+            if (avail == fRowLen && c.BitsPerSample >= 8 && !reverse) {
+                // Used in place: the converters only read the row.
+                row = const_cast<std::uint8_t*>(fData + fCursor);
+            } else {
+                std::memcpy(fRow.data(), fData + fCursor, static_cast<std::size_t>(avail));
+                std::memset(fRow.data() + avail, 0, static_cast<std::size_t>(fRowLen - avail));
+                if (reverse) ReverseBits(fRow.data(), avail);
+            }
+            fCursor += fRowLen;
+            return rsRow;
+        }
+        case 2: {
+            if (fCursor >= fLength) return rsEnd;
+            fCursor += static_cast<std::int64_t>(IECCITTDecodeMH(fRow.data(), fData + fCursor,
+                                                                 static_cast<std::size_t>(fLength - fCursor),
+                                                                 width, fFillOrder));
+            return rsRow;
+        }
+        case 3:
+            // Fax rows past the data decode as white, as a fax decoder ends a page.
+            if ((c.T4Options & 1) != 0)
+                fBitPos = IECCITTDecode2D(fRow.data(), fData, static_cast<std::size_t>(fLength), width,
+                                          fReference.data(), fBitPos, fFillOrder, true);
+            else
+                fBitPos = IECCITTDecode1DRow(fRow.data(), fData, static_cast<std::size_t>(fLength), width, fBitPos,
+                                             fFillOrder);
+            return rsRow;
+        case 4:
+            fBitPos = IECCITTDecode2D(fRow.data(), fData, static_cast<std::size_t>(fLength), width, fReference.data(),
+                                      fBitPos, fFillOrder, (c.T4Options & 4) != 0);
+            return rsRow;
+        case 5: {
+            const std::uint64_t blockLen = static_cast<std::uint64_t>(fRowLen) * static_cast<std::uint64_t>(fRows);
+            const std::uint8_t* p = c.LZWDecompFunc(fData, static_cast<std::uint64_t>(fLength),
+                                                    static_cast<std::uint64_t>(fRowLen), blockLen, fLZW, fFillOrder);
+            if (p == nullptr) return rsFailed;
+            std::memcpy(fRow.data(), p, static_cast<std::size_t>(fRowLen));
+            return rsRow;
+        }
+        case 8:
+        case 32946: {
+            if (!fInflatedDone) {
+                fInflatedDone = true;
+                IEInflateBuffer(fData, static_cast<std::uint64_t>(fLength), fInflated,
+                                static_cast<std::uint64_t>(fRowLen) * static_cast<std::uint64_t>(fRows));
+            }
+            const std::uint64_t at = static_cast<std::uint64_t>(index) * static_cast<std::uint64_t>(fRowLen);
+            if (at >= fInflated.size()) return rsEnd;
+            const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(fRowLen), fInflated.size() - at);
+            std::memcpy(fRow.data(), fInflated.data() + at, n);
+            std::memset(fRow.data() + n, 0, static_cast<std::size_t>(fRowLen) - n);
+            return rsRow;
+        }
+        case 32773:
+            if (fPackBitsConsumed >= static_cast<std::uint64_t>(fLength)) return rsEnd;
+            IEPackBitsDecodeRow(fData, static_cast<std::uint64_t>(fLength), fPackBitsConsumed, fRow.data(),
+                                static_cast<std::uint64_t>(fRowLen), fFillOrder);
+            return rsRow;
+        default:
+            return rsRow;
+    }
+}
+
+// Samples below 8 bits become one byte each; gray values are scaled to the
+// byte range where the depth divides it.
+const std::uint8_t* TTIFFBlockRows::Widen(const std::uint8_t* row) {
+    const auto bps = c.BitsPerSample;
+    const bool gray = c.PhotometricInterpretation == 0 || c.PhotometricInterpretation == 1;
+    if (bps == 4) {
+        fWide.resize(static_cast<std::size_t>(fRowLen) * 2);
+        const std::uint8_t mul = gray ? 17 : 1;
+        for (std::int64_t i = 0; i < fRowLen; ++i) {
+            fWide[2 * i] = static_cast<std::uint8_t>((row[i] >> 4) * mul);
+            fWide[2 * i + 1] = static_cast<std::uint8_t>((row[i] & 15) * mul);
+        }
+        return fWide.data();
+    }
+    if ((bps == 2 || bps == 3 || bps == 5 || bps == 6 || bps == 7) && !(c.Compression >= 2 && c.Compression <= 4)) {
+        const auto n = static_cast<std::size_t>(std::max(fWidth, 0));
+        fWide.resize(n);
+        std::uint8_t mul = 1;
+        if (gray) mul = bps == 2 ? 85 : (bps == 7 ? 2 : 1);
+        std::uint64_t bit = 0;
+        const std::uint32_t mask = (1u << bps) - 1;
+        for (std::size_t i = 0; i < n; ++i, bit += static_cast<std::uint64_t>(bps)) {
+            // Two bytes always cover one sample of up to 7 bits.
+            const std::uint64_t byte = bit >> 3;
+            const std::uint32_t hi = row[byte];
+            const std::uint32_t lo = byte + 1 < static_cast<std::uint64_t>(fRowLen) ? row[byte + 1] : 0;
+            const std::uint32_t pair = hi << 8 | lo;
+            const std::uint32_t v = (pair >> (16 - bps - (bit & 7))) & mask;
+            fWide[i] = static_cast<std::uint8_t>(v * mul);
+        }
+        return fWide.data();
+    }
+    return row;
+}
+
+TTIFFRowStatus TTIFFBlockRows::Next(std::int32_t index, const std::uint8_t*& out) {
+    std::uint8_t* row = nullptr;
+    const TTIFFRowStatus st = Decompress(index, row);
+    if (st != rsRow) return st;
+    if (c.Predictor == 2 && (c.Compression == 5 || c.Compression == 8 || c.Compression == 32946))
+        IETIFFUndoPredictor(row, static_cast<std::uint64_t>(fRowLen), static_cast<std::uint64_t>(std::max(fWidth, 0)),
+                            fOnePlane ? 1 : c.SamplesPerPixel, c.BitsPerSample, !c.LittleEndian);
+    out = Widen(row);
+    return rsRow;
+}
+
+// ---- blocks into the image
+
+void IETIFFRowProgress(TProgressRec& progress) {
+    const std::int32_t before = ieTrunc32(progress.per1 * progress.val);
+    ++progress.val;
+    const std::int32_t now = ieTrunc32(progress.per1 * progress.val);
+    if (progress.fOnProgress && now != before) progress.fOnProgress(progress.Sender, now);
+}
+
+void IETIFFDecodeBlockToBitmap(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::int32_t y, std::int32_t x,
+                               const std::uint8_t* data, std::int64_t dataLength, std::int32_t width,
+                               std::int32_t rows, TProgressRec& progress) {
+    if (ctx.Compression == 7) {
+        // JPEG blocks are decoded by the JPEG path only.
+        progress.Abort();
+        return;
+    }
+    if (ctx.RowLength(width, false) < 0 || ctx.RowLength(width, false) > IETIFFMaxDecodedBytes(ctx)) {
+        progress.Abort();
+        return;
+    }
+    TTIFFBlockRows block(ctx, data, dataLength, width, rows, false);
+    TTIFFRowConverter conv(ctx, bitmap, ctx.SamplesPerPixel);
+    const std::int32_t count = std::min(width, bitmap.Width() - x);
+    for (std::int32_t r = 0; r < rows && y + r < bitmap.Height(); ++r) {
+        const std::uint8_t* row = nullptr;
+        const TTIFFRowStatus st = block.Next(r, row);
+        if (st == rsFailed) {
+            progress.Abort();
+            break;
+        }
+        if (st == rsEnd) break;
+        if (count > 0) conv.Store(row, y + r, x, count);
+        IETIFFRowProgress(progress);
+        if (progress.IsAborting()) break;
+    }
+}
+
+bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress) {
+    if (c.PlanarConfiguration == 2 && c.SamplesPerPixel > 1) return ReadPlanarStrips(c, bitmap, progress);
+    const std::int64_t rowLen = c.RowLength(c.ImageWidth, false);
+    if (rowLen < 0 || rowLen > IETIFFMaxDecodedBytes(c)) {
+        progress.Abort();
+        return false;
+    }
+    StartProgress(progress, c.ImageHeight, c.StripOffsets.size());
+    std::vector<std::uint8_t> buf;
+    const bool rowByRow = c.Compression == 1 && c.RowsPerStrip == c.ImageHeight && c.BitsPerSample == 8;
+    for (std::size_t i = 0; i < c.StripOffsets.size() && !progress.IsAborting(); ++i) {
+        const std::int64_t first = static_cast<std::int64_t>(i) * c.RowsPerStrip;
+        if (first >= c.ImageHeight) break;
+        const auto rows = static_cast<std::int32_t>(std::min<std::int64_t>(c.RowsPerStrip, c.ImageHeight - first));
+        const std::int64_t offset = c.StripOffsets[i];
+        const std::int64_t count =
+            BlockByteCount(c, c.StripByteCounts, i, offset, c.Compression == 1 ? c.RowsPerStrip * rowLen : 0);
+        if (count <= 0) continue;
+        if (rowByRow) {
+            // One row at a time: no buffer of the whole strip.
+            const std::int64_t pos = c.MainIFD.StreamBase + offset;
+            if (offset < 0 || pos < 0 || pos >= c.StreamSize || c.MainIFD.Stream->Seek(pos, soBeginning) != pos)
+                continue;
+            buf.resize(static_cast<std::size_t>(rowLen));
+            for (std::int32_t r = 0; r < rows && !progress.IsAborting(); ++r) {
+                const IESize got = c.MainIFD.Stream->Read(buf.data(), rowLen);
+                if (got <= 0) break;
+                IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(first) + r, 0, buf.data(), got,
+                                          c.ImageWidth, 1, progress);
+                if (got < rowLen) break;
+            }
+            continue;
+        }
+        const std::int64_t got = ReadBlock(c, offset, count, buf);
+        IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(first), 0, buf.data(), got, c.ImageWidth,
+                                  rows, progress);
+    }
+    return !progress.IsAborting();
+}
+
+bool IETIFFReadTiles(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress) {
+    const std::int32_t tw = c.TileWidth, tl = c.TileLength;
+    if (c.PlanarConfiguration == 2 || tw <= 0 || tl <= 0) {
+        progress.Abort();
+        return false;
+    }
+    const std::int32_t getTile = c.RefParams ? c.RefParams->TIFF_GetTile() : -1;
+    if (getTile < -1) {
+        progress.Abort();
+        return false;
+    }
+    StartProgress(progress, c.ImageHeight, c.TileOffsets.size());
+    std::vector<std::uint8_t> buf;
+    std::int32_t x = 0, y = 0;
+    for (std::size_t i = getTile >= 0 ? static_cast<std::size_t>(getTile) : 0; i < c.TileOffsets.size(); ++i) {
+        if (y >= c.ImageHeight) break;
+        const std::int64_t offset = c.TileOffsets[i];
+        const std::int64_t count = BlockByteCount(c, c.TileByteCounts, i, offset, 0);
+        const std::int64_t got = ReadBlock(c, offset, count, buf);
+        if (got > 0) IETIFFDecodeBlockToBitmap(c, bitmap, y, x, buf.data(), got, tw, tl, progress);
+        if (progress.IsAborting() || getTile >= 0) break;
+        x += tw;
+        if (x >= c.ImageWidth) {
+            x = 0;
+            y += tl;
+        }
+    }
+    return !progress.IsAborting();
+}
+
+namespace {
+
+// Layouts stored plane by plane that are converted; the rows of their
+// planes are interleaved and stored like a page stored pixel by pixel with
+// this many samples.
+std::int32_t PlanarSamples(const TTIFFReaderContext& c) {
+    const std::int32_t ph = c.PhotometricInterpretation, spp = c.SamplesPerPixel, bps = c.BitsPerSample;
+    if (ph == 3 && spp == 1 && bps == 8) return 1;
+    if (ph == 2 && spp == 3 && (bps == 8 || bps == 16)) return 3;
+    if (ph == 5 && spp >= 4 && bps == 8) return 4;
+    return 0;
+}
+
+bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress) {
+    const std::int32_t planes = PlanarSamples(c);
+    const std::int64_t planeRowLen = c.RowLength(c.ImageWidth, true);
+    if (planeRowLen < 0 || planeRowLen > IETIFFMaxDecodedBytes(c) || c.SamplesPerPixel <= 0) {
+        progress.Abort();
+        return false;
+    }
+    if (planes == 0) return true;
+    const std::size_t perPlane = c.StripOffsets.size() / static_cast<std::size_t>(c.SamplesPerPixel);
+    StartProgress(progress, c.ImageHeight, perPlane);
+    const std::int32_t bytesPerSample = c.BitsPerSample / 8;
+    std::vector<std::vector<std::uint8_t>> bufs(static_cast<std::size_t>(planes));
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(c.ImageWidth) * planes * bytesPerSample);
+    TTIFFRowConverter conv(c, bitmap, planes);
+    for (std::size_t i = 0; i < perPlane && !progress.IsAborting(); ++i) {
+        const std::int64_t first = static_cast<std::int64_t>(i) * c.RowsPerStrip;
+        if (first >= c.ImageHeight) break;
+        const auto rows = static_cast<std::int32_t>(std::min<std::int64_t>(c.RowsPerStrip, c.ImageHeight - first));
+        std::vector<std::unique_ptr<TTIFFBlockRows>> blocks;
+        for (std::int32_t k = 0; k < planes; ++k) {
+            const std::size_t index = static_cast<std::size_t>(k) * perPlane + i;
+            const std::int64_t offset = c.StripOffsets[index];
+            const std::int64_t count = BlockByteCount(c, c.StripByteCounts, index, offset, 0);
+            auto& buf = bufs[static_cast<std::size_t>(k)];
+            const std::int64_t got = ReadBlock(c, offset, count, buf);
+            if (c.FillOrder == 2) ReverseBits(buf.data(), got);
+            blocks.push_back(std::make_unique<TTIFFBlockRows>(c, buf.data(), got, c.ImageWidth, rows, true));
+        }
+        for (std::int32_t r = 0; r < rows && !progress.IsAborting(); ++r) {
+            bool stored = true;
+            for (std::int32_t k = 0; k < planes && stored; ++k) {
+                const std::uint8_t* row = nullptr;
+                const TTIFFRowStatus st = blocks[static_cast<std::size_t>(k)]->Next(r, row);
+                if (st == rsFailed) progress.Abort();
+                if (st != rsRow) {
+                    stored = false;
+                    break;
+                }
+                for (std::int32_t px = 0; px < c.ImageWidth; ++px)
+                    std::memcpy(&pixels[(static_cast<std::size_t>(px) * planes + k) * bytesPerSample],
+                                row + static_cast<std::size_t>(px) * bytesPerSample, bytesPerSample);
+            }
+            if (!stored) break;
+            conv.Store(pixels.data(), static_cast<std::int32_t>(first) + r, 0, c.ImageWidth);
+            IETIFFRowProgress(progress);
+        }
+    }
+    return !progress.IsAborting();
+}
+
+}  // namespace
+
+}  // namespace ie

@@ -1,0 +1,284 @@
+// The page reader on damaged and hostile files, and the behaviours of its
+// parameters and pixel formats that the oracle matrix does not show.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "image/buffer/iestream.h"
+#include "image/io/ioparams.h"
+#include "image/tiff/ietiffread.h"
+#include "tests/support/minitiff.h"
+
+using namespace ie;
+using namespace folio::test;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LoadResult {
+    bool ok = false;
+    bool aborted = false;
+    bool threw = false;
+    std::int32_t pages = 0;
+    TIEBitmap bitmap;
+    std::unique_ptr<TIEBitmap> alpha;
+};
+
+void Load(const Bytes& file, TIOParams& params, LoadResult& r) {
+    TIEMemStream s(file.data(), static_cast<IESize>(file.size()));
+    TProgressRec progress;
+    progress.Aborting = &r.aborted;
+    try {
+        r.ok = IETIFFReadImage(&r.bitmap, s, r.pages, params, progress, false, &r.alpha, true, false, false, false);
+    } catch (const EIEException&) {
+        r.threw = true;
+    }
+}
+
+void Shell(const std::string& cmd) { ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd; }
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/tiffreadXXXXXX";
+        fPath = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(fPath); }
+    std::string operator/(const std::string& name) const { return fPath + "/" + name; }
+    const std::string& path() const { return fPath; }
+
+private:
+    std::string fPath;
+};
+
+// Offsets where blocks start and end in page 0.
+std::set<std::size_t> BlockBoundaries(const Bytes& file) {
+    std::set<std::size_t> cuts;
+    TIEMemStream s(file.data(), static_cast<IESize>(file.size()));
+    TIETIFFIFDReader r;
+    std::int32_t count = 0;
+    if (!IETIFFOpenIFDReader(s, count, 0, r)) return cuts;
+    for (auto [offTag, countTag] : {std::pair{273, 279}, std::pair{324, 325}}) {
+        std::vector<std::int64_t> offs, counts;
+        r.ReadArrayIntegers(offs, static_cast<std::uint16_t>(offTag));
+        r.ReadArrayIntegers(counts, static_cast<std::uint16_t>(countTag));
+        for (std::size_t i = 0; i < offs.size(); ++i) {
+            cuts.insert(static_cast<std::size_t>(offs[i]));
+            if (i < counts.size()) cuts.insert(static_cast<std::size_t>(offs[i] + counts[i]));
+        }
+    }
+    return cuts;
+}
+
+// Fixtures of many layouts, cut short at powers of two and around every
+// block boundary: each load ends, either decoded or through the abort
+// flag, and never reads outside the data (the sanitizer build checks).
+TEST(TIFFReaderDamage, CutFilesLoadOrAbortCleanly) {
+    TempDir dir;
+    const std::string base = dir / "base.tif";
+    Shell("convert -seed 3 -size 29x19 plasma:fractal -depth 8 " + base);
+    const std::vector<std::pair<std::string, std::string>> fixtures = {
+        {"rgb-lzw", "tiffcp -c lzw:2 -r 4 base.tif rgb-lzw.tif"},
+        {"rgb-zip-tiles", "tiffcp -B -t -w 16 -l 16 -c zip:2 base.tif rgb-zip-tiles.tif"},
+        {"rgb-none-big", "tiffcp -8 -c none -r 6 base.tif rgb-none-big.tif"},
+        {"rgb-planar", "tiffcp -p separate -c packbits -r 5 base.tif rgb-planar.tif"},
+        {"gray16", "convert base.tif -colorspace gray -depth 16 g16.tif && tiffcp -B -c lzw:2 -r 3 g16.tif gray16.tif"},
+        {"pal4", "convert base.tif -colors 9 -depth 8 PNG8:p.png && convert p.png -type palette -depth 4 pal4.tif"},
+        {"cmyk", "convert base.tif -colorspace CMYK c.tif && tiffcp -c packbits -r 5 c.tif cmyk.tif"},
+        {"rgba", "convert base.tif -alpha set -channel A -fx i/w +channel -compress zip rgba.tif"},
+        {"g4", "convert base.tif -monochrome -depth 1 bw.tif && tiffcp -c g4 -r 4 bw.tif g4.tif"},
+        {"g3", "convert base.tif -monochrome -depth 1 bw.tif && tiffcp -c g3:2d -f lsb2msb -r 6 bw.tif g3.tif"},
+        {"g31d", "convert base.tif -monochrome -depth 1 bw.tif && tiffcp -c g3:1d -r 6 bw.tif g31d.tif"},
+    };
+    for (const auto& [name, recipe] : fixtures) {
+        Shell("cd " + dir.path() + " && " + recipe);
+        const Bytes whole = ReadFileBytes(dir / (name + ".tif"));
+        std::set<std::size_t> cuts;
+        for (std::size_t n = 8; n < whole.size(); n *= 2) cuts.insert(n);
+        for (std::size_t b : BlockBoundaries(whole))
+            for (std::size_t d : {b - 1, b, b + 1})
+                if (d > 0 && d < whole.size()) cuts.insert(d);
+        {
+            TIOParams params;
+            LoadResult r;
+            Load(whole, params, r);
+            EXPECT_TRUE(r.ok && !r.aborted && !r.threw) << name << " whole";
+        }
+        for (std::size_t n : cuts) {
+            Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+            TIOParams params;
+            params.SetNativePixelFormat((n & 1) != 0);
+            LoadResult r;
+            Load(cut, params, r);
+            EXPECT_EQ(r.ok, !r.aborted) << name << " cut at " << n;
+            if (r.threw) EXPECT_TRUE(r.aborted) << name << " cut at " << n;
+        }
+    }
+}
+
+// A one-strip page of size w x h with the given extra tags and strip bytes.
+Bytes HandMade(std::uint32_t w, std::uint32_t h, std::map<std::uint16_t, std::vector<std::uint64_t>> tags,
+               Bytes strip) {
+    TempDir dir;
+    MiniTiffPage p;
+    p.tags = std::move(tags);
+    p.tags[256] = {w};
+    p.tags[257] = {h};
+    p.strips.push_back(std::move(strip));
+    WriteMiniTiff(dir / "f.tif", {p});
+    return ReadFileBytes(dir / "f.tif");
+}
+
+TEST(TIFFReaderDamage, HostileSizesAndDataAbort) {
+    struct Case {
+        const char* what;
+        std::uint32_t w, h;
+        std::map<std::uint16_t, std::vector<std::uint64_t>> tags;
+        Bytes strip;
+    };
+    const std::vector<Case> cases = {
+        {"image far larger than the file could hold", 60000, 60000, {{258, {8}}, {262, {1}}}, Bytes(64, 1)},
+        {"rows of absurd samples", 1000, 1, {{258, {16}}, {277, {65535}}, {262, {2}}}, Bytes(64, 1)},
+        {"bits per sample differ", 4, 4, {{258, {8, 16, 8}}, {277, {3}}}, Bytes(48, 1)},
+        {"zero width", 0, 4, {{258, {8}}}, Bytes(16, 1)},
+        {"JPEG strips", 8, 8, {{258, {8}}, {259, {7}}, {262, {1}}}, Bytes(64, 1)},
+        {"old-style JPEG", 8, 8, {{258, {8}}, {259, {6}}, {262, {1}}}, Bytes(64, 1)},
+        {"corrupt LZW", 8, 8, {{258, {8}}, {259, {5}}, {262, {1}}}, Bytes{0x80, 0x7F, 0xFF, 0xC0}},
+        {"tiles of absurd size", 16, 16, {{258, {8}}, {262, {1}}, {322, {1u << 30}}, {323, {1u << 30}}}, Bytes(64, 1)},
+        {"separate planes in tiles", 16, 16,
+         {{258, {8}}, {277, {3}}, {284, {2}}, {322, {16}}, {323, {16}}}, Bytes(64, 1)},
+    };
+    for (const auto& c : cases) {
+        TIOParams params;
+        LoadResult r;
+        Load(HandMade(c.w, c.h, c.tags, c.strip), params, r);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_TRUE(r.aborted) << c.what;
+        EXPECT_EQ(r.pages, 1) << c.what;
+    }
+}
+
+TEST(TIFFReader, PageIndexAtTheCountFailsButCounts) {
+    TempDir dir;
+    Shell("convert -size 5x3 xc:red xc:blue xc:green -compress lzw " + (dir / "three.tif"));
+    const Bytes file = ReadFileBytes(dir / "three.tif");
+    TIOParams params;
+    params.SetTIFF_ImageIndex(3);
+    LoadResult r;
+    Load(file, params, r);
+    EXPECT_TRUE(r.aborted);
+    EXPECT_EQ(r.pages, 3);
+
+    TIOParams second;
+    second.SetTIFF_ImageIndex(1);
+    LoadResult b;
+    Load(file, second, b);
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(second.ImageCount(), 3);
+    EXPECT_EQ(b.bitmap.GetPixels(4, 2), (TRGB{255, 0, 0}));  // blue, stored b, g, r
+}
+
+TEST(TIFFReader, ResolutionInDotsPerInch) {
+    struct Case {
+        std::map<std::uint16_t, std::vector<std::uint64_t>> tags;
+        std::int32_t dpix, dpiy;
+    } const cases[] = {
+        {{{282, {11811, 100}}, {283, {5906, 100}}, {296, {3}}}, 300, 150},  // centimetres
+        {{{282, {0, 1}}, {283, {0, 1}}}, 300, 300},                          // zero: the default
+        {{}, 300, 300},                                                       // none: the default
+        {{{282, {601, 2}}, {283, {72, 1}}, {296, {2}}}, 300, 72},            // 300.5 rounds to even
+    };
+    for (const auto& c : cases) {
+        auto tags = c.tags;
+        tags[258] = {8};
+        tags[262] = {1};
+        TIOParams params;
+        LoadResult r;
+        Load(HandMade(2, 2, tags, Bytes(4, 7)), params, r);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(params.DpiX(), c.dpix);
+        EXPECT_EQ(params.DpiY(), c.dpiy);
+    }
+}
+
+TEST(TIFFReader, MissingByteCountReachesTheEndOfTheStream) {
+    MiniTiffPage p;
+    TempDir dir;
+    p.tags = {{256, {3}}, {257, {2}}, {258, {8}}, {262, {1}}};
+    p.strips.push_back(Bytes{10, 20, 30, 40, 50, 60});
+    WriteMiniTiff(dir / "f.tif", {p});
+    Bytes file = ReadFileBytes(dir / "f.tif");
+    // Zero the byte count in place: tag 279 holds one LONG.
+    TIEMemStream s(file.data(), static_cast<IESize>(file.size()));
+    TIETIFFIFDReader rd;
+    std::int32_t count = 0;
+    ASSERT_TRUE(IETIFFOpenIFDReader(s, count, 0, rd));
+    const std::int32_t t = rd.FindTAG(279);
+    ASSERT_GE(t, 0);
+    // The entry's value field: find the stored 6 after the entry's tag.
+    for (std::size_t i = 0; i + 12 <= file.size(); ++i)
+        if (file[i] == 0x17 && file[i + 1] == 0x01 && file[i + 2] == 4 && file[i + 8] == 6) file[i + 8] = 0;
+    TIOParams params;
+    params.SetNativePixelFormat(true);
+    LoadResult r;
+    Load(file, params, r);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.bitmap.GetScanLine(1)[2], 60);
+}
+
+TEST(TIFFReader, SingleTileAtTheOrigin) {
+    TempDir dir;
+    Shell("convert -seed 5 -size 40x20 plasma:fractal -depth 8 " + (dir / "b.tif") + " && tiffcp -t -w 16 -l 16 " +
+          (dir / "b.tif") + " " + (dir / "t.tif"));
+    const Bytes file = ReadFileBytes(dir / "t.tif");
+    TIOParams whole;
+    LoadResult all;
+    Load(file, whole, all);
+    ASSERT_TRUE(all.ok);
+    TIOParams params;
+    params.SetTIFF_GetTile(3);  // second row of tiles, first column
+    LoadResult one;
+    Load(file, params, one);
+    ASSERT_TRUE(one.ok);
+    ASSERT_EQ(one.bitmap.Width(), 16);
+    ASSERT_EQ(one.bitmap.Height(), 16);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; ++x) EXPECT_EQ(one.bitmap.GetPixels(x, y), all.bitmap.GetPixels(x, 16 + y));
+}
+
+// Without NativePixelFormat every page arrives as ie24RGB with the colours
+// of its native form.
+TEST(TIFFReader, NonNativeFormatsKeepTheColours) {
+    TempDir dir;
+    Shell("cd " + dir.path() +
+          " && convert -seed 9 -size 13x7 plasma:fractal -depth 8 b.tif"
+          " && convert b.tif -colorspace gray g.tif && convert g.tif -depth 16 g16.tif"
+          " && convert b.tif -colors 30 -depth 8 PNG8:p.png && convert p.png -type palette -depth 8 p.tif"
+          " && convert b.tif -depth 16 c16.tif");
+    for (const char* name : {"g.tif", "g16.tif", "p.tif", "c16.tif"}) {
+        const Bytes file = ReadFileBytes(dir / name);
+        TIOParams native, plain;
+        native.SetNativePixelFormat(true);
+        LoadResult n, p;
+        Load(file, native, n);
+        Load(file, plain, p);
+        ASSERT_TRUE(n.ok && p.ok) << name;
+        EXPECT_NE(n.bitmap.PixelFormat(), ie24RGB) << name;
+        EXPECT_EQ(p.bitmap.PixelFormat(), ie24RGB) << name;
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 13; ++x) {
+                const TRGB a = n.bitmap.GetPixels(x, y), b = p.bitmap.GetPixels(x, y);
+                EXPECT_LE(std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b), 3) << name;
+            }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// ieprobe info FILE: one JSON object per page of a TIFF file with its size,
+// the pixel format it loads in, its samples, compression, photometric
+// interpretation and resolution.
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "image/tiff/ietiffread.h"
+#include "tools/ieprobe/ieprobe.h"
+#include "tools/ieprobe/tiffpage.h"
+
+namespace {
+
+using namespace ie;
+
+const char* CompressionName(TIOTIFFCompression c) {
+    static const char* const names[] = {"ioTIFF_UNCOMPRESSED", "ioTIFF_CCITT1D", "ioTIFF_G3FAX1D", "ioTIFF_G3FAX2D",
+                                        "ioTIFF_G4FAX",        "ioTIFF_LZW",     "ioTIFF_OLDJPEG", "ioTIFF_JPEG",
+                                        "ioTIFF_PACKBITS",     "ioTIFF_ZIP",     "ioTIFF_DEFLATE", "ioTIFF_UNKNOWN"};
+    const auto i = static_cast<unsigned>(c);
+    return i < std::size(names) ? names[i] : "ioTIFF_UNKNOWN";
+}
+
+const char* PhotometricName(TIOTIFFPhotometInterpret p) {
+    static const char* const names[] = {"ioTIFF_WHITEISZERO", "ioTIFF_BLACKISZERO", "ioTIFF_RGB",
+                                        "ioTIFF_RGBPALETTE",  "ioTIFF_TRANSPMASK",  "ioTIFF_CMYK",
+                                        "ioTIFF_YCBCR",       "ioTIFF_CIELAB"};
+    const auto i = static_cast<unsigned>(p);
+    return i < std::size(names) ? names[i] : "ioTIFF_RGB";
+}
+
+int Run(const folio::probe::Args& args) {
+    if (args.size() != 1) throw folio::probe::UsageError{"expects FILE"};
+    std::int32_t pages = 1;
+    for (std::int32_t page = 0; page < pages; ++page) {
+        folio::probe::TiffFile f(args[0]);
+        TIOParams params;
+        params.SetNativePixelFormat(true);
+        params.SetTIFF_ImageIndex(page);
+        TIEPixelFormat format = ienull;
+        std::int32_t count = 0;
+        const bool ok = IETIFFReadPageInfo(f.buffered, params, count, format);
+        if (!ok) throw std::runtime_error("cannot read page " + std::to_string(page) + " of " + args[0]);
+        pages = count;
+        std::printf(
+            "{\"page\":%d,\"width\":%d,\"height\":%d,\"pixelformat\":\"%s\",\"bitspersample\":%d,"
+            "\"samplesperpixel\":%d,\"compression\":\"%s\",\"photometric\":\"%s\",\"dpix\":%d,\"dpiy\":%d,"
+            "\"pages\":%d}\n",
+            page, params.Width(), params.Height(), IEPixelFormatName(format), params.BitsPerSample(),
+            params.SamplesPerPixel(), CompressionName(params.TIFF_Compression()),
+            PhotometricName(params.TIFF_PhotometInterpret()), params.DpiX(), params.DpiY(), count);
+    }
+    return 0;
+}
+
+folio::probe::Register reg("info", "FILE", Run);
+
+}  // namespace

@@ -409,3 +409,113 @@ TEST_F(IOLoad, SquarePixelsFromUnequalResolutions) {
         EXPECT_EQ(b->GetScanLine(y)[7], static_cast<std::uint8_t>(7 * 1000 / c.w + y * 500 / c.h));
     }
 }
+
+namespace {
+
+// An 8-bit gray page of w x h whose pixels are value + x + y.
+folio::test::MiniTiffPage GrayPage(int w, int h, int value) {
+    folio::test::MiniTiffPage p;
+    p.tags[256] = {static_cast<std::uint64_t>(w)};
+    p.tags[257] = {static_cast<std::uint64_t>(h)};
+    p.tags[258] = {8};
+    p.tags[259] = {1};
+    p.tags[262] = {1};
+    p.tags[277] = {1};
+    p.tags[278] = {static_cast<std::uint64_t>(h)};
+    std::vector<std::uint8_t> strip;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) strip.push_back(static_cast<std::uint8_t>(value + x + y));
+    p.strips = {strip};
+    return p;
+}
+
+// A one-strip gray TIFF whose offsets count from base, as a stream save
+// with headers writes them.
+std::vector<std::uint8_t> GrayTiffAt(std::uint32_t base, int w, int h, int value) {
+    std::vector<std::uint8_t> b = {'I', 'I', 42, 0};
+    auto put = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const auto count = static_cast<std::uint32_t>(w * h);
+    put(base + 8 + count + (count & 1), 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.push_back(static_cast<std::uint8_t>(value + x + y));
+    if (count & 1) b.push_back(0);
+    const std::uint32_t tags[][3] = {{256, 3, static_cast<std::uint32_t>(w)}, {257, 3, static_cast<std::uint32_t>(h)},
+                                     {258, 3, 8}, {262, 3, 1}, {273, 4, base + 8}, {277, 3, 1},
+                                     {278, 3, static_cast<std::uint32_t>(h)}, {279, 4, count}};
+    put(8, 2);
+    for (const auto& t : tags) {
+        put(t[0], 2);
+        put(t[1], 2);
+        put(1, 4);
+        put(t[2], 4);
+    }
+    put(0, 4);
+    return b;
+}
+
+}  // namespace
+
+TEST_F(IOLoad, TIFFPagesBySelectedIndex) {
+    const std::string f = dir.File("two.tif");
+    folio::test::WriteMiniTiff(f, {GrayPage(5, 3, 10), GrayPage(4, 6, 100)});
+    TDirozIzIO io;
+    Events ev(io);
+    io.Params().SetImageIndex(1);
+    io.Params().SetNativePixelFormat(true);
+    EXPECT_EQ(io.LoadFromFileTIFF(f), 2);
+    EXPECT_EQ(ev.finished, 1);
+    TIEBitmap* b = io.IEBitmap();
+    ASSERT_EQ(b->Width(), 4);
+    ASSERT_EQ(b->Height(), 6);
+    EXPECT_EQ(b->GetScanLine(5)[3], 108);
+    EXPECT_EQ(io.Params().FileType(), ftTIFF);
+    EXPECT_EQ(io.Params().DpiX(), 300);
+    // The same page through the name dispatcher, with a wrong extension.
+    const std::string named = dir.File("two.jpg");
+    std::filesystem::copy_file(f, named);
+    io.IEBitmap()->Clear();
+    EXPECT_TRUE(io.LoadFromFile(named, true));
+    EXPECT_EQ(io.IEBitmap()->Width(), 4);
+}
+
+TEST_F(IOLoad, CutTIFFFailsWithoutPartialImage) {
+    const std::string f = dir.File("cut.tif");
+    auto bytes = GrayTiffAt(0, 40, 30, 0);
+    // The file ends inside the strip; the directory after it is lost.
+    TDirozIzIO io;
+    ASSERT_TRUE(io.LoadFromFile(Write("ok.jpg", FakeJpeg(4, 3, 96, 200)), false));
+    Events ev(io);
+    bytes.resize(8 + 100);
+    folio::test::WriteFileBytes(f, bytes);
+    EXPECT_EQ(io.LoadFromFileTIFF(f), -1);
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_TRUE(io.IEBitmap()->IsEmpty());
+    EXPECT_EQ(ev.finished, 1);
+}
+
+TEST_F(IOLoad, TIFFStreamsWithHeadersBackToBack) {
+    std::vector<std::uint8_t> all;
+    std::vector<std::size_t> sizes;
+    for (int i = 0; i < 2; ++i) {
+        const auto data = GrayTiffAt(static_cast<std::uint32_t>(all.size() + 12), i ? 2 : 3, i ? 5 : 2, i ? 50 : 1);
+        const auto n = static_cast<std::uint32_t>(data.size());
+        const std::uint8_t header[12] = {'T', 'I', 'F', 'F', 0, 0, 0, 0, static_cast<std::uint8_t>(n),
+                                         static_cast<std::uint8_t>(n >> 8), 0, 0};
+        all.insert(all.end(), header, header + 12);
+        all.insert(all.end(), data.begin(), data.end());
+        sizes.push_back(data.size());
+    }
+    TIEMemStream s(all.data(), static_cast<IESize>(all.size()));
+    TDirozIzIO io;
+    io.SetStreamHeaders(true);
+    io.Params().SetNativePixelFormat(true);
+    EXPECT_EQ(io.LoadFromStreamTIFF(s), 1);
+    EXPECT_EQ(io.IEBitmap()->Width(), 3);
+    EXPECT_EQ(s.Position(), static_cast<IESize>(12 + sizes[0]));
+    ASSERT_TRUE(io.LoadFromStream(s, ftTIFF));
+    ASSERT_EQ(io.IEBitmap()->Height(), 5);
+    EXPECT_EQ(io.IEBitmap()->GetScanLine(4)[1], 55);
+    EXPECT_EQ(s.Position(), static_cast<IESize>(all.size()));
+}

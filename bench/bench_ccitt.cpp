@@ -8,7 +8,9 @@
 //   bench_ccitt --encode-tiff IN.tif OUT.tif  uncompressed pages -> T.6
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -101,9 +103,70 @@ int MakePages(const std::string& out) {
     return 0;
 }
 
+// Writes bilevel pages one after another, as tiffcp does, rather than
+// gathering the whole file in memory first.
+class TPageFileWriter {
+public:
+    explicit TPageFileWriter(const std::string& path) : f_(std::fopen(path.c_str(), "wb")) {
+        if (!f_) throw std::runtime_error("cannot write " + path);
+        const std::uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+        Put(header, 8);
+        link_ = 4;
+    }
+    ~TPageFileWriter() { std::fclose(f_); }
+
+    void AddPage(std::uint32_t width, std::uint32_t height, std::uint16_t compression, std::uint16_t photometric,
+                 const std::uint8_t* strip, std::size_t size) {
+        const auto stripAt = static_cast<std::uint32_t>(pos_);
+        Put(strip, size);
+        if (pos_ & 1) Put("", 1);
+        const auto dirAt = static_cast<std::uint32_t>(pos_);
+        const std::uint32_t resolutionAt = dirAt + 2 + 12 * 12 + 4;
+        struct Entry {
+            std::uint16_t tag, type;
+            std::uint32_t count, value;
+        };
+        const Entry entries[12] = {
+            {256, 4, 1, width},        {257, 4, 1, height},    {258, 3, 1, 1},
+            {259, 3, 1, compression},  {262, 3, 1, photometric}, {273, 4, 1, stripAt},
+            {277, 3, 1, 1},            {278, 4, 1, height},    {279, 4, 1, static_cast<std::uint32_t>(size)},
+            {282, 5, 1, resolutionAt}, {283, 5, 1, resolutionAt}, {296, 3, 1, 2}};
+        std::vector<std::uint8_t> dir;
+        auto put = [&](std::uint64_t v, int n) {
+            for (int i = 0; i < n; ++i) dir.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        };
+        put(12, 2);
+        for (const auto& e : entries) {
+            put(e.tag, 2);
+            put(e.type, 2);
+            put(e.count, 4);
+            put(e.value, 4);
+        }
+        put(0, 4);  // next directory, patched by the next page
+        put(300, 4);
+        put(1, 4);
+        Put(dir.data(), dir.size());
+        std::fseek(f_, static_cast<long>(link_), SEEK_SET);
+        const std::uint8_t link[4] = {static_cast<std::uint8_t>(dirAt), static_cast<std::uint8_t>(dirAt >> 8),
+                                      static_cast<std::uint8_t>(dirAt >> 16), static_cast<std::uint8_t>(dirAt >> 24)};
+        std::fwrite(link, 1, 4, f_);
+        std::fseek(f_, static_cast<long>(pos_), SEEK_SET);
+        link_ = dirAt + 2 + 12 * 12;
+    }
+
+private:
+    void Put(const void* p, std::size_t n) {
+        if (std::fwrite(p, 1, n, f_) != n) throw std::runtime_error("short write");
+        pos_ += n;
+    }
+    std::FILE* f_;
+    std::uint64_t pos_ = 0, link_ = 0;
+};
+
 // Whole files in and out, as tiffcp works, so that the times compare.
 int DecodeTiff(const std::string& in, const std::string& out) {
-    std::vector<MiniTiffPage> pages;
+    TPageFileWriter writer(out);
+    std::vector<std::uint8_t> bits;
     for (const auto& p : folio::test::ReadMiniTiff(in)) {
         const std::uint64_t compression = p.tag(259), t4 = p.tag(292);
         const TIECCITTScheme scheme = compression == 2   ? TIECCITTScheme::ccMH
@@ -113,7 +176,7 @@ int DecodeTiff(const std::string& in, const std::string& out) {
         const std::uint32_t width = p.width(), height = p.height();
         const auto rps = static_cast<std::uint32_t>(p.tag(278, height));
         const std::size_t rowBytes = IECCITTRowBytes(width);
-        std::vector<std::uint8_t> bits(rowBytes * height);
+        bits.resize(rowBytes * height);
         std::uint32_t y = 0;
         for (const auto& strip : p.strips) {
             TIECCITTDecoder dec(scheme, strip.data(), strip.size(), width, static_cast<int>(p.tag(266, 1)),
@@ -121,25 +184,23 @@ int DecodeTiff(const std::string& in, const std::string& out) {
             for (std::uint32_t r = 0; r < rps && y < height; ++r, ++y) dec.DecodeRow(bits.data() + y * rowBytes);
         }
         // Decoded rows have white set: stored as they are, that is BlackIsZero.
-        pages.push_back(BilevelPage(width, height, 1, 1));
-        pages.back().strips = {std::move(bits)};
+        writer.AddPage(width, height, 1, 1, bits.data(), bits.size());
     }
-    folio::test::WriteMiniTiff(out, pages);
     return 0;
 }
 
 int EncodeTiff(const std::string& in, const std::string& out) {
-    std::vector<MiniTiffPage> pages;
+    TPageFileWriter writer(out);
+    std::vector<std::uint8_t> bits;
     for (const auto& p : folio::test::ReadMiniTiff(in)) {
-        std::vector<std::uint8_t> bits;
+        bits.clear();
         for (const auto& s : p.strips) bits.insert(bits.end(), s.begin(), s.end());
         if (p.tag(262) == 1)
             for (auto& v : bits) v = static_cast<std::uint8_t>(~v);
         bits.resize(IECCITTRowBytes(p.width()) * p.height());
-        pages.push_back(BilevelPage(p.width(), p.height(), 4));
-        pages.back().strips = {EncodePage(TIECCITTScheme::ccT6, bits.data(), p.width(), p.height())};
+        const auto coded = EncodePage(TIECCITTScheme::ccT6, bits.data(), p.width(), p.height());
+        writer.AddPage(p.width(), p.height(), 4, 0, coded.data(), coded.size());
     }
-    folio::test::WriteMiniTiff(out, pages);
     return 0;
 }
 

@@ -114,6 +114,11 @@ void IEOrientationSourcePixel(int orientation, std::int32_t width, std::int32_t 
 // Runs the plan's steps through the caller's flip and rotate services.
 void IEApplyOrientationSteps(int orientation, const std::function<void(TIEOrientationOp)>& apply);
 
+class TIEBitmap;
+// Turns and mirrors the image (alpha channel included) so that it displays
+// upright; lossless in every pixel format. 1 and unknown values: nothing.
+void IEApplyOrientation(TIEBitmap& Bitmap, int Orientation);
+
 // ---- soft shadow --------------------------------------------------------------
 
 struct TIEVSoftShadow {

@@ -5,6 +5,7 @@
 
 #include "image/buffer/ieexception.h"
 #include "image/buffer/ielists.h"
+#include "image/buffer/iestream.h"
 #include "image/io/ieexif.h"
 #include "image/io/ioparams.h"
 
@@ -44,6 +45,11 @@ std::uint16_t TIEMarkerList::GetMarkerLength(int idx) const {
 }
 const std::uint8_t* TIEMarkerList::GetMarkerData(int idx) const { return entry(idx).data.data(); }
 std::span<const std::uint8_t> TIEMarkerList::GetMarkerBytes(int idx) const { return entry(idx).data; }
+
+std::unique_ptr<TIEMemStream> TIEMarkerList::GetMarkerStream(int idx) const {
+    const auto& d = entry(idx).data;
+    return std::make_unique<TIEMemStream>(d.data(), static_cast<IESize>(d.size()));
+}
 
 int TIEMarkerList::IndexOf(std::uint8_t marker) const noexcept {
     for (int i = 0; i < Count(); ++i)

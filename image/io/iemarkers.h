@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 namespace ie {
 
 class TIOParams;
+class TIEMemStream;
 
 // A marker's data length is a 16-bit number.
 inline constexpr std::size_t IEMaxMarkerDataLength = 65535;
@@ -29,6 +31,9 @@ public:
     std::uint16_t GetMarkerLength(int idx) const;
     const std::uint8_t* GetMarkerData(int idx) const;
     std::span<const std::uint8_t> GetMarkerBytes(int idx) const;
+    // A read-only stream over the entry's data, at position 0; valid while
+    // the entry is unchanged.
+    std::unique_ptr<TIEMemStream> GetMarkerStream(int idx) const;
 
     int IndexOf(std::uint8_t marker) const noexcept;
     // The data are copied. Data longer than one marker can hold are refused

@@ -181,7 +181,9 @@ TEST(BitmapStorage, MovesBetweenLocationsKeepPixels) {
             EXPECT_EQ(b.Location(), loc) << IEPixelFormatName(f);
             EXPECT_EQ(b.PixelFormat(), f);
             EXPECT_EQ(AllRowBytes(b), rows) << IEPixelFormatName(f) << " at " << int(loc);
-            if (f == ie8p) EXPECT_EQ(b.GetPalette(3), CreateRGB(1, 2, 3));
+            if (f == ie8p) {
+                EXPECT_EQ(b.GetPalette(3), CreateRGB(1, 2, 3));
+            }
         }
     }
 }

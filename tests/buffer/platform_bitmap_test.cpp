@@ -113,9 +113,15 @@ TEST(PlatformBitmap, CopyToEveryFormat) {
         const TIEPixelFormat backFormat = c.f == ie8g ? ie8p : c.f;
         EXPECT_EQ(back.PixelFormat(), backFormat);
         EXPECT_EQ(AllRowBytes(back), AllRowBytes(b)) << IEPixelFormatName(c.f);
-        if (c.f == ie8p) EXPECT_EQ(back.GetPalette(200), CreateRGB(1, 2, 3));
-        if (c.f == ie8g) EXPECT_TRUE(IEHasGrayColorTable(dst));
-        if (c.f == ie1g) EXPECT_TRUE(dst.Monochrome());
+        if (c.f == ie8p) {
+            EXPECT_EQ(back.GetPalette(200), CreateRGB(1, 2, 3));
+        }
+        if (c.f == ie8g) {
+            EXPECT_TRUE(IEHasGrayColorTable(dst));
+        }
+        if (c.f == ie1g) {
+            EXPECT_TRUE(dst.Monochrome());
+        }
     }
     TIEBitmap g(2, 1, ie16g);
     const std::uint16_t words[2] = {0x1234, 0x1234};

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image/buffer/ieexception.h"
+#include "image/buffer/iestream.h"
 #include "image/io/iedictionary.h"
 #include "image/io/iemarkers.h"
 #include "image/io/ioparams.h"
@@ -73,6 +74,10 @@ TEST(Markers, EditingAndCopies) {
     l.SetMarker(1, 0xFE, "uno", 3);
     EXPECT_EQ(codes(l), (std::vector<int>{0xE0, 0xFE}));
     EXPECT_EQ(l.GetMarkerLength(1), 3);
+    const auto stream = l.GetMarkerStream(1);
+    char text[4] = {};
+    EXPECT_EQ(stream->Read(text, 8), 3);
+    EXPECT_STREQ(text, "uno");
     TIEMarkerList copy;
     copy.Assign(&l);
     l.DeleteMarker(0);

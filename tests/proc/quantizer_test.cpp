@@ -221,7 +221,9 @@ TEST(Quantizer, EveryImageSizeFromOnePixelToAPage) {
             const std::int32_t ncol = std::clamp(w * h - 1, 1, 64);
             std::vector<TRGB> map(64);
             TIEQuantizer q(img.source(), map, ncol);
-            if (w * h > 1) EXPECT_NE(q.Strategy(), iqsExact);
+            if (w * h > 1) {
+                EXPECT_NE(q.Strategy(), iqsExact);
+            }
             for (std::int32_t y = 0; y < h; y += std::max(1, h / 50))
                 for (std::int32_t x = 0; x < w; ++x) {
                     const int idx = q.GetRGBIndex(img.at(x, y));

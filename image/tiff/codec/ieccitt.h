@@ -34,8 +34,9 @@ inline constexpr std::uint32_t kIECCITTMaxWidth = 0x3FFFFFF0u;
 
 inline std::size_t IECCITTRowBytes(std::uint32_t width) { return (static_cast<std::size_t>(width) + 7) / 8; }
 
-// Decodes the rows of one strip or tile, in order. The data stays the
-// caller's and must outlive the decoder.
+// Decodes the rows of one strip or tile, in order: the page reader makes one
+// per block and calls DecodeRow once per row. The reference row starts all
+// white. The data stays the caller's and must outlive the decoder.
 class TIECCITTDecoder {
 public:
     // fillOrder: 1 = most significant bit first, 2 = least significant first
@@ -86,8 +87,9 @@ private:
     const std::uint16_t* modeCodes_;
 };
 
-// Encodes the rows of one strip, in order; Finish ends the strip and makes the
-// encoder ready for the next. Whole bytes go to the sink as soon as a row is
+// Encodes the rows of one strip, in order; Finish ends the strip (end of line
+// or end of facsimile block, padding to a byte) and makes the encoder ready
+// for the next, with no reference row. Whole bytes go to the sink as soon as a row is
 // coded; a short write raises the abort flag and nothing more is written.
 class TIECCITTEncoder {
 public:

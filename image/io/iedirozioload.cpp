@@ -12,10 +12,7 @@
 #include "image/io/iedirozizio.h"
 #include "image/io/iefileformats.h"
 #include "image/io/ioparams.h"
-#if __has_include("image/tiff/ietiffread.h")
 #include "image/tiff/ietiffread.h"
-#define IE_HAVE_TIFF_READER 1
-#endif
 
 namespace ie {
 
@@ -377,11 +374,7 @@ std::int32_t TDirozIzIO::LoadTIFFCore(TIEStream& Stream, bool WithHeader, const 
     std::unique_ptr<TIEBitmap> alpha;
     std::int32_t pages = 0;
     RunCodec(fIEBitmap, fAborting, [&] {
-#ifdef IE_HAVE_TIFF_READER
         IETIFFReadImage(fIEBitmap, view, pages, Params(), progress, false, &alpha, !WithHeader, false, false, false);
-#else
-        progress.Abort();
-#endif
     });
     ApplyResolutionDefaults();
     FillAlphaFrom(alpha);

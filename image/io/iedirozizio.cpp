@@ -198,7 +198,7 @@ bool TDirozIzIO::MakeConsistentBitmap(TIEPixelFormatSet AllowedFormats) {
     EnsureBitmap();
     if (fIEBitmap == nullptr) return false;
     if (fBitmap != nullptr) fIEBitmap->EncapsulateTBitmap(fBitmap, false);
-    return AllowedFormats.accepts(fIEBitmap->PixelFormat());
+    return fIEBitmap->CheckFormat(AllowedFormats, true);
 }
 
 void TDirozIzIO::ResetModified(bool Force) {

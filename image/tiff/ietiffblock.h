@@ -30,6 +30,8 @@ public:
     TTIFFRowStatus Next(std::int32_t index, const std::uint8_t*& row);
 
     std::int64_t RowLength() const noexcept { return fRowLen; }
+    // Bytes of the row last handed out (after widening).
+    std::int64_t RowBytes() const noexcept { return fRowBytes; }
 
 private:
     TTIFFRowStatus Decompress(std::int32_t index, std::uint8_t*& row);
@@ -43,6 +45,7 @@ private:
     bool fOnePlane;
     std::int32_t fFillOrder;
     std::int64_t fRowLen;
+    std::int64_t fRowBytes = 0;
     std::int64_t fCursor = 0;
     std::uint64_t fBitPos = 0;
     std::uint64_t fPackBitsConsumed = 0;
@@ -61,13 +64,16 @@ class TTIFFRowConverter {
 public:
     TTIFFRowConverter(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::int32_t samplesPerPixel);
 
-    // Stores count pixels of row (decoded as TTIFFBlockRows gives it) at
-    // column x of image row y.
-    void Store(const std::uint8_t* row, std::int32_t y, std::int32_t x, std::int32_t count);
+    // Stores count pixels of row (rowBytes bytes, decoded as TTIFFBlockRows
+    // gives it) at column x of image row y; never more pixels than the row
+    // holds.
+    void Store(const std::uint8_t* row, std::int64_t rowBytes, std::int32_t y, std::int32_t x, std::int32_t count);
 
     bool Converts() const noexcept { return fCase != 0; }
 
 private:
+    // Bits of the row each pixel of the case takes.
+    std::int64_t SourceBitsPerPixel() const noexcept;
     void ConvertColor(const void* source, int layout, std::uint8_t* dest, std::int32_t count);
     std::uint8_t* AlphaRow(std::int32_t y, std::int32_t x);
 

@@ -453,6 +453,12 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
         if (!bitmap->Allocate(c.ImageWidth, c.ImageHeight, ie24RGB)) return fail();
         bitmap->CopyAndConvertFormat(target);
     }
+    if (params.TIFF_EnableAdjustOrientation() && !progress.IsAborting()) {
+        IEApplyOrientation(*bitmap, c.Orientation);
+        // The alpha channel turns with its image.
+        if (c.AlphaChannel) IEApplyOrientation(*c.AlphaChannel, c.Orientation);
+        c.Orientation = 1;
+    }
     bitmap->Changed();
     return !progress.IsAborting();
 }

@@ -109,8 +109,39 @@ std::uint8_t* TTIFFRowConverter::AlphaRow(std::int32_t y, std::int32_t x) {
     return a.GetScanLine(y) + x;
 }
 
-void TTIFFRowConverter::Store(const std::uint8_t* s, std::int32_t y, std::int32_t x, std::int32_t n) {
+std::int64_t TTIFFRowConverter::SourceBitsPerPixel() const noexcept {
+    const std::int64_t S = fSpp;
+    switch (fCase) {
+        case kRGB16: return 48;
+        case kRGBA16:
+        case kCMYK16: return 64;
+        case kRGB15: return 16;
+        case kPalette1:
+        case kBilevel: return 1;
+        case kPalette:
+            if (S == 2 && c.BitsPerSample == 8) return 16;
+            return 8 * ((c.BitsPerSample == 8 || c.BitsPerSample == 4) ? S : 1);
+        case kGray8: return 8;
+        case kGray16: return 16 * S;
+        case kGray12: return 12;
+        case kFloat32: return 32;
+        case kCIELab8: return 24;
+        case kYCbCr21: return 16;
+        default: return 8 * S;
+    }
+}
+
+void TTIFFRowConverter::Store(const std::uint8_t* s, std::int64_t rowBytes, std::int32_t y, std::int32_t x,
+                              std::int32_t n) {
     if (fCase == kNone || n <= 0) return;
+    // Layouts that are not widened (1-bit samples beside others, fax rows of
+    // several bits) can give fewer bytes than the case reads per pixel.
+    const std::int64_t bits = SourceBitsPerPixel();
+    if (bits <= 0) return;
+    // Whole groups only: 12-bit and subsampled rows pair their pixels.
+    const std::int64_t fits = rowBytes * 8 / bits;
+    if (fits < n) n = static_cast<std::int32_t>(fCase == kGray12 || fCase == kYCbCr21 ? fits & ~std::int64_t{1} : fits);
+    if (n <= 0) return;
     const TIEPixelFormat f = fBitmap.PixelFormat();
     std::uint8_t* line = fBitmap.GetScanLine(y);
     std::uint8_t* d = line + static_cast<std::size_t>(x) * static_cast<std::size_t>(IEBitsPerPixelOf(f) / 8);

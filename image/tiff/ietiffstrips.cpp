@@ -153,6 +153,7 @@ const std::uint8_t* TTIFFBlockRows::Widen(const std::uint8_t* row) {
     const bool gray = c.PhotometricInterpretation == 0 || c.PhotometricInterpretation == 1;
     if (bps == 4) {
         fWide.resize(static_cast<std::size_t>(fRowLen) * 2);
+        fRowBytes = fRowLen * 2;
         const std::uint8_t mul = gray ? 17 : 1;
         for (std::int64_t i = 0; i < fRowLen; ++i) {
             fWide[2 * i] = static_cast<std::uint8_t>((row[i] >> 4) * mul);
@@ -163,6 +164,7 @@ const std::uint8_t* TTIFFBlockRows::Widen(const std::uint8_t* row) {
     if ((bps == 2 || bps == 3 || bps == 5 || bps == 6 || bps == 7) && !(c.Compression >= 2 && c.Compression <= 4)) {
         const auto n = static_cast<std::size_t>(std::max(fWidth, 0));
         fWide.resize(n);
+        fRowBytes = static_cast<std::int64_t>(n);
         std::uint8_t mul = 1;
         if (gray) mul = bps == 2 ? 85 : (bps == 7 ? 2 : 1);
         std::uint64_t bit = 0;
@@ -178,6 +180,7 @@ const std::uint8_t* TTIFFBlockRows::Widen(const std::uint8_t* row) {
         }
         return fWide.data();
     }
+    fRowBytes = fRowLen;
     return row;
 }
 
@@ -224,7 +227,7 @@ void IETIFFDecodeBlockToBitmap(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::
             break;
         }
         if (st == rsEnd) break;
-        if (count > 0) conv.Store(row, y + r, x, count);
+        if (count > 0) conv.Store(row, block.RowBytes(), y + r, x, count);
         IETIFFRowProgress(progress);
         if (progress.IsAborting()) break;
     }
@@ -356,7 +359,8 @@ bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
                                 row + static_cast<std::size_t>(px) * bytesPerSample, bytesPerSample);
             }
             if (!stored) break;
-            conv.Store(pixels.data(), static_cast<std::int32_t>(first) + r, 0, c.ImageWidth);
+            conv.Store(pixels.data(), static_cast<std::int64_t>(pixels.size()), static_cast<std::int32_t>(first) + r, 0,
+                       c.ImageWidth);
             IETIFFRowProgress(progress);
         }
     }

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Every TIFF layout the page reader supports must decode to the pixels
-# libtiff gives (through ImageMagick, or tiff2rgba), and `ieprobe info` must
+# libtiff gives (through ImageMagick; for L*a*b* the raw samples through the documented formula), and `ieprobe info` must
 # agree with tiffinfo on size, bits, samples, compression, photometric
 # interpretation and resolution. Fixtures are made here from one seeded
 # plasma image of an odd size.
 set -euo pipefail
 : "${IEPROBE:?}"
-for tool in convert compare tiffcp tiffinfo tiffset tiff2rgba python3; do
+for tool in convert compare tiffcp tiffinfo tiffset python3; do
     command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
 done
 work=$(mktemp -d)
@@ -26,8 +26,8 @@ cp base-mb.tif base-mw.tif && tiffset -s 262 0 base-mw.tif                 # sam
 # name | page | compare by | recipe writing $n.tif
 #   ae8 / ae16: ImageMagick's decode at that depth, no differing pixel
 #   hi8: each 8-bit sample equals the high byte of libtiff's 16-bit sample
-#   lab: tiff2rgba's colours, no sample more than 12% away (the two L*a*b*
-#   to RGB conversions differ; the samples reaching ours are checked here)
+#   lab: the file's raw L*a*b* samples converted by an independent script
+#   with the engine's documented formula (D65 white), no differing pixel
 cases=$(cat <<'EOF'
 rgb-none      |0|ae8 |tiffcp -c none base-rgb.tif $n.tif
 rgb-packbits  |0|ae8 |tiffcp -c packbits base-rgb.tif $n.tif
@@ -170,9 +170,9 @@ while IFS='|' read -r n page mode recipe; do
             convert "$n.tif[$page]" -depth 16 "$n.ref.pam"
             diff=$(pam_hi8 "$n.ours.pam" "$n.ref.pam") ;;
         lab)
-            tiff2rgba "$n.tif" "$n.rgba.tif"
-            convert "$n.rgba.tif" -alpha off -depth 8 "$n.ref.pam"
-            diff=$(compare -metric AE -fuzz 12% "$n.ours.pam" "$n.ref.pam" null: 2>&1 || true) ;;
+            tiffcp -c none -r 1000000 "$n.tif" "$n.raw.tif"
+            python3 "$FOLIO_SOURCE_DIR/tests/tiff/lab_reference.py" "$n.raw.tif" "$n.ref.pam"
+            diff=$(compare -metric AE "$n.ours.pam" "$n.ref.pam" null: 2>&1 || true) ;;
     esac
     if [ "$diff" != 0 ]; then
         echo "FAIL $n: $diff pixels differ" >&2; failed=1

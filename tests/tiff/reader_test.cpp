@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -14,6 +15,7 @@
 #include "image/io/ioparams.h"
 #include "image/tiff/ietiffread.h"
 #include "tests/support/minitiff.h"
+#include "tests/support/pam.h"
 
 using namespace ie;
 using namespace folio::test;
@@ -119,7 +121,9 @@ TEST(TIFFReaderDamage, CutFilesLoadOrAbortCleanly) {
             LoadResult r;
             Load(cut, params, r);
             EXPECT_EQ(r.ok, !r.aborted) << name << " cut at " << n;
-            if (r.threw) EXPECT_TRUE(r.aborted) << name << " cut at " << n;
+            if (r.threw) {
+                EXPECT_TRUE(r.aborted) << name << " cut at " << n;
+            }
         }
     }
 }
@@ -279,6 +283,34 @@ TEST(TIFFReader, NonNativeFormatsKeepTheColours) {
                 EXPECT_LE(std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b), 3) << name;
             }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// With orientation adjusting on, a page stored turned shows upright, as the
+// reference tool turns it.
+TEST(TIFFReader, OrientationAdjustedOnRequest) {
+    TempDir dir;
+    Shell("cd " + dir.path() +
+          " && convert -seed 4 -size 11x5 plasma:fractal -depth 8 -compress lzw o.tif && tiffset -s 274 6 o.tif"
+          " && convert o.tif -auto-orient -depth 8 ref.ppm");
+    const Bytes file = ReadFileBytes(dir / "o.tif");
+    TIOParams params;
+    params.SetTIFF_EnableAdjustOrientation(true);
+    LoadResult r;
+    Load(file, params, r);
+    ASSERT_TRUE(r.ok);
+    const PamImage ref = ReadPam(dir / "ref.ppm");
+    ASSERT_EQ(r.bitmap.Width(), ref.width);
+    ASSERT_EQ(r.bitmap.Height(), ref.height);
+    for (int y = 0; y < ref.height; ++y)
+        for (int x = 0; x < ref.width; ++x) {
+            const TRGB p = r.bitmap.GetPixels(x, y);
+            EXPECT_EQ((std::array<int, 3>{p.r, p.g, p.b}), (std::array<int, 3>{ref.at(x, y, 0), ref.at(x, y, 1), ref.at(x, y, 2)}));
+        }
+    EXPECT_EQ(params.TIFF_Orientation(), 6);
 }
 
 }  // namespace

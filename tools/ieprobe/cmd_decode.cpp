@@ -1,5 +1,5 @@
-// ieprobe decode FILE PAGE OUT.pam: loads one page of a TIFF file in its
-// own pixel format and writes it as PAM: palettes as RGB, 1-bit as
+// ieprobe decode FILE PAGE OUT.pam: loads one page of a file through the
+// I/O object in its own pixel format and writes it as PAM: palettes as RGB, 1-bit as
 // BLACKANDWHITE, CMYK as ink amounts, 16-bit samples at MAXVAL 65535,
 // floats scaled from 0..1 to 0..65535, alpha as a further channel.
 #include <charconv>
@@ -7,7 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "image/tiff/ietiffread.h"
+#include "image/io/iedirozizio.h"
+#include "image/io/ioparams.h"
 #include "tests/support/pam.h"
 #include "tools/ieprobe/ieprobe.h"
 #include "tools/ieprobe/tiffpage.h"
@@ -95,21 +96,13 @@ PamImage ToPam(TIEBitmap& b, TIEBitmap* alpha) {
 int Run(const folio::probe::Args& args) {
     if (args.size() != 3) throw folio::probe::UsageError{"expects FILE PAGE OUT.pam"};
     const std::int32_t page = folio::probe::PageArgument(args[1]);
-    folio::probe::TiffFile f(args[0]);
-    TIOParams params;
-    params.SetNativePixelFormat(true);
-    params.SetTIFF_ImageIndex(page);
-    params.SetTIFF_Normalize32fImages(false);
-    TIEBitmap bitmap;
-    std::unique_ptr<TIEBitmap> alpha;
-    bool aborting = false;
-    TProgressRec progress;
-    progress.Aborting = &aborting;
-    std::int32_t count = 0;
-    const bool ok =
-        IETIFFReadImage(&bitmap, f.buffered, count, params, progress, false, &alpha, true, false, false, false);
-    if (!ok || aborting) throw std::runtime_error("cannot load page " + args[1] + " of " + args[0]);
-    folio::test::WritePam(args[2], ToPam(bitmap, alpha.get()));
+    TDirozIzIO io;
+    io.Params().SetNativePixelFormat(true);
+    io.Params().SetTIFF_ImageIndex(page);
+    io.Params().SetTIFF_Normalize32fImages(false);
+    if (!io.LoadFromFile(args[0], true)) throw std::runtime_error("cannot load page " + args[1] + " of " + args[0]);
+    TIEBitmap& bitmap = *io.IEBitmap();
+    folio::test::WritePam(args[2], ToPam(bitmap, bitmap.AlphaChannelOpt()));
     return 0;
 }
 

@@ -1,13 +1,14 @@
-// ieprobe info FILE: one JSON object per page of a TIFF file with its size,
-// the pixel format it loads in, its samples, compression, photometric
-// interpretation and resolution.
+// ieprobe info FILE: one JSON object per page of a file, loaded through the
+// I/O object, with its size, the pixel format it loads in, its samples,
+// compression, photometric interpretation and resolution.
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
-#include "image/tiff/ietiffread.h"
+#include "image/buffer/iebitmap.h"
+#include "image/io/iedirozizio.h"
+#include "image/io/ioparams.h"
 #include "tools/ieprobe/ieprobe.h"
-#include "tools/ieprobe/tiffpage.h"
 
 namespace {
 
@@ -33,14 +34,14 @@ int Run(const folio::probe::Args& args) {
     if (args.size() != 1) throw folio::probe::UsageError{"expects FILE"};
     std::int32_t pages = 1;
     for (std::int32_t page = 0; page < pages; ++page) {
-        folio::probe::TiffFile f(args[0]);
-        TIOParams params;
+        TDirozIzIO io;
+        TIOParams& params = io.Params();
         params.SetNativePixelFormat(true);
         params.SetTIFF_ImageIndex(page);
-        TIEPixelFormat format = ienull;
-        std::int32_t count = 0;
-        const bool ok = IETIFFReadPageInfo(f.buffered, params, count, format);
-        if (!ok) throw std::runtime_error("cannot read page " + std::to_string(page) + " of " + args[0]);
+        if (!io.LoadFromFile(args[0], true))
+            throw std::runtime_error("cannot read page " + std::to_string(page) + " of " + args[0]);
+        const TIEPixelFormat format = io.IEBitmap()->PixelFormat();
+        const std::int32_t count = params.ImageCount();
         pages = count;
         std::printf(
             "{\"page\":%d,\"width\":%d,\"height\":%d,\"pixelformat\":\"%s\",\"bitspersample\":%d,"

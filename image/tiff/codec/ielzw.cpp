@@ -78,9 +78,11 @@ public:
 
     std::uint64_t Produced() const { return cur_.pos; }
     bool Failed() const { return failed_; }
+    bool Ended() const { return ended_; }
 
     // row hand-out
     std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> zeroRow;  // handed out for rows past the end of the codes
     std::uint64_t rowLen = 0;
     std::uint64_t blockLen = 0;
     std::uint64_t nextRow = 0;
@@ -264,6 +266,14 @@ const std::uint8_t* IETIFFLZWDecompress(const std::uint8_t* data, std::uint64_t 
     if (s.nextRow >= s.blockLen / s.rowLen) return nullptr;
     const std::uint64_t start = s.nextRow * s.rowLen;
     const std::uint64_t end = start + s.rowLen;
+    // Once the codes have ended, the remaining rows are zero: growing the
+    // buffer for them would let a tiny strip that claims a huge block take
+    // memory in proportion to its claim instead of its data.
+    if (s.Ended() && start >= s.Produced()) {
+        if (s.zeroRow.size() != s.rowLen) s.zeroRow.assign(s.rowLen, 0);
+        ++s.nextRow;
+        return s.zeroRow.data();
+    }
     // room for the longest string that can start before `end`, so that only
     // the block's own end ever cuts a string
     const std::uint64_t want = std::min(s.blockLen, end + kMaxString + kCopySlack);

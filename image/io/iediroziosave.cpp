@@ -426,27 +426,20 @@ void TDirozIzIO::SaveToStreamJ2K(TIEStream& Stream) {
     SaveJ2000Core(Stream, 1);
 }
 
-void TDirozIzIO::SaveToFileJP2(const std::string& FileName) {
+void TDirozIzIO::SaveToFileJ2000(const std::string& FileName, std::int32_t Codec, TIOFileTypeId FileType) {
     EnsureBitmap();
     fAborting = true;
     TFinishWork finish(*this);
     TIEWideFileStream file(FileName, CreateMode);
     fAborting = false;
-    SaveJ2000Core(file, 0);
+    SaveJ2000Core(file, Codec);
     Params().SetFileName(FileName);
-    Params().SetFileType(ftJP2);
+    Params().SetFileType(FileType);
 }
 
-void TDirozIzIO::SaveToFileJ2K(const std::string& FileName) {
-    EnsureBitmap();
-    fAborting = true;
-    TFinishWork finish(*this);
-    TIEWideFileStream file(FileName, CreateMode);
-    fAborting = false;
-    SaveJ2000Core(file, 1);
-    Params().SetFileName(FileName);
-    Params().SetFileType(ftJ2K);
-}
+void TDirozIzIO::SaveToFileJP2(const std::string& FileName) { SaveToFileJ2000(FileName, 0, ftJP2); }
+
+void TDirozIzIO::SaveToFileJ2K(const std::string& FileName) { SaveToFileJ2000(FileName, 1, ftJ2K); }
 
 void TDirozIzIO::SaveToFileWIC(const std::string& FileName, TIOFileTypeId FileFormat) {
     EnsureBitmap();

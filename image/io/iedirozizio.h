@@ -209,6 +209,7 @@ private:
     void SaveBMPCore(TIEStream& Stream);
     void SavePNGCore(TIEStream& Stream);
     void SaveJ2000Core(TIEStream& Stream, std::int32_t Codec);
+    void SaveToFileJ2000(const std::string& FileName, std::int32_t Codec, TIOFileTypeId FileType);
     void SaveByWriteFunction(TIEStream* Stream, const std::string& FileName, TIOFileTypeId Id, bool ByExtension);
     bool ReadParamsCore(const std::string& FileName, TIEStream* Stream, TIOFileTypeId Format);
 

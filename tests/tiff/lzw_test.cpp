@@ -274,3 +274,103 @@ TEST(Lzw, EncoderReportsShortWrites) {
     IETIFFLZWCompress(nullptr, 0, sink, state, aborting);
     EXPECT_TRUE(aborting);
 }
+
+namespace {
+
+// The hash coder written plainly, one code and one bit at a time: the
+// optimised encoder must give exactly this stream. Keys are kept apart from
+// codes, and the probe loop stops at an empty slot or at the key of the
+// string "\0\0" (key 0) exactly as the classic coder does, so that the
+// occasional loss of that string from the table is reproduced too.
+Bytes ReferenceEncode(const Bytes& data) {
+    constexpr int kHashSize = 5003;
+    std::vector<std::int32_t> key(kHashSize, -1);
+    std::vector<std::uint16_t> code(kHashSize, 0);
+    CodeWriter w;
+    int width = 9;
+    std::uint32_t freeCode = 258;
+    auto put = [&](std::uint32_t c) {
+        w.Put(c, width);
+        if (c == 256) width = 9;
+        else if (freeCode >= (1u << width) - 1 && width < 12) ++width;
+    };
+    put(256);
+    std::int32_t ent = -1;
+    for (std::uint8_t byte : data) {
+        const std::int32_t c = byte;
+        if (ent < 0) {
+            ent = c;
+            continue;
+        }
+        const std::int32_t k = (c << 12) + ent;
+        std::int32_t h = (c << 4) ^ ent;
+        bool found = key[h] == k;
+        if (!found && key[h] >= 0) {
+            const std::int32_t step = h == 0 ? 1 : kHashSize - h;
+            do {
+                h -= step;
+                if (h < 0) h += kHashSize;
+                found = key[h] == k;
+            } while (!found && key[h] > 0);
+        }
+        if (found) {
+            ent = code[h];
+            continue;
+        }
+        put(static_cast<std::uint32_t>(ent));
+        ent = c;
+        if (freeCode > 4093) {
+            std::fill(key.begin(), key.end(), -1);
+            freeCode = 258;
+            put(256);
+        } else {
+            key[h] = k;
+            code[h] = static_cast<std::uint16_t>(freeCode++);
+        }
+    }
+    if (ent >= 0) put(static_cast<std::uint32_t>(ent));
+    put(257);
+    return w.Done();
+}
+
+// Seeded data of the kinds that exercise the coder differently: noise
+// (short strings, frequent Clears), zero-heavy data (the "\0\0" string and
+// its key 0; the pairs 16,1 / 32,2 / 48,3 hash to slot 0 as well, which
+// pushes key 0 onto the probe path of later strings), long runs, small
+// alphabets (long strings) and 16-bit samples with a slowly changing high
+// byte.
+Bytes MakeData(int kind, std::size_t n, std::mt19937& rng) {
+    Bytes d(n);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (std::size_t i = 0; i < n; ++i) {
+        switch (kind) {
+            case 0: d[i] = static_cast<std::uint8_t>(byte(rng)); break;
+            case 1: {
+                static constexpr std::uint8_t kPick[] = {0, 0, 0, 1, 2, 3, 16, 32, 48};
+                d[i] = rng() % 8 == 0 ? static_cast<std::uint8_t>(byte(rng)) : kPick[rng() % 9];
+                break;
+            }
+            case 2: d[i] = i > 0 && rng() % 50 != 0 ? d[i - 1] : static_cast<std::uint8_t>(byte(rng) & 0xF0); break;
+            case 3: d[i] = static_cast<std::uint8_t>(rng() % 3); break;
+            default: d[i] = i % 2 == 0 ? static_cast<std::uint8_t>(i / 4000) : static_cast<std::uint8_t>(byte(rng)); break;
+        }
+    }
+    return d;
+}
+
+}  // namespace
+
+TEST(Lzw, EncoderMatchesThePlainHashCoderByteForByte) {
+    std::mt19937 rng(20240611);
+    for (int kind = 0; kind < 5; ++kind) {
+        for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{1000}, std::size_t{300000}}) {
+            const Bytes data = MakeData(kind, n, rng);
+            const Bytes want = ReferenceEncode(data);
+            // odd row lengths put string and buffer boundaries everywhere
+            for (std::size_t rowLen : {std::size_t{1}, std::size_t{7}, std::size_t{4099}, n}) {
+                if (rowLen == 1 && n > 1000) continue;
+                ASSERT_EQ(Encode(data, rowLen), want) << "kind " << kind << " size " << n << " row " << rowLen;
+            }
+        }
+    }
+}

@@ -298,20 +298,19 @@ TIELZWBlockResult IETIFFLZWDecodeBlock(const std::uint8_t* data, std::uint64_t d
     return {s->Produced(), s->Failed()};
 }
 
-// Codes packed most significant bit first into a byte buffer.
-struct TIELZWBitWriter {
-    static constexpr std::uint32_t kBuffer = 4096;
-
+// Codes packed most significant bit first into a byte buffer. The encoder
+// keeps a copy of the registers in locals while it runs: the byte stores into
+// buf may alias any member, which would otherwise be reloaded after each one.
+struct TIELZWBitRegs {
     std::uint64_t acc = 0;  // the low `bits` bits are pending
     std::uint32_t bits = 0;
     std::uint32_t width = kMinWidth;
     std::uint32_t maxCode = (1u << kMinWidth) - 1;
     std::uint32_t len = 0;
-    std::uint8_t buf[kBuffer + 16];  // room for the codes of one step and the end
 
     // After each code the width follows the next free code; after Clear it
     // returns to 9.
-    void Put(std::uint32_t code, std::uint32_t nextFree) {
+    void Put(std::uint8_t* buf, std::uint32_t code, std::uint32_t nextFree) {
         acc = acc << width | code;
         bits += width;
         if (bits >= 32) {
@@ -331,30 +330,47 @@ struct TIELZWBitWriter {
             maxCode = (1u << width) - 1;
         }
     }
-    bool Full() const { return len >= kBuffer; }
+};
+
+struct TIELZWBitWriter {
+    static constexpr std::uint32_t kBuffer = 4096;
+
+    TIELZWBitRegs regs;
+    std::uint8_t buf[kBuffer + 16];  // room for the codes of one step and the end
+
+    bool Full() const { return regs.len >= kBuffer; }
     void Flush(TIECodecSink& sink, bool& aborting) {
-        IESinkWrite(sink, buf, len, aborting);
-        len = 0;
+        IESinkWrite(sink, buf, regs.len, aborting);
+        regs.len = 0;
     }
     // Writes the pending bits, the last byte padded with zero bits.
     void End(TIECodecSink& sink, bool& aborting) {
-        while (bits >= 8) {
-            bits -= 8;
-            buf[len++] = static_cast<std::uint8_t>(acc >> bits);
+        while (regs.bits >= 8) {
+            regs.bits -= 8;
+            buf[regs.len++] = static_cast<std::uint8_t>(regs.acc >> regs.bits);
         }
-        if (bits > 0) buf[len++] = static_cast<std::uint8_t>(acc << (8 - bits));
-        bits = 0;
+        if (regs.bits > 0) buf[regs.len++] = static_cast<std::uint8_t>(regs.acc << (8 - regs.bits));
+        regs.bits = 0;
         Flush(sink, aborting);
     }
 };
 
 // The hash coder of the classic compress program, with TIFF's early width
 // change and a Clear before the codes would reach 4,094.
+//
+// A slot holds the key of a string (its last byte and its prefix code) and
+// the string's code in one 32-bit word, so that a probe is one load and a
+// hit yields the code from the same word. Keys are stored plus one so that
+// zero means empty and the table clears with one fill. The probe loop of the
+// classic coder stops at an empty slot or at the slot of key 0 (the string
+// "\0\0"), and then files the new string there, dropping "\0\0": streams
+// written that way are what readers have come to expect, so this coder does
+// the same.
 class TIETIFFLZWEncodeState {
 public:
     TIETIFFLZWEncodeState() { ClearHash(); }
 
-    void Start() { out_.Put(kClear, freeCode_); }
+    void Start() { out_.regs.Put(out_.buf, kClear, freeCode_); }
     void Encode(const std::uint8_t* p, std::uint64_t n, TIECodecSink& sink, bool& aborting);
     void Finish(TIECodecSink& sink, bool& aborting);
 
@@ -363,11 +379,20 @@ private:
     // 8 minus the doublings that take kHashSize to 65,536 or more
     static constexpr std::int32_t kHashShift = 4;
     static constexpr std::uint32_t kLastFree = 4093;
+    static constexpr std::uint32_t kCodeBits = 12;
+    static constexpr std::uint32_t kCodeMask = (1u << kCodeBits) - 1;
+    static constexpr std::uint32_t kEmpty = 0;
+    // slots at or above this hold a key other than 0
+    static constexpr std::uint32_t kAboveKeyZero = 2u << kCodeBits;
 
-    void ClearHash() { std::fill(std::begin(hashKey_), std::end(hashKey_), -1); }
+    // key + 1 in the high 20 bits, as a slot holds it
+    static std::uint32_t StoredKey(std::int32_t c, std::int32_t ent) {
+        return (static_cast<std::uint32_t>((c << kMaxWidth) + ent) + 1) << kCodeBits;
+    }
 
-    std::int32_t hashKey_[kHashSize];
-    std::uint16_t hashCode_[kHashSize];
+    void ClearHash() { std::fill(std::begin(slot_), std::end(slot_), kEmpty); }
+
+    std::uint32_t slot_[kHashSize];
     std::int32_t prefix_ = -1;
     std::uint32_t freeCode_ = kFirstFree;
     TIELZWBitWriter out_;
@@ -381,53 +406,60 @@ void TIETIFFLZWEncodeState::Encode(const std::uint8_t* p, std::uint64_t n, TIECo
         prefix_ = p[0];
         i = 1;
     }
-    // locals: the byte stores into the output may alias any member
     std::int32_t ent = prefix_;
     std::uint32_t freeCode = freeCode_;
-    TIELZWBitWriter& out = out_;
+    TIELZWBitRegs regs = out_.regs;
+    std::uint8_t* const buf = out_.buf;
+    std::uint32_t* const slot = slot_;
     for (; i < n; ++i) {
         const std::int32_t c = p[i];
-        const std::int32_t key = (c << kMaxWidth) + ent;
+        const std::uint32_t key = StoredKey(c, ent);
         std::int32_t h = (c << kHashShift) ^ ent;
-        if (hashKey_[h] == key) {
-            ent = hashCode_[h];
+        std::uint32_t s = slot[h];
+        if ((s & ~kCodeMask) == key) {
+            ent = static_cast<std::int32_t>(s & kCodeMask);
             continue;
         }
-        if (hashKey_[h] >= 0) {
+        if (s != kEmpty) {
             const std::int32_t step = h == 0 ? 1 : kHashSize - h;
             bool found = false;
             do {
                 h -= step;
                 if (h < 0) h += kHashSize;
-                if (hashKey_[h] == key) {
+                s = slot[h];
+                if ((s & ~kCodeMask) == key) {
                     found = true;
                     break;
                 }
-            } while (hashKey_[h] > 0);
+            } while (s >= kAboveKeyZero);
             if (found) {
-                ent = hashCode_[h];
+                ent = static_cast<std::int32_t>(s & kCodeMask);
                 continue;
             }
         }
-        out.Put(static_cast<std::uint32_t>(ent), freeCode);
+        regs.Put(buf, static_cast<std::uint32_t>(ent), freeCode);
         ent = c;
         if (freeCode > kLastFree) {
             ClearHash();
             freeCode = kFirstFree;
-            out.Put(kClear, freeCode);
+            regs.Put(buf, kClear, freeCode);
         } else {
-            hashKey_[h] = key;
-            hashCode_[h] = static_cast<std::uint16_t>(freeCode++);
+            slot[h] = key | freeCode++;
         }
-        if (out.Full()) out.Flush(sink, aborting);
+        if (regs.len >= TIELZWBitWriter::kBuffer) {
+            out_.regs = regs;
+            out_.Flush(sink, aborting);
+            regs.len = 0;
+        }
     }
+    out_.regs = regs;
     prefix_ = ent;
     freeCode_ = freeCode;
 }
 
 void TIETIFFLZWEncodeState::Finish(TIECodecSink& sink, bool& aborting) {
-    if (prefix_ >= 0) out_.Put(static_cast<std::uint32_t>(prefix_), freeCode_);
-    out_.Put(kEndOfInfo, freeCode_);
+    if (prefix_ >= 0) out_.regs.Put(out_.buf, static_cast<std::uint32_t>(prefix_), freeCode_);
+    out_.regs.Put(out_.buf, kEndOfInfo, freeCode_);
     out_.End(sink, aborting);
 }
 

@@ -126,8 +126,15 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
         case 32946: {
             if (!fInflatedDone) {
                 fInflatedDone = true;
-                IEInflateBuffer(fData, static_cast<std::uint64_t>(fLength), fInflated,
-                                static_cast<std::uint64_t>(fRowLen) * static_cast<std::uint64_t>(fRows));
+                // Sized for the whole block up front, so that a page is not
+                // inflated through a chain of growing copies; the most a
+                // deflate stream can expand (1,032 to 1) bounds that size by
+                // the data, so a tiny block claiming a huge one takes no more.
+                const std::uint64_t expected =
+                    static_cast<std::uint64_t>(fRowLen) * static_cast<std::uint64_t>(fRows);
+                const std::uint64_t reachable = static_cast<std::uint64_t>(fLength) * 1032 + 256;
+                IEInflateBuffer(fData, static_cast<std::uint64_t>(fLength), fInflated, expected,
+                                std::min(expected, reachable));
             }
             const std::uint64_t at = static_cast<std::uint64_t>(index) * static_cast<std::uint64_t>(fRowLen);
             if (at >= fInflated.size()) return rsEnd;

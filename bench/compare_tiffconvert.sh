@@ -11,7 +11,7 @@ command -v tiffcp >/dev/null || { echo "tiffcp not found" >&2; exit 1; }
 [ -x "$probe" ] || { echo "$probe not built" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-bash "$here/../tests/support/mixed_document.sh" "$work/doc.tif" 10
+bash "$here/../tests/support/mixed_document.sh" "$work/doc.tif" 10 plain
 
 # median of five runs, in milliseconds
 median_ms() {

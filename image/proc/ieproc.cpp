@@ -298,7 +298,15 @@ void TDirozIzProc::Resample(std::int32_t NewWidth, std::int32_t NewHeight, TResa
     if (fAutoUndo) SaveUndo(IEMsg(IEMsg_ResizeImage), ieuImage, true, kResampleOperation);
     TIEBitmap t;
     ResampleTo(t, NewWidth, NewHeight, FilterType, bMaintainAspectRatio);
-    fIEBitmap->AssignEx(&t, false);
+    // The result's storage moves into the page instead of being copied; the
+    // page keeps its own events, as a copy would leave them.
+    TIEBitmapNotifyEvent onChanged = fIEBitmap->OnChanged();
+    TIEProgressEvent onProgress = fIEBitmap->OnProgress();
+    t.SwitchTo(fIEBitmap);
+    fIEBitmap->SetOnChanged(std::move(onChanged));
+    fIEBitmap->SetOnProgress(std::move(onProgress));
+    fIEBitmap->SetBlackValue(t.BlackValue());
+    fIEBitmap->SetWhiteValue(t.WhiteValue());
     Update();
     DoFinishWork();
 }

@@ -13,18 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 convert -size 2480x3508 -seed 3 plasma:fractal -depth 8 "$work/page.ppm"
 
-# median of five runs, in milliseconds
-median_ms() {
-    local times=()
-    for _ in 1 2 3 4 5; do
-        local t0 t1
-        t0=$(date +%s%N)
-        "$@" >/dev/null 2>&1
-        t1=$(date +%s%N)
-        times+=($(( (t1 - t0) / 1000000 )))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
-}
+source "$(dirname "$0")/timing.sh"
 
 printf '%-28s %9s %9s %9s %8s %8s\n' work ours_ms im_ms vips_ms ours/im ours/vips
 row() {

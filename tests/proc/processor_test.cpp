@@ -8,6 +8,7 @@
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/ieexception.h"
+#include "image/io/ioparams.h"
 #include "image/proc/ieproc.h"
 #include "tests/buffer/bitmap_helpers.h"
 
@@ -215,6 +216,24 @@ TEST(Processor, ResampleToLeavesTheSourceAndScaleRounds) {
     proc.Resample(0.5, rfTriangle);
     EXPECT_EQ(b.Width(), 2);
     EXPECT_EQ(b.Height(), 2);
+}
+
+// The EXIF thumbnail is resized from the attached page through the
+// processor, in the page's format, the page itself untouched.
+TEST(Processor, ExifThumbnailIsResizedFromThePage) {
+    TIEBitmap page(2480, 3508, ie8g);
+    FillPattern(page, 6);
+    TIOParams p(&page);
+    p.UpdateEXIFThumbnail(160, -1, rfTriangle);
+    ASSERT_NE(p.EXIF_Bitmap(), nullptr);
+    EXPECT_EQ(p.EXIF_Bitmap()->Width(), 160);
+    EXPECT_EQ(p.EXIF_Bitmap()->Height(), 226);
+    EXPECT_EQ(p.EXIF_Bitmap()->PixelFormat(), ie8g);
+    EXPECT_EQ(page.Width(), 2480);
+    TIOParams alone;
+    alone.UpdateEXIFThumbnail(160, -1, rfTriangle);
+    ASSERT_NE(alone.EXIF_Bitmap(), nullptr);
+    EXPECT_TRUE(alone.EXIF_Bitmap()->IsEmpty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "image/buffer/ieexception.h"
+#include "image/buffer/iegeometry.h"
 #include "image/buffer/ietbitmap.h"
 #include "image/proc/ieresample.h"
 
@@ -298,15 +299,8 @@ void TDirozIzProc::Resample(std::int32_t NewWidth, std::int32_t NewHeight, TResa
     if (fAutoUndo) SaveUndo(IEMsg(IEMsg_ResizeImage), ieuImage, true, kResampleOperation);
     TIEBitmap t;
     ResampleTo(t, NewWidth, NewHeight, FilterType, bMaintainAspectRatio);
-    // The result's storage moves into the page instead of being copied; the
-    // page keeps its own events, as a copy would leave them.
-    TIEBitmapNotifyEvent onChanged = fIEBitmap->OnChanged();
-    TIEProgressEvent onProgress = fIEBitmap->OnProgress();
-    t.SwitchTo(fIEBitmap);
-    fIEBitmap->SetOnChanged(std::move(onChanged));
-    fIEBitmap->SetOnProgress(std::move(onProgress));
-    fIEBitmap->SetBlackValue(t.BlackValue());
-    fIEBitmap->SetWhiteValue(t.WhiteValue());
+    // The result's storage moves into the page instead of being copied.
+    IESwitchImageInto(t, *fIEBitmap);
     Update();
     DoFinishWork();
 }
@@ -329,6 +323,32 @@ void TDirozIzProc::ResampleTo(TIEBitmap& Target, std::int32_t TargetWidth, std::
     if (!Target.Allocate(TargetWidth, TargetHeight, fIEBitmap->PixelFormat()))
         throw EIEException("Cannot allocate the resampled image");
     IEResampleBitmap(*fIEBitmap, Target, FilterType, fOnProgress, this);
+    DoFinishWork();
+}
+
+// ---- turning and mirroring ------------------------------------------------------
+
+void TDirozIzProc::Rotate(double Angle, TIEAntialiasMode AntiAliasMode, TColor BackgroundColor) {
+    if (Angle == 0.0) return;
+    if (!std::isfinite(Angle)) throw EIEException("Rotation angle is not a number");
+    if (!CheckProcessingFormat({}, true)) return;
+    if (fAutoUndo) {
+        const std::int64_t shown = ieTrunc(IENegateAngle(std::fmod(Angle, 360.0)));
+        SaveUndo(IEMsg(IEMSG_ROTATE) + " " + std::to_string(shown) + "\u00B0", ieuImage, true, kRotateOperation);
+    }
+    if (BackgroundColor == -1) BackgroundColor = Background();
+    IERotateEx(*fIEBitmap, Angle, AntiAliasMode, BackgroundColor, fOnProgress, this);
+    Update();
+    DoFinishWork();
+}
+
+void TDirozIzProc::Flip(TFlipDir Dir) {
+    if (!CheckProcessingFormat({}, true)) return;
+    if (fAutoUndo && Dir != fdNone)
+        SaveUndo(IEMsg(Dir == fdHorizontal ? IEMsg_FlipHorizontal : IEMsg_FlipVertical), ieuImage, true,
+                 kFlipOperation);
+    IEFlipBitmap(*fIEBitmap, Dir);
+    Update();
     DoFinishWork();
 }
 

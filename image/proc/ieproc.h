@@ -16,7 +16,9 @@
 #include "image/buffer/iepixelformat.h"
 #include "image/buffer/ieprogress.h"
 #include "image/buffer/ieresamplefilter.h"
+#include "image/proc/ieflip.h"
 #include "image/proc/ieprocviewhost.h"
+#include "image/proc/ierotation.h"
 
 namespace ie {
 
@@ -150,12 +152,24 @@ public:
 
     // --- resampling
     static constexpr std::int32_t kResampleOperation = 82;
+    // Numbers of the processor's own for the undo entries of turns and flips.
+    static constexpr std::int32_t kRotateOperation = 83;
+    static constexpr std::int32_t kFlipOperation = 84;
     void Resample(std::int32_t NewWidth, std::int32_t NewHeight, TResampleFilter FilterType,
                   bool bMaintainAspectRatio = false);
     void Resample(double ScaleBy, TResampleFilter FilterType);
     // A resampled copy into Target; the processor's bitmap stays.
     void ResampleTo(TIEBitmap& Target, std::int32_t TargetWidth, std::int32_t TargetHeight,
                     TResampleFilter FilterType, bool bMaintainAspectRatio = false);
+
+    // --- turning and mirroring
+    // Angle in degrees, positive counter-clockwise; BackgroundColor -1 takes
+    // the Background property. Angle 0 does nothing at all.
+    void Rotate(double Angle, TIEAntialiasMode AntiAliasMode, TColor BackgroundColor = -1);
+    void Rotate(double Angle, bool AntiAlias, TIEAntialiasMode AntiAliasMode, TColor BackgroundColor = -1) {
+        Rotate(Angle, AntiAlias ? AntiAliasMode : ierNone, BackgroundColor);
+    }
+    void Flip(TFlipDir Dir);
 
 private:
     void ForgetView() noexcept;

@@ -1,7 +1,8 @@
 // ieprobe proc IN OUT OP ARG... [options]: runs one processor operation on
 // an image. IN is PAM/PNM (by content) or page 0 of any file the engine
 // reads; OUT ending in .tif is saved by the engine, anything else as PAM.
-// Operations: resample W H FILTER [aspect], scale F FILTER.
+// Operations: resample W H FILTER [aspect], scale F FILTER, rotate ANGLE
+// MODE (background from --bg), flip fdHorizontal|fdVertical|fdNone.
 // Options: --threads N, --storage memory|file, --as PF, --owner,
 // --undo-limit N, --no-autoconvert, --bg R,G,B, --reference (scalar kernels
 // only; every kernel is scalar today), --events (saveundo, progress and
@@ -247,6 +248,24 @@ void RunOperation(TDirozIzProc& proc, const std::vector<std::string>& w) {
     } else if (op == "scale") {
         if (w.size() != 3) throw UsageError{"scale F FILTER"};
         proc.Resample(ParseDouble(w[1]), ParseFilter(w[2]));
+    } else if (op == "rotate") {
+        if (w.size() != 3) throw UsageError{"rotate ANGLE MODE"};
+        static constexpr const char* modes[] = {"ierNone", "ierFast", "ierBilinear", "ierBicubic"};
+        int mode = -1;
+        for (int i = 0; i < 4; ++i)
+            if (w[2] == modes[i]) mode = i;
+        if (mode < 0) throw UsageError{"unknown mode " + w[2]};
+        proc.Rotate(ParseDouble(w[1]), static_cast<TIEAntialiasMode>(mode), -1);
+    } else if (op == "flip") {
+        if (w.size() != 2) throw UsageError{"flip fdHorizontal|fdVertical|fdNone"};
+        if (w[1] == "fdHorizontal")
+            proc.Flip(fdHorizontal);
+        else if (w[1] == "fdVertical")
+            proc.Flip(fdVertical);
+        else if (w[1] == "fdNone")
+            proc.Flip(fdNone);
+        else
+            throw UsageError{"unknown direction " + w[1]};
     } else {
         throw UsageError{"unknown operation " + op};
     }

@@ -85,6 +85,23 @@ void IEResampleFastLinearGray16(TIEBitmap& Src, TIEBitmap& Dst, const TIEProgres
 void IEResampleGray8(TIEBitmap& Src, TIEBitmap& Dst, TResampleFilter Filter, const TRect* ClipRect = nullptr);
 void IEResampleGray16(TIEBitmap& Src, TIEBitmap& Dst, TResampleFilter Filter);
 
+// ---- bilevel sources ------------------------------------------------------------
+
+// Src ie1g; Dst set to ie1g for the projections, ie24RGB otherwise.
+void IEResample1Bit(TIEBitmap& Src, TIEBitmap& Dst, TResampleFilter Filter);
+// Fixed-point linear interpolation into 24-bit gray; block averages when
+// reducing both ways.
+void IEResample1BitLinear(TIEBitmap& Src, TIEBitmap& Dst, const TIEProgressEvent& OnProgress, void* Sender);
+// The inclusive source rectangle reduced into the whole 24-bit Dst.
+void IEResample1BitToRGBAveraged(TIEBitmap& Src, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                 TIEBitmap& Dst);
+// Projection into a 1-bit Dst from a 1-bit or a 24-bit source; Mode 0
+// black wins (rfProjectBW), 1 white wins (rfProjectWB).
+void IEResample1BitProject(TIEBitmap& Src, TIEBitmap& Dst, std::int32_t Mode, const TIEProgressEvent& OnProgress,
+                           void* Sender);
+void IEResampleProject1Bit(TIEBitmap& Src, TIEBitmap& Dst, std::int32_t Mode, const TIEProgressEvent& OnProgress,
+                           void* Sender);
+
 // The filter-table passes themselves: 24-bit S into 24-bit Dst (threaded,
 // with progress), and single-threaded on an ie8g/alpha or ie16g plane.
 void IEResampleTableFilter24(TIEBitmap& S, TIEBitmap& Dst, TResampleFilter Filter,

@@ -92,7 +92,6 @@ void IEResampleTwoPass(TIEBitmap& Src, TIEBitmap& Dst, TIEBitmap* SrcAlpha, TRes
         IEResampleGray16(Src, Dst, Filter);
         return;
     }
-    if (IsProjection(Filter)) NotBuiltYet(Filter, pf);
     TIEBitmap* S = &Src;
     std::unique_ptr<TIEBitmap> copy;
     if (pf != ie24RGB) {
@@ -105,6 +104,8 @@ void IEResampleTwoPass(TIEBitmap& Src, TIEBitmap& Dst, TIEBitmap* SrcAlpha, TRes
     }
     if (Filter == rfFastLinear)
         IEResampleFastLinear(*S, Dst, OnProgress, Sender, ClipRect);
+    else if (IsProjection(Filter))
+        IEResampleProject1Bit(*S, Dst, Filter == rfProjectBW ? 0 : 1, OnProgress, Sender);
     else
         IEResampleTableFilter24(*S, Dst, Filter, OnProgress, Sender);
 }
@@ -118,9 +119,9 @@ void IEResampleBitmap(TIEBitmap& Src, TIEBitmap& Dst, TResampleFilter Filter, co
     if (Filter == rfNone) {
         IEStretchNearest(Src, Dst, OnProgress, Sender);
     } else if (Src.PixelFormat() == ie1g) {
-        // The 1-bit resamplers (linear, projections, filter table) and the
-        // scaler are not part of this engine yet.
-        NotBuiltYet(Filter, ie1g);
+        if (!IsWICFilter(Filter))
+            AllocateOrThrow(Dst, Dst.Width(), Dst.Height(), IsProjection(Filter) ? ie1g : ie24RGB);
+        IEResample1Bit(Src, Dst, Filter);
     } else {
         IEResampleTwoPass(Src, Dst, Src.AlphaChannelOpt(), Filter, OnProgress, Sender, nullptr);
     }

@@ -243,19 +243,6 @@ void ExactTurn(TIEBitmap& b, int branch) {
     IESwitchImageInto(dst, b);
 }
 
-// The pixel bytes of every row in one block, for sampling rows at random
-// whatever the bitmap's storage.
-std::vector<std::uint8_t> RowsInMemory(TIEBitmap& b, std::size_t rowBytes) {
-    std::vector<std::uint8_t> all;
-    try {
-        all.resize(rowBytes * static_cast<std::size_t>(b.Height()));
-    } catch (const std::bad_alloc&) {
-        throw EIEException("Not enough memory for rotation");
-    }
-    for (std::int32_t y = 0; y < b.Height(); ++y) std::memcpy(all.data() + rowBytes * y, b.GetScanLine(y), rowBytes);
-    return all;
-}
-
 // ---- filtered rotation
 
 struct TFilterMap {
@@ -294,7 +281,7 @@ void RotateFilteredCore(TIEBitmap& S, TIEBitmap& D, const TFilterMap& m, const s
     // Rows are read at random; a file-held source is read into memory once.
     const bool direct = S.Location() != ieFile;
     const std::size_t rowBytes = static_cast<std::size_t>(W) * N;
-    const std::vector<std::uint8_t> copy = direct ? std::vector<std::uint8_t>() : RowsInMemory(S, rowBytes);
+    const std::vector<std::uint8_t> copy = direct ? std::vector<std::uint8_t>() : IERowsInMemory(S, rowBytes);
     for (std::int32_t y = 0; y < H; ++y)
         rows[static_cast<std::size_t>(y)] = direct ? S.GetScanLine(y) : copy.data() + rowBytes * y;
     const auto at = [&](std::int64_t x, std::int64_t y) -> const std::uint8_t* {
@@ -371,6 +358,17 @@ void IESwitchImageInto(TIEBitmap& Result, TIEBitmap& Page) {
     Page.SetWhiteValue(white);
 }
 
+std::vector<std::uint8_t> IERowsInMemory(TIEBitmap& b, std::size_t rowBytes) {
+    std::vector<std::uint8_t> all;
+    try {
+        all.resize(rowBytes * static_cast<std::size_t>(b.Height()));
+    } catch (const std::bad_alloc&) {
+        throw EIEException("Not enough memory for the image's rows");
+    }
+    for (std::int32_t y = 0; y < b.Height(); ++y) std::memcpy(all.data() + rowBytes * y, b.GetScanLine(y), rowBytes);
+    return all;
+}
+
 void IERotate24Shear(TIEBitmap& Bitmap, double Angle, bool AntiAlias, TRGB Background,
                      const TIEProgressEvent& OnProgress, void* Sender) {
     CheckAngle(Angle);
@@ -407,7 +405,7 @@ void IERotate1Bit(TIEBitmap& Bitmap, double Angle, bool WhiteBackground, TProgre
     AllocateOrThrow(dst, m.W2, m.H2, ie1g);
     ClearRows(dst);
     const std::size_t rowBytes = static_cast<std::size_t>((W + 7) / 8);
-    const std::vector<std::uint8_t> src = RowsInMemory(Bitmap, rowBytes);
+    const std::vector<std::uint8_t> src = IERowsInMemory(Bitmap, rowBytes);
     Progress.per1 = 100.0 / m.H2;
     TDedupProgress dp{Progress.fOnProgress, Progress.Sender};
     for (std::int32_t y = 0; y < m.H2; ++y) {
@@ -440,7 +438,7 @@ void IERotate8Nearest(TIEBitmap& Plane, double Angle, std::uint8_t Background) {
     dst.SetLocation(ieMemory);
     AllocateOrThrow(dst, m.W2, m.H2, pf);
     Plane.CopyPaletteTo(&dst);
-    const std::vector<std::uint8_t> src = RowsInMemory(Plane, static_cast<std::size_t>(W));
+    const std::vector<std::uint8_t> src = IERowsInMemory(Plane, static_cast<std::size_t>(W));
     for (std::int32_t y = 0; y < m.H2; ++y) {
         std::uint8_t* d = dst.GetScanLine(y);
         for (std::int32_t x = 0; x < m.W2; ++x) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iecolor.h"
@@ -47,6 +48,10 @@ void IERotateFilteredAlphaInPlace(TIEBitmap& Plane, double Angle, std::uint8_t B
 // nearest pixel otherwise (1-bit corners black).
 void IERotateGeneric(TIEBitmap& Bitmap, double Angle, TColor BackgroundColor,
                      const TIEProgressEvent& OnProgress = {}, void* Sender = nullptr);
+
+// The pixel bytes (rowBytes of each row) of every row in one block, for
+// reading rows at random whatever the bitmap's storage.
+std::vector<std::uint8_t> IERowsInMemory(TIEBitmap& b, std::size_t rowBytes);
 
 // Moves Result's storage into Page (Result is left empty); Page keeps its
 // own change and progress events.

@@ -106,6 +106,16 @@ convert -size 300x300 plasma: -depth 8 p300.ppm
 expect "$("$P" proc p300.ppm o.pam resample 150 150 rfTriangle --events | grep progress | tail -3 | head -1)" \
        "progress 99" "last resampler progress"
 
+# --- bilevel pages
+convert -size 10x100 xc:white -fill black -draw "line 0,90 9,90" -monochrome row90.pbm
+"$P" proc row90.pbm o.pam resample 10 10 rfProjectBW
+expect "$(convert o.pam -format '%[fx:mean]' info:)" "0.9" "projection keeps the line"
+printf 'P1\n2 1\n0 1\n' >wb.pbm
+"$P" proc wb.pbm o.pam resample 4 1 rfFastLinear
+expect "$(convert o.pam -depth 8 -colorspace gray gray:- | od -An -tu1 | xargs)" "255 127 0 0" "1-bit fast linear"
+expect "$("$P" proc row90.pbm o.pam resample 7 7 rfLanczos3 --info)" "7x7 ie24RGB" "1-bit with Lanczos"
+expect "$("$P" proc row90.pbm o.pam resample 7 7 rfProjectBW --info)" "7x7 ie1g" "1-bit projection"
+
 # --- errors: exit 1, no output
 if "$P" proc p20.ppm err.pam resample 10 10 rfBicubic 2>/dev/null; then fail "bicubic should fail for now"; fi
 [ ! -e err.pam ] || fail "an output was written on failure"

@@ -85,6 +85,20 @@ void IEResampleFastLinearGray16(TIEBitmap& Src, TIEBitmap& Dst, const TIEProgres
 void IEResampleGray8(TIEBitmap& Src, TIEBitmap& Dst, TResampleFilter Filter, const TRect* ClipRect = nullptr);
 void IEResampleGray16(TIEBitmap& Src, TIEBitmap& Dst, TResampleFilter Filter);
 
+// ---- bilinear and bicubic ----------------------------------------------------------
+
+// Mode 0 bilinear, 1 bicubic. Src and Dst in the same format: ie8g, ie24RGB
+// or ie32RGB (8-bit), ie16g or ie48RGB (16-bit); other formats return at
+// once. SrcAlpha picks the colour at alpha edges of 24-bit enlargements.
+void IEResampleBilinearBicubic8(TIEBitmap& Src, TIEBitmap& Dst, TIEBitmap* SrcAlpha, std::int32_t Mode,
+                                const TIEProgressEvent& OnProgress = {}, void* Sender = nullptr);
+void IEResampleBilinearBicubic16(TIEBitmap& Src, TIEBitmap& Dst, std::int32_t Mode,
+                                 const TIEProgressEvent& OnProgress = {}, void* Sender = nullptr);
+// Cubic convolution (a = -1) of samples at -1, 0, 1, 2 evaluated at t,
+// clamped to lo..hi.
+double IEBicubicInterpolate(double t, std::int32_t p0, std::int32_t p1, std::int32_t p2, std::int32_t p3, double lo,
+                            double hi) noexcept;
+
 // ---- bilevel sources ------------------------------------------------------------
 
 // Src ie1g; Dst set to ie1g for the projections, ie24RGB otherwise.

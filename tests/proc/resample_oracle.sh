@@ -116,7 +116,20 @@ expect "$(convert o.pam -depth 8 -colorspace gray gray:- | od -An -tu1 | xargs)"
 expect "$("$P" proc row90.pbm o.pam resample 7 7 rfLanczos3 --info)" "7x7 ie24RGB" "1-bit with Lanczos"
 expect "$("$P" proc row90.pbm o.pam resample 7 7 rfProjectBW --info)" "7x7 ie1g" "1-bit projection"
 
+# --- bilinear and bicubic
+printf 'P2\n2 2\n255\n0 100\n200 255\n' >q.pgm
+"$P" proc q.pgm o.pam resample 4 4 rfBilinear
+expect "$(convert o.pam -depth 8 gray:- | od -An -tu1 | xargs)" "139 178 178 178 228 255 255 255 228 255 255 255 228 255 255 255" "bilinear doubling"
+printf 'P2\n3 1\n255\n0 90 180\n' >t.pgm
+"$P" proc t.pgm o.pam resample 2 1 rfBicubic
+expect "$(convert o.pam -depth 8 gray:- | od -An -tu1 | xargs)" "30 150" "bicubic reduction"
+convert -size 64x64 -seed 5 xc: +noise Random -colorspace gray -depth 8 rnd.pgm
+"$P" proc rnd.pgm o.pam resample 32 32 rfBicubic
+convert rnd.pgm -scale 50% ref.pgm
+pae=$( (compare -metric PAE o.pam ref.pgm null: 2>&1 || true) | sed 's/.*(\(.*\)).*/\1/')
+python3 -c "import sys; sys.exit(0 if float('$pae') * 255 <= 1.01 else 1)" || fail "bicubic halving differs from -scale"
+
 # --- errors: exit 1, no output
-if "$P" proc p20.ppm err.pam resample 10 10 rfBicubic 2>/dev/null; then fail "bicubic should fail for now"; fi
+if "$P" proc p20.ppm err.pam resample 10 10 rfWICFant 2>/dev/null; then fail "the scaler filters should fail for now"; fi
 [ ! -e err.pam ] || fail "an output was written on failure"
 echo ok

@@ -196,8 +196,47 @@ TEST(ResampleDispatch, RoutinesNotYetBuiltRaise) {
     EXPECT_THROW(IEResampleBitmap(one, d1, rfWICLinear), EIEException);
     TIEBitmap rgb(9, 7, ie24RGB);
     TIEBitmap d2(5, 5, ie24RGB);
-    EXPECT_THROW(IEResampleBitmap(rgb, d2, rfBicubic), EIEException);
     EXPECT_THROW(IEResampleBitmap(rgb, d2, rfWICFant), EIEException);
+}
+
+TEST(ResampleBilinear, DoublingAveragingAndEdges) {
+    TIEBitmap q(2, 2, ie8g);
+    q.GetScanLine(0)[0] = 0, q.GetScanLine(0)[1] = 100, q.GetScanLine(1)[0] = 200, q.GetScanLine(1)[1] = 255;
+    TIEBitmap d(4, 4, ie8g);
+    IEResampleBitmap(q, d, rfBilinear);
+    EXPECT_EQ(Gray8Row(d, 0), (std::vector<std::uint8_t>{139, 178, 178, 178}));
+    for (std::int32_t y = 1; y < 4; ++y) EXPECT_EQ(Gray8Row(d, y), (std::vector<std::uint8_t>{228, 255, 255, 255}));
+    // Three columns to two: pieces 1, 0.5, 0.5, 1.
+    auto line = Gray8Line({0, 90, 180});
+    TIEBitmap two(2, 1, ie8g);
+    IEResampleBitmap(*line, two, rfBilinear);
+    EXPECT_EQ(Gray8Row(two, 0), (std::vector<std::uint8_t>{30, 150}));
+    // A hard edge enlarged bicubically stays inside 0..255 (no wrap).
+    auto edge = Gray8Line({0, 0, 255, 255});
+    TIEBitmap wide(13, 1, ie8g);
+    IEResampleBitmap(*edge, wide, rfBicubic);
+    const auto r = Gray8Row(wide, 0);
+    EXPECT_EQ(r.front(), 0);
+    EXPECT_EQ(r.back(), 255);
+    for (std::size_t i = 1; i < r.size(); ++i) EXPECT_LE(r[i - 1], r[i]);
+}
+
+TEST(ResampleBilinear, AlphaEdgePicksAnOpaqueNeighbour) {
+    TIEBitmap src(4, 2, ie24RGB);
+    for (std::int32_t y = 0; y < 2; ++y)
+        for (std::int32_t x = 0; x < 4; ++x) src.SetPixels_ie24RGB(x, y, x < 2 ? CreateRGB(255, 0, 0) : CreateRGB(0, 0, 255));
+    TIEBitmap* a = src.AlphaChannel();
+    for (std::int32_t y = 0; y < 2; ++y)
+        for (std::int32_t x = 0; x < 4; ++x) a->GetScanLine(y)[x] = x < 2 ? 0 : 255;
+    TIEBitmap dst(16, 8, ie24RGB);
+    IEResampleBitmap(src, dst, rfBilinear);
+    // No blend of red and blue anywhere: every pixel is one of the two.
+    for (std::int32_t y = 0; y < 8; ++y)
+        for (std::int32_t x = 0; x < 16; ++x) {
+            const TRGB p = dst.GetPixels_ie24RGB(x, y);
+            EXPECT_TRUE((p.r == 255 && p.b == 0) || (p.r == 0 && p.b == 255)) << x << "," << y;
+        }
+    EXPECT_EQ(dst.PixelFormat(), ie24RGB);
 }
 
 // A 1-bit image whose row `black` is black, the rest white.

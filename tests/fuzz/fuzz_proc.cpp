@@ -1,7 +1,9 @@
 // Processor operations with extreme arguments on a small image made from the
 // bytes: the outcome is the size rule's size, nothing at all, or an
 // EIEException with the page exactly as it was.
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -43,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto filter = static_cast<TResampleFilter>(data[4] % 18);
     const std::int32_t nw = Side(data[5]), nh = Side(data[6]);
     const std::uint8_t mode = data[7];
+    const bool angleFromWidth = data[0] % 16 == 0;
     data += 8;
     size -= 8;
 
@@ -69,6 +72,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TDirozIzProc proc((mode & 1) ? &b : nullptr);
     proc.SetAttachedIEBitmap(&b);
+    if (mode & 0x80) {
+        // Turning and mirroring: a non-finite angle raises with the page as
+        // it was; every other angle, mode and format turns.
+        const double angles[] = {0.0, 90.0, -90.0, 180.0, 270.0, -270.0, 450.0, 1e-4, 1e300, -1e300, 33.3, -7.0,
+                                 std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(), 45.0};
+        const double angle = angles[angleFromWidth ? (nw & 15) : (nh & 15)];
+        const auto aa = static_cast<TIEAntialiasMode>((mode >> 1) & 3);
+        try {
+            if ((mode & 0x40) != 0)
+                proc.Flip(static_cast<TFlipDir>((mode >> 3) % 3));
+            else
+                proc.Rotate(angle, aa, (mode & 8) ? 0xFFFFFF : 0);
+        } catch (const EIEException&) {
+            if (std::isfinite(angle)) std::abort();
+            if (b.Width() != w || b.Height() != h || Snapshot(b) != before) std::abort();
+        }
+        return 0;
+    }
     std::int32_t ew = nw, eh = nh;
     bool ruleThrew = false;
     try {

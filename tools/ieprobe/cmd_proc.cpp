@@ -23,6 +23,7 @@
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/proc/ieproc.h"
+#include "image/tiff/ietiffformat.h"
 #include "tests/support/pam.h"
 #include "tools/ieprobe/ieprobe.h"
 
@@ -163,7 +164,7 @@ void SaveOutput(TIEBitmap& b, const std::string& path) {
             case ieCMYK: params.SetTIFF_PhotometInterpret(ioTIFF_CMYK); break;
             default: params.SetTIFF_PhotometInterpret(ioTIFF_RGB); break;
         }
-        io->SaveToFileTIFF(path);
+        SaveToFileTIFF(*io, path);
         if (io->Aborting()) throw std::runtime_error(path + ": page 0: writing failed");
         return;
     }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Page resizing: an A4 page at 300 dpi (2480 x 3508 RGB PPM) resized with
-# Lanczos3 to 50% and 200% by ieprobe proc (default 4 worker threads)
-# beside ImageMagick's convert and vips on the same file in one run; whole
-# commands, median of five runs. Ratios are ours / theirs: below 1 means we
-# are faster. The machine's load average is printed with them, since other
-# work on the machine moves the figures.
+# Lanczos3 to 50% and 200% and bicubic to 200% by ieprobe proc (default 4
+# worker threads) beside ImageMagick's convert and vips on the same file in
+# one run; whole commands, median of five runs. Ratios are ours / theirs:
+# below 1 means we are faster. The machine's load average is printed with
+# them, since other work on the machine moves the figures.
 set -euo pipefail
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
 for t in convert vips; do command -v $t >/dev/null || { echo "$t not found" >&2; exit 1; }; done
@@ -27,4 +27,5 @@ row() {
 }
 row "rfLanczos3 50%" "resample 1240 1754 rfLanczos3" "-filter Lanczos -resize 50%" resize "0.5 --kernel lanczos3"
 row "rfLanczos3 200%" "resample 4960 7016 rfLanczos3" "-filter Lanczos -resize 200%" resize "2 --kernel lanczos3"
+row "rfBicubic 200%" "resample 4960 7016 rfBicubic" "-filter Catrom -resize 200%" resize "2 --kernel cubic"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"

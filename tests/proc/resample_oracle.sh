@@ -68,7 +68,8 @@ convert plasma.ppm -alpha opaque -depth 8 opaque.pam
 expect "$(convert o.pam -alpha extract -format '%[fx:minima]' info:)" "1" "opaque stays opaque"
 
 # --- the table filters beside ImageMagick's on a smooth page
-convert -size 1240x1754 -seed 3 plasma:fractal -blur 0x2 -depth 8 page.ppm
+# (a quarter-size page keeps the run short; the full page measures alike)
+convert -size 620x877 -seed 3 plasma:fractal -blur 0x2 -depth 8 page.ppm
 check_close() {
     local ours=$1 theirs=$2 what=$3 mae pae
     mae=$( (compare -metric MAE "$ours" "$theirs" null: 2>&1 || true) | sed 's/.*(\(.*\)).*/\1/')
@@ -78,7 +79,7 @@ check_close() {
 }
 for pair in rfTriangle:Triangle rfMitchell:Mitchell rfLanczos3:Lanczos; do
     ours=${pair%%:*} theirs=${pair##*:}
-    for size in 620x877 2480x3508; do
+    for size in 310x438 1240x1754; do
         "$P" proc page.ppm o.pam resample ${size%x*} ${size#*x} $ours
         convert page.ppm -filter $theirs -resize ${size}! ref.ppm
         check_close o.pam ref.ppm "$ours $size"

@@ -103,6 +103,61 @@ void BilinearBicubic(TIEBitmap& Src, TIEBitmap& Dst, TIEBitmap* SrcAlpha, std::i
     TRowWindow<T> win(Src, alphaRule ? SrcAlpha : nullptr, C);
     TIEAccessGuard srcAccess(Src, {iedRead});
     TIEAccessGuard dstAccess(Dst, {iedWrite});
+    // The column walk is the same for every source row: its pieces once.
+    struct TPiece {
+        double fx, step;
+        std::int32_t kc, left, right, right2, dcol;
+    };
+    std::vector<TPiece> pieces;
+    {
+        std::int32_t k = 0, dcol = 0;
+        std::size_t piece = 0;
+        double xpos = 0;
+        while (dcol < dW) {
+            TPiece pc{};
+            bool colDone;
+            if (k + 1 + 0.0001 >= xpos + xr) {
+                xpos += xr;
+                pc.fx = xpos - k;
+                colDone = true;
+            } else {
+                pc.fx = 1.0;
+                colDone = false;
+            }
+            pc.step = piece < steps.size() ? steps[piece] : 0.0;
+            ++piece;
+            pc.kc = IEMin(k, sW - 1);
+            pc.left = pc.kc == 0 ? 0 : pc.kc - 1;
+            pc.right = pc.kc >= sW - 1 ? pc.kc : pc.kc + 1;
+            pc.right2 = pc.kc + 1 >= sW - 1 ? pc.right : pc.kc + 2;
+            pc.dcol = dcol;
+            pieces.push_back(pc);
+            if (colDone)
+                ++dcol;
+            else
+                ++k;
+        }
+    }
+    // Bicubic enlargement both ways: each source row's rounded horizontal
+    // values per piece, computed once per row.
+    std::vector<std::int32_t> hCache[4];
+    std::int32_t hRow[4] = {-1, -1, -1, -1};
+    const auto horizontal = [&](std::int32_t r) -> const std::int32_t* {
+        const auto slot = static_cast<std::size_t>(r & 3);
+        if (hRow[slot] != r) {
+            const T* row = win.Row(r);
+            hCache[slot].resize(pieces.size() * C);
+            for (std::size_t p = 0; p < pieces.size(); ++p)
+                for (std::int32_t ch = 0; ch < C; ++ch) {
+                    const auto at = [&](std::int32_t x) -> std::int32_t { return row[static_cast<std::size_t>(x) * C + ch]; };
+                    const TPiece& pc = pieces[p];
+                    hCache[slot][p * C + ch] = static_cast<std::int32_t>(ieRound(IEBicubicInterpolate(
+                        pc.fx, at(pc.left), at(pc.kc), at(pc.right), at(pc.right2), 0, maxv)));
+                }
+            hRow[slot] = r;
+        }
+        return hCache[slot].data();
+    };
     const double inv = 1.0 / (xr * yr);
     std::int32_t j = 0, rowsLeft = dH;
     double ypos = 0, yacc = 0;
@@ -129,27 +184,18 @@ void BilinearBicubic(TIEBitmap& Src, TIEBitmap& Dst, TIEBitmap* SrcAlpha, std::i
         const double* alphas[2] = {win.AlphaRow(jr), win.AlphaRow(rNext)};
         const T* cur = rows[1];
         const T* next = rows[2];
+        const std::int32_t* hRows[4] = {};
+        if (Mode == 1 && st == 0) {
+            hRows[0] = horizontal(rPrev);
+            hRows[1] = horizontal(jr);
+            hRows[2] = horizontal(rNext);
+            hRows[3] = horizontal(rNext2);
+        }
 
-        std::int32_t k = 0, dcol = 0;
-        std::size_t piece = 0;
-        double xpos = 0;
-        while (dcol < dW) {
-            double fx;
-            bool colDone;
-            if (k + 1 + 0.0001 >= xpos + xr) {
-                xpos += xr;
-                fx = xpos - k;
-                colDone = true;
-            } else {
-                fx = 1.0;
-                colDone = false;
-            }
-            const double weight = (piece < steps.size() ? steps[piece] : 0.0) * wy;
-            ++piece;
-            const std::int32_t kc = IEMin(k, sW - 1);
-            const std::int32_t left = kc == 0 ? 0 : kc - 1;
-            const std::int32_t right = kc >= sW - 1 ? kc : kc + 1;
-            const std::int32_t right2 = kc + 1 >= sW - 1 ? right : kc + 2;
+        for (const TPiece& pc : pieces) {
+            const double fx = pc.fx;
+            const double weight = pc.step * wy;
+            const std::int32_t kc = pc.kc, left = pc.left, right = pc.right, right2 = pc.right2;
             std::int32_t chosen = -1;  // the neighbour whose colour wins at an alpha edge
             if (alphaRule) {
                 const double a[4] = {alphas[0][kc], alphas[0][right], alphas[1][kc], alphas[1][right]};
@@ -158,7 +204,8 @@ void BilinearBicubic(TIEBitmap& Src, TIEBitmap& Dst, TIEBitmap* SrcAlpha, std::i
                         for (int m = 0; m < 4; ++m)
                             if (a[n] > a[m]) chosen = n;
             }
-            double* accPix = acc.data() + static_cast<std::size_t>(dcol) * C;
+            double* accPix = acc.data() + static_cast<std::size_t>(pc.dcol) * C;
+            const std::size_t hAt = static_cast<std::size_t>(&pc - pieces.data()) * C;
             for (std::int32_t ch = 0; ch < C; ++ch) {
                 const auto at = [&](const T* row, std::int32_t x) -> std::int32_t { return row[static_cast<std::size_t>(x) * C + ch]; };
                 double v;
@@ -166,12 +213,8 @@ void BilinearBicubic(TIEBitmap& Src, TIEBitmap& Dst, TIEBitmap* SrcAlpha, std::i
                     v = at(cur, kc);
                 } else if (Mode == 1) {
                     if (st == 0) {
-                        double h[4];
-                        for (int r = 0; r < 4; ++r)
-                            h[r] = static_cast<double>(ieRound(IEBicubicInterpolate(
-                                fx, at(rows[r], left), at(rows[r], kc), at(rows[r], right), at(rows[r], right2), 0, maxv)));
-                        v = IEBicubicInterpolate(fy, static_cast<std::int32_t>(h[0]), static_cast<std::int32_t>(h[1]),
-                                                 static_cast<std::int32_t>(h[2]), static_cast<std::int32_t>(h[3]), 0, maxv);
+                        v = IEBicubicInterpolate(fy, hRows[0][hAt + ch], hRows[1][hAt + ch], hRows[2][hAt + ch],
+                                                 hRows[3][hAt + ch], 0, maxv);
                     } else if (st == 1) {
                         v = IEBicubicInterpolate(fx, at(cur, left), at(cur, kc), at(cur, right), at(cur, right2), 0, maxv);
                     } else {
@@ -193,10 +236,6 @@ void BilinearBicubic(TIEBitmap& Src, TIEBitmap& Dst, TIEBitmap* SrcAlpha, std::i
                 }
                 accPix[ch] += v * weight;
             }
-            if (colDone)
-                ++dcol;
-            else
-                ++k;
         }
         if (rowDone) {
             for (std::size_t i = 0; i < acc.size(); ++i) {

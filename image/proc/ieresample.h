@@ -99,6 +99,17 @@ void IEResampleBilinearBicubic16(TIEBitmap& Src, TIEBitmap& Dst, std::int32_t Mo
 double IEBicubicInterpolate(double t, std::int32_t p0, std::int32_t p1, std::int32_t p2, std::int32_t p3, double lo,
                             double hi) noexcept;
 
+// ---- imaging-component scaler ---------------------------------------------------
+
+// rfWICNearestNeighbor, rfWICLinear, rfWICCubic, rfWICFant (any other filter
+// samples) through our own scaler (platform/wic), always available. Dst
+// holds the target size on entry and is allocated anew: ie1g and ie8p are
+// sampled in their own format (the palette kept), ie8g, ie16g, ie24RGB,
+// ie48RGB and ieCMYK keep theirs, every other format comes out ie24RGB.
+// SrcAlpha does not change the colour, and Dst receives no alpha channel.
+void IEWICResample(TIEBitmap& Src, TIEBitmap& Dst, TIEBitmap* SrcAlpha, TResampleFilter Filter,
+                   const TIEProgressEvent& OnProgress = {}, void* Sender = nullptr);
+
 // ---- bilevel sources ------------------------------------------------------------
 
 // Src ie1g; Dst set to ie1g for the projections, ie24RGB otherwise.

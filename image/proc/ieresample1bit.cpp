@@ -75,8 +75,6 @@ void Project(const Source& src, std::int32_t sW, std::int32_t sH, TIEBitmap& Dst
     }
 }
 
-[[noreturn]] void ScalerNotBuiltYet() { throw EIEException("The imaging-component scaler is not available"); }
-
 }  // namespace
 
 void IEResample1BitToRGBAveraged(TIEBitmap& Src, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
@@ -194,7 +192,7 @@ void IEResample1Bit(TIEBitmap& Src, TIEBitmap& Dst, TResampleFilter Filter) {
         case rfWICNearestNeighbor:
         case rfWICLinear:
         case rfWICCubic:
-        case rfWICFant: ScalerNotBuiltYet();
+        case rfWICFant: IEWICResample(Src, Dst, nullptr, Filter); return;
         case rfNone: IEStretchNearest(Src, Dst); return;
         default: break;
     }

@@ -225,16 +225,15 @@ void IEResampleFastLinearGray16(TIEBitmap& Src, TIEBitmap& Dst, const TIEProgres
 
 namespace {
 
-[[noreturn]] void NotBuiltYet(TResampleFilter f) {
-    throw EIEException("Resampling filter " + std::to_string(static_cast<int>(f)) + " is not available for this image");
-}
-
 bool IsWICFilter(TResampleFilter f) noexcept { return f >= rfWICNearestNeighbor && f <= rfWICFant; }
 
 }  // namespace
 
 void IEResampleGray8(TIEBitmap& Src, TIEBitmap& Dst, TResampleFilter Filter, const TRect* ClipRect) {
-    if (IsWICFilter(Filter)) NotBuiltYet(Filter);
+    if (IsWICFilter(Filter)) {
+        IEWICResample(Src, Dst, nullptr, Filter);
+        return;
+    }
     if (Filter == rfBilinear || Filter == rfBicubic) {
         IEResampleTwoPass(Src, Dst, Src.AlphaChannelOpt(), Filter, {}, nullptr, nullptr);
         return;
@@ -251,7 +250,10 @@ void IEResampleGray8(TIEBitmap& Src, TIEBitmap& Dst, TResampleFilter Filter, con
 }
 
 void IEResampleGray16(TIEBitmap& Src, TIEBitmap& Dst, TResampleFilter Filter) {
-    if (IsWICFilter(Filter)) NotBuiltYet(Filter);
+    if (IsWICFilter(Filter)) {
+        IEWICResample(Src, Dst, nullptr, Filter);
+        return;
+    }
     if (Filter == rfBilinear || Filter == rfBicubic) {
         IEResampleTwoPass(Src, Dst, Src.AlphaChannelOpt(), Filter, {}, nullptr, nullptr);
         return;

@@ -21,11 +21,6 @@ std::int32_t CheckedSide(std::int64_t v) {
 bool IsWICFilter(TResampleFilter f) noexcept { return f >= rfWICNearestNeighbor && f <= rfWICFant; }
 bool IsProjection(TResampleFilter f) noexcept { return f == rfProjectBW || f == rfProjectWB; }
 
-[[noreturn]] void NotBuiltYet(TResampleFilter f, TIEPixelFormat pf) {
-    throw EIEException("Resampling filter " + std::to_string(static_cast<int>(f)) + " is not available for " +
-                       IEPixelFormatName(pf) + " images");
-}
-
 void AllocateOrThrow(TIEBitmap& b, std::int32_t w, std::int32_t h, TIEPixelFormat f) {
     if (!b.Allocate(w, h, f)) throw EIEException("Cannot allocate the resampled image");
 }
@@ -85,7 +80,10 @@ void IEResampleTwoPass(TIEBitmap& Src, TIEBitmap& Dst, TIEBitmap* SrcAlpha, TRes
         Filter = IEGlobalSettings().DefaultResampleFilter();
         if (Filter == rfBilinear || Filter == rfBicubic) Filter = rfFastLinear;
     }
-    if (IsWICFilter(Filter)) NotBuiltYet(Filter, pf);
+    if (IsWICFilter(Filter)) {
+        IEWICResample(Src, Dst, SrcAlpha, Filter, OnProgress, Sender);
+        return;
+    }
     if (Filter == rfNone) {
         IEStretchNearest(Src, Dst, OnProgress, Sender);
         return;

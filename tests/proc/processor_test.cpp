@@ -141,7 +141,6 @@ TEST(Processor, FailuresLeaveThePageAsItWas) {
     TDirozIzProc proc;
     proc.SetAttachedIEBitmap(&b);
     EXPECT_THROW(proc.Resample(-1, 2000000000, rfTriangle), EIEException);
-    EXPECT_THROW(proc.Resample(8, 8, rfWICFant), EIEException);
     EXPECT_EQ(b.Width(), 20);
     EXPECT_EQ(AllRowBytes(b), before);
 }

@@ -131,6 +131,6 @@ pae=$( (compare -metric PAE o.pam ref.pgm null: 2>&1 || true) | sed 's/.*(\(.*\)
 python3 -c "import sys; sys.exit(0 if float('$pae') * 255 <= 1.01 else 1)" || fail "bicubic halving differs from -scale"
 
 # --- errors: exit 1, no output
-if "$P" proc p20.ppm err.pam resample 10 10 rfWICFant 2>/dev/null; then fail "the scaler filters should fail for now"; fi
+if "$P" proc p20.ppm err.pam resample -1 2000000000 rfTriangle 2>/dev/null; then fail "an impossible size should fail"; fi
 [ ! -e err.pam ] || fail "an output was written on failure"
 echo ok

@@ -190,15 +190,6 @@ TEST(ResampleDispatch, FormatOutcomes) {
     }
 }
 
-TEST(ResampleDispatch, RoutinesNotYetBuiltRaise) {
-    TIEBitmap one(9, 7, ie1g);
-    TIEBitmap d1(5, 5, ie1g);
-    EXPECT_THROW(IEResampleBitmap(one, d1, rfWICLinear), EIEException);
-    TIEBitmap rgb(9, 7, ie24RGB);
-    TIEBitmap d2(5, 5, ie24RGB);
-    EXPECT_THROW(IEResampleBitmap(rgb, d2, rfWICFant), EIEException);
-}
-
 TEST(ResampleBilinear, DoublingAveragingAndEdges) {
     TIEBitmap q(2, 2, ie8g);
     q.GetScanLine(0)[0] = 0, q.GetScanLine(0)[1] = 100, q.GetScanLine(1)[0] = 200, q.GetScanLine(1)[1] = 255;

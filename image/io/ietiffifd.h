@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/buffer/iestream.h"
+#include "image/io/ietifftags.h"
 
 namespace ie {
 
@@ -38,12 +39,6 @@ struct TBigTIFFTAG {
     // exactly as stored (byte k of the field is bits 8k..8k+7).
     std::uint64_t DataPos = 0;
 };
-
-// Well-known tag numbers the directory layer itself treats specially.
-inline constexpr std::uint16_t IETIFFTAG_EXIFIFD = 34665;
-inline constexpr std::uint16_t IETIFFTAG_GPSIFD = 34853;
-inline constexpr std::uint16_t IETIFFTAG_INTEROPIFD = 40965;
-inline constexpr std::uint16_t IETIFFTAG_MAKERNOTE = 37500;
 
 // Field type numbers.
 enum : std::uint16_t {

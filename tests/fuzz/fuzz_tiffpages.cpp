@@ -8,6 +8,13 @@
 #include "image/io/ioparams.h"
 #include "image/tiff/ietiffpages.h"
 #include "image/tiff/ietiffwrite.h"
+#include "image/engine/ieengine.h"
+
+// The engine starts as a program's does: formats and pixel conversion.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ie::IEStartEngine();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace ie;

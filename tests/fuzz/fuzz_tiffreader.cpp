@@ -10,8 +10,15 @@
 #include "image/buffer/iestream.h"
 #include "image/io/ioparams.h"
 #include "image/tiff/ietiffread.h"
+#include "image/engine/ieengine.h"
 
 using namespace ie;
+
+// The engine starts as a program's does: formats and pixel conversion.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ie::IEStartEngine();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

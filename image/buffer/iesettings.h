@@ -150,6 +150,10 @@ public:
     IE_SETTING(bool, ApplyColorProfileOnRendering, true)
     IE_SETTING(std::int64_t, ImageProcThreadsMinSize, 65536)
     IE_SETTING(std::int32_t, JPEG2000SliceMemoryThreshold, 300000000)
+    // Bytes a page may always decode to, however small its file; above it a
+    // page may take what its compression could expand the file to. Fuzzing
+    // lowers it so that each input allocates little.
+    IE_SETTING(std::int64_t, DecodedBytesFloor, std::int64_t{64} << 20)
     IE_SETTING_REF(std::string, ProxyAddress)
     IE_SETTING_REF(std::string, ProxyUser)
     IE_SETTING_REF(std::string, ProxyPassword)

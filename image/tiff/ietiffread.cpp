@@ -17,8 +17,6 @@ namespace ie {
 
 namespace {
 
-constexpr std::int64_t kDecodedFloor = std::int64_t{64} << 20;
-
 std::int32_t ClampInt32(std::int64_t v, std::int32_t whenOutside) noexcept {
     if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
         return whenOutside;
@@ -493,7 +491,7 @@ std::int64_t IETIFFMaxDecodedBytes(const TTIFFReaderContext& ctx) noexcept {
     const std::int64_t size = std::max<std::int64_t>(ctx.StreamSize, 0);
     std::int64_t limit = 0;
     if (ieMulOverflows(size, ratio, limit)) return std::numeric_limits<std::int64_t>::max();
-    return std::max(limit, kDecodedFloor);
+    return std::max(limit, IEGlobalSettings().DecodedBytesFloor());
 }
 
 TIEPixelFormat IETIFFChoosePixelFormat(const TTIFFReaderContext& c, bool native, bool& temporary) {

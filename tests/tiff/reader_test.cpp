@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -168,6 +169,74 @@ TEST(TIFFReaderDamage, HostileSizesAndDataAbort) {
         EXPECT_TRUE(r.aborted) << c.what;
         EXPECT_EQ(r.pages, 1) << c.what;
     }
+}
+
+// A little-endian BigTIFF page 4 x 2, 8-bit gray, whose directory holds
+// the given entries besides the size ones, every value in its entry, and
+// 64 bytes of pixel data behind the directory.
+struct BigEntry {
+    std::uint16_t tag, type;
+    std::uint64_t count, value;
+};
+Bytes BigTIFFPage(const std::vector<BigEntry>& extra) {
+    std::vector<BigEntry> entries = {{256, IETIFF_LONG8, 1, 4}, {257, IETIFF_LONG8, 1, 2},
+                                     {258, IETIFF_SHORT, 1, 8}, {262, IETIFF_SHORT, 1, 1}};
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    std::sort(entries.begin(), entries.end(), [](const BigEntry& a, const BigEntry& b) { return a.tag < b.tag; });
+    Bytes b;
+    auto put = [&b](std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put(0x4949, 2);
+    put(43, 2);
+    put(8, 2);
+    put(0, 2);
+    put(16, 8);
+    put(entries.size(), 8);
+    for (const auto& e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(e.count, 8);
+        put(e.value, 8);
+    }
+    put(0, 8);
+    b.resize(b.size() + 64, 0x5A);
+    return b;
+}
+
+// Offsets and counts are unsigned 64-bit on disk; ones that cannot lie in
+// the file fail the page instead of wrapping in signed arithmetic.
+TEST(TIFFReaderDamage, HostileBigTIFFOffsetsAndCountsFailThePage) {
+    const std::uint64_t kTop = 0xFFFFFFFFFFFFFFF0ull, kAbove = 0x8000000000000010ull, k2p63 = 1ull << 63;
+    struct Case {
+        const char* what;
+        std::vector<BigEntry> entries;
+    };
+    const std::vector<Case> cases = {
+        {"strip offset 0xFFFFFFFFFFFFFFF0", {{273, IETIFF_LONG8, 1, kTop}, {279, IETIFF_LONG8, 1, 8}}},
+        {"strip offset above 2^63, no byte count", {{259, IETIFF_SHORT, 1, 32773}, {273, IETIFF_LONG8, 1, kAbove}}},
+        {"strip offset past the end", {{273, IETIFF_LONG8, 1, 4096}}},
+        {"tile offset 0xFFFFFFFFFFFFFFF0",
+         {{322, IETIFF_SHORT, 1, 16}, {323, IETIFF_SHORT, 1, 16}, {324, IETIFF_LONG8, 1, kTop}}},
+        {"strip offsets entry whose count is 2^63", {{273, IETIFF_LONG8, k2p63, 16}, {279, IETIFF_LONG8, 1, 8}}},
+    };
+    for (const auto& c : cases) {
+        for (bool native : {false, true}) {
+            TIOParams params;
+            params.SetNativePixelFormat(native);
+            LoadResult r;
+            Load(BigTIFFPage(c.entries), params, r);
+            EXPECT_FALSE(r.ok) << c.what;
+            EXPECT_TRUE(r.aborted) << c.what;
+            EXPECT_FALSE(r.threw) << c.what;
+            EXPECT_EQ(r.pages, 1) << c.what;
+        }
+    }
+    // The same page with a sound strip offset reads.
+    TIOParams params;
+    LoadResult r;
+    Load(BigTIFFPage({{273, IETIFF_LONG8, 1, 16 + 8 + 6 * 20 + 8}, {279, IETIFF_LONG8, 1, 8}}), params, r);
+    EXPECT_TRUE(r.ok && !r.aborted);
 }
 
 TEST(TIFFReader, PageIndexAtTheCountFailsButCounts) {

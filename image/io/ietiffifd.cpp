@@ -246,7 +246,8 @@ std::int64_t TIETIFFIFDReader::Decode(std::uint16_t type, const std::uint8_t* b)
 std::int64_t TIETIFFIFDReader::GetItem(std::int32_t tagIndex, std::int64_t dataIndex) {
     if (tagIndex < 0 || static_cast<std::size_t>(tagIndex) >= fEntries.size() || dataIndex < 0) return 0;
     const auto& e = fEntries[static_cast<std::size_t>(tagIndex)];
-    if (static_cast<std::uint64_t>(dataIndex) >= e.DataNum) return 0;
+    // Within what the data holds, so that the element's offset cannot wrap.
+    if (static_cast<std::uint64_t>(dataIndex) >= HeldCount(e)) return 0;
     const int s = IETIFFTypeSize(e.DataType);
     if (s == 0) return 0;
     std::uint8_t b[8] = {};

@@ -17,6 +17,8 @@ namespace ie {
 
 namespace {
 
+constexpr std::int64_t kDecodedFloor = std::int64_t{64} << 20;
+
 std::int32_t ClampInt32(std::int64_t v, std::int32_t whenOutside) noexcept {
     if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
         return whenOutside;
@@ -477,6 +479,7 @@ std::int64_t TTIFFReaderContext::RowLength(std::int64_t width, bool onePlane) co
 }
 
 std::int64_t IETIFFMaxDecodedBytes(const TTIFFReaderContext& ctx) noexcept {
+    if (const std::int64_t cap = IEGlobalSettings().MaxDecodedBytes(); cap > 0) return cap;
     std::int64_t ratio = 1;
     switch (ctx.Compression) {
         case 2:
@@ -491,7 +494,7 @@ std::int64_t IETIFFMaxDecodedBytes(const TTIFFReaderContext& ctx) noexcept {
     const std::int64_t size = std::max<std::int64_t>(ctx.StreamSize, 0);
     std::int64_t limit = 0;
     if (ieMulOverflows(size, ratio, limit)) return std::numeric_limits<std::int64_t>::max();
-    return std::max(limit, IEGlobalSettings().DecodedBytesFloor());
+    return std::max(limit, kDecodedFloor);
 }
 
 TIEPixelFormat IETIFFChoosePixelFormat(const TTIFFReaderContext& c, bool native, bool& temporary) {

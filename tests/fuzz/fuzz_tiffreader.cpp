@@ -14,10 +14,10 @@
 
 using namespace ie;
 
-// A page of a few bytes may still decode to the floor; lowered here so that
-// each input costs little and the run tries many more of them.
+// A page of a few bytes may still decode to tens of megabytes; capped here
+// so that each input costs little and the run tries many more of them.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    IEGlobalSettings().SetDecodedBytesFloor(std::int64_t{4} << 20);
+    IEGlobalSettings().SetMaxDecodedBytes(std::int64_t{4} << 20);
     return 0;
 }
 

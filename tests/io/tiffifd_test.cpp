@@ -296,6 +296,8 @@ TEST(TiffDirectoryReader, CountsBeyondTheDataAreCutToWhatItHolds) {
         if (c.held) {
             EXPECT_EQ(o.r.GetItem(t, 1), static_cast<std::int64_t>(c.tag.values[1]));
         }
+        // An index whose byte offset wraps 64 bits must not land on the first element.
+        EXPECT_EQ(o.r.GetItem(t, std::int64_t{1} << 61), 0);
         std::vector<std::int64_t> ar;
         EXPECT_EQ(o.r.ReadArrayIntegers(ar, c.tag.tag), 0);
         if (size > 0) {

@@ -325,6 +325,30 @@ std::int64_t ImageBytes(std::int32_t w, std::int32_t h, TIEPixelFormat f) {
     return row * h;
 }
 
+// The bytes the page's strips or tiles decode to in the file's own layout,
+// samples the image does not keep and tile padding included: a decoder hands
+// out rows (and the predictor runs over them) even after its data has run
+// out, so this, not the image, bounds the work. Saturates instead of
+// overflowing.
+std::int64_t LayoutBytes(const TTIFFReaderContext& c, bool oneTile) {
+    constexpr std::int64_t kAll = std::numeric_limits<std::int64_t>::max();
+    auto times = [](std::int64_t a, std::int64_t b) {
+        std::int64_t r = 0;
+        return a < 0 || b < 0 || ieMulOverflows(a, b, r) ? kAll : r;
+    };
+    if (c.TileWidth <= 0 && c.TileLength <= 0) {
+        const bool planar = c.PlanarConfiguration == 2 && c.SamplesPerPixel > 1;
+        const std::int64_t bytes = times(c.RowLength(c.ImageWidth, planar), c.ImageHeight);
+        return planar ? times(bytes, c.SamplesPerPixel) : bytes;
+    }
+    if (c.TileWidth <= 0 || c.TileLength <= 0) return 0;  // refused by the tile reader
+    const std::int64_t tile = times(c.RowLength(c.TileWidth, false), c.TileLength);
+    if (oneTile) return tile;
+    const std::int64_t across = (static_cast<std::int64_t>(c.ImageWidth) + c.TileWidth - 1) / c.TileWidth;
+    const std::int64_t down = (static_cast<std::int64_t>(c.ImageHeight) + c.TileLength - 1) / c.TileLength;
+    return times(times(tile, across), down);
+}
+
 // The whole read; the bool result mirrors the abort flag.
 bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std::int32_t& numi,
                 TIOParams& params, TProgressRec& progress, bool preview, std::unique_ptr<TIEBitmap>* alphaSlot,
@@ -392,7 +416,7 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
         return true;
     }
     if (bitmap == nullptr) return fail();
-    if (c.ImageWidth <= 0 || c.ImageHeight <= 0) return fail();
+    if (c.ImageWidth <= 0 || c.ImageHeight <= 0 || c.SamplesPerPixel <= 0) return fail();
 
     // Old-style and strip-wise JPEG pages are read by the JPEG path, which
     // this reader does not have.
@@ -413,7 +437,7 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     std::int64_t need = ImageBytes(c.ImageWidth, c.ImageHeight, format);
     if (temporary) need += ImageBytes(c.ImageWidth, c.ImageHeight, ie24RGB);
     if (alpha) need += ImageBytes(c.ImageWidth, c.ImageHeight, ie8g);
-    if (need > limit) return fail();
+    if (need > limit || LayoutBytes(c, params.TIFF_GetTile() >= 0) > limit) return fail();
 
     if (alpha) {
         if (!*alphaSlot) *alphaSlot = std::make_unique<TIEBitmap>();

@@ -160,6 +160,11 @@ TEST(TIFFReaderDamage, HostileSizesAndDataAbort) {
         {"tiles of absurd size", 16, 16, {{258, {8}}, {262, {1}}, {322, {1u << 30}}, {323, {1u << 30}}}, Bytes(64, 1)},
         {"separate planes in tiles", 16, 16,
          {{258, {8}}, {277, {3}}, {284, {2}}, {322, {16}}, {323, {16}}}, Bytes(64, 1)},
+        {"no samples per pixel", 64, 4, {{258, {2}}, {262, {3}}, {277, {0}}, {259, {32773}}}, Bytes(16, 1)},
+        // An LZW strip that ends at once still hands out rows: a small image
+        // of wide rows would keep the predictor busy over 100 MB of nothing.
+        {"rows far wider than the image, beyond the data", 1, 100000,
+         {{258, {8}}, {262, {1}}, {277, {1000}}, {259, {5}}, {317, {2}}}, Bytes{0x80, 0x40, 0x40}},
     };
     for (const auto& c : cases) {
         TIOParams params;

@@ -87,6 +87,9 @@ private:
 // and never less than a floor that every ordinary page fits in; the setting
 // MaxDecodedBytes, when above 0, takes the place of all that.
 std::int64_t IETIFFMaxDecodedBytes(const TTIFFReaderContext& ctx) noexcept;
+// The strip codecs this reader has (old-style and strip-wise JPEG are not
+// among them).
+bool IETIFFDecodesCompression(std::int32_t compression) noexcept;
 
 // The pixel format a page is loaded in; temporary is set when the rows are
 // decoded into an image of that format and converted to ie24RGB afterwards.

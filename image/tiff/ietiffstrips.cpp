@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "image/buffer/iebits.h"
 #include "image/io/ioparams.h"
@@ -31,6 +32,17 @@ std::int64_t BlockPosition(const TTIFFReaderContext& c, std::int64_t offset) noe
     const std::int64_t base = c.MainIFD.StreamBase;
     if (offset < 0 || base < 0 || base >= c.StreamSize || offset >= c.StreamSize - base) return -1;
     return base + offset;
+}
+
+// Fails the page for block i (of the given kind) whose offset does not lie
+// in the stream; the offset is shown as the file gives it, unsigned.
+void FailBlockOutside(TProgressRec& progress, const TTIFFReaderContext& c, const char* kind, std::size_t i,
+                      std::int64_t offset) {
+    progress.Fail(std::string(kind) + " " + std::to_string(i) + " starts at offset " +
+                      std::to_string(static_cast<std::uint64_t>(offset)) + ", outside the file of " +
+                      std::to_string(c.StreamSize) + " bytes",
+                  offset >= 0 ? offset : -1);
+    progress.NoteBlock(kind, static_cast<std::int64_t>(i), -1);
 }
 
 // Reads the block at stream position pos into buf: byteCount bytes, never
@@ -228,11 +240,11 @@ void IETIFFDecodeBlockToBitmap(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::
                                std::int32_t rows, TProgressRec& progress) {
     if (ctx.Compression == 7) {
         // JPEG blocks are decoded by the JPEG path only.
-        progress.Abort();
+        progress.Fail("compression 7 is not supported");
         return;
     }
     if (ctx.RowLength(width, false) < 0 || ctx.RowLength(width, false) > IETIFFMaxDecodedBytes(ctx)) {
-        progress.Abort();
+        progress.Fail("a row is longer than the file can hold");
         return;
     }
     TTIFFBlockRows block(ctx, data, dataLength, width, rows, false);
@@ -242,7 +254,7 @@ void IETIFFDecodeBlockToBitmap(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::
         const std::uint8_t* row = nullptr;
         const TTIFFRowStatus st = block.Next(r, row);
         if (st == rsFailed) {
-            progress.Abort();
+            progress.Fail("the compressed data cannot be decoded");
             break;
         }
         if (st == rsEnd) break;
@@ -256,7 +268,7 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
     if (c.PlanarConfiguration == 2 && c.SamplesPerPixel > 1) return ReadPlanarStrips(c, bitmap, progress);
     const std::int64_t rowLen = c.RowLength(c.ImageWidth, false);
     if (rowLen < 0 || rowLen > IETIFFMaxDecodedBytes(c)) {
-        progress.Abort();
+        progress.Fail("a row is longer than the file can hold");
         return false;
     }
     StartProgress(progress, c.ImageHeight, c.StripOffsets.size());
@@ -266,9 +278,10 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
         const std::int64_t first = static_cast<std::int64_t>(i) * c.RowsPerStrip;
         if (first >= c.ImageHeight) break;
         const auto rows = static_cast<std::int32_t>(std::min<std::int64_t>(c.RowsPerStrip, c.ImageHeight - first));
-        const std::int64_t pos = BlockPosition(c, c.StripOffsets[i]);
+        const std::int64_t offset = c.StripOffsets[i];
+        const std::int64_t pos = BlockPosition(c, offset);
         if (pos < 0) {
-            progress.Abort();
+            FailBlockOutside(progress, c, "strip", i, offset);
             break;
         }
         std::int64_t whole = 0;
@@ -292,6 +305,7 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
         const std::int64_t got = ReadBlock(c, pos, count, buf);
         IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(first), 0, buf.data(), got, c.ImageWidth,
                                   rows, progress);
+        progress.NoteBlock("strip", static_cast<std::int64_t>(i), offset);
     }
     return !progress.IsAborting();
 }
@@ -299,12 +313,13 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
 bool IETIFFReadTiles(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress) {
     const std::int32_t tw = c.TileWidth, tl = c.TileLength;
     if (c.PlanarConfiguration == 2 || tw <= 0 || tl <= 0) {
-        progress.Abort();
+        progress.Fail(c.PlanarConfiguration == 2 ? "tiles stored plane by plane are not supported"
+                                                 : "the tile size is not valid");
         return false;
     }
     const std::int32_t getTile = c.RefParams ? c.RefParams->TIFF_GetTile() : -1;
     if (getTile < -1) {
-        progress.Abort();
+        progress.Fail("tile " + std::to_string(getTile) + " does not exist");
         return false;
     }
     StartProgress(progress, c.ImageHeight, c.TileOffsets.size());
@@ -312,14 +327,16 @@ bool IETIFFReadTiles(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pro
     std::int32_t x = 0, y = 0;
     for (std::size_t i = getTile >= 0 ? static_cast<std::size_t>(getTile) : 0; i < c.TileOffsets.size(); ++i) {
         if (y >= c.ImageHeight) break;
-        const std::int64_t pos = BlockPosition(c, c.TileOffsets[i]);
+        const std::int64_t offset = c.TileOffsets[i];
+        const std::int64_t pos = BlockPosition(c, offset);
         if (pos < 0) {
-            progress.Abort();
+            FailBlockOutside(progress, c, "tile", i, offset);
             break;
         }
         const std::int64_t count = BlockByteCount(c, c.TileByteCounts, i, pos, 0);
         const std::int64_t got = ReadBlock(c, pos, count, buf);
         if (got > 0) IETIFFDecodeBlockToBitmap(c, bitmap, y, x, buf.data(), got, tw, tl, progress);
+        progress.NoteBlock("tile", static_cast<std::int64_t>(i), offset);
         if (progress.IsAborting() || getTile >= 0) break;
         x += tw;
         if (x >= c.ImageWidth) {
@@ -347,7 +364,7 @@ bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
     const std::int32_t planes = PlanarSamples(c);
     const std::int64_t planeRowLen = c.RowLength(c.ImageWidth, true);
     if (planeRowLen < 0 || planeRowLen > IETIFFMaxDecodedBytes(c) || c.SamplesPerPixel <= 0) {
-        progress.Abort();
+        progress.Fail("a row is longer than the file can hold");
         return false;
     }
     if (planes == 0) return true;
@@ -366,7 +383,7 @@ bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
             const std::size_t index = static_cast<std::size_t>(k) * perPlane + i;
             const std::int64_t pos = BlockPosition(c, c.StripOffsets[index]);
             if (pos < 0) {
-                progress.Abort();
+                FailBlockOutside(progress, c, "strip", index, c.StripOffsets[index]);
                 return false;
             }
             const std::int64_t count = BlockByteCount(c, c.StripByteCounts, index, pos, 0);
@@ -380,7 +397,11 @@ bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
             for (std::int32_t k = 0; k < planes && stored; ++k) {
                 const std::uint8_t* row = nullptr;
                 const TTIFFRowStatus st = blocks[static_cast<std::size_t>(k)]->Next(r, row);
-                if (st == rsFailed) progress.Abort();
+                if (st == rsFailed) {
+                    progress.Fail("the compressed data cannot be decoded");
+                    progress.NoteBlock("strip", static_cast<std::int64_t>(k) * static_cast<std::int64_t>(perPlane) +
+                                                    static_cast<std::int64_t>(i), -1);
+                }
                 if (st != rsRow) {
                     stored = false;
                     break;

@@ -30,6 +30,7 @@ struct LoadResult {
     bool ok = false;
     bool aborted = false;
     bool threw = false;
+    TIEFailure failure;
     std::int32_t pages = 0;
     TIEBitmap bitmap;
     std::unique_ptr<TIEBitmap> alpha;
@@ -44,6 +45,7 @@ void Load(const Bytes& file, TIOParams& params, LoadResult& r) {
     } catch (const EIEException&) {
         r.threw = true;
     }
+    r.failure = progress.Failure;
 }
 
 void Shell(const std::string& cmd) { ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd; }
@@ -216,14 +218,22 @@ TEST(TIFFReaderDamage, HostileBigTIFFOffsetsAndCountsFailThePage) {
     struct Case {
         const char* what;
         std::vector<BigEntry> entries;
+        const char* cause;  // part of the recorded reason
     };
     const std::vector<Case> cases = {
-        {"strip offset 0xFFFFFFFFFFFFFFF0", {{273, IETIFF_LONG8, 1, kTop}, {279, IETIFF_LONG8, 1, 8}}},
-        {"strip offset above 2^63, no byte count", {{259, IETIFF_SHORT, 1, 32773}, {273, IETIFF_LONG8, 1, kAbove}}},
-        {"strip offset past the end", {{273, IETIFF_LONG8, 1, 4096}}},
+        {"strip offset 0xFFFFFFFFFFFFFFF0",
+         {{273, IETIFF_LONG8, 1, kTop}, {279, IETIFF_LONG8, 1, 8}},
+         "strip 0 starts at offset 18446744073709551600, outside the file of 216 bytes"},
+        {"strip offset above 2^63, no byte count",
+         {{259, IETIFF_SHORT, 1, 32773}, {273, IETIFF_LONG8, 1, kAbove}},
+         "strip 0 starts at offset 9223372036854775824"},
+        {"strip offset past the end", {{273, IETIFF_LONG8, 1, 4096}}, "strip 0 starts at offset 4096"},
         {"tile offset 0xFFFFFFFFFFFFFFF0",
-         {{322, IETIFF_SHORT, 1, 16}, {323, IETIFF_SHORT, 1, 16}, {324, IETIFF_LONG8, 1, kTop}}},
-        {"strip offsets entry whose count is 2^63", {{273, IETIFF_LONG8, k2p63, 16}, {279, IETIFF_LONG8, 1, 8}}},
+         {{322, IETIFF_SHORT, 1, 16}, {323, IETIFF_SHORT, 1, 16}, {324, IETIFF_LONG8, 1, kTop}},
+         "tile 0 starts at offset 18446744073709551600"},
+        {"strip offsets entry whose count is 2^63",
+         {{273, IETIFF_LONG8, k2p63, 16}, {279, IETIFF_LONG8, 1, 8}},
+         "the strip offsets do not lie in the file"},
     };
     for (const auto& c : cases) {
         for (bool native : {false, true}) {
@@ -235,6 +245,7 @@ TEST(TIFFReaderDamage, HostileBigTIFFOffsetsAndCountsFailThePage) {
             EXPECT_TRUE(r.aborted) << c.what;
             EXPECT_FALSE(r.threw) << c.what;
             EXPECT_EQ(r.pages, 1) << c.what;
+            EXPECT_NE(r.failure.Cause.find(c.cause), std::string::npos) << c.what << ": " << r.failure.Text();
         }
     }
     // The same page with a sound strip offset reads.

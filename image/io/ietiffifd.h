@@ -99,7 +99,10 @@ public:
     std::uint64_t LoadedOffset() const noexcept { return fLoadedOffset; }
 
     std::int32_t FindTAG(std::uint16_t tagID) const noexcept;
-    std::int64_t GetDataNum(std::int32_t tagIndex) const noexcept;
+    // The entry's count as far as the data holds it: a count beyond the
+    // stream (up to 2^64 - 1 on disk) is cut to the whole elements there are,
+    // so the result is never negative and leaves room for arithmetic.
+    std::int64_t GetDataNum(std::int32_t tagIndex) const;
     std::uint16_t GetDataType(std::int32_t tagIndex) const noexcept;
     std::int64_t GetDataPos(std::int32_t tagIndex) const noexcept;
     std::int64_t GetDataLengthInBytes(std::int32_t tagIndex) const noexcept;
@@ -130,6 +133,7 @@ public:
 
 private:
     bool ValueInStream(const TBigTIFFTAG& e, std::uint64_t length) const;
+    std::uint64_t HeldCount(const TBigTIFFTAG& e) const;
     IESize StreamSize() const;
     std::int64_t Decode(std::uint16_t type, const std::uint8_t* b) const noexcept;
     bool ReadValueBytes(std::int32_t tagIndex, std::vector<std::uint8_t>& out);

@@ -310,6 +310,30 @@ std::int64_t ImageBytes(std::int32_t w, std::int32_t h, TIEPixelFormat f) {
     return row * h;
 }
 
+// The bytes the page's strips or tiles decode to in the file's own layout,
+// samples the image does not keep and tile padding included: a decoder hands
+// out rows (and the predictor runs over them) even after its data has run
+// out, so this, not the image, bounds the work. Saturates instead of
+// overflowing.
+std::int64_t LayoutBytes(const TTIFFReaderContext& c, bool oneTile) {
+    constexpr std::int64_t kAll = std::numeric_limits<std::int64_t>::max();
+    auto times = [](std::int64_t a, std::int64_t b) {
+        std::int64_t r = 0;
+        return a < 0 || b < 0 || ieMulOverflows(a, b, r) ? kAll : r;
+    };
+    if (c.TileWidth <= 0 && c.TileLength <= 0) {
+        const bool planar = c.PlanarConfiguration == 2 && c.SamplesPerPixel > 1;
+        const std::int64_t bytes = times(c.RowLength(c.ImageWidth, planar), c.ImageHeight);
+        return planar ? times(bytes, c.SamplesPerPixel) : bytes;
+    }
+    if (c.TileWidth <= 0 || c.TileLength <= 0) return 0;  // refused by the tile reader
+    const std::int64_t tile = times(c.RowLength(c.TileWidth, false), c.TileLength);
+    if (oneTile) return tile;
+    const std::int64_t across = (static_cast<std::int64_t>(c.ImageWidth) + c.TileWidth - 1) / c.TileWidth;
+    const std::int64_t down = (static_cast<std::int64_t>(c.ImageHeight) + c.TileLength - 1) / c.TileLength;
+    return times(times(tile, across), down);
+}
+
 // The whole read; the bool result mirrors the abort flag.
 bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std::int32_t& numi,
                 TIOParams& params, TProgressRec& progress, bool preview, std::unique_ptr<TIEBitmap>* alphaSlot,
@@ -383,6 +407,7 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     }
     if (bitmap == nullptr) return fail("no image to load into");
     if (c.ImageWidth <= 0 || c.ImageHeight <= 0) return fail("the page has no width or height");
+    if (c.SamplesPerPixel <= 0) return fail("the page has no samples per pixel");
 
     // Old-style and strip-wise JPEG pages are read by the JPEG path, which
     // this reader does not have.
@@ -408,6 +433,9 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
         return fail("the page's " + std::to_string(c.ImageWidth) + " x " + std::to_string(c.ImageHeight) +
                     " pixels need " + std::to_string(need) + " bytes, more than a file of " +
                     std::to_string(c.StreamSize) + " bytes can hold");
+    if (const std::int64_t layout = LayoutBytes(c, params.TIFF_GetTile() >= 0); layout > limit)
+        return fail("the page's strips or tiles decode to " + std::to_string(layout) +
+                    " bytes, more than a file of " + std::to_string(c.StreamSize) + " bytes can hold");
 
     if (alpha) {
         if (!*alphaSlot) *alphaSlot = std::make_unique<TIEBitmap>();
@@ -434,7 +462,9 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     if (thumbnailOnly) target->Fill(0);
 
     if (c.TileWidth <= 0 && c.TileLength <= 0) {
-        if (c.StripOffsets.empty()) return fail("the page has no strip offsets");
+        if (c.StripOffsets.empty())
+            return fail(c.MainIFD.FindTAG(273) >= 0 ? "the strip offsets do not lie in the file"
+                                                    : "the page has no strip offsets");
         IETIFFReadStrips(c, *target, progress);
     } else {
         if (c.TileOffsets.empty() && !c.StripOffsets.empty()) {
@@ -487,6 +517,7 @@ bool IETIFFDecodesCompression(std::int32_t compression) noexcept {
 }
 
 std::int64_t IETIFFMaxDecodedBytes(const TTIFFReaderContext& ctx) noexcept {
+    if (const std::int64_t cap = IEGlobalSettings().MaxDecodedBytes(); cap > 0) return cap;
     std::int64_t ratio = 1;
     switch (ctx.Compression) {
         case IETIFFCOMPRESSION_CCITTRLE:

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/ioparams.h"
 #include "image/tiff/ietiffpages.h"
@@ -11,8 +12,11 @@
 #include "image/engine/ieengine.h"
 
 // The engine starts as a program's does: formats and pixel conversion.
+// Rebuilding a small file may write megabytes when its pages share blocks;
+// capped here so that each input costs little.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ie::IEStartEngine();
+    ie::IEGlobalSettings().SetMaxDecodedBytes(std::int64_t{4} << 20);
     return 0;
 }
 

@@ -88,6 +88,8 @@ const std::map<std::string, Call>& Calls() {
         {"PageCount", {0, [](P p, A) { return Of(p.PageCount()); }}},
         {"SelectPage", {1, [](P p, A a) { return Of(p.SelectPage(Int(a[0]))); }}},
         {"NewPage", {0, [](P p, A) { return Of(p.NewPage()); }}},
+        {"SelectedPage", {0, [](P p, A) { return Of(p.SelectedPage()); }}},
+        {"SelectedDocument", {0, [](P p, A) { return Of(p.SelectedDocument()); }}},
         {"DeletePages", {2, [](P p, A a) { return Of(p.DeletePages(Int(a[0]), Int(a[1]))); }}},
         {"ExtractPageRanges", {1, [](P p, A a) { return Of(p.ExtractPageRanges(a[0])); }}},
         {"RotatePage", {1, [](P p, A a) { return Of(p.RotatePage(Int(a[0]))); }}},

@@ -228,7 +228,7 @@ QPDFObjectHandle EngineImage(const std::string& fileName, QPDF& q, bool keepAlph
     if (keepAlpha && bmp.HasAlphaChannel()) {
         ie::TIEBitmap* alpha = bmp.AlphaChannel();
         if (alpha != nullptr && alpha->Width() == width && alpha->Height() == height &&
-            alpha->PixelFormat() == ie::ie8g && !alpha->Full()) {
+            alpha->PixelFormat() == ie::ie8g) {
             QPDFObjectHandle mask =
                 FlateImage(q, Samples(*alpha, RowCopy, static_cast<std::size_t>(width)), width, height, "/DeviceGray");
             image.getDict().replaceKey("/SMask", q.makeIndirectObject(mask));

@@ -92,6 +92,23 @@ public:
     // 0 opaque ... 100 invisible, for what is drawn from now on.
     bool SetTransparency(int Transparency);
 
+    // ---- text stamps, in black. A size of N points gives a cell (ascent
+    // plus descent) of N points, so GetTextHeight is N.
+    // A font family (resolved by the font service); its id, selected.
+    int AddTrueTypeFont(const std::string& FontName, int Options);
+    bool SelectFont(int FontId);
+    bool SetTextSize(double Size);
+    bool SetFontFlags(int Unused1, int Unused2, int Unused3, int Unused4, int Italic, int Unused6, int Unused7,
+                      int ForceBold);
+    // 0 left, 1 centre, 2 right of the given point.
+    bool SetTextAlign(int Align);
+    double GetTextWidth(const std::string& Text);
+    double GetTextHeight();
+    // The text's cell corner nearest the origin at (X, Y).
+    bool DrawText(double X, double Y, const std::string& Text);
+    // The same, turned counter-clockwise by Angle degrees about that corner.
+    bool DrawRotatedText(double X, double Y, double Angle, const std::string& Text);
+
     // ---- forms
     // The fields of the current document still to flatten; also fixes the
     // list that UpdateAndFlattenFormField numbers (from 1).

@@ -51,6 +51,20 @@ struct TPopplerDoc {
     ~TPopplerDoc();
 };
 
+// The bytes and document of a text stamp whose page was copied into a
+// document (kept while that document lives).
+struct TPDFStampSource {
+    std::string bytes;
+    std::shared_ptr<QPDF> q;
+};
+
+struct TPDFFace;
+struct TPDFFaceCache {
+    std::map<std::string, std::unique_ptr<TPDFFace>> faces;  // by family and style
+    TPDFFaceCache();
+    ~TPDFFaceCache();
+};
+
 struct TPDFDocument {
     std::shared_ptr<QPDF> q;
     std::string sourceFile, sourcePassword;  // what it was loaded from (rendering reads it while unchanged)
@@ -63,6 +77,7 @@ struct TPDFDocument {
     std::uint64_t generation = 1;  // bumped by every change
     std::uint64_t renderedGeneration = 0;
     std::unique_ptr<TPopplerDoc> rendered;
+    std::vector<std::shared_ptr<TPDFStampSource>> stampSources;
 };
 
 struct TPDFCapture {
@@ -95,6 +110,16 @@ struct TVendorPDF::TImpl {
     int transparency = 0;
     std::int64_t renderPixelLimit = 1'200'000'000;
     std::string tempPath, tempFile;
+    // text
+    std::map<int, std::string> fonts;  // id -> family
+    int nextFont = 1;
+    int selectedFont = 0;
+    double textSize = 12;
+    bool bold = false, italic = false;
+    int textAlign = 0;
+    TPDFFaceCache faceCache;
+    TPDFFace& Face();
+    void StampText(double x, double y, double angle, const std::string& text);
 
     TPDFDocument& Doc();
     QPDFPageObjectHelper Page();

@@ -15,38 +15,18 @@
 
 #include "platform/pdf/vendorpdf.h"
 #include "tools/ieprobe/ieprobe.h"
+#include "tools/ieprobe/probejson.h"
 
 namespace {
 
 using folio::pdf::TVendorPDF;
+using folio::probe::JsonString;
 using Args = std::vector<std::string>;
 
 struct Result {
     std::string json;  // the value as JSON
     std::string text;  // the value as "$N" substitutes it
 };
-
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
 
 int Int(const std::string& s) {
     int v = 0;
@@ -115,6 +95,21 @@ const std::map<std::string, Call>& Calls() {
         {"DrawImage", {4, [](P p, A a) { return Of(p.DrawImage(Num(a[0]), Num(a[1]), Num(a[2]), Num(a[3]))); }}},
         {"ReleaseImage", {1, [](P p, A a) { return Of(p.ReleaseImage(Int(a[0]))); }}},
         {"SetTransparency", {1, [](P p, A a) { return Of(p.SetTransparency(Int(a[0]))); }}},
+        {"AddTrueTypeFont", {2, [](P p, A a) { return Of(p.AddTrueTypeFont(a[0], Int(a[1]))); }}},
+        {"SelectFont", {1, [](P p, A a) { return Of(p.SelectFont(Int(a[0]))); }}},
+        {"SetTextSize", {1, [](P p, A a) { return Of(p.SetTextSize(Num(a[0]))); }}},
+        {"SetFontFlags",
+         {8,
+          [](P p, A a) {
+              return Of(p.SetFontFlags(Int(a[0]), Int(a[1]), Int(a[2]), Int(a[3]), Int(a[4]), Int(a[5]), Int(a[6]),
+                                       Int(a[7])));
+          }}},
+        {"SetTextAlign", {1, [](P p, A a) { return Of(p.SetTextAlign(Int(a[0]))); }}},
+        {"GetTextWidth", {1, [](P p, A a) { return Of(p.GetTextWidth(a[0])); }}},
+        {"GetTextHeight", {0, [](P p, A) { return Of(p.GetTextHeight()); }}},
+        {"DrawText", {3, [](P p, A a) { return Of(p.DrawText(Num(a[0]), Num(a[1]), a[2])); }}},
+        {"DrawRotatedText",
+         {4, [](P p, A a) { return Of(p.DrawRotatedText(Num(a[0]), Num(a[1]), Num(a[2]), a[3])); }}},
         {"FormFieldCount", {0, [](P p, A) { return Of(p.FormFieldCount()); }}},
         {"UpdateAndFlattenFormField", {1, [](P p, A a) { return Of(p.UpdateAndFlattenFormField(Int(a[0]))); }}},
         {"RenderPageToFile",

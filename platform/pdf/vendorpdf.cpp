@@ -57,6 +57,8 @@ QPDFObjectHandle NewBlankPage(QPDF& q, double width, double height) {
 
 void PDFFail(const std::string& reason) { throw EPDFFailure(reason); }
 
+std::string& PDFErrorSlot(TVendorPDF::TImpl& im) { return im.lastError; }
+
 TPopplerDoc::TPopplerDoc() = default;
 TPopplerDoc::~TPopplerDoc() = default;
 

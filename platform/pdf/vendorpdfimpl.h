@@ -17,23 +17,9 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "platform/pdf/vendorpdf.h"
-
-namespace poppler {
-class document;
-}
+#include "platform/pdf/vendorpdfcall.h"
 
 namespace folio::pdf {
-
-// Raised inside a call to end it with a reason; the call's frame turns it
-// into LastError().
-struct EPDFFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void PDFFail(const std::string& reason);
-inline void PDFRequire(bool condition, const char* reason) {
-    if (!condition) PDFFail(reason);
-}
 
 // Protection applied when a document is written.
 struct TPDFProtection {
@@ -176,22 +162,3 @@ std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string
 
 }  // namespace folio::pdf
 
-namespace folio::pdf {
-
-// Runs one call: clears the last error, and turns any exception into a
-// recorded reason and the call's failure value.
-template <class R, class F>
-R PDFCall(TVendorPDF::TImpl& im, const char* name, R failure, F&& body) noexcept {
-    im.lastError.clear();
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        im.lastError = std::string(name) + ": " + e.what();
-    } catch (...) {
-        im.lastError = std::string(name) + ": unexpected failure";
-    }
-    if (im.lastError.empty()) im.lastError = std::string(name) + ": failed";
-    return failure;
-}
-
-}  // namespace folio::pdf

@@ -18,7 +18,6 @@
 #include <functional>
 #include <limits>
 
-#include "image/buffer/iebitmap.h"
 #include "platform/pdf/vendorpdfimpl.h"
 
 namespace folio::pdf {
@@ -115,9 +114,9 @@ private:
     bool fDone = false;
 };
 
-// Renders a page band by band: begin(width, height) once, then rows(y0,
-// count, bgra, stride) per band (pixels as poppler's 32-bit ARGB words).
-void RenderBands(poppler::document& doc, int pageIndex, double dpi, std::int64_t pixelLimit,
+}  // namespace
+
+void PDFRenderBands(poppler::document& doc, int pageIndex, double dpi, std::int64_t pixelLimit,
                  const std::function<void(int, int)>& begin,
                  const std::function<void(int, int, const std::uint8_t*, int)>& rows) {
     PDFRequire(std::isfinite(dpi) && dpi > 0, "the resolution must be above 0");
@@ -149,10 +148,12 @@ void RenderBands(poppler::document& doc, int pageIndex, double dpi, std::int64_t
     }
 }
 
+namespace {
+
 void RenderToPNG(poppler::document& doc, int pageIndex, double dpi, std::int64_t limit, const std::string& fileName) {
     std::unique_ptr<TPNGWriter> png;
     std::vector<std::uint8_t> rgb;
-    RenderBands(
+    PDFRenderBands(
         doc, pageIndex, dpi, limit,
         [&](int w, int h) {
             png = std::make_unique<TPNGWriter>(fileName, w, h, dpi);
@@ -256,23 +257,8 @@ bool TVendorPDF::RenderPageToFile(int DPI, int Page, int Options, const std::str
     });
 }
 
-bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out) {
-    return PDFCall(*fImpl, "RenderPage", false, [&] {
-        poppler::document& doc = fImpl->Poppler(fImpl->Doc());
-        RenderBands(
-            doc, Page - 1, DPI, fImpl->renderPixelLimit,
-            [&](int w, int h) { PDFRequire(Out.Allocate(w, h, ie::ie24RGB), "out of memory for the page image"); },
-            [&](int y0, int n, const std::uint8_t* bgra, int stride) {
-                const int w = Out.Width();
-                for (int r = 0; r < n; ++r) {
-                    const std::uint8_t* s = bgra + static_cast<std::ptrdiff_t>(stride) * r;
-                    std::uint8_t* d = Out.GetScanLine(y0 + r);
-                    for (int x = 0; x < w; ++x, s += 4, d += 3) std::memcpy(d, s, 3);
-                }
-            });
-        return true;
-    });
-}
+poppler::document& PDFCurrentPoppler(TVendorPDF::TImpl& im) { return im.Poppler(im.Doc()); }
+std::int64_t PDFRenderPixelLimit(TVendorPDF::TImpl& im) { return im.renderPixelLimit; }
 
 std::string TVendorPDF::GetPageText(int Options) {
     return PDFCall(*fImpl, "GetPageText", std::string(), [&] {

@@ -25,8 +25,10 @@ namespace folio::pdf {
 namespace {
 
 constexpr std::int64_t kMaxRenderSide = 65535;
-// Pixels rendered at once; larger pages are rendered in bands of rows.
-constexpr std::int64_t kBandPixels = std::int64_t{16} << 20;
+// Pixels rendered at once; larger pages are rendered in bands of rows. Small
+// bands keep the memory poppler touches small and cost little even on pages
+// of heavy vector content, since each band clips the drawing.
+constexpr std::int64_t kBandPixels = std::int64_t{1} << 20;
 
 void QuietPoppler(const std::string&, void*) {}
 

@@ -275,7 +275,7 @@ bool TVendorPDF::SelectDocument(int DocumentId) {
 
 int TVendorPDF::SelectedDocument() const noexcept { return fImpl->current; }
 
-void TVendorPDF::TImpl::Write(QPDF& q, QPDFWriter& w, const TPDFProtection* protection) {
+void TVendorPDF::TImpl::Write(QPDF& q, QPDFWriter& w, const TPDFProtection* protection, std::string& owner) {
     w.setPreserveEncryption(false);
     if (protection == nullptr) return;
     const std::int32_t p = protection->permissions;
@@ -283,7 +283,10 @@ void TVendorPDF::TImpl::Write(QPDF& q, QPDFWriter& w, const TPDFProtection* prot
     const bool print = bit(3), modify = bit(4), extract = bit(5), annotate = bit(6);
     const bool fill = bit(9), access = bit(10), assemble = bit(11), printFull = bit(12);
     const qpdf_r3_print_e printMode = !print ? qpdf_r3p_none : (printFull ? qpdf_r3p_full : qpdf_r3p_low);
-    std::string owner = protection->owner;
+    // The writer keeps the password pointers until it writes: the owner
+    // password lives in the caller's string, the user password in the
+    // protection record.
+    owner = protection->owner;
     if (owner.empty()) {
         // An empty owner password would let anyone lift the permissions.
         std::random_device rd;
@@ -319,13 +322,16 @@ void TVendorPDF::TImpl::WriteFile(QPDF& q, const std::string& fileName, const TP
     const std::filesystem::path target(fileName);
     std::filesystem::path temp = target;
     temp += ".part" + std::to_string(::getpid());
+    // The writer keeps the name's pointer until it writes.
+    const std::string tempName = temp.string();
     try {
-        QPDFWriter w(q, temp.string().c_str());
+        QPDFWriter w(q, tempName.c_str());
         if (compress) {
             w.setCompressStreams(true);
             w.setObjectStreamMode(qpdf_o_generate);
         }
-        Write(q, w, protection);
+        std::string owner;
+        Write(q, w, protection, owner);
         w.write();
     } catch (...) {
         std::error_code ec;
@@ -355,7 +361,8 @@ bool TVendorPDF::SaveToString(std::string& Out) {
         w.setOutputMemory();
         w.setCompressStreams(true);
         w.setObjectStreamMode(qpdf_o_generate);
-        fImpl->Write(*d.q, w, d.hasProtection ? &d.protection : nullptr);
+        std::string owner;
+        fImpl->Write(*d.q, w, d.hasProtection ? &d.protection : nullptr, owner);
         w.write();
         std::shared_ptr<Buffer> b = w.getBufferSharedPointer();
         Out.assign(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());

@@ -132,7 +132,9 @@ struct TVendorPDF::TImpl {
     void AppendContent(QPDFPageObjectHelper page, const std::string& content);
 
     // ---- writing
-    void Write(QPDF& q, QPDFWriter& w, const TPDFProtection* protection);
+    // Sets up the writer; owner receives the owner password the writer
+    // points at, so it must outlive the write.
+    void Write(QPDF& q, QPDFWriter& w, const TPDFProtection* protection, std::string& owner);
     void WriteFile(QPDF& q, const std::string& fileName, const TPDFProtection* protection, bool compress);
 
     // ---- rendering (vendorpdfrender.cpp)

@@ -42,10 +42,16 @@ python3 "$FOLIO_SOURCE_DIR/tests/pdf/make_pdf.py" huge.pdf --size 14400 14400
 script huge
 call LoadFromFile huge.pdf ""
 call RenderPageToFile 2400 1 5 huge.png
+# A sanitizer build cannot start under a memory limit (its shadow memory is
+# reserved up front) and starts slowly: there the limit is left out and the
+# time allowed longer; the rest still holds.
+limit=4000000 max_ms=1000
+printf 'SetOrigin\t1\n' >noop
+(ulimit -v $limit; "$IEPROBE" pdf noop >/dev/null 2>&1) || { limit=unlimited; max_ms=10000; }
 start=$(date +%s%N)
-if (ulimit -v 4000000; "$IEPROBE" pdf huge >huge.out 2>/dev/null); then bad "huge page rendered"; fi
+if (ulimit -v $limit; "$IEPROBE" pdf huge >huge.out 2>/dev/null); then bad "huge page rendered"; fi
 elapsed=$(( ($(date +%s%N) - start) / 1000000 ))
-(( elapsed < 1000 )) || bad "huge page took ${elapsed} ms to fail"
+(( elapsed < max_ms )) || bad "huge page took ${elapsed} ms to fail"
 grep -q '"call":"RenderPageToFile","error":".*too large' huge.out || bad "huge page: $(cat huge.out)"
 [[ ! -e huge.png ]] || bad "huge page left a file"
 

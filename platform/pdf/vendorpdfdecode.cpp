@@ -183,9 +183,14 @@ TPDFRawImage EngineImage(const std::string& fileName, bool keepAlpha) {
         PDFFail(std::string("the image cannot be read: ") + e.what());
     }
     if (!loaded || bmp.IsEmpty()) {
+        // The engine's own reason when it gave one (an unknown format gives
+        // none): the file's type is then named.
+        const std::string reason = io->LastFailure().Empty() ? std::string() : io->LastFailure().Text();
         const std::string ext = std::filesystem::path(fileName).extension().string();
-        PDFFail("the image cannot be read (" + (ext.empty() ? std::string("no extension") : ext) +
-                " images are not supported, or the file is damaged)");
+        PDFFail("the image cannot be read: " +
+                (!reason.empty() ? reason
+                                 : (ext.empty() ? std::string("no extension") : ext) +
+                                       " images are not supported, or the file is damaged"));
     }
     const int width = bmp.Width();
     const int height = bmp.Height();

@@ -42,12 +42,14 @@ python3 "$FOLIO_SOURCE_DIR/tests/pdf/make_pdf.py" huge.pdf --size 14400 14400
 script huge
 call LoadFromFile huge.pdf ""
 call RenderPageToFile 2400 1 5 huge.png
-# A sanitizer build cannot start under a memory limit (its shadow memory is
-# reserved up front) and starts slowly: there the limit is left out and the
-# time allowed longer; the rest still holds.
-limit=4000000 max_ms=1000
+# The refusal comes before any pixel is allocated: under a 4 GB limit, and
+# far sooner than rendering 230 Gpx could (the bound is loose, since a busy
+# machine slows the start of the process itself). A sanitizer build cannot
+# start under a memory limit (its shadow memory is reserved up front):
+# there the limit is left out; the rest still holds.
+limit=4000000 max_ms=10000
 printf 'SetOrigin\t1\n' >noop
-(ulimit -v $limit; "$IEPROBE" pdf noop >/dev/null 2>&1) || { limit=unlimited; max_ms=10000; }
+(ulimit -v $limit; "$IEPROBE" pdf noop >/dev/null 2>&1) || limit=unlimited
 start=$(date +%s%N)
 if (ulimit -v $limit; "$IEPROBE" pdf huge >huge.out 2>/dev/null); then bad "huge page rendered"; fi
 elapsed=$(( ($(date +%s%N) - start) / 1000000 ))

@@ -16,7 +16,10 @@ if(FOLIO_SANITIZE)
 endif()
 
 if(FOLIO_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # A fuzz run stops at the first undefined behaviour and keeps the input,
+  # as the sanitizer build does; reported-and-ignored findings get lost.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

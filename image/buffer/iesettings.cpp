@@ -1,4 +1,5 @@
 #include "image/buffer/iesettings.h"
+#include "image/tiff/codec/ielzw.h"
 
 #include <mutex>
 

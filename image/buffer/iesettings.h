@@ -150,6 +150,11 @@ public:
     IE_SETTING(bool, ApplyColorProfileOnRendering, true)
     IE_SETTING(std::int64_t, ImageProcThreadsMinSize, 65536)
     IE_SETTING(std::int32_t, JPEG2000SliceMemoryThreshold, 300000000)
+    // When above 0, the most bytes data from a file may expand to (a decoded
+    // page, a rebuilt file), whatever the file; 0 leaves the limit to the
+    // file's size and compression. Fuzzing sets it low so that each input
+    // costs little.
+    IE_SETTING(std::int64_t, MaxDecodedBytes, 0)
     IE_SETTING_REF(std::string, ProxyAddress)
     IE_SETTING_REF(std::string, ProxyUser)
     IE_SETTING_REF(std::string, ProxyPassword)

@@ -166,9 +166,9 @@ std::int32_t TIETIFFIFDReader::FindTAG(std::uint16_t tagID) const noexcept {
     return -1;
 }
 
-std::int64_t TIETIFFIFDReader::GetDataNum(std::int32_t tagIndex) const noexcept {
+std::int64_t TIETIFFIFDReader::GetDataNum(std::int32_t tagIndex) const {
     return tagIndex >= 0 && static_cast<std::size_t>(tagIndex) < fEntries.size()
-               ? static_cast<std::int64_t>(fEntries[static_cast<std::size_t>(tagIndex)].DataNum)
+               ? static_cast<std::int64_t>(HeldCount(fEntries[static_cast<std::size_t>(tagIndex)]))
                : 0;
 }
 
@@ -203,6 +203,21 @@ bool TIETIFFIFDReader::ValueInStream(const TBigTIFFTAG& e, std::uint64_t length)
     return Stream && RangeInside(StreamBase, e.DataPos, length, StreamSize());
 }
 
+// All elements of a value kept in the entry; for a value outside it, the
+// whole elements the stream has from its position on. A type of unknown
+// size holds none.
+std::uint64_t TIETIFFIFDReader::HeldCount(const TBigTIFFTAG& e) const {
+    const auto s = static_cast<std::uint64_t>(IETIFFTypeSize(e.DataType));
+    if (s == 0) return 0;
+    if (ValueLength(e.DataNum, e.DataType) <= static_cast<std::uint64_t>(std::clamp(DataPosSize, 0, 8)))
+        return e.DataNum;
+    const IESize size = StreamSize();
+    if (!Stream || StreamBase < 0 || size <= StreamBase) return 0;
+    const auto avail = static_cast<std::uint64_t>(size - StreamBase);
+    if (e.DataPos >= avail) return 0;
+    return std::min(e.DataNum, (avail - e.DataPos) / s);
+}
+
 std::int64_t TIETIFFIFDReader::Decode(std::uint16_t type, const std::uint8_t* b) const noexcept {
     const int s = IETIFFTypeSize(type);
     if (LittleEndian) return static_cast<std::int64_t>(LoadLE(b, s));
@@ -231,7 +246,8 @@ std::int64_t TIETIFFIFDReader::Decode(std::uint16_t type, const std::uint8_t* b)
 std::int64_t TIETIFFIFDReader::GetItem(std::int32_t tagIndex, std::int64_t dataIndex) {
     if (tagIndex < 0 || static_cast<std::size_t>(tagIndex) >= fEntries.size() || dataIndex < 0) return 0;
     const auto& e = fEntries[static_cast<std::size_t>(tagIndex)];
-    if (static_cast<std::uint64_t>(dataIndex) >= e.DataNum) return 0;
+    // Within what the data holds, so that the element's offset cannot wrap.
+    if (static_cast<std::uint64_t>(dataIndex) >= HeldCount(e)) return 0;
     const int s = IETIFFTypeSize(e.DataType);
     if (s == 0) return 0;
     std::uint8_t b[8] = {};

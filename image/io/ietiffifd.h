@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/buffer/iestream.h"
+#include "image/io/ietifftags.h"
 
 namespace ie {
 
@@ -38,12 +39,6 @@ struct TBigTIFFTAG {
     // exactly as stored (byte k of the field is bits 8k..8k+7).
     std::uint64_t DataPos = 0;
 };
-
-// Well-known tag numbers the directory layer itself treats specially.
-inline constexpr std::uint16_t IETIFFTAG_EXIFIFD = 34665;
-inline constexpr std::uint16_t IETIFFTAG_GPSIFD = 34853;
-inline constexpr std::uint16_t IETIFFTAG_INTEROPIFD = 40965;
-inline constexpr std::uint16_t IETIFFTAG_MAKERNOTE = 37500;
 
 // Field type numbers.
 enum : std::uint16_t {
@@ -104,7 +99,10 @@ public:
     std::uint64_t LoadedOffset() const noexcept { return fLoadedOffset; }
 
     std::int32_t FindTAG(std::uint16_t tagID) const noexcept;
-    std::int64_t GetDataNum(std::int32_t tagIndex) const noexcept;
+    // The entry's count as far as the data holds it: a count beyond the
+    // stream (up to 2^64 - 1 on disk) is cut to the whole elements there are,
+    // so the result is never negative and leaves room for arithmetic.
+    std::int64_t GetDataNum(std::int32_t tagIndex) const;
     std::uint16_t GetDataType(std::int32_t tagIndex) const noexcept;
     std::int64_t GetDataPos(std::int32_t tagIndex) const noexcept;
     std::int64_t GetDataLengthInBytes(std::int32_t tagIndex) const noexcept;
@@ -135,6 +133,7 @@ public:
 
 private:
     bool ValueInStream(const TBigTIFFTAG& e, std::uint64_t length) const;
+    std::uint64_t HeldCount(const TBigTIFFTAG& e) const;
     IESize StreamSize() const;
     std::int64_t Decode(std::uint16_t type, const std::uint8_t* b) const noexcept;
     bool ReadValueBytes(std::int32_t tagIndex, std::vector<std::uint8_t>& out);

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "image/buffer/iesettings.h"
 #include "image/buffer/iestreamposition.h"
 #include "image/io/ietiffifd.h"
 
@@ -47,6 +48,8 @@ public:
         // Pages that share data are rebuilt with a copy each; a file that
         // shares one block many times must not be allowed to explode.
         fBudget = fSize * 4 + (16u << 20);
+        if (const std::int64_t cap = IEGlobalSettings().MaxDecodedBytes(); cap > 0)
+            fBudget = std::min(fBudget, static_cast<std::uint64_t>(cap));
     }
 
     // Returns the pages kept, or nothing when the data cannot be rebuilt.

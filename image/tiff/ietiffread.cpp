@@ -11,6 +11,7 @@
 #include "image/buffer/ietext.h"
 #include "image/io/ieannot.h"
 #include "image/io/ieicc.h"
+#include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
 
 namespace ie {
@@ -93,61 +94,61 @@ private:
 
 void TPageReader::ReadTags(bool getTile) {
     auto& d = c.MainIFD;
-    c.TileWidth = ClampInt32(d.ReadInteger(322, 0, -1), -1);
-    c.TileLength = ClampInt32(d.ReadInteger(323, 0, -1), -1);
-    c.ImageWidth = ClampInt32(d.ReadInteger(256, 0, 0), 0);
-    c.ImageHeight = ClampInt32(d.ReadInteger(257, 0, 0), 0);
+    c.TileWidth = ClampInt32(d.ReadInteger(IETIFFTAG_TILEWIDTH, 0, -1), -1);
+    c.TileLength = ClampInt32(d.ReadInteger(IETIFFTAG_TILELENGTH, 0, -1), -1);
+    c.ImageWidth = ClampInt32(d.ReadInteger(IETIFFTAG_IMAGEWIDTH, 0, 0), 0);
+    c.ImageHeight = ClampInt32(d.ReadInteger(IETIFFTAG_IMAGELENGTH, 0, 0), 0);
     if (getTile && d.FindTAG(322) >= 0 && d.FindTAG(323) >= 0) {
         c.ImageWidth = c.TileWidth;
         c.ImageHeight = c.TileLength;
     }
-    c.SamplesPerPixel = ClampInt32(d.ReadInteger(277, 0, 1), 0);
+    c.SamplesPerPixel = ClampInt32(d.ReadInteger(IETIFFTAG_SAMPLESPERPIXEL, 0, 1), 0);
     c.BitsPerSample = 1;
     bool equalBits = true;
     if (d.FindTAG(258) >= 0) {
         std::vector<std::int64_t> bits;
-        if (d.ReadArrayIntegers(bits, 258) > 0) {
+        if (d.ReadArrayIntegers(bits, IETIFFTAG_BITSPERSAMPLE) > 0) {
             c.BitsPerSample = ClampInt32(bits[0], 0);
             equalBits = std::all_of(bits.begin(), bits.end(), [&](std::int64_t b) { return b == bits[0]; });
         } else {
-            c.BitsPerSample = ClampInt32(d.ReadInteger(258, 0, 1), 0);
+            c.BitsPerSample = ClampInt32(d.ReadInteger(IETIFFTAG_BITSPERSAMPLE, 0, 1), 0);
         }
     }
     fBitsDiffer = !equalBits;
-    const std::int64_t rps = std::min<std::int64_t>(d.ReadInteger(278, 0, c.ImageHeight), c.ImageHeight);
+    const std::int64_t rps = std::min<std::int64_t>(d.ReadInteger(IETIFFTAG_ROWSPERSTRIP, 0, c.ImageHeight), c.ImageHeight);
     c.RowsPerStrip = (rps <= 0) ? c.ImageHeight : static_cast<std::int32_t>(rps);
-    c.SampleFormat = static_cast<std::uint16_t>(d.ReadInteger(339, 0, 1));
-    c.PhotometricInterpretation = static_cast<std::uint16_t>(d.ReadInteger(262, 0, 2));
-    c.PlanarConfiguration = static_cast<std::uint16_t>(d.ReadInteger(284, 0, 1));
-    c.Orientation = static_cast<std::uint16_t>(d.ReadInteger(274, 0, 1));
-    c.Compression = static_cast<std::uint16_t>(d.ReadInteger(259, 0, 1));
-    c.Predictor = ClampInt32(d.ReadInteger(317, 0, 1), 1);
-    c.T4Options = ClampInt32(d.ReadInteger(292, 0, 0), 0);
-    c.T6Options = ClampInt32(d.ReadInteger(293, 0, 0), 0);
-    c.FillOrder = ClampInt32(d.ReadInteger(266, 0, 1), 1);
+    c.SampleFormat = static_cast<std::uint16_t>(d.ReadInteger(IETIFFTAG_SAMPLEFORMAT, 0, 1));
+    c.PhotometricInterpretation = static_cast<std::uint16_t>(d.ReadInteger(IETIFFTAG_PHOTOMETRIC, 0, 2));
+    c.PlanarConfiguration = static_cast<std::uint16_t>(d.ReadInteger(IETIFFTAG_PLANARCONFIG, 0, 1));
+    c.Orientation = static_cast<std::uint16_t>(d.ReadInteger(IETIFFTAG_ORIENTATION, 0, 1));
+    c.Compression = static_cast<std::uint16_t>(d.ReadInteger(IETIFFTAG_COMPRESSION, 0, 1));
+    c.Predictor = ClampInt32(d.ReadInteger(IETIFFTAG_PREDICTOR, 0, 1), 1);
+    c.T4Options = ClampInt32(d.ReadInteger(IETIFFTAG_T4OPTIONS, 0, 0), 0);
+    c.T6Options = ClampInt32(d.ReadInteger(IETIFFTAG_T6OPTIONS, 0, 0), 0);
+    c.FillOrder = ClampInt32(d.ReadInteger(IETIFFTAG_FILLORDER, 0, 1), 1);
     if (c.FillOrder != 1 && c.FillOrder != 2) c.FillOrder = 1;
-    c.Software = d.ReadString(305, true);
-    c.JPEGProc = ClampInt32(d.ReadInteger(512, 0, 0), 0);
-    c.JPEGInterchangeFormat = ClampInt32(d.ReadInteger(513, 0, 0), 0);
-    c.JPEGInterchangeFormatLength = ClampInt32(d.ReadInteger(514, 0, 0), 0);
-    c.JPEGRestartInterval = ClampInt32(d.ReadInteger(515, 0, 0), 0);
+    c.Software = d.ReadString(IETIFFTAG_SOFTWARE, true);
+    c.JPEGProc = ClampInt32(d.ReadInteger(IETIFFTAG_JPEGPROC, 0, 0), 0);
+    c.JPEGInterchangeFormat = ClampInt32(d.ReadInteger(IETIFFTAG_JPEGIFOFFSET, 0, 0), 0);
+    c.JPEGInterchangeFormatLength = ClampInt32(d.ReadInteger(IETIFFTAG_JPEGIFBYTECOUNT, 0, 0), 0);
+    c.JPEGRestartInterval = ClampInt32(d.ReadInteger(IETIFFTAG_JPEGRESTARTINTERVAL, 0, 0), 0);
     const std::int32_t perSample = std::clamp(c.SamplesPerPixel, 0, 7);
     for (std::int32_t i = 0; i < perSample; ++i) {
-        c.JPEGLosslessPredictors[i] = ClampInt32(d.ReadInteger(517, i, 0), 0);
-        c.JPEGPointTransforms[i] = ClampInt32(d.ReadInteger(518, i, 0), 0);
-        c.JPEGQTables[i] = ClampInt32(d.ReadInteger(519, i, 0), 0);
-        c.JPEGDCTables[i] = ClampInt32(d.ReadInteger(520, i, 0), 0);
-        c.JPEGACTables[i] = ClampInt32(d.ReadInteger(521, i, 0), 0);
+        c.JPEGLosslessPredictors[i] = ClampInt32(d.ReadInteger(IETIFFTAG_JPEGLOSSLESSPREDICTORS, i, 0), 0);
+        c.JPEGPointTransforms[i] = ClampInt32(d.ReadInteger(IETIFFTAG_JPEGPOINTTRANSFORM, i, 0), 0);
+        c.JPEGQTables[i] = ClampInt32(d.ReadInteger(IETIFFTAG_JPEGQTABLES, i, 0), 0);
+        c.JPEGDCTables[i] = ClampInt32(d.ReadInteger(IETIFFTAG_JPEGDCTABLES, i, 0), 0);
+        c.JPEGACTables[i] = ClampInt32(d.ReadInteger(IETIFFTAG_JPEGACTABLES, i, 0), 0);
     }
-    c.ExtraSamples = ClampInt32(d.ReadInteger(338, 0, 0), 0);
+    c.ExtraSamples = ClampInt32(d.ReadInteger(IETIFFTAG_EXTRASAMPLES, 0, 0), 0);
     c.ExtraSamplesCount = 0;
     if (const std::int32_t t = d.FindTAG(338); t >= 0) {
         c.ExtraSamplesCount = static_cast<std::int32_t>(std::clamp<std::int64_t>(d.GetDataNum(t), 0, 10));
         for (std::int32_t i = 0; i < c.ExtraSamplesCount; ++i)
-            c.ExtraSamplesVal[i] = ClampInt32(d.ReadInteger(338, i, 0), 0);
+            c.ExtraSamplesVal[i] = ClampInt32(d.ReadInteger(IETIFFTAG_EXTRASAMPLES, i, 0), 0);
     }
     for (int i = 0; i < 2; ++i) {
-        c.YCbCrSubSampling[i] = ClampInt32(d.ReadInteger(530, i, 0), 0);
+        c.YCbCrSubSampling[i] = ClampInt32(d.ReadInteger(IETIFFTAG_YCBCRSUBSAMPLING, i, 0), 0);
         if (c.YCbCrSubSampling[i] == 0) c.YCbCrSubSampling[i] = 2;
     }
     d.ReadArrayIntegers(c.StripOffsets, 273);
@@ -158,7 +159,7 @@ void TPageReader::ReadTags(bool getTile) {
         c.PhotometricInterpretation == 2)
         c.PhotometricInterpretation = 0;
     std::int64_t size = 0;
-    c.JPEGTables = d.ReadRawData(347, size);
+    c.JPEGTables = d.ReadRawData(IETIFFTAG_JPEGTABLES, size);
     ReadColorMap();
     ReadTransferFunction();
 }
@@ -169,7 +170,7 @@ void TPageReader::ReadColorMap() {
     c.ColorMap.clear();
     if (c.MainIFD.FindTAG(320) < 0 || c.BitsPerSample < 0 || c.BitsPerSample > 16) return;
     std::vector<std::int64_t> v;
-    c.MainIFD.ReadArrayIntegers(v, 320);
+    c.MainIFD.ReadArrayIntegers(v, IETIFFTAG_COLORMAP);
     const std::size_t entries = std::size_t{1} << c.BitsPerSample;
     auto value = [&](std::size_t i) -> std::int64_t { return i < v.size() ? v[i] : 0; };
     std::int64_t largest = 0;
@@ -188,7 +189,7 @@ void TPageReader::ReadTransferFunction() {
     c.TransferFunction.clear();
     if (c.MainIFD.FindTAG(301) < 0 || c.BitsPerSample < 0 || c.BitsPerSample > 16) return;
     std::vector<std::int64_t> v;
-    c.MainIFD.ReadArrayIntegers(v, 301);
+    c.MainIFD.ReadArrayIntegers(v, IETIFFTAG_TRANSFERFUNCTION);
     const std::size_t entries = std::size_t{1} << c.BitsPerSample;
     if (v.size() < entries) return;
     c.TransferFunction.resize(entries);
@@ -203,29 +204,29 @@ void TPageReader::ReadMetadata() {
     if (p.GetMetaData()) {
         p.IPTC_Info().Clear();
         if (d.FindTAG(33723) >= 0) {
-            const auto raw = d.ReadRawData(33723, size);
+            const auto raw = d.ReadRawData(IETIFFTAG_IPTC, size);
             if (!raw.empty()) p.IPTC_Info().LoadFromStandardBuffer(raw.data(), raw.size());
         }
         p.SetXMP_Info("");
         if (const std::int32_t t = d.FindTAG(700); t >= 0) {
             const auto type = d.GetDataType(t);
             if (type == IETIFF_BYTE || type == IETIFF_UNDEFINED) {
-                const auto raw = d.ReadRawData(700, size);
+                const auto raw = d.ReadRawData(IETIFFTAG_XMP, size);
                 p.SetXMP_Info(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
             }
         }
     }
-    p.SetTIFF_PhotoshopImageResources(d.ReadRawDataAsArrayOfByte(34377));
+    p.SetTIFF_PhotoshopImageResources(d.ReadRawDataAsArrayOfByte(IETIFFTAG_PHOTOSHOP));
     p.SetTIFF_PhotoshopImageSourceData(d.ReadRawDataAsArrayOfByte(37724));
     if (d.FindTAG(32932) >= 0) {
-        const auto raw = d.ReadRawData(32932, size);
+        const auto raw = d.ReadRawData(IETIFFTAG_ANNOTATIONS, size);
         p.ImagingAnnot().Clear();
         if (!raw.empty()) p.ImagingAnnot().AddObject(raw);
     }
     const auto objectsTag = static_cast<std::uint16_t>(IEGlobalSettings().ObjectsTIFFTag());
     if (d.FindTAG(objectsTag) >= 0) p.RedodUrIzovo().SetData(d.ReadRawData(objectsTag, size));
     if (d.FindTAG(34675) >= 0) {
-        const auto raw = d.ReadRawData(34675, size);
+        const auto raw = d.ReadRawData(IETIFFTAG_ICCPROFILE, size);
         p.InputICCProfile().LoadFromBuffer(raw.data(), raw.size());
     }
 }
@@ -248,37 +249,37 @@ void TPageReader::FillParams(std::int32_t pageCount) {
     else if (c.PhotometricInterpretation == 8)
         p.SetTIFF_PhotometInterpret(ioTIFF_CIELAB);
     p.SetTIFF_PlanarConf(c.PlanarConfiguration);
-    p.SetTIFF_DocumentName(d.ReadString(269, true));
-    p.SetTIFF_ImageDescription(d.ReadString(270, true));
-    p.SetTIFF_PageName(d.ReadString(285, true));
-    p.SetTIFF_PageNumber(ClampInt32(d.ReadInteger(297, 0, 0), 0));
-    p.SetTIFF_PageCount(ClampInt32(d.ReadInteger(297, 1, 0), 0));
+    p.SetTIFF_DocumentName(d.ReadString(IETIFFTAG_DOCUMENTNAME, true));
+    p.SetTIFF_ImageDescription(d.ReadString(IETIFFTAG_IMAGEDESCRIPTION, true));
+    p.SetTIFF_PageName(d.ReadString(IETIFFTAG_PAGENAME, true));
+    p.SetTIFF_PageNumber(ClampInt32(d.ReadInteger(IETIFFTAG_PAGENUMBER, 0, 0), 0));
+    p.SetTIFF_PageCount(ClampInt32(d.ReadInteger(IETIFFTAG_PAGENUMBER, 1, 0), 0));
     p.SetTIFF_FillOrder(c.FillOrder);
-    p.SetTIFF_NewSubfileType(ClampInt32(d.ReadInteger(254, 0, 0), 0));
+    p.SetTIFF_NewSubfileType(ClampInt32(d.ReadInteger(IETIFFTAG_NEWSUBFILETYPE, 0, 0), 0));
     p.SetEXIF_ImageDescription(p.TIFF_ImageDescription());
-    p.SetEXIF_Make(d.ReadString(271, true));
-    p.SetEXIF_Model(d.ReadString(272, true));
-    p.SetEXIF_DateTime(d.ReadString(306, true));
+    p.SetEXIF_Make(d.ReadString(IETIFFTAG_MAKE, true));
+    p.SetEXIF_Model(d.ReadString(IETIFFTAG_MODEL, true));
+    p.SetEXIF_DateTime(d.ReadString(IETIFFTAG_DATETIME, true));
     p.SetEXIF_Orientation(c.Orientation);
     const auto& settings = IEGlobalSettings();
-    p.StoreEXIF_Resolution(d.ReadURational(282, 0, settings.DefaultDPIX()),
-                           d.ReadURational(283, 0, settings.DefaultDPIY()));
-    p.SetEXIF_ResolutionUnit(ClampInt32(d.ReadInteger(296, 0, 2), 2));
+    p.StoreEXIF_Resolution(d.ReadURational(IETIFFTAG_XRESOLUTION, 0, settings.DefaultDPIX()),
+                           d.ReadURational(IETIFFTAG_YRESOLUTION, 0, settings.DefaultDPIY()));
+    p.SetEXIF_ResolutionUnit(ClampInt32(d.ReadInteger(IETIFFTAG_RESOLUTIONUNIT, 0, 2), 2));
     p.SetEXIF_Software(c.Software);
-    p.SetEXIF_XPRating(ClampInt32(d.ReadInteger(18246, 0, -1), -1));
+    p.SetEXIF_XPRating(ClampInt32(d.ReadInteger(IETIFFTAG_RATING, 0, -1), -1));
     auto wide = [&](std::uint16_t tag) { return IEUtf16ToUtf8(d.ReadWideString(tag)); };
-    p.SetEXIF_XPTitle(wide(40091));
-    p.SetEXIF_XPComment(wide(40092));
-    p.SetEXIF_XPAuthor(wide(40093));
-    p.SetEXIF_XPKeywords(wide(40094));
-    p.SetEXIF_XPSubject(wide(40095));
-    p.SetEXIF_Artist(d.ReadString(315, true));
-    for (int i = 0; i < 2; ++i) p.SetEXIF_WhitePoint(i, d.ReadURational(318, i, -1));
-    p.SetEXIF_YCbCrPositioning(ClampInt32(d.ReadInteger(531, 0, -1), -1));
-    for (int i = 0; i < 6; ++i) p.SetEXIF_PrimaryChromaticities(i, d.ReadURational(319, i, -1));
-    for (int i = 0; i < 3; ++i) p.SetEXIF_YCbCrCoefficients(i, d.ReadURational(529, i, -1));
-    for (int i = 0; i < 6; ++i) p.SetEXIF_ReferenceBlackWhite(i, d.ReadURational(532, i, -1));
-    p.SetEXIF_Copyright(d.ReadString(33432, true));
+    p.SetEXIF_XPTitle(wide(IETIFFTAG_XPTITLE));
+    p.SetEXIF_XPComment(wide(IETIFFTAG_XPCOMMENT));
+    p.SetEXIF_XPAuthor(wide(IETIFFTAG_XPAUTHOR));
+    p.SetEXIF_XPKeywords(wide(IETIFFTAG_XPKEYWORDS));
+    p.SetEXIF_XPSubject(wide(IETIFFTAG_XPSUBJECT));
+    p.SetEXIF_Artist(d.ReadString(IETIFFTAG_ARTIST, true));
+    for (int i = 0; i < 2; ++i) p.SetEXIF_WhitePoint(i, d.ReadURational(IETIFFTAG_WHITEPOINT, i, -1));
+    p.SetEXIF_YCbCrPositioning(ClampInt32(d.ReadInteger(IETIFFTAG_YCBCRPOSITIONING, 0, -1), -1));
+    for (int i = 0; i < 6; ++i) p.SetEXIF_PrimaryChromaticities(i, d.ReadURational(IETIFFTAG_PRIMARYCHROMATICITIES, i, -1));
+    for (int i = 0; i < 3; ++i) p.SetEXIF_YCbCrCoefficients(i, d.ReadURational(IETIFFTAG_YCBCRCOEFFICIENTS, i, -1));
+    for (int i = 0; i < 6; ++i) p.SetEXIF_ReferenceBlackWhite(i, d.ReadURational(IETIFFTAG_REFERENCEBLACKWHITE, i, -1));
+    p.SetEXIF_Copyright(d.ReadString(IETIFFTAG_COPYRIGHT, true));
 
     p.FreeColorMap();
     if (!c.ColorMap.empty()) p.SetColorMap(c.ColorMap.data(), static_cast<std::int32_t>(c.ColorMap.size()));
@@ -293,8 +294,8 @@ void TPageReader::FillParams(std::int32_t pageCount) {
     p.SetDpiX(dx);
     p.SetDpiY(dy);
     p.StoreEXIF_Resolution(x, y);
-    p.SetTIFF_XPos(ieTrunc32(d.ReadURational(286, 0, 0) * factor));
-    p.SetTIFF_YPos(ieTrunc32(d.ReadURational(287, 0, 0) * factor));
+    p.SetTIFF_XPos(ieTrunc32(d.ReadURational(IETIFFTAG_XPOSITION, 0, 0) * factor));
+    p.SetTIFF_YPos(ieTrunc32(d.ReadURational(IETIFFTAG_YPOSITION, 0, 0) * factor));
 }
 
 bool AlphaWanted(const TTIFFReaderContext& c) {
@@ -307,6 +308,30 @@ bool AlphaWanted(const TTIFFReaderContext& c) {
 std::int64_t ImageBytes(std::int32_t w, std::int32_t h, TIEPixelFormat f) {
     const std::int64_t row = (static_cast<std::int64_t>(w) * IEBitsPerPixelOf(f) + 7) / 8;
     return row * h;
+}
+
+// The bytes the page's strips or tiles decode to in the file's own layout,
+// samples the image does not keep and tile padding included: a decoder hands
+// out rows (and the predictor runs over them) even after its data has run
+// out, so this, not the image, bounds the work. Saturates instead of
+// overflowing.
+std::int64_t LayoutBytes(const TTIFFReaderContext& c, bool oneTile) {
+    constexpr std::int64_t kAll = std::numeric_limits<std::int64_t>::max();
+    auto times = [](std::int64_t a, std::int64_t b) {
+        std::int64_t r = 0;
+        return a < 0 || b < 0 || ieMulOverflows(a, b, r) ? kAll : r;
+    };
+    if (c.TileWidth <= 0 && c.TileLength <= 0) {
+        const bool planar = c.PlanarConfiguration == 2 && c.SamplesPerPixel > 1;
+        const std::int64_t bytes = times(c.RowLength(c.ImageWidth, planar), c.ImageHeight);
+        return planar ? times(bytes, c.SamplesPerPixel) : bytes;
+    }
+    if (c.TileWidth <= 0 || c.TileLength <= 0) return 0;  // refused by the tile reader
+    const std::int64_t tile = times(c.RowLength(c.TileWidth, false), c.TileLength);
+    if (oneTile) return tile;
+    const std::int64_t across = (static_cast<std::int64_t>(c.ImageWidth) + c.TileWidth - 1) / c.TileWidth;
+    const std::int64_t down = (static_cast<std::int64_t>(c.ImageHeight) + c.TileLength - 1) / c.TileLength;
+    return times(times(tile, across), down);
 }
 
 // The whole read; the bool result mirrors the abort flag.
@@ -339,7 +364,7 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     }
 
     if (params.TIFF_SubIndex() >= 0) {
-        const std::int64_t sub = c.MainIFD.ReadInteger(330, params.TIFF_SubIndex(), 0);
+        const std::int64_t sub = c.MainIFD.ReadInteger(IETIFFTAG_SUBIFD, params.TIFF_SubIndex(), 0);
         if (sub > 0) {
             std::int32_t dummy = 0;
             if (!c.MainIFD.ReadIFD(0, static_cast<std::uint64_t>(sub), dummy))
@@ -367,7 +392,7 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     page.FillParams(numi);
 
     if ((params.Width() == 0 || params.Height() == 0) && !thumbnailOnly) return fail("the page has no width or height");
-    if (c.Compression == 5) {
+    if (c.Compression == IETIFFCOMPRESSION_LZW) {
         c.LZWDecompFunc = params.TIFF_LZWDecompFunc() ? params.TIFF_LZWDecompFunc()
                                                       : IEGlobalSettings().DefTIFF_LZWDECOMPFUNC();
         if (c.LZWDecompFunc == nullptr) return fail("no LZW decoder is set");
@@ -382,6 +407,7 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     }
     if (bitmap == nullptr) return fail("no image to load into");
     if (c.ImageWidth <= 0 || c.ImageHeight <= 0) return fail("the page has no width or height");
+    if (c.SamplesPerPixel <= 0) return fail("the page has no samples per pixel");
 
     // Old-style and strip-wise JPEG pages are read by the JPEG path, which
     // this reader does not have.
@@ -407,6 +433,9 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
         return fail("the page's " + std::to_string(c.ImageWidth) + " x " + std::to_string(c.ImageHeight) +
                     " pixels need " + std::to_string(need) + " bytes, more than a file of " +
                     std::to_string(c.StreamSize) + " bytes can hold");
+    if (const std::int64_t layout = LayoutBytes(c, params.TIFF_GetTile() >= 0); layout > limit)
+        return fail("the page's strips or tiles decode to " + std::to_string(layout) +
+                    " bytes, more than a file of " + std::to_string(c.StreamSize) + " bytes can hold");
 
     if (alpha) {
         if (!*alphaSlot) *alphaSlot = std::make_unique<TIEBitmap>();
@@ -433,7 +462,9 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     if (thumbnailOnly) target->Fill(0);
 
     if (c.TileWidth <= 0 && c.TileLength <= 0) {
-        if (c.StripOffsets.empty()) return fail("the page has no strip offsets");
+        if (c.StripOffsets.empty())
+            return fail(c.MainIFD.FindTAG(273) >= 0 ? "the strip offsets do not lie in the file"
+                                                    : "the page has no strip offsets");
         IETIFFReadStrips(c, *target, progress);
     } else {
         if (c.TileOffsets.empty() && !c.StripOffsets.empty()) {
@@ -473,21 +504,29 @@ std::int64_t TTIFFReaderContext::RowLength(std::int64_t width, bool onePlane) co
 
 bool IETIFFDecodesCompression(std::int32_t compression) noexcept {
     switch (compression) {
-        case 1: case 2: case 3: case 4: case 5: case 8: case 32946: case 32773: return true;
+        case IETIFFCOMPRESSION_NONE:
+        case IETIFFCOMPRESSION_CCITTRLE:
+        case IETIFFCOMPRESSION_CCITTFAX3:
+        case IETIFFCOMPRESSION_CCITTFAX4:
+        case IETIFFCOMPRESSION_LZW:
+        case IETIFFCOMPRESSION_ADOBE_DEFLATE:
+        case IETIFFCOMPRESSION_DEFLATE:
+        case IETIFFCOMPRESSION_PACKBITS: return true;
         default: return false;
     }
 }
 
 std::int64_t IETIFFMaxDecodedBytes(const TTIFFReaderContext& ctx) noexcept {
+    if (const std::int64_t cap = IEGlobalSettings().MaxDecodedBytes(); cap > 0) return cap;
     std::int64_t ratio = 1;
     switch (ctx.Compression) {
-        case 2:
-        case 3:
-        case 4: ratio = 1 << 15; break;
-        case 5: ratio = 4096; break;
-        case 8:
-        case 32946: ratio = 1100; break;
-        case 32773: ratio = 128; break;
+        case IETIFFCOMPRESSION_CCITTRLE:
+        case IETIFFCOMPRESSION_CCITTFAX3:
+        case IETIFFCOMPRESSION_CCITTFAX4: ratio = 1 << 15; break;
+        case IETIFFCOMPRESSION_LZW: ratio = 4096; break;
+        case IETIFFCOMPRESSION_ADOBE_DEFLATE:
+        case IETIFFCOMPRESSION_DEFLATE: ratio = 1100; break;
+        case IETIFFCOMPRESSION_PACKBITS: ratio = 128; break;
         default: ratio = 2; break;
     }
     const std::int64_t size = std::max<std::int64_t>(ctx.StreamSize, 0);

@@ -84,7 +84,8 @@ private:
 
 // The largest image, in bytes, that a page of this stream is allowed to
 // decode to: what the page's compression could expand the whole stream to,
-// and never less than a floor that every ordinary page fits in.
+// and never less than a floor that every ordinary page fits in; the setting
+// MaxDecodedBytes, when above 0, takes the place of all that.
 std::int64_t IETIFFMaxDecodedBytes(const TTIFFReaderContext& ctx) noexcept;
 // The strip codecs this reader has (old-style and strip-wise JPEG are not
 // among them).

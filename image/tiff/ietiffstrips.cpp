@@ -2,6 +2,8 @@
 // by row, and pages stored plane by plane.
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "image/buffer/iebits.h"
 #include "image/io/ioparams.h"
@@ -21,14 +23,35 @@ void ReverseBits(std::uint8_t* p, std::int64_t n) noexcept {
     for (std::int64_t i = 0; i < n; ++i) p[i] = IEBitReverseTable[p[i]];
 }
 
-// Reads the block at offset (from StreamBase) into buf: byteCount bytes,
-// never more than the stream holds from there. Returns the bytes read.
-std::int64_t ReadBlock(TTIFFReaderContext& c, std::int64_t offset, std::int64_t byteCount,
+// The stream position of a block given at offset (from StreamBase), or -1
+// when the block does not start inside the stream. Offsets are unsigned on
+// disk: a BigTIFF offset above 2^63 arrives here negative, one just below
+// it would overflow when added to the base, so both are refused before any
+// arithmetic.
+std::int64_t BlockPosition(const TTIFFReaderContext& c, std::int64_t offset) noexcept {
+    const std::int64_t base = c.MainIFD.StreamBase;
+    if (offset < 0 || base < 0 || base >= c.StreamSize || offset >= c.StreamSize - base) return -1;
+    return base + offset;
+}
+
+// Fails the page for block i (of the given kind) whose offset does not lie
+// in the stream; the offset is shown as the file gives it, unsigned.
+void FailBlockOutside(TProgressRec& progress, const TTIFFReaderContext& c, const char* kind, std::size_t i,
+                      std::int64_t offset) {
+    progress.Fail(std::string(kind) + " " + std::to_string(i) + " starts at offset " +
+                      std::to_string(static_cast<std::uint64_t>(offset)) + ", outside the file of " +
+                      std::to_string(c.StreamSize) + " bytes",
+                  offset >= 0 ? offset : -1);
+    progress.NoteBlock(kind, static_cast<std::int64_t>(i), -1);
+}
+
+// Reads the block at stream position pos into buf: byteCount bytes, never
+// more than the stream holds from there. Returns the bytes read.
+std::int64_t ReadBlock(TTIFFReaderContext& c, std::int64_t pos, std::int64_t byteCount,
                        std::vector<std::uint8_t>& buf) {
     buf.clear();
     TIEStream& s = *c.MainIFD.Stream;
-    const std::int64_t pos = c.MainIFD.StreamBase + offset;
-    if (offset < 0 || pos < 0 || pos >= c.StreamSize || byteCount <= 0) return 0;
+    if (pos < 0 || pos >= c.StreamSize || byteCount <= 0) return 0;
     const std::int64_t n = std::min(byteCount, c.StreamSize - pos);
     buf.resize(static_cast<std::size_t>(n));
     if (s.Seek(pos, soBeginning) != pos) return 0;
@@ -37,12 +60,13 @@ std::int64_t ReadBlock(TTIFFReaderContext& c, std::int64_t offset, std::int64_t 
     return static_cast<std::int64_t>(buf.size());
 }
 
-// The byte count of block i: missing or 0 reaches to the stream's end.
+// The byte count of the block i at stream position pos (inside the
+// stream): missing or 0 reaches to the stream's end.
 std::int64_t BlockByteCount(const TTIFFReaderContext& c, const std::vector<std::int64_t>& counts, std::size_t i,
-                            std::int64_t offset, std::int64_t atLeast) {
+                            std::int64_t pos, std::int64_t atLeast) {
     std::int64_t n = i < counts.size() ? (counts[i] & 0xFFFFFFFF) : 0;
     n = std::max(n, atLeast);
-    if (n == 0) n = c.StreamSize - offset;
+    if (n == 0) n = c.StreamSize - pos;
     return n;
 }
 
@@ -255,14 +279,19 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
         if (first >= c.ImageHeight) break;
         const auto rows = static_cast<std::int32_t>(std::min<std::int64_t>(c.RowsPerStrip, c.ImageHeight - first));
         const std::int64_t offset = c.StripOffsets[i];
-        const std::int64_t count =
-            BlockByteCount(c, c.StripByteCounts, i, offset, c.Compression == 1 ? c.RowsPerStrip * rowLen : 0);
+        const std::int64_t pos = BlockPosition(c, offset);
+        if (pos < 0) {
+            FailBlockOutside(progress, c, "strip", i, offset);
+            break;
+        }
+        std::int64_t whole = 0;
+        if (c.Compression == 1 && ieMulOverflows(c.RowsPerStrip, rowLen, whole))
+            whole = std::numeric_limits<std::int64_t>::max();
+        const std::int64_t count = BlockByteCount(c, c.StripByteCounts, i, pos, whole);
         if (count <= 0) continue;
         if (rowByRow) {
             // One row at a time: no buffer of the whole strip.
-            const std::int64_t pos = c.MainIFD.StreamBase + offset;
-            if (offset < 0 || pos < 0 || pos >= c.StreamSize || c.MainIFD.Stream->Seek(pos, soBeginning) != pos)
-                continue;
+            if (c.MainIFD.Stream->Seek(pos, soBeginning) != pos) continue;
             buf.resize(static_cast<std::size_t>(rowLen));
             for (std::int32_t r = 0; r < rows && !progress.IsAborting(); ++r) {
                 const IESize got = c.MainIFD.Stream->Read(buf.data(), rowLen);
@@ -273,7 +302,7 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
             }
             continue;
         }
-        const std::int64_t got = ReadBlock(c, offset, count, buf);
+        const std::int64_t got = ReadBlock(c, pos, count, buf);
         IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(first), 0, buf.data(), got, c.ImageWidth,
                                   rows, progress);
         progress.NoteBlock("strip", static_cast<std::int64_t>(i), offset);
@@ -299,8 +328,13 @@ bool IETIFFReadTiles(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pro
     for (std::size_t i = getTile >= 0 ? static_cast<std::size_t>(getTile) : 0; i < c.TileOffsets.size(); ++i) {
         if (y >= c.ImageHeight) break;
         const std::int64_t offset = c.TileOffsets[i];
-        const std::int64_t count = BlockByteCount(c, c.TileByteCounts, i, offset, 0);
-        const std::int64_t got = ReadBlock(c, offset, count, buf);
+        const std::int64_t pos = BlockPosition(c, offset);
+        if (pos < 0) {
+            FailBlockOutside(progress, c, "tile", i, offset);
+            break;
+        }
+        const std::int64_t count = BlockByteCount(c, c.TileByteCounts, i, pos, 0);
+        const std::int64_t got = ReadBlock(c, pos, count, buf);
         if (got > 0) IETIFFDecodeBlockToBitmap(c, bitmap, y, x, buf.data(), got, tw, tl, progress);
         progress.NoteBlock("tile", static_cast<std::int64_t>(i), offset);
         if (progress.IsAborting() || getTile >= 0) break;
@@ -347,10 +381,14 @@ bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
         std::vector<std::unique_ptr<TTIFFBlockRows>> blocks;
         for (std::int32_t k = 0; k < planes; ++k) {
             const std::size_t index = static_cast<std::size_t>(k) * perPlane + i;
-            const std::int64_t offset = c.StripOffsets[index];
-            const std::int64_t count = BlockByteCount(c, c.StripByteCounts, index, offset, 0);
+            const std::int64_t pos = BlockPosition(c, c.StripOffsets[index]);
+            if (pos < 0) {
+                FailBlockOutside(progress, c, "strip", index, c.StripOffsets[index]);
+                return false;
+            }
+            const std::int64_t count = BlockByteCount(c, c.StripByteCounts, index, pos, 0);
             auto& buf = bufs[static_cast<std::size_t>(k)];
-            const std::int64_t got = ReadBlock(c, offset, count, buf);
+            const std::int64_t got = ReadBlock(c, pos, count, buf);
             if (c.FillOrder == 2) ReverseBits(buf.data(), got);
             blocks.push_back(std::make_unique<TTIFFBlockRows>(c, buf.data(), got, c.ImageWidth, rows, true));
         }

@@ -14,6 +14,7 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/ietwocolors.h"
 #include "image/io/ietiffifd.h"
+#include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
 #include "image/proc/iequantizer.h"
 #include "image/tiff/ietiffmetawrite.h"
@@ -359,28 +360,28 @@ IESize WriteBigTIFFIFD(TIEStream& out, TIEStream& raw, TIETIFFIFDWriter& ifd, st
 }
 
 void WriteResolutionTags(TIEStream& out, TIETIFFIFDWriter& ifd, TIOParams& P, bool& aborting) {
-    ifd.WriteString(out, 270, P.TIFF_ImageDescription(), aborting);
-    ifd.WriteSingleRational(out, 282, P.DpiX(), aborting);
-    ifd.WriteSingleRational(out, 283, P.DpiY(), aborting);
-    ifd.WriteSingleShort(296, 2);
+    ifd.WriteString(out, IETIFFTAG_IMAGEDESCRIPTION, P.TIFF_ImageDescription(), aborting);
+    ifd.WriteSingleRational(out, IETIFFTAG_XRESOLUTION, P.DpiX(), aborting);
+    ifd.WriteSingleRational(out, IETIFFTAG_YRESOLUTION, P.DpiY(), aborting);
+    ifd.WriteSingleShort(IETIFFTAG_RESOLUTIONUNIT, 2);
 }
 
 void WriteTagsAfterStrips(TIEStream& out, TIETIFFIFDWriter& ifd, TIEBitmap& work, TIOParams& P,
                           TTIFFWriterContext& ctx, bool& aborting) {
     const std::int32_t samples = IETIFFStoredColourSamples(ctx.Photomet, work.PixelFormat());
-    ifd.WriteSingleShort(277, static_cast<std::uint16_t>(samples + (ctx.hasalpha ? 1 : 0)));
-    if (ctx.hasalpha) ifd.WriteSingleShort(338, 2);  // unassociated alpha
-    if (ctx.Predictor == 2) ifd.WriteSingleShort(317, 2);
-    ifd.WriteString(out, 285, P.TIFF_PageName(), aborting);
-    if (P.TIFF_XPos() != 0) ifd.WriteSingleRational(out, 286, P.TIFF_XPos(), aborting);
-    if (P.TIFF_YPos() != 0) ifd.WriteSingleRational(out, 287, P.TIFF_YPos(), aborting);
+    ifd.WriteSingleShort(IETIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(samples + (ctx.hasalpha ? 1 : 0)));
+    if (ctx.hasalpha) ifd.WriteSingleShort(IETIFFTAG_EXTRASAMPLES, 2);  // unassociated alpha
+    if (ctx.Predictor == 2) ifd.WriteSingleShort(IETIFFTAG_PREDICTOR, 2);
+    ifd.WriteString(out, IETIFFTAG_PAGENAME, P.TIFF_PageName(), aborting);
+    if (P.TIFF_XPos() != 0) ifd.WriteSingleRational(out, IETIFFTAG_XPOSITION, P.TIFF_XPos(), aborting);
+    if (P.TIFF_YPos() != 0) ifd.WriteSingleRational(out, IETIFFTAG_YPOSITION, P.TIFF_YPos(), aborting);
     if (ctx.Compression == 3 || ctx.Compression == 4) {
-        ifd.WriteSingleLong(292, ctx.Compression == 3 ? static_cast<std::uint32_t>(ctx.T4Options) : 0);
-        ifd.WriteSingleLong(293, 0);
+        ifd.WriteSingleLong(IETIFFTAG_T4OPTIONS, ctx.Compression == 3 ? static_cast<std::uint32_t>(ctx.T4Options) : 0);
+        ifd.WriteSingleLong(IETIFFTAG_T6OPTIONS, 0);
     }
-    ifd.WriteSingleLong(254, static_cast<std::uint32_t>(P.TIFF_NewSubfileType()));
+    ifd.WriteSingleLong(IETIFFTAG_NEWSUBFILETYPE, static_cast<std::uint32_t>(P.TIFF_NewSubfileType()));
     if (P.TIFF_PageNumber() > -1 || P.TIFF_PageCount() > -1)
-        ifd.WriteMultiShort(out, 297,
+        ifd.WriteMultiShort(out, IETIFFTAG_PAGENUMBER,
                             {static_cast<std::uint16_t>(P.TIFF_PageNumber()),
                              static_cast<std::uint16_t>(P.TIFF_PageCount())},
                             aborting);
@@ -390,7 +391,7 @@ void WriteTagsAfterStrips(TIEStream& out, TIETIFFIFDWriter& ifd, TIEBitmap& work
     IETIFFWriteRedodUrIzovo(ifd, out, P, aborting);
     IETIFFWriteICCProfile(ifd, out, P, aborting);
     if (!P.TIFF_PhotoshopImageResources().empty())
-        ifd.WriteArrayOfByte(out, 34377, IETIFF_BYTE, P.TIFF_PhotoshopImageResources(), aborting);
+        ifd.WriteArrayOfByte(out, IETIFFTAG_PHOTOSHOP, IETIFF_BYTE, P.TIFF_PhotoshopImageResources(), aborting);
     if (!P.TIFF_PhotoshopImageSourceData().empty())
         ifd.WriteArrayOfByte(out, 37724, IETIFF_UNDEFINED, P.TIFF_PhotoshopImageSourceData(), aborting);
     if (ctx.Photomet == ioTIFF_RGBPALETTE && ctx.qt) {
@@ -401,7 +402,7 @@ void WriteTagsAfterStrips(TIEStream& out, TIETIFFIFDWriter& ifd, TIEBitmap& work
             map[n + i] = static_cast<std::uint16_t>(ctx.ColorMap[i].g * 257);
             map[2 * n + i] = static_cast<std::uint16_t>(ctx.ColorMap[i].b * 257);
         }
-        ifd.WriteMultiShort(out, 320, map, aborting);
+        ifd.WriteMultiShort(out, IETIFFTAG_COLORMAP, map, aborting);
     }
 }
 
@@ -471,18 +472,18 @@ std::int32_t IETIFFWriteImage(TIEStream& Stream, bool Ins, TIEBitmap* Bitmap, TI
     if (work) {
         TIEBitmap& img = **work;
         const TIEPixelFormat pf = img.PixelFormat();
-        ifd.WriteSingleLong(256, static_cast<std::uint32_t>(img.Width()));
-        ifd.WriteSingleLong(257, static_cast<std::uint32_t>(img.Height()));
+        ifd.WriteSingleLong(IETIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(img.Width()));
+        ifd.WriteSingleLong(IETIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(img.Height()));
         const auto bits = BitsPerSampleValues(pf, ctx);
-        if (!bits.empty()) ifd.WriteMultiShort(out, 258, bits, aborting);
-        if (pf == ie32f) ifd.WriteSingleShort(339, 3);
-        ifd.WriteSingleShort(259, static_cast<std::uint16_t>(ctx.Compression));
+        if (!bits.empty()) ifd.WriteMultiShort(out, IETIFFTAG_BITSPERSAMPLE, bits, aborting);
+        if (pf == ie32f) ifd.WriteSingleShort(IETIFFTAG_SAMPLEFORMAT, 3);
+        ifd.WriteSingleShort(IETIFFTAG_COMPRESSION, static_cast<std::uint16_t>(ctx.Compression));
         if (pf != ie1g || ctx.Photomet == ioTIFF_WHITEISZERO || ctx.Photomet == ioTIFF_BLACKISZERO)
-            ifd.WriteSingleShort(262, PhotometricTag(ctx.Photomet));
-        ifd.WriteString(out, 269, Params.TIFF_DocumentName(), aborting);
+            ifd.WriteSingleShort(IETIFFTAG_PHOTOMETRIC, PhotometricTag(ctx.Photomet));
+        ifd.WriteString(out, IETIFFTAG_DOCUMENTNAME, Params.TIFF_DocumentName(), aborting);
         if (IsCCITT(ctx.Compression)) {
-            ifd.WriteSingleShort(266, static_cast<std::uint16_t>(ctx.FillOrder));
-            ifd.WriteSingleShort(284, 1);
+            ifd.WriteSingleShort(IETIFFTAG_FILLORDER, static_cast<std::uint16_t>(ctx.FillOrder));
+            ifd.WriteSingleShort(IETIFFTAG_PLANARCONFIG, 1);
             ifd.WriteSingleShort(327, 0);
         }
         {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/buffer/iesettings.h"
+#include "image/tiff/codec/ielzw.h"
 
 using namespace ie;
 

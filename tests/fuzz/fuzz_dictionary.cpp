@@ -6,6 +6,13 @@
 #include <string_view>
 
 #include "image/io/iedictionary.h"
+#include "image/engine/ieengine.h"
+
+// The engine starts as a program's does: formats and pixel conversion.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ie::IEStartEngine();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -8,6 +8,13 @@
 #include "image/io/iemarkers.h"
 #include "image/io/ieiptc.h"
 #include "image/io/ioparams.h"
+#include "image/engine/ieengine.h"
+
+// The engine starts as a program's does: formats and pixel conversion.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ie::IEStartEngine();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Copied so that any read past the end is caught by the sanitizer.

@@ -10,6 +10,7 @@
 #include "image/buffer/iestream.h"
 #include "image/io/ietagshandler.h"
 #include "image/io/ietiffifd.h"
+#include "image/engine/ieengine.h"
 
 using namespace ie;
 
@@ -33,6 +34,12 @@ void QueryAll(TIETIFFIFDReader& r) {
 }
 
 }  // namespace
+
+// The engine starts as a program's does: formats and pixel conversion.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ie::IEStartEngine();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     TIEMemStream s(data, static_cast<IESize>(size));

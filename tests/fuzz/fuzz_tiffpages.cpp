@@ -4,10 +4,21 @@
 #include <cstdint>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/ioparams.h"
 #include "image/tiff/ietiffpages.h"
 #include "image/tiff/ietiffwrite.h"
+#include "image/engine/ieengine.h"
+
+// The engine starts as a program's does: formats and pixel conversion.
+// Rebuilding a small file may write megabytes when its pages share blocks;
+// capped here so that each input costs little.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ie::IEStartEngine();
+    ie::IEGlobalSettings().SetMaxDecodedBytes(std::int64_t{4} << 20);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace ie;

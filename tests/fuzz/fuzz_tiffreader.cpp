@@ -7,11 +7,22 @@
 #include <memory>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/ioparams.h"
 #include "image/tiff/ietiffread.h"
+#include "image/engine/ieengine.h"
 
 using namespace ie;
+
+// The engine starts as a program's does: formats and pixel conversion. A
+// page of a few bytes may still decode to tens of megabytes; capped here so
+// that each input costs little and the run tries many more of them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    ie::IEStartEngine();
+    IEGlobalSettings().SetMaxDecodedBytes(std::int64_t{4} << 20);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

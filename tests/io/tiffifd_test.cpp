@@ -265,6 +265,47 @@ TEST(TiffDirectoryReader, HostileCountsAndOffsetsAreCheckedBeforeUse) {
     EXPECT_EQ(cr.GetDataLengthInBytes(cr.FindTAG(275)), 0xFFFFFFFFll * 8);
 }
 
+TEST(TiffDirectoryReader, CountsBeyondTheDataAreCutToWhatItHolds) {
+    // Counts are unsigned on disk; read as signed, 2^63 and above would be
+    // negative and overflow the first arithmetic done on them.
+    struct Case {
+        const char* what;
+        Tag tag;
+        std::uint64_t offset;  // replaces the value's offset unless 0
+        bool held;             // the count is what the file holds from the value on
+    };
+    const Case cases[] = {
+        {"count 2^63, value in the file", {273, IETIFF_LONG8, {1, 2, 3}, 1ull << 63}, 0, true},
+        {"count 2^64 - 1 of shorts", {258, IETIFF_SHORT, {8, 8, 8, 8, 8}, ~0ull - 1}, 0, true},
+        {"count 2^63, value past the end", {273, IETIFF_LONG8, {1, 2, 3}, 1ull << 63}, 0xFFFFFFFFFFFFFFF0ull, false},
+        {"count 2^63 of an unknown type", {273, 99, {}, 1ull << 63}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Builder w({true, true, "II BigTIFF"});
+        const std::uint64_t at = w.dir({c.tag});
+        if (c.offset != 0) w.putAt(at + 8 + 12, c.offset, 8);
+        Opened o(w.b);
+        std::int32_t n = 0;
+        ASSERT_TRUE(o.readIFD(0, n));
+        const std::int32_t t = o.r.FindTAG(c.tag.tag);
+        const std::int64_t num = o.r.GetDataNum(t);
+        const auto size = static_cast<std::int64_t>(IETIFFTypeSize(c.tag.type));
+        EXPECT_EQ(num, c.held ? (static_cast<std::int64_t>(w.b.size()) - o.r.GetDataPos(t)) / size : 0);
+        // Elements that are there still read; the value as a whole does not.
+        if (c.held) {
+            EXPECT_EQ(o.r.GetItem(t, 1), static_cast<std::int64_t>(c.tag.values[1]));
+        }
+        // An index whose byte offset wraps 64 bits must not land on the first element.
+        EXPECT_EQ(o.r.GetItem(t, std::int64_t{1} << 61), 0);
+        std::vector<std::int64_t> ar;
+        EXPECT_EQ(o.r.ReadArrayIntegers(ar, c.tag.tag), 0);
+        if (size > 0) {
+            EXPECT_TRUE(o.r.ReadRawDataAsArrayOfByte(c.tag.tag).empty());
+        }
+    }
+}
+
 TEST(TiffDirectoryReader, HeadersAndNonTiffStreams) {
     struct Case {
         std::vector<std::uint8_t> bytes;

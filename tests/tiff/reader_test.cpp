@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,7 @@ struct LoadResult {
     bool ok = false;
     bool aborted = false;
     bool threw = false;
+    TIEFailure failure;
     std::int32_t pages = 0;
     TIEBitmap bitmap;
     std::unique_ptr<TIEBitmap> alpha;
@@ -43,6 +45,7 @@ void Load(const Bytes& file, TIOParams& params, LoadResult& r) {
     } catch (const EIEException&) {
         r.threw = true;
     }
+    r.failure = progress.Failure;
 }
 
 void Shell(const std::string& cmd) { ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd; }
@@ -159,6 +162,11 @@ TEST(TIFFReaderDamage, HostileSizesAndDataAbort) {
         {"tiles of absurd size", 16, 16, {{258, {8}}, {262, {1}}, {322, {1u << 30}}, {323, {1u << 30}}}, Bytes(64, 1)},
         {"separate planes in tiles", 16, 16,
          {{258, {8}}, {277, {3}}, {284, {2}}, {322, {16}}, {323, {16}}}, Bytes(64, 1)},
+        {"no samples per pixel", 64, 4, {{258, {2}}, {262, {3}}, {277, {0}}, {259, {32773}}}, Bytes(16, 1)},
+        // An LZW strip that ends at once still hands out rows: a small image
+        // of wide rows would keep the predictor busy over 100 MB of nothing.
+        {"rows far wider than the image, beyond the data", 1, 100000,
+         {{258, {8}}, {262, {1}}, {277, {1000}}, {259, {5}}, {317, {2}}}, Bytes{0x80, 0x40, 0x40}},
     };
     for (const auto& c : cases) {
         TIOParams params;
@@ -168,6 +176,83 @@ TEST(TIFFReaderDamage, HostileSizesAndDataAbort) {
         EXPECT_TRUE(r.aborted) << c.what;
         EXPECT_EQ(r.pages, 1) << c.what;
     }
+}
+
+// A little-endian BigTIFF page 4 x 2, 8-bit gray, whose directory holds
+// the given entries besides the size ones, every value in its entry, and
+// 64 bytes of pixel data behind the directory.
+struct BigEntry {
+    std::uint16_t tag, type;
+    std::uint64_t count, value;
+};
+Bytes BigTIFFPage(const std::vector<BigEntry>& extra) {
+    std::vector<BigEntry> entries = {{256, IETIFF_LONG8, 1, 4}, {257, IETIFF_LONG8, 1, 2},
+                                     {258, IETIFF_SHORT, 1, 8}, {262, IETIFF_SHORT, 1, 1}};
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    std::sort(entries.begin(), entries.end(), [](const BigEntry& a, const BigEntry& b) { return a.tag < b.tag; });
+    Bytes b;
+    auto put = [&b](std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put(0x4949, 2);
+    put(43, 2);
+    put(8, 2);
+    put(0, 2);
+    put(16, 8);
+    put(entries.size(), 8);
+    for (const auto& e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(e.count, 8);
+        put(e.value, 8);
+    }
+    put(0, 8);
+    b.resize(b.size() + 64, 0x5A);
+    return b;
+}
+
+// Offsets and counts are unsigned 64-bit on disk; ones that cannot lie in
+// the file fail the page instead of wrapping in signed arithmetic.
+TEST(TIFFReaderDamage, HostileBigTIFFOffsetsAndCountsFailThePage) {
+    const std::uint64_t kTop = 0xFFFFFFFFFFFFFFF0ull, kAbove = 0x8000000000000010ull, k2p63 = 1ull << 63;
+    struct Case {
+        const char* what;
+        std::vector<BigEntry> entries;
+        const char* cause;  // part of the recorded reason
+    };
+    const std::vector<Case> cases = {
+        {"strip offset 0xFFFFFFFFFFFFFFF0",
+         {{273, IETIFF_LONG8, 1, kTop}, {279, IETIFF_LONG8, 1, 8}},
+         "strip 0 starts at offset 18446744073709551600, outside the file of 216 bytes"},
+        {"strip offset above 2^63, no byte count",
+         {{259, IETIFF_SHORT, 1, 32773}, {273, IETIFF_LONG8, 1, kAbove}},
+         "strip 0 starts at offset 9223372036854775824"},
+        {"strip offset past the end", {{273, IETIFF_LONG8, 1, 4096}}, "strip 0 starts at offset 4096"},
+        {"tile offset 0xFFFFFFFFFFFFFFF0",
+         {{322, IETIFF_SHORT, 1, 16}, {323, IETIFF_SHORT, 1, 16}, {324, IETIFF_LONG8, 1, kTop}},
+         "tile 0 starts at offset 18446744073709551600"},
+        {"strip offsets entry whose count is 2^63",
+         {{273, IETIFF_LONG8, k2p63, 16}, {279, IETIFF_LONG8, 1, 8}},
+         "the strip offsets do not lie in the file"},
+    };
+    for (const auto& c : cases) {
+        for (bool native : {false, true}) {
+            TIOParams params;
+            params.SetNativePixelFormat(native);
+            LoadResult r;
+            Load(BigTIFFPage(c.entries), params, r);
+            EXPECT_FALSE(r.ok) << c.what;
+            EXPECT_TRUE(r.aborted) << c.what;
+            EXPECT_FALSE(r.threw) << c.what;
+            EXPECT_EQ(r.pages, 1) << c.what;
+            EXPECT_NE(r.failure.Cause.find(c.cause), std::string::npos) << c.what << ": " << r.failure.Text();
+        }
+    }
+    // The same page with a sound strip offset reads.
+    TIOParams params;
+    LoadResult r;
+    Load(BigTIFFPage({{273, IETIFF_LONG8, 1, 16 + 8 + 6 * 20 + 8}, {279, IETIFF_LONG8, 1, 8}}), params, r);
+    EXPECT_TRUE(r.ok && !r.aborted);
 }
 
 TEST(TIFFReader, PageIndexAtTheCountFailsButCounts) {

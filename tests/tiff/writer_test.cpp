@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/ietiffifd.h"
 #include "image/io/ioparams.h"
 #include "image/tiff/ietiffcontent.h"
 #include "image/tiff/ietiffpages.h"
+#include "image/tiff/ietiffread.h"
 #include "image/tiff/ietiffwrite.h"
 
 namespace ie {
@@ -389,6 +391,37 @@ TEST(TIFFPages, DeletionKeepsByteOrderAndCountsPagesKept) {
     EXPECT_EQ(IETIFFDeletePage(junk, 0), 0);
     EXPECT_EQ(junk.Size(), 22);
     EXPECT_EQ(IETIFFCountPages(junk), 0);
+}
+
+TEST(TIFFPages, DecodeCapSettingBoundsReadsAndRebuilds) {
+    TIEMemoryStream s;
+    ThreePages(s);
+    auto read = [&s] {
+        s.SetPosition(0);
+        TIEBitmap bitmap;
+        TIOParams params;
+        params.SetTIFF_ImageIndex(2);
+        bool aborting = false;
+        TProgressRec progress;
+        progress.Aborting = &aborting;
+        std::int32_t pages = 0;
+        return IETIFFReadImage(&bitmap, s, pages, params, progress, false, nullptr, true, false, false, false);
+    };
+    struct Cap {
+        explicit Cap(std::int64_t v) { IEGlobalSettings().SetMaxDecodedBytes(v); }
+        ~Cap() { IEGlobalSettings().SetMaxDecodedBytes(0); }
+    };
+    const IESize size = s.Size();
+    {
+        Cap cap(16);
+        EXPECT_FALSE(read());
+        s.SetPosition(0);
+        EXPECT_EQ(IETIFFDeletePage(s, 1), 0);
+        EXPECT_EQ(s.Size(), size);
+    }
+    EXPECT_TRUE(read());
+    s.SetPosition(0);
+    EXPECT_EQ(IETIFFDeletePage(s, 1), 2);
 }
 
 TEST(TIFFPages, FileDeletionReplacesTheFileWhole) {

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The PDF layer against the tools built on the same libraries, in one run:
+# merging 50 ten-page PDFs (qpdf --empty --pages), AES-256 protection of a
+# 500-page PDF (qpdf --encrypt) and 20 pages rendered at 300 dpi to PNG
+# (pdftoppm). Ours runs through ieprobe pdf. Prints seconds (best of 3) and
+# ours / theirs.
+set -euo pipefail
+: "${FOLIO_BUILD:?set FOLIO_BUILD to the build folder}"
+here=$(cd "$(dirname "$0")/.." && pwd)
+probe="$(cd "$FOLIO_BUILD" && pwd)/tools/ieprobe/ieprobe"
+[[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
+for tool in qpdf pdftoppm python3 bc; do
+  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+make() { python3 "$here/tests/pdf/make_pdf.py" "$@"; }
+
+for i in $(seq -w 1 50); do make "part$i.pdf" --pages 10 --tag "P$i"; done
+make big.pdf --pages 500 --tag BIG
+make render.pdf --pages 20 --tag R
+
+best() {  # best wall time of 3 runs of "$@", in seconds
+  local b=""
+  for _ in 1 2 3; do
+    local s e t
+    s=$(date +%s.%N); "$@" >/dev/null || { echo "failed: $*" >&2; exit 1; }; e=$(date +%s.%N)
+    t=$(echo "$e - $s" | bc -l)
+    if [[ -z $b ]] || (( $(echo "$t < $b" | bc -l) )); then b=$t; fi
+  done
+  printf '%.3f' "$b"
+}
+row() {  # label, ours, tool, theirs
+  printf '%-34s ours %7ss  %-8s %7ss  ratio %s\n' "$1" "$2" "$3" "$4" "$(echo "scale=2; $2 / $4" | bc -l)"
+}
+
+{ for f in part*.pdf; do printf 'AddToFileList\tnow\t%s\n' "$f"; done
+  printf 'MergeFileListFast\tnow\tours_merged.pdf\n'; } >merge.script
+ours=$(best "$probe" pdf merge.script)
+theirs=$(best qpdf --empty --pages part*.pdf -- their_merged.pdf)
+row "merge 50 x 10 pages" "$ours" "qpdf" "$theirs"
+
+printf 'EncryptFile\tbig.pdf\tours_enc.pdf\to\tu\t3\t-4\n' >enc.script
+ours=$(best "$probe" pdf enc.script)
+theirs=$(best qpdf --encrypt u o 256 -- big.pdf their_enc.pdf)
+row "AES-256 protect 500 pages" "$ours" "qpdf" "$theirs"
+
+{ printf 'LoadFromFile\trender.pdf\t\n'
+  for p in $(seq 1 20); do printf 'RenderPageToFile\t300\t%d\t5\tours-%02d.png\n' "$p" "$p"; done; } >render.script
+ours=$(best "$probe" pdf render.script)
+theirs=$(best pdftoppm -r 300 -png render.pdf theirs)
+row "render 20 pages at 300 dpi" "$ours" "pdftoppm" "$theirs"

@@ -1,0 +1,181 @@
+// TVendorPDF: the PDF toolkit the batch job and the shell drive. One object
+// holds any number of open documents (one of them current, with one
+// selected page), the images and captured pages made for them, named file
+// lists for merging and the direct-access handles of quick read-only opens.
+//
+// Structure, images, forms, merging and encryption run on qpdf; rendering,
+// page text and the direct-access calls on poppler; text stamps on cairo.
+//
+// No call throws. Each one clears LastError() first and returns a status:
+// ids and handles are 0, booleans false, numbers 0 and texts empty on
+// failure, and LastError() then holds the reason (never a password).
+//
+// Units are points. SetOrigin(1) measures y down from the top of the page as
+// displayed, SetOrigin(0) up from the bottom; boxes are placed by the corner
+// nearest the origin.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ie {
+class TIEBitmap;
+}
+
+namespace folio::pdf {
+
+class TVendorPDF {
+public:
+    TVendorPDF();
+    ~TVendorPDF();
+    TVendorPDF(const TVendorPDF&) = delete;
+    TVendorPDF& operator=(const TVendorPDF&) = delete;
+
+    const std::string& LastError() const noexcept;
+    bool Failed() const noexcept { return !LastError().empty(); }
+
+    // ---- documents
+    // The id (from 1) of the loaded document, made current; 0 on failure.
+    int LoadFromFile(const std::string& FileName, const std::string& Password);
+    // A new document with one 612 x 792 page, selected; its id.
+    int NewDocument();
+    bool SelectDocument(int DocumentId);
+    int SelectedDocument() const noexcept;
+    // Writes the current document compressed, without the encryption the
+    // source had (protection set with Encrypt applies). The file is replaced
+    // only once the new one is complete.
+    bool SaveToFile(const std::string& FileName);
+    // The same bytes SaveToFile would write.
+    bool SaveToString(std::string& Out);
+    int PageCount();
+    bool SelectPage(int Page);
+    int SelectedPage();
+    // Appends a page of the last selected page's size and selects it; the
+    // new page count.
+    int NewPage();
+    // A document keeps at least one page: a deletion that would leave none
+    // is refused.
+    bool DeletePages(int StartPage, int Count);
+    // Keeps the listed pages in list order, repeats included ("3-1,2").
+    bool ExtractPageRanges(const std::string& RangeList);
+    // Turns the selected page clockwise by 90, 180 or 270 degrees.
+    bool RotatePage(int Angle);
+    // "A4", "Letter", ... with " Landscape" appended for the wide form.
+    bool SetPageSize(const std::string& PaperName);
+    bool SetPageDimensions(double Width, double Height);
+    // The selected page as displayed (after its rotation).
+    double PageWidth();
+    double PageHeight();
+    bool SetOrigin(int Origin);
+    bool SetTempPath(const std::string& Path);
+    bool SetTempFile(const std::string& FileName);
+
+    // ---- page capture: the page becomes a form that can be drawn on other
+    // pages (with its annotations and form fields); it leaves the document.
+    int CapturePage(int Page);
+    // Fits the captured page into the box keeping its proportions, centred.
+    bool DrawCapturedPage(int CaptureId, double Left, double Top, double Width, double Height);
+
+    // ---- images (one pixel is one point). Options: 0, or 6 to keep an
+    // alpha channel as a soft mask.
+    int AddImageFromFile(const std::string& FileName, int Options);
+    bool SelectImage(int ImageId);
+    int ImageWidth();
+    int ImageHeight();
+    // Fits the selected image into the box keeping its proportions. HAlign
+    // 0 left, 1 centre, 2 right; VAlign 0 top, 1 centre, 2 bottom (as seen
+    // on the page); Rotate 0 only.
+    bool FitImage(double Left, double Top, double Width, double Height, int HAlign, int VAlign, int Rotate);
+    bool DrawImage(double Left, double Top, double Width, double Height);
+    bool ReleaseImage(int ImageId);
+    // 0 opaque ... 100 invisible, for what is drawn from now on.
+    bool SetTransparency(int Transparency);
+
+    // ---- text stamps, in black. A size of N points gives a cell (ascent
+    // plus descent) of N points, so GetTextHeight is N.
+    // A font family (resolved by the font service); its id, selected.
+    int AddTrueTypeFont(const std::string& FontName, int Options);
+    bool SelectFont(int FontId);
+    bool SetTextSize(double Size);
+    bool SetFontFlags(int Unused1, int Unused2, int Unused3, int Unused4, int Italic, int Unused6, int Unused7,
+                      int ForceBold);
+    // 0 left, 1 centre, 2 right of the given point.
+    bool SetTextAlign(int Align);
+    double GetTextWidth(const std::string& Text);
+    double GetTextHeight();
+    // The text's cell corner nearest the origin at (X, Y).
+    bool DrawText(double X, double Y, const std::string& Text);
+    // The same, turned counter-clockwise by Angle degrees about that corner.
+    bool DrawRotatedText(double X, double Y, double Angle, const std::string& Text);
+
+    // ---- forms
+    // The fields of the current document still to flatten; also fixes the
+    // list that UpdateAndFlattenFormField numbers (from 1).
+    int FormFieldCount();
+    // Gives the field an appearance when it lacks one, then makes that
+    // appearance part of the page content and removes the field. A field
+    // already flattened is a success.
+    bool UpdateAndFlattenFormField(int Index);
+
+    // ---- rendering and text
+    // Options: 5 = PNG. Page from 1.
+    bool RenderPageToFile(int DPI, int Page, int Options, const std::string& FileName);
+    // The page as a 24-bit RGB image at DPI dots per inch.
+    bool RenderPage(double DPI, int Page, ie::TIEBitmap& Out);
+    // Options: 7 = the page's text laid out as on the page.
+    std::string GetPageText(int Options);
+    // Pages larger than this many pixels are refused before anything is
+    // allocated (default 1.2 Gpx; at most 65,535 pixels a side always).
+    void SetRenderPixelLimit(std::int64_t Pixels) noexcept;
+
+    // Content is always written compressed; these only report success.
+    bool CompressImages(int Mode);
+    bool CompressContent();
+    bool CompressPage();
+
+    // 1 Author, 2 Title, 3 Subject, 4 Keywords, 5 Producer, 6 Creator.
+    bool SetInformation(int Key, const std::string& Value);
+
+    // ---- protection
+    // The document permission value (/P) for these flags (each 0 or 1).
+    std::int32_t EncodePermissions(int CanPrint, int CanCopy, int CanChange, int CanAddNotes, int CanFillFields,
+                                   int CanCopyAccess, int CanAssemble, int CanPrintFull);
+    // Strength 0 RC4 40-bit, 1 RC4 128-bit, 2 AES 128-bit, 3 AES 256-bit;
+    // applied when the current document is saved. An empty owner password
+    // becomes a random one, so the permissions cannot be lifted by opening
+    // with an empty password.
+    bool Encrypt(const std::string& Owner, const std::string& User, int Strength, std::int32_t Permissions);
+    bool EncryptFile(const std::string& InputFileName, const std::string& OutputFileName, const std::string& Owner,
+                     const std::string& User, int Strength, std::int32_t Permissions);
+
+    // ---- file lists
+    bool AddToFileList(const std::string& ListName, const std::string& FileName);
+    int FileListCount(const std::string& ListName);
+    bool ClearFileList(const std::string& ListName);
+    // Joins the listed PDFs in list order, form fields and annotations kept.
+    bool MergeFileListFast(const std::string& ListName, const std::string& OutputFileName);
+
+    // ---- direct access (quick read-only opens)
+    // A handle (from 1), or 0 with LastError "encrypted ..." or "damaged ...".
+    int DAOpenFile(const std::string& InputFileName, const std::string& Password);
+    int DAGetPageCount(int Handle);
+    // "Title", "Subject", "Keyword" (or any other information key).
+    std::string DAGetInformation(int Handle, const std::string& Key);
+    // Of the last document opened or loaded: 0 none, 1 RC4 40-bit, 2 RC4
+    // 128-bit, 3 AES 128-bit, 4 AES 256-bit (1 when encrypted in a form
+    // that could not be read).
+    int EncryptionAlgorithm() const noexcept;
+    // A page reference for DARenderPageToFile (the page number), 0 when the
+    // page does not exist.
+    int DAFindPage(int Handle, int Page);
+    bool DARenderPageToFile(int Handle, int PageRef, int Options, int DPI, const std::string& FileName);
+    bool DACloseFile(int Handle);
+
+    struct TImpl;
+
+private:
+    std::unique_ptr<TImpl> fImpl;
+};
+
+}  // namespace folio::pdf

@@ -1,0 +1,75 @@
+// The frame of every TVendorPDF call, and what the files that use the image
+// engine need of the rest (they include no qpdf header: the qpdf headers
+// build only as C++17 under clang, the engine's only as C++20).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/pdf/vendorpdf.h"
+
+namespace poppler {
+class document;
+}
+
+namespace folio::pdf {
+
+// Raised inside a call to end it with a reason; the call's frame turns it
+// into LastError().
+struct EPDFFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void PDFFail(const std::string& reason);
+inline void PDFRequire(bool condition, const char* reason) {
+    if (!condition) PDFFail(reason);
+}
+
+std::string& PDFErrorSlot(TVendorPDF::TImpl& im);
+
+// Runs one call: clears the last error, and turns any exception into a
+// recorded reason and the call's failure value.
+template <class R, class F>
+R PDFCall(TVendorPDF::TImpl& im, const char* name, R failure, F&& body) noexcept {
+    std::string& error = PDFErrorSlot(im);
+    error.clear();
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        error = std::string(name) + ": " + e.what();
+    } catch (...) {
+        error = std::string(name) + ": unexpected failure";
+    }
+    if (error.empty()) error = std::string(name) + ": failed";
+    return failure;
+}
+
+// An image file made ready for the page: samples and how they are coded.
+struct TPDFRawImage {
+    enum TFilter { Raw, CCITTG4, DCT };
+    int width = 0, height = 0;
+    const char* colorSpace = "/DeviceRGB";
+    int bits = 8;
+    TFilter filter = Raw;
+    bool invert = false;      // Decode [1 0 ...]
+    std::string data;         // coded as filter says
+    std::string softMask;     // 8-bit gray alpha samples, empty when none
+};
+
+// Reads an image file: JPEG passed through, a one-strip G4 TIFF page passed
+// through, anything else decoded by the engine (bilevel pages coded as G4).
+TPDFRawImage PDFReadImageFile(const std::string& fileName, bool keepAlpha);
+
+// The current document as poppler sees it, and the render limit.
+poppler::document& PDFCurrentPoppler(TVendorPDF::TImpl& im);
+std::int64_t PDFRenderPixelLimit(TVendorPDF::TImpl& im);
+
+// Renders a page band by band: begin(width, height) once, then rows(y0,
+// count, bgra, stride) per band (pixels as poppler's 32-bit ARGB words).
+void PDFRenderBands(poppler::document& doc, int pageIndex, double dpi, std::int64_t pixelLimit,
+                    const std::function<void(int, int)>& begin,
+                    const std::function<void(int, int, const std::uint8_t*, int)>& rows);
+
+}  // namespace folio::pdf

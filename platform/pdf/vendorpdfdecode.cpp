@@ -1,0 +1,281 @@
+// Image files made ready for PDF pages: JPEG data passed through, bilevel
+// pages as CCITT G4 (passed through when the TIFF already holds one G4
+// strip), anything else the engine reads as 8-bit samples with an optional
+// alpha mask. Also the page image rendered into an engine bitmap.
+#include <poppler/cpp/poppler-document.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "image/buffer/iebitmap.h"
+#include "image/buffer/iestream.h"
+#include "image/io/iedirozizio.h"
+#include "image/io/ietiffifd.h"
+#include "image/tiff/codec/ieccitt.h"
+#include "image/tiff/codec/iecodecsink.h"
+#include "platform/pdf/vendorpdfcall.h"
+
+namespace folio::pdf {
+
+namespace {
+
+// Largest image file read whole into memory (JPEG pass-through).
+constexpr std::uint64_t kMaxImageFileBytes = std::uint64_t{1} << 31;
+// Largest image taken, in pixels per side.
+constexpr std::int64_t kMaxImageSide = 65535;
+
+enum : std::uint16_t {
+    kTagImageWidth = 256,
+    kTagImageLength = 257,
+    kTagBitsPerSample = 258,
+    kTagCompression = 259,
+    kTagPhotometric = 262,
+    kTagFillOrder = 266,
+    kTagStripOffsets = 273,
+    kTagSamplesPerPixel = 277,
+    kTagRowsPerStrip = 278,
+    kTagStripByteCounts = 279,
+    kTagT6Options = 293,
+};
+constexpr std::int64_t kCompressionG4 = 4;
+constexpr std::int64_t kPhotometricBlackIsZero = 1;
+
+std::string ReadWholeFile(const std::string& fileName) {
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(fileName, ec);
+    PDFRequire(!ec, "cannot read the image file");
+    PDFRequire(size <= kMaxImageFileBytes, "the image file is too large");
+    std::ifstream in(fileName, std::ios::binary);
+    std::string data(static_cast<std::size_t>(size), '\0');
+    in.read(data.data(), static_cast<std::streamsize>(size));
+    PDFRequire(static_cast<std::uint64_t>(in.gcount()) == size, "cannot read the image file");
+    return data;
+}
+
+struct TJpegInfo {
+    int width = 0, height = 0, components = 0;
+    bool adobe = false;
+};
+
+// Walks the markers up to the frame header. Only 8-bit frames that every
+// PDF reader decodes (baseline, extended, progressive Huffman) qualify.
+bool ReadJpegInfo(const std::string& data, TJpegInfo& info) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::size_t n = data.size();
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+    std::size_t pos = 2;
+    while (pos + 4 <= n) {
+        if (b[pos] != 0xFF) return false;
+        const std::uint8_t marker = b[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        const std::size_t len = (static_cast<std::size_t>(b[pos + 2]) << 8) | b[pos + 3];
+        if (len < 2 || pos + 2 + len > n) return false;
+        const std::uint8_t* seg = b + pos + 4;
+        if (marker == 0xEE && len >= 7 && std::memcmp(seg, "Adobe", 5) == 0) info.adobe = true;
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            if (len < 8) return false;
+            if (seg[0] != 8) return false;
+            info.height = (seg[1] << 8) | seg[2];
+            info.width = (seg[3] << 8) | seg[4];
+            info.components = seg[5];
+            return info.width > 0 && info.height > 0 &&
+                   (info.components == 1 || info.components == 3 || info.components == 4);
+        }
+        if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
+            marker == 0xDA)
+            return false;
+        pos += 2 + len;
+    }
+    return false;
+}
+
+TPDFRawImage FaxImage(std::string data, int width, int height, bool invert) {
+    TPDFRawImage img;
+    img.width = width;
+    img.height = height;
+    img.colorSpace = "/DeviceGray";
+    img.bits = 1;
+    img.filter = TPDFRawImage::CCITTG4;
+    img.invert = invert;
+    img.data = std::move(data);
+    return img;
+}
+
+// The G4 strip of a one-strip bilevel TIFF page, as it is stored; false
+// when the page is anything else.
+bool TakeG4Strip(const std::string& fileName, TPDFRawImage& image) {
+    ie::TIEWideFileStream file(fileName, ie::fmOpenRead | ie::fmShareDenyWrite);
+    ie::TIETIFFIFDReader ifd;
+    std::int32_t count = 0;
+    if (!ie::IETIFFOpenIFDReader(file, count, 0, ifd)) return false;
+    const std::int64_t w = ifd.ReadInteger(kTagImageWidth, 0, 0);
+    const std::int64_t h = ifd.ReadInteger(kTagImageLength, 0, 0);
+    if (ifd.ReadInteger(kTagCompression, 0, 1) != kCompressionG4 || ifd.ReadInteger(kTagBitsPerSample, 0, 1) != 1 ||
+        ifd.ReadInteger(kTagSamplesPerPixel, 0, 1) != 1 || ifd.ReadInteger(kTagFillOrder, 0, 1) != 1 ||
+        (ifd.ReadInteger(kTagT6Options, 0, 0) & 2) != 0)
+        return false;
+    if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) return false;
+    if (ifd.ReadInteger(kTagRowsPerStrip, 0, h) < h) return false;
+    std::vector<std::int64_t> offsets, counts;
+    if (ifd.ReadArrayIntegers(offsets, kTagStripOffsets) != 1 || ifd.ReadArrayIntegers(counts, kTagStripByteCounts) != 1)
+        return false;
+    const std::int64_t size = file.Size();
+    const std::int64_t at = offsets[0] + ifd.StreamBase, len = counts[0];
+    if (at < 0 || len < 1 || at > size || len > size - at) return false;
+    std::string data(static_cast<std::size_t>(len), '\0');
+    file.SetPosition(at);
+    if (file.Read(data.data(), len) != len) return false;
+    const bool invert = ifd.ReadInteger(kTagPhotometric, 0, 0) == kPhotometricBlackIsZero;
+    image = FaxImage(std::move(data), static_cast<int>(w), static_cast<int>(h), invert);
+    return true;
+}
+
+// ---- rows of a decoded page into PDF samples, one function per layout
+
+void RowBGRToRGB(const std::uint8_t* src, std::uint8_t* dst, int width) {
+    for (int x = 0; x < width; ++x, src += 3, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+    }
+}
+
+void RowCopy(const std::uint8_t* src, std::uint8_t* dst, int width) { std::memcpy(dst, src, static_cast<std::size_t>(width)); }
+
+// Bilevel rows keep a set bit for white; the fax coder wants it for black.
+void RowInvertBits(const std::uint8_t* src, std::uint8_t* dst, int width) {
+    const std::size_t n = ie::IECCITTRowBytes(static_cast<std::uint32_t>(width));
+    for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<std::uint8_t>(~src[i]);
+}
+
+std::string Samples(ie::TIEBitmap& bmp, void (*row)(const std::uint8_t*, std::uint8_t*, int), std::size_t bytesPerRow) {
+    std::string out(bytesPerRow * static_cast<std::size_t>(bmp.Height()), '\0');
+    for (int y = 0; y < bmp.Height(); ++y)
+        row(bmp.GetScanLine(y), reinterpret_cast<std::uint8_t*>(out.data()) + bytesPerRow * static_cast<std::size_t>(y),
+            bmp.Width());
+    return out;
+}
+
+TPDFRawImage SampleImage(std::string samples, int width, int height, const char* colorSpace) {
+    TPDFRawImage img;
+    img.width = width;
+    img.height = height;
+    img.colorSpace = colorSpace;
+    img.data = std::move(samples);
+    return img;
+}
+
+TPDFRawImage EngineImage(const std::string& fileName, bool keepAlpha) {
+    ie::TIEBitmap bmp;
+    auto io = ie::TDirozIzIO::CreateFromBitmap(&bmp);
+    bool loaded = false;
+    try {
+        loaded = io->LoadFromFile(fileName, true);
+    } catch (const std::exception& e) {
+        PDFFail(std::string("the image cannot be read: ") + e.what());
+    }
+    if (!loaded || bmp.IsEmpty()) {
+        // The engine's own reason when it gave one (an unknown format gives
+        // none): the file's type is then named.
+        const std::string reason = io->LastFailure().Empty() ? std::string() : io->LastFailure().Text();
+        const std::string ext = std::filesystem::path(fileName).extension().string();
+        PDFFail("the image cannot be read: " +
+                (!reason.empty() ? reason
+                                 : (ext.empty() ? std::string("no extension") : ext) +
+                                       " images are not supported, or the file is damaged"));
+    }
+    const int width = bmp.Width();
+    const int height = bmp.Height();
+    PDFRequire(width >= 1 && height >= 1 && width <= kMaxImageSide && height <= kMaxImageSide,
+               "the image size is out of range");
+    TPDFRawImage image;
+    if (bmp.PixelFormat() == ie::ie1g) {
+        std::vector<std::uint8_t> coded;
+        ie::TIEVectorSink sink(coded);
+        ie::TIECCITTEncoder enc(ie::TIECCITTScheme::ccT6, static_cast<std::uint32_t>(width));
+        std::vector<std::uint8_t> row(ie::IECCITTRowBytes(static_cast<std::uint32_t>(width)));
+        bool aborting = false;
+        for (int y = 0; y < height && !aborting; ++y) {
+            RowInvertBits(bmp.GetScanLine(y), row.data(), width);
+            enc.EncodeRow(row.data(), sink, aborting);
+        }
+        enc.Finish(sink, aborting);
+        PDFRequire(!aborting, "the bilevel image could not be coded");
+        image = FaxImage(std::string(coded.begin(), coded.end()), width, height, false);
+    } else if (bmp.PixelFormat() == ie::ie8g) {
+        image = SampleImage(Samples(bmp, RowCopy, static_cast<std::size_t>(width)), width, height, "/DeviceGray");
+    } else {
+        if (bmp.PixelFormat() != ie::ie24RGB) bmp.SetPixelFormat(ie::ie24RGB);
+        PDFRequire(bmp.PixelFormat() == ie::ie24RGB, "the image's pixel format cannot be converted");
+        image = SampleImage(Samples(bmp, RowBGRToRGB, static_cast<std::size_t>(width) * 3), width, height,
+                            "/DeviceRGB");
+    }
+    if (keepAlpha && bmp.HasAlphaChannel()) {
+        ie::TIEBitmap* alpha = bmp.AlphaChannel();
+        if (alpha != nullptr && alpha->Width() == width && alpha->Height() == height &&
+            alpha->PixelFormat() == ie::ie8g) {
+            image.softMask = Samples(*alpha, RowCopy, static_cast<std::size_t>(width));
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+TPDFRawImage PDFReadImageFile(const std::string& fileName, bool keepAlpha) {
+    PDFRequire(std::filesystem::is_regular_file(fileName), "the image file does not exist");
+    std::string head(8, '\0');
+    {
+        std::ifstream in(fileName, std::ios::binary);
+        in.read(head.data(), 8);
+        head.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF && static_cast<unsigned char>(head[1]) == 0xD8) {
+        std::string data = ReadWholeFile(fileName);
+        TJpegInfo info;
+        if (ReadJpegInfo(data, info)) {
+            TPDFRawImage img;
+            img.width = info.width;
+            img.height = info.height;
+            img.colorSpace = info.components == 1 ? "/DeviceGray" : info.components == 3 ? "/DeviceRGB" : "/DeviceCMYK";
+            img.filter = TPDFRawImage::DCT;
+            // CMYK written by the common desktop tools stores inverted inks.
+            img.invert = info.components == 4 && info.adobe;
+            img.data = std::move(data);
+            return img;
+        }
+    } else if (head.size() >= 4 && (head.compare(0, 4, "II*\0", 4) == 0 || head.compare(0, 4, "MM\0*", 4) == 0)) {
+        TPDFRawImage img;
+        if (TakeG4Strip(fileName, img)) return img;
+    }
+    return EngineImage(fileName, keepAlpha);
+}
+
+bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out) {
+    return PDFCall(*fImpl, "RenderPage", false, [&] {
+        PDFRenderBands(
+            PDFCurrentPoppler(*fImpl), Page - 1, DPI, PDFRenderPixelLimit(*fImpl),
+            [&](int w, int h) { PDFRequire(Out.Allocate(w, h, ie::ie24RGB), "out of memory for the page image"); },
+            [&](int y0, int n, const std::uint8_t* bgra, int stride) {
+                // Poppler's words are B, G, R, A in memory: the first three
+                // bytes are the engine's B, G, R order.
+                const int w = Out.Width();
+                for (int r = 0; r < n; ++r) {
+                    const std::uint8_t* s = bgra + static_cast<std::ptrdiff_t>(stride) * r;
+                    std::uint8_t* d = Out.GetScanLine(y0 + r);
+                    for (int x = 0; x < w; ++x, s += 4, d += 3) std::memcpy(d, s, 3);
+                }
+            });
+        return true;
+    });
+}
+
+}  // namespace folio::pdf

@@ -1,0 +1,166 @@
+// The inside of TVendorPDF, shared by its source files.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFFormFieldObjectHelper.hh>
+#include <qpdf/QPDFMatrix.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "platform/pdf/vendorpdf.h"
+#include "platform/pdf/vendorpdfcall.h"
+
+namespace folio::pdf {
+
+// Protection applied when a document is written.
+struct TPDFProtection {
+    std::string owner, user;
+    int strength = 0;
+    std::int32_t permissions = 0;
+};
+
+// A poppler view of a document (rendering, text), with the bytes it reads
+// when it was made from memory.
+struct TPopplerDoc {
+    std::unique_ptr<poppler::document> doc;
+    std::string bytes;
+    TPopplerDoc();
+    ~TPopplerDoc();
+};
+
+// The bytes and document of a text stamp whose page was copied into a
+// document (kept while that document lives).
+struct TPDFStampSource {
+    std::string bytes;
+    std::shared_ptr<QPDF> q;
+};
+
+struct TPDFFace;
+struct TPDFFaceCache {
+    std::map<std::string, std::unique_ptr<TPDFFace>> faces;  // by family and style
+    TPDFFaceCache();
+    ~TPDFFaceCache();
+};
+
+struct TPDFDocument {
+    std::shared_ptr<QPDF> q;
+    std::string sourceFile, sourcePassword;  // what it was loaded from (rendering reads it while unchanged)
+    int selectedPage = 0;                // from 1; 0 when the document has no page
+    double lastWidth = 612, lastHeight = 792;  // default box of the last selected page
+    std::set<QPDFObjGen> wrappedPages;  // pages whose original content is already inside q ... Q
+    std::vector<QPDFObjGen> fieldList;  // what FormFieldCount numbered
+    bool hasProtection = false;
+    TPDFProtection protection;
+    std::uint64_t generation = 1;  // bumped by every change
+    std::uint64_t renderedGeneration = 0;
+    std::unique_ptr<TPopplerDoc> rendered;
+    std::vector<std::shared_ptr<TPDFStampSource>> stampSources;
+};
+
+struct TPDFCapture {
+    int document = 0;
+    QPDFObjectHandle form;  // form XObject of the page, in that document
+    QPDFObjectHandle page;  // the removed page (its annotations are copied from it)
+};
+
+struct TPDFImage {
+    int document = 0;
+    QPDFObjectHandle xobject;
+    int width = 0, height = 0;
+};
+
+struct TVendorPDF::TImpl {
+    std::string lastError;
+    std::map<int, TPDFDocument> documents;
+    int current = 0;
+    int nextDocument = 1;
+    std::map<int, TPDFCapture> captures;
+    int nextCapture = 1;
+    std::map<int, TPDFImage> images;
+    int selectedImage = 0;
+    int nextImage = 1;
+    std::map<std::string, std::vector<std::string>> fileLists;
+    std::map<int, std::unique_ptr<TPopplerDoc>> daHandles;
+    int nextHandle = 1;
+    int encryptionAlgorithm = 0;
+    int origin = 1;
+    int transparency = 0;
+    std::int64_t renderPixelLimit = 1'200'000'000;
+    std::string tempPath, tempFile;
+    // text
+    std::map<int, std::string> fonts;  // id -> family
+    int nextFont = 1;
+    int selectedFont = 0;
+    double textSize = 12;
+    bool bold = false, italic = false;
+    int textAlign = 0;
+    TPDFFaceCache faceCache;
+    TPDFFace& Face();
+    void StampText(double x, double y, double angle, const std::string& text);
+
+    TPDFDocument& Doc();
+    QPDFPageObjectHelper Page();
+    int AddDocument(std::shared_ptr<QPDF> q);
+    void Touch() { Doc().generation++; }
+    void SelectPageOf(TPDFDocument& d, int page);
+    // Sets the selected page's displayed size.
+    void SetDimensions(double width, double height);
+
+    // ---- drawing on the selected page
+    // Maps displayed coordinates (origin bottom-left, y up, points) to the
+    // page's own default space (its rotation and box origin undone).
+    QPDFMatrix DisplayToPage(QPDFPageObjectHelper page);
+    void DisplaySize(QPDFPageObjectHelper page, double& w, double& h);
+    // The lower-left corner, in displayed coordinates, of a box given with
+    // the current origin.
+    void BoxToDisplay(double left, double top, double width, double height, double& x, double& y);
+    // Adds a resource of the page under a fresh name beginning with prefix;
+    // returns the name (with its slash).
+    std::string AddResource(QPDFPageObjectHelper page, const char* kind, const char* prefix, QPDFObjectHandle value);
+    // Appends drawing operators to the page, with the current transparency
+    // and the display matrix set up.
+    void AppendDrawing(QPDFPageObjectHelper page, const std::string& ops);
+    void AppendContent(QPDFPageObjectHelper page, const std::string& content);
+
+    // ---- writing
+    // Sets up the writer; owner receives the owner password the writer
+    // points at, so it must outlive the write.
+    void Write(QPDF& q, QPDFWriter& w, const TPDFProtection* protection, std::string& owner);
+    void WriteFile(QPDF& q, const std::string& fileName, const TPDFProtection* protection, bool compress);
+
+    // ---- rendering (vendorpdfrender.cpp)
+    poppler::document& Poppler(TPDFDocument& d);
+};
+
+int PDFPageCountOf(QPDF& q);
+
+// Number text for content streams (fixed, no locale).
+std::string PDFNum(double v);
+std::string PDFMatrixText(const QPDFMatrix& m);
+
+// The pages a range list names, in order, for a document of pageCount pages;
+// pages outside 1..pageCount are left out.
+std::vector<int> PDFParsePageRanges(const std::string& ranges, int pageCount);
+// Width and height in points of a paper name; false when unknown.
+bool PDFPaperSize(const std::string& name, double& width, double& height);
+
+// Writes 8-bit RGB rows as PNG with the resolution in dots per inch.
+void PDFWritePNG(const std::string& fileName, const std::uint8_t* rgb, std::int64_t stride, int width, int height,
+                 double dpi);
+
+// 0 not encrypted, 1 RC4 40-bit, 2 RC4 128-bit, 3 AES 128-bit, 4 AES 256-bit.
+int PDFEncryptionLevel(QPDF& q);
+
+std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password);
+
+}  // namespace folio::pdf
+

@@ -1,0 +1,167 @@
+// Protection, file lists and merging, and form flattening.
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <filesystem>
+
+#include "platform/pdf/vendorpdfimpl.h"
+
+namespace folio::pdf {
+
+namespace {
+
+// Bits of the permission value, numbered from 1 as the format does.
+enum : int {
+    kPermPrint = 3,
+    kPermModify = 4,
+    kPermCopy = 5,
+    kPermAnnotate = 6,
+    kPermFillFields = 9,
+    kPermAccessibility = 10,
+    kPermAssemble = 11,
+    kPermPrintFull = 12,
+};
+
+std::int32_t Bit(int n, int on) { return on != 0 ? static_cast<std::int32_t>(1u << (n - 1)) : 0; }
+
+}  // namespace
+
+std::int32_t TVendorPDF::EncodePermissions(int CanPrint, int CanCopy, int CanChange, int CanAddNotes,
+                                           int CanFillFields, int CanCopyAccess, int CanAssemble, int CanPrintFull) {
+    fImpl->lastError.clear();
+    // Bits 1-2 are zero, 7-8 and 13-32 one, as the format requires.
+    std::uint32_t p = 0xFFFFF0C0u;
+    p |= static_cast<std::uint32_t>(Bit(kPermPrint, CanPrint) | Bit(kPermModify, CanChange) | Bit(kPermCopy, CanCopy) |
+                                    Bit(kPermAnnotate, CanAddNotes) | Bit(kPermFillFields, CanFillFields) |
+                                    Bit(kPermAccessibility, CanCopyAccess) | Bit(kPermAssemble, CanAssemble) |
+                                    Bit(kPermPrintFull, CanPrintFull));
+    return static_cast<std::int32_t>(p);
+}
+
+bool TVendorPDF::Encrypt(const std::string& Owner, const std::string& User, int Strength, std::int32_t Permissions) {
+    return PDFCall(*fImpl, "Encrypt", false, [&] {
+        PDFRequire(Strength >= 0 && Strength <= 3, "encryption strength must be 0 to 3");
+        TPDFDocument& d = fImpl->Doc();
+        d.hasProtection = true;
+        d.protection = TPDFProtection{Owner, User, Strength, Permissions};
+        return true;
+    });
+}
+
+bool TVendorPDF::EncryptFile(const std::string& InputFileName, const std::string& OutputFileName,
+                             const std::string& Owner, const std::string& User, int Strength, std::int32_t Permissions) {
+    return PDFCall(*fImpl, "EncryptFile", false, [&] {
+        PDFRequire(Strength >= 0 && Strength <= 3, "encryption strength must be 0 to 3");
+        std::shared_ptr<QPDF> q = PDFOpenQPDF(InputFileName, "");
+        const TPDFProtection protection{Owner, User, Strength, Permissions};
+        fImpl->WriteFile(*q, OutputFileName, &protection, false);
+        return true;
+    });
+}
+
+bool TVendorPDF::AddToFileList(const std::string& ListName, const std::string& FileName) {
+    return PDFCall(*fImpl, "AddToFileList", false, [&] {
+        fImpl->fileLists[ListName].push_back(FileName);
+        return true;
+    });
+}
+
+int TVendorPDF::FileListCount(const std::string& ListName) {
+    fImpl->lastError.clear();
+    auto it = fImpl->fileLists.find(ListName);
+    return it == fImpl->fileLists.end() ? 0 : static_cast<int>(it->second.size());
+}
+
+bool TVendorPDF::ClearFileList(const std::string& ListName) {
+    fImpl->lastError.clear();
+    fImpl->fileLists.erase(ListName);
+    return true;
+}
+
+bool TVendorPDF::MergeFileListFast(const std::string& ListName, const std::string& OutputFileName) {
+    return PDFCall(*fImpl, "MergeFileListFast", false, [&] {
+        auto it = fImpl->fileLists.find(ListName);
+        PDFRequire(it != fImpl->fileLists.end() && !it->second.empty(), "the file list is empty");
+        QPDF out;
+        out.emptyPDF();
+        QPDFPageDocumentHelper outPages(out);
+        QPDFAcroFormDocumentHelper outForm(out);
+        // The sources stay open until the output is written: their streams
+        // are copied lazily.
+        std::vector<std::shared_ptr<QPDF>> sources;
+        for (const std::string& file : it->second) {
+            std::shared_ptr<QPDF> src = PDFOpenQPDF(file, "");
+            sources.push_back(src);
+            QPDFAcroFormDocumentHelper srcForm(*src);
+            const bool hasForm = srcForm.hasAcroForm();
+            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*src).getAllPages()) {
+                outPages.addPage(page, false);
+                QPDFObjectHandle added = out.getAllPages().back();
+                if (hasForm || page.getObjectHandle().getKey("/Annots").isArray())
+                    outForm.fixCopiedAnnotations(added, page.getObjectHandle(), srcForm);
+            }
+        }
+        fImpl->WriteFile(out, OutputFileName, nullptr, false);
+        return true;
+    });
+}
+
+// ---------------------------------------------------------------- forms
+
+int TVendorPDF::FormFieldCount() {
+    return PDFCall(*fImpl, "FormFieldCount", 0, [&] {
+        TPDFDocument& d = fImpl->Doc();
+        QPDFAcroFormDocumentHelper afdh(*d.q);
+        d.fieldList.clear();
+        for (auto& f : afdh.getFormFields()) d.fieldList.push_back(f.getObjectHandle().getObjGen());
+        return static_cast<int>(d.fieldList.size());
+    });
+}
+
+bool TVendorPDF::UpdateAndFlattenFormField(int Index) {
+    return PDFCall(*fImpl, "UpdateAndFlattenFormField", false, [&] {
+        TPDFDocument& d = fImpl->Doc();
+        PDFRequire(Index >= 1 && Index <= static_cast<int>(d.fieldList.size()), "no such form field");
+        QPDF& q = *d.q;
+        QPDFAcroFormDocumentHelper afdh(q);
+        const QPDFObjGen og = d.fieldList[static_cast<std::size_t>(Index - 1)];
+        QPDFFormFieldObjectHelper field(q.getObjectByObjGen(og));
+        std::vector<QPDFAnnotationObjectHelper> widgets = afdh.getAnnotationsForField(field);
+        if (widgets.empty()) return true;  // flattened already, or never shown
+        const bool needAppearances = afdh.getNeedAppearances();
+        // Which page holds each widget: through its /P when it is right,
+        // else by looking through the pages' annotation lists.
+        std::map<QPDFObjGen, QPDFPageObjectHelper> pageOf;
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(q).getAllPages())
+            for (auto& a : page.getAnnotations("/Widget")) pageOf.emplace(a.getObjectHandle().getObjGen(), page);
+        for (QPDFAnnotationObjectHelper& w : widgets) {
+            auto pit = pageOf.find(w.getObjectHandle().getObjGen());
+            if (pit == pageOf.end()) continue;
+            QPDFPageObjectHelper page = pit->second;
+            if (needAppearances || !w.getAppearanceStream("/N").isStream()) field.generateAppearance(w);
+            QPDFObjectHandle as = w.getAppearanceStream("/N");
+            if (as.isStream()) {
+                const std::string name = fImpl->AddResource(page, "/XObject", "FsFm", as);
+                // The appearance is placed in the page's own space, where
+                // the widget's rectangle lies.
+                std::string content = w.getPageContentForAppearance(name, 0, 0, an_invisible | an_hidden);
+                if (!content.empty()) fImpl->AppendContent(page, content);
+            }
+            // The widget leaves the page.
+            QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
+            if (annots.isArray()) {
+                QPDFObjectHandle kept = QPDFObjectHandle::newArray();
+                for (auto& a : annots.aitems())
+                    if (a.getObjGen() != w.getObjectHandle().getObjGen()) kept.appendItem(a);
+                page.getObjectHandle().replaceKey("/Annots", kept);
+            }
+        }
+        afdh.removeFormFields({og});
+        d.generation++;
+        return true;
+    });
+}
+
+}  // namespace folio::pdf

@@ -1,0 +1,51 @@
+// The PDF layer on hostile files: any bytes, opened fully and for quick
+// access, measured, cut to a page range, captured and redrawn, saved to
+// memory, flattened, read as text and rendered small, must end in results
+// or failed statuses: never a crash, a hang or an escaping exception.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "image/buffer/iebitmap.h"
+#include "platform/pdf/vendorpdf.h"
+
+// Fontconfig, which poppler asks for substitute fonts, keeps its caches for
+// the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string path = "/tmp/fuzz_pdf_" + std::to_string(::getpid()) + ".pdf";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr) return 0;
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    folio::pdf::TVendorPDF pdf;
+    pdf.SetRenderPixelLimit(4'000'000);
+    if (pdf.LoadFromFile(path, "") > 0) {
+        const int pages = pdf.PageCount();
+        (void)pdf.PageWidth();
+        (void)pdf.PageHeight();
+        ie::TIEBitmap bmp;
+        (void)pdf.RenderPage(18, 1, bmp);
+        (void)pdf.GetPageText(7);
+        if (pdf.FormFieldCount() > 0) (void)pdf.UpdateAndFlattenFormField(1);
+        if (pages > 0 && pdf.ExtractPageRanges("1-3,2")) {
+            const int c = pdf.CapturePage(1);
+            if (c > 0 && pdf.NewPage() > 0) (void)pdf.DrawCapturedPage(c, 0, 0, pdf.PageWidth(), pdf.PageHeight());
+            (void)pdf.RotatePage(90);
+        }
+        std::string out;
+        (void)pdf.SaveToString(out);
+    }
+    const int h = pdf.DAOpenFile(path, "");
+    if (h > 0) {
+        (void)pdf.DAGetPageCount(h);
+        (void)pdf.DAGetInformation(h, "Title");
+        (void)pdf.DACloseFile(h);
+    }
+    return 0;
+}

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Protection at every strength, read back by qpdf and poppler: the revision
+# and method, the permission lines following the flags, the user password
+# opening the file and a wrong one refused, and the document information.
+source "$(dirname "$0")/pdf_common.bash"
+need qpdf pdfinfo python3
+
+makepdf src.pdf --pages 2 --tag P
+# strength, revision, method (empty for RC4), flags print copy change
+cases=(
+    "0 2 - 1 0 1"
+    "1 3 - 0 1 0"
+    "2 4 AESv2 1 1 0"
+    "3 6 AESv3 0 0 1"
+)
+for c in "${cases[@]}"; do
+    read -r strength rev method p cpy e <<<"$c"
+    script s$strength
+    call LoadFromFile src.pdf ""
+    call EncodePermissions "$p" "$cpy" "$e" "$e" "$e" "$cpy" "$e" "$p"
+    call SetInformation 1 "Ann Author"
+    call SetInformation 2 "Title $strength"
+    call SetInformation 3 "Subject é"
+    call SetInformation 4 "kw1 kw2"
+    call SetInformation 5 "Folioscale 3"
+    call Encrypt o u "$strength" '$2'
+    call SaveToFile "enc$strength.pdf"
+    # the same through EncryptFile
+    call EncryptFile src.pdf "file$strength.pdf" o u "$strength" '$2'
+    runpdf s$strength || continue
+    for f in "enc$strength.pdf" "file$strength.pdf"; do
+        qpdf --check --password=u "$f" >/dev/null || bad "$f: qpdf --check"
+        show=$(qpdf --show-encryption --password=o "$f")
+        grep -qx "R = $rev" <<<"$show" || bad "$f: not R = $rev"
+        if [[ $method != - ]]; then grep -q "stream encryption method: $method" <<<"$show" || bad "$f: not $method"; fi
+        yn() { [[ $1 == 1 ]] && echo allowed || echo "not allowed"; }
+        grep -qx "extract for any purpose: $(yn "$cpy")" <<<"$show" || bad "$f: copy flag"
+        grep -qx "modify other: $(yn "$e")" <<<"$show" || bad "$f: change flag"
+        if [[ $rev == 2 ]]; then
+            grep -qx "print high resolution: $(yn "$p")" <<<"$show" || bad "$f: print flag"
+        else
+            grep -qx "print high resolution: $(yn "$p")" <<<"$show" || bad "$f: print flag"
+            grep -qx "modify annotations: $(yn "$e")" <<<"$show" || bad "$f: annotate flag"
+            grep -qx "modify document assembly: $(yn "$e")" <<<"$show" || bad "$f: assemble flag"
+        fi
+        pdfinfo -upw u "$f" | grep -q "^Pages: *2$" || bad "$f: user password does not open it"
+        if pdfinfo -upw wrong "$f" >/dev/null 2>&1; then bad "$f: a wrong password opens it"; fi
+    done
+    info=$(pdfinfo -upw u "enc$strength.pdf")
+    grep -q "^Title: *Title $strength$" <<<"$info" || bad "enc$strength: title"
+    grep -q "^Subject: *Subject é$" <<<"$info" || bad "enc$strength: subject"
+    grep -q "^Keywords: *kw1 kw2$" <<<"$info" || bad "enc$strength: keywords"
+    grep -q "^Author: *Ann Author$" <<<"$info" || bad "enc$strength: author"
+    grep -q "^Producer: *Folioscale 3$" <<<"$info" || bad "enc$strength: producer"
+done
+
+# Without an owner password the permissions still hold: opening with an
+# empty password gives the user's rights only.
+script noowner
+call NewDocument
+call Encrypt "" "" 3 -3904
+call SaveToFile noowner.pdf
+runpdf noowner
+show=$(qpdf --show-encryption noowner.pdf)
+grep -q "Supplied password is owner password" <<<"$show" && bad "an empty owner password opens with the owner's rights"
+grep -qx "modify other: not allowed" <<<"$show" || bad "noowner: permissions lost"
+
+# the permission value itself: all allowed, nothing allowed
+script perm
+call EncodePermissions 1 1 1 1 1 1 1 1
+call EncodePermissions 0 0 0 0 0 0 0 0
+runpdf perm
+[[ $(result perm 1) == -4 ]] || bad "all permissions: $(result perm 1)"
+[[ $(result perm 2) == -3904 ]] || bad "no permissions: $(result perm 2)"
+
+# a wrong strength fails with a reason
+script weak
+call NewDocument
+call Encrypt o u 7 -4
+if "$IEPROBE" pdf weak >weak.out 2>/dev/null; then bad "strength 7 accepted"; fi
+grep -q '"error"' weak.out || bad "strength 7: no error line"
+exit $fail

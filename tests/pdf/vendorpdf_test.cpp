@@ -1,0 +1,165 @@
+// The call contract of TVendorPDF (a status, a reason, never an exception)
+// and what the oracle scripts cannot see from outside: the encryption
+// method after a refused open, in-memory rendering, render size limits.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "image/buffer/iebitmap.h"
+#include "platform/pdf/vendorpdf.h"
+
+namespace {
+
+using folio::pdf::TVendorPDF;
+
+class PdfTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("vendorpdf_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+    // A document of `pages` Letter pages saved at name.
+    std::string Make(const char* name, int pages) {
+        TVendorPDF pdf;
+        EXPECT_GT(pdf.NewDocument(), 0);
+        for (int i = 1; i < pages; ++i) EXPECT_EQ(pdf.NewPage(), i + 1);
+        EXPECT_TRUE(pdf.SaveToFile(Path(name)));
+        return Path(name);
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(PdfTest, FailuresReturnTheFailureValueAndAReason) {
+    TVendorPDF pdf;
+    // Nothing open: each kind of result has its failure value.
+    EXPECT_EQ(pdf.PageCount(), 0);
+    EXPECT_FALSE(pdf.LastError().empty());
+    EXPECT_FALSE(pdf.SelectPage(1));
+    EXPECT_EQ(pdf.PageWidth(), 0.0);
+    EXPECT_EQ(pdf.GetPageText(7), "");
+    EXPECT_TRUE(pdf.Failed());
+    EXPECT_EQ(pdf.LoadFromFile(Path("missing.pdf"), ""), 0);
+    EXPECT_NE(pdf.LastError().find("LoadFromFile"), std::string::npos) << pdf.LastError();
+    // The next successful call clears the reason.
+    EXPECT_GT(pdf.NewDocument(), 0);
+    EXPECT_TRUE(pdf.LastError().empty());
+    EXPECT_EQ(pdf.PageCount(), 1);
+    EXPECT_FALSE(pdf.Failed());
+}
+
+TEST_F(PdfTest, BadArgumentsFailWithoutChangingTheDocument) {
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.NewDocument(), 0);
+    EXPECT_FALSE(pdf.RotatePage(45));
+    EXPECT_FALSE(pdf.SetPageDimensions(0, 100));
+    EXPECT_FALSE(pdf.SetPageDimensions(1e12, 100));
+    EXPECT_FALSE(pdf.SetOrigin(2));
+    EXPECT_FALSE(pdf.SetTransparency(101));
+    EXPECT_FALSE(pdf.SetInformation(7, "x"));
+    EXPECT_FALSE(pdf.DrawCapturedPage(99, 0, 0, 10, 10));
+    EXPECT_FALSE(pdf.DeletePages(1, 1));  // the only page
+    EXPECT_FALSE(pdf.ExtractPageRanges("a-b,0,-3"));
+    EXPECT_EQ(pdf.PageCount(), 1);
+    EXPECT_DOUBLE_EQ(pdf.PageWidth(), 612);
+    EXPECT_DOUBLE_EQ(pdf.PageHeight(), 792);
+}
+
+TEST_F(PdfTest, NewPageTakesTheLastSelectedPageSize) {
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.NewDocument(), 0);
+    ASSERT_TRUE(pdf.SetPageDimensions(300, 200));
+    EXPECT_EQ(pdf.NewPage(), 2);
+    EXPECT_EQ(pdf.SelectedPage(), 2);
+    EXPECT_DOUBLE_EQ(pdf.PageWidth(), 300);
+    EXPECT_DOUBLE_EQ(pdf.PageHeight(), 200);
+    // Capturing the only page leaves none; a new page keeps its size.
+    TVendorPDF one;
+    ASSERT_GT(one.NewDocument(), 0);
+    ASSERT_TRUE(one.SetPageDimensions(400, 500));
+    const int c = one.CapturePage(1);
+    ASSERT_GT(c, 0);
+    EXPECT_EQ(one.PageCount(), 0);
+    EXPECT_EQ(one.NewPage(), 1);
+    EXPECT_DOUBLE_EQ(one.PageWidth(), 400);
+    EXPECT_TRUE(one.DrawCapturedPage(c, 0, 0, one.PageWidth(), one.PageHeight()));
+}
+
+TEST_F(PdfTest, RefusedOpenStillTellsTheEncryption) {
+    const std::string plain = Make("plain.pdf", 2);
+    struct Case {
+        int strength;
+        int algorithm;
+    } cases[] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strength);
+        const std::string locked = Path("locked.pdf");
+        TVendorPDF w;
+        ASSERT_TRUE(w.EncryptFile(plain, locked, "owner", "user", c.strength, w.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1)));
+        TVendorPDF r;
+        EXPECT_EQ(r.DAOpenFile(locked, ""), 0);
+        EXPECT_EQ(r.LastError().rfind("DAOpenFile: encrypted", 0), 0u) << r.LastError();
+        EXPECT_EQ(r.EncryptionAlgorithm(), c.algorithm);
+        const int h = r.DAOpenFile(locked, "user");
+        ASSERT_GT(h, 0) << r.LastError();
+        EXPECT_EQ(r.DAGetPageCount(h), 2);
+        EXPECT_EQ(r.EncryptionAlgorithm(), c.algorithm);
+        EXPECT_TRUE(r.DACloseFile(h));
+        EXPECT_FALSE(r.DACloseFile(h));
+        // A full load with the password sees the same method.
+        EXPECT_GT(r.LoadFromFile(locked, "user"), 0) << r.LastError();
+        EXPECT_EQ(r.EncryptionAlgorithm(), c.algorithm);
+        EXPECT_EQ(r.LoadFromFile(locked, "bad"), 0);
+    }
+    TVendorPDF r;
+    EXPECT_GT(r.DAOpenFile(plain, ""), 0);
+    EXPECT_EQ(r.EncryptionAlgorithm(), 0);
+}
+
+TEST_F(PdfTest, RenderInMemoryMatchesTheFileSizeAndRespectsTheLimit) {
+    const std::string f = Make("letter.pdf", 1);
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.LoadFromFile(f, ""), 0);
+    ie::TIEBitmap bmp;
+    ASSERT_TRUE(pdf.RenderPage(150, 1, bmp)) << pdf.LastError();
+    EXPECT_EQ(bmp.Width(), 1275);
+    EXPECT_EQ(bmp.Height(), 1650);
+    EXPECT_EQ(bmp.PixelFormat(), ie::ie24RGB);
+    EXPECT_EQ(bmp.GetScanLine(800)[600], 255);  // white paper
+    // A page changed after loading renders its current state.
+    ASSERT_TRUE(pdf.SetPageDimensions(100, 50));
+    ASSERT_TRUE(pdf.RenderPage(72, 1, bmp));
+    EXPECT_EQ(bmp.Width(), 100);
+    EXPECT_EQ(bmp.Height(), 50);
+    pdf.SetRenderPixelLimit(4'000'000);
+    EXPECT_FALSE(pdf.RenderPage(3000, 1, bmp));  // 4167 x 2084
+    EXPECT_NE(pdf.LastError().find("too large"), std::string::npos) << pdf.LastError();
+    EXPECT_FALSE(pdf.RenderPage(0, 1, bmp));
+    EXPECT_FALSE(pdf.RenderPage(72, 2, bmp));
+    EXPECT_FALSE(pdf.RenderPageToFile(72, 1, 4, Path("x.png")));
+}
+
+TEST_F(PdfTest, DamagedFilesFailToOpen) {
+    const std::string junk = Path("junk.pdf");
+    {
+        std::ofstream out(junk, std::ios::binary);
+        std::srand(7);
+        for (int i = 0; i < 4000; ++i) out.put(static_cast<char>(std::rand() & 0xFF));
+    }
+    TVendorPDF pdf;
+    EXPECT_EQ(pdf.DAOpenFile(junk, ""), 0);
+    EXPECT_EQ(pdf.LastError().rfind("DAOpenFile: damaged", 0), 0u) << pdf.LastError();
+    EXPECT_EQ(pdf.EncryptionAlgorithm(), 0);
+    EXPECT_EQ(pdf.LoadFromFile(junk, ""), 0);
+    EXPECT_EQ(pdf.AddImageFromFile(junk, 0), 0);
+}
+
+}  // namespace

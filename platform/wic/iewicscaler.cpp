@@ -134,6 +134,26 @@ void StoreRow(const std::vector<double>& v, std::uint8_t* row) {
     for (std::size_t k = 0; k < v.size(); ++k) d[k] = static_cast<T>(std::nearbyint(std::clamp(v[k], 0.0, top)));
 }
 
+// One row's columns mixed: in holds srcWidth pixels, out dstWidth.
+void MixColumns(const TTaps& cols, std::size_t ch, const std::vector<double>& in, std::vector<double>& out) {
+    std::fill(out.begin(), out.end(), 0.0);
+    for (std::size_t x = 0; x < cols.first.size(); ++x) {
+        double* o = &out[x * ch];
+        const double* w = &cols.weight[cols.offset[x]];
+        const double* m = &in[static_cast<std::size_t>(cols.first[x]) * ch];
+        for (std::int32_t k = 0; k < cols.count[x]; ++k, m += ch)
+            for (std::size_t c = 0; c < ch; ++c) o[c] += w[k] * m[c];
+    }
+}
+
+void Clamp(std::vector<double>& v, double top) {
+    for (double& x : v) x = std::clamp(x, 0.0, top);
+}
+
+// Columns are mixed first when they grow more than rows, rows first
+// otherwise, the order common resizers use, so that cubic overshoot is
+// clamped at the same stage. Rows first keep a single mixed row; columns
+// first keep only the mixed source rows still in reach.
 template <typename T>
 void ScaleFiltered(const TScaleLayout& layout, std::int32_t sW, std::int32_t sH, const TSourceRow& src,
                    std::int32_t dW, std::int32_t dH, const TDestRow& dst, TScaleMode mode,
@@ -141,21 +161,33 @@ void ScaleFiltered(const TScaleLayout& layout, std::int32_t sW, std::int32_t sH,
     const std::size_t ch = static_cast<std::size_t>(layout.channels);
     const TTaps rows = Taps(sH, dH, mode), cols = Taps(sW, dW, mode);
     constexpr double top = static_cast<double>(static_cast<T>(~T{0}));
-    std::vector<double> mixed(static_cast<std::size_t>(sW) * ch), out(static_cast<std::size_t>(dW) * ch);
+    const bool columnsFirst = static_cast<double>(dW) / sW > static_cast<double>(dH) / sH;
+    std::vector<double> in(static_cast<std::size_t>(sW) * ch), out(static_cast<std::size_t>(dW) * ch);
+    std::vector<std::vector<double>> mixedRows(columnsFirst ? static_cast<std::size_t>(sH) : 0);
+    std::int32_t kept = 0;  // rows below this are out of reach and freed
     for (std::int32_t y = 0; y < dH; ++y) {
         const auto yi = static_cast<std::size_t>(y);
-        std::fill(mixed.begin(), mixed.end(), 0.0);
-        for (std::int32_t k = 0; k < rows.count[yi]; ++k)
-            AddRow<T>(src(rows.first[yi] + k), rows.weight[rows.offset[yi] + static_cast<std::size_t>(k)], mixed);
-        for (double& v : mixed) v = std::clamp(v, 0.0, top);
-        std::fill(out.begin(), out.end(), 0.0);
-        for (std::int32_t x = 0; x < dW; ++x) {
-            const auto xi = static_cast<std::size_t>(x);
-            double* o = &out[xi * ch];
-            const double* w = &cols.weight[cols.offset[xi]];
-            const double* m = &mixed[static_cast<std::size_t>(cols.first[xi]) * ch];
-            for (std::int32_t k = 0; k < cols.count[xi]; ++k, m += ch)
-                for (std::size_t c = 0; c < ch; ++c) o[c] += w[k] * m[c];
+        const std::int32_t first = rows.first[yi];
+        const double* w = &rows.weight[rows.offset[yi]];
+        if (columnsFirst) {
+            for (; kept < first; ++kept) std::vector<double>().swap(mixedRows[static_cast<std::size_t>(kept)]);
+            std::fill(out.begin(), out.end(), 0.0);
+            for (std::int32_t k = 0; k < rows.count[yi]; ++k) {
+                std::vector<double>& r = mixedRows[static_cast<std::size_t>(first + k)];
+                if (r.empty()) {
+                    std::fill(in.begin(), in.end(), 0.0);
+                    AddRow<T>(src(first + k), 1.0, in);
+                    r.resize(out.size());
+                    MixColumns(cols, ch, in, r);
+                    Clamp(r, top);
+                }
+                for (std::size_t i = 0; i < out.size(); ++i) out[i] += w[k] * r[i];
+            }
+        } else {
+            std::fill(in.begin(), in.end(), 0.0);
+            for (std::int32_t k = 0; k < rows.count[yi]; ++k) AddRow<T>(src(first + k), w[k], in);
+            Clamp(in, top);
+            MixColumns(cols, ch, in, out);
         }
         StoreRow<T>(out, dst(y));
         if (progress) progress(y + 1);

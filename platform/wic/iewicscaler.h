@@ -3,9 +3,9 @@
 // rows by number, so it knows nothing of the engine's bitmaps.
 //
 // Pixel centres are aligned (a destination pixel i sits at source position
-// (i + 0.5) * srcSize / dstSize) and the two directions are filtered apart:
-// each destination row first mixes whole source rows, clamped to the sample
-// range, then its columns, all in double precision; results are clamped and
+// (i + 0.5) * srcSize / dstSize) and the two directions are filtered apart,
+// columns first when they grow more than rows, in double precision; the
+// intermediate is clamped to the sample range and results are clamped and
 // rounded to the nearest sample, halves to even.
 //   NearestNeighbor: source pixel Trunc((i + 0.5) * srcSize / dstSize),
 //                    whole pixels copied.

@@ -19,8 +19,9 @@ convert -seed 9 -size 61x47 plasma: -depth 16 deep.ppm
 
 for src in rgb.ppm gray.pgm deep.ppm; do
     ext=${src##*.}
-    # one third and twice, then a size that does not divide evenly
-    for size in 20x16 122x94 45x70; do
+    # one third and twice, then sizes that do not divide evenly, growing
+    # more down and more across
+    for size in 20x16 122x94 45x70 122x30; do
         w=${size%x*} h=${size#*x}
         "$P" proc "$src" "o.$ext" resample "$w" "$h" rfWICNearestNeighbor
         convert "$src" -sample "$size!" "r.$ext"

@@ -52,6 +52,18 @@ TEST(WICScalerCore, ModesOnSmallRows) {
     EXPECT_EQ(ScaleLine<std::uint16_t>({1, 2}, 1, M::Fant), std::vector<std::uint16_t>{2});
 }
 
+TEST(WICScalerCore, ColumnsFirstWhenTheyGrowMore) {
+    // Rows 0 and 255 across two columns; widened four times, heightened
+    // twice: every destination row is flat at the linear value of its row.
+    const std::uint8_t rows[2][2] = {{0, 0}, {255, 255}};
+    std::uint8_t out[4][8];
+    wic::ScaleRows({1, 8}, 2, 2, [&](std::int32_t y) { return rows[y]; }, 8, 4,
+                   [&](std::int32_t y) { return out[y]; }, wic::TScaleMode::Linear);
+    const std::uint8_t want[4] = {0, 64, 191, 255};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(out[y][x], want[y]) << x << "," << y;
+}
+
 TEST(WICScalerCore, CubicOvershootIsClampedNotWrapped) {
     for (const auto& [lo, hi] : {std::pair<std::uint8_t, std::uint8_t>{0, 255}, {255, 0}}) {
         const auto out = ScaleLine<std::uint8_t>({lo, lo, lo, hi, hi, hi}, 17, wic::TScaleMode::Cubic);

@@ -258,6 +258,11 @@ private:
 template <typename T>
 using TIOParamsGet = std::conditional_t<std::is_scalar_v<T>, T, const T&>;
 
+// Installs the colour-managed row conversion (input or default profile to
+// output profile) that the row converter asks while EnableCMS is on; every
+// parameter set does it when created.
+void IEInstallColorManagedRows() noexcept;
+
 class TIOParams {
 public:
     // Parameters attached to nothing, to an I/O object or to an image.

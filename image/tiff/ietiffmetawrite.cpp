@@ -11,7 +11,7 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/ietext.h"
 #include "image/io/ieannot.h"
-#include "image/io/ieicc.h"
+#include "image/buffer/ieicc.h"
 #include "image/io/ietagshandler.h"
 #include "image/io/ietiffifd.h"
 #include "image/io/ioparams.h"

@@ -233,13 +233,16 @@ void TPageReader::ReadMetadata() {
     }
     p.SetTIFF_PhotoshopImageResources(d.ReadRawDataAsArrayOfByte(34377));
     p.SetTIFF_PhotoshopImageSourceData(d.ReadRawDataAsArrayOfByte(37724));
-    if (d.FindTAG(32932) >= 0) {
-        const auto raw = d.ReadRawData(32932, size);
+    if (d.FindTAG(IETIFFTAG_IMAGINGANNOT) >= 0) {
+        const auto raw = d.ReadRawData(IETIFFTAG_IMAGINGANNOT, size);
         p.ImagingAnnot().Clear();
-        if (!raw.empty()) p.ImagingAnnot().AddObject(raw);
+        p.ImagingAnnot().LoadFromStandardBuffer(raw.data(), raw.size());
     }
     const auto objectsTag = static_cast<std::uint16_t>(IEGlobalSettings().ObjectsTIFFTag());
-    if (d.FindTAG(objectsTag) >= 0) p.RedodUrIzovo().SetData(d.ReadRawData(objectsTag, size));
+    if (d.FindTAG(objectsTag) >= 0) {
+        const auto raw = d.ReadRawData(objectsTag, size);
+        p.RedodUrIzovo().LoadFromBuffer(raw.data(), raw.size());
+    }
     if (d.FindTAG(34675) >= 0) {
         const auto raw = d.ReadRawData(34675, size);
         p.InputICCProfile().LoadFromBuffer(raw.data(), raw.size());

@@ -103,7 +103,7 @@ void setEveryValue(TIOParams& p) {
     p.PNG_TextValues().push_back("A page");
     const std::uint8_t blob[] = {1, 2, 3, 4};
     p.RedodUrIzovo().SetData(blob);
-    p.ImagingAnnot().AddObject(blob);
+    p.ImagingAnnot().AddObject().points = {{1, 2}};
     p.InputICCProfile().LoadFromBuffer(blob, 4);
     p.OutputICCProfile().LoadFromBuffer(blob, 3);
     p.DefaultICCProfile().LoadFromBuffer(blob, 2);
@@ -459,7 +459,7 @@ TEST(IOParams, ContainsInfoReportsEachKind) {
     };
     const Case cases[] = {
         {"annotation blob", [](TIOParams& p) { p.RedodUrIzovo().SetData(std::vector<std::uint8_t>{1}); }, ierAnnotations},
-        {"annotation mark", [](TIOParams& p) { p.ImagingAnnot().AddObject(std::vector<std::uint8_t>{1}); }, ierAnnotations},
+        {"annotation mark", [](TIOParams& p) { p.ImagingAnnot().AddObject(); }, ierAnnotations},
         {"two DICOM tags", [](TIOParams& p) { p.DICOM_Tags().Add({}), p.DICOM_Tags().Add({}); }, ierDicomTags},
         {"EXIF flag", [](TIOParams& p) { p.SetEXIF_HasEXIFData(true); }, ierEXIF},
         {"empty input profile", [](TIOParams& p) { p.InputICCProfile(); }, ierICC},

@@ -420,6 +420,11 @@ bool colorManagedRow(const void* input, TIECMSColorSpace inputColorSpace, void* 
 
 void IEInstallColorManagedRows() noexcept { IESetColorManagedRowFunction(&colorManagedRow); }
 
+TIEBitmap& TIOParams::EnsureEXIF_Bitmap() {
+    if (!fEXIF_Bitmap) fEXIF_Bitmap = std::make_unique<TIEBitmap>();
+    return *fEXIF_Bitmap;
+}
+
 TIEICC& TIOParams::InputICCProfile() {
     if (!fInputICC) fInputICC = std::make_unique<TIEICC>();
     return *fInputICC;

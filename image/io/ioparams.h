@@ -448,6 +448,8 @@ public:
     // The thumbnail (absent until a reader or UpdateEXIFThumbnail makes one)
     // and the maker-note tag block.
     TIEBitmap* EXIF_Bitmap() const noexcept { return fEXIF_Bitmap.get(); }
+    // The thumbnail, made empty when there is none yet.
+    TIEBitmap& EnsureEXIF_Bitmap();
     TIETagsHandler& EXIF_MakerNote() noexcept { return *fEXIF_MakerNote; }
     const TIETagsHandler& EXIF_MakerNote() const noexcept { return *fEXIF_MakerNote; }
 

@@ -219,7 +219,8 @@ void TPageReader::ReadMetadata() {
     if (p.GetMetaData()) {
         p.IPTC_Info().Clear();
         if (d.FindTAG(33723) >= 0) {
-            const auto raw = d.ReadRawData(33723, size);
+            // The block is stored as LONGs: its bytes are count x 4.
+            const auto raw = d.ReadWholeValue(33723);
             if (!raw.empty()) p.IPTC_Info().LoadFromStandardBuffer(raw.data(), raw.size());
         }
         p.SetXMP_Info("");
@@ -298,6 +299,7 @@ void TPageReader::FillParams(std::int32_t pageCount) {
     for (int i = 0; i < 3; ++i) p.SetEXIF_YCbCrCoefficients(i, d.ReadURational(529, i, -1));
     for (int i = 0; i < 6; ++i) p.SetEXIF_ReferenceBlackWhite(i, d.ReadURational(532, i, -1));
     p.SetEXIF_Copyright(d.ReadString(33432, true));
+    IETIFFReadEXIFFields(c, p);
 
     p.FreeColorMap();
     if (!c.ColorMap.empty()) p.SetColorMap(c.ColorMap.data(), static_cast<std::int32_t>(c.ColorMap.size()));

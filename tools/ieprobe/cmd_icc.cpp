@@ -9,6 +9,7 @@
 #include "image/buffer/ieicc.h"
 #include "image/buffer/iestream.h"
 #include "tools/ieprobe/ieprobe.h"
+#include "tools/ieprobe/probejson.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ int Run(const folio::probe::Args& args) {
         icc.SaveToStream(out, true);
     }
     std::printf("{\"bytes\":%zu,\"valid\":%s,\"description\":%s,\"copyright\":%s,\"colorspace\":%s,\"pcs\":%s}\n",
-                icc.Raw().size(), icc.IsValid() ? "true" : "false", JsonString(icc.Description()).c_str(),
+                icc.Raw().size(), folio::probe::JsonBool(icc.IsValid()), JsonString(icc.Description()).c_str(),
                 JsonString(icc.Copyright()).c_str(), JsonString(trimmed(icc.InputColorSpace())).c_str(),
                 JsonString(trimmed(icc.OutputColorSpace())).c_str());
     return 0;

@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "image/buffer/iecolor.h"
-#include "image/buffer/ieicc.h"
 #include "image/buffer/ienumerics.h"
 #include "image/buffer/iesettings.h"
 
@@ -86,8 +85,7 @@ TCMYK IERGBToCMYKFormula(TRGB c) noexcept {
 
 namespace {
 
-// The built-in profiles are the default; tests may install others.
-std::atomic<TIECMYKTransformsFactory> gCMYKFactory{&IEBuiltinCMYKTransforms};
+std::atomic<TIECMYKTransformsFactory> gCMYKFactory{nullptr};
 std::atomic<TIEColorManagedRowFunction> gColorManagedRow{nullptr};
 std::mutex gCMYKMutex;
 TIECMYKTransforms gCMYKTransforms;

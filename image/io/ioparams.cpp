@@ -66,7 +66,6 @@ TIOParams::TIOParams(TIEBitmap* AttachTo) : fAttachedBitmap(AttachTo) { create()
 TIOParams::~TIOParams() = default;
 
 void TIOParams::create() {
-    IEInstallColorManagedRows();
     fDict = std::make_unique<TIEDictionary>(kDictBuckets, false);
     fRedodUrIzovo = std::make_unique<TIERedodUrIzovo>(this);
     fEXIF_MakerNote = std::make_unique<TIETagsHandler>();
@@ -115,7 +114,8 @@ void TIOParams::readAttachedSize() {
     try {
         fV.fWidth = image->Width();
         fV.fHeight = image->Height();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A buffer that cannot tell its size (no storage) counts as empty.
         fV.fWidth = 0;
         fV.fHeight = 0;
     }

@@ -259,8 +259,8 @@ template <typename T>
 using TIOParamsGet = std::conditional_t<std::is_scalar_v<T>, T, const T&>;
 
 // Installs the colour-managed row conversion (input or default profile to
-// output profile) that the row converter asks while EnableCMS is on; every
-// parameter set does it when created.
+// output profile) that the row converter asks while EnableCMS is on; the
+// engine installs it when it starts.
 void IEInstallColorManagedRows() noexcept;
 
 class TIOParams {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "image/buffer/iesettings.h"
+#include "image/engine/ieengine.h"
 #include "tools/ieprobe/ieprobe.h"
 
 namespace folio::probe {
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
         printUsage();
         return 2;
     }
+    ie::IEStartEngine();
     const std::string name = argv[1];
     for (const auto& c : folio::probe::Commands()) {
         if (c.name != name) continue;

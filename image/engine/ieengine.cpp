@@ -1,0 +1,23 @@
+#include "image/engine/ieengine.h"
+
+#include "image/buffer/iecolorspace.h"
+#include "image/buffer/ieicc.h"
+#include "image/codecs/iecodecformats.h"
+#include "image/io/iefileformats.h"
+#include "image/io/ioparams.h"
+#include "image/tiff/ietiffformat.h"
+
+namespace ie {
+
+void IEStartEngine() {
+    // One line per format folder.
+    IEInstallTIFFFormat();
+    IEInstallCodecFormats();
+    IEInitIOUnit();
+    // The colour hooks of the pixel-format conversions: CMYK through the
+    // built-in press profile, and colour-managed rows while EnableCMS is on.
+    IESetCMYKTransformsFactory(&IEBuiltinCMYKTransforms);
+    IEInstallColorManagedRows();
+}
+
+}  // namespace ie

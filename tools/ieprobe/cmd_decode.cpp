@@ -112,3 +112,7 @@ int Run(const folio::probe::Args& args) {
 folio::probe::Register reg("decode", "FILE PAGE OUT.pam [--rgb]", Run);
 
 }  // namespace
+
+folio::test::PamImage folio::probe::PamFromBitmap(ie::TIEBitmap& bitmap, ie::TIEBitmap* alpha) {
+    return ::ToPam(bitmap, alpha);
+}

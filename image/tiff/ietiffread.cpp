@@ -10,7 +10,7 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/ietext.h"
 #include "image/io/ieannot.h"
-#include "image/io/ieicc.h"
+#include "image/buffer/ieicc.h"
 #include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
 
@@ -204,7 +204,8 @@ void TPageReader::ReadMetadata() {
     if (p.GetMetaData()) {
         p.IPTC_Info().Clear();
         if (d.FindTAG(33723) >= 0) {
-            const auto raw = d.ReadRawData(IETIFFTAG_IPTC, size);
+            // The block is stored as LONGs: its bytes are count x 4.
+            const auto raw = d.ReadWholeValue(IETIFFTAG_IPTC);
             if (!raw.empty()) p.IPTC_Info().LoadFromStandardBuffer(raw.data(), raw.size());
         }
         p.SetXMP_Info("");
@@ -218,13 +219,16 @@ void TPageReader::ReadMetadata() {
     }
     p.SetTIFF_PhotoshopImageResources(d.ReadRawDataAsArrayOfByte(IETIFFTAG_PHOTOSHOP));
     p.SetTIFF_PhotoshopImageSourceData(d.ReadRawDataAsArrayOfByte(37724));
-    if (d.FindTAG(32932) >= 0) {
+    if (d.FindTAG(IETIFFTAG_ANNOTATIONS) >= 0) {
         const auto raw = d.ReadRawData(IETIFFTAG_ANNOTATIONS, size);
         p.ImagingAnnot().Clear();
-        if (!raw.empty()) p.ImagingAnnot().AddObject(raw);
+        p.ImagingAnnot().LoadFromStandardBuffer(raw.data(), raw.size());
     }
     const auto objectsTag = static_cast<std::uint16_t>(IEGlobalSettings().ObjectsTIFFTag());
-    if (d.FindTAG(objectsTag) >= 0) p.RedodUrIzovo().SetData(d.ReadRawData(objectsTag, size));
+    if (d.FindTAG(objectsTag) >= 0) {
+        const auto raw = d.ReadRawData(objectsTag, size);
+        p.RedodUrIzovo().LoadFromBuffer(raw.data(), raw.size());
+    }
     if (d.FindTAG(34675) >= 0) {
         const auto raw = d.ReadRawData(IETIFFTAG_ICCPROFILE, size);
         p.InputICCProfile().LoadFromBuffer(raw.data(), raw.size());
@@ -280,6 +284,7 @@ void TPageReader::FillParams(std::int32_t pageCount) {
     for (int i = 0; i < 3; ++i) p.SetEXIF_YCbCrCoefficients(i, d.ReadURational(IETIFFTAG_YCBCRCOEFFICIENTS, i, -1));
     for (int i = 0; i < 6; ++i) p.SetEXIF_ReferenceBlackWhite(i, d.ReadURational(IETIFFTAG_REFERENCEBLACKWHITE, i, -1));
     p.SetEXIF_Copyright(d.ReadString(IETIFFTAG_COPYRIGHT, true));
+    IETIFFReadEXIFFields(c, p);
 
     p.FreeColorMap();
     if (!c.ColorMap.empty()) p.SetColorMap(c.ColorMap.data(), static_cast<std::int32_t>(c.ColorMap.size()));

@@ -120,4 +120,8 @@ void IETIFFDecodeBlockToBitmap(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::
                                const std::uint8_t* data, std::int64_t dataLength, std::int32_t width,
                                std::int32_t rows, TProgressRec& progress);
 
+// The EXIF, GPS and Interoperability fields of the page from the context's
+// sub-directories, with the user comment and the maker note.
+void IETIFFReadEXIFFields(TTIFFReaderContext& c, TIOParams& p);
+
 }  // namespace ie

@@ -95,10 +95,12 @@ PamImage ToPam(TIEBitmap& b, TIEBitmap* alpha) {
 }
 
 int Run(const folio::probe::Args& args) {
-    if (args.size() != 3) throw folio::probe::UsageError{"expects FILE PAGE OUT.pam"};
+    const bool rgb = args.size() == 4 && args[3] == "--rgb";
+    if (args.size() != 3 && !rgb) throw folio::probe::UsageError{"expects FILE PAGE OUT.pam [--rgb]"};
     const std::int32_t page = folio::probe::PageArgument(args[1]);
     TDirozIzIO io;
-    io.Params().SetNativePixelFormat(true);
+    // --rgb: the page in the format an ordinary load gives (CMYK as RGB).
+    io.Params().SetNativePixelFormat(!rgb);
     io.Params().SetTIFF_ImageIndex(page);
     io.Params().SetTIFF_Normalize32fImages(false);
     folio::probe::RunOrExplain(io, args[0], page, [&] { return io.LoadFromFile(args[0], true); });
@@ -107,7 +109,7 @@ int Run(const folio::probe::Args& args) {
     return 0;
 }
 
-folio::probe::Register reg("decode", "FILE PAGE OUT.pam", Run);
+folio::probe::Register reg("decode", "FILE PAGE OUT.pam [--rgb]", Run);
 
 }  // namespace
 

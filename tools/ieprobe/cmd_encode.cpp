@@ -1,5 +1,5 @@
 // ieprobe encode IN.pam OUT [--compression NAME] [--photometric NAME]
-//                           [--bits N] [--append] [--dpi N]
+//                           [--bits N] [--append] [--dpi N] [--exif]
 // Saves the PAM image as a TIFF page through the I/O object (a new file, or
 // a page appended to OUT).
 // --bits is bits per pixel: 1, 2, 4, 8 and 16 ask for one sample per pixel,
@@ -175,6 +175,8 @@ int Encode(const folio::probe::Args& args) {
             params.SetDpi(ParseInt(value()));
         } else if (a == "--append") {
             append = true;
+        } else if (a == "--exif") {
+            params.SetEXIF_HasEXIFData(true);  // as the batch writes every page
         } else {
             throw UsageError{"unknown option " + a};
         }
@@ -195,7 +197,7 @@ int Encode(const folio::probe::Args& args) {
 }
 
 folio::probe::Register reg("encode",
-                           "IN.pam OUT [--compression NAME] [--photometric NAME] [--bits N] [--append] [--dpi N]",
+                           "IN.pam OUT [--compression NAME] [--photometric NAME] [--bits N] [--append] [--dpi N] [--exif]",
                            Encode);
 
 }  // namespace

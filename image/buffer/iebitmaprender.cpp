@@ -497,8 +497,11 @@ void TIEBitmap::RenderResampled(TIEBitmap& dst, const TRect* UpdRect, std::int64
                                 bool SolidBackground, std::int32_t Transparency, TResampleFilter Filter,
                                 TIERenderOperation RenderOperation, double Opacity) {
     const TIERenderResamplers& rs = gResamplers;
-    const auto need = [](bool ok) {
-        if (!ok) throw EIEException("Rendering with a resampling filter needs the processing resamplers, which are not installed");
+    const auto need = [this](bool ok) {
+        if (ok) return;
+        if (PixelFormat() == ie1g)
+            throw EIEException("A 1-bit image cannot be drawn with a resampling filter at another size; draw it with rfNone");
+        throw EIEException("Drawing with a resampling filter needs the processing resamplers (IEInstallRenderResamplers)");
     };
     const std::int64_t DW = dst.Width(), DH = dst.Height(), SW = Width(), SH = Height();
     const auto w32 = [](std::int64_t v) { return static_cast<std::int32_t>(v); };

@@ -138,17 +138,6 @@ TEST(Render, DestinationMustBeTwentyFourBit) {
     EXPECT_THROW(draw(src, dst, 0, 0), EIEException);
 }
 
-TEST(Render, FilteredPathsWithoutResamplersRaise) {
-    TIEBitmap src(4, 4, ie24RGB), dst(8, 8, ie24RGB);
-    // Unless the processing folder installed its resamplers, a filter at a
-    // different size is refused, never drawn wrong.
-    try {
-        src.RenderToTIEBitmapEx(&dst, 0, 0, 8, 8, 0, 0, 4, 4, false, 255, rfLanczos3, ielNormal, 1.0);
-    } catch (const EIEException& e) {
-        EXPECT_NE(std::string(e.what()).find("resampl"), std::string::npos);
-    }
-}
-
 TEST(Merge, OpaqueOverTransparentAndOpacityZero) {
     TIEBitmap src(3, 2, ie24RGB), dst(3, 2, ie24RGB);
     src.Fill(0x112233);

@@ -155,6 +155,11 @@ void TIEMask::SetEllipse(std::int32_t CenterX, std::int32_t CenterY, std::int32_
         SpanFill(Alpha, clampInt(cx - x), clampInt(cx + x), clampInt(cy + y));
         SpanFill(Alpha, clampInt(cx - x), clampInt(cx + x), clampInt(cy - y));
     };
+    if (a == 0 && b == 0) {
+        // Both steps would stand still on a one-pixel ellipse.
+        span(0, 0);
+        return;
+    }
     const std::int64_t a2 = 2 * a * a, b2 = 2 * b * b;
     {
         std::int64_t x = a, y = 0, dx = b * b * (1 - 2 * a), dy = a * a, err = 0, stopX = b2 * a, stopY = 0;

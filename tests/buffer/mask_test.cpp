@@ -51,6 +51,10 @@ TEST(Mask, EllipseBoxAndRows) {
     const TRect box{m.X1, m.Y1, m.X2, m.Y2};
     m.SyncRect();
     EXPECT_EQ((TRect{m.X1, m.Y1, m.X2, m.Y2}), box);
+    // A one-pixel ellipse selects its centre (and ends).
+    m.SetEllipse(5, 6, 1, 1, 7);
+    EXPECT_EQ(m.GetPixel(5, 6), 7);
+    EXPECT_EQ(m.GetPixel(5, 5), 0);
     // An ellipse reaching past every edge stays inside the mask.
     m.SetEllipse(0, 0, 400, 400, 255);
     EXPECT_EQ((TRect{m.X1, m.Y1, m.X2, m.Y2}), (TRect{0, 0, 99, 99}));

@@ -298,7 +298,11 @@ void runKernel(const Run& run, const RenderCtx& c, bool blended) {
 
 void dispatch(TIEBitmap& src, const Run& run, const RenderCtx& c, bool blended, std::int32_t transparency,
               double opacity) {
-    const bool isVirtual = src.IsVirtual() && src.PixelFormat() == ie24RGB;
+    // Views hand out whole rows of their own; only other virtual images are
+    // asked pixel by pixel.
+    const bool rowView = dynamic_cast<TIEVirtualRotatedBitmap*>(&src) != nullptr ||
+                         dynamic_cast<TIEVirtualClippedBitmap*>(&src) != nullptr;
+    const bool isVirtual = src.IsVirtual() && src.PixelFormat() == ie24RGB && !rowView;
     if (isVirtual) {
         if (TIEVirtualBitmapProvider* p = src.VirtualBitmapProvider())
             p->Render(&src, run.dst, run.dst->Width(), run.dst->Height(), run.x1, run.y1, run.x2, run.y2, run.xlut,

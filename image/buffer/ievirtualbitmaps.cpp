@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "image/buffer/iecolorspace.h"
@@ -105,6 +106,50 @@ void TIEVirtualRotatedBitmap::RenderVirtualPixel(TIEBitmap*, std::int32_t SrcX, 
     } else {
         pixelconv::Store(out, fSource->GetPixels(sx, sy));
     }
+}
+
+std::uint8_t* TIEVirtualRotatedBitmap::GetScanLine(std::int32_t Row) {
+    if (Row < 0 || Row >= Height()) return nullptr;
+    const bool gray = PixelFormat() == ie8g;
+    const int bpp = gray ? 1 : 3;
+    fRow.resize(static_cast<std::size_t>(std::max<IESize>(RowLen(), 1)));
+    std::uint8_t* out = fRow.data();
+    const std::int32_t W = Width();
+    // Straight reads need the source's own layout, unchanged since creation,
+    // with its rows in one block at a fixed stride.
+    const std::int32_t SH = fSource != nullptr ? std::min(fSourceHeight, fSource->Height()) : 0;
+    const std::int32_t SW = fSource != nullptr ? std::min(fSourceWidth, fSource->Width()) : 0;
+    const bool layout = fSource != nullptr && fSource->PixelFormat() == fSourcePixelFormat && !fSource->IsVirtual() &&
+                        fSource->Location() != ieFile &&
+                        ((gray && fSourcePixelFormat == ie8g) || (!gray && fSourcePixelFormat == ie24RGB)) && SH > 0;
+    const std::uint8_t* first = layout ? fSource->GetScanLine(0) : nullptr;
+    const std::uint8_t* last = layout ? fSource->GetScanLine(SH - 1) : nullptr;
+    const std::ptrdiff_t stride = SH > 1 && first != nullptr && last != nullptr ? (last - first) / (SH - 1) : 0;
+    const bool straight = first != nullptr && last != nullptr &&
+                          (SH == 1 || (std::abs(stride) == fSource->RowLen() && first + stride * (SH - 1) == last));
+    if (!straight) {
+        for (std::int32_t x = 0; x < W; ++x) RenderVirtualPixel(this, x, Row, out + IESize(x) * bpp);
+        return out;
+    }
+    const double r1 = fAry1[static_cast<std::size_t>(Row)], r2 = fAry2[static_cast<std::size_t>(Row)];
+    for (std::int32_t x = 0; x < W; ++x) {
+        const double sxd = std::nearbyint(fArx1[static_cast<std::size_t>(x)] - r1);
+        const double syd = std::nearbyint(fArx2[static_cast<std::size_t>(x)] + r2);
+        std::uint8_t* o = out + IESize(x) * bpp;
+        if (sxd >= 0 && sxd < SW && syd >= 0 && syd < SH) {
+            const std::uint8_t* p = first + stride * static_cast<std::ptrdiff_t>(syd) + IESize(sxd) * bpp;
+            if (gray) {
+                *o = *p;
+            } else {
+                o[0] = p[0], o[1] = p[1], o[2] = p[2];
+            }
+        } else if (gray) {
+            *o = fBackgroundGray;
+        } else {
+            pixelconv::Store(o, fBackgroundRGB);
+        }
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------------------

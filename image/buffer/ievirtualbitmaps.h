@@ -24,8 +24,12 @@ public:
     double Rotation() const noexcept { return fRotation; }
     // Pixel (SrcX, SrcY) of the view into outval (3 bytes b, g, r, or 1).
     void RenderVirtualPixel(TIEBitmap* Sender, std::int32_t SrcX, std::int32_t SrcY, void* outval);
+    // A whole row at once (the same pixels as the event gives), read straight
+    // from the source's rows when they lie in one memory block.
+    std::uint8_t* GetScanLine(std::int32_t Row) override;
 
 private:
+    std::vector<std::uint8_t> fRow;
     TIEBitmap* fSource;
     std::int32_t fSourceWidth, fSourceHeight;
     TIEPixelFormat fSourcePixelFormat;

@@ -193,6 +193,19 @@ TEST(Views, RotatedSizesCornersAndQuarterTurns) {
     EXPECT_TRUE(IEEqualRGB(r45.GetPixels(140, 140), IEMakeRGB(255, 0, 0)));
     EXPECT_TRUE(IEEqualRGB(r45.GetPixels(70, 70), TRGB{}));
 
+    // Whole rows read straight from the source equal the pixel event.
+    TIEBitmap odd(37, 23, ie24RGB);
+    FillPattern(odd, 6);
+    TIEVirtualRotatedBitmap r33(&odd, 33, clBlue, false);
+    for (int y = 0; y < r33.Height(); ++y) {
+        const std::uint8_t* row = r33.GetScanLine(y);
+        for (int x = 0; x < r33.Width(); ++x) {
+            std::uint8_t px[3];
+            r33.RenderVirtualPixel(&r33, x, y, px);
+            ASSERT_EQ(std::memcmp(px, row + 3 * x, 3), 0) << x << "," << y;
+        }
+    }
+
     TIEBitmap alpha(100, 100, ie8g);
     alpha.SetIsAlpha(true);
     alpha.Fill(255);

@@ -371,6 +371,7 @@ public:
     IESize remaining() const noexcept { return fRemaining; }
     bool get(void* p, IESize n) {
         if (n < 0 || (fRemaining >= 0 && n > fRemaining)) return false;
+        if (n == 0) return true;
         if (fBuffer != nullptr) {
             std::memcpy(p, fBuffer, static_cast<std::size_t>(n));
             fBuffer += n;

@@ -20,8 +20,6 @@ void gray8(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter, const TRe
 
 void bitmap(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter) { IEResampleBitmap(Source, Dest, Filter); }
 
-const bool installed = (IEInstallRenderResamplers(), true);
-
 }  // namespace
 
 void IEInstallRenderResamplers() noexcept {

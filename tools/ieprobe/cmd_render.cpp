@@ -16,7 +16,6 @@
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/ievirtualbitmaps.h"
-#include "image/proc/ierenderresamplers.h"
 #include "tools/ieprobe/ieprobe.h"
 #include "tools/ieprobe/pamimage.h"
 
@@ -104,7 +103,6 @@ Options ParseOptions(const Args& args) {
 int Render(const Args& args) {
     if (args.size() < 3) throw UsageError{"needs SRC DST OUT"};
     const Options o = ParseOptions(args);
-    IEInstallRenderResamplers();
     auto src = folio::probe::ImageFromPam(folio::test::ReadPam(args[0]));
     if (!o.format.empty()) src->SetPixelFormat(ParseFormat(o.format));
     std::unique_ptr<TIEBitmap> view;
@@ -150,7 +148,6 @@ int Render(const Args& args) {
 int Merge(const Args& args) {
     if (args.size() < 3) throw UsageError{"needs SRC DST OUT"};
     const Options o = ParseOptions(args);
-    IEInstallRenderResamplers();
     auto src = folio::probe::ImageFromPam(folio::test::ReadPam(args[0]));
     auto dst = folio::probe::ImageFromPam(folio::test::ReadPam(args[1]));
     if (src->PixelFormat() != ie24RGB) src->SetPixelFormat(ie24RGB);

@@ -20,6 +20,12 @@ void gray8(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter, const TRe
 
 void bitmap(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter) { IEResampleBitmap(Source, Dest, Filter); }
 
+void oneBit(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter) { IEResample1Bit(Source, Dest, Filter); }
+
+void oneBitAveraged(TIEBitmap& Source, TIEBitmap& Dest, const TRect& SourceRect) {
+    IEResample1BitToRGBAveraged(Source, SourceRect.Left, SourceRect.Top, SourceRect.Right, SourceRect.Bottom, Dest);
+}
+
 }  // namespace
 
 void IEInstallRenderResamplers() noexcept {
@@ -27,9 +33,8 @@ void IEInstallRenderResamplers() noexcept {
     r.TwoPass = twoPass;
     r.Gray8 = gray8;
     r.Bitmap = bitmap;
-    // The 1-bit resamplers (plain and averaged into gray levels) are not
-    // part of the engine yet; drawing a 1-bit image with a filter at another
-    // size raises until they are.
+    r.OneBit = oneBit;
+    r.OneBitAveraged = oneBitAveraged;
     IESetRenderResamplers(r);
 }
 

@@ -63,16 +63,22 @@ TEST_F(RenderFilter, PartOfTheSourceAndItsAlphaAreResampledThroughAView) {
     EXPECT_TRUE(samePixels(dst, want));
 }
 
-TEST_F(RenderFilter, OneBitSourcesAtAnotherSizeAreRefused) {
-    TIEBitmap src(16, 16, ie1g), dst(8, 8, ie24RGB);
-    try {
-        src.RenderToTIEBitmapEx(&dst, 0, 0, 8, 8, 0, 0, 16, 16, false, 255, rfTriangle, ielNormal, 1.0);
-        FAIL() << "drawn";
-    } catch (const EIEException& e) {
-        EXPECT_NE(std::string(e.what()).find("1-bit"), std::string::npos);
-    }
-    // rfNone is always possible.
-    src.RenderToTIEBitmapEx(&dst, 0, 0, 8, 8, 0, 0, 16, 16, false, 255, rfNone, ielNormal, 1.0);
+TEST_F(RenderFilter, OneBitSourcesAreAveragedWhenShrunkAndResampledWhenEnlarged) {
+    TIEBitmap src(16, 12, ie1g);
+    pattern(src, 4);
+    // Shrunk: the covered pixels averaged into gray levels.
+    TIEBitmap dst(8, 6, ie24RGB), want(8, 6, ie24RGB);
+    dst.Fill(0x102030);
+    src.RenderToTIEBitmapEx(&dst, 0, 0, 8, 6, 0, 0, 16, 12, false, 255, rfTriangle, ielNormal, 1.0);
+    IEResample1BitToRGBAveraged(src, 0, 0, 15, 11, want);
+    EXPECT_TRUE(samePixels(dst, want));
+    // Enlarged: the 1-bit resampler, then drawn 1:1.
+    TIEBitmap big(32, 24, ie24RGB), bigWant(32, 24, ie24RGB);
+    src.RenderToTIEBitmapEx(&big, 0, 0, 32, 24, 0, 0, 16, 12, false, 255, rfProjectBW, ielNormal, 1.0);
+    TIEBitmap tmp(32, 24, ie1g);
+    IEResample1Bit(src, tmp, rfProjectBW);
+    tmp.RenderToTIEBitmapEx(&bigWant, 0, 0, 32, 24, 0, 0, 32, 24, false, 255, rfNone, ielNormal, 1.0);
+    EXPECT_TRUE(samePixels(big, bigWant));
 }
 
 TEST_F(RenderFilter, MergeAtAnotherSizeResamplesFirst) {

@@ -110,3 +110,7 @@ int Run(const folio::probe::Args& args) {
 folio::probe::Register reg("decode", "FILE PAGE OUT.pam", Run);
 
 }  // namespace
+
+folio::test::PamImage folio::probe::PamFromBitmap(ie::TIEBitmap& bitmap, ie::TIEBitmap* alpha) {
+    return ::ToPam(bitmap, alpha);
+}

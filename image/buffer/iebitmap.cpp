@@ -1,5 +1,6 @@
 // TIEBitmap: construction, attributes, storage placement and row addressing.
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iemask.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,6 +6,7 @@
 #include "image/io/iefileformats.h"
 #include "image/proc/iepixelconvert.h"
 #include "image/io/ioparams.h"
+#include "image/proc/ierenderresamplers.h"
 #include "image/tiff/ietiffformat.h"
 
 namespace ie {
@@ -20,6 +21,7 @@ void IEStartEngine() {
     // built-in press profile, and colour-managed rows while EnableCMS is on.
     IESetCMYKTransformsFactory(&IEBuiltinCMYKTransforms);
     IEInstallColorManagedRows();
+    IEInstallRenderResamplers();
 }
 
 }  // namespace ie

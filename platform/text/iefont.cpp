@@ -10,6 +10,20 @@
 #include <limits>
 #include <mutex>
 
+// Loading the font configuration loses a few hundred bytes inside the
+// library's own XML parsing, once per process; the leak checker of the
+// sanitizer builds is told so that our own leaks stay visible.
+#if defined(__SANITIZE_ADDRESS__)
+#define FOLIO_TEXT_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FOLIO_TEXT_LSAN 1
+#endif
+#endif
+#ifdef FOLIO_TEXT_LSAN
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace ie::text {
 
 namespace {

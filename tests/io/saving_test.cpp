@@ -12,6 +12,7 @@
 #include "image/buffer/ieexception.h"
 #include "image/buffer/iestream.h"
 #include "image/io/iedirozizio.h"
+#include "image/tiff/ietiffformat.h"
 #include "image/io/iemarkers.h"
 #include "image/io/ioparams.h"
 
@@ -51,10 +52,10 @@ protected:
             TIEBitmap bmp;
             auto io = Page(bmp, i + 1, static_cast<std::uint8_t>(i));
             if (i == 0) {
-                io->SaveToFileTIFF(file);
+                SaveToFileTIFF(*io, file);
             } else {
                 io->Params().SetTIFF_ImageIndex(i);
-                EXPECT_EQ(io->InsertToFileTIFF(file), i + 1);
+                EXPECT_EQ(InsertToFileTIFF(*io, file), i + 1);
             }
             EXPECT_FALSE(io->Aborting());
         }
@@ -101,7 +102,7 @@ TEST_F(SavingTest, AppendingAndReplacingPages) {
     TIEBitmap bmp;
     auto io = Page(bmp, 9, 50);
     io->Params().SetTIFF_ImageIndex(1);
-    EXPECT_EQ(io->ReplaceFileTIFF(file), 3);
+    EXPECT_EQ(ReplaceFileTIFF(*io, file), 3);
     for (std::int32_t i = 0; i < 3; ++i) {
         reader.Params().SetTIFF_ImageIndex(i);
         ASSERT_TRUE(reader.ParamsFromFile(file, ftTIFF));
@@ -115,7 +116,7 @@ TEST_F(SavingTest, StreamHeaderFramesTheTIFFData) {
     io->SetStreamHeaders(true);
     TIEMemoryStream s;
     s.WriteBuffer("xyz", 3);
-    io->SaveToStreamTIFF(s);
+    SaveToStreamTIFF(*io, s);
     s.WriteBuffer("after", 5);
     ASSERT_GT(s.Size(), 20);
     const std::uint8_t* m = s.Memory() + 3;
@@ -128,7 +129,7 @@ TEST_F(SavingTest, StreamHeaderFramesTheTIFFData) {
     auto loader = TDirozIzIO::CreateFromBitmap(&back);
     loader->SetStreamHeaders(true);
     s.SetPosition(3);
-    EXPECT_GE(loader->LoadFromStreamTIFF(s), 1);
+    EXPECT_GE(LoadFromStreamTIFF(*loader, s), 1);
     EXPECT_EQ(s.Position(), s.Size() - 5);
     EXPECT_EQ(back.Width(), 6);
     EXPECT_EQ(back.GetPixels(4, 2).r, bmp.GetScanLine(2)[4]);

@@ -2,6 +2,7 @@
 #include <exception>
 #include <string>
 
+#include "image/engine/ieengine.h"
 #include "tools/ieprobe/ieprobe.h"
 
 namespace folio::probe {
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
         printUsage();
         return 2;
     }
+    ie::IEStartEngine();
     const std::string name = argv[1];
     for (const auto& c : folio::probe::Commands()) {
         if (c.name != name) continue;

@@ -90,6 +90,18 @@ std::u32string DecodeUTF8(std::string_view s) {
   return out;
 }
 
+// A glyph's coverage: rows from the top, the top-left pixel at (left, -top)
+// from the glyph origin (top counts upwards from the baseline).
+struct TGlyphCoverage {
+  std::int32_t left = 0, top = 0, width = 0, height = 0;
+  std::vector<std::uint8_t> cov;
+};
+
+// Glyphs larger than this are drawn straight into the clipped mask and not
+// kept; the cache as a whole stays under kGlyphCacheBytes.
+constexpr std::int64_t kMaxCachedGlyphPixels = 512 * 512;
+constexpr std::size_t kGlyphCacheBytes = 64u << 20;
+
 struct TTextFont::TImpl {
   TTextStyle style;
   TFontCell cell;
@@ -98,6 +110,15 @@ struct TTextFont::TImpl {
   std::map<char32_t, std::uint32_t> fallbackOf;   // character -> face index
   std::unique_ptr<hb_buffer_t, THbBufferDeleter> buffer{hb_buffer_create()};
   double sizedPpem = -1;  // the size the FreeType faces were last set to
+  // Coverage of each glyph drawn so far at the font's one size: glyphs sit
+  // on whole pixels, so a glyph's coverage is the same wherever it lands.
+  std::map<std::pair<std::uint32_t, std::uint32_t>, TGlyphCoverage> glyphCache;
+  std::size_t glyphCacheBytes = 0;
+
+  // The glyph's outline at the current size, synthetic bold and slant
+  // applied; nullptr when the glyph has none. Valid until the next load.
+  FT_Outline* LoadOutline(std::uint32_t face, std::uint32_t glyph);
+  const TGlyphCoverage* CachedGlyph(std::uint32_t face, std::uint32_t glyph);
 
   std::uint32_t OpenFace(const TFontFace& info) {
     for (std::uint32_t i = 0; i < faces.size(); ++i)
@@ -263,7 +284,65 @@ void WriteSpans(int y, int count, const FT_Span* spans, void* user) {
   }
 }
 
+void RenderOutline(FT_Library lib, FT_Outline* outline, TCoverageMask& mask) {
+  TSpanTarget target{&mask};
+  FT_Raster_Params params{};
+  params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+  params.gray_spans = WriteSpans;
+  params.user = &target;
+  params.clip_box = {0, 0, mask.width, mask.height};
+  FT_Outline_Render(lib, outline, &params);
+}
+
 }  // namespace
+
+FT_Outline* TTextFont::TImpl::LoadOutline(std::uint32_t faceIndex, std::uint32_t glyph) {
+  TOpenFace& face = *faces[faceIndex];
+  FT_Face ft = face.ft.get();
+  if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0) return nullptr;
+  if (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return nullptr;
+  FT_Outline* outline = &ft->glyph->outline;
+  if (face.info.embolden) {
+    const FT_Pos strength = FT_MulFix(ft->units_per_EM, ft->size->metrics.y_scale) / 24;
+    FT_Outline_EmboldenXY(outline, strength, strength);
+  }
+  if (face.info.slant) {
+    FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};  // about 12 degrees
+    FT_Outline_Transform(outline, &shear);
+  }
+  return outline;
+}
+
+const TGlyphCoverage* TTextFont::TImpl::CachedGlyph(std::uint32_t faceIndex, std::uint32_t glyph) {
+  const auto key = std::make_pair(faceIndex, glyph);
+  auto it = glyphCache.find(key);
+  if (it != glyphCache.end()) return &it->second;
+  if (glyphCacheBytes >= kGlyphCacheBytes) return nullptr;
+  FT_Outline* outline = LoadOutline(faceIndex, glyph);
+  TGlyphCoverage g;
+  if (outline) {
+    FT_BBox cbox;
+    FT_Outline_Get_CBox(outline, &cbox);
+    const std::int64_t x0 = cbox.xMin >> 6, y0 = cbox.yMin >> 6;
+    const std::int64_t x1 = (cbox.xMax + 63) >> 6, y1 = (cbox.yMax + 63) >> 6;
+    if ((x1 - x0) * (y1 - y0) > kMaxCachedGlyphPixels) return nullptr;
+    if (x1 > x0 && y1 > y0) {
+      TCoverageMask m;
+      m.width = static_cast<std::int32_t>(x1 - x0);
+      m.height = static_cast<std::int32_t>(y1 - y0);
+      m.cov.assign(std::size_t(m.width) * std::size_t(m.height), 0);
+      FT_Outline_Translate(outline, static_cast<FT_Pos>(-x0 * 64), static_cast<FT_Pos>(-y0 * 64));
+      RenderOutline(lib.get(), outline, m);
+      g.left = static_cast<std::int32_t>(x0);
+      g.top = static_cast<std::int32_t>(y1);
+      g.width = m.width;
+      g.height = m.height;
+      g.cov = std::move(m.cov);
+    }
+  }
+  glyphCacheBytes += g.cov.size() + sizeof(TGlyphCoverage);
+  return &glyphCache.emplace(key, std::move(g)).first->second;
+}
 
 TCoverageMask TTextFont::Rasterise(const TTextLayout& layout, std::int64_t x, std::int64_t y, const TClipRect& clip) {
   const TFontCell& cell = fImpl->cell;
@@ -281,39 +360,41 @@ TCoverageMask TTextFont::Rasterise(const TTextLayout& layout, std::int64_t x, st
   if (fImpl->sizedPpem != ppem) {
     for (auto& f : fImpl->faces) FT_Set_Char_Size(f->ft.get(), 0, std::max<FT_F26Dot6>(size26, 1), 72, 72);
     fImpl->sizedPpem = ppem;
+    fImpl->glyphCache.clear();
+    fImpl->glyphCacheBytes = 0;
   }
   const std::int64_t baseline = y + cell.ascent;
   const std::int64_t reach = margin * 4;
-  TSpanTarget target{&mask};
   for (const TPlacedGlyph& g : layout.glyphs) {
-    const std::int64_t gx = x + g.x - mask.left;            // origin in mask pixels
+    const std::int64_t gx = x + g.x - mask.left;                        // origin in mask pixels
     const std::int64_t gy = mask.top + mask.height - (baseline - g.y);  // origin in raster rows, upwards
     if (gx < -reach || gx > mask.width + reach || gy < -reach || gy > mask.height + reach) continue;
-    TOpenFace& face = *fImpl->faces[g.face];
-    FT_Face ft = face.ft.get();
-    if (FT_Load_Glyph(ft, g.glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0) continue;
-    if (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE) continue;
-    FT_Outline* outline = &ft->glyph->outline;
-    if (face.info.embolden) {
-      const FT_Pos strength = FT_MulFix(ft->units_per_EM, ft->size->metrics.y_scale) / 24;
-      FT_Outline_EmboldenXY(outline, strength, strength);
+    const TGlyphCoverage* cached = fImpl->CachedGlyph(g.face, g.glyph);
+    if (cached) {
+      // Blit: glyph row r lands on mask row (baseline - g.y - top + r) - mask.top.
+      const std::int64_t row0 = baseline - g.y - cached->top - mask.top;
+      const std::int64_t col0 = gx + cached->left;
+      for (std::int32_t r = 0; r < cached->height; ++r) {
+        const std::int64_t my = row0 + r;
+        if (my < 0 || my >= mask.height) continue;
+        const std::int64_t c0 = std::max<std::int64_t>(0, -col0);
+        const std::int64_t c1 = std::min<std::int64_t>(cached->width, mask.width - col0);
+        if (c0 >= c1) continue;
+        std::uint8_t* dst = mask.Row(static_cast<std::int32_t>(my)) + (col0 + c0);
+        const std::uint8_t* src = cached->cov.data() + std::size_t(r) * std::size_t(cached->width) + c0;
+        for (std::int64_t c = 0; c < c1 - c0; ++c) dst[c] = std::max(dst[c], src[c]);
+      }
+      continue;
     }
-    if (face.info.slant) {
-      FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};  // about 12 degrees
-      FT_Outline_Transform(outline, &shear);
-    }
+    FT_Outline* outline = fImpl->LoadOutline(g.face, g.glyph);
+    if (!outline) continue;
     FT_Outline_Translate(outline, static_cast<FT_Pos>(gx * 64), static_cast<FT_Pos>(gy * 64));
     FT_BBox cbox;
     FT_Outline_Get_CBox(outline, &cbox);
     if (cbox.xMax <= 0 || cbox.yMax <= 0 || cbox.xMin >= FT_Pos(mask.width) * 64 ||
         cbox.yMin >= FT_Pos(mask.height) * 64)
       continue;
-    FT_Raster_Params params{};
-    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-    params.gray_spans = WriteSpans;
-    params.user = &target;
-    params.clip_box = {0, 0, mask.width, mask.height};
-    FT_Outline_Render(fImpl->lib.get(), outline, &params);
+    RenderOutline(fImpl->lib.get(), outline, mask);
   }
   return mask;
 }

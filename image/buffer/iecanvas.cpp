@@ -110,6 +110,83 @@ void TCanvas::TextOut(std::int32_t X, std::int32_t Y, std::string_view Text) {
     CompositeMask(mask, fFont.Color(), 255, fFont.Quality() == fqNonAntialiased);
 }
 
+namespace {
+
+std::uint32_t Read32(const std::vector<std::uint8_t>& d, std::size_t at) {
+    return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8 | std::uint32_t(d[at + 2]) << 16 |
+           std::uint32_t(d[at + 3]) << 24;
+}
+
+// Nearest source index of target index i of n over a source run of m.
+std::int64_t NearestSource(std::int64_t i, std::int64_t n, std::int64_t m) { return i * m / n; }
+
+}  // namespace
+
+void TCanvas::StretchDIBits(const std::vector<std::uint8_t>& Dib, std::int32_t SrcX, std::int32_t SrcY,
+                            std::int32_t SrcW, std::int32_t SrcH, std::int32_t DstX, std::int32_t DstY,
+                            std::int32_t DstW, std::int32_t DstH) {
+    if (!fBitmap || fBitmap->Empty() || SrcW <= 0 || SrcH <= 0 || DstW <= 0 || DstH <= 0 || Dib.size() < 40) return;
+    const std::int64_t w = static_cast<std::int32_t>(Read32(Dib, 4)), h = static_cast<std::int32_t>(Read32(Dib, 8));
+    const int bits = Dib[14];
+    if (Read32(Dib, 0) != 40 || w <= 0 || h <= 0 || (bits != 1 && bits != 8 && bits != 24 && bits != 32)) return;
+    const std::int64_t table = bits == 1 ? 8 : (bits == 8 ? 1024 : 0);
+    const std::int64_t rowLen = (w * bits + 31) / 32 * 4;
+    if (std::int64_t(Dib.size()) - 40 - table < rowLen * h) return;
+    if (SrcX < 0 || SrcY < 0 || std::int64_t(SrcX) + SrcW > w || std::int64_t(SrcY) + SrcH > h) return;
+    const std::uint8_t* ct = Dib.data() + 40;
+    const std::uint8_t* rows = ct + table;
+    const std::int64_t x0 = std::max<std::int64_t>(DstX, 0), x1 = std::min<std::int64_t>(std::int64_t(DstX) + DstW, fBitmap->Width());
+    const std::int64_t y0 = std::max<std::int64_t>(DstY, 0), y1 = std::min<std::int64_t>(std::int64_t(DstY) + DstH, fBitmap->Height());
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const std::int64_t sy = SrcY + NearestSource(y - DstY, DstH, SrcH);
+        const std::uint8_t* src = rows + (h - 1 - sy) * rowLen;  // bottom-up
+        const auto row = static_cast<std::int32_t>(fFlipped ? fBitmap->Height() - 1 - y : y);
+        for (std::int64_t x = x0; x < x1; ++x) {
+            const std::int64_t sx = SrcX + NearestSource(x - DstX, DstW, SrcW);
+            TRGB c;
+            if (bits == 24 || bits == 32) {
+                const std::uint8_t* p = src + sx * (bits / 8);
+                c = TRGB{p[0], p[1], p[2]};
+            } else {
+                const unsigned idx = bits == 8 ? src[sx] : (src[sx >> 3] >> (7 - (sx & 7))) & 1u;
+                c = TRGB{ct[4 * idx], ct[4 * idx + 1], ct[4 * idx + 2]};
+            }
+            fBitmap->SetPixelRGB(static_cast<std::int32_t>(x), row, c);
+        }
+    }
+}
+
+void TCanvas::CopyRect(std::int32_t DstX, std::int32_t DstY, std::int32_t DstW, std::int32_t DstH,
+                       const TCanvas& Source, std::int32_t SrcX, std::int32_t SrcY, std::int32_t SrcW,
+                       std::int32_t SrcH) {
+    if (!fBitmap || !Source.fBitmap || DstW <= 0 || DstH <= 0 || SrcW <= 0 || SrcH <= 0) return;
+    // Read first: the source may be this canvas.
+    const std::int64_t x0 = std::max<std::int64_t>(DstX, 0), x1 = std::min<std::int64_t>(std::int64_t(DstX) + DstW, fBitmap->Width());
+    const std::int64_t y0 = std::max<std::int64_t>(DstY, 0), y1 = std::min<std::int64_t>(std::int64_t(DstY) + DstH, fBitmap->Height());
+    if (x0 >= x1 || y0 >= y1) return;
+    std::vector<std::int64_t> cols;
+    for (std::int64_t x = x0; x < x1; ++x) cols.push_back(SrcX + NearestSource(x - DstX, DstW, SrcW));
+    std::vector<std::vector<TRGB>> pixels;
+    std::vector<bool> inside;
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const std::int64_t sy = SrcY + NearestSource(y - DstY, DstH, SrcH);
+        std::vector<TRGB> line;
+        for (std::int64_t sx : cols) {
+            const bool in = sx >= 0 && sx < Source.fBitmap->Width() && sy >= 0 && sy < Source.fBitmap->Height();
+            inside.push_back(in);
+            const auto srow = static_cast<std::int32_t>(Source.fFlipped ? Source.fBitmap->Height() - 1 - sy : sy);
+            line.push_back(in ? Source.fBitmap->GetPixelRGB(static_cast<std::int32_t>(sx), srow) : TRGB{});
+        }
+        pixels.push_back(std::move(line));
+    }
+    std::size_t k = 0;
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const auto row = static_cast<std::int32_t>(fFlipped ? fBitmap->Height() - 1 - y : y);
+        for (std::int64_t x = x0; x < x1; ++x, ++k)
+            if (inside[k]) fBitmap->SetPixelRGB(static_cast<std::int32_t>(x), row, pixels[y - y0][x - x0]);
+    }
+}
+
 TColor TCanvas::Pixel(std::int32_t X, std::int32_t Y) const {
     if (!fBitmap || X < 0 || X >= fBitmap->Width() || !CanvasRow(Y)) return clBlack;
     const std::int32_t row = fFlipped ? fBitmap->Height() - 1 - Y : Y;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/buffer/iecolor.h"
 #include "image/buffer/ietbitmap.h"
@@ -114,6 +115,19 @@ public:
     void CompositeMask(const text::TCoverageMask& Mask, TColor Color, std::uint8_t Opacity, bool Mono);
     // Fills [X1, X2) x [Y1, Y2) with Color, clipped.
     void FillRect(std::int64_t X1, std::int64_t Y1, std::int64_t X2, std::int64_t Y2, TColor Color);
+
+    // Draws [SrcX, SrcX + SrcW) x [SrcY, SrcY + SrcH) of a packed
+    // device-independent bitmap (40-byte header, colour table, rows
+    // bottom-up; 1, 8, 24 or 32 bits) onto [DstX, DstX + DstW) x [DstY,
+    // DstY + DstH), each target pixel taking its nearest source pixel (as
+    // colour-on-colour stretching does). Source rows count from the top.
+    // Bitmaps whose header does not match their size draw nothing.
+    void StretchDIBits(const std::vector<std::uint8_t>& Dib, std::int32_t SrcX, std::int32_t SrcY, std::int32_t SrcW,
+                       std::int32_t SrcH, std::int32_t DstX, std::int32_t DstY, std::int32_t DstW, std::int32_t DstH);
+    // Reads a rectangle of Source and writes it, stretched to the nearest
+    // pixel, into a rectangle of this canvas (clipped on both sides).
+    void CopyRect(std::int32_t DstX, std::int32_t DstY, std::int32_t DstW, std::int32_t DstH, const TCanvas& Source,
+                  std::int32_t SrcX, std::int32_t SrcY, std::int32_t SrcW, std::int32_t SrcH);
 
     // Pixel access in canvas coordinates (clNone-free TColor values);
     // reading outside gives clBlack, writing outside does nothing.

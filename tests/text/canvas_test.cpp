@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iecopybits.h"
 #include "image/buffer/iecanvas.h"
 #include "image/buffer/iedrawcanvas.h"
 #include "image/buffer/ieexception.h"
@@ -213,6 +215,65 @@ TEST(PlatformCanvas, DrawsOnTheImageRowsWhateverTheOrigin) {
         EXPECT_TRUE(ink);
     }
     EXPECT_EQ(rows[0], rows[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// An ie24RGB test image whose pixel (x, y) is (x * 20, y * 30, 7).
+std::unique_ptr<TIEBitmap> Gradient(int w, int h) {
+    auto b = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = b->GetScanLine(y) + 3 * x;
+            p[0] = 7, p[1] = std::uint8_t(y * 30), p[2] = std::uint8_t(x * 20);
+        }
+    return b;
+}
+
+TEST(PlatformCanvas, PackedBitmapsStretchToTheNearestPixel) {
+    auto src = Gradient(5, 3);
+    const std::vector<std::uint8_t> dib = IECopyBitmapToDIBEx(*src, 0, 0, 0, 0, 200, 200);
+    for (TIEBitmapOrigin origin : {ieboBOTTOMLEFT, ieboTOPLEFT}) {
+        TIEBitmap dst(14, 9, ie24RGB);
+        dst.Fill(0xFFFFFF);
+        dst.SetOrigin(origin);
+        // Doubled at (2, 1): target (x, y) shows source ((x - 2) / 2, (y - 1) / 2).
+        IEDrawDIB(*dst.Canvas(), dib, 0, 0, 5, 3, 2, 1, 10, 6);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 14; ++x) {
+                const std::uint8_t* p = dst.GetScanLine(y) + 3 * x;
+                const bool in = x >= 2 && x < 12 && y >= 1 && y < 7;
+                const int sx = (x - 2) / 2, sy = (y - 1) / 2;
+                EXPECT_EQ(p[2], in ? sx * 20 : 255) << x << "," << y;
+                EXPECT_EQ(p[1], in ? sy * 30 : 255) << x << "," << y;
+            }
+    }
+    // A header that promises more rows than the bitmap holds draws nothing.
+    std::vector<std::uint8_t> cut(dib.begin(), dib.end() - 30);
+    TIEBitmap dst(14, 9, ie24RGB);
+    dst.Fill(0xFFFFFF);
+    IEDrawDIB(*dst.Canvas(), cut, 0, 0, 5, 3, 0, 0, 5, 3);
+    EXPECT_EQ(dst.GetScanLine(0)[0], 255);
+}
+
+TEST(PlatformCanvas, RectanglesAreReadAndWritten) {
+    auto src = Gradient(6, 4);
+    TIEBitmap dst(8, 8, ie24RGB);
+    dst.Fill(0xFFFFFF);
+    IEDrawBitmapRect(*dst.Canvas(), 3, 2, *src, 1, 1, 4, 3);
+    TIEBitmap copy(8, 8, ie24RGB);
+    copy.Fill(0);
+    copy.Canvas()->CopyRect(0, 0, 8, 8, *dst.Canvas(), 0, 0, 8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool in = x >= 3 && x < 7 && y >= 2 && y < 5;
+            const std::uint8_t* p = dst.GetScanLine(y) + 3 * x;
+            EXPECT_EQ(p[2], in ? (x - 2) * 20 : 255);
+            EXPECT_EQ(p[1], in ? (y - 1) * 30 : 255);
+            EXPECT_EQ(0, std::memcmp(p, copy.GetScanLine(y) + 3 * x, 3));
+        }
 }
 
 }  // namespace

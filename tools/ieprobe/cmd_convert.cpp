@@ -10,6 +10,7 @@
 #include "image/io/iedirozizio.h"
 #include "image/tiff/ietiffformat.h"
 #include "image/io/ioparams.h"
+#include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"
 
 namespace {
@@ -27,7 +28,7 @@ folio::probe::Register reg("convert", "IN.tif OUT.tif", [](const folio::probe::A
         io.Params().SetTIFF_ImageIndex(i);
         pages = LoadFromFileTIFF(io, args[0]);
         if (pages < 0 || io.Aborting()) {
-            std::fprintf(stderr, "convert: cannot load page %d of %s\n", i, args[0].c_str());
+            std::fprintf(stderr, "ieprobe convert: %s\n", folio::probe::FailureText(io, args[0], i).c_str());
             return 1;
         }
         io.Params().SetTIFF_ImageIndex(i);
@@ -36,7 +37,7 @@ folio::probe::Register reg("convert", "IN.tif OUT.tif", [](const folio::probe::A
         else if (InsertToFileTIFF(io, args[1]) != i + 1)
             io.SetAborting(true);
         if (io.Aborting()) {
-            std::fprintf(stderr, "convert: cannot save page %d to %s\n", i, args[1].c_str());
+            std::fprintf(stderr, "ieprobe convert: %s\n", folio::probe::FailureText(io, args[1], i).c_str());
             return 1;
         }
     }

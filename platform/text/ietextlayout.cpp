@@ -98,8 +98,9 @@ struct TGlyphCoverage {
 };
 
 // Glyphs larger than this are drawn straight into the clipped mask and not
-// kept; the cache as a whole stays under kGlyphCacheBytes.
-constexpr std::int64_t kMaxCachedGlyphPixels = 512 * 512;
+// kept, so that large text clipped to a small area costs only that area;
+// the cache as a whole stays under kGlyphCacheBytes.
+constexpr std::int64_t kMaxCachedGlyphPixels = 128 * 128;
 constexpr std::size_t kGlyphCacheBytes = 64u << 20;
 
 struct TTextFont::TImpl {

@@ -146,4 +146,6 @@ PamImage ToPam(TIEBitmap& b, TIEBitmap* alpha) {
     return img;
 }
 
+PamImage PamFromBitmap(TIEBitmap& bitmap, TIEBitmap* alpha) { return ToPam(bitmap, alpha); }
+
 }  // namespace folio::probe

@@ -28,6 +28,8 @@ class TIEBitmap;
 class TIEFileBuffer;
 class TIEMask;
 class TIEStream;
+class TCanvas;
+class TIECanvas;
 
 enum class TIEGradientDir : std::uint8_t { gdHorizontal, gdVertical };
 using enum TIEGradientDir;
@@ -401,6 +403,16 @@ public:
     void CopyToTBitmap(TBitmap* Dest);
     // The image becomes a copy of Source (Source is never changed).
     void CopyFromTBitmap(TBitmap* Source);
+    // Moves the image into a platform bitmap (an image without a format
+    // becomes ie24RGB) and returns the bitmap's drawing canvas, its rows
+    // matching the image's rows; nullptr when there is no platform bitmap.
+    // Throws EIEException for formats a platform bitmap cannot hold.
+    TCanvas* Canvas();
+    // The shape-drawing canvas over Canvas(), created on first use and
+    // freed when the storage changes.
+    TIECanvas* IECanvas();
+    // Canvas row y is image row y whatever the origin.
+    void AdjustCanvasOrientation();
 
 protected:
     // Views: size and layout recorded without any storage.
@@ -430,6 +442,7 @@ private:
     void SyncTBitmapPalette();
     void CopyPaletteFromTBitmap(const TBitmap& Source, std::int32_t Count);
     void FlipRowsVertical();
+    void FreeCanvases() noexcept;
     std::uint8_t* VirtualRow(std::int32_t r);
     std::uint8_t* MapFileRow(std::int32_t r);
 
@@ -442,6 +455,8 @@ private:
     void* fRealMemory = nullptr;
     TIEMemoryAllocator fRealMemoryAllocator = iemaAuto;  // heap of fRealMemory
     TBitmap* fBitmap = nullptr;
+    std::unique_ptr<TCanvas> fCanvas;
+    std::unique_ptr<TIECanvas> fIECanvas;
     std::vector<std::uint8_t*> fBitmapScanlines;
     std::vector<std::uint8_t*> fScanlinesToUnMapPtr;
     std::vector<std::int32_t> fScanlinesToUnMapRow;

@@ -12,6 +12,7 @@
 #include "tests/support/pam.h"
 #include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"
+#include "tools/ieprobe/probepam.h"
 #include "tools/ieprobe/tiffpage.h"
 
 namespace folio::probe {
@@ -29,70 +30,10 @@ std::int32_t PageArgument(const std::string& text) {
 namespace {
 
 using namespace ie;
+using folio::probe::BitmapFromPam;
+using folio::probe::ToPam;
 using folio::test::PamImage;
 
-PamImage ToPam(TIEBitmap& b, TIEBitmap* alpha) {
-    PamImage img;
-    img.width = b.Width();
-    img.height = b.Height();
-    const TIEPixelFormat f = b.PixelFormat();
-    int channels = 3;
-    switch (f) {
-        case ie1g:
-            img.tupltype = "BLACKANDWHITE", img.maxval = 1, channels = 1;
-            alpha = nullptr;
-            break;
-        case ie8g: img.tupltype = "GRAYSCALE", channels = 1; break;
-        case ie16g:
-        case ie32f: img.tupltype = "GRAYSCALE", img.maxval = 65535, channels = 1; break;
-        case ie48RGB: img.tupltype = "RGB", img.maxval = 65535; break;
-        case ieCMYK:
-            img.tupltype = "CMYK", channels = 4;
-            alpha = nullptr;
-            break;
-        case ie8p:
-        case ie24RGB: img.tupltype = "RGB"; break;
-        default: throw std::runtime_error(std::string("no PAM form for ") + IEPixelFormatName(f));
-    }
-    if (alpha) img.tupltype += "_ALPHA";
-    img.depth = channels + (alpha ? 1 : 0);
-    img.samples.resize(static_cast<std::size_t>(img.width) * img.height * img.depth);
-    for (int y = 0; y < img.height; ++y) {
-        const std::uint8_t* row = b.GetScanLine(y);
-        for (int x = 0; x < img.width; ++x) {
-            std::uint16_t* o = &img.at(x, y, 0);
-            switch (f) {
-                case ie1g: o[0] = (row[x >> 3] >> (7 - (x & 7))) & 1; break;
-                case ie8g: o[0] = row[x]; break;
-                case ie16g: std::memcpy(o, row + 2 * x, 2); break;
-                case ie32f: {
-                    float v;
-                    std::memcpy(&v, row + 4 * x, 4);
-                    o[0] = ieClampWord(ieRound(static_cast<double>(v) * 65535.0));
-                    break;
-                }
-                case ie48RGB: std::memcpy(o, row + 6 * x, 6); break;
-                case ieCMYK:
-                    for (int k = 0; k < 4; ++k) o[k] = static_cast<std::uint16_t>(255 - row[4 * x + k]);
-                    break;
-                case ie8p: {
-                    const TRGB c = b.GetPalette(row[x]);
-                    o[0] = c.r, o[1] = c.g, o[2] = c.b;
-                    break;
-                }
-                default:
-                    o[0] = row[3 * x + 2], o[1] = row[3 * x + 1], o[2] = row[3 * x];
-                    break;
-            }
-        }
-        if (alpha) {
-            const std::uint8_t* a = alpha->GetScanLine(y);
-            for (int x = 0; x < img.width; ++x)
-                img.at(x, y, channels) = static_cast<std::uint16_t>(img.maxval == 65535 ? a[x] * 257 : a[x]);
-        }
-    }
-    return img;
-}
 
 int Run(const folio::probe::Args& args) {
     const bool rgb = args.size() == 4 && args[3] == "--rgb";
@@ -112,7 +53,3 @@ int Run(const folio::probe::Args& args) {
 folio::probe::Register reg("decode", "FILE PAGE OUT.pam [--rgb]", Run);
 
 }  // namespace
-
-folio::test::PamImage folio::probe::PamFromBitmap(ie::TIEBitmap& bitmap, ie::TIEBitmap* alpha) {
-    return ::ToPam(bitmap, alpha);
-}

@@ -21,10 +21,13 @@
 #include "tests/support/pam.h"
 #include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"
+#include "tools/ieprobe/probepam.h"
 
 namespace {
 
 using namespace ie;
+using folio::probe::BitmapFromPam;
+using folio::probe::ToPam;
 using folio::probe::UsageError;
 
 int ParseInt(const std::string& s) {
@@ -60,77 +63,6 @@ TIOTIFFPhotometInterpret ParsePhotometric(const std::string& s) {
     throw UsageError{"unknown photometric interpretation: " + s};
 }
 
-// The PAM image as an engine image: BLACKANDWHITE ie1g, GRAYSCALE ie8g or
-// ie16g, RGB ie24RGB or ie48RGB, CMYK (ink amounts) ieCMYK; an alpha sample
-// becomes the alpha channel (gray with alpha is held as colour).
-std::unique_ptr<TIEBitmap> BitmapFromPam(const folio::test::PamImage& pam) {
-    const std::string& t = pam.tupltype;
-    const bool wide = pam.maxval > 255;
-    const bool alpha = t == "RGB_ALPHA" || t == "GRAYSCALE_ALPHA";
-    TIEPixelFormat pf;
-    if (t == "BLACKANDWHITE")
-        pf = ie1g;
-    else if (t == "GRAYSCALE")
-        pf = wide ? ie16g : ie8g;
-    else if (t == "RGB" || alpha)
-        pf = wide ? ie48RGB : ie24RGB;
-    else if (t == "CMYK")
-        pf = ieCMYK;
-    else
-        throw std::runtime_error("unsupported PAM tuple type: " + t);
-    auto bmp = std::make_unique<TIEBitmap>(pam.width, pam.height, pf);
-    if (bmp->IsEmpty()) throw std::runtime_error("cannot allocate the image");
-    const bool gray = t == "GRAYSCALE" || t == "GRAYSCALE_ALPHA";
-    const auto to8 = [&pam](std::uint16_t v) {
-        return static_cast<std::uint8_t>(pam.maxval == 255 ? v : (v * 255u + pam.maxval / 2) / pam.maxval);
-    };
-    const auto to16 = [&pam](std::uint16_t v) {
-        return static_cast<std::uint16_t>(pam.maxval == 65535 ? v : (v * 65535u + pam.maxval / 2) / pam.maxval);
-    };
-    for (int y = 0; y < pam.height; ++y) {
-        std::uint8_t* row = bmp->GetScanLine(y);
-        for (int x = 0; x < pam.width; ++x) {
-            const auto c = [&](int k) { return pam.at(x, y, gray ? 0 : k); };
-            switch (pf) {
-                case ie1g:
-                    if (pam.at(x, y, 0) != 0)
-                        row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
-                    else
-                        row[x >> 3] &= static_cast<std::uint8_t>(~(0x80 >> (x & 7)));
-                    break;
-                case ie8g: row[x] = to8(pam.at(x, y, 0)); break;
-                case ie16g: {
-                    const std::uint16_t v = to16(pam.at(x, y, 0));
-                    std::memcpy(row + 2 * x, &v, 2);
-                    break;
-                }
-                case ie24RGB:
-                    row[3 * x] = to8(c(2));
-                    row[3 * x + 1] = to8(c(1));
-                    row[3 * x + 2] = to8(c(0));
-                    break;
-                case ie48RGB:
-                    for (int k = 0; k < 3; ++k) {
-                        const std::uint16_t v = to16(c(k));
-                        std::memcpy(row + 6 * x + 2 * k, &v, 2);
-                    }
-                    break;
-                default:  // ieCMYK keeps the complement of the ink amounts
-                    for (int k = 0; k < 4; ++k) row[4 * x + k] = static_cast<std::uint8_t>(255 - to8(pam.at(x, y, k)));
-                    break;
-            }
-        }
-    }
-    if (alpha) {
-        TIEBitmap* a = bmp->AlphaChannel();
-        for (int y = 0; y < pam.height; ++y) {
-            std::uint8_t* row = a->GetScanLine(y);
-            for (int x = 0; x < pam.width; ++x) row[x] = to8(pam.at(x, y, pam.depth - 1));
-        }
-        a->SyncFull();
-    }
-    return bmp;
-}
 
 int Encode(const folio::probe::Args& args) {
     if (args.size() < 2) throw UsageError{"needs IN.pam and OUT"};
@@ -201,7 +133,3 @@ folio::probe::Register reg("encode",
                            Encode);
 
 }  // namespace
-
-std::unique_ptr<ie::TIEBitmap> folio::probe::BitmapFromPam(const folio::test::PamImage& pam) {
-    return ::BitmapFromPam(pam);
-}

@@ -1,7 +1,8 @@
-// ieprobe decode FILE PAGE OUT.pam: loads one page of a file through the
+// ieprobe decode FILE PAGE OUT.pam [--jpeg-scale N]: loads one page of a file through the
 // I/O object in its own pixel format and writes it as PAM: palettes as RGB, 1-bit as
 // BLACKANDWHITE, CMYK as ink amounts, 16-bit samples at MAXVAL 65535,
-// floats scaled from 0..1 to 0..65535, alpha as a further channel.
+// floats scaled from 0..1 to 0..65535, alpha as a further channel. JPEG
+// files can be decoded at 1/2, 1/4 or 1/8 of their size.
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
@@ -93,10 +94,20 @@ PamImage ToPam(TIEBitmap& b, TIEBitmap* alpha) {
     return img;
 }
 
+TIOJPEGScale JpegScale(const std::string& v) {
+    if (v == "1") return ioJPEG_FULLSIZE;
+    if (v == "2") return ioJPEG_HALF;
+    if (v == "4") return ioJPEG_QUARTER;
+    if (v == "8") return ioJPEG_EIGHTH;
+    throw folio::probe::UsageError{"--jpeg-scale takes 1, 2, 4 or 8"};
+}
+
 int Run(const folio::probe::Args& args) {
-    if (args.size() != 3) throw folio::probe::UsageError{"expects FILE PAGE OUT.pam"};
+    if (args.size() != 3 && !(args.size() == 5 && args[3] == "--jpeg-scale"))
+        throw folio::probe::UsageError{"expects FILE PAGE OUT.pam [--jpeg-scale 1|2|4|8]"};
     const std::int32_t page = folio::probe::PageArgument(args[1]);
     TDirozIzIO io;
+    if (args.size() == 5) io.Params().SetJPEG_Scale(JpegScale(args[4]));
     io.Params().SetNativePixelFormat(true);
     io.Params().SetTIFF_ImageIndex(page);
     io.Params().SetTIFF_Normalize32fImages(false);
@@ -106,6 +117,6 @@ int Run(const folio::probe::Args& args) {
     return 0;
 }
 
-folio::probe::Register reg("decode", "FILE PAGE OUT.pam", Run);
+folio::probe::Register reg("decode", "FILE PAGE OUT.pam [--jpeg-scale 1|2|4|8]", Run);
 
 }  // namespace

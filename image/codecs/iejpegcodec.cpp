@@ -364,7 +364,8 @@ std::int32_t IEReadJpegStream(TIEStream& stream, TIEStream* tablesStream, TIEBit
                               bool invertCMYK, bool dropApplied, bool readICC, std::int32_t maxRows, bool native) {
     (void)dropApplied;  // no profile is applied to the pixels while reading
     if (!IECodecLibAvailable()) {
-        if (!IEExtensionInList("jpg", IEGlobalSettings().WICFileTypes())) RaiseMissing();
+        // Without the imaging component either, nothing can decode the data.
+        if (!IEWICAvailable() || !IEExtensionInList("jpg", IEGlobalSettings().WICFileTypes())) RaiseMissing();
         IEWICReadStream(stream, ftJPEG, bitmap, params, progress, paramsOnly);
         return 0;
     }

@@ -377,6 +377,27 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     page.ReadMetadata();
     page.FillParams(numi);
 
+    // Old-style JPEG pages carry their size in the JPEG stream as well, so
+    // they are read before a missing size counts.
+    if (IETIFFIsOldJPEG(c)) {
+        if (preview) {
+            if (chosenFormat) *chosenFormat = ie24RGB;
+            return true;
+        }
+        if (bitmap == nullptr) return fail();
+        TIEAccessGuard access(*bitmap, TIEDataAccess{iedWrite});
+        if (!IETIFFReadOldJPEG(c, *bitmap, progress)) return fail();
+        if (params.Width() == 0 || params.Height() == 0) {
+            params.SetWidth(bitmap->Width());
+            params.SetHeight(bitmap->Height());
+        }
+        if (params.TIFF_EnableAdjustOrientation() && !progress.IsAborting()) {
+            IEApplyOrientation(*bitmap, c.Orientation);
+            c.Orientation = 1;
+        }
+        bitmap->Changed();
+        return !progress.IsAborting();
+    }
     if ((params.Width() == 0 || params.Height() == 0) && !thumbnailOnly) return fail();
     if (c.Compression == 5) {
         c.LZWDecompFunc = params.TIFF_LZWDecompFunc() ? params.TIFF_LZWDecompFunc()
@@ -393,12 +414,6 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     }
     if (bitmap == nullptr) return fail();
     if (c.ImageWidth <= 0 || c.ImageHeight <= 0) return fail();
-
-    // Old-style and strip-wise JPEG pages are read by the JPEG path, which
-    // this reader does not have.
-    const bool oldJPEG = c.Compression == 6 ||
-                         (c.JPEGInterchangeFormat != 0 && c.Compression != 5 && c.Compression != 7 && c.JPEGProc < 2);
-    if (oldJPEG || c.Compression == 7) return fail();
 
     if (thumbnailOnly && (c.ImageWidth > 400 || c.ImageHeight > 400)) return fail();
     if (c.BitsPerSample == 1 && c.SamplesPerPixel == 1 && c.PhotometricInterpretation == 2) {
@@ -488,6 +503,9 @@ std::int64_t IETIFFMaxDecodedBytes(const TTIFFReaderContext& ctx) noexcept {
         case 8:
         case 32946: ratio = 1100; break;
         case 32773: ratio = 128; break;
+        // As the JPEG reader allows: 1,024 bytes for each byte of the stream.
+        case 6:
+        case 7: ratio = 1024; break;
         default: ratio = 2; break;
     }
     const std::int64_t size = std::max<std::int64_t>(ctx.StreamSize, 0);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,23 @@ struct TProgressRec {
         ++val;
         if (fOnProgress) fOnProgress(Sender, ieTrunc32(per1 * val));
     }
+};
+
+// Sets the flag when the scope is left by an exception, so that a caller
+// who catches it sees the operation as failed. The one way the engine marks
+// a failure on unwind; normal exits leave the flag as the code set it.
+class TIEAbortOnUnwind {
+public:
+    explicit TIEAbortOnUnwind(bool& flag) noexcept : fFlag(flag), fExceptions(std::uncaught_exceptions()) {}
+    ~TIEAbortOnUnwind() {
+        if (std::uncaught_exceptions() > fExceptions) fFlag = true;
+    }
+    TIEAbortOnUnwind(const TIEAbortOnUnwind&) = delete;
+    TIEAbortOnUnwind& operator=(const TIEAbortOnUnwind&) = delete;
+
+private:
+    bool& fFlag;
+    int fExceptions;
 };
 
 void IEMakeProgressRec(TProgressRec& rec, void* sender, TIEProgressEvent onProgress, bool* aborting);

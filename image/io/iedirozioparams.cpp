@@ -5,11 +5,9 @@
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iesettings.h"
-#include "image/codecs/iecodecservices.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/iefileformats.h"
 #include "image/io/ioparams.h"
-#include "image/tiff/ietiffread.h"
 
 namespace ie {
 
@@ -63,58 +61,26 @@ bool TDirozIzIO::ReadParamsCore(const std::string& FileName, TIEStream* Stream, 
     }
     p.SetFileType(Format);
     p.ResetInfo({});
-    fAborting = true;
+    fAborting = false;
     TProgressRec progress;
     IEMakeEmptyProgressRec(progress, &fAborting, false);
-    try {
+    {
+        TIEAbortOnUnwind failed(fAborting);
         std::unique_ptr<TIEWideFileStream> file;
         if (Stream == nullptr) file = std::make_unique<TIEWideFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
         TIEBufferedReadStream view(Stream ? *Stream : *file, ViewSize, IEGlobalSettings().UseRelativeStreams());
-        fAborting = false;
-        switch (p.FileType()) {
-            case ftTIFF: {
-                std::int32_t pages = 0;
-                std::unique_ptr<TIEBitmap> alpha;
-                IETIFFReadImage(fIEBitmap, view, pages, p, progress, true, &alpha, true, true, false, false);
-                p.SetImageCount(pages);
-                break;
-            }
-            case ftJPEG:
-                IEReadJpegStream(view, nullptr, fIEBitmap, p, progress, true, false, -1, p.NativePixelFormat());
-                break;
-            case ftBMP: {
-                std::unique_ptr<TIEBitmap> alpha;
-                IEReadBMPStream(view, fIEBitmap, view.Size(), p, progress, true, alpha, true);
-                break;
-            }
-            case ftPNG: IEReadPNGStream(view, fIEBitmap, p, progress, true); break;
-            case ftJP2:
-            case ftJ2K: IEReadJ2000Stream(view, fIEBitmap, p, progress, true); break;
-            case ftHDP:
-            case ftDDS:
-            case ftHEIF:
-            case ftWEBP:
-            case ftWICOther:
-                // Streams are read in parameter mode too: nothing here decodes pixels.
-                IEWICReadStream(view, p.FileType(), fIEBitmap, p, progress, true);
-                break;
-            case ftGIF: case ftPCX: case ftICO: case ftCUR: case ftWMF: case ftEMF: case ftTGA: case ftPXM:
-            case ftWBMP: case ftDCX: case ftRAW: case ftPSD: case ftIEN: case ftDICOM:
+        if (const TIEFormatRecord* r = IEFormatRecord(p.FileType()); r && r->ReadParams) {
+            TIEFormatParams read{view, fIEBitmap, p, progress};
+            result = r->ReadParams(read);
+        } else {
+            // A registered reader of the format's own, in its preview mode;
+            // the markers of formats this program does not read say no.
+            const TIEFileFormatInfo* entry = IEGetFileFormatInfo(p.FileType());
+            if (entry == nullptr || entry->ReadFunction == nullptr || entry->ReadFunction == &IEPlaceholderRead)
                 result = false;
-                break;
-            default: {
-                const TIEFileFormatInfo* entry = IEGetFileFormatInfo(p.FileType());
-                if (entry == nullptr || entry->ReadFunction == nullptr)
-                    result = false;
-                else
-                    entry->ReadFunction(view, fIEBitmap, p, progress, true);
-                break;
-            }
+            else
+                entry->ReadFunction(view, fIEBitmap, p, progress, true);
         }
-    } catch (const std::exception& e) {
-        if (IECodecLibMissingMessage() != e.what()) throw;
-        p.SetFileType(0);
-        result = false;
     }
     if (fAborting) {
         p.SetFileType(0);

@@ -18,6 +18,7 @@
 #include "image/buffer/iepixelformat.h"
 #include "image/buffer/ieprogress.h"
 #include "image/buffer/iestream.h"
+#include "image/io/ieformatrecord.h"
 #include "image/io/ieioenums.h"
 
 namespace ie {
@@ -113,9 +114,7 @@ public:
     virtual bool LoadFromStreamFormat(TIEStream& Stream, TIOFileTypeId FileFormat);
     virtual void LoadFromBuffer(const void* Buffer, IESize BufferSize, TIOFileTypeId Format);
 
-    // -1 when the load failed, else the number of pages in the file.
-    std::int32_t LoadFromFileTIFF(const std::string& FileName);
-    std::int32_t LoadFromStreamTIFF(TIEStream& Stream);
+    // The loads of one format (TIFF's live beside the TIFF code).
     bool LoadFromFileJpeg(const std::string& FileName);
     bool LoadFromStreamJpeg(TIEStream& Stream);
     bool LoadFromFileBMP(const std::string& FileName);
@@ -132,17 +131,10 @@ public:
     // ---- saving (by file type, or by format)
     virtual void SaveToFile(const std::string& FileName, TIOFileTypeId ImageFormat = 0);
     virtual void SaveToStream(TIEStream& Stream, TIOFileTypeId FileType);
-    void SaveToFileTIFF(const std::string& FileName);
-    void SaveToStreamTIFF(TIEStream& Stream);
-    // The page count after the insertion, 0 when it was refused.
-    std::int32_t InsertToFileTIFF(const std::string& FileName);
-    std::int32_t InsertToStreamTIFF(TIEStream& Stream);
-    std::int32_t ReplaceFileTIFF(const std::string& FileName);
-    std::int32_t ReplaceStreamTIFF(TIEStream& Stream);
+    // The saves of one format (TIFF's and the JPEG EXIF injection live
+    // beside their format's code).
     void SaveToFileJpeg(const std::string& FileName);
     void SaveToStreamJpeg(TIEStream& Stream);
-    bool InjectJpegEXIF(const std::string& FileName);
-    bool InjectJpegEXIFStream(TIEStream& InputStream, TIEStream& OutputStream);
     void SaveToFileBMP(const std::string& FileName);
     void SaveToStreamBMP(TIEStream& Stream);
     void SaveToFilePNG(const std::string& FileName);
@@ -162,6 +154,19 @@ public:
     bool ParamsFromStreamFormat(TIEStream& Stream, TIOFileTypeId Format);
     bool ParamsFromBuffer(const void* Buffer, IESize BufferSize, TIOFileTypeId Format);
 
+    // ---- the frame every format runs in (see image/io/ieformatrecord.h)
+    // Loads through the installed record of Id: the file is opened for
+    // shared reading, or the caller's stream is read from its position.
+    // False (with Aborting set) when no record loads Id or the load failed.
+    // Pages receives the format's page count where it counts pages.
+    bool LoadFormat(TIOFileTypeId Id, const std::string& FileName, std::int32_t* Pages = nullptr);
+    bool LoadFormat(TIOFileTypeId Id, TIEStream& Stream, std::int32_t* Pages = nullptr);
+    // Saves through the installed record of Id; returns the saver's page
+    // count (0 when it does not count or the save was refused).
+    std::int32_t SaveFormat(TIOFileTypeId Id, const std::string& FileName,
+                            TIEFormatSaveMode Mode = ismCreate);
+    std::int32_t SaveFormat(TIOFileTypeId Id, TIEStream& Stream, TIEFormatSaveMode Mode = ismCreate);
+
     // Resamples the image to square pixels when the two resolutions differ
     // (only while AutoAdjustDPI is set).
     void AdjustToSquarePixels();
@@ -177,7 +182,6 @@ public:
     virtual void DoProgress(void* Sender, std::int32_t Percent);
     virtual void DoFinishWork();
 
-protected:
     // A progress record over the internal event, this object and fAborting.
     TProgressRec MakeProgress();
 
@@ -186,30 +190,20 @@ private:
     void UnregisterViewCallback();
     void ViewBitmapChanged(bool destroying);
     void ApplyResolutionDefaults();
-    // The common opening of a load core (false: the consistency check
-    // failed) and its common close (square pixels, file name and type,
-    // refresh; the result).
+    // The common opening of a load (false: the consistency check failed)
+    // and its common close (square pixels, file name and type, refresh;
+    // the result).
     bool StartCore(TProgressRec& progress);
     bool FinishCore(const std::string& FileName, TIOFileTypeId Id);
-    std::int32_t LoadTIFFCore(TIEStream& Stream, bool WithHeader, const std::string& FileName);
-    bool LoadJpegCore(TIEStream& Stream, bool HeaderCheck, const std::string& FileName);
-    bool LoadBMPCore(TIEStream& Stream, const std::string& FileName);
-    bool LoadPNGCore(TIEStream& Stream, const std::string& FileName);
-    bool LoadJ2000Core(TIEStream& Stream, const std::string& FileName, TIOFileTypeId Id);
-    bool LoadJ2000File(const std::string& FileName, TIOFileTypeId Id);
-    bool LoadJ2000Stream(TIEStream& Stream, TIOFileTypeId Id);
-    bool LoadWICCore(TIEStream& Stream, TIOFileTypeId FileFormat, const std::string& FileName);
-    bool LoadByReadFunction(const std::string& FileName, TIOFileTypeId Id);
-    bool LoadByReadFunction(TIEStream& Stream, TIOFileTypeId Id);
-    void FillAlphaFrom(std::unique_ptr<TIEBitmap>& mask);
-    // Saving and parameter reading.
-    std::int32_t InsertTIFFCore(TIEStream& Stream);
-    void SaveJpegCore(TIEStream& Stream, bool WithHeader);
-    void PrepareJpegMarkers();
-    void SaveBMPCore(TIEStream& Stream);
-    void SavePNGCore(TIEStream& Stream);
-    void SaveJ2000Core(TIEStream& Stream, std::int32_t Codec);
-    void SaveToFileJ2000(const std::string& FileName, std::int32_t Codec, TIOFileTypeId FileType);
+    // One dispatch for files (Stream null) and streams.
+    bool LoadDispatch(const std::string& FileName, TIEStream* Stream, TIOFileTypeId Id);
+    bool LoadFailed();
+    bool RunLoad(const TIEFormatRecord& Record, const std::string& FileName, TIEStream* Stream, TIOFileTypeId Id,
+                 std::int32_t* Pages);
+    bool LoadByReadFunction(const std::string& FileName, TIEStream* Stream, TIOFileTypeId Id);
+    void SaveDispatch(const std::string& FileName, TIEStream* Stream, TIOFileTypeId Id, bool ByExtension);
+    std::int32_t RunSave(const TIEFormatRecord& Record, const std::string& FileName, TIEStream* Stream,
+                         TIOFileTypeId Id, TIEFormatSaveMode Mode);
     void SaveByWriteFunction(TIEStream* Stream, const std::string& FileName, TIOFileTypeId Id, bool ByExtension);
     bool ReadParamsCore(const std::string& FileName, TIEStream* Stream, TIOFileTypeId Format);
 

@@ -8,9 +8,7 @@
 #include "image/buffer/iefiles.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestreamposition.h"
-#include "image/codecs/iecodecservices.h"
-#include "image/io/ietiffifd.h"
-#include "image/tiff/ietiffcontent.h"
+#include "image/io/ieformatrecord.h"
 
 namespace ie {
 
@@ -86,10 +84,7 @@ TIOFileTypeId DetectSteps(TIEStream& s, IESize size) {
         const auto b = Head<4>(s);
         if (std::memcmp(b.data(), "PCX\0", 4) == 0) return ftPCX;
     }
-    if (size > 14) {
-        const auto b = Head<14>(s);
-        if ((b[0] | (b[1] << 8)) == 0x4D42) return ftBMP;
-    }
+    if (size > 14 && IEIsFormat(s, ftBMP)) return ftBMP;
     if (size > 128) {
         const auto b = Head<128>(s);
         if (b[0] == 0x0A && b[1] <= 5) return ftPCX;
@@ -98,17 +93,17 @@ TIOFileTypeId DetectSteps(TIEStream& s, IESize size) {
         const auto b = Head<12>(s);
         if (TextUpToZero(b.data(), 5) == "TIFF") return ftTIFF;
     }
-    if (IEIsHDPhotoStream(s)) return ftHDP;
-    if (IEIsTIFFStream(s) && !IEIsCameraRAWTIFFStream(s)) return IETestRawMakerHeader(s) ? ftRAW : ftTIFF;
+    if (IEIsFormat(s, ftHDP)) return ftHDP;
+    if (IEIsFormat(s, ftTIFF)) return IETestRawMakerHeader(s) ? ftRAW : ftTIFF;
 
-    if (size > 8 && IEIsPNGStream(s)) return ftPNG;
+    if (size > 8 && IEIsFormat(s, ftPNG)) return ftPNG;
     if (NotOffered(s)) return ftDICOM;
     if (NotOffered(s)) return ftICO;
     if (NotOffered(s)) return ftCUR;
     if (NotOffered(s)) return ftTGA;
     if (NotOffered(s)) return ftPXM;
-    if (IEIsJP2Stream(s)) return ftJP2;
-    if (IEIsJ2KStream(s)) return ftJ2K;
+    if (IEIsFormat(s, ftJP2)) return ftJP2;
+    if (IEIsFormat(s, ftJ2K)) return ftJ2K;
     if (IsAVIRiff(s)) return ftAVI;
     if (NotOffered(s)) return ftDCX;
     if (NotOffered(s)) return ftWMF;
@@ -118,7 +113,7 @@ TIOFileTypeId DetectSteps(TIEStream& s, IESize size) {
     if (NotOffered(s)) return ftIEN;
     if (NotOffered(s)) return ftALL;
 
-    if (!IETestRawMakerHeader(s) && IEJpegFindStart(s, true) >= 0) return ftJPEG;
+    if (!IETestRawMakerHeader(s) && IEIsFormat(s, ftJPEG)) return ftJPEG;
 
     const IESize start = s.Position();
     for (const auto& f : Formats()) {
@@ -132,7 +127,7 @@ TIOFileTypeId DetectSteps(TIEStream& s, IESize size) {
 
     if (IEGlobalSettings().WICFileTypes() != "-") {
         for (TIOFileTypeId id : {ftDDS, ftHEIF, ftWEBP, ftWICOther})
-            if (IEWICCheckStream(s, id)) return id;
+            if (IEIsFormat(s, id)) return id;
     }
     return 0;
 }
@@ -154,7 +149,8 @@ bool IEPlaceholderTry(TIEStream&, std::int32_t) { return false; }
 
 void IEInitFileFormats() {
     IEGlobalSettings().SetFileFormats(std::make_unique<TIEFileFormatList>());
-    const bool wic = IEWICAvailable();
+    const auto wicAvailable = IEGlobalSettings().WICAvailableFunc();
+    const bool wic = wicAvailable != nullptr && wicAvailable();
     AddFormat(ftTIFF, "TIFF Image", "TIFF;TIF;FAX;G3N;G3F;XIF", ppTIFF, true, true);
     AddFormat(ftGIF, "GIF Image", "GIF", ppGIF, true, true);
     AddFormat(ftJPEG, "JPEG Image", "JPEG;JPG;JPE;JIF;JFIF", ppJPEG, true, true);
@@ -394,31 +390,25 @@ TIOFileTypeId IEDetectFileFormat(const std::string& FileName, std::int32_t Exten
 
 // ---- frame counts
 
-std::int32_t IETIFFFileFrameCount(const std::string& FileName) {
-    TIEWideFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
-    TIETIFFIFDReader reader;
-    std::int32_t count = 0;
-    IETIFFOpenIFDReader(file, count, 0, reader);
-    return count;
-}
-
 std::int32_t IEFileFrameCount(const std::string& FileName) {
     const TIOFileTypeId id = IEDetectFileFormat(FileName, 2);
+    if (const TIEFormatRecord* r = IEFormatRecord(id); r && r->FrameCount) return r->FrameCount(FileName, id);
     switch (id) {
-        case ftTIFF: return IETIFFFileFrameCount(FileName);
-        // Multi-frame formats and media files this program does not read.
+        // Multi-frame formats and media files this program does not read,
+        // and multi-frame formats whose reader is not installed.
         case 0:
         case ftAVI:
         case ftGIF:
         case ftICO:
         case ftDCX:
         case ftDICOM:
-        case ftPDF: return 0;
+        case ftPDF:
+        case ftTIFF:
         case ftHDP:
         case ftDDS:
         case ftHEIF:
         case ftWEBP:
-        case ftWICOther: return IEWICGetFrameCount(FileName, id);
+        case ftWICOther: return 0;
         default: return 1;
     }
 }

@@ -86,7 +86,7 @@ bool IETestRawMakerHeader(TIEStream& Stream);
 
 // ---- frame counts
 
-std::int32_t IETIFFFileFrameCount(const std::string& FileName);
+// Through the format's record; 1 for single-frame formats without one.
 std::int32_t IEFileFrameCount(const std::string& FileName);
 
 }  // namespace ie

@@ -8,6 +8,7 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/codecs/iecodecservices.h"
+#include "image/engine/ieengine.h"
 #include "image/io/iefileformats.h"
 #include "image/tiff/ietiffcontent.h"
 
@@ -33,6 +34,11 @@ void Check(TIEMemStream& s, IESize start) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    IEStartEngine();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     TIEMemStream s(data, static_cast<IESize>(size));

@@ -13,6 +13,7 @@
 #include "image/buffer/ietbitmap.h"
 #include "image/codecs/iecodecservices.h"
 #include "image/io/iedirozizio.h"
+#include "image/tiff/ietiffformat.h"
 #include "image/io/iefileformats.h"
 #include "image/io/ieviewhost.h"
 #include "image/io/ioparams.h"
@@ -358,7 +359,7 @@ TEST_F(IOLoad, StreamHeaderIsSkippedAndTheStreamLeftAfterItsData) {
     // A TIFF stream load expecting a header that is not there reads nothing.
     io.SetStreamHeaders(true);
     s.Seek(0, soBeginning);
-    EXPECT_EQ(io.LoadFromStreamTIFF(s), -1);
+    EXPECT_EQ(LoadFromStreamTIFF(io, s), -1);
     EXPECT_TRUE(io.Aborting());
 }
 
@@ -464,7 +465,7 @@ TEST_F(IOLoad, TIFFPagesBySelectedIndex) {
     Events ev(io);
     io.Params().SetImageIndex(1);
     io.Params().SetNativePixelFormat(true);
-    EXPECT_EQ(io.LoadFromFileTIFF(f), 2);
+    EXPECT_EQ(LoadFromFileTIFF(io, f), 2);
     EXPECT_EQ(ev.finished, 1);
     TIEBitmap* b = io.IEBitmap();
     ASSERT_EQ(b->Width(), 4);
@@ -489,7 +490,7 @@ TEST_F(IOLoad, CutTIFFFailsWithoutPartialImage) {
     Events ev(io);
     bytes.resize(8 + 100);
     folio::test::WriteFileBytes(f, bytes);
-    EXPECT_EQ(io.LoadFromFileTIFF(f), -1);
+    EXPECT_EQ(LoadFromFileTIFF(io, f), -1);
     EXPECT_TRUE(io.Aborting());
     EXPECT_TRUE(io.IEBitmap()->IsEmpty());
     EXPECT_EQ(ev.finished, 1);
@@ -511,7 +512,7 @@ TEST_F(IOLoad, TIFFStreamsWithHeadersBackToBack) {
     TDirozIzIO io;
     io.SetStreamHeaders(true);
     io.Params().SetNativePixelFormat(true);
-    EXPECT_EQ(io.LoadFromStreamTIFF(s), 1);
+    EXPECT_EQ(LoadFromStreamTIFF(io, s), 1);
     EXPECT_EQ(io.IEBitmap()->Width(), 3);
     EXPECT_EQ(s.Position(), static_cast<IESize>(12 + sizes[0]));
     ASSERT_TRUE(io.LoadFromStream(s, ftTIFF));

@@ -10,6 +10,7 @@
 #include "image/codecs/iecodecservices.h"
 #include "image/io/iefileformats.h"
 #include "image/tiff/ietiffcontent.h"
+#include "image/tiff/ietiffformat.h"
 #include "tests/io/io_test_env.h"
 #include "tests/support/minitiff.h"
 

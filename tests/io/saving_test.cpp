@@ -12,6 +12,7 @@
 #include "image/buffer/ieexception.h"
 #include "image/buffer/iestream.h"
 #include "image/io/iedirozizio.h"
+#include "image/tiff/ietiffformat.h"
 #include "image/io/iemarkers.h"
 #include "image/io/ioparams.h"
 
@@ -51,10 +52,10 @@ protected:
             TIEBitmap bmp;
             auto io = Page(bmp, i + 1, static_cast<std::uint8_t>(i));
             if (i == 0) {
-                io->SaveToFileTIFF(file);
+                SaveToFileTIFF(*io, file);
             } else {
                 io->Params().SetTIFF_ImageIndex(i);
-                EXPECT_EQ(io->InsertToFileTIFF(file), i + 1);
+                EXPECT_EQ(InsertToFileTIFF(*io, file), i + 1);
             }
             EXPECT_FALSE(io->Aborting());
         }
@@ -80,15 +81,14 @@ TEST_F(SavingTest, SaveToFileDispatch) {
     EXPECT_TRUE(reader.ParamsFromFile(Path("page.tif"), false));
     EXPECT_EQ(reader.Params().TIFF_ImageCount(), 1);
 
-    // No extension and no file type: JPEG, which needs the codec library.
+    // No extension and no file type: JPEG (the codec plugin lies beside
+    // the test program).
     io->Params().SetFileType(0);
-    try {
-        io->SaveToFile(Path("noext"), 0);
-        ADD_FAILURE() << "JPEG written without the codec library";
-    } catch (const EIEException& e) {
-        EXPECT_NE(std::string(e.what()).find("A required library file"), std::string::npos);
-    }
-    EXPECT_TRUE(fs::exists(Path("noext")));
+    io->SaveToFile(Path("noext"), 0);
+    EXPECT_EQ(io->Params().FileType(), ftJPEG);
+    TDirozIzIO jpeg;
+    EXPECT_TRUE(jpeg.ParamsFromFile(Path("noext"), false));
+    EXPECT_EQ(jpeg.Params().FileType(), ftJPEG);
 }
 
 TEST_F(SavingTest, AppendingAndReplacingPages) {
@@ -101,7 +101,7 @@ TEST_F(SavingTest, AppendingAndReplacingPages) {
     TIEBitmap bmp;
     auto io = Page(bmp, 9, 50);
     io->Params().SetTIFF_ImageIndex(1);
-    EXPECT_EQ(io->ReplaceFileTIFF(file), 3);
+    EXPECT_EQ(ReplaceFileTIFF(*io, file), 3);
     for (std::int32_t i = 0; i < 3; ++i) {
         reader.Params().SetTIFF_ImageIndex(i);
         ASSERT_TRUE(reader.ParamsFromFile(file, ftTIFF));
@@ -115,7 +115,7 @@ TEST_F(SavingTest, StreamHeaderFramesTheTIFFData) {
     io->SetStreamHeaders(true);
     TIEMemoryStream s;
     s.WriteBuffer("xyz", 3);
-    io->SaveToStreamTIFF(s);
+    SaveToStreamTIFF(*io, s);
     s.WriteBuffer("after", 5);
     ASSERT_GT(s.Size(), 20);
     const std::uint8_t* m = s.Memory() + 3;
@@ -128,7 +128,7 @@ TEST_F(SavingTest, StreamHeaderFramesTheTIFFData) {
     auto loader = TDirozIzIO::CreateFromBitmap(&back);
     loader->SetStreamHeaders(true);
     s.SetPosition(3);
-    EXPECT_GE(loader->LoadFromStreamTIFF(s), 1);
+    EXPECT_GE(LoadFromStreamTIFF(*loader, s), 1);
     EXPECT_EQ(s.Position(), s.Size() - 5);
     EXPECT_EQ(back.Width(), 6);
     EXPECT_EQ(back.GetPixels(4, 2).r, bmp.GetScanLine(2)[4]);
@@ -186,7 +186,8 @@ TEST_F(SavingTest, JpegMarkersTakeTheResolution) {
     io->Params().JPEG_MarkerList().AddMarker(237, app13.data(), app13.size());
     TIEMemoryStream s;
     io->Params().IPTC_Info().SetUserChanged(false);  // as read from a file
-    EXPECT_THROW(io->SaveToStreamJpeg(s), EIEException);  // the codec library is not there
+    io->SaveToStreamJpeg(s);
+    EXPECT_FALSE(io->Aborting());
     const auto data = io->Params().JPEG_MarkerList().GetMarkerBytes(io->Params().JPEG_MarkerList().IndexOf(237));
     ASSERT_EQ(data.size(), app13.size());
     const std::uint8_t* r = data.data() + 26;

@@ -8,6 +8,7 @@
 
 #include "image/buffer/iebitmap.h"
 #include "image/io/iedirozizio.h"
+#include "image/tiff/ietiffformat.h"
 #include "image/io/ioparams.h"
 #include "tools/ieprobe/ieprobe.h"
 
@@ -24,15 +25,15 @@ folio::probe::Register reg("convert", "IN.tif OUT.tif", [](const folio::probe::A
     std::int32_t pages = 1;
     for (std::int32_t i = 0; i < pages; ++i) {
         io.Params().SetTIFF_ImageIndex(i);
-        pages = io.LoadFromFileTIFF(args[0]);
+        pages = LoadFromFileTIFF(io, args[0]);
         if (pages < 0 || io.Aborting()) {
             std::fprintf(stderr, "convert: cannot load page %d of %s\n", i, args[0].c_str());
             return 1;
         }
         io.Params().SetTIFF_ImageIndex(i);
         if (i == 0)
-            io.SaveToFileTIFF(args[1]);
-        else if (io.InsertToFileTIFF(args[1]) != i + 1)
+            SaveToFileTIFF(io, args[1]);
+        else if (InsertToFileTIFF(io, args[1]) != i + 1)
             io.SetAborting(true);
         if (io.Aborting()) {
             std::fprintf(stderr, "convert: cannot save page %d to %s\n", i, args[1].c_str());

@@ -23,6 +23,7 @@
 #include "image/buffer/iesettings.h"
 #include "image/io/ieicc.h"
 #include "image/io/iedirozizio.h"
+#include "image/tiff/ietiffformat.h"
 #include "image/io/ioparams.h"
 #include "tests/support/pam.h"
 #include "tools/ieprobe/ieprobe.h"
@@ -228,9 +229,9 @@ int Encode(const folio::probe::Args& args) {
         io->SaveToFileJpeg(args[1]);
     } else if (append) {
         params.SetTIFF_ImageIndex(std::numeric_limits<std::int32_t>::max());
-        result = io->InsertToFileTIFF(args[1]);
+        result = InsertToFileTIFF(*io, args[1]);
     } else {
-        io->SaveToFileTIFF(args[1]);
+        SaveToFileTIFF(*io, args[1]);
     }
     if (io->Aborting() || result == 0) {
         std::fprintf(stderr, "encode: writing %s failed\n", args[1].c_str());

@@ -2,7 +2,7 @@
 #include <exception>
 #include <string>
 
-#include "image/codecs/iejpeg.h"
+#include "image/engine/ieengine.h"
 #include "tools/ieprobe/ieprobe.h"
 
 namespace folio::probe {
@@ -28,8 +28,7 @@ int main(int argc, char** argv) {
         printUsage();
         return 2;
     }
-    // The codec plugin is looked for on first need, beside the program.
-    ie::IEInstallJpegCodec();
+    ie::IEStartEngine();
     const std::string name = argv[1];
     for (const auto& c : folio::probe::Commands()) {
         if (c.name != name) continue;

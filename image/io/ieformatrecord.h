@@ -1,0 +1,122 @@
+// The one record through which the I/O object reaches a file format: its
+// content test, loader, saver, parameters-only reader and frame count. The
+// I/O object owns the frame around each call (opening the file, the abort
+// flag, progress, finishing work); the record only does what is particular
+// to the format. A format folder fills a record and installs it with
+// IEInstallFormat when the engine starts (see image/engine/ieengine.h);
+// nothing here knows any format's code.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "image/buffer/ienumerics.h"
+#include "image/buffer/ieprogress.h"
+#include "image/io/ieioenums.h"
+
+namespace ie {
+
+class TIEStream;
+class TIEBitmap;
+class TIOParams;
+class TDirozIzIO;
+
+// What a loader gets. The I/O object's buffer is allocated and its alpha
+// channel removed; the parameters were reset. On return the I/O object
+// applies the resolution defaults, the file name and type, and refreshes.
+struct TIEFormatLoad {
+    TDirozIzIO& IO;
+    TIEStream& Stream;            // the opened file, or the caller's stream
+    const std::string& FileName;  // empty for a caller's stream
+    bool FromFile;
+    TIOFileTypeId FileType;       // the type asked for (the imaging component decodes several)
+    TProgressRec& Progress;
+    std::int32_t Pages = 0;       // out: pages in the file, where the format counts them
+};
+
+// How a save treats what is already there.
+enum class TIEFormatSaveMode : std::uint8_t {
+    ismCreate,  // a new file (or the stream as it stands)
+    ismInsert,  // a page added to the file or stream (multipage formats)
+};
+using enum TIEFormatSaveMode;
+
+// What a saver gets. The buffer is consistent; the file is created (or
+// opened for update when inserting).
+struct TIEFormatSave {
+    TDirozIzIO& IO;
+    TIEStream& Stream;
+    bool ToFile;
+    TIOFileTypeId FileType;
+    TProgressRec& Progress;
+    TIEFormatSaveMode Mode;
+    std::int32_t Pages = 0;  // out: pages in the file after the save, where counted
+};
+
+// What a parameters-only reader gets: a buffered view of the file or
+// stream. Returns false when the format cannot tell its parameters.
+struct TIEFormatParams {
+    TIEStream& Stream;
+    TIEBitmap* Bitmap;
+    TIOParams& Params;
+    TProgressRec& Progress;
+};
+
+struct TIEFormatRecord {
+    TIOFileTypeId FileType = 0;
+    // The bytes at the stream's position are of this format (the caller
+    // restores the position). Detection asks in its own fixed order.
+    bool (*IsFormat)(TIEStream& Stream, TIOFileTypeId FileType) = nullptr;
+    void (*Load)(TIEFormatLoad& Load) = nullptr;
+    void (*Save)(TIEFormatSave& Save) = nullptr;
+    bool (*ReadParams)(TIEFormatParams& Read) = nullptr;
+    std::int32_t (*FrameCount)(const std::string& FileName, TIOFileTypeId FileType) = nullptr;
+};
+
+// Installs (or replaces) the record of Record.FileType.
+void IEInstallFormat(const TIEFormatRecord& Record);
+// Removes the record of the type (tests that show a missing format).
+void IEUninstallFormat(TIOFileTypeId FileType);
+// The installed record, or none.
+const TIEFormatRecord* IEFormatRecord(TIOFileTypeId FileType);
+// The record's content test; false when none is installed.
+bool IEIsFormat(TIEStream& Stream, TIOFileTypeId FileType);
+
+// ---- helpers formats share
+
+// The 12-byte frame the I/O object may put around an image in a stream:
+// an id of up to five bytes (zero-padded), and at offset 8 the length of
+// what follows, little-endian.
+inline constexpr IESize IEStreamHeaderSize = 12;
+struct TIEStreamHeader {
+    std::string Id;
+    std::int32_t Length = 0;
+};
+TIEStreamHeader IEReadStreamHeader(TIEStream& Stream);
+// Writes twelve zero bytes and returns where they start.
+IESize IEReserveStreamHeader(TIEStream& Stream);
+// Fills the reserved header at Start with id and the length up to the
+// stream's position, which is kept.
+void IEWriteStreamHeader(TIEStream& Stream, IESize Start, const char Id[4]);
+
+// Runs the I/O object's DoFinishWork on every path out of a scope. When
+// the scope is left by an exception, one raised by the finishing callback
+// is dropped: the exception already on its way says what failed first.
+class TIEFinishWork {
+public:
+    explicit TIEFinishWork(TDirozIzIO& IO) noexcept;
+    ~TIEFinishWork() noexcept(false);
+    TIEFinishWork(const TIEFinishWork&) = delete;
+    TIEFinishWork& operator=(const TIEFinishWork&) = delete;
+
+private:
+    TDirozIzIO& fIO;
+    int fExceptions;
+};
+
+// Makes mask the alpha channel of the I/O object's buffer when the load
+// succeeded and the sizes agree; mask is emptied either way.
+void IEFillAlphaFrom(TDirozIzIO& IO, std::unique_ptr<TIEBitmap>& Mask);
+
+}  // namespace ie

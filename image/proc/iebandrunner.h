@@ -1,0 +1,50 @@
+// Runs a per-row body over the rows of an image split into bands: bands 1..
+// T-1 on worker threads, band 0 in the calling thread, so that the progress
+// band 0 reports reaches the caller's callback on the caller's thread. A
+// worker's exception is rethrown after every band has ended.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "image/buffer/iethreadpool.h"
+
+namespace ie {
+
+class TIEBandExecutor : public TIEExecutor {
+public:
+    explicit TIEBandExecutor(std::function<void()> body) : TIEExecutor(true), fBody(std::move(body)) {}
+    void Execute() override { fBody(); }
+
+private:
+    std::function<void()> fBody;
+};
+
+// row(y) processes row y; afterBand0Row(y) runs in the calling thread after
+// each row of band 0; afterOtherRow(y), when given, runs in the calling
+// thread for every row of the other bands, in order, once all have ended.
+template <typename Row, typename After>
+void IERunBands(std::int32_t rows, std::int32_t threads, Row&& row, After&& afterBand0Row,
+                const std::function<void(std::int32_t)>& afterOtherRow = {}) {
+    const std::vector<TIERowBand> bands = IESplitRowBands(rows, threads);
+    {
+        TIEThreadPool pool;
+        for (std::size_t b = 1; b < bands.size(); ++b) {
+            const TIERowBand band = bands[b];
+            pool.Add(std::make_unique<TIEBandExecutor>([band, &row] {
+                for (std::int32_t y = band.startY; y < band.startY + band.rowCount; ++y) row(y);
+            }));
+        }
+        for (std::int32_t y = bands[0].startY; y < bands[0].startY + bands[0].rowCount; ++y) {
+            row(y);
+            afterBand0Row(y);
+        }
+        pool.Join();
+    }
+    if (afterOtherRow)
+        for (std::size_t b = 1; b < bands.size(); ++b)
+            for (std::int32_t y = bands[b].startY; y < bands[b].startY + bands[b].rowCount; ++y) afterOtherRow(y);
+}
+
+}  // namespace ie

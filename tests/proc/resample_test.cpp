@@ -1,0 +1,288 @@
+// Resampling: the size rule, the nearest-pixel and fast linear maps, the
+// filter table on flat and edge cases, format outcomes of the dispatch, and
+// the same bytes whatever the thread count and storage.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "image/buffer/iebitmap.h"
+#include "image/buffer/ieexception.h"
+#include "image/buffer/iesettings.h"
+#include "image/proc/ieresample.h"
+#include "tests/buffer/bitmap_helpers.h"
+
+using namespace ie;
+using ie::buffertest::AllRowBytes;
+using ie::buffertest::FillPattern;
+
+namespace {
+
+struct SizeCase {
+    std::int32_t w, h, sw, sh;
+    bool aspect;
+    std::int32_t ew, eh;
+};
+
+TEST(ResampleSize, RuleTable) {
+    const SizeCase cases[] = {
+        {1240, -1, 2480, 3508, false, 1240, 1754}, {-1, 1754, 2480, 3508, false, 1240, 1754},
+        {0, 500, 800, 600, false, 800, 500},       {-300, 0, 800, 600, false, 300, 600},
+        {-1, 500, 800, 600, false, 666, 500},      {-1, 0, 800, 600, false, 1, 600},
+        {1000, 1000, 800, 600, true, 1000, 750},   {1000, 1000, 600, 800, true, 750, 1000},
+        {-1, -1, 800, 600, false, -1, -1},         {-5, -7, 800, 600, true, -5, -7},
+        {1000, -1, 800, 600, true, 1000, 750},
+    };
+    for (const SizeCase& c : cases) {
+        std::int32_t w = c.w, h = c.h;
+        IECalcResampleSize(w, h, c.sw, c.sh, c.aspect);
+        EXPECT_EQ(w, c.ew) << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.eh) << c.w << "x" << c.h;
+    }
+}
+
+TEST(ResampleSize, SidesPastThirtyTwoBitsRaise) {
+    std::int32_t w = -1, h = 2000000000;
+    EXPECT_THROW(IECalcResampleSize(w, h, 2000, 1, false), EIEException);
+    w = INT32_MIN, h = 10;
+    EXPECT_THROW(IECalcResampleSize(w, h, 10, 10, false), EIEException);
+}
+
+std::vector<std::uint8_t> Gray8Row(TIEBitmap& b, std::int32_t y) {
+    const std::uint8_t* r = b.GetScanLine(y);
+    return {r, r + b.Width()};
+}
+
+std::unique_ptr<TIEBitmap> Gray8Line(std::vector<std::uint8_t> v) {
+    auto b = std::make_unique<TIEBitmap>(static_cast<std::int32_t>(v.size()), 1, ie8g);
+    std::memcpy(b->GetScanLine(0), v.data(), v.size());
+    return b;
+}
+
+TEST(ResampleFastLinear, ColumnMaps) {
+    struct Case {
+        std::vector<std::uint8_t> src;
+        std::int32_t dw;
+        std::vector<std::uint8_t> want;
+    };
+    const Case cases[] = {
+        {{0, 255}, 4, {0, 128, 255, 255}},
+        // Column 1 extends the segment to its right: Round(100 - 0.4 * 50) = 80.
+        {{0, 100, 150}, 5, {0, 80, 110, 150, 150}},
+        // Column 0 averages p0..p2, column 1 is p2 alone.
+        {{10, 20, 60, 200}, 2, {30, 60}},
+    };
+    for (const Case& c : cases) {
+        auto src = Gray8Line(c.src);
+        TIEBitmap dst(c.dw, 1, ie8g);
+        IEResampleBitmap(*src, dst, rfFastLinear);
+        EXPECT_EQ(dst.PixelFormat(), ie8g);
+        EXPECT_EQ(Gray8Row(dst, 0), c.want);
+    }
+}
+
+TEST(ResampleNearest, ColumnMapsAndPalette) {
+    auto src = Gray8Line({10, 20, 30, 40});
+    TIEBitmap d3(3, 1, ie8g);
+    IEStretchNearest(*src, d3);
+    EXPECT_EQ(Gray8Row(d3, 0), (std::vector<std::uint8_t>{10, 20, 30}));
+    auto s3 = Gray8Line({1, 2, 3});
+    TIEBitmap d6(6, 1, ie8g);
+    IEStretchNearest(*s3, d6);
+    EXPECT_EQ(Gray8Row(d6, 0), (std::vector<std::uint8_t>{1, 1, 2, 2, 3, 3}));
+
+    TIEBitmap pal(5, 4, ie8p);
+    FillPattern(pal, 7);
+    pal.SetPalette(3, CreateRGB(1, 2, 3));
+    TIEBitmap big(9, 9, ie8p);
+    IEResampleBitmap(pal, big, rfNone);
+    EXPECT_EQ(big.PixelFormat(), ie8p);
+    EXPECT_EQ(big.GetPalette(3).g, 2);
+    TIEBitmap smooth(9, 9, ie8p);
+    IEResampleBitmap(pal, smooth, rfLanczos3);
+    EXPECT_EQ(smooth.PixelFormat(), ie24RGB);
+}
+
+TEST(ResampleNearest, OneBitKeepsPaddingBits) {
+    TIEBitmap src(13, 1, ie1g);
+    FillPattern(src, 3);
+    TIEBitmap dst(7, 1, ie1g);
+    dst.GetScanLine(0)[0] = 0x01;  // the padding bit after pixel 6
+    IEStretchNearest(src, dst);
+    const std::uint8_t* s = src.GetScanLine(0);
+    const std::uint8_t d = dst.GetScanLine(0)[0];
+    for (int i = 0; i < 7; ++i) {
+        const int c = (i * 13) / 7;
+        EXPECT_EQ((d >> (7 - i)) & 1, (s[c >> 3] >> (7 - (c & 7))) & 1) << i;
+    }
+    EXPECT_EQ(d & 1, 1);
+}
+
+void Flat(TIEBitmap& b, TRGB c) {
+    for (std::int32_t y = 0; y < b.Height(); ++y)
+        for (std::int32_t x = 0; x < b.Width(); ++x) b.SetPixels_ie24RGB(x, y, c);
+}
+
+TEST(ResampleTable, FlatColourStaysExactThroughEveryFilter) {
+    const TRGB c = CreateRGB(37, 150, 220);
+    TIEBitmap src(60, 60, ie24RGB);
+    Flat(src, c);
+    for (int f = static_cast<int>(rfTriangle); f <= static_cast<int>(rfLinear); ++f)
+        for (std::int32_t side : {30, 90, 7}) {
+            TIEBitmap dst(side, side, ie24RGB);
+            IEResampleBitmap(src, dst, static_cast<TResampleFilter>(f));
+            for (std::int32_t y = 0; y < side; ++y)
+                for (std::int32_t x = 0; x < side; ++x) {
+                    const TRGB p = dst.GetPixels_ie24RGB(x, y);
+                    ASSERT_TRUE(p.r == c.r && p.g == c.g && p.b == c.b) << "filter " << f << " side " << side;
+                }
+        }
+}
+
+TEST(ResampleTable, TriangleKeepsEndPixelsAndStrongShrinkGoesBlack) {
+    TIEBitmap src(100, 1, ie24RGB);
+    FillPattern(src, 11);
+    TIEBitmap dst(200, 1, ie24RGB);
+    IEResampleBitmap(src, dst, rfTriangle);
+    EXPECT_EQ(std::memcmp(dst.GetScanLine(0), src.GetScanLine(0), 3), 0);
+    EXPECT_EQ(std::memcmp(dst.GetScanLine(0) + 3 * 199, src.GetScanLine(0) + 3 * 99, 3), 0);
+
+    TIEBitmap wide(2048, 2, ie24RGB);
+    Flat(wide, CreateRGB(255, 255, 255));
+    TIEBitmap one(2, 2, ie24RGB);
+    IEResampleBitmap(wide, one, rfTriangle);
+    EXPECT_EQ(one.GetPixels_ie24RGB(0, 0).g, 0);
+}
+
+TEST(ResampleTable, NegativeLobesClampNotWrap) {
+    // A hard edge enlarged with Lanczos overshoots on both sides.
+    TIEBitmap src(8, 1, ie8g);
+    std::memcpy(src.GetScanLine(0), std::vector<std::uint8_t>{0, 0, 0, 0, 255, 255, 255, 255}.data(), 8);
+    TIEBitmap dst(40, 1, ie8g);
+    IEResampleBitmap(src, dst, rfLanczos3);
+    const std::vector<std::uint8_t> r = Gray8Row(dst, 0);
+    for (std::size_t i = 0; i < 15; ++i) EXPECT_LT(r[i], 20) << i;
+    for (std::size_t i = 25; i < 40; ++i) EXPECT_GT(r[i], 235) << i;
+}
+
+TEST(ResampleDispatch, FormatOutcomes) {
+    struct Case {
+        TIEPixelFormat in;
+        TResampleFilter f;
+        TIEPixelFormat out;
+    };
+    const Case cases[] = {
+        {ie8g, rfLanczos3, ie8g},       {ie16g, rfMitchell, ie16g},   {ie16g, rfFastLinear, ie16g},
+        {ie8g, rfProjectBW, ie8g},      {ie32RGB, rfLanczos3, ie24RGB}, {ie48RGB, rfTriangle, ie24RGB},
+        {ieCMYK, rfFastLinear, ie24RGB}, {ie32f, rfHermite, ie24RGB}, {ie8p, rfBilinear, ie24RGB},
+        {ie48RGB, rfNone, ie48RGB},
+    };
+    for (const Case& c : cases) {
+        TIEBitmap src(9, 7, c.in);
+        FillPattern(src, 5);
+        TIEBitmap dst(5, 11, c.in);
+        IEResampleBitmap(src, dst, c.f);
+        EXPECT_EQ(dst.PixelFormat(), c.out) << IEPixelFormatName(c.in) << " filter " << static_cast<int>(c.f);
+        EXPECT_EQ(dst.Width(), 5);
+        EXPECT_EQ(dst.Height(), 11);
+    }
+}
+
+TEST(ResampleDispatch, RoutinesNotYetBuiltRaise) {
+    TIEBitmap one(9, 7, ie1g);
+    TIEBitmap d1(5, 5, ie1g);
+    EXPECT_THROW(IEResampleBitmap(one, d1, rfLanczos3), EIEException);
+    TIEBitmap rgb(9, 7, ie24RGB);
+    TIEBitmap d2(5, 5, ie24RGB);
+    EXPECT_THROW(IEResampleBitmap(rgb, d2, rfBicubic), EIEException);
+    EXPECT_THROW(IEResampleBitmap(rgb, d2, rfWICFant), EIEException);
+    EXPECT_THROW(IEResampleBitmap(rgb, d2, rfProjectBW), EIEException);
+}
+
+TEST(ResampleDispatch, SinglePixelFillsAndEqualSizesCopy) {
+    TIEBitmap one(1, 1, ie24RGB);
+    one.SetPixels_ie24RGB(0, 0, CreateRGB(9, 80, 200));
+    TIEBitmap five(5, 5, ie24RGB);
+    IEResampleBitmap(one, five, rfMitchell);
+    for (std::int32_t y = 0; y < 5; ++y)
+        for (std::int32_t x = 0; x < 5; ++x) EXPECT_EQ(five.GetPixels_ie24RGB(x, y).g, 80);
+    TIEBitmap p(1, 1, ie8p);
+    p.GetScanLine(0)[0] = 4;
+    p.SetPalette(4, CreateRGB(200, 100, 50));
+    TIEBitmap p5(3, 2, ie8p);
+    IEResampleBitmap(p, p5, rfLanczos3);
+    EXPECT_EQ(p5.GetPixels(2, 1).r, 200);
+
+    TIEBitmap src(6, 4, ie16g);
+    FillPattern(src, 2);
+    TIEBitmap same(6, 4, ie16g);
+    IEResampleBitmap(src, same, rfProjectWB);
+    EXPECT_EQ(AllRowBytes(same), AllRowBytes(src));
+}
+
+TEST(ResampleDispatch, AlphaFollowsWithItsFullFlag) {
+    TIEBitmap src(20, 10, ie24RGB);
+    FillPattern(src, 1);
+    src.AlphaChannel()->Fill(255.0);
+    src.AlphaChannel()->SetFull(true);
+    TIEBitmap dst(7, 13, ie24RGB);
+    IEResampleBitmap(src, dst, rfLanczos3);
+    ASSERT_TRUE(dst.HasAlphaChannel());
+    EXPECT_TRUE(dst.AlphaChannelOpt()->Full());
+    EXPECT_EQ(dst.AlphaChannelOpt()->Width(), 7);
+    EXPECT_EQ(dst.GetAlpha(3, 5), 255);
+}
+
+// Thread count and storage must not change a byte.
+TEST(ResampleThreads, SameBytesForEveryThreadCountAndStorage) {
+    TIEDirozIzGlobalSettings& s = IEGlobalSettings();
+    const auto savedMin = s.ImageProcThreadsMinSize();
+    const auto savedMax = s.ImageProcMaxThreads();
+    const auto savedCores = s.DefaultCoresCount();
+    s.SetImageProcThreadsMinSize(1);
+    s.SetDefaultCoresCount(8);
+    for (TResampleFilter f : {rfLanczos3, rfFastLinear, rfBell})
+        for (std::int32_t w : {1, 2, 31, 257})
+            for (auto [dw, dh] : {std::pair{w * 3 / 2 + 1, 23}, std::pair{w / 3 + 1, 9}}) {
+                TIEBitmap src(w, 17, ie24RGB);
+                FillPattern(src, static_cast<std::uint32_t>(w));
+                std::vector<std::vector<std::uint8_t>> first;
+                for (std::int32_t threads : {1, 2, 4, 8}) {
+                    s.SetImageProcMaxThreads(threads);
+                    TIEBitmap dst(dw, dh, ie24RGB);
+                    IEResampleBitmap(src, dst, f);
+                    if (first.empty())
+                        first = AllRowBytes(dst);
+                    else
+                        EXPECT_EQ(AllRowBytes(dst), first) << "threads " << threads << " width " << w;
+                }
+                TIEBitmap fileSrc;
+                fileSrc.Assign(&src);
+                fileSrc.SetMinFileSize(0);
+                fileSrc.SetLocation(ieFile);
+                ASSERT_EQ(fileSrc.Location(), ieFile);
+                TIEBitmap fileDst;
+                fileDst.SetMinFileSize(0);
+                fileDst.Allocate(dw, dh, ie24RGB);
+                IEResampleBitmap(fileSrc, fileDst, f);
+                EXPECT_EQ(AllRowBytes(fileDst), first) << "file storage, width " << w;
+            }
+    s.SetImageProcThreadsMinSize(savedMin);
+    s.SetImageProcMaxThreads(savedMax);
+    s.SetDefaultCoresCount(savedCores);
+}
+
+TEST(ResampleProgress, LastReportOfTheVerticalPassIsBelowHundred) {
+    TIEBitmap src(300, 300, ie24RGB);
+    FillPattern(src, 9);
+    TIEBitmap dst(150, 150, ie24RGB);
+    std::vector<std::int32_t> seen;
+    IEResampleBitmap(src, dst, rfTriangle, [&](void*, std::int32_t p) { seen.push_back(p); });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 99);
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1], seen[i]);
+}
+
+}  // namespace

@@ -39,7 +39,9 @@ void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size, bool forced) noexc
     if (size < 0) return nullptr;
     try {
         if (IEAllocShouldFail(kind, size)) return nullptr;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The failure hook itself failing counts as the allocation failing,
+        // which the caller reports: nothing is lost silently.
         return nullptr;
     }
     void* p = bufferdeps::AutoAlloc(size, forced);
@@ -55,7 +57,9 @@ void* IEAllocZeroBlock(TIEAllocKind kind, std::int64_t size) noexcept {
     if (size < 0 || static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max() / 2) return nullptr;
     try {
         if (IEAllocShouldFail(kind, size)) return nullptr;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The failure hook itself failing counts as the allocation failing,
+        // which the caller reports: nothing is lost silently.
         return nullptr;
     }
     return std::calloc(size == 0 ? 1 : static_cast<std::size_t>(size), 1);

@@ -56,7 +56,8 @@ bool TIEFileBuffer::AllocateFile(IESize inSize, const std::string& descriptor, b
         s->SetSize(inSize);
         fSimFile = std::move(s);
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // No temporary file and no memory: the store reports it cannot open.
         fFileName.clear();
         return false;
     }
@@ -76,7 +77,8 @@ std::uint8_t* TIEFileBuffer::Map(IESize inPos, IESize inSize, bool readIn, bool 
     }
     try {
         fMapped.push_back({inPos, inSize, buf, writeBack});
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        // Reported to the caller as a block that could not be mapped.
         IEAutoFree(buf);
         return nullptr;
     }

@@ -197,7 +197,8 @@ std::string IEGetFileVersion(std::string_view fileName) {
             std::string v = VersionFromNotes(sec, be);
             if (!v.empty()) return v;
         }
-    } catch (...) {
+    } catch (const std::exception&) {
+        // An unreadable library has no version: the empty answer says so.
     }
     return {};
 }

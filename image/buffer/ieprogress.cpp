@@ -11,6 +11,22 @@
 
 namespace ie {
 
+std::string TIEFailure::Text() const {
+    std::string s;
+    if (Page >= 0) s = "page " + std::to_string(Page);
+    if (!FileName.empty()) s += (s.empty() ? "" : " of ") + FileName;
+    if (!s.empty()) s += ": ";
+    s += Cause.empty() ? std::string("failed") : Cause;
+    if (Block >= 0) {
+        s += " (" + BlockKind + " " + std::to_string(Block);
+        if (Offset >= 0) s += " at offset " + std::to_string(Offset);
+        s += ")";
+    } else if (Offset >= 0) {
+        s += " (offset " + std::to_string(Offset) + ")";
+    }
+    return s;
+}
+
 // ---- progress -------------------------------------------------------------
 
 void IEMakeProgressRec(TProgressRec& rec, void* sender, TIEProgressEvent onProgress, bool* aborting) {

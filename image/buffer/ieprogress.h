@@ -20,6 +20,22 @@ namespace ie {
 
 using TIEProgressEvent = std::function<void(void* Sender, std::int32_t per)>;
 
+// Why an operation failed on bad data: the file, the page, what was wrong
+// and where, as far as the code that noticed it knows.
+struct TIEFailure {
+    std::string FileName;        // empty for a caller's stream
+    std::int32_t Page = -1;      // -1: not known
+    std::string Cause;           // empty: no failure recorded
+    std::int64_t Offset = -1;    // byte offset in the file, -1: not known
+    std::int64_t Block = -1;     // strip or tile index, -1: not known
+    std::string BlockKind;       // "strip" or "tile"
+
+    bool Empty() const noexcept { return Cause.empty(); }
+    // "page 0 of doc.tif: compression 34925 is not supported (strip 2 at
+    // offset 4096)", each part only when known.
+    std::string Text() const;
+};
+
 // Handed by reference to every long load, save and conversion. Aborting
 // points at the caller's flag: the caller's stop request and the callee's
 // failure report at once. It may be null (nothing to stop or report).
@@ -31,10 +47,30 @@ struct TProgressRec {
     double per1 = 0;
     double per2 = 0;
     bool* Aborting = nullptr;
+    // The reason of the failure, for the caller to read or pass on. The
+    // first reason recorded stays: what follows is a consequence of it.
+    TIEFailure Failure;
 
     bool IsAborting() const noexcept { return Aborting != nullptr && *Aborting; }
+    // A stop without a reason: the caller asked for it, or the reason was
+    // recorded already.
     void Abort() noexcept {
         if (Aborting) *Aborting = true;
+    }
+    // Records why the data cannot be used, then sets the abort flag.
+    void Fail(std::string Cause, std::int64_t Offset = -1) {
+        if (Failure.Empty()) {
+            Failure.Cause = std::move(Cause);
+            Failure.Offset = Offset;
+        }
+        Abort();
+    }
+    // Names the block a recorded failure happened in, unless known.
+    void NoteBlock(const char* Kind, std::int64_t Index, std::int64_t Offset) {
+        if (Failure.Empty() || Failure.Block >= 0) return;
+        Failure.BlockKind = Kind;
+        Failure.Block = Index;
+        if (Failure.Offset < 0) Failure.Offset = Offset;
     }
     // Counts one step done and reports Trunc(per1 * val) percent.
     void Step() {

@@ -244,7 +244,9 @@ TIEBufferedReadStream::~TIEBufferedReadStream() {
     if (fBufferSize > 0) {
         try {
             fStream.Seek(fPosition, soBeginning);
-        } catch (...) {
+        } catch (const std::exception&) {
+            // A destructor cannot report; the wrapped stream's own position
+            // is then where the reading stopped.
         }
     }
 }
@@ -332,7 +334,9 @@ TIEBufferedWriteStream::TIEBufferedWriteStream(TIEStream& inputStream, std::int3
 TIEBufferedWriteStream::~TIEBufferedWriteStream() {
     try {
         Flush();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A destructor cannot report: writers that must know call Flush
+        // themselves before the stream goes.
     }
 }
 

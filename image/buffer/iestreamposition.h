@@ -12,7 +12,9 @@ public:
     ~TIEStreamPositionKeeper() {
         try {
             fStream.Seek(fPos, soBeginning);
-        } catch (...) {
+        } catch (const std::exception&) {
+            // A destructor cannot report; a stream that cannot seek back
+            // fails again on the caller's next call.
         }
     }
     TIEStreamPositionKeeper(const TIEStreamPositionKeeper&) = delete;

@@ -9,7 +9,8 @@ bool SameGuid(const TIEGuid& a, const TIEGuid& b) noexcept {
     return a.d1 == b.d1 && a.d2 == b.d2 && a.d3 == b.d3 && std::memcmp(a.d4, b.d4, 8) == 0;
 }
 
-// Runs f and turns any exception into the unexpected-failure status.
+// Runs f and turns any exception into the unexpected-failure status: the
+// provider's callers see statuses, never exceptions, and check every one.
 template <typename F>
 std::int32_t Guarded(F&& f) noexcept {
     try {
@@ -60,7 +61,8 @@ std::int32_t TIEVCLStreamProvider::silent_read(void* buffer, std::int32_t count,
     std::int64_t n = 0;
     try {
         n = m_stream.Read(buffer, count);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The silent read's contract: a failed read reads nothing.
         n = 0;
     }
     if (result) *result = n;
@@ -72,7 +74,8 @@ std::int32_t TIEVCLStreamProvider::silent_write(const void* buffer, std::int32_t
     std::int64_t n = 0;
     try {
         n = m_stream.Write(buffer, count);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The silent write's contract: the count written (none) tells it.
         n = 0;
     }
     if (result) *result = n;
@@ -84,7 +87,8 @@ std::int32_t TIEVCLStreamProvider::silent_getc(std::int32_t* result) noexcept {
     try {
         std::uint8_t b;
         if (m_stream.Read(&b, 1) == 1) v = b;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Reads as the end of the data, which the caller checks.
         v = -1;
     }
     if (result) *result = v;

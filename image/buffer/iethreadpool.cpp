@@ -23,6 +23,7 @@ void TIEExecutorThread::Start() {
         try {
             fExecFunc();
         } catch (...) {
+            // Kept and rethrown on the joining thread, whatever it is.
             fFatalException = std::current_exception();
         }
     });

@@ -63,7 +63,9 @@ IESize IEJpegStreamLength(TIEStream& stream) noexcept {
             }
         }
         return stream.Size() - start > 0 ? stream.Size() - start : 0;
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A stream that fails, or no memory for the view, leaves the length
+        // unknown; the walker answers 0 for that, as its callers expect.
         return 0;
     }
 }
@@ -138,7 +140,7 @@ void IEReadBMPStream(TIEStream& stream, TIEBitmap* bitmap, IESize length, TIOPar
                      bool paramsOnly, std::unique_ptr<TIEBitmap>& alphaMask, bool ignoreAlpha) {
     const auto f = IECodecBridges().ReadBMPStream;
     if (f == nullptr) {
-        progress.Abort();
+        progress.Fail("no BMP reader is installed");
         return;
     }
     f(stream, bitmap, length, params, progress, paramsOnly, alphaMask, ignoreAlpha);

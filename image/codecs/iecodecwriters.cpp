@@ -20,7 +20,7 @@ void IEWriteBMPStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
                       bool handleTransparency) {
     const auto f = IECodecWriters().WriteBMPStream;
     if (f == nullptr) {
-        progress.Abort();
+        progress.Fail("no BMP writer is installed");
         return;
     }
     f(stream, bitmap, params, progress, handleTransparency);
@@ -44,7 +44,7 @@ void IEWICWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
                       TIOFileTypeId fileType) {
     const auto f = IECodecWriters().WICWriteStream;
     if (f == nullptr || !IEWICAvailable()) {
-        progress.Abort();
+        progress.Fail("the imaging component is not available");
         return;
     }
     f(stream, bitmap, params, progress, fileType);

@@ -118,6 +118,12 @@ TIEConvertColorFunction Converter() {
     return f ? f : &IEConvertColorRow;
 }
 
+// Records why the data cannot be used and raises the flag.
+void Fail(TProgressRec& progress, bool& aborting, std::string cause) {
+    if (progress.Failure.Empty()) progress.Failure.Cause = std::move(cause);
+    aborting = true;
+}
+
 void ReportProgress(TProgressRec& progress, std::int32_t& last) {
     if (!progress.fOnProgress) return;
     const std::int32_t per = ieTrunc32(progress.per1 * progress.val);
@@ -179,6 +185,7 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
     params.SetJPEG_WarningCode(0);
     const IESize start = IEJpegFindStart(stream, true);
     if (start < 0) {
+        progress.Fail("no JPEG start of image within 150 bytes", stream.Position());
         aborting = true;
         return 0;
     }
@@ -199,17 +206,24 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
         struct TFinally {
             TIEJpegErrorHandler* h;
             TIOParams& params;
+            TProgressRec& progress;
+            bool& aborting;
             ~TFinally() {
+                // A failure the coder reported through the flag keeps its text.
+                if (aborting && progress.Failure.Empty()) {
+                    const char* text = nullptr;
+                    if (h->last_error(&text) == IECL_OK && text && *text) progress.Failure.Cause = text;
+                }
                 std::int32_t n = 0, code = 0;
                 if (h->warning_count(&n) == IECL_OK && n != 0 && h->last_warning(&code) == IECL_OK) {
                     params.SetJPEG_WarningTot(n);
                     params.SetJPEG_WarningCode(code);
                 }
             }
-        } finally{h, params};
+        } finally{h, params, progress, aborting};
 
         Check(d->set_error_handler(h), h, "JPEG decoder");
-        if (d->create() != IECL_OK) aborting = true;
+        if (d->create() != IECL_OK) Fail(progress, aborting, "cannot start the JPEG decoder");
         if (aborting) return 0;
         try {
             if (tablesStream && tablesStream != &stream && !f.paramsOnly) {
@@ -226,8 +240,8 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
                 Check(d->save_markers(code, kMarkerKeep), h, "JPEG markers");
             std::int32_t r = 0;
             Check(d->read_header(1, &r), h, "JPEG header");
-        } catch (const EIEJpegException&) {
-            aborting = true;
+        } catch (const EIEJpegException& e) {
+            Fail(progress, aborting, e.what());
             return 0;
         }
 
@@ -294,8 +308,8 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
         try {
             std::int32_t ok = 0;
             Check(d->start(&ok), h, "JPEG decoding");
-        } catch (const EIEJpegException&) {
-            aborting = true;
+        } catch (const EIEJpegException& e) {
+            Fail(progress, aborting, e.what());
             return 0;
         }
         if (aborting) return 0;
@@ -326,7 +340,7 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
             std::int32_t line = 0;
             while (d->output_scanline(&line) == IECL_OK && line < oh && stored < maxRows) {
                 if (place == TPlace::None) {
-                    aborting = true;
+                    Fail(progress, aborting, "JPEG colour space " + std::to_string(space) + " is not supported");
                     break;
                 }
                 std::uint8_t* row = bitmap->GetScanLine(stored);
@@ -346,13 +360,13 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
                 ReportProgress(progress, last);
                 if (aborting) break;
             }
-        } catch (const EIEJpegException&) {
-            aborting = true;
+        } catch (const EIEJpegException& e) {
+            Fail(progress, aborting, e.what());
         }
-        if (stored < maxRows) aborting = true;
-        if (!aborting) {
-            if (d->finish() != IECL_OK) aborting = true;
-        }
+        if (stored < maxRows)
+            Fail(progress, aborting,
+                 "the JPEG data end after " + std::to_string(stored) + " of " + std::to_string(maxRows) + " rows");
+        if (!aborting && d->finish() != IECL_OK) aborting = true;
     }
     return stored;
 }
@@ -455,7 +469,7 @@ void IEWriteJpegStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, 
     bool localAbort = false;
     bool& aborting = progress.Aborting ? *progress.Aborting : localAbort;
     if (bitmap.Width() == 0 || bitmap.Height() == 0) {
-        aborting = true;
+        Fail(progress, aborting, "the image to write as JPEG is empty");
         return;
     }
     TCall<TIEJpegEncoder> c;
@@ -508,6 +522,19 @@ void IEWriteJpegStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, 
         Check(e->set_cmyk_marker(1), h, "JPEG CMYK marker");
     }
     if (params.JPEG_Progressive()) Check(e->set_progression(), h, "JPEG progression");
+    // Whatever the coder reported (a short write among others) is the reason.
+    struct TWriteFailure {
+        TIEJpegErrorHandler* h;
+        TProgressRec& progress;
+        bool& aborting;
+        ~TWriteFailure() {
+            if (!aborting || !progress.Failure.Empty()) return;
+            const char* text = nullptr;
+            progress.Failure.Cause = h->last_error(&text) == IECL_OK && text && *text
+                                         ? std::string("cannot write the JPEG data: ") + text
+                                         : std::string("cannot write the JPEG data");
+        }
+    } failure{h, progress, aborting};
     if (e->start(1) != IECL_OK || aborting) {
         aborting = true;
         return;

@@ -3,6 +3,7 @@
 // the resolution defaults and the optional conversion to square pixels.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "image/buffer/iebitmap.h"
@@ -54,6 +55,12 @@ bool IsNotOffered(TIOFileTypeId id, bool byStream) {
         case ftBMPRAW: return byStream;
         default: return false;
     }
+}
+
+// The reason given for a type nothing here reads.
+std::string NotReadText(TIOFileTypeId id) {
+    const TIEFileFormatInfo* entry = IEGetFileFormatInfo(id);
+    return (entry ? entry->FullName : std::string("this file type")) + " files are not read by this program";
 }
 
 // Destination column (or row) i of n takes source i * N / n, kept inside.
@@ -135,14 +142,36 @@ void TDirozIzIO::ApplyResolutionDefaults() {
 
 // ---- dispatch
 
-bool TDirozIzIO::LoadFailed() {
+bool TDirozIzIO::LoadFailed(const std::string& FileName, std::string Cause) {
     fAborting = true;
+    TIEFailure failure;
+    failure.Cause = std::move(Cause);
+    NoteFailure(std::move(failure), FileName, -1);
     DoFinishWork();
     return false;
 }
 
+void TDirozIzIO::NoteFailure(TIEFailure Failure, const std::string& FileName, std::int32_t Page) {
+    if (Failure.Empty()) Failure.Cause = "the image data cannot be used";
+    if (Failure.FileName.empty()) Failure.FileName = FileName;
+    if (Failure.Page < 0) Failure.Page = Page;
+    fFailure = std::move(Failure);
+}
+
+namespace {
+
+// The reason an exception gives; running out of memory says so plainly.
+TIEFailure FailureOf(const std::exception& e) {
+    TIEFailure f;
+    f.Cause = dynamic_cast<const std::bad_alloc*>(&e) ? std::string("not enough memory") : std::string(e.what());
+    return f;
+}
+
+}  // namespace
+
 bool TDirozIzIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
     fAborting = true;
+    fFailure = {};
     bool result = false;
     if (IEGetURLType(FileName) != 0) {
         // Files on the network are not loaded by this program.
@@ -155,18 +184,30 @@ bool TDirozIzIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
     TIOFileTypeId detected = 0;
     if (bCheckUnknown && !result) {
         detected = IEDetectFileFormat(FileName, 0);
+        const TIEFailure byExtension = fFailure;
         if (detected != id) result = LoadFromFile(FileName, detected);
+        // When the content names no type, what the extension's reader
+        // found wrong is the better reason.
+        if (!result && detected == 0 && !byExtension.Empty()) fFailure = byExtension;
     }
-    if (id == 0 && (!bCheckUnknown || detected == 0)) DoFinishWork();
+    if (id == 0 && (!bCheckUnknown || detected == 0)) {
+        NoteFailure({}, FileName, -1);
+        fFailure.Cause = IEFileExists(FileName) ? "the file type is not recognised" : "the file does not exist";
+        DoFinishWork();
+    }
     return result;
 }
 
 bool TDirozIzIO::LoadFromFile(const std::string& FileName, TIOFileTypeId FileFormat) {
     if (fIEBitmap == nullptr && fDirozIzView == nullptr) return false;
-    if (FileName.empty() || IEGetURLType(FileName) != 0) return LoadFailed();
+    fFailure = {};
+    if (FileName.empty()) return LoadFailed(FileName, "no file name");
+    if (IEGetURLType(FileName) != 0) return LoadFailed(FileName, "files on the network are not loaded");
     if (FileFormat == 0) {
         FileFormat = IEDetectFileFormat(FileName, 0);
-        if (FileFormat == 0) return LoadFailed();
+        if (FileFormat == 0)
+            return LoadFailed(FileName, IEFileExists(FileName) ? "the file type is not recognised"
+                                                               : "the file does not exist");
     }
     return LoadDispatch(FileName, nullptr, FileFormat);
 }
@@ -182,6 +223,7 @@ bool TDirozIzIO::LoadFromFileFormat(const std::string& FileName, TIOFileTypeId F
 }
 
 bool TDirozIzIO::LoadFromStream(TIEStream& Stream, TIOFileTypeId FileFormat) {
+    fFailure = {};
     if (FileFormat == 0) FileFormat = IEDetectStreamFormat(Stream);
     return LoadDispatch(std::string(), &Stream, FileFormat);
 }
@@ -206,7 +248,7 @@ bool TDirozIzIO::LoadDispatch(const std::string& FileName, TIEStream* Stream, TI
     const bool byStream = Stream != nullptr;
     if (Id != ftIEN) EnsureBitmap();
     // Video and media files are not read by this program.
-    if (Id == ftAVI && !byStream) return LoadFailed();
+    if (Id == ftAVI && !byStream) return LoadFailed(FileName, "video files are not loaded");
     if (fWicFastLoading && (Id == ftPNG || (Id == ftJPEG && Params().JPEG_Scale() == ioJPEG_FULLSIZE)))
         if (const TIEFormatRecord* wic = IEFormatRecord(ftWICOther); wic && wic->Load)
             return RunLoad(*wic, FileName, Stream, Id, nullptr);
@@ -214,13 +256,15 @@ bool TDirozIzIO::LoadDispatch(const std::string& FileName, TIEStream* Stream, TI
     if (entry == nullptr) {
         if (byStream) {
             fAborting = true;
+            NoteFailure({}, FileName, -1);
+            fFailure.Cause = "the image type is not recognised";
             return false;
         }
-        return LoadFailed();
+        return LoadFailed(FileName, "the file type is not recognised");
     }
     if (entry->InternalFormat) {
         if (const TIEFormatRecord* r = IEFormatRecord(Id); r && r->Load) return RunLoad(*r, FileName, Stream, Id, nullptr);
-        if (IsNotOffered(Id, byStream)) return LoadFailed();
+        if (IsNotOffered(Id, byStream)) return LoadFailed(FileName, NotReadText(Id));
     }
     return LoadByReadFunction(FileName, Stream, Id);
 }
@@ -228,34 +272,45 @@ bool TDirozIzIO::LoadDispatch(const std::string& FileName, TIEStream* Stream, TI
 // ---- the frame of a format's loader
 
 bool TDirozIzIO::LoadFormat(TIOFileTypeId Id, const std::string& FileName, std::int32_t* Pages) {
+    fFailure = {};
     const TIEFormatRecord* r = IEFormatRecord(Id);
-    if (r == nullptr || r->Load == nullptr) return LoadFailed();
+    if (r == nullptr || r->Load == nullptr) return LoadFailed(FileName, NotReadText(Id));
     return RunLoad(*r, FileName, nullptr, Id, Pages);
 }
 
 bool TDirozIzIO::LoadFormat(TIOFileTypeId Id, TIEStream& Stream, std::int32_t* Pages) {
+    fFailure = {};
     const TIEFormatRecord* r = IEFormatRecord(Id);
-    if (r == nullptr || r->Load == nullptr) return LoadFailed();
+    if (r == nullptr || r->Load == nullptr) return LoadFailed(std::string(), NotReadText(Id));
     return RunLoad(*r, std::string(), &Stream, Id, Pages);
 }
 
 bool TDirozIzIO::RunLoad(const TIEFormatRecord& Record, const std::string& FileName, TIEStream* Stream,
                          TIOFileTypeId Id, std::int32_t* Pages) {
     EnsureBitmap();
-    return TLoadFrame::Run(*this, [&] {
-        TIEAbortOnUnwind failed(fAborting);
-        std::optional<TIEWideFileStream> file;
-        if (Stream == nullptr) file.emplace(FileName, ReadShared);
-        TProgressRec progress;
-        if (!StartCore(progress)) return !fAborting;
-        fIEBitmap->RemoveAlphaChannel(false, 0xFFFFFF);
-        const std::string& name = Stream ? std::string() : FileName;
-        TIEFormatLoad load{*this, Stream ? *Stream : *file, name, Stream == nullptr, Id, progress};
-        RunCodec(fIEBitmap, fAborting, [&] { Record.Load(load); });
-        ApplyResolutionDefaults();
-        if (Pages) *Pages = load.Pages;
-        return FinishCore(name, Id);
-    });
+    fFailure = {};
+    const std::string& name = Stream ? std::string() : FileName;
+    std::int32_t page = -1;
+    try {
+        return TLoadFrame::Run(*this, [&] {
+            TIEAbortOnUnwind failed(fAborting);
+            std::optional<TIEWideFileStream> file;
+            if (Stream == nullptr) file.emplace(FileName, ReadShared);
+            TProgressRec progress;
+            if (!StartCore(progress)) return !fAborting;
+            fIEBitmap->RemoveAlphaChannel(false, 0xFFFFFF);
+            TIEFormatLoad load{*this, Stream ? *Stream : *file, name, Stream == nullptr, Id, progress};
+            RunCodec(fIEBitmap, fAborting, [&] { Record.Load(load); });
+            page = load.Page;
+            ApplyResolutionDefaults();
+            if (Pages) *Pages = load.Pages;
+            if (fAborting) NoteFailure(std::move(progress.Failure), name, page);
+            return FinishCore(name, Id);
+        });
+    } catch (const std::exception& e) {
+        NoteFailure(FailureOf(e), name, page);
+        throw;
+    }
 }
 
 namespace {
@@ -277,7 +332,7 @@ TIEReadImageStream ForeignReader(TIOParams& p, TIOFileTypeId id) {
 
 bool TDirozIzIO::LoadByReadFunction(const std::string& FileName, TIEStream* Stream, TIOFileTypeId Id) {
     const TIEReadImageStream read = ForeignReader(Params(), Id);
-    if (read == nullptr) return LoadFailed();
+    if (read == nullptr) return LoadFailed(FileName, NotReadText(Id));
     fAborting = false;
     TProgressRec progress = MakeProgress();
     return TLoadFrame::Run(*this, [&] {
@@ -292,6 +347,7 @@ bool TDirozIzIO::LoadByReadFunction(const std::string& FileName, TIEStream* Stre
         RunCodec(fIEBitmap, fAborting, [&] { read(Stream ? *Stream : *file, fIEBitmap, Params(), progress, false); });
         if (fAutoAdjustDPI) AdjustToSquarePixels();
         const bool result = !fAborting;
+        if (fAborting) NoteFailure(std::move(progress.Failure), Stream ? std::string() : FileName, -1);
         Update();
         ResetModified(false);
         return result;
@@ -313,14 +369,16 @@ bool TDirozIzIO::LoadFromStreamJ2K(TIEStream& Stream) { return LoadFormat(ftJ2K,
 
 // The imaging component decodes several types through one record.
 bool TDirozIzIO::LoadFromFileWIC(const std::string& FileName, TIOFileTypeId FileFormat) {
+    fFailure = {};
     const TIEFormatRecord* wic = IEFormatRecord(ftWICOther);
-    if (wic == nullptr || wic->Load == nullptr) return LoadFailed();
+    if (wic == nullptr || wic->Load == nullptr) return LoadFailed(FileName, NotReadText(ftWICOther));
     return RunLoad(*wic, FileName, nullptr, FileFormat, nullptr);
 }
 
 bool TDirozIzIO::LoadFromStreamWIC(TIEStream& Stream, TIOFileTypeId FileFormat) {
+    fFailure = {};
     const TIEFormatRecord* wic = IEFormatRecord(ftWICOther);
-    if (wic == nullptr || wic->Load == nullptr) return LoadFailed();
+    if (wic == nullptr || wic->Load == nullptr) return LoadFailed(std::string(), NotReadText(ftWICOther));
     return RunLoad(*wic, std::string(), &Stream, FileFormat, nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iefiles.h"
 #include "image/buffer/iesettings.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/iefileformats.h"
@@ -47,15 +48,16 @@ bool TDirozIzIO::ParamsFromBuffer(const void* Buffer, IESize BufferSize, TIOFile
 bool TDirozIzIO::ReadParamsCore(const std::string& FileName, TIEStream* Stream, TIOFileTypeId Format) {
     bool result = true;
     if (Format == 0) {
-        try {
-            Format = Stream ? IEDetectStreamFormat(*Stream) : IEDetectFileFormat(FileName, 2);
-        } catch (...) {
-            Format = 0;
-        }
+        // Detection answers 0 for what it cannot read; it raises nothing.
+        Format = Stream ? IEDetectStreamFormat(*Stream) : IEDetectFileFormat(FileName, 2);
     }
     TIOParams& p = Params();
+    fFailure = {};
     if (Format == 0) {
         p.SetFileType(0);
+        NoteFailure({}, FileName, -1);
+        fFailure.Cause = Stream != nullptr || IEFileExists(FileName) ? "the file type is not recognised"
+                                                                     : "the file does not exist";
         DoFinishWork();
         return false;
     }
@@ -64,7 +66,7 @@ bool TDirozIzIO::ReadParamsCore(const std::string& FileName, TIEStream* Stream, 
     fAborting = false;
     TProgressRec progress;
     IEMakeEmptyProgressRec(progress, &fAborting, false);
-    {
+    try {
         TIEAbortOnUnwind failed(fAborting);
         std::unique_ptr<TIEWideFileStream> file;
         if (Stream == nullptr) file = std::make_unique<TIEWideFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
@@ -81,10 +83,20 @@ bool TDirozIzIO::ReadParamsCore(const std::string& FileName, TIEStream* Stream, 
             else
                 entry->ReadFunction(view, fIEBitmap, p, progress, true);
         }
+    } catch (const std::exception& e) {
+        TIEFailure failure;
+        failure.Cause = e.what();
+        NoteFailure(std::move(failure), FileName, -1);
+        throw;
     }
+    if (fAborting) NoteFailure(std::move(progress.Failure), FileName, -1);
     if (fAborting) {
         p.SetFileType(0);
         result = false;
+    }
+    if (!result && fFailure.Empty()) {
+        NoteFailure({}, FileName, -1);
+        fFailure.Cause = "the parameters of this file type cannot be read";
     }
     if (Stream == nullptr) p.SetFileName(FileName);
     DoFinishWork();

@@ -61,7 +61,7 @@ void TDirozIzIO::SaveToFile(const std::string& FileName, TIOFileTypeId ImageForm
         if (const TIEFormatRecord* wic = IEFormatRecord(ftWICOther); wic && wic->Save)
             RunSave(*wic, FileName, nullptr, chosen, ismCreate);
         else
-            fAborting = true;
+            Refuse(FileName, chosen);
         return;
     }
     SaveDispatch(FileName, nullptr, ImageFormat > 0 ? ImageFormat : id, ImageFormat <= 0);
@@ -80,7 +80,7 @@ void TDirozIzIO::SaveDispatch(const std::string& FileName, TIEStream* Stream, TI
         return;
     }
     if (IsPackFormat(Id)) {
-        fAborting = true;
+        Refuse(FileName, Id);
         return;
     }
     SaveByWriteFunction(Stream, FileName, Id, ByExtension);
@@ -88,10 +88,18 @@ void TDirozIzIO::SaveDispatch(const std::string& FileName, TIEStream* Stream, TI
 
 // ---- the frame of a format's saver
 
+void TDirozIzIO::Refuse(const std::string& FileName, TIOFileTypeId Id) {
+    fAborting = true;
+    const TIEFileFormatInfo* entry = IEGetFileFormatInfo(Id);
+    TIEFailure failure;
+    failure.Cause = (entry ? entry->FullName : std::string("this file type")) + " files are not written by this program";
+    NoteFailure(std::move(failure), FileName, -1);
+}
+
 std::int32_t TDirozIzIO::SaveFormat(TIOFileTypeId Id, const std::string& FileName, TIEFormatSaveMode Mode) {
     const TIEFormatRecord* r = IEFormatRecord(Id);
     if (r == nullptr || r->Save == nullptr) {
-        fAborting = true;
+        Refuse(FileName, Id);
         return 0;
     }
     return RunSave(*r, FileName, nullptr, Id, Mode);
@@ -100,7 +108,7 @@ std::int32_t TDirozIzIO::SaveFormat(TIOFileTypeId Id, const std::string& FileNam
 std::int32_t TDirozIzIO::SaveFormat(TIOFileTypeId Id, TIEStream& Stream, TIEFormatSaveMode Mode) {
     const TIEFormatRecord* r = IEFormatRecord(Id);
     if (r == nullptr || r->Save == nullptr) {
-        fAborting = true;
+        Refuse(std::string(), Id);
         return 0;
     }
     return RunSave(*r, std::string(), &Stream, Id, Mode);
@@ -110,22 +118,33 @@ std::int32_t TDirozIzIO::RunSave(const TIEFormatRecord& Record, const std::strin
                                  TIOFileTypeId Id, TIEFormatSaveMode Mode) {
     EnsureBitmap();
     TIEFinishWork finish(*this);
-    TIEAbortOnUnwind failed(fAborting);
-    fAborting = false;
-    TProgressRec progress = MakeProgress();
-    if (!MakeConsistentBitmap({})) {
-        fAborting = true;
-        return 0;
+    fFailure = {};
+    try {
+        TIEAbortOnUnwind failed(fAborting);
+        fAborting = false;
+        TProgressRec progress = MakeProgress();
+        if (!MakeConsistentBitmap({})) {
+            fAborting = true;
+            NoteFailure({}, FileName, -1);
+            fFailure.Cause = "the image cannot be brought to a pixel format to save";
+            return 0;
+        }
+        std::optional<TIEWideFileStream> file;
+        if (Stream == nullptr) file.emplace(FileName, Mode == ismInsert ? ReadWriteExclusive : CreateMode);
+        TIEFormatSave save{*this, Stream ? *Stream : *file, Stream == nullptr, Id, progress, Mode};
+        Record.Save(save);
+        if (fAborting) NoteFailure(std::move(progress.Failure), FileName, -1);
+        if (Stream == nullptr && Mode == ismCreate) {
+            Params().SetFileName(FileName);
+            Params().SetFileType(Id);
+        }
+        return save.Pages;
+    } catch (const std::exception& e) {
+        TIEFailure failure;
+        failure.Cause = e.what();
+        NoteFailure(std::move(failure), FileName, -1);
+        throw;
     }
-    std::optional<TIEWideFileStream> file;
-    if (Stream == nullptr) file.emplace(FileName, Mode == ismInsert ? ReadWriteExclusive : CreateMode);
-    TIEFormatSave save{*this, Stream ? *Stream : *file, Stream == nullptr, Id, progress, Mode};
-    Record.Save(save);
-    if (Stream == nullptr && Mode == ismCreate) {
-        Params().SetFileName(FileName);
-        Params().SetFileType(Id);
-    }
-    return save.Pages;
 }
 
 // A format known only to the registry: its write function, on a converted
@@ -135,24 +154,30 @@ void TDirozIzIO::SaveByWriteFunction(TIEStream* Stream, const std::string& FileN
     const TIEFileFormatInfo* entry =
         ByExtension ? IEGetFileFormatInfoByExtension(IEExtractFileExt(FileName, false)) : IEGetFileFormatInfo(Id);
     if (entry == nullptr || entry->WriteFunction == nullptr) {
-        fAborting = true;
+        Refuse(FileName, Id);
         return;
     }
-    fAborting = Stream == nullptr;
+    fFailure = {};
+    fAborting = false;
     TIEFinishWork finish(*this);
+    TIEAbortOnUnwind failed(fAborting);
     TProgressRec progress = MakeProgress();
-    if (!MakeConsistentBitmap({})) return;
+    if (!MakeConsistentBitmap({})) {
+        fAborting = Stream == nullptr;
+        return;
+    }
     if (fIEBitmap->PixelFormat() != ie24RGB && fIEBitmap->PixelFormat() != ie1g) fIEBitmap->SetPixelFormat(ie24RGB);
     if (Stream != nullptr) {
         Params().SetFileType(entry->FileType);
         entry->WriteFunction(*Stream, fIEBitmap, Params(), progress);
+        if (fAborting) NoteFailure(std::move(progress.Failure), FileName, -1);
         return;
     }
     TIEWideFileStream file(FileName, CreateMode);
-    fAborting = false;
     Params().SetFileName(FileName);
     Params().SetFileType(entry->FileType);
     entry->WriteFunction(file, fIEBitmap, Params(), progress);
+    if (fAborting) NoteFailure(std::move(progress.Failure), FileName, -1);
     Params().SetFileName(FileName);
     Params().SetFileType(entry->FileType);
 }
@@ -174,7 +199,7 @@ void TDirozIzIO::SaveToStreamJ2K(TIEStream& Stream) { SaveFormat(ftJ2K, Stream);
 void TDirozIzIO::SaveToFileWIC(const std::string& FileName, TIOFileTypeId FileFormat) {
     const TIEFormatRecord* wic = IEFormatRecord(ftWICOther);
     if (wic == nullptr || wic->Save == nullptr) {
-        fAborting = true;
+        Refuse(FileName, FileFormat);
         return;
     }
     RunSave(*wic, FileName, nullptr, FileFormat, ismCreate);
@@ -183,7 +208,7 @@ void TDirozIzIO::SaveToFileWIC(const std::string& FileName, TIOFileTypeId FileFo
 void TDirozIzIO::SaveToStreamWIC(TIEStream& Stream, TIOFileTypeId FileFormat) {
     const TIEFormatRecord* wic = IEFormatRecord(ftWICOther);
     if (wic == nullptr || wic->Save == nullptr) {
-        fAborting = true;
+        Refuse(std::string(), FileFormat);
         return;
     }
     RunSave(*wic, std::string(), &Stream, FileFormat, ismCreate);

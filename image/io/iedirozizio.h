@@ -3,10 +3,12 @@
 // buffer, bound to a caller's buffer, bound to a platform bitmap, or
 // attached to an off-screen view whose current image it follows.
 //
-// Outcome reporting: Aborting() holds the outcome of the last operation. A
-// load sets it before opening the file, clears it once the codec is
-// reached, and the codec sets it again (through the progress record) when it
-// fails or is asked to stop; a load succeeds when it ends clear.
+// Outcome reporting: Aborting() holds the outcome of the last operation,
+// LastFailure() why it failed. An operation clears both when it starts; the
+// format sets the flag (through the progress record) when the data is bad
+// or it is asked to stop, with a reason; an exception leaving an operation
+// sets the flag and its message becomes the reason. An operation succeeds
+// when it ends clear.
 #pragma once
 
 #include <cstdint>
@@ -94,6 +96,8 @@ public:
     void ResumeThreads() noexcept {}
     bool Aborting() const noexcept { return fAborting; }
     void SetAborting(bool v) noexcept { fAborting = v; }
+    // Why the last operation failed; empty after a success.
+    const TIEFailure& LastFailure() const noexcept { return fFailure; }
     const TIEProgressEvent& OnProgress() const noexcept { return fOnProgress; }
     void SetOnProgress(TIEProgressEvent e) { fOnProgress = std::move(e); }
     const TIENotifyObjectEvent& OnFinishWork() const noexcept { return fOnFinishWork; }
@@ -197,13 +201,18 @@ private:
     bool FinishCore(const std::string& FileName, TIOFileTypeId Id);
     // One dispatch for files (Stream null) and streams.
     bool LoadDispatch(const std::string& FileName, TIEStream* Stream, TIOFileTypeId Id);
-    bool LoadFailed();
+    bool LoadFailed(const std::string& FileName, std::string Cause);
+    // Keeps the reason of a failed operation, completed with the file and
+    // page where the format did not name them.
+    void NoteFailure(TIEFailure Failure, const std::string& FileName, std::int32_t Page);
     bool RunLoad(const TIEFormatRecord& Record, const std::string& FileName, TIEStream* Stream, TIOFileTypeId Id,
                  std::int32_t* Pages);
     bool LoadByReadFunction(const std::string& FileName, TIEStream* Stream, TIOFileTypeId Id);
     void SaveDispatch(const std::string& FileName, TIEStream* Stream, TIOFileTypeId Id, bool ByExtension);
     std::int32_t RunSave(const TIEFormatRecord& Record, const std::string& FileName, TIEStream* Stream,
                          TIOFileTypeId Id, TIEFormatSaveMode Mode);
+    // A save of a type nothing here writes.
+    void Refuse(const std::string& FileName, TIOFileTypeId Id);
     void SaveByWriteFunction(TIEStream* Stream, const std::string& FileName, TIOFileTypeId Id, bool ByExtension);
     bool ReadParamsCore(const std::string& FileName, TIEStream* Stream, TIOFileTypeId Format);
 
@@ -222,6 +231,7 @@ private:
     bool fAsyncMode = false;
     bool fWicFastLoading = false;
     bool fAborting = false;
+    TIEFailure fFailure;
     TIEProgressEvent fOnIntProgress;
     TIEProgressEvent fOnProgress;
     TIENotifyObjectEvent fOnFinishWork;

@@ -359,7 +359,8 @@ TIOFileTypeId IEDetectStreamFormat(TIEStream& Stream) {
     try {
         TIEStreamPositionKeeper keep(Stream);
         return DetectSteps(Stream, Stream.Size());
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Bytes that cannot be read are of no type: detection answers 0.
         return 0;
     }
 }
@@ -370,7 +371,9 @@ TIOFileTypeId IEDetectFileFormat(const std::string& FileName, std::int32_t Exten
     try {
         TIEWideFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
         content = IEDetectStreamFormat(file);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A file that cannot be opened has no content type; the extension
+        // may still decide below, and the load reports the open failure.
         content = 0;
     }
     const TIEFileFormatInfo* entry = IEGetFileFormatInfoByExtension(IEExtractFileExt(FileName, true));

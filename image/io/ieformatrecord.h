@@ -33,6 +33,7 @@ struct TIEFormatLoad {
     TIOFileTypeId FileType;       // the type asked for (the imaging component decodes several)
     TProgressRec& Progress;
     std::int32_t Pages = 0;       // out: pages in the file, where the format counts them
+    std::int32_t Page = 0;        // the page read, named in a failure's reason
 };
 
 // How a save treats what is already there.

@@ -113,7 +113,8 @@ void TIOParams::readAttachedSize() {
     try {
         fV.fWidth = image->Width();
         fV.fHeight = image->Height();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // A buffer that cannot tell its size (no storage) counts as empty.
         fV.fWidth = 0;
         fV.fHeight = 0;
     }

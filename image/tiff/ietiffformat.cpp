@@ -26,6 +26,7 @@ bool IsTIFF(TIEStream& stream, TIOFileTypeId) { return IEIsTIFFStream(stream) &&
 void Load(TIEFormatLoad& load) {
     TDirozIzIO& io = load.IO;
     const bool withHeader = !load.FromFile && io.StreamHeaders();
+    load.Page = io.Params().TIFF_ImageIndex();
     TIEBufferedReadStream view(load.Stream, TIFFViewSize, IEGlobalSettings().UseRelativeStreams());
     IESize afterHeader = 0;
     std::int32_t dataLength = 0;
@@ -33,7 +34,7 @@ void Load(TIEFormatLoad& load) {
         const TIEStreamHeader h = IEReadStreamHeader(view);
         afterHeader = view.Position();
         if (h.Id != "TIFF") {
-            io.SetAborting(true);
+            load.Progress.Fail("the stream holds no framed TIFF image", static_cast<std::int64_t>(afterHeader) - 12);
             return;
         }
         dataLength = h.Length;

@@ -166,11 +166,13 @@ void IETIFFDecodeJPEGBlock(TTIFFReaderContext& c, TIEBitmap& bitmap, std::int32_
             // Without the codec library no JPEG page can be read; any other
             // failure of a block counts as bad data of the page.
             if (IECodecLibMissingMessage() == e.what()) throw;
-            progress.Abort();
+            progress.Fail(e.what());
         }
     }
-    if (!single)
+    if (!single) {
+        if (progress.Failure.Empty()) progress.Failure = quiet.Failure;
         for (std::int32_t r = 0; r < rows; ++r) IETIFFRowProgress(progress);
+    }
     if (progress.IsAborting() || decoded.IsEmpty()) return;
     // Red, green, blue samples came in stream order.
     if (c.PhotometricInterpretation == 2 && decoded.PixelFormat() == ie24RGB)
@@ -220,7 +222,12 @@ bool IETIFFReadOldJPEG(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& p
                                        false, false, true, false, rows, false);
             }
             // Most of a strip is worth keeping.
-            if (got > c.RowsPerStrip / 2 && progress.Aborting) *progress.Aborting = false;
+            if (got > c.RowsPerStrip / 2 && progress.Aborting) {
+                *progress.Aborting = false;
+                quiet.Failure = {};
+                if (strips == 1) progress.Failure = {};
+            }
+            if (progress.Failure.Empty() && !quiet.Failure.Empty()) progress.Failure = quiet.Failure;
             if (!strip.IsEmpty()) PlaceBlock(strip, bitmap, 0, static_cast<std::int32_t>(first), c.ImageWidth, rows);
             if (progress.fOnProgress)
                 progress.fOnProgress(progress.Sender, ieTrunc32(static_cast<double>(i) / strips * 100.0));

@@ -25,22 +25,6 @@ std::int32_t ClampInt32(std::int64_t v, std::int32_t whenOutside) noexcept {
     return static_cast<std::int32_t>(v);
 }
 
-// Sets the abort flag when an exception leaves the read, so that callers
-// that only look at the flag see the failure too.
-class TAbortOnException {
-public:
-    explicit TAbortOnException(TProgressRec& p) : fProgress(p) {}
-    ~TAbortOnException() {
-        if (std::uncaught_exceptions() > fCount) fProgress.Abort();
-    }
-    TAbortOnException(const TAbortOnException&) = delete;
-    TAbortOnException& operator=(const TAbortOnException&) = delete;
-
-private:
-    TProgressRec& fProgress;
-    int fCount = std::uncaught_exceptions();
-};
-
 // Gives the read an abort flag of its own when the caller passed none.
 class TLocalAbortFlag {
 public:
@@ -330,8 +314,8 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
                 TIOParams& params, TProgressRec& progress, bool preview, std::unique_ptr<TIEBitmap>* alphaSlot,
                 bool relativeOrigin, bool ignoreAlpha, bool thumbnailOnly, bool exifBlock,
                 TIEPixelFormat* chosenFormat) {
-    auto fail = [&] {
-        progress.Abort();
+    auto fail = [&](std::string cause, std::int64_t offset = -1) {
+        progress.Fail(std::move(cause), offset);
         return false;
     };
     numi = 0;
@@ -343,18 +327,23 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     c.StreamSize = stream.Size();
 
     std::uint64_t first = 0;
-    if (!IETIFFReadHeader(stream, c.MainIFD, first)) return fail();
+    if (!IETIFFReadHeader(stream, c.MainIFD, first)) return fail("the TIFF header is damaged or points past the end of the file", 0);
     c.LittleEndian = c.MainIFD.LittleEndian;
     std::int32_t count = 0;
     const bool found = c.MainIFD.ReadIFD(params.TIFF_ImageIndex(), first, count);
     numi = count;
-    if (!found) return fail();
+    if (!found) {
+        if (count > 0 && params.TIFF_ImageIndex() >= count)
+            return fail("the file has " + std::to_string(count) + (count == 1 ? " page" : " pages"));
+        return fail("the page's directory cannot be read");
+    }
 
     if (params.TIFF_SubIndex() >= 0) {
         const std::int64_t sub = c.MainIFD.ReadInteger(330, params.TIFF_SubIndex(), 0);
         if (sub > 0) {
             std::int32_t dummy = 0;
-            if (!c.MainIFD.ReadIFD(0, static_cast<std::uint64_t>(sub), dummy)) return fail();
+            if (!c.MainIFD.ReadIFD(0, static_cast<std::uint64_t>(sub), dummy))
+                return fail("the sub-image's directory cannot be read", sub);
         }
     }
 
@@ -373,7 +362,7 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
 
     TPageReader page(c, params);
     page.ReadTags(params.TIFF_GetTile() != -1);
-    if (page.BitsDiffer()) return fail();
+    if (page.BitsDiffer()) return fail("samples of different depths are not supported");
     page.ReadMetadata();
     page.FillParams(numi);
 
@@ -384,9 +373,9 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
             if (chosenFormat) *chosenFormat = ie24RGB;
             return true;
         }
-        if (bitmap == nullptr) return fail();
+        if (bitmap == nullptr) return fail("no image to load into");
         TIEAccessGuard access(*bitmap, TIEDataAccess{iedWrite});
-        if (!IETIFFReadOldJPEG(c, *bitmap, progress)) return fail();
+        if (!IETIFFReadOldJPEG(c, *bitmap, progress)) return fail("the old-style JPEG data cannot be decoded");
         if (params.Width() == 0 || params.Height() == 0) {
             params.SetWidth(bitmap->Width());
             params.SetHeight(bitmap->Height());
@@ -398,11 +387,11 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
         bitmap->Changed();
         return !progress.IsAborting();
     }
-    if ((params.Width() == 0 || params.Height() == 0) && !thumbnailOnly) return fail();
+    if ((params.Width() == 0 || params.Height() == 0) && !thumbnailOnly) return fail("the page has no width or height");
     if (c.Compression == 5) {
         c.LZWDecompFunc = params.TIFF_LZWDecompFunc() ? params.TIFF_LZWDecompFunc()
                                                       : IEGlobalSettings().DefTIFF_LZWDECOMPFUNC();
-        if (c.LZWDecompFunc == nullptr) return fail();
+        if (c.LZWDecompFunc == nullptr) return fail("no LZW decoder is set");
     }
     c.IgnoreAlpha = ignoreAlpha;
     if (preview) {
@@ -412,10 +401,13 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
         }
         return true;
     }
-    if (bitmap == nullptr) return fail();
-    if (c.ImageWidth <= 0 || c.ImageHeight <= 0) return fail();
+    if (bitmap == nullptr) return fail("no image to load into");
+    if (c.ImageWidth <= 0 || c.ImageHeight <= 0) return fail("the page has no width or height");
 
-    if (thumbnailOnly && (c.ImageWidth > 400 || c.ImageHeight > 400)) return fail();
+    if (!IETIFFDecodesCompression(c.Compression))
+        return fail("compression " + std::to_string(c.Compression) + " is not supported");
+
+    if (thumbnailOnly && (c.ImageWidth > 400 || c.ImageHeight > 400)) return fail("the page is too big for a thumbnail");
     if (c.BitsPerSample == 1 && c.SamplesPerPixel == 1 && c.PhotometricInterpretation == 2) {
         c.PhotometricInterpretation = 1;
         params.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
@@ -428,12 +420,15 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     std::int64_t need = ImageBytes(c.ImageWidth, c.ImageHeight, format);
     if (temporary) need += ImageBytes(c.ImageWidth, c.ImageHeight, ie24RGB);
     if (alpha) need += ImageBytes(c.ImageWidth, c.ImageHeight, ie8g);
-    if (need > limit) return fail();
+    if (need > limit)
+        return fail("the page's " + std::to_string(c.ImageWidth) + " x " + std::to_string(c.ImageHeight) +
+                    " pixels need " + std::to_string(need) + " bytes, more than a file of " +
+                    std::to_string(c.StreamSize) + " bytes can hold");
 
     if (alpha) {
         if (!*alphaSlot) *alphaSlot = std::make_unique<TIEBitmap>();
         TIEBitmap& a = **alphaSlot;
-        if (!a.Allocate(c.ImageWidth, c.ImageHeight, ie8g)) return fail();
+        if (!a.Allocate(c.ImageWidth, c.ImageHeight, ie8g)) return fail("not enough memory for the alpha channel");
         a.Fill(255);
         c.AlphaChannel = &a;
     } else {
@@ -448,14 +443,14 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
         target = tempImage.get();
     }
     TIEAccessGuard access(*bitmap, TIEDataAccess{iedWrite});
-    if (!target->Allocate(c.ImageWidth, c.ImageHeight, format)) return fail();
+    if (!target->Allocate(c.ImageWidth, c.ImageHeight, format)) return fail("not enough memory for the page");
     if (format == ie8p) {
         for (std::int32_t i = 0; i < 256; ++i) target->SetPalette(i, c.MapEntry(static_cast<std::uint32_t>(i)));
     }
     if (thumbnailOnly) target->Fill(0);
 
     if (c.TileWidth <= 0 && c.TileLength <= 0) {
-        if (c.StripOffsets.empty()) return fail();
+        if (c.StripOffsets.empty()) return fail("the page has no strip offsets");
         IETIFFReadStrips(c, *target, progress);
     } else {
         if (c.TileOffsets.empty() && !c.StripOffsets.empty()) {
@@ -465,7 +460,7 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
         if (!c.TileOffsets.empty()) IETIFFReadTiles(c, *target, progress);
     }
     if (temporary && !progress.IsAborting()) {
-        if (!bitmap->Allocate(c.ImageWidth, c.ImageHeight, ie24RGB)) return fail();
+        if (!bitmap->Allocate(c.ImageWidth, c.ImageHeight, ie24RGB)) return fail("not enough memory for the page");
         bitmap->CopyAndConvertFormat(target);
     }
     if (params.TIFF_EnableAdjustOrientation() && !progress.IsAborting()) {
@@ -491,6 +486,13 @@ std::int64_t TTIFFReaderContext::RowLength(std::int64_t width, bool onePlane) co
     const unsigned __int128 bytes = (bits + 7) / 8;
     if (bytes > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max() / 4)) return -1;
     return static_cast<std::int64_t>(bytes);
+}
+
+bool IETIFFDecodesCompression(std::int32_t compression) noexcept {
+    switch (compression) {
+        case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 32946: case 32773: return true;
+        default: return false;
+    }
 }
 
 std::int64_t IETIFFMaxDecodedBytes(const TTIFFReaderContext& ctx) noexcept {
@@ -539,7 +541,8 @@ bool IETIFFReadImage(TIEBitmap* bitmap, TIEStream& stream, std::int32_t& numi, T
                      TProgressRec& progress, bool preview, std::unique_ptr<TIEBitmap>* alphaChannel,
                      bool relativeOrigin, bool ignoreAlpha, bool thumbnailOnly, bool exifBlock) {
     TLocalAbortFlag localFlag(progress);
-    TAbortOnException onException(progress);
+    // Callers that only look at the flag see an exception as a failure too.
+    TIEAbortOnUnwind onException(*progress.Aborting);
     TTIFFReaderContext ctx;
     return ReadStream(ctx, bitmap, stream, numi, params, progress, preview, alphaChannel, relativeOrigin,
                       ignoreAlpha, thumbnailOnly, exifBlock, nullptr);

@@ -86,6 +86,9 @@ private:
 // decode to: what the page's compression could expand the whole stream to,
 // and never less than a floor that every ordinary page fits in.
 std::int64_t IETIFFMaxDecodedBytes(const TTIFFReaderContext& ctx) noexcept;
+// The strip codecs this reader has (old-style and strip-wise JPEG are not
+// among them).
+bool IETIFFDecodesCompression(std::int32_t compression) noexcept;
 
 // The pixel format a page is loaded in; temporary is set when the rows are
 // decoded into an image of that format and converted to ie24RGB afterwards.

@@ -219,7 +219,7 @@ void IETIFFDecodeBlockToBitmap(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::
         return;
     }
     if (ctx.RowLength(width, false) < 0 || ctx.RowLength(width, false) > IETIFFMaxDecodedBytes(ctx)) {
-        progress.Abort();
+        progress.Fail("a row is longer than the file can hold");
         return;
     }
     TTIFFBlockRows block(ctx, data, dataLength, width, rows, false);
@@ -229,7 +229,7 @@ void IETIFFDecodeBlockToBitmap(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::
         const std::uint8_t* row = nullptr;
         const TTIFFRowStatus st = block.Next(r, row);
         if (st == rsFailed) {
-            progress.Abort();
+            progress.Fail("the compressed data cannot be decoded");
             break;
         }
         if (st == rsEnd) break;
@@ -243,7 +243,7 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
     if (c.PlanarConfiguration == 2 && c.SamplesPerPixel > 1) return ReadPlanarStrips(c, bitmap, progress);
     const std::int64_t rowLen = c.RowLength(c.ImageWidth, false);
     if (rowLen < 0 || rowLen > IETIFFMaxDecodedBytes(c)) {
-        progress.Abort();
+        progress.Fail("a row is longer than the file can hold");
         return false;
     }
     StartProgress(progress, c.ImageHeight, c.StripOffsets.size());
@@ -275,6 +275,7 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
         const std::int64_t got = ReadBlock(c, offset, count, buf);
         IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(first), 0, buf.data(), got, c.ImageWidth,
                                   rows, progress);
+        progress.NoteBlock("strip", static_cast<std::int64_t>(i), offset);
     }
     return !progress.IsAborting();
 }
@@ -282,12 +283,13 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
 bool IETIFFReadTiles(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress) {
     const std::int32_t tw = c.TileWidth, tl = c.TileLength;
     if (c.PlanarConfiguration == 2 || tw <= 0 || tl <= 0) {
-        progress.Abort();
+        progress.Fail(c.PlanarConfiguration == 2 ? "tiles stored plane by plane are not supported"
+                                                 : "the tile size is not valid");
         return false;
     }
     const std::int32_t getTile = c.RefParams ? c.RefParams->TIFF_GetTile() : -1;
     if (getTile < -1) {
-        progress.Abort();
+        progress.Fail("tile " + std::to_string(getTile) + " does not exist");
         return false;
     }
     StartProgress(progress, c.ImageHeight, c.TileOffsets.size());
@@ -299,6 +301,7 @@ bool IETIFFReadTiles(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pro
         const std::int64_t count = BlockByteCount(c, c.TileByteCounts, i, offset, 0);
         const std::int64_t got = ReadBlock(c, offset, count, buf);
         if (got > 0) IETIFFDecodeBlockToBitmap(c, bitmap, y, x, buf.data(), got, tw, tl, progress);
+        progress.NoteBlock("tile", static_cast<std::int64_t>(i), offset);
         if (progress.IsAborting() || getTile >= 0) break;
         x += tw;
         if (x >= c.ImageWidth) {
@@ -326,7 +329,7 @@ bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
     const std::int32_t planes = PlanarSamples(c);
     const std::int64_t planeRowLen = c.RowLength(c.ImageWidth, true);
     if (planeRowLen < 0 || planeRowLen > IETIFFMaxDecodedBytes(c) || c.SamplesPerPixel <= 0) {
-        progress.Abort();
+        progress.Fail("a row is longer than the file can hold");
         return false;
     }
     if (planes == 0) return true;
@@ -355,7 +358,11 @@ bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
             for (std::int32_t k = 0; k < planes && stored; ++k) {
                 const std::uint8_t* row = nullptr;
                 const TTIFFRowStatus st = blocks[static_cast<std::size_t>(k)]->Next(r, row);
-                if (st == rsFailed) progress.Abort();
+                if (st == rsFailed) {
+                    progress.Fail("the compressed data cannot be decoded");
+                    progress.NoteBlock("strip", static_cast<std::int64_t>(k) * static_cast<std::int64_t>(perPlane) +
+                                                    static_cast<std::int64_t>(i), -1);
+                }
                 if (st != rsRow) {
                     stored = false;
                     break;

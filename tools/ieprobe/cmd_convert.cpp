@@ -13,6 +13,7 @@
 #include "image/io/iedirozizio.h"
 #include "image/tiff/ietiffformat.h"
 #include "image/io/ioparams.h"
+#include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"
 
 namespace {
@@ -54,7 +55,7 @@ folio::probe::Register reg("convert", "IN OUT", [](const folio::probe::Args& arg
         io.Params().SetTIFF_ImageIndex(i);
         pages = LoadFromFileTIFF(io, args[0]);
         if (pages < 0 || io.Aborting()) {
-            std::fprintf(stderr, "convert: cannot load page %d of %s\n", i, args[0].c_str());
+            std::fprintf(stderr, "ieprobe convert: %s\n", folio::probe::FailureText(io, args[0], i).c_str());
             return 1;
         }
         io.Params().SetTIFF_ImageIndex(i);
@@ -63,7 +64,7 @@ folio::probe::Register reg("convert", "IN OUT", [](const folio::probe::Args& arg
         else if (InsertToFileTIFF(io, args[1]) != i + 1)
             io.SetAborting(true);
         if (io.Aborting()) {
-            std::fprintf(stderr, "convert: cannot save page %d to %s\n", i, args[1].c_str());
+            std::fprintf(stderr, "ieprobe convert: %s\n", folio::probe::FailureText(io, args[1], i).c_str());
             return 1;
         }
     }

@@ -11,6 +11,7 @@
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "tests/support/pam.h"
+#include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"
 #include "tools/ieprobe/tiffpage.h"
 
@@ -111,7 +112,7 @@ int Run(const folio::probe::Args& args) {
     io.Params().SetNativePixelFormat(true);
     io.Params().SetTIFF_ImageIndex(page);
     io.Params().SetTIFF_Normalize32fImages(false);
-    if (!io.LoadFromFile(args[0], true)) throw std::runtime_error("cannot load page " + args[1] + " of " + args[0]);
+    folio::probe::RunOrExplain(io, args[0], page, [&] { return io.LoadFromFile(args[0], true); });
     TIEBitmap& bitmap = *io.IEBitmap();
     folio::test::WritePam(args[2], ToPam(bitmap, bitmap.AlphaChannelOpt()));
     return 0;

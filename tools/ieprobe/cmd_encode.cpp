@@ -26,6 +26,7 @@
 #include "image/tiff/ietiffformat.h"
 #include "image/io/ioparams.h"
 #include "tests/support/pam.h"
+#include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"
 
 namespace {
@@ -234,7 +235,7 @@ int Encode(const folio::probe::Args& args) {
         SaveToFileTIFF(*io, args[1]);
     }
     if (io->Aborting() || result == 0) {
-        std::fprintf(stderr, "encode: writing %s failed\n", args[1].c_str());
+        std::fprintf(stderr, "ieprobe encode: %s\n", folio::probe::FailureText(*io, args[1], 0).c_str());
         return 1;
     }
     return 0;

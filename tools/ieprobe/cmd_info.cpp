@@ -9,6 +9,7 @@
 #include "image/buffer/iebitmap.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
+#include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"
 
 namespace {
@@ -46,8 +47,7 @@ int Run(const folio::probe::Args& args) {
         TIOParams& params = io.Params();
         params.SetNativePixelFormat(true);
         params.SetTIFF_ImageIndex(page);
-        if (!io.LoadFromFile(args[0], true))
-            throw std::runtime_error("cannot read page " + std::to_string(page) + " of " + args[0]);
+        folio::probe::RunOrExplain(io, args[0], page, [&] { return io.LoadFromFile(args[0], true); });
         const TIEPixelFormat format = io.IEBitmap()->PixelFormat();
         const std::int32_t count = params.ImageCount();
         pages = count;

@@ -9,9 +9,18 @@
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iestream.h"
 #include "image/io/ioparams.h"
+#include "image/codecs/iecodeclibloader.h"
+#include "image/codecs/iejpeg.h"
 #include "image/tiff/ietiffread.h"
 
 using namespace ie;
+
+// JPEG pages reach the codec plugin, loaded once from the build.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    IEInstallJpegCodec();
+    IECodecLibInitialize(FOLIO_CODECLIB_PATH, true);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

@@ -13,18 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 bash "$here/../tests/support/mixed_document.sh" "$work/doc.tif" 10 plain
 
-# median of five runs, in milliseconds
-median_ms() {
-    local times=()
-    for _ in 1 2 3 4 5; do
-        local t0 t1
-        t0=$(date +%s%N)
-        "$@" >/dev/null 2>&1
-        t1=$(date +%s%N)
-        times+=($(( (t1 - t0) / 1000000 )))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
-}
+source "$(dirname "$0")/timing.sh"
 
 theirs=$(median_ms tiffcp "$work/doc.tif" "$work/tiffcp.tif")
 ours=$(median_ms "$probe" convert "$work/doc.tif" "$work/ours.tif")

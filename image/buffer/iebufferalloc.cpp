@@ -1,5 +1,8 @@
 #include "image/buffer/iebufferalloc.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -35,6 +38,22 @@ bool IEAllocShouldFail(TIEAllocKind kind, std::int64_t size) {
     return h && h(kind, size);
 }
 
+namespace {
+
+// Page-sized images touch tens of thousands of small pages on first use;
+// large pages cut those faults to a few hundred. Only advice: the kernel may
+// ignore it.
+void AdviseLargePages(void* p, std::int64_t size) noexcept {
+    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+    if (size < std::int64_t{4} << 20) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t b = (start + kLarge - 1) & ~(kLarge - 1);
+    const std::uintptr_t e = (start + static_cast<std::uintptr_t>(size)) & ~(kLarge - 1);
+    if (e > b) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size, bool forced) noexcept {
     if (size < 0) return nullptr;
     try {
@@ -45,6 +64,7 @@ void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size, bool forced) noexc
         return nullptr;
     }
     void* p = bufferdeps::AutoAlloc(size, forced);
+    if (p != nullptr) AdviseLargePages(p, size);
     // The runtime heap does not clear its blocks; new pixel storage is
     // always zero.
     if (p != nullptr) std::memset(p, 0, static_cast<std::size_t>(size));

@@ -13,6 +13,7 @@
 #include "image/io/iedirozizio.h"
 #include "image/io/iefileformats.h"
 #include "image/io/ioparams.h"
+#include "image/proc/ieresample.h"
 
 namespace ie {
 
@@ -61,37 +62,6 @@ bool IsNotOffered(TIOFileTypeId id, bool byStream) {
 std::string NotReadText(TIOFileTypeId id) {
     const TIEFileFormatInfo* entry = IEGetFileFormatInfo(id);
     return (entry ? entry->FullName : std::string("this file type")) + " files are not read by this program";
-}
-
-// Destination column (or row) i of n takes source i * N / n, kept inside.
-std::int32_t NearestSource(std::int32_t i, std::int32_t n, std::int32_t N) {
-    return static_cast<std::int32_t>(std::min<std::int64_t>(N - 1, std::int64_t{i} * N / n));
-}
-
-// Nearest-pixel stretch of src into dst (same pixel format, dst already
-// allocated at the target size).
-void StretchNearest(TIEBitmap& src, TIEBitmap& dst) {
-    const std::int32_t W = src.Width(), H = src.Height(), w = dst.Width(), h = dst.Height();
-    if (W <= 0 || H <= 0 || w <= 0 || h <= 0) return;
-    const std::int32_t bits = src.BitCount();
-    std::vector<std::int32_t> cols(static_cast<std::size_t>(w));
-    for (std::int32_t x = 0; x < w; ++x) cols[static_cast<std::size_t>(x)] = NearestSource(x, w, W);
-    for (std::int32_t y = 0; y < h; ++y) {
-        const std::uint8_t* s = src.GetScanLine(NearestSource(y, h, H));
-        std::uint8_t* d = dst.GetScanLine(y);
-        if (bits == 1) {
-            std::memset(d, 0, static_cast<std::size_t>((w + 7) / 8));
-            for (std::int32_t x = 0; x < w; ++x) {
-                const std::int32_t sx = cols[static_cast<std::size_t>(x)];
-                if (s[sx >> 3] & (0x80 >> (sx & 7))) d[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
-            }
-        } else {
-            const std::size_t bytes = static_cast<std::size_t>(bits / 8);
-            for (std::int32_t x = 0; x < w; ++x)
-                std::memcpy(d + bytes * static_cast<std::size_t>(x),
-                            s + bytes * static_cast<std::size_t>(cols[static_cast<std::size_t>(x)]), bytes);
-        }
-    }
 }
 
 }  // namespace
@@ -402,18 +372,22 @@ void TDirozIzIO::AdjustToSquarePixels() {
     }
     if (w < 1 || h < 1) return;
     std::unique_ptr<TIEBitmap> alpha;
-    if (fIEBitmap->HasAlphaChannel()) alpha = std::make_unique<TIEBitmap>(fIEBitmap->AlphaChannelOpt());
-    // The filtered resampler belongs to the processing code; until it is
-    // reachable from here both choices take the nearest pixel.
-    TIEBitmap resized(w, h, fIEBitmap->PixelFormat());
-    fIEBitmap->CopyPaletteTo(&resized);
-    StretchNearest(*fIEBitmap, resized);
+    if (fIEBitmap->HasAlphaChannel()) alpha = fIEBitmap->DetachAlphaChannel(false);
+    TIEBitmap resized;
+    if (fFilteredAdjustDPI) {
+        if (fIEBitmap->PixelFormat() != ie24RGB) fIEBitmap->SetPixelFormat(ie24RGB);
+        if (!resized.Allocate(w, h, ie24RGB)) throw EIEException("Cannot allocate the resized image");
+        IEResampleTwoPass(*fIEBitmap, resized, nullptr, IEGlobalSettings().DefaultResampleFilter(), {}, nullptr, nullptr);
+    } else {
+        if (!resized.Allocate(w, h, fIEBitmap->PixelFormat())) throw EIEException("Cannot allocate the resized image");
+        IEStretchNearest(*fIEBitmap, resized);
+    }
     fIEBitmap->AssignEx(&resized, false);
     if (alpha) {
         TIEBitmap* plane = fIEBitmap->AlphaChannel();
         if (plane) {
             plane->Allocate(w, h, ie8g);
-            StretchNearest(*alpha, *plane);
+            IEStretchNearest(*alpha, *plane);
         }
     }
 }

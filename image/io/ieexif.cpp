@@ -9,7 +9,9 @@
 #include "image/buffer/ieexception.h"
 #include "image/buffer/ienumerics.h"
 #include "image/buffer/iestrings.h"
+#include "image/proc/ieproc.h"
 #include "image/io/iedictionary.h"
+#include "image/io/iedirozizio.h"
 #include "image/io/ietagshandler.h"
 #include "image/io/ioparams.h"
 
@@ -379,11 +381,10 @@ void TIOParams::AdjustGPSCoordinates() {
 
 void TIOParams::UpdateEXIFThumbnail(std::int32_t Width, std::int32_t Height, TResampleFilter ResampleFilter) {
     if (!fEXIF_Bitmap) fEXIF_Bitmap = std::make_unique<TIEBitmap>();
-    // The resampling into the thumbnail is wired in when the processor is
-    // part of the engine.
-    (void)Width;
-    (void)Height;
-    (void)ResampleFilter;
+    TIEBitmap* source = fAttachedIO != nullptr ? fAttachedIO->IEBitmap() : fAttachedBitmap;
+    if (source == nullptr) return;
+    const auto proc = TDirozIzProc::CreateFromBitmap(source);
+    proc->ResampleTo(*fEXIF_Bitmap, Width, Height, ResampleFilter, false);
 }
 
 }  // namespace ie

@@ -481,9 +481,9 @@ public:
     std::string EXIF_GPSLongitude_Str() const;
     void AdjustGPSCoordinates();
 
-    // Rebuilds the EXIF thumbnail from the attached image. Until the
-    // resampler is part of the engine it only makes sure the thumbnail
-    // exists.
+    // Rebuilds the EXIF thumbnail from the attached image by the processor's
+    // ResampleTo (-1 keeps the aspect); parameters attached to nothing only
+    // make sure the thumbnail exists.
     void UpdateEXIFThumbnail(std::int32_t Width, std::int32_t Height, TResampleFilter ResampleFilter);
 
     // ---- IPTC text access by record and dataset number

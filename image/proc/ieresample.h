@@ -85,6 +85,37 @@ void IEResampleFastLinearGray16(TIEBitmap& Src, TIEBitmap& Dst, const TIEProgres
 void IEResampleGray8(TIEBitmap& Src, TIEBitmap& Dst, TResampleFilter Filter, const TRect* ClipRect = nullptr);
 void IEResampleGray16(TIEBitmap& Src, TIEBitmap& Dst, TResampleFilter Filter);
 
+// ---- bilinear and bicubic ----------------------------------------------------------
+
+// Mode 0 bilinear, 1 bicubic. Src and Dst in the same format: ie8g, ie24RGB
+// or ie32RGB (8-bit), ie16g or ie48RGB (16-bit); other formats return at
+// once. SrcAlpha picks the colour at alpha edges of 24-bit enlargements.
+void IEResampleBilinearBicubic8(TIEBitmap& Src, TIEBitmap& Dst, TIEBitmap* SrcAlpha, std::int32_t Mode,
+                                const TIEProgressEvent& OnProgress = {}, void* Sender = nullptr);
+void IEResampleBilinearBicubic16(TIEBitmap& Src, TIEBitmap& Dst, std::int32_t Mode,
+                                 const TIEProgressEvent& OnProgress = {}, void* Sender = nullptr);
+// Cubic convolution (a = -1) of samples at -1, 0, 1, 2 evaluated at t,
+// clamped to lo..hi.
+double IEBicubicInterpolate(double t, std::int32_t p0, std::int32_t p1, std::int32_t p2, std::int32_t p3, double lo,
+                            double hi) noexcept;
+
+// ---- bilevel sources ------------------------------------------------------------
+
+// Src ie1g; Dst set to ie1g for the projections, ie24RGB otherwise.
+void IEResample1Bit(TIEBitmap& Src, TIEBitmap& Dst, TResampleFilter Filter);
+// Fixed-point linear interpolation into 24-bit gray; block averages when
+// reducing both ways.
+void IEResample1BitLinear(TIEBitmap& Src, TIEBitmap& Dst, const TIEProgressEvent& OnProgress, void* Sender);
+// The inclusive source rectangle reduced into the whole 24-bit Dst.
+void IEResample1BitToRGBAveraged(TIEBitmap& Src, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                 TIEBitmap& Dst);
+// Projection into a 1-bit Dst from a 1-bit or a 24-bit source; Mode 0
+// black wins (rfProjectBW), 1 white wins (rfProjectWB).
+void IEResample1BitProject(TIEBitmap& Src, TIEBitmap& Dst, std::int32_t Mode, const TIEProgressEvent& OnProgress,
+                           void* Sender);
+void IEResampleProject1Bit(TIEBitmap& Src, TIEBitmap& Dst, std::int32_t Mode, const TIEProgressEvent& OnProgress,
+                           void* Sender);
+
 // The filter-table passes themselves: 24-bit S into 24-bit Dst (threaded,
 // with progress), and single-threaded on an ie8g/alpha or ie16g plane.
 void IEResampleTableFilter24(TIEBitmap& S, TIEBitmap& Dst, TResampleFilter Filter,

@@ -234,7 +234,11 @@ bool IsWICFilter(TResampleFilter f) noexcept { return f >= rfWICNearestNeighbor 
 }  // namespace
 
 void IEResampleGray8(TIEBitmap& Src, TIEBitmap& Dst, TResampleFilter Filter, const TRect* ClipRect) {
-    if (Filter == rfBilinear || Filter == rfBicubic || IsWICFilter(Filter)) NotBuiltYet(Filter);
+    if (IsWICFilter(Filter)) NotBuiltYet(Filter);
+    if (Filter == rfBilinear || Filter == rfBicubic) {
+        IEResampleTwoPass(Src, Dst, Src.AlphaChannelOpt(), Filter, {}, nullptr, nullptr);
+        return;
+    }
     if (Filter == rfFastLinear || Filter == rfProjectBW || Filter == rfProjectWB) {
         IEResampleFastLinearGray8(Src, Dst, {}, nullptr, ClipRect);
         return;
@@ -247,7 +251,11 @@ void IEResampleGray8(TIEBitmap& Src, TIEBitmap& Dst, TResampleFilter Filter, con
 }
 
 void IEResampleGray16(TIEBitmap& Src, TIEBitmap& Dst, TResampleFilter Filter) {
-    if (Filter == rfBilinear || Filter == rfBicubic || IsWICFilter(Filter)) NotBuiltYet(Filter);
+    if (IsWICFilter(Filter)) NotBuiltYet(Filter);
+    if (Filter == rfBilinear || Filter == rfBicubic) {
+        IEResampleTwoPass(Src, Dst, Src.AlphaChannelOpt(), Filter, {}, nullptr, nullptr);
+        return;
+    }
     if (Filter == rfFastLinear || Filter == rfProjectBW || Filter == rfProjectWB) {
         IEResampleFastLinearGray16(Src, Dst, {}, nullptr);
         return;

@@ -65,7 +65,6 @@ void IECalcResampleSize(std::int32_t& Width, std::int32_t& Height, std::int32_t 
 
 void IEResampleTwoPass(TIEBitmap& Src, TIEBitmap& Dst, TIEBitmap* SrcAlpha, TResampleFilter Filter,
                        const TIEProgressEvent& OnProgress, void* Sender, const TRect* ClipRect) {
-    (void)SrcAlpha;  // for the bilinear, bicubic and scaler routines
     if (Src.Width() <= 0 || Src.Height() <= 0) return;
     if (Src.Width() == 1 && Src.Height() == 1) {
         IEResampleFillOnePixel(Src, Dst);
@@ -74,8 +73,15 @@ void IEResampleTwoPass(TIEBitmap& Src, TIEBitmap& Dst, TIEBitmap* SrcAlpha, TRes
     const TIEPixelFormat pf = Src.PixelFormat();
     if (Filter == rfBilinear || Filter == rfBicubic) {
         const bool same = pf == Dst.PixelFormat();
-        if (same && (pf == ie8g || pf == ie24RGB || pf == ie32RGB || pf == ie16g || pf == ie48RGB))
-            NotBuiltYet(Filter, pf);
+        const std::int32_t mode = Filter == rfBilinear ? 0 : 1;
+        if (same && (pf == ie8g || pf == ie24RGB || pf == ie32RGB)) {
+            IEResampleBilinearBicubic8(Src, Dst, SrcAlpha, mode, OnProgress, Sender);
+            return;
+        }
+        if (same && (pf == ie16g || pf == ie48RGB)) {
+            IEResampleBilinearBicubic16(Src, Dst, mode, OnProgress, Sender);
+            return;
+        }
         Filter = IEGlobalSettings().DefaultResampleFilter();
         if (Filter == rfBilinear || Filter == rfBicubic) Filter = rfFastLinear;
     }
@@ -92,7 +98,6 @@ void IEResampleTwoPass(TIEBitmap& Src, TIEBitmap& Dst, TIEBitmap* SrcAlpha, TRes
         IEResampleGray16(Src, Dst, Filter);
         return;
     }
-    if (IsProjection(Filter)) NotBuiltYet(Filter, pf);
     TIEBitmap* S = &Src;
     std::unique_ptr<TIEBitmap> copy;
     if (pf != ie24RGB) {
@@ -105,6 +110,8 @@ void IEResampleTwoPass(TIEBitmap& Src, TIEBitmap& Dst, TIEBitmap* SrcAlpha, TRes
     }
     if (Filter == rfFastLinear)
         IEResampleFastLinear(*S, Dst, OnProgress, Sender, ClipRect);
+    else if (IsProjection(Filter))
+        IEResampleProject1Bit(*S, Dst, Filter == rfProjectBW ? 0 : 1, OnProgress, Sender);
     else
         IEResampleTableFilter24(*S, Dst, Filter, OnProgress, Sender);
 }
@@ -118,9 +125,9 @@ void IEResampleBitmap(TIEBitmap& Src, TIEBitmap& Dst, TResampleFilter Filter, co
     if (Filter == rfNone) {
         IEStretchNearest(Src, Dst, OnProgress, Sender);
     } else if (Src.PixelFormat() == ie1g) {
-        // The 1-bit resamplers (linear, projections, filter table) and the
-        // scaler are not part of this engine yet.
-        NotBuiltYet(Filter, ie1g);
+        if (!IsWICFilter(Filter))
+            AllocateOrThrow(Dst, Dst.Width(), Dst.Height(), IsProjection(Filter) ? ie1g : ie24RGB);
+        IEResample1Bit(Src, Dst, Filter);
     } else {
         IEResampleTwoPass(Src, Dst, Src.AlphaChannelOpt(), Filter, OnProgress, Sender, nullptr);
     }

@@ -193,12 +193,106 @@ TEST(ResampleDispatch, FormatOutcomes) {
 TEST(ResampleDispatch, RoutinesNotYetBuiltRaise) {
     TIEBitmap one(9, 7, ie1g);
     TIEBitmap d1(5, 5, ie1g);
-    EXPECT_THROW(IEResampleBitmap(one, d1, rfLanczos3), EIEException);
+    EXPECT_THROW(IEResampleBitmap(one, d1, rfWICLinear), EIEException);
     TIEBitmap rgb(9, 7, ie24RGB);
     TIEBitmap d2(5, 5, ie24RGB);
-    EXPECT_THROW(IEResampleBitmap(rgb, d2, rfBicubic), EIEException);
     EXPECT_THROW(IEResampleBitmap(rgb, d2, rfWICFant), EIEException);
-    EXPECT_THROW(IEResampleBitmap(rgb, d2, rfProjectBW), EIEException);
+}
+
+TEST(ResampleBilinear, DoublingAveragingAndEdges) {
+    TIEBitmap q(2, 2, ie8g);
+    q.GetScanLine(0)[0] = 0, q.GetScanLine(0)[1] = 100, q.GetScanLine(1)[0] = 200, q.GetScanLine(1)[1] = 255;
+    TIEBitmap d(4, 4, ie8g);
+    IEResampleBitmap(q, d, rfBilinear);
+    EXPECT_EQ(Gray8Row(d, 0), (std::vector<std::uint8_t>{139, 178, 178, 178}));
+    for (std::int32_t y = 1; y < 4; ++y) EXPECT_EQ(Gray8Row(d, y), (std::vector<std::uint8_t>{228, 255, 255, 255}));
+    // Three columns to two: pieces 1, 0.5, 0.5, 1.
+    auto line = Gray8Line({0, 90, 180});
+    TIEBitmap two(2, 1, ie8g);
+    IEResampleBitmap(*line, two, rfBilinear);
+    EXPECT_EQ(Gray8Row(two, 0), (std::vector<std::uint8_t>{30, 150}));
+    // A hard edge enlarged bicubically stays inside 0..255 (no wrap).
+    auto edge = Gray8Line({0, 0, 255, 255});
+    TIEBitmap wide(13, 1, ie8g);
+    IEResampleBitmap(*edge, wide, rfBicubic);
+    const auto r = Gray8Row(wide, 0);
+    EXPECT_EQ(r.front(), 0);
+    EXPECT_EQ(r.back(), 255);
+    for (std::size_t i = 1; i < r.size(); ++i) EXPECT_LE(r[i - 1], r[i]);
+}
+
+TEST(ResampleBilinear, AlphaEdgePicksAnOpaqueNeighbour) {
+    TIEBitmap src(4, 2, ie24RGB);
+    for (std::int32_t y = 0; y < 2; ++y)
+        for (std::int32_t x = 0; x < 4; ++x) src.SetPixels_ie24RGB(x, y, x < 2 ? CreateRGB(255, 0, 0) : CreateRGB(0, 0, 255));
+    TIEBitmap* a = src.AlphaChannel();
+    for (std::int32_t y = 0; y < 2; ++y)
+        for (std::int32_t x = 0; x < 4; ++x) a->GetScanLine(y)[x] = x < 2 ? 0 : 255;
+    TIEBitmap dst(16, 8, ie24RGB);
+    IEResampleBitmap(src, dst, rfBilinear);
+    // No blend of red and blue anywhere: every pixel is one of the two.
+    for (std::int32_t y = 0; y < 8; ++y)
+        for (std::int32_t x = 0; x < 16; ++x) {
+            const TRGB p = dst.GetPixels_ie24RGB(x, y);
+            EXPECT_TRUE((p.r == 255 && p.b == 0) || (p.r == 0 && p.b == 255)) << x << "," << y;
+        }
+    EXPECT_EQ(dst.PixelFormat(), ie24RGB);
+}
+
+// A 1-bit image whose row `black` is black, the rest white.
+std::unique_ptr<TIEBitmap> BitsWithBlackRow(std::int32_t w, std::int32_t h, std::int32_t black) {
+    auto b = std::make_unique<TIEBitmap>(w, h, ie1g);
+    b->Fill(1.0);
+    for (std::int32_t x = 0; x < w; ++x) b->SetPixels_ie1g(x, black, false);
+    return b;
+}
+
+TEST(ResampleOneBit, ProjectionsKeepThinLinesWithinTheirBands) {
+    // Row 9 of the result looks at source rows 80..90; rows 91..99 are not seen.
+    for (auto [row, wantBlackRow] : {std::pair{90, 9}, std::pair{95, -1}}) {
+        auto src = BitsWithBlackRow(10, 100, row);
+        TIEBitmap dst(10, 10, ie1g);
+        IEResampleBitmap(*src, dst, rfProjectBW);
+        ASSERT_EQ(dst.PixelFormat(), ie1g);
+        for (std::int32_t y = 0; y < 10; ++y)
+            EXPECT_EQ(dst.GetPixels_ie1g(4, y), y != wantBlackRow) << "line " << row << " row " << y;
+    }
+    // White wins on black for the other projection, from 24-bit sources too.
+    TIEBitmap rgb(12, 12, ie24RGB);
+    rgb.Fill(0.0);
+    rgb.SetPixels_ie24RGB(5, 5, CreateRGB(200, 200, 200));
+    rgb.SetPixels_ie24RGB(0, 0, CreateRGB(128, 200, 200));  // neither white nor black
+    TIEBitmap wb(4, 4, ie24RGB);
+    IEResampleBitmap(rgb, wb, rfProjectWB);
+    ASSERT_EQ(wb.PixelFormat(), ie1g);
+    EXPECT_FALSE(wb.GetPixels_ie1g(0, 0));
+    EXPECT_TRUE(wb.GetPixels_ie1g(2, 2));
+}
+
+TEST(ResampleOneBit, SmoothingFiltersGiveGray) {
+    TIEBitmap pair(2, 1, ie1g);
+    pair.SetPixels_ie1g(0, 0, true);
+    pair.SetPixels_ie1g(1, 0, false);
+    TIEBitmap four(4, 1, ie1g);
+    IEResampleBitmap(pair, four, rfFastLinear);
+    ASSERT_EQ(four.PixelFormat(), ie24RGB);
+    const std::uint8_t want[] = {255, 127, 0, 0};
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(four.GetPixels_ie24RGB(x, 0).g, want[x]) << x;
+
+    // Halving both ways averages overlapping blocks: pixel (1, 1) covers 1..3.
+    TIEBitmap chk(8, 8, ie1g);
+    for (std::int32_t y = 0; y < 8; ++y)
+        for (std::int32_t x = 0; x < 8; ++x) chk.SetPixels_ie1g(x, y, x == 2 && y == 2);
+    TIEBitmap half(4, 4, ie1g);
+    IEResampleBitmap(chk, half, rfBilinear);
+    EXPECT_EQ(half.GetPixels_ie24RGB(1, 1).r, 255 / 9);
+    EXPECT_EQ(half.GetPixels_ie24RGB(0, 0).r, 0);
+
+    auto lines = BitsWithBlackRow(30, 30, 10);
+    TIEBitmap lz(20, 20, ie1g);
+    IEResampleBitmap(*lines, lz, rfLanczos3);
+    EXPECT_EQ(lz.PixelFormat(), ie24RGB);
+    EXPECT_EQ(lz.GetPixels_ie24RGB(3, 0).r, 255);
 }
 
 TEST(ResampleDispatch, SinglePixelFillsAndEqualSizesCopy) {

@@ -121,3 +121,7 @@ int Run(const folio::probe::Args& args) {
 folio::probe::Register reg("decode", "FILE PAGE OUT.pam [--jpeg-scale 1|2|4|8]", Run);
 
 }  // namespace
+
+folio::test::PamImage folio::probe::PamFromBitmap(ie::TIEBitmap& bitmap, ie::TIEBitmap* alpha) {
+    return ::ToPam(bitmap, alpha);
+}

@@ -247,3 +247,7 @@ folio::probe::Register reg("encode",
                            Encode);
 
 }  // namespace
+
+std::unique_ptr<ie::TIEBitmap> folio::probe::BitmapFromPam(const folio::test::PamImage& pam) {
+    return ::BitmapFromPam(pam);
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Page resizing: an A4 page at 300 dpi (2480 x 3508 RGB PPM) resized with
+# Lanczos3 to 50% and 200% and bicubic to 200% by ieprobe proc (default 4
+# worker threads) beside ImageMagick's convert and vips on the same file in
+# one run; whole commands, median of five runs. Ratios are ours / theirs:
+# below 1 means we are faster. The machine's load average is printed with
+# them, since other work on the machine moves the figures.
+set -euo pipefail
+probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
+for t in convert vips; do command -v $t >/dev/null || { echo "$t not found" >&2; exit 1; }; done
+[ -x "$probe" ] || { echo "$probe not built" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+convert -size 2480x3508 -seed 3 plasma:fractal -depth 8 "$work/page.ppm"
+
+source "$(dirname "$0")/timing.sh"
+
+printf '%-28s %9s %9s %9s %8s %8s\n' work ours_ms im_ms vips_ms ours/im ours/vips
+row() {
+    local name=$1 ours im vips
+    ours=$(median_ms "$probe" proc "$work/page.ppm" "$work/ours.pam" $2)
+    im=$(median_ms convert "$work/page.ppm" $3 "$work/im.ppm")
+    vips=$(median_ms vips $4 "$work/page.ppm" "$work/vips.ppm" $5)
+    awk -v n="$name" -v o="$ours" -v i="$im" -v v="$vips" 'BEGIN {
+        if (i < 1) i = 1; if (v < 1) v = 1
+        printf "%-28s %9d %9d %9d %8.2f %8.2f\n", n, o, i, v, o / i, o / v }'
+}
+row "rfLanczos3 50%" "resample 1240 1754 rfLanczos3" "-filter Lanczos -resize 50%" resize "0.5 --kernel lanczos3"
+row "rfLanczos3 200%" "resample 4960 7016 rfLanczos3" "-filter Lanczos -resize 200%" resize "2 --kernel lanczos3"
+row "rfBicubic 200%" "resample 4960 7016 rfBicubic" "-filter Catrom -resize 200%" resize "2 --kernel cubic"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"

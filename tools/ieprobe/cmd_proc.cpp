@@ -1,0 +1,337 @@
+// ieprobe proc IN OUT OP ARG... [options]: runs one processor operation on
+// an image. IN is PAM/PNM (by content) or page 0 of any file the engine
+// reads; OUT ending in .tif is saved by the engine, anything else as PAM.
+// Operations: resample W H FILTER [aspect], scale F FILTER, rotate ANGLE
+// MODE (background from --bg), flip fdHorizontal|fdVertical|fdNone.
+// Options: --threads N, --storage memory|file, --as PF, --owner,
+// --undo-limit N, --no-autoconvert, --bg R,G,B, --reference (scalar kernels
+// only; every kernel is scalar today), --events (saveundo, progress and
+// finish lines as fired), --info (size and format of the result),
+// --undo-report (the undo entries, oldest first).
+#include <charconv>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "image/buffer/iebitmap.h"
+#include "image/buffer/iesettings.h"
+#include "image/io/iedirozizio.h"
+#include "image/io/ioparams.h"
+#include "image/proc/ieproc.h"
+#include "image/tiff/ietiffformat.h"
+#include "tests/support/pam.h"
+#include "tools/ieprobe/ieprobe.h"
+
+namespace {
+
+using namespace ie;
+using folio::probe::UsageError;
+
+constexpr const char* kFilterNames[] = {
+    "rfNone",      "rfTriangle", "rfHermite",   "rfBell",      "rfBSpline",           "rfLanczos3",
+    "rfMitchell",  "rfNearest",  "rfLinear",    "rfFastLinear", "rfBilinear",         "rfBicubic",
+    "rfProjectBW", "rfProjectWB", "rfWICNearestNeighbor", "rfWICLinear", "rfWICCubic", "rfWICFant",
+};
+
+TResampleFilter ParseFilter(const std::string& s) {
+    for (std::size_t i = 0; i < std::size(kFilterNames); ++i)
+        if (s == kFilterNames[i]) return static_cast<TResampleFilter>(i);
+    throw UsageError{"unknown filter " + s};
+}
+
+std::int32_t ParseInt(const std::string& s) {
+    std::int32_t v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) throw UsageError{"not an integer: " + s};
+    return v;
+}
+
+double ParseDouble(const std::string& s) {
+    double v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) throw UsageError{"not a number: " + s};
+    return v;
+}
+
+TIEPixelFormat ParseFormat(const std::string& s) {
+    for (int i = 1; i < IEPixelFormatCount; ++i)
+        if (s == IEPixelFormatName(static_cast<TIEPixelFormat>(i))) return static_cast<TIEPixelFormat>(i);
+    throw UsageError{"unknown pixel format " + s};
+}
+
+bool LooksLikePnm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char m[2] = {};
+    in.read(m, 2);
+    return in.gcount() == 2 && m[0] == 'P' && m[1] >= '1' && m[1] <= '7';
+}
+
+// Binary 8-bit PPM and PGM stream straight into the image rows (the
+// benchmarks time whole commands on page-sized files); null for every other
+// form, which goes through the general reader.
+std::unique_ptr<TIEBitmap> ReadFastPnm(const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) return nullptr;
+    const auto token = [&](long& v) {
+        int c = std::fgetc(f.get());
+        for (;;) {
+            if (c == '#')
+                while (c != '\n' && c != EOF) c = std::fgetc(f.get());
+            else if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+                c = std::fgetc(f.get());
+            else
+                break;
+        }
+        if (c < '0' || c > '9') return false;
+        v = 0;
+        while (c >= '0' && c <= '9' && v < 1000000) {
+            v = v * 10 + (c - '0');
+            c = std::fgetc(f.get());
+        }
+        // The one whitespace byte after the maxval ends the header.
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    };
+    char magic[2] = {};
+    if (std::fread(magic, 1, 2, f.get()) != 2 || magic[0] != 'P' || (magic[1] != '5' && magic[1] != '6')) return nullptr;
+    long w = 0, h = 0, maxval = 0;
+    if (!token(w) || !token(h) || !token(maxval) || maxval != 255 || w < 1 || h < 1 || w >= 1000000 || h >= 1000000)
+        return nullptr;
+    const bool rgb = magic[1] == '6';
+    auto b = std::make_unique<TIEBitmap>(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), rgb ? ie24RGB : ie8g);
+    if (b->IsEmpty()) throw std::runtime_error(path + ": page 0: cannot allocate the image");
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * (rgb ? 3 : 1);
+    for (std::int32_t y = 0; y < b->Height(); ++y) {
+        std::uint8_t* row = b->GetScanLine(y);
+        if (std::fread(row, 1, rowBytes, f.get()) != rowBytes) throw std::runtime_error(path + ": page 0: file is cut short");
+        if (rgb)
+            for (std::size_t x = 0; x < rowBytes; x += 3) std::swap(row[x], row[x + 2]);
+    }
+    return b;
+}
+
+// 8-bit RGB and gray images without alpha written row by row, the same
+// bytes as the general PAM writer.
+bool WriteFastPam(TIEBitmap& b, const std::string& path) {
+    const TIEPixelFormat f = b.PixelFormat();
+    if ((f != ie24RGB && f != ie8g) || b.HasAlphaChannel()) return false;
+    const bool rgb = f == ie24RGB;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!out) throw std::runtime_error(path + ": page 0: cannot create the file");
+    const std::string header = "P7\nWIDTH " + std::to_string(b.Width()) + "\nHEIGHT " + std::to_string(b.Height()) +
+                               "\nDEPTH " + (rgb ? "3" : "1") + "\nMAXVAL 255\nTUPLTYPE " +
+                               (rgb ? "RGB" : "GRAYSCALE") + "\nENDHDR\n";
+    bool ok = std::fwrite(header.data(), 1, header.size(), out.get()) == header.size();
+    const std::size_t rowBytes = static_cast<std::size_t>(b.Width()) * (rgb ? 3 : 1);
+    std::vector<std::uint8_t> line(rowBytes);
+    for (std::int32_t y = 0; y < b.Height() && ok; ++y) {
+        std::memcpy(line.data(), b.GetScanLine(y), rowBytes);
+        if (rgb)
+            for (std::size_t x = 0; x < rowBytes; x += 3) std::swap(line[x], line[x + 2]);
+        ok = std::fwrite(line.data(), 1, rowBytes, out.get()) == rowBytes;
+    }
+    if (std::fclose(out.release()) != 0) ok = false;
+    if (!ok) throw std::runtime_error(path + ": page 0: writing failed");
+    return true;
+}
+
+std::unique_ptr<TIEBitmap> LoadInput(const std::string& path) {
+    if (auto fast = ReadFastPnm(path)) return fast;
+    if (LooksLikePnm(path)) return folio::probe::BitmapFromPam(folio::test::ReadPam(path));
+    TDirozIzIO io;
+    io.Params().SetNativePixelFormat(true);
+    io.Params().SetTIFF_ImageIndex(0);
+    if (!io.LoadFromFile(path, true)) throw std::runtime_error(path + ": page 0: cannot load");
+    auto b = std::make_unique<TIEBitmap>();
+    b->AssignEx(io.IEBitmap(), false);
+    return b;
+}
+
+void SaveOutput(TIEBitmap& b, const std::string& path) {
+    if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".tif") == 0) {
+        auto io = TDirozIzIO::CreateFromBitmap(&b);
+        TIOParams& params = io->Params();
+        params.UpdateBPSAndSPP(b.PixelFormat());
+        switch (b.PixelFormat()) {
+            case ie1g:
+            case ie8g:
+            case ie16g: params.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO); break;
+            case ie8p: params.SetTIFF_PhotometInterpret(ioTIFF_RGBPALETTE); break;
+            case ieCMYK: params.SetTIFF_PhotometInterpret(ioTIFF_CMYK); break;
+            default: params.SetTIFF_PhotometInterpret(ioTIFF_RGB); break;
+        }
+        SaveToFileTIFF(*io, path);
+        if (io->Aborting()) throw std::runtime_error(path + ": page 0: writing failed");
+        return;
+    }
+    if (!WriteFastPam(b, path)) folio::test::WritePam(path, folio::probe::PamFromBitmap(b, b.AlphaChannelOpt()));
+}
+
+struct Options {
+    std::optional<std::int32_t> threads;
+    bool fileStorage = false;
+    std::optional<TIEPixelFormat> as;
+    bool owner = false;
+    std::optional<std::int32_t> undoLimit;
+    bool noAutoConvert = false;
+    std::optional<TColor> background;
+    bool events = false, info = false, undoReport = false;
+};
+
+TColor ParseColour(const std::string& s) {
+    std::vector<std::int32_t> v;
+    std::size_t start = 0;
+    while (start <= s.size()) {
+        const std::size_t comma = s.find(',', start);
+        v.push_back(ParseInt(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (v.size() != 3) throw UsageError{"--bg needs R,G,B"};
+    for (std::int32_t c : v)
+        if (c < 0 || c > 255) throw UsageError{"--bg values are 0..255"};
+    return v[0] + v[1] * 256 + v[2] * 65536;
+}
+
+// Splits operation words from options.
+std::vector<std::string> ParseOptions(const folio::probe::Args& args, std::size_t from, Options& o) {
+    std::vector<std::string> words;
+    for (std::size_t i = from; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
+            return args[++i];
+        };
+        if (a == "--threads") {
+            o.threads = ParseInt(value());
+        } else if (a == "--storage") {
+            const std::string& v = value();
+            if (v != "memory" && v != "file") throw UsageError{"--storage is memory or file"};
+            o.fileStorage = v == "file";
+        } else if (a == "--as") {
+            o.as = ParseFormat(value());
+        } else if (a == "--owner") {
+            o.owner = true;
+        } else if (a == "--undo-limit") {
+            o.undoLimit = ParseInt(value());
+        } else if (a == "--no-autoconvert") {
+            o.noAutoConvert = true;
+        } else if (a == "--bg") {
+            o.background = ParseColour(value());
+        } else if (a == "--reference") {
+            // Every kernel is the scalar one.
+        } else if (a == "--events") {
+            o.events = true;
+        } else if (a == "--info") {
+            o.info = true;
+        } else if (a == "--undo-report") {
+            o.undoReport = true;
+        } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            throw UsageError{"unknown option " + a};
+        } else {
+            words.push_back(a);
+        }
+    }
+    return words;
+}
+
+void RunOperation(TDirozIzProc& proc, const std::vector<std::string>& w) {
+    if (w.empty()) throw UsageError{"needs an operation"};
+    const std::string& op = w[0];
+    if (op == "resample") {
+        if (w.size() != 4 && w.size() != 5) throw UsageError{"resample W H FILTER [aspect]"};
+        if (w.size() == 5 && w[4] != "aspect") throw UsageError{"resample: the fifth word is 'aspect'"};
+        proc.Resample(ParseInt(w[1]), ParseInt(w[2]), ParseFilter(w[3]), w.size() == 5);
+    } else if (op == "scale") {
+        if (w.size() != 3) throw UsageError{"scale F FILTER"};
+        proc.Resample(ParseDouble(w[1]), ParseFilter(w[2]));
+    } else if (op == "rotate") {
+        if (w.size() != 3) throw UsageError{"rotate ANGLE MODE"};
+        static constexpr const char* modes[] = {"ierNone", "ierFast", "ierBilinear", "ierBicubic"};
+        int mode = -1;
+        for (int i = 0; i < 4; ++i)
+            if (w[2] == modes[i]) mode = i;
+        if (mode < 0) throw UsageError{"unknown mode " + w[2]};
+        proc.Rotate(ParseDouble(w[1]), static_cast<TIEAntialiasMode>(mode), -1);
+    } else if (op == "flip") {
+        if (w.size() != 2) throw UsageError{"flip fdHorizontal|fdVertical|fdNone"};
+        if (w[1] == "fdHorizontal")
+            proc.Flip(fdHorizontal);
+        else if (w[1] == "fdVertical")
+            proc.Flip(fdVertical);
+        else if (w[1] == "fdNone")
+            proc.Flip(fdNone);
+        else
+            throw UsageError{"unknown direction " + w[1]};
+    } else {
+        throw UsageError{"unknown operation " + op};
+    }
+}
+
+int Run(const folio::probe::Args& args) {
+    if (args.size() < 3) throw UsageError{"expects IN OUT OP ARG..."};
+    Options o;
+    const std::vector<std::string> words = ParseOptions(args, 2, o);
+    if (o.threads) IEGlobalSettings().SetImageProcMaxThreads(*o.threads);
+
+    std::unique_ptr<TIEBitmap> image = LoadInput(args[0]);
+    if (o.as && image->PixelFormat() != *o.as) image->SetPixelFormat(*o.as);
+    if (o.fileStorage) {
+        image->SetMinFileSize(0);
+        image->SetLocation(ieFile);
+        if (TIEBitmap* a = image->AlphaChannelOpt()) {
+            a->SetMinFileSize(0);
+            a->SetLocation(ieFile);
+        }
+    }
+
+    static const int ownerToken = 0;
+    TDirozIzProc proc(o.owner ? &ownerToken : nullptr);
+    proc.SetAttachedIEBitmap(image.get());
+    if (o.undoLimit) proc.SetUndoLimit(*o.undoLimit);
+    if (o.noAutoConvert) proc.SetAutoConvertFormat(false);
+    if (o.background) proc.SetBackground(*o.background);
+    if (o.events) {
+        proc.SetOnProgress([](void*, std::int32_t p) { std::printf("progress %d\n", p); });
+        proc.SetOnFinishWork([](void*) { std::printf("finish\n"); });
+        proc.SetOnSaveUndo([](void*, TIEUndoSource s) {
+            static constexpr const char* names[] = {"unknown", "image",  "selection",         "object",
+                                                    "layer",   "fulllayer", "objectsandlayers"};
+            std::printf("saveundo %s\n", names[static_cast<int>(s)]);
+        });
+    }
+
+    RunOperation(proc, words);
+
+    if (o.info) {
+        std::printf("%dx%d %s", image->Width(), image->Height(), IEPixelFormatName(image->PixelFormat()));
+        if (image->HasAlphaChannel()) std::printf(" alpha");
+        if (image->PixelFormat() == ie8p) std::printf(" palette %d", image->PaletteLength());
+        std::printf("\n");
+    }
+    if (o.undoReport) {
+        const TIEUndoStore& u = proc.UndoStore();
+        std::printf("undo count %d\n", u.Count());
+        for (std::int32_t i = 0; i < u.Count(); ++i) {
+            const TIEUndoObject* obj = u.GetUndoObjects(i);
+            const std::int32_t w = obj && obj->Bitmap ? obj->Bitmap->Width() : 0;
+            const std::int32_t h = obj && obj->Bitmap ? obj->Bitmap->Height() : 0;
+            std::printf("undo %d op %d %dx%d\n", i, u.GetUndoOperations(i), w, h);
+        }
+    }
+    std::fflush(stdout);
+    SaveOutput(*image, args[1]);
+    return 0;
+}
+
+folio::probe::Register reg("proc",
+                           "IN OUT OP ARG... [--threads N] [--storage memory|file] [--as PF] [--owner] "
+                           "[--undo-limit N] [--no-autoconvert] [--bg R,G,B] [--reference] [--events] [--info] "
+                           "[--undo-report]",
+                           Run);
+
+}  // namespace

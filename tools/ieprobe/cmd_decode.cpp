@@ -1,7 +1,8 @@
-// ieprobe decode FILE PAGE OUT.pam: loads one page of a file through the
+// ieprobe decode FILE PAGE OUT.pam [--jpeg-scale N]: loads one page of a file through the
 // I/O object in its own pixel format and writes it as PAM: palettes as RGB, 1-bit as
 // BLACKANDWHITE, CMYK as ink amounts, 16-bit samples at MAXVAL 65535,
-// floats scaled from 0..1 to 0..65535, alpha as a further channel.
+// floats scaled from 0..1 to 0..65535, alpha as a further channel. JPEG
+// files can be decoded at 1/2, 1/4 or 1/8 of their size.
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
@@ -35,11 +36,29 @@ using folio::probe::ToPam;
 using folio::test::PamImage;
 
 
+TIOJPEGScale JpegScale(const std::string& v) {
+    if (v == "1") return ioJPEG_FULLSIZE;
+    if (v == "2") return ioJPEG_HALF;
+    if (v == "4") return ioJPEG_QUARTER;
+    if (v == "8") return ioJPEG_EIGHTH;
+    throw folio::probe::UsageError{"--jpeg-scale takes 1, 2, 4 or 8"};
+}
+
 int Run(const folio::probe::Args& args) {
-    const bool rgb = args.size() == 4 && args[3] == "--rgb";
-    if (args.size() != 3 && !rgb) throw folio::probe::UsageError{"expects FILE PAGE OUT.pam [--rgb]"};
+    bool rgb = false;
+    std::string scale;
+    for (std::size_t i = 3; i < args.size(); ++i) {
+        if (args[i] == "--rgb")
+            rgb = true;
+        else if (args[i] == "--jpeg-scale" && i + 1 < args.size())
+            scale = args[++i];
+        else
+            throw folio::probe::UsageError{"expects FILE PAGE OUT.pam [--rgb] [--jpeg-scale 1|2|4|8]"};
+    }
+    if (args.size() < 3) throw folio::probe::UsageError{"expects FILE PAGE OUT.pam [--rgb] [--jpeg-scale 1|2|4|8]"};
     const std::int32_t page = folio::probe::PageArgument(args[1]);
     TDirozIzIO io;
+    if (!scale.empty()) io.Params().SetJPEG_Scale(JpegScale(scale));
     // --rgb: the page in the format an ordinary load gives (CMYK as RGB).
     io.Params().SetNativePixelFormat(!rgb);
     io.Params().SetTIFF_ImageIndex(page);
@@ -50,6 +69,6 @@ int Run(const folio::probe::Args& args) {
     return 0;
 }
 
-folio::probe::Register reg("decode", "FILE PAGE OUT.pam [--rgb]", Run);
+folio::probe::Register reg("decode", "FILE PAGE OUT.pam [--rgb] [--jpeg-scale 1|2|4|8]", Run);
 
 }  // namespace

@@ -1,20 +1,27 @@
 // ieprobe encode IN.pam OUT [--compression NAME] [--photometric NAME]
 //                           [--bits N] [--append] [--dpi N] [--exif]
 // Saves the PAM image as a TIFF page through the I/O object (a new file, or
-// a page appended to OUT).
+// a page appended to OUT), or as a JPEG file when OUT ends in .jpg or .jpeg.
+// --quality and --jpeg-colorspace serve both; --subsampling (HIGH, MEDIUM,
+// NONE), --progressive and --icc (a profile file to embed) JPEG files.
 // --bits is bits per pixel: 1, 2, 4, 8 and 16 ask for one sample per pixel,
 // 24 and 48 for RGB at 8 and 16 bits per sample, 32 for four samples.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <limits>
 #include <stdexcept>
 #include <memory>
 #include <string>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iefiles.h"
 #include "image/buffer/iesettings.h"
+#include "image/buffer/ieicc.h"
 #include "image/io/iedirozizio.h"
 #include "image/tiff/ietiffformat.h"
 #include "image/io/ioparams.h"
@@ -63,6 +70,30 @@ TIOTIFFPhotometInterpret ParsePhotometric(const std::string& s) {
     throw UsageError{"unknown photometric interpretation: " + s};
 }
 
+TIOJPEGColorspace ParseJpegColorSpace(const std::string& s) {
+    static const std::pair<const char*, TIOJPEGColorspace> names[] = {
+        {"ioJPEG_RGB", ioJPEG_RGB},   {"ioJPEG_GRAYLEV", ioJPEG_GRAYLEV}, {"ioJPEG_YCbCr", ioJPEG_YCbCr},
+        {"ioJPEG_CMYK", ioJPEG_CMYK}, {"ioJPEG_YCbCrK", ioJPEG_YCbCrK},
+    };
+    for (const auto& [name, value] : names)
+        if (s == name) return value;
+    throw UsageError{"unknown JPEG colour space: " + s};
+}
+
+TIOJPEGCromaSubsampling ParseSubsampling(const std::string& s) {
+    const std::string n = s.starts_with("ioJPEG_") ? s.substr(7) : s;
+    if (n == "HIGH") return ioJPEG_HIGH;
+    if (n == "MEDIUM") return ioJPEG_MEDIUM;
+    if (n == "NONE") return ioJPEG_NONE;
+    throw UsageError{"unknown subsampling: " + s};
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot read " + name);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
 
 int Encode(const folio::probe::Args& args) {
     if (args.size() < 2) throw UsageError{"needs IN.pam and OUT"};
@@ -109,13 +140,29 @@ int Encode(const folio::probe::Args& args) {
             append = true;
         } else if (a == "--exif") {
             params.SetEXIF_HasEXIFData(true);  // as the batch writes every page
+        } else if (a == "--quality") {
+            params.SetJPEG_Quality(ParseInt(value()));
+            params.SetTIFF_JPEGQuality(params.JPEG_Quality());
+        } else if (a == "--jpeg-colorspace") {
+            params.SetJPEG_ColorSpace(ParseJpegColorSpace(value()));
+            params.SetTIFF_JPEGColorSpace(params.JPEG_ColorSpace());
+        } else if (a == "--subsampling") {
+            params.SetJPEG_CromaSubsampling(ParseSubsampling(value()));
+        } else if (a == "--progressive") {
+            params.SetJPEG_Progressive(true);
+        } else if (a == "--icc") {
+            const std::vector<std::uint8_t> profile = ReadWholeFile(value());
+            params.InputICCProfile().LoadFromBuffer(profile.data(), profile.size());
         } else {
             throw UsageError{"unknown option " + a};
         }
     }
 
     std::int32_t result = 1;
-    if (append) {
+    const std::string ext = IEExtractFileExt(args[1]);
+    if (ext == ".jpg" || ext == ".jpeg") {
+        io->SaveToFileJpeg(args[1]);
+    } else if (append) {
         params.SetTIFF_ImageIndex(std::numeric_limits<std::int32_t>::max());
         result = InsertToFileTIFF(*io, args[1]);
     } else {
@@ -129,7 +176,8 @@ int Encode(const folio::probe::Args& args) {
 }
 
 folio::probe::Register reg("encode",
-                           "IN.pam OUT [--compression NAME] [--photometric NAME] [--bits N] [--append] [--dpi N] [--exif]",
+                           "IN.pam OUT [--compression NAME] [--photometric NAME] [--bits N] [--append] [--dpi N] [--exif] "
+                           "[--quality N] [--jpeg-colorspace NAME] [--subsampling NAME] [--progressive] [--icc FILE]",
                            Encode);
 
 }  // namespace

@@ -12,26 +12,17 @@ trap 'rm -rf "$work"' EXIT
 "$bench" --make-pages "$work/raw.tif"
 tiffcp -c g4 "$work/raw.tif" "$work/g4.tif"
 
-best() {  # best wall time of 3 runs of "$@", in seconds
-  local b=""
-  for _ in 1 2 3; do
-    local s e t
-    s=$(date +%s.%N); "$@" >/dev/null; e=$(date +%s.%N)
-    t=$(echo "$e - $s" | bc -l)
-    if [[ -z $b ]] || (( $(echo "$t < $b" | bc -l) )); then b=$t; fi
-  done
-  printf '%.3f' "$b"
-}
+. "$(dirname "$0")/timing.sh"
 
 row() {  # label, ours, theirs
   printf '%-28s ours %7ss  tiffcp %7ss  ratio %s\n' "$1" "$2" "$3" "$(echo "scale=2; $2 / $3" | bc -l)"
 }
 
-ours=$(best "$bench" --decode-tiff "$work/g4.tif" "$work/ours_plain.tif")
-theirs=$(best tiffcp -c none "$work/g4.tif" "$work/their_plain.tif")
+ours=$(best 3 "$bench" --decode-tiff "$work/g4.tif" "$work/ours_plain.tif")
+theirs=$(best 3 tiffcp -c none "$work/g4.tif" "$work/their_plain.tif")
 row "decode G4, 100 pages" "$ours" "$theirs"
 
-ours=$(best "$bench" --encode-tiff "$work/raw.tif" "$work/ours_g4.tif")
-theirs=$(best tiffcp -c g4 "$work/raw.tif" "$work/their_g4.tif")
+ours=$(best 3 "$bench" --encode-tiff "$work/raw.tif" "$work/ours_g4.tif")
+theirs=$(best 3 tiffcp -c g4 "$work/raw.tif" "$work/their_g4.tif")
 row "encode G4, 100 pages" "$ours" "$theirs"
 printf '%-28s ours %s bytes  tiffcp %s bytes\n' "G4 file size" "$(stat -c %s "$work/ours_g4.tif")" "$(stat -c %s "$work/their_g4.tif")"

@@ -1,5 +1,8 @@
 // TIEBitmap: construction, attributes, storage placement and row addressing.
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iemask.h"
+#include "image/buffer/iecanvas.h"
+#include "image/buffer/iedrawcanvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,6 +251,7 @@ void TIEBitmap::FreeImage(bool freeAlpha) {
     UnMapAllRows();
     fmemmap->DeAllocate();
     FreeMemoryBlock();
+    FreeCanvases();
     if (!fEncapsulatedFromTBitmap) delete fBitmap;
     fBitmap = nullptr;
     fBitmapScanlines.clear();

@@ -13,16 +13,23 @@
 #include <vector>
 
 #include "image/buffer/iebits.h"
+#include "image/buffer/ieblend.h"
+#include "image/buffer/iecolor.h"
 #include "image/buffer/iegeometry.h"
 #include "image/buffer/ienumerics.h"
 #include "image/buffer/iepixelformat.h"
 #include "image/buffer/ieprogress.h"
+#include "image/buffer/ieresamplefilter.h"
 #include "image/buffer/ietbitmap.h"
 
 namespace ie {
 
 class TIEBitmap;
 class TIEFileBuffer;
+class TIEMask;
+class TIEStream;
+class TCanvas;
+class TIECanvas;
 
 enum class TIEGradientDir : std::uint8_t { gdHorizontal, gdVertical };
 using enum TIEGradientDir;
@@ -40,6 +47,18 @@ public:
     virtual ~TIEVirtualBitmapProvider() = default;
     // Width pixels of row Row from column Col; valid until the next call.
     virtual void* GetSegment(std::int32_t Row, std::int32_t Col, std::int32_t Width) = 0;
+    // Draws the inclusive run (DestX1, DestY1)-(DestX2, DestY2) of DestBitmap
+    // before the container's pixel event runs; SrcCols/SrcRows hold the
+    // source column and row of each destination column and row of the run.
+    virtual void Render(TIEBitmap* Container, TIEBitmap* DestBitmap, std::int32_t DestWidth, std::int32_t DestHeight,
+                        std::int32_t DestX1, std::int32_t DestY1, std::int32_t DestX2, std::int32_t DestY2,
+                        const std::int32_t* SrcCols, const std::int32_t* SrcRows, std::int32_t Transparency,
+                        TIERenderOperation RenderOperation, double Opacity) {
+        (void)Container, (void)DestBitmap, (void)DestWidth, (void)DestHeight, (void)DestX1, (void)DestY1;
+        (void)DestX2, (void)DestY2, (void)SrcCols, (void)SrcRows, (void)Transparency, (void)RenderOperation;
+        (void)Opacity;
+    }
+    virtual void DrawTo(TIEBitmap* Dest) { (void)Dest; }
 };
 
 // The abstract image: rows, size, format and palette.
@@ -146,10 +165,18 @@ public:
     void SetWhiteValue(double v) noexcept { fWhiteValue = v; }
     std::int32_t Contrast() const noexcept { return fContrast; }
     void SetContrast(std::int32_t v) noexcept { fContrast = v; }
-    std::int32_t ChannelOffset(int i) const noexcept { return fChannelOffset[static_cast<std::size_t>(i & 3)]; }
-    void SetChannelOffset(int i, std::int32_t v) noexcept { fChannelOffset[static_cast<std::size_t>(i & 3)] = v; }
+    // Offsets added to red (0), green (1) and blue (2) when rendering; index
+    // 3 is stored and unused. Other indexes read 0 and are not stored.
+    std::int32_t GetChannelOffset(int i) const noexcept {
+        return i >= 0 && i <= 3 ? fChannelOffset[static_cast<std::size_t>(i)] : 0;
+    }
+    void SetChannelOffset(int i, std::int32_t v);
     bool EnableChannelOffset() const noexcept { return fEnableChannelOffset; }
     void SetEnableChannelOffset(bool v) noexcept { fEnableChannelOffset = v; }
+    // Limits the display adjustments and value stretching; created empty on
+    // first use.
+    TIEMask* AdjustmentsMask();
+    TIEMask* AdjustmentsMaskOpt() const noexcept { return fAdjustmentsMask.get(); }
     const std::string& Filename() const noexcept { return fFilename; }
     void SetFilename(std::string v) { fFilename = std::move(v); }
     std::int32_t FileType() const noexcept { return fFileType; }
@@ -212,9 +239,9 @@ public:
                   std::int32_t Alpha) override;
     void FreeImage(bool freeAlpha);
     // A pointer valid until FreeRow(Row), even in the file location.
-    std::uint8_t* GetRow(std::int32_t Row);
-    void FreeRow(std::int32_t Row);
-    std::uint8_t* GetSegment(std::int32_t Row, std::int32_t Col, std::int32_t Width);
+    virtual std::uint8_t* GetRow(std::int32_t Row);
+    virtual void FreeRow(std::int32_t Row);
+    virtual std::uint8_t* GetSegment(std::int32_t Row, std::int32_t Col, std::int32_t Width);
     void EncapsulateTBitmap(TBitmap* obj, bool DoFreeImage);
     void EncapsulateMemory(void* mem, std::int32_t bmpWidth, std::int32_t bmpHeight, TIEPixelFormat bmpPixelFormat,
                            bool DoFreeImage, TIEBitmapOrigin Origin = ieboBOTTOMLEFT);
@@ -238,9 +265,9 @@ public:
 
     // --- Alpha channel
     // Created fully opaque on first use; nullptr on an alpha bitmap.
-    TIEBitmap* AlphaChannel();
-    TIEBitmap* AlphaChannelOpt() const noexcept { return fAlphaChannel.get(); }
-    bool HasAlphaChannel() const noexcept { return fAlphaChannel != nullptr; }
+    virtual TIEBitmap* AlphaChannel();
+    virtual TIEBitmap* AlphaChannelOpt() const noexcept { return fAlphaChannel.get(); }
+    virtual bool HasAlphaChannel() const noexcept { return fAlphaChannel != nullptr; }
     void ReplaceAlphaChannel(std::unique_ptr<TIEBitmap> Value);
     std::unique_ptr<TIEBitmap> DetachAlphaChannel(bool CreateIfNotExists);
     void RemoveAlphaChannel(bool Merge = false, std::int32_t BackgroundColor = 0xFFFFFF);
@@ -298,6 +325,58 @@ public:
     // Full becomes true exactly when every data byte of every row is 255.
     void SyncFull();
 
+    // --- Whole-image questions (data bytes only, never the row padding)
+    bool IsAllBlack();
+    // Every data byte equals the first byte of row 0.
+    bool IsBlank();
+    bool IsGrayScale();
+
+    // --- Value adjustments, inside the adjustments mask
+    void AutoCalcBWValues();
+    void StretchValues();
+    void Normalize();
+    void FixContrast();
+    void FixChannelOffset();
+    // Moves alpha between the fourth byte of ie32RGB pixels and the alpha
+    // channel.
+    void SynchronizeRGBA(bool RGBAtoAlpha, bool UpdatePixelFormat);
+
+    // --- RAW buffers: the engine's own uncompressed record of an image
+    IESize CalcRAWSize();
+    // Into Buffer (sized by CalcRAWSize) when given, else into Stream.
+    void SaveRAWToBufferOrStream(void* Buffer, TIEStream* Stream, bool StreamHasSize);
+    // From Buffer (BufferLength bytes) when given, else from Stream. false,
+    // with the image untouched, for a foreign, short or inconsistent record.
+    bool LoadRAWFromBufferOrStream(const void* Buffer, IESize BufferLength, TIEStream* Stream);
+
+    // --- Masks
+    void CopyFromTIEMask(TIEMask* Source);
+    void CopyToTIEMask(TIEMask* Dest);
+    void CopyWithMask1(TIEBitmap* Dest, TIEMask* SourceMask, TColor Background);
+    void CopyWithMask1(TIEBitmap* Dest, TIEMask* SourceMask);
+    void CopyWithMask2(TIEBitmap* Dest, TIEMask* DestMask);
+
+    // --- Drawing onto an ie24RGB image (raises EIEException for any other
+    // destination format). XLUT/YLUT: nullptr, or a table of an earlier call
+    // (non-empty: used as given, entry 0 standing for xDst/yDst), or an
+    // empty vector that receives the table built here unless FreeTables.
+    void RenderToTIEBitmap(TIEBitmap* ABitmap, std::vector<std::int32_t>* XLUT, std::vector<std::int32_t>* YLUT,
+                           const TRect* UpdRect, std::int32_t xDst, std::int32_t yDst, std::int32_t dxDst,
+                           std::int32_t dyDst, std::int32_t xSrc, std::int32_t ySrc, std::int32_t dxSrc,
+                           std::int32_t dySrc, bool EnableAlpha, bool SolidBackground, std::int32_t Transparency,
+                           TResampleFilter Filter, bool FreeTables, TIERenderOperation RenderOperation,
+                           double Opacity);
+    void RenderToTIEBitmapEx(TIEBitmap* Dest, std::int32_t xDst, std::int32_t yDst, std::int32_t dxDst,
+                             std::int32_t dyDst, std::int32_t xSrc, std::int32_t ySrc, std::int32_t dxSrc,
+                             std::int32_t dySrc, bool bEnableAlpha, std::int32_t Transparency, TResampleFilter Filter,
+                             TIERenderOperation RenderOperation, double Opacity);
+    // Composites Bitmap over this image, alpha included. Only ie24RGB and
+    // ie32RGB sources are merged.
+    void MergeWithAlpha(TIEBitmap* Bitmap, std::int32_t DstX, std::int32_t DstY, std::int32_t DstWidth,
+                        std::int32_t DstHeight, std::int32_t Transparency, TResampleFilter ResampleFilter,
+                        TIERenderOperation Operation, bool Resample, std::int32_t SrcX, std::int32_t SrcY,
+                        double Opacity);
+
     // --- Rectangle copies and merges, clipped to both images
     void CopyRectTo(TIEBitmap* Dest, std::int32_t SrcX, std::int32_t SrcY, std::int32_t DstX, std::int32_t DstY,
                     std::int32_t RectWidth, std::int32_t RectHeight, bool CopyAlpha);
@@ -324,9 +403,27 @@ public:
     void CopyToTBitmap(TBitmap* Dest);
     // The image becomes a copy of Source (Source is never changed).
     void CopyFromTBitmap(TBitmap* Source);
+    // Moves the image into a platform bitmap (an image without a format
+    // becomes ie24RGB) and returns the bitmap's drawing canvas, its rows
+    // matching the image's rows; nullptr when there is no platform bitmap.
+    // Throws EIEException for formats a platform bitmap cannot hold.
+    TCanvas* Canvas();
+    // The shape-drawing canvas over Canvas(), created on first use and
+    // freed when the storage changes.
+    TIECanvas* IECanvas();
+    // Canvas row y is image row y whatever the origin.
+    void AdjustCanvasOrientation();
+
+protected:
+    // Views: size and layout recorded without any storage.
+    void SetVirtualLayout(std::int32_t w, std::int32_t h, TIEPixelFormat f, std::int32_t bitAlignment);
 
 private:
     friend class TIEBitmapTestAccess;
+    void RenderResampled(TIEBitmap& dst, const TRect* UpdRect, std::int64_t xd, std::int64_t yd, std::int64_t dxd,
+                         std::int64_t dyd, std::int64_t xs, std::int64_t ys, std::int64_t dxs, std::int64_t dys,
+                         double zx, double zy, bool EnableAlpha, bool SolidBackground, std::int32_t Transparency,
+                         TResampleFilter Filter, TIERenderOperation RenderOperation, double Opacity);
     void InitDefaults();
     void ResizeTo(std::int32_t w, std::int32_t h);
     void CopyAlphaAndAttributesFrom(TIEBitmap& Source, const TRect* rect);
@@ -345,6 +442,7 @@ private:
     void SyncTBitmapPalette();
     void CopyPaletteFromTBitmap(const TBitmap& Source, std::int32_t Count);
     void FlipRowsVertical();
+    void FreeCanvases() noexcept;
     std::uint8_t* VirtualRow(std::int32_t r);
     std::uint8_t* MapFileRow(std::int32_t r);
 
@@ -357,6 +455,8 @@ private:
     void* fRealMemory = nullptr;
     TIEMemoryAllocator fRealMemoryAllocator = iemaAuto;  // heap of fRealMemory
     TBitmap* fBitmap = nullptr;
+    std::unique_ptr<TCanvas> fCanvas;
+    std::unique_ptr<TIECanvas> fIECanvas;
     std::vector<std::uint8_t*> fBitmapScanlines;
     std::vector<std::uint8_t*> fScanlinesToUnMapPtr;
     std::vector<std::int32_t> fScanlinesToUnMapRow;
@@ -376,6 +476,7 @@ private:
     double fBlackValue = 0, fWhiteValue = 0;
     std::array<std::int32_t, 4> fChannelOffset{};
     bool fEnableChannelOffset = false;
+    std::unique_ptr<TIEMask> fAdjustmentsMask;
     std::int32_t fContrast = 0;
     std::int32_t fBitAlignment = 32;
     TIEMemoryAllocator fMemoryAllocator = iemaAuto;
@@ -396,6 +497,11 @@ private:
     std::unique_ptr<TIOParams, void (*)(TIOParams*)> fIOParams{nullptr, nullptr};
     void* fOwner = nullptr;
 };
+
+// The smallest rectangle (inclusive corners) holding every pixel whose alpha
+// is not 0; the whole image without an alpha channel. Nothing visible gives
+// Left = Width, Top = Height, Right = Bottom = -1.
+TRect IEGetNonTransparentRect(TIEBitmap& Bitmap);
 
 // The MinFileSize a new bitmap starts with.
 IESize IEDefaultMinFileSize();

@@ -52,6 +52,7 @@ void TIEBitmap::ResetStorageFields() {
     fIsAlpha = false;
     fMemory = nullptr;
     fRealMemory = nullptr;
+    FreeCanvases();
     fBitmap = nullptr;
     fFull = false;
     fEncapsulatedFromTBitmap = fEncapsulatedFromMemory = false;

@@ -283,6 +283,7 @@ void TIEBitmap::SetOrigin(TIEBitmapOrigin v) {
         fAlphaChannel->fOrigin = v;
     }
     fOrigin = v;
+    AdjustCanvasOrientation();
     Changed();
 }
 

@@ -97,26 +97,6 @@ const TIECMYKTransforms* profileTransforms() {
     return IEInitCMYKTransforms() ? &gCMYKTransforms : nullptr;
 }
 
-TRGB cmykThroughProfile(const TIECMYKTransforms& t, TCMYK c) {
-    const std::uint16_t ink[4] = {static_cast<std::uint16_t>(65535 - 257 * c.c),
-                                  static_cast<std::uint16_t>(65535 - 257 * c.m),
-                                  static_cast<std::uint16_t>(65535 - 257 * c.y),
-                                  static_cast<std::uint16_t>(65535 - 257 * c.k)};
-    std::uint16_t rgb[3] = {0, 0, 0};
-    t.CMYKToRGB(ink, rgb, 1);
-    return IEMakeRGB(static_cast<std::uint8_t>(rgb[0] >> 8), static_cast<std::uint8_t>(rgb[1] >> 8),
-                     static_cast<std::uint8_t>(rgb[2] >> 8));
-}
-
-TCMYK rgbThroughProfile(const TIECMYKTransforms& t, TRGB c) {
-    const std::uint16_t rgb[3] = {static_cast<std::uint16_t>(c.r * 257), static_cast<std::uint16_t>(c.g * 257),
-                                  static_cast<std::uint16_t>(c.b * 257)};
-    std::uint16_t ink[4] = {0, 0, 0, 0};
-    t.RGBToCMYK(rgb, ink, 1);
-    auto inv = [](std::uint16_t w) { return static_cast<std::uint8_t>((w >> 8) ^ 255); };
-    return TCMYK{inv(ink[0]), inv(ink[1]), inv(ink[2]), inv(ink[3])};
-}
-
 }  // namespace
 
 void IESetCMYKTransformsFactory(TIECMYKTransformsFactory factory) noexcept {
@@ -141,37 +121,94 @@ bool IEInitCMYKTransforms() {
 
 void IESetColorManagedRowFunction(TIEColorManagedRowFunction f) noexcept { gColorManagedRow = f; }
 
+namespace {
+
+// Rows go through the profile transforms in chunks, so the colour engine
+// is called once per chunk rather than once per pixel.
+constexpr std::int32_t kProfileChunk = 256;
+
+void cmykChunkThroughProfile(const TIECMYKTransforms& t, const TCMYK* source, TRGB* out, std::int32_t n) {
+    std::uint16_t ink[kProfileChunk * 4] = {}, rgb[kProfileChunk * 3] = {};
+    for (std::int32_t i = 0; i < n; ++i) {
+        ink[4 * i] = static_cast<std::uint16_t>(65535 - 257 * source[i].c);
+        ink[4 * i + 1] = static_cast<std::uint16_t>(65535 - 257 * source[i].m);
+        ink[4 * i + 2] = static_cast<std::uint16_t>(65535 - 257 * source[i].y);
+        ink[4 * i + 3] = static_cast<std::uint16_t>(65535 - 257 * source[i].k);
+    }
+    t.CMYKToRGB(ink, rgb, n);
+    for (std::int32_t i = 0; i < n; ++i)
+        out[i] = IEMakeRGB(static_cast<std::uint8_t>(rgb[3 * i] >> 8), static_cast<std::uint8_t>(rgb[3 * i + 1] >> 8),
+                           static_cast<std::uint8_t>(rgb[3 * i + 2] >> 8));
+}
+
+void rgbChunkThroughProfile(const TIECMYKTransforms& t, const TRGB* source, TCMYK* out, std::int32_t n) {
+    std::uint16_t rgb[kProfileChunk * 3] = {}, ink[kProfileChunk * 4] = {};
+    for (std::int32_t i = 0; i < n; ++i) {
+        rgb[3 * i] = static_cast<std::uint16_t>(source[i].r * 257);
+        rgb[3 * i + 1] = static_cast<std::uint16_t>(source[i].g * 257);
+        rgb[3 * i + 2] = static_cast<std::uint16_t>(source[i].b * 257);
+    }
+    t.RGBToCMYK(rgb, ink, n);
+    auto inv = [](std::uint16_t w) { return static_cast<std::uint8_t>((w >> 8) ^ 255); };
+    for (std::int32_t i = 0; i < n; ++i)
+        out[i] = TCMYK{inv(ink[4 * i]), inv(ink[4 * i + 1]), inv(ink[4 * i + 2]), inv(ink[4 * i + 3])};
+}
+
+}  // namespace
+
 TRGB IECMYKToRGB(TCMYK c) {
-    if (const auto* t = profileTransforms()) return cmykThroughProfile(*t, c);
+    if (const auto* t = profileTransforms()) {
+        TRGB out;
+        cmykChunkThroughProfile(*t, &c, &out, 1);
+        return out;
+    }
     return IECMYKToRGBFormula(c);
 }
 
 TCMYK IERGBToCMYK(TRGB c) {
-    if (const auto* t = profileTransforms()) return rgbThroughProfile(*t, c);
+    if (const auto* t = profileTransforms()) {
+        TCMYK out;
+        rgbChunkThroughProfile(*t, &c, &out, 1);
+        return out;
+    }
     return IERGBToCMYKFormula(c);
 }
 
+
 void IECMYKRowToRGB(const TCMYK* source, TRGB* dest, std::int32_t count, const std::int32_t* weights) {
     const auto* t = profileTransforms();
-    for (std::int32_t i = 0; i < count; ++i) {
-        const TRGB v = t ? cmykThroughProfile(*t, source[i]) : IECMYKToRGBFormula(source[i]);
-        if (weights == nullptr) {
-            dest[i] = v;
-            continue;
+    TRGB chunk[kProfileChunk];
+    for (std::int32_t start = 0; start < count; start += kProfileChunk) {
+        const std::int32_t n = std::min(kProfileChunk, count - start);
+        const TCMYK* src = source + start;
+        TRGB* out = weights == nullptr ? dest + start : chunk;
+        if (t != nullptr)
+            cmykChunkThroughProfile(*t, src, out, n);
+        else
+            for (std::int32_t i = 0; i < n; ++i) out[i] = IECMYKToRGBFormula(src[i]);
+        if (weights == nullptr) continue;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const std::int64_t w = weights[start + i];
+            TRGB& d = dest[start + i];
+            auto blend = [w](std::uint8_t& v, std::uint8_t to) {
+                v = static_cast<std::uint8_t>(v + (((std::int64_t{to} - v) * w) >> 18));
+            };
+            blend(d.r, chunk[i].r);
+            blend(d.g, chunk[i].g);
+            blend(d.b, chunk[i].b);
         }
-        const std::int64_t w = weights[i];
-        auto blend = [w](std::uint8_t& d, std::uint8_t n) {
-            d = static_cast<std::uint8_t>(d + (((std::int64_t{n} - d) * w) >> 18));
-        };
-        blend(dest[i].r, v.r);
-        blend(dest[i].g, v.g);
-        blend(dest[i].b, v.b);
     }
 }
 
 void IERGBRowToCMYK(const TRGB* source, TCMYK* dest, std::int32_t count) {
     const auto* t = profileTransforms();
-    for (std::int32_t i = 0; i < count; ++i) dest[i] = t ? rgbThroughProfile(*t, source[i]) : IERGBToCMYKFormula(source[i]);
+    for (std::int32_t start = 0; start < count; start += kProfileChunk) {
+        const std::int32_t n = std::min(kProfileChunk, count - start);
+        if (t != nullptr)
+            rgbChunkThroughProfile(*t, source + start, dest + start, n);
+        else
+            for (std::int32_t i = 0; i < n; ++i) dest[start + i] = IERGBToCMYKFormula(source[start + i]);
+    }
 }
 
 std::uint8_t IEFloatGrayToByte(float v) noexcept { return ieClampByte(ieTrunc(static_cast<double>(v) * 255.0)); }

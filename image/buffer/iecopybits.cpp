@@ -202,4 +202,19 @@ std::vector<std::uint8_t> IECreateDIB(TIEBitmap& Bitmap) {
     return IECopyBitmapToDIBEx(Bitmap, 0, 0, 0, 0, bufferdeps::DefaultDPIX(), bufferdeps::DefaultDPIY());
 }
 
+void IEDrawDIB(TCanvas& Canvas, const std::vector<std::uint8_t>& Dib, std::int32_t SrcX, std::int32_t SrcY,
+               std::int32_t SrcWidth, std::int32_t SrcHeight, std::int32_t DstX, std::int32_t DstY,
+               std::int32_t DstWidth, std::int32_t DstHeight) {
+    Canvas.StretchDIBits(Dib, SrcX, SrcY, SrcWidth, SrcHeight, DstX, DstY, DstWidth, DstHeight);
+}
+
+void IEDrawBitmapRect(TCanvas& Canvas, std::int32_t DstX, std::int32_t DstY, TIEBitmap& Bitmap, std::int32_t SrcX,
+                      std::int32_t SrcY, std::int32_t Width, std::int32_t Height) {
+    if (Width <= 0 || Height <= 0) return;
+    const std::vector<std::uint8_t> dib = IECopyBitmapToDIBEx(Bitmap, SrcX, SrcY, static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(SrcX) + Width, INT32_MAX)),
+                                                              static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(SrcY) + Height, INT32_MAX)), 200, 200);
+    if (dib.empty()) return;
+    IEDrawDIB(Canvas, dib, 0, 0, Width, Height, DstX, DstY, Width, Height);
+}
+
 }  // namespace ie

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iecanvas.h"
 
 namespace ie {
 
@@ -30,5 +31,16 @@ std::vector<std::uint8_t> IECopyBitmapToDIBEx(TIEBitmap& Bitmap, std::int32_t x1
                                               std::int32_t y2, std::int32_t DpiX, std::int32_t DpiY);
 // The whole image packed at the process-wide default resolution.
 std::vector<std::uint8_t> IECreateDIB(TIEBitmap& Bitmap);
+
+// Banded drawing onto a platform canvas: the rectangle of Bitmap at
+// (SrcX, SrcY), Width x Height, packed at 200 dpi and drawn 1:1 at
+// (DstX, DstY).
+void IEDrawBitmapRect(TCanvas& Canvas, std::int32_t DstX, std::int32_t DstY, TIEBitmap& Bitmap, std::int32_t SrcX,
+                      std::int32_t SrcY, std::int32_t Width, std::int32_t Height);
+// A packed bitmap's rectangle drawn stretched (nearest pixel) into the
+// destination rectangle.
+void IEDrawDIB(TCanvas& Canvas, const std::vector<std::uint8_t>& Dib, std::int32_t SrcX, std::int32_t SrcY,
+               std::int32_t SrcWidth, std::int32_t SrcHeight, std::int32_t DstX, std::int32_t DstY,
+               std::int32_t DstWidth, std::int32_t DstHeight);
 
 }  // namespace ie

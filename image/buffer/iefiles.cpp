@@ -100,9 +100,7 @@ std::int32_t IEGetURLType(std::string_view name) {
 
 // ---- module versions ---------------------------------------------------------
 
-namespace {
-
-std::string FindModule(std::string_view name) {
+std::string IEFindModule(std::string_view name) {
     if (name.find('/') != std::string_view::npos) return std::string(name);
     std::vector<std::string> dirs;
     std::error_code ec;
@@ -127,6 +125,8 @@ std::string FindModule(std::string_view name) {
     }
     return {};
 }
+
+namespace {
 
 // Reads bytes [off, off + n) of a file of known size; false when outside.
 bool ReadRange(TIEStream& f, IESize fileSize, std::uint64_t off, std::uint64_t n, std::vector<std::uint8_t>& out) {
@@ -169,7 +169,7 @@ std::string VersionFromNotes(const std::vector<std::uint8_t>& sec, bool be) {
 
 std::string IEGetFileVersion(std::string_view fileName) {
     try {
-        const std::string path = FindModule(fileName);
+        const std::string path = IEFindModule(fileName);
         if (path.empty()) return {};
         TIEWideFileStream f(path, fmOpenRead | fmShareDenyNone);
         const IESize size = f.Size();

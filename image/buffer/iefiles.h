@@ -55,6 +55,9 @@ std::int32_t IEGetURLType(std::string_view name);
 //   .section .note.folioscale.version,"a",@note
 //   .long 11, 8, 1; .asciz "Folioscale"; .balign 4; .long (a<<16|b), (c<<16|d)
 inline constexpr std::uint32_t IE_VERSION_NOTE_TYPE = 1;
+// The path of a shared object: a name with a "/" as given, a bare name the
+// first regular file of that name in the folders above; "" when none.
+std::string IEFindModule(std::string_view name);
 std::string IEGetFileVersion(std::string_view fileName);
 
 // ---- numbers as text ---------------------------------------------------------

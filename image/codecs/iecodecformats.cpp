@@ -10,6 +10,7 @@
 #include "image/buffer/iestream.h"
 #include "image/codecs/iecodecservices.h"
 #include "image/codecs/iecodecwriters.h"
+#include "image/codecs/iejpeg.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/iefileformats.h"
 #include "image/io/ieformatrecord.h"
@@ -258,6 +259,9 @@ std::int32_t WICFrameCount(const std::string& fileName, TIOFileTypeId id) { retu
 }  // namespace
 
 void IEInstallCodecFormats() {
+    // The JPEG record reaches the bridge through the codec tables; the
+    // bridge brings the codec plugin's loader with it.
+    IEInstallJpegCodec();
     IEInstallFormat({ftJPEG, &IsJpeg, &LoadJpeg, &SaveJpeg, &JpegParams, nullptr});
     IEInstallFormat({ftBMP, &IsBMP, &LoadBMP, &SaveBMP, &BMPParams, nullptr});
     IEInstallFormat({ftPNG, &IsPNG, &LoadPNG, &SavePNG, &PNGParams, nullptr});

@@ -77,7 +77,7 @@ IESize IEJpegFindStart(TIEStream& stream, bool search) {
     const IESize got = stream.Read(b.data(), search ? static_cast<IESize>(b.size()) : 3);
     const IESize last = search ? offsets : 1;
     for (IESize i = 0; i < last && i + 3 <= got; ++i)
-        if (b[i] == 0xFF && b[i + 1] == 0xD8 && b[i + 2] == 0xFF) return keep.Start() + i;
+        if (b[i] == 0xFF && b[i + 1] == 0xD8 && b[i + 2] == 0xFF) return search ? keep.Start() + i : 0;
     return -1;
 }
 

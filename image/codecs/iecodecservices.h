@@ -35,8 +35,9 @@ std::string IECodecLibMissingMessage();
 // Bytes from the position to just after the end-of-image marker, or to the
 // end of the stream when there is none. Never fails.
 IESize IEJpegStreamLength(TIEStream& stream) noexcept;
-// Position of the bytes FF D8 FF at the position or, with search, at one of
-// the next 150 offsets; -1 when absent.
+// With search, the position of the bytes FF D8 FF at one of the 150 offsets
+// from the position; without, 0 when they are at the position. -1 when
+// absent.
 IESize IEJpegFindStart(TIEStream& stream, bool search);
 // The PNG signature, compared only while the codec library is available.
 bool IEIsPNGStream(TIEStream& stream);

@@ -1,8 +1,12 @@
 #include "image/engine/ieengine.h"
 
+#include "image/buffer/iecolorspace.h"
+#include "image/buffer/ieicc.h"
 #include "image/codecs/iecodecformats.h"
 #include "image/io/iefileformats.h"
 #include "image/proc/iepixelconvert.h"
+#include "image/io/ioparams.h"
+#include "image/proc/ierenderresamplers.h"
 #include "image/tiff/ietiffformat.h"
 
 namespace ie {
@@ -13,6 +17,11 @@ void IEStartEngine() {
     IEInstallTIFFFormat();
     IEInstallCodecFormats();
     IEInitIOUnit();
+    // The colour hooks of the pixel-format conversions: CMYK through the
+    // built-in press profile, and colour-managed rows while EnableCMS is on.
+    IESetCMYKTransformsFactory(&IEBuiltinCMYKTransforms);
+    IEInstallColorManagedRows();
+    IEInstallRenderResamplers();
 }
 
 }  // namespace ie

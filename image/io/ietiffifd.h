@@ -124,6 +124,13 @@ public:
     // absent or not wholly inside the stream.
     std::vector<std::uint8_t> ReadRawData(std::uint16_t tagID, std::int64_t& size);
     std::vector<std::uint8_t> ReadRawDataAsArrayOfByte(std::uint16_t tagID);
+    // All bytes of the value (count times the type's size) as stored: for
+    // blocks kept in entries of a wider type (IPTC as LONG).
+    std::vector<std::uint8_t> ReadWholeValue(std::uint16_t tagID) {
+        std::vector<std::uint8_t> out;
+        ReadValueBytes(FindTAG(tagID), out);
+        return out;
+    }
     std::string ReadString(std::uint16_t tagID, bool truncToEZ);
     std::u16string ReadWideString(std::uint16_t tagID);
 

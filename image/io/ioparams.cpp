@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iecolorspace.h"
 #include "image/buffer/ieexception.h"
+#include "image/buffer/ieicc.h"
 #include "image/buffer/ienumerics.h"
 #include "image/io/ieannot.h"
 #include "image/io/iedictionary.h"
-#include "image/io/ieicc.h"
 #include "image/io/ietagshandler.h"
 
 namespace ie {
@@ -401,14 +402,40 @@ void TIOParams::SetPDF_PaperSize(TIOPDFPaperSize v) noexcept {
     }
 }
 
+namespace {
+
+// Colour-managed rows: from the input profile (or the default one when the
+// input profile is not usable) to the output profile.
+bool colorManagedRow(const void* input, TIECMSColorSpace inputColorSpace, void* output,
+                     TIECMSColorSpace outputColorSpace, std::int32_t count, TIOParams* p) {
+    const bool useInput = !p->HasDefaultICCProfile() || p->InputICCProfile().IsValid();
+    TIEICC& source = useInput ? p->InputICCProfile() : p->DefaultICCProfile();
+    if (!source.IsValid() || source.Applied()) return false;
+    TIEICC& dest = p->OutputICCProfile();
+    if (!dest.IsValid() || !source.CheckTransform(inputColorSpace)) return false;
+    return source.Transform(dest, inputColorSpace, outputColorSpace, 0, 0, input, output, count);
+}
+
+}  // namespace
+
+void IEInstallColorManagedRows() noexcept { IESetColorManagedRowFunction(&colorManagedRow); }
+
+TIEBitmap& TIOParams::EnsureEXIF_Bitmap() {
+    if (!fEXIF_Bitmap) fEXIF_Bitmap = std::make_unique<TIEBitmap>();
+    return *fEXIF_Bitmap;
+}
+
 TIEICC& TIOParams::InputICCProfile() {
     if (!fInputICC) fInputICC = std::make_unique<TIEICC>();
     return *fInputICC;
 }
 TIEICC& TIOParams::OutputICCProfile() {
-    // The built-in sRGB profile is loaded here once the profile data are
-    // part of the engine; until then the profile starts empty.
-    if (!fOutputICC) fOutputICC = std::make_unique<TIEICC>();
+    // Row conversions under colour management end in sRGB unless told
+    // otherwise.
+    if (!fOutputICC) {
+        fOutputICC = std::make_unique<TIEICC>();
+        fOutputICC->Assign_sRGBProfile();
+    }
     return *fOutputICC;
 }
 TIEICC& TIOParams::DefaultICCProfile() {

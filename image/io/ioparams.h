@@ -258,6 +258,11 @@ private:
 template <typename T>
 using TIOParamsGet = std::conditional_t<std::is_scalar_v<T>, T, const T&>;
 
+// Installs the colour-managed row conversion (input or default profile to
+// output profile) that the row converter asks while EnableCMS is on; the
+// engine installs it when it starts.
+void IEInstallColorManagedRows() noexcept;
+
 class TIOParams {
 public:
     // Parameters attached to nothing, to an I/O object or to an image.
@@ -443,6 +448,8 @@ public:
     // The thumbnail (absent until a reader or UpdateEXIFThumbnail makes one)
     // and the maker-note tag block.
     TIEBitmap* EXIF_Bitmap() const noexcept { return fEXIF_Bitmap.get(); }
+    // The thumbnail, made empty when there is none yet.
+    TIEBitmap& EnsureEXIF_Bitmap();
     TIETagsHandler& EXIF_MakerNote() noexcept { return *fEXIF_MakerNote; }
     const TIETagsHandler& EXIF_MakerNote() const noexcept { return *fEXIF_MakerNote; }
 

@@ -11,9 +11,10 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/ietext.h"
 #include "image/io/ieannot.h"
-#include "image/io/ieicc.h"
+#include "image/buffer/ieicc.h"
 #include "image/io/ietagshandler.h"
 #include "image/io/ietiffifd.h"
+#include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
 
 namespace ie {
@@ -346,9 +347,18 @@ void IETIFFWriteXMP(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& 
     if (!x.empty()) ifd.WriteArrayOfByte(data, 700, IETIFF_BYTE, {x.begin(), x.end()}, aborting);
 }
 
-// The annotation containers carry no serialised form yet; pages keep none.
-void IETIFFWriteImagingAnnot(TIETIFFIFDWriter&, TIEStream&, TIOParams&, bool&) {}
-void IETIFFWriteRedodUrIzovo(TIETIFFIFDWriter&, TIEStream&, TIOParams&, bool&) {}
+void IETIFFWriteImagingAnnot(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting) {
+    if (!p.HasImagingAnnot()) return;
+    const std::vector<std::uint8_t> buf = p.ImagingAnnot().SaveToStandardBuffer();
+    if (!buf.empty()) ifd.WriteArrayOfByte(data, IETIFFTAG_ANNOTATIONS, IETIFF_BYTE, buf, aborting);
+}
+
+void IETIFFWriteRedodUrIzovo(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting) {
+    const std::vector<std::uint8_t> buf = p.RedodUrIzovo().SaveToBuffer();
+    if (!buf.empty())
+        ifd.WriteArrayOfByte(data, static_cast<std::uint16_t>(IEGlobalSettings().ObjectsTIFFTag()), IETIFF_BYTE, buf,
+                             aborting);
+}
 
 void IETIFFWriteICCProfile(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting) {
     if (!p.HasInputICCProfile()) return;

@@ -10,7 +10,7 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/ietext.h"
 #include "image/io/ieannot.h"
-#include "image/io/ieicc.h"
+#include "image/buffer/ieicc.h"
 #include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
 
@@ -204,7 +204,8 @@ void TPageReader::ReadMetadata() {
     if (p.GetMetaData()) {
         p.IPTC_Info().Clear();
         if (d.FindTAG(33723) >= 0) {
-            const auto raw = d.ReadRawData(IETIFFTAG_IPTC, size);
+            // The block is stored as LONGs: its bytes are count x 4.
+            const auto raw = d.ReadWholeValue(IETIFFTAG_IPTC);
             if (!raw.empty()) p.IPTC_Info().LoadFromStandardBuffer(raw.data(), raw.size());
         }
         p.SetXMP_Info("");
@@ -218,13 +219,16 @@ void TPageReader::ReadMetadata() {
     }
     p.SetTIFF_PhotoshopImageResources(d.ReadRawDataAsArrayOfByte(IETIFFTAG_PHOTOSHOP));
     p.SetTIFF_PhotoshopImageSourceData(d.ReadRawDataAsArrayOfByte(37724));
-    if (d.FindTAG(32932) >= 0) {
+    if (d.FindTAG(IETIFFTAG_ANNOTATIONS) >= 0) {
         const auto raw = d.ReadRawData(IETIFFTAG_ANNOTATIONS, size);
         p.ImagingAnnot().Clear();
-        if (!raw.empty()) p.ImagingAnnot().AddObject(raw);
+        p.ImagingAnnot().LoadFromStandardBuffer(raw.data(), raw.size());
     }
     const auto objectsTag = static_cast<std::uint16_t>(IEGlobalSettings().ObjectsTIFFTag());
-    if (d.FindTAG(objectsTag) >= 0) p.RedodUrIzovo().SetData(d.ReadRawData(objectsTag, size));
+    if (d.FindTAG(objectsTag) >= 0) {
+        const auto raw = d.ReadRawData(objectsTag, size);
+        p.RedodUrIzovo().LoadFromBuffer(raw.data(), raw.size());
+    }
     if (d.FindTAG(34675) >= 0) {
         const auto raw = d.ReadRawData(IETIFFTAG_ICCPROFILE, size);
         p.InputICCProfile().LoadFromBuffer(raw.data(), raw.size());
@@ -280,6 +284,7 @@ void TPageReader::FillParams(std::int32_t pageCount) {
     for (int i = 0; i < 3; ++i) p.SetEXIF_YCbCrCoefficients(i, d.ReadURational(IETIFFTAG_YCBCRCOEFFICIENTS, i, -1));
     for (int i = 0; i < 6; ++i) p.SetEXIF_ReferenceBlackWhite(i, d.ReadURational(IETIFFTAG_REFERENCEBLACKWHITE, i, -1));
     p.SetEXIF_Copyright(d.ReadString(IETIFFTAG_COPYRIGHT, true));
+    IETIFFReadEXIFFields(c, p);
 
     p.FreeColorMap();
     if (!c.ColorMap.empty()) p.SetColorMap(c.ColorMap.data(), static_cast<std::int32_t>(c.ColorMap.size()));
@@ -391,6 +396,27 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     page.ReadMetadata();
     page.FillParams(numi);
 
+    // Old-style JPEG pages carry their size in the JPEG stream as well, so
+    // they are read before a missing size counts.
+    if (IETIFFIsOldJPEG(c)) {
+        if (preview) {
+            if (chosenFormat) *chosenFormat = ie24RGB;
+            return true;
+        }
+        if (bitmap == nullptr) return fail("no image to load into");
+        TIEAccessGuard access(*bitmap, TIEDataAccess{iedWrite});
+        if (!IETIFFReadOldJPEG(c, *bitmap, progress)) return fail("the old-style JPEG data cannot be decoded");
+        if (params.Width() == 0 || params.Height() == 0) {
+            params.SetWidth(bitmap->Width());
+            params.SetHeight(bitmap->Height());
+        }
+        if (params.TIFF_EnableAdjustOrientation() && !progress.IsAborting()) {
+            IEApplyOrientation(*bitmap, c.Orientation);
+            c.Orientation = 1;
+        }
+        bitmap->Changed();
+        return !progress.IsAborting();
+    }
     if ((params.Width() == 0 || params.Height() == 0) && !thumbnailOnly) return fail("the page has no width or height");
     if (c.Compression == IETIFFCOMPRESSION_LZW) {
         c.LZWDecompFunc = params.TIFF_LZWDecompFunc() ? params.TIFF_LZWDecompFunc()
@@ -409,11 +435,7 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     if (c.ImageWidth <= 0 || c.ImageHeight <= 0) return fail("the page has no width or height");
     if (c.SamplesPerPixel <= 0) return fail("the page has no samples per pixel");
 
-    // Old-style and strip-wise JPEG pages are read by the JPEG path, which
-    // this reader does not have.
-    const bool oldJPEG = c.Compression == 6 ||
-                         (c.JPEGInterchangeFormat != 0 && c.Compression != 5 && c.Compression != 7 && c.JPEGProc < 2);
-    if (oldJPEG || c.Compression == 7 || !IETIFFDecodesCompression(c.Compression))
+    if (!IETIFFDecodesCompression(c.Compression))
         return fail("compression " + std::to_string(c.Compression) + " is not supported");
 
     if (thumbnailOnly && (c.ImageWidth > 400 || c.ImageHeight > 400)) return fail("the page is too big for a thumbnail");
@@ -509,6 +531,8 @@ bool IETIFFDecodesCompression(std::int32_t compression) noexcept {
         case IETIFFCOMPRESSION_CCITTFAX3:
         case IETIFFCOMPRESSION_CCITTFAX4:
         case IETIFFCOMPRESSION_LZW:
+        case IETIFFCOMPRESSION_OJPEG:
+        case IETIFFCOMPRESSION_JPEG:
         case IETIFFCOMPRESSION_ADOBE_DEFLATE:
         case IETIFFCOMPRESSION_DEFLATE:
         case IETIFFCOMPRESSION_PACKBITS: return true;
@@ -527,6 +551,9 @@ std::int64_t IETIFFMaxDecodedBytes(const TTIFFReaderContext& ctx) noexcept {
         case IETIFFCOMPRESSION_ADOBE_DEFLATE:
         case IETIFFCOMPRESSION_DEFLATE: ratio = 1100; break;
         case IETIFFCOMPRESSION_PACKBITS: ratio = 128; break;
+        // As the JPEG reader allows: 1,024 bytes for each byte of the stream.
+        case IETIFFCOMPRESSION_OJPEG:
+        case IETIFFCOMPRESSION_JPEG: ratio = 1024; break;
         default: ratio = 2; break;
     }
     const std::int64_t size = std::max<std::int64_t>(ctx.StreamSize, 0);

@@ -111,6 +111,25 @@ bool IETIFFReadPageInfo(TIEStream& stream, TIOParams& params, std::int32_t& numi
 // ---- strips, tiles and rows (used by the page reader)
 
 bool IETIFFReadStrips(TTIFFReaderContext& ctx, TIEBitmap& bitmap, TProgressRec& progress);
+
+// ---- JPEG data in pages (ietiffjpeg.cpp)
+
+// An old-style JPEG page: compression 6, or an interchange stream given
+// with baseline or no JPEG process on a page of no other JPEG kind.
+bool IETIFFIsOldJPEG(const TTIFFReaderContext& ctx) noexcept;
+// Reads an old-style page into bitmap as ie24RGB: strip by strip with the
+// shared header, one interchange stream, or a stream built from the tables
+// given tag by tag. False when nothing could be decoded.
+bool IETIFFReadOldJPEG(TTIFFReaderContext& ctx, TIEBitmap& bitmap, TProgressRec& progress);
+// Decodes one compression-7 strip or tile (with the page's JPEGTables) and
+// places it at x, y; red-green-blue pages get their samples in place.
+void IETIFFDecodeJPEGBlock(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::int32_t y, std::int32_t x,
+                           const std::uint8_t* data, std::int64_t dataLength, std::int32_t width, std::int32_t rows,
+                           TProgressRec& progress);
+// A complete JPEG stream from the tables of tags 519-521 and the first tile.
+bool IETIFFBuildJPEGFromTables(TTIFFReaderContext& ctx, TIEMemoryStream& out);
+// The number of code values of a Huffman table (the sum of its 16 counts).
+std::int32_t IEJPEGSumHuffmanCounts(const std::uint8_t* table) noexcept;
 bool IETIFFReadTiles(TTIFFReaderContext& ctx, TIEBitmap& bitmap, TProgressRec& progress);
 
 // Converts the rows of one block (a strip, a tile or a single row) whose
@@ -119,5 +138,9 @@ bool IETIFFReadTiles(TTIFFReaderContext& ctx, TIEBitmap& bitmap, TProgressRec& p
 void IETIFFDecodeBlockToBitmap(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::int32_t y, std::int32_t x,
                                const std::uint8_t* data, std::int64_t dataLength, std::int32_t width,
                                std::int32_t rows, TProgressRec& progress);
+
+// The EXIF, GPS and Interoperability fields of the page from the context's
+// sub-directories, with the user comment and the maker note.
+void IETIFFReadEXIFFields(TTIFFReaderContext& c, TIOParams& p);
 
 }  // namespace ie

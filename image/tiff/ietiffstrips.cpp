@@ -239,8 +239,7 @@ void IETIFFDecodeBlockToBitmap(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::
                                const std::uint8_t* data, std::int64_t dataLength, std::int32_t width,
                                std::int32_t rows, TProgressRec& progress) {
     if (ctx.Compression == 7) {
-        // JPEG blocks are decoded by the JPEG path only.
-        progress.Fail("compression 7 is not supported");
+        IETIFFDecodeJPEGBlock(ctx, bitmap, y, x, data, dataLength, width, rows, progress);
         return;
     }
     if (ctx.RowLength(width, false) < 0 || ctx.RowLength(width, false) > IETIFFMaxDecodedBytes(ctx)) {

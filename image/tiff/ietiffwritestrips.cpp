@@ -10,6 +10,7 @@
 #include "image/buffer/ieexception.h"
 #include "image/buffer/iesettings.h"
 #include "image/codecs/iecodecwriters.h"
+#include "image/codecs/iejpeg.h"
 #include "image/io/ietiffifd.h"
 #include "image/io/ioparams.h"
 #include "image/proc/iequantizer.h"
@@ -227,7 +228,9 @@ void IETIFFCompressJPEGStrip(TIEStream& Stream, TIEBitmap& Bitmap, TTIFFWriterCo
     TIOParams params;
     params.SetJPEG_Quality(Context.jpegquality);
     params.SetJPEG_ColorSpace(Context.jpegcolorspace);
-    IEWriteJpegStream(Stream, Bitmap, params, Progress);
+    // CMYK pages store ink amounts.
+    const bool ink = Context.jpegcolorspace == ioJPEG_CMYK || Context.jpegcolorspace == ioJPEG_YCbCrK;
+    IEWriteJpegStream(Stream, Bitmap, params, Progress, ink);
 }
 
 void IETIFFWriteStrips(TIEStream& Stream, TIEBitmap& Bitmap, TIETIFFIFDWriter& IFD, TTIFFWriterContext& Context,

@@ -10,6 +10,20 @@
 #include <limits>
 #include <mutex>
 
+// Loading the font configuration loses a few hundred bytes inside the
+// library's own XML parsing, once per process; the leak checker of the
+// sanitizer builds is told so that our own leaks stay visible.
+#if defined(__SANITIZE_ADDRESS__)
+#define FOLIO_TEXT_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FOLIO_TEXT_LSAN 1
+#endif
+#endif
+#ifdef FOLIO_TEXT_LSAN
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace ie::text {
 
 namespace {
@@ -59,10 +73,11 @@ TFTFace OpenFTFace(FT_Library lib, const std::string& file, int index) {
   return TFTFace(face);
 }
 
-TFontFace FindFontFace(std::string_view family, bool bold, bool italic) {
-  // Only the part before an embedded NUL can reach the C interface.
-  std::string name(family.substr(0, family.find('\0')));
-  std::lock_guard guard(FontConfigLock());
+namespace {
+
+// The best face for a family and style, optionally one that has a given
+// character. Caller holds the font configuration lock.
+TFcPattern MatchFace(const std::string& name, bool bold, bool italic, const char32_t* ch) {
   FcConfig* config = FontConfig();
   // The pattern is built field by field: the name is never parsed, so
   // characters such as ':' or '=' in it cannot add properties.
@@ -72,31 +87,63 @@ TFontFace FindFontFace(std::string_view family, bool bold, bool italic) {
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
   FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  if (ch) {
+    FcCharSet* cs = FcCharSetCreate();
+    if (!cs) throw ETextError("out of memory matching a font");
+    FcCharSetAddChar(cs, *ch);
+    FcPatternAddCharSet(pattern.get(), FC_CHARSET, cs);
+    FcCharSetDestroy(cs);
+  }
   FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
-  TFcPattern match(FcFontMatch(config, pattern.get(), &result));
-  if (!match) throw ETextError("no font installed for family \"" + name + "\"");
+  return TFcPattern(FcFontMatch(config, pattern.get(), &result));
+}
 
+TFontFace FaceOfMatch(FcPattern* match, const std::string& name) {
   TFontFace face;
   FcChar8* file = nullptr;
-  if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || !file)
+  if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch || !file)
     throw ETextError("font for family \"" + name + "\" has no file");
   face.file = reinterpret_cast<const char*>(file);
   int index = 0;
-  if (FcPatternGetInteger(match.get(), FC_INDEX, 0, &index) == FcResultMatch) face.index = index;
+  if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch) face.index = index;
   FcChar8* fam = nullptr;
-  if (FcPatternGetString(match.get(), FC_FAMILY, 0, &fam) == FcResultMatch && fam)
+  if (FcPatternGetString(match, FC_FAMILY, 0, &fam) == FcResultMatch && fam)
     face.family = reinterpret_cast<const char*>(fam);
   FcBool embolden = FcFalse;
-  if (FcPatternGetBool(match.get(), FC_EMBOLDEN, 0, &embolden) == FcResultMatch)
-    face.embolden = embolden == FcTrue;
+  if (FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden) == FcResultMatch) face.embolden = embolden == FcTrue;
   // The configuration asks for a shear matrix when italic was asked of an
   // upright face; any matrix other than identity means synthetic slant.
   FcMatrix* matrix = nullptr;
-  if (FcPatternGetMatrix(match.get(), FC_MATRIX, 0, &matrix) == FcResultMatch && matrix)
+  if (FcPatternGetMatrix(match, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix)
     face.slant = matrix->xx != 1 || matrix->xy != 0 || matrix->yx != 0 || matrix->yy != 1;
   return face;
+}
+
+// Only the part before an embedded NUL can reach the C interface.
+std::string FamilyName(std::string_view family) { return std::string(family.substr(0, family.find('\0'))); }
+
+}  // namespace
+
+TFontFace FindFontFace(std::string_view family, bool bold, bool italic) {
+  const std::string name = FamilyName(family);
+  std::lock_guard guard(FontConfigLock());
+  TFcPattern match = MatchFace(name, bold, italic, nullptr);
+  if (!match) throw ETextError("no font installed for family \"" + name + "\"");
+  return FaceOfMatch(match.get(), name);
+}
+
+bool FindFallbackFace(std::string_view family, bool bold, bool italic, char32_t ch, TFontFace& face) {
+  const std::string name = FamilyName(family);
+  std::lock_guard guard(FontConfigLock());
+  TFcPattern match = MatchFace(name, bold, italic, &ch);
+  if (!match) return false;
+  FcCharSet* cs = nullptr;
+  if (FcPatternGetCharSet(match.get(), FC_CHARSET, 0, &cs) != FcResultMatch || !cs || !FcCharSetHasChar(cs, ch))
+    return false;
+  face = FaceOfMatch(match.get(), name);
+  return true;
 }
 
 TFontDesignMetrics ReadFontMetrics(const TFontFace& face) {

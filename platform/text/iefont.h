@@ -65,3 +65,11 @@ int FontHeightForSize(int points);
 int ScaleAdvance(std::int64_t advanceUnits, double ppem, int unitsPerEm);
 
 }  // namespace ie::text
+
+namespace ie::text {
+
+// A face of the family's style that has the character, for characters the
+// chosen face lacks; false when no installed face has it.
+bool FindFallbackFace(std::string_view family, bool bold, bool italic, char32_t ch, TFontFace& face);
+
+}  // namespace ie::text

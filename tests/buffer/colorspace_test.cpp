@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "image/buffer/ieicc.h"
+#include "tests/buffer/formula_cmyk.h"
 #include "image/buffer/iecolorspace.h"
 #include "image/buffer/iesettings.h"
 
@@ -33,6 +35,7 @@ void fakeRGBToCMYK(const std::uint16_t*, std::uint16_t* cmyk, std::int32_t count
 }
 
 TEST(ColourSpaces, CMYKUsesInstalledProfileTransformsOnlyWhenTheSettingAsks) {
+    IESetCMYKTransformsFactory(nullptr);
     EXPECT_FALSE(IEInitCMYKTransforms());  // nothing installed: formulas
     EXPECT_EQ(IECMYKToRGB(TCMYK{255, 0, 0, 255}), IEMakeRGB(255, 0, 0));
 
@@ -50,11 +53,12 @@ TEST(ColourSpaces, CMYKUsesInstalledProfileTransformsOnlyWhenTheSettingAsks) {
     s.SetUseCMYKProfile(false);
     EXPECT_EQ(IECMYKToRGB(TCMYK{255, 0, 0, 255}), IEMakeRGB(255, 0, 0));
     s.SetUseCMYKProfile(saved);
-    IESetCMYKTransformsFactory(nullptr);
-    EXPECT_FALSE(IEInitCMYKTransforms());
+    IESetCMYKTransformsFactory(&IEBuiltinCMYKTransforms);  // the engine's own again
+    EXPECT_TRUE(IEInitCMYKTransforms());
 }
 
 TEST(ColourSpaces, WeightedCMYKRowBlendsIntoTheDestination) {
+    const buffertest::FormulaCMYK formulas;
     const std::array<TCMYK, 3> src{TCMYK{255, 255, 255, 255}, TCMYK{255, 255, 255, 0}, TCMYK{255, 255, 255, 255}};
     std::array<TRGB, 3> dst{TRGB{0, 0, 0}, TRGB{255, 255, 255}, TRGB{10, 10, 10}};
     const std::array<std::int32_t, 3> w{131072, 131072, 0};

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # CIE L*a*b*, YCbCr and CMYK conversions of the engine against textbook
 # formulas computed independently here (sRGB primaries, D65 white, JFIF
-# YCbCr, ink-fraction CMYK). The engine truncates or rounds its results, so
-# each channel may differ from the truncated or rounded exact value by at
-# most one step.
+# YCbCr, ink-fraction CMYK, so CMYK runs without the press profile). The
+# engine truncates or rounds its results, so each channel may differ from
+# the truncated or rounded exact value by at most one step.
 set -euo pipefail
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,8 +32,8 @@ PY
 "$IEPROBE" colour lab2rgb <"$work/lab.txt" >"$work/lab2rgb.out"
 "$IEPROBE" colour rgb2ycbcr <"$work/rgb.txt" >"$work/rgb2ycbcr.out"
 "$IEPROBE" colour ycbcr2rgb <"$work/ycc.txt" >"$work/ycbcr2rgb.out"
-"$IEPROBE" colour rgb2cmyk <"$work/rgb.txt" >"$work/rgb2cmyk.out"
-"$IEPROBE" colour cmyk2rgb <"$work/cmyk.txt" >"$work/cmyk2rgb.out"
+"$IEPROBE" colour rgb2cmyk --no-cmyk-profile <"$work/rgb.txt" >"$work/rgb2cmyk.out"
+"$IEPROBE" colour cmyk2rgb --no-cmyk-profile <"$work/cmyk.txt" >"$work/cmyk2rgb.out"
 
 python3 - "$work" <<'PY'
 import math, sys

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/buffer/formula_cmyk.h"
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iecolorspace.h"
 #include "image/buffer/iesettings.h"
@@ -115,6 +116,7 @@ void expectConverted(TIEBitmap& src, TIEBitmap& dst) {
 class ConversionMatrix : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ConversionMatrix, EveryPairConvertsKeepsAlphaAndLeavesTheSource) {
+    const buffertest::FormulaCMYK formulas;
     const IESize minFile = GetParam() ? 0 : (IESize(1) << 40);
     std::uint32_t seed = 1;
     for (const TIEPixelFormat sf : kFormats)
@@ -254,6 +256,7 @@ TEST(Conversion, OneBitToLabGoesThroughTwentyFourBits) {
 }
 
 TEST(Conversion, SixteenBitSourceSurvivesConversionToCMYK) {
+    const buffertest::FormulaCMYK formulas;
     TIEBitmap src(3, 1, ie16g);
     const std::array<std::uint16_t, 3> w{0x1234, 0xFFFF, 0x0001};
     std::memcpy(src.GetScanLine(0), w.data(), 6);

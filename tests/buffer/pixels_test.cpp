@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/buffer/formula_cmyk.h"
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iecolorspace.h"
 #include "image/buffer/ietwocolors.h"
@@ -39,6 +40,7 @@ TEST(Fill, FloatFillIsExactButRectanglesTakeWholeNumbers) {
 }
 
 TEST(Fill, WhiteSetsFullOnEveryColourFormat) {
+    const buffertest::FormulaCMYK formulas;
     for (const TIEPixelFormat f : {ie24RGB, ieCMYK, ie48RGB, ieCIELab, ie32RGB}) {
         TIEBitmap b(5, 3, f);
         b.Fill(static_cast<double>(clWhite));
@@ -113,6 +115,7 @@ TEST(Gradient, ScalarAndColourRamps) {
 }
 
 TEST(PixelAccess, EveryFormatReadsBackWhatItWrote) {
+    const buffertest::FormulaCMYK formulas;
     TIEBitmap b16(2, 1, ie16g);
     b16.SetPixels(1, 0, IEMakeRGB(255, 255, 255));
     EXPECT_EQ(b16.GetPixels_ie16g(1, 0), 65535);

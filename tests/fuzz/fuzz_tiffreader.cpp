@@ -10,16 +10,20 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/ioparams.h"
+#include "image/codecs/iecodeclibloader.h"
+#include "image/codecs/iejpeg.h"
 #include "image/tiff/ietiffread.h"
 #include "image/engine/ieengine.h"
 
 using namespace ie;
 
-// The engine starts as a program's does: formats and pixel conversion. A
-// page of a few bytes may still decode to tens of megabytes; capped here so
-// that each input costs little and the run tries many more of them.
+// The engine starts as a program's does: formats and pixel conversion; JPEG
+// pages reach the codec plugin, loaded once from the build. A page of a few
+// bytes may still decode to tens of megabytes; capped here so that each
+// input costs little and the run tries many more of them.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ie::IEStartEngine();
+    IECodecLibInitialize(FOLIO_CODECLIB_PATH, true);
     IEGlobalSettings().SetMaxDecodedBytes(std::int64_t{4} << 20);
     return 0;
 }

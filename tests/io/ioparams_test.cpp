@@ -4,10 +4,12 @@
 #include <type_traits>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iecolorspace.h"
+#include "image/buffer/ieicc.h"
+#include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/ieannot.h"
 #include "image/io/iedictionary.h"
-#include "image/io/ieicc.h"
 #include "image/io/ietagshandler.h"
 #include "image/io/ioparams.h"
 
@@ -101,7 +103,7 @@ void setEveryValue(TIOParams& p) {
     p.PNG_TextValues().push_back("A page");
     const std::uint8_t blob[] = {1, 2, 3, 4};
     p.RedodUrIzovo().SetData(blob);
-    p.ImagingAnnot().AddObject(blob);
+    p.ImagingAnnot().AddObject().points = {{1, 2}};
     p.InputICCProfile().LoadFromBuffer(blob, 4);
     p.OutputICCProfile().LoadFromBuffer(blob, 3);
     p.DefaultICCProfile().LoadFromBuffer(blob, 2);
@@ -457,7 +459,7 @@ TEST(IOParams, ContainsInfoReportsEachKind) {
     };
     const Case cases[] = {
         {"annotation blob", [](TIOParams& p) { p.RedodUrIzovo().SetData(std::vector<std::uint8_t>{1}); }, ierAnnotations},
-        {"annotation mark", [](TIOParams& p) { p.ImagingAnnot().AddObject(std::vector<std::uint8_t>{1}); }, ierAnnotations},
+        {"annotation mark", [](TIOParams& p) { p.ImagingAnnot().AddObject(); }, ierAnnotations},
         {"two DICOM tags", [](TIOParams& p) { p.DICOM_Tags().Add({}), p.DICOM_Tags().Add({}); }, ierDicomTags},
         {"EXIF flag", [](TIOParams& p) { p.SetEXIF_HasEXIFData(true); }, ierEXIF},
         {"empty input profile", [](TIOParams& p) { p.InputICCProfile(); }, ierICC},
@@ -610,3 +612,32 @@ TEST(IOParams, SmallAccessors) {
     p.SetImageDelayTime(99);
     EXPECT_EQ(p.ImageDelayTime(), 0);
 }
+
+namespace ie {
+namespace {
+
+TEST(ColorManagedRows, RowsGoFromTheInputProfileToTheOutputProfileWhileEnabled) {
+    auto& s = IEGlobalSettings();
+    const bool saved = s.EnableCMS();
+    TIOParams p;
+    EXPECT_EQ(p.OutputICCProfile().Description(), "sRGB IEC61966-2.1");
+    p.InputICCProfile().Assign_AdobeRGB1998();
+    const std::uint8_t green[3] = {0, 200, 0};  // b, g, r
+    std::uint8_t plain[3] = {}, managed[3] = {};
+    s.SetEnableCMS(false);
+    IEConvertColorRow(green, iecmsBGR, plain, iecmsBGR, 1, &p);
+    EXPECT_EQ(plain[1], 200);
+    s.SetEnableCMS(true);
+    IEConvertColorRow(green, iecmsBGR, managed, iecmsBGR, 1, &p);
+    EXPECT_LT(managed[2], 10);
+    EXPECT_GT(managed[1], 200);  // Adobe RGB green is wider than sRGB green
+    // A profile already applied to the pixels is not applied again.
+    p.InputICCProfile().FreeTransform();
+    std::uint8_t again[3] = {};
+    IEConvertColorRow(green, iecmsBGR, again, iecmsBGR, 1, &p);
+    EXPECT_EQ(again[1], 200);
+    s.SetEnableCMS(saved);
+}
+
+}  // namespace
+}  // namespace ie

@@ -81,15 +81,14 @@ TEST_F(SavingTest, SaveToFileDispatch) {
     EXPECT_TRUE(reader.ParamsFromFile(Path("page.tif"), false));
     EXPECT_EQ(reader.Params().TIFF_ImageCount(), 1);
 
-    // No extension and no file type: JPEG, which needs the codec library.
+    // No extension and no file type: JPEG (the codec plugin lies beside
+    // the test program).
     io->Params().SetFileType(0);
-    try {
-        io->SaveToFile(Path("noext"), 0);
-        ADD_FAILURE() << "JPEG written without the codec library";
-    } catch (const EIEException& e) {
-        EXPECT_NE(std::string(e.what()).find("A required library file"), std::string::npos);
-    }
-    EXPECT_TRUE(fs::exists(Path("noext")));
+    io->SaveToFile(Path("noext"), 0);
+    EXPECT_EQ(io->Params().FileType(), ftJPEG);
+    TDirozIzIO jpeg;
+    EXPECT_TRUE(jpeg.ParamsFromFile(Path("noext"), false));
+    EXPECT_EQ(jpeg.Params().FileType(), ftJPEG);
 }
 
 TEST_F(SavingTest, AppendingAndReplacingPages) {
@@ -187,7 +186,8 @@ TEST_F(SavingTest, JpegMarkersTakeTheResolution) {
     io->Params().JPEG_MarkerList().AddMarker(237, app13.data(), app13.size());
     TIEMemoryStream s;
     io->Params().IPTC_Info().SetUserChanged(false);  // as read from a file
-    EXPECT_THROW(io->SaveToStreamJpeg(s), EIEException);  // the codec library is not there
+    io->SaveToStreamJpeg(s);
+    EXPECT_FALSE(io->Aborting());
     const auto data = io->Params().JPEG_MarkerList().GetMarkerBytes(io->Params().JPEG_MarkerList().IndexOf(237));
     ASSERT_EQ(data.size(), app13.size());
     const std::uint8_t* r = data.data() + 26;

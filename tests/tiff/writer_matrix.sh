@@ -150,8 +150,11 @@ check "one Deflate strip" "1000" "$(tagval bigzip.tif 278)"
 tiffcp -c none big.tif big-plain.tif
 check "multi-strip pixels" 0 "$(compare -metric AE big.ppm big-plain.tif null: 2>&1 || true)"
 
-# JPEG pages wait for the codec library.
-if "$IEPROBE" encode rgb.ppm jpeg.tif --compression ioTIFF_JPEG 2>jpeg.err; then
+# JPEG pages need the codec library: a copy of ieprobe without the plugin
+# beside it cannot write them.
+mkdir alone
+cp "$IEPROBE" alone/ieprobe
+if env -u LD_LIBRARY_PATH alone/ieprobe encode rgb.ppm jpeg.tif --compression ioTIFF_JPEG 2>jpeg.err; then
     echo "FAIL: JPEG page written without the codec library" >&2
     fails=$((fails + 1))
 fi

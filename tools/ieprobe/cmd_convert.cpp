@@ -1,12 +1,15 @@
-// ieprobe convert IN.tif OUT.tif: every page of a TIFF file loaded through
-// the I/O object and saved again, the first page as a new file and each
-// further page appended, each with the parameters it was loaded with
-// (compression, photometric interpretation, bits, resolution). Prints the
-// number of pages written.
+// ieprobe convert IN OUT: TIFF to TIFF, every page loaded through the I/O
+// object and saved again, the first page as a new file and each further
+// page appended, each with the parameters it was loaded with (compression,
+// photometric interpretation, bits, resolution). Other pairs: the first
+// page, saved in the format of OUT's extension. Prints the number of pages
+// written.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iefiles.h"
 #include "image/io/iedirozizio.h"
 #include "image/tiff/ietiffformat.h"
 #include "image/io/ioparams.h"
@@ -17,8 +20,32 @@ namespace {
 
 using namespace ie;
 
-folio::probe::Register reg("convert", "IN.tif OUT.tif", [](const folio::probe::Args& args) {
-    if (args.size() != 2) throw folio::probe::UsageError{"needs IN.tif and OUT.tif"};
+bool IsTIFFName(const std::string& name) {
+    const std::string ext = IEExtractFileExt(name);
+    return ext == ".tif" || ext == ".tiff";
+}
+
+// Any other pair: the first page loaded and saved by OUT's extension, with
+// the parameters and markers it was loaded with.
+int ConvertOnePage(const std::string& in, const std::string& out) {
+    TDirozIzIO io;
+    io.SetNativePixelFormat(true);
+    if (!io.LoadFromFile(in, true) || io.Aborting()) {
+        std::fprintf(stderr, "convert: cannot load page 0 of %s\n", in.c_str());
+        return 1;
+    }
+    io.SaveToFile(out, 0);
+    if (io.Aborting()) {
+        std::fprintf(stderr, "convert: cannot save page 0 to %s\n", out.c_str());
+        return 1;
+    }
+    std::printf("1\n");
+    return 0;
+}
+
+folio::probe::Register reg("convert", "IN OUT", [](const folio::probe::Args& args) {
+    if (args.size() != 2) throw folio::probe::UsageError{"needs IN and OUT"};
+    if (!IsTIFFName(args[0]) || !IsTIFFName(args[1])) return ConvertOnePage(args[0], args[1]);
     TDirozIzIO io;
     // Pages keep their own pixel format: CMYK, 16-bit and palette pages are
     // written as they were read.

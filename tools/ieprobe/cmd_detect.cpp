@@ -19,6 +19,9 @@ bool Present() { return true; }
 
 folio::probe::Register reg("detect", "FILE [--codec-lib] [--wic]", [](const folio::probe::Args& args) {
     std::string file;
+    // Without the flags both count as absent, whatever lies beside ieprobe.
+    IEGlobalSettings().SetCodecLibAvailableFunc(nullptr);
+    IEGlobalSettings().SetWICAvailableFunc(nullptr);
     for (const std::string& a : args) {
         if (a == "--codec-lib")
             IEGlobalSettings().SetCodecLibAvailableFunc(&Present);

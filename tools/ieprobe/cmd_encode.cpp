@@ -1,30 +1,40 @@
 // ieprobe encode IN.pam OUT [--compression NAME] [--photometric NAME]
-//                           [--bits N] [--append] [--dpi N]
+//                           [--bits N] [--append] [--dpi N] [--exif]
 // Saves the PAM image as a TIFF page through the I/O object (a new file, or
-// a page appended to OUT).
+// a page appended to OUT), or as a JPEG file when OUT ends in .jpg or .jpeg.
+// --quality and --jpeg-colorspace serve both; --subsampling (HIGH, MEDIUM,
+// NONE), --progressive and --icc (a profile file to embed) JPEG files.
 // --bits is bits per pixel: 1, 2, 4, 8 and 16 ask for one sample per pixel,
 // 24 and 48 for RGB at 8 and 16 bits per sample, 32 for four samples.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <limits>
 #include <stdexcept>
 #include <memory>
 #include <string>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iefiles.h"
 #include "image/buffer/iesettings.h"
+#include "image/buffer/ieicc.h"
 #include "image/io/iedirozizio.h"
 #include "image/tiff/ietiffformat.h"
 #include "image/io/ioparams.h"
 #include "tests/support/pam.h"
 #include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"
+#include "tools/ieprobe/probepam.h"
 
 namespace {
 
 using namespace ie;
+using folio::probe::BitmapFromPam;
+using folio::probe::ToPam;
 using folio::probe::UsageError;
 
 int ParseInt(const std::string& s) {
@@ -60,77 +70,30 @@ TIOTIFFPhotometInterpret ParsePhotometric(const std::string& s) {
     throw UsageError{"unknown photometric interpretation: " + s};
 }
 
-// The PAM image as an engine image: BLACKANDWHITE ie1g, GRAYSCALE ie8g or
-// ie16g, RGB ie24RGB or ie48RGB, CMYK (ink amounts) ieCMYK; an alpha sample
-// becomes the alpha channel (gray with alpha is held as colour).
-std::unique_ptr<TIEBitmap> BitmapFromPam(const folio::test::PamImage& pam) {
-    const std::string& t = pam.tupltype;
-    const bool wide = pam.maxval > 255;
-    const bool alpha = t == "RGB_ALPHA" || t == "GRAYSCALE_ALPHA";
-    TIEPixelFormat pf;
-    if (t == "BLACKANDWHITE")
-        pf = ie1g;
-    else if (t == "GRAYSCALE")
-        pf = wide ? ie16g : ie8g;
-    else if (t == "RGB" || alpha)
-        pf = wide ? ie48RGB : ie24RGB;
-    else if (t == "CMYK")
-        pf = ieCMYK;
-    else
-        throw std::runtime_error("unsupported PAM tuple type: " + t);
-    auto bmp = std::make_unique<TIEBitmap>(pam.width, pam.height, pf);
-    if (bmp->IsEmpty()) throw std::runtime_error("cannot allocate the image");
-    const bool gray = t == "GRAYSCALE" || t == "GRAYSCALE_ALPHA";
-    const auto to8 = [&pam](std::uint16_t v) {
-        return static_cast<std::uint8_t>(pam.maxval == 255 ? v : (v * 255u + pam.maxval / 2) / pam.maxval);
+TIOJPEGColorspace ParseJpegColorSpace(const std::string& s) {
+    static const std::pair<const char*, TIOJPEGColorspace> names[] = {
+        {"ioJPEG_RGB", ioJPEG_RGB},   {"ioJPEG_GRAYLEV", ioJPEG_GRAYLEV}, {"ioJPEG_YCbCr", ioJPEG_YCbCr},
+        {"ioJPEG_CMYK", ioJPEG_CMYK}, {"ioJPEG_YCbCrK", ioJPEG_YCbCrK},
     };
-    const auto to16 = [&pam](std::uint16_t v) {
-        return static_cast<std::uint16_t>(pam.maxval == 65535 ? v : (v * 65535u + pam.maxval / 2) / pam.maxval);
-    };
-    for (int y = 0; y < pam.height; ++y) {
-        std::uint8_t* row = bmp->GetScanLine(y);
-        for (int x = 0; x < pam.width; ++x) {
-            const auto c = [&](int k) { return pam.at(x, y, gray ? 0 : k); };
-            switch (pf) {
-                case ie1g:
-                    if (pam.at(x, y, 0) != 0)
-                        row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
-                    else
-                        row[x >> 3] &= static_cast<std::uint8_t>(~(0x80 >> (x & 7)));
-                    break;
-                case ie8g: row[x] = to8(pam.at(x, y, 0)); break;
-                case ie16g: {
-                    const std::uint16_t v = to16(pam.at(x, y, 0));
-                    std::memcpy(row + 2 * x, &v, 2);
-                    break;
-                }
-                case ie24RGB:
-                    row[3 * x] = to8(c(2));
-                    row[3 * x + 1] = to8(c(1));
-                    row[3 * x + 2] = to8(c(0));
-                    break;
-                case ie48RGB:
-                    for (int k = 0; k < 3; ++k) {
-                        const std::uint16_t v = to16(c(k));
-                        std::memcpy(row + 6 * x + 2 * k, &v, 2);
-                    }
-                    break;
-                default:  // ieCMYK keeps the complement of the ink amounts
-                    for (int k = 0; k < 4; ++k) row[4 * x + k] = static_cast<std::uint8_t>(255 - to8(pam.at(x, y, k)));
-                    break;
-            }
-        }
-    }
-    if (alpha) {
-        TIEBitmap* a = bmp->AlphaChannel();
-        for (int y = 0; y < pam.height; ++y) {
-            std::uint8_t* row = a->GetScanLine(y);
-            for (int x = 0; x < pam.width; ++x) row[x] = to8(pam.at(x, y, pam.depth - 1));
-        }
-        a->SyncFull();
-    }
-    return bmp;
+    for (const auto& [name, value] : names)
+        if (s == name) return value;
+    throw UsageError{"unknown JPEG colour space: " + s};
 }
+
+TIOJPEGCromaSubsampling ParseSubsampling(const std::string& s) {
+    const std::string n = s.starts_with("ioJPEG_") ? s.substr(7) : s;
+    if (n == "HIGH") return ioJPEG_HIGH;
+    if (n == "MEDIUM") return ioJPEG_MEDIUM;
+    if (n == "NONE") return ioJPEG_NONE;
+    throw UsageError{"unknown subsampling: " + s};
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot read " + name);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
 
 int Encode(const folio::probe::Args& args) {
     if (args.size() < 2) throw UsageError{"needs IN.pam and OUT"};
@@ -175,13 +138,31 @@ int Encode(const folio::probe::Args& args) {
             params.SetDpi(ParseInt(value()));
         } else if (a == "--append") {
             append = true;
+        } else if (a == "--exif") {
+            params.SetEXIF_HasEXIFData(true);  // as the batch writes every page
+        } else if (a == "--quality") {
+            params.SetJPEG_Quality(ParseInt(value()));
+            params.SetTIFF_JPEGQuality(params.JPEG_Quality());
+        } else if (a == "--jpeg-colorspace") {
+            params.SetJPEG_ColorSpace(ParseJpegColorSpace(value()));
+            params.SetTIFF_JPEGColorSpace(params.JPEG_ColorSpace());
+        } else if (a == "--subsampling") {
+            params.SetJPEG_CromaSubsampling(ParseSubsampling(value()));
+        } else if (a == "--progressive") {
+            params.SetJPEG_Progressive(true);
+        } else if (a == "--icc") {
+            const std::vector<std::uint8_t> profile = ReadWholeFile(value());
+            params.InputICCProfile().LoadFromBuffer(profile.data(), profile.size());
         } else {
             throw UsageError{"unknown option " + a};
         }
     }
 
     std::int32_t result = 1;
-    if (append) {
+    const std::string ext = IEExtractFileExt(args[1]);
+    if (ext == ".jpg" || ext == ".jpeg") {
+        io->SaveToFileJpeg(args[1]);
+    } else if (append) {
         params.SetTIFF_ImageIndex(std::numeric_limits<std::int32_t>::max());
         result = InsertToFileTIFF(*io, args[1]);
     } else {
@@ -195,11 +176,8 @@ int Encode(const folio::probe::Args& args) {
 }
 
 folio::probe::Register reg("encode",
-                           "IN.pam OUT [--compression NAME] [--photometric NAME] [--bits N] [--append] [--dpi N]",
+                           "IN.pam OUT [--compression NAME] [--photometric NAME] [--bits N] [--append] [--dpi N] [--exif] "
+                           "[--quality N] [--jpeg-colorspace NAME] [--subsampling NAME] [--progressive] [--icc FILE]",
                            Encode);
 
 }  // namespace
-
-std::unique_ptr<ie::TIEBitmap> folio::probe::BitmapFromPam(const folio::test::PamImage& pam) {
-    return ::BitmapFromPam(pam);
-}

@@ -1,6 +1,7 @@
 // ieprobe info FILE: one JSON object per page of a file, loaded through the
 // I/O object, with its size, the pixel format it loads in, its samples,
-// compression, photometric interpretation and resolution.
+// compression, photometric interpretation and resolution, and the colour
+// space and progressive flag of JPEG data.
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -31,6 +32,13 @@ const char* PhotometricName(TIOTIFFPhotometInterpret p) {
     return i < std::size(names) ? names[i] : "ioTIFF_RGB";
 }
 
+const char* JpegColorSpaceName(TIOJPEGColorspace c) {
+    static const char* const names[] = {"ioJPEG_RGB", "ioJPEG_GRAYLEV", "ioJPEG_YCbCr", "ioJPEG_CMYK",
+                                        "ioJPEG_YCbCrK"};
+    const auto i = static_cast<unsigned>(c);
+    return i < std::size(names) ? names[i] : "ioJPEG_YCbCr";
+}
+
 int Run(const folio::probe::Args& args) {
     if (args.size() != 1) throw folio::probe::UsageError{"expects FILE"};
     std::int32_t pages = 1;
@@ -46,10 +54,11 @@ int Run(const folio::probe::Args& args) {
         std::printf(
             "{\"page\":%d,\"width\":%d,\"height\":%d,\"pixelformat\":\"%s\",\"bitspersample\":%d,"
             "\"samplesperpixel\":%d,\"compression\":\"%s\",\"photometric\":\"%s\",\"dpix\":%d,\"dpiy\":%d,"
-            "\"pages\":%d}\n",
+            "\"pages\":%d,\"jpegcolorspace\":\"%s\",\"progressive\":%s}\n",
             page, params.Width(), params.Height(), IEPixelFormatName(format), params.BitsPerSample(),
             params.SamplesPerPixel(), CompressionName(params.TIFF_Compression()),
-            PhotometricName(params.TIFF_PhotometInterpret()), params.DpiX(), params.DpiY(), count);
+            PhotometricName(params.TIFF_PhotometInterpret()), params.DpiX(), params.DpiY(), count,
+            JpegColorSpaceName(params.JPEG_ColorSpace()), params.JPEG_Progressive() ? "true" : "false");
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 #include <exception>
 #include <string>
 
+#include "image/buffer/iesettings.h"
 #include "image/engine/ieengine.h"
 #include "tools/ieprobe/ieprobe.h"
 
@@ -32,7 +33,15 @@ int main(int argc, char** argv) {
     const std::string name = argv[1];
     for (const auto& c : folio::probe::Commands()) {
         if (c.name != name) continue;
-        folio::probe::Args args(argv + 2, argv + argc);
+        folio::probe::Args args;
+        // --no-cmyk-profile, accepted by every subcommand: CMYK pixels go
+        // through the formulas instead of the built-in press profile.
+        for (int i = 2; i < argc; ++i) {
+            if (std::string(argv[i]) == "--no-cmyk-profile")
+                ie::IEGlobalSettings().SetUseCMYKProfile(false);
+            else
+                args.emplace_back(argv[i]);
+        }
         try {
             return c.run(args);
         } catch (const folio::probe::UsageError& e) {

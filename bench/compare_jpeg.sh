@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# JPEG coding of an A4 page at 300 dpi, quality 80, in one run: our decode
+# beside djpeg and ImageMagick, our encode beside cjpeg and ImageMagick, and
+# our decode of a JPEG-compressed TIFF page beside tiffcp writing it out
+# uncompressed. Prints the median of five runs of each and the ratio ours ÷
+# theirs (below 1 means we are faster). Needs FOLIO_BUILD (the build folder).
+set -euo pipefail
+probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
+for tool in cjpeg djpeg convert tiffcp; do
+    command -v "$tool" >/dev/null || { echo "$tool not found" >&2; exit 1; }
+done
+[ -x "$probe" ] || { echo "$probe not built" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+convert -seed 11 -size 2480x3508 plasma:fractal -blur 0x2 -depth 8 page.ppm
+cjpeg -quality 80 page.ppm >page.jpg
+convert page.ppm -compress none page.tif
+tiffcp -c jpeg:80 -r 16 page.tif pagej.tif
+
+# median of five runs, in milliseconds
+median_ms() {
+    local times=()
+    for _ in 1 2 3 4 5; do
+        local t0 t1
+        t0=$(date +%s%N)
+        "$@" >/dev/null 2>&1
+        t1=$(date +%s%N)
+        times+=($(((t1 - t0) / 1000000)))
+    done
+    printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
+}
+
+row() {  # work peer ours_ms peer_ms
+    awk -v w="$1" -v p="$2" -v o="$3" -v t="$4" 'BEGIN {
+        if (t < 1) t = 1
+        printf "%-28s %-12s %10d %10d %8.2f\n", w, p, t, o, o / t }'
+}
+
+printf '%-28s %-12s %10s %10s %8s\n' work peer peer_ms ours_ms ratio
+ours=$(median_ms "$probe" decode page.jpg 0 ours.pam)
+row "decode A4 JPEG" djpeg "$ours" "$(median_ms djpeg -pnm -outfile djpeg.ppm page.jpg)"
+row "decode A4 JPEG" ImageMagick "$ours" "$(median_ms convert page.jpg im.ppm)"
+ours=$(median_ms "$probe" encode page.ppm ours.jpg --quality 80)
+row "encode A4 JPEG q80" cjpeg "$ours" "$(median_ms cjpeg -quality 80 -outfile cjpeg.jpg page.ppm)"
+row "encode A4 JPEG q80" ImageMagick "$ours" "$(median_ms convert page.ppm -quality 80 im.jpg)"
+row "decode A4 JPEG TIFF page" tiffcp "$(median_ms "$probe" decode pagej.tif 0 oursj.pam)" \
+    "$(median_ms tiffcp -c none pagej.tif plain.tif)"

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# A JPEG file with EXIF (GPS and a thumbnail), XMP, IPTC and an ICC profile
+# larger than one marker, loaded and saved as JPEG: exiftool reads the same
+# values back, one EXIF segment, the same thumbnail and the same profile.
+set -euo pipefail
+: "${IEPROBE:?}"
+for tool in cjpeg convert exiftool python3 cmp; do
+    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
+done
+profile=/usr/share/color/icc/ITULab.icc
+[ -f "$profile" ] || { echo "missing oracle file: $profile (icc-profiles-free)" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+fails=0
+check() {  # label expected actual
+    if [ "$2" != "$3" ]; then
+        echo "FAIL $1: expected '$2', got '$3'" >&2
+        fails=$((fails + 1))
+    fi
+}
+
+convert -seed 3 -size 97x61 plasma:fractal -depth 8 in.ppm
+cjpeg -quality 85 in.ppm >meta.jpg
+convert -size 160x120 xc:orange thumb.jpg
+exiftool -q -overwrite_original -Artist="Test Artist" -Make=Folio -Model=Probe \
+    -DateTimeOriginal="2020:01:02 03:04:05" -GPSLatitude=48.5 -GPSLatitudeRef=N -GPSLongitude=2.25 \
+    -GPSLongitudeRef=E "-ThumbnailImage<=thumb.jpg" -XMP-dc:Title="Title here" -IPTC:Keywords=alpha \
+    -IPTC:Keywords=beta "-ICC_Profile<=$profile" meta.jpg
+"$IEPROBE" convert meta.jpg out.jpg >/dev/null
+
+# Every value but the file's own, the JFIF density (an unset density takes
+# the default resolution) and the derived ones, in a fixed order.
+values() { exiftool -s -G1 -a "$1" | grep -vE '^\[(System|File|ExifTool|JFIF|Composite)\]' | LC_ALL=C sort; }
+check "values" "$(values meta.jpg)" "$(values out.jpg)"
+exiftool -b -ThumbnailImage out.jpg >thumb-out.jpg
+cmp -s thumb.jpg thumb-out.jpg || { echo "FAIL thumbnail differs" >&2; fails=$((fails + 1)); }
+exiftool -b -ICC_Profile out.jpg >icc-out.icc
+cmp -s "$profile" icc-out.icc || { echo "FAIL profile differs" >&2; fails=$((fails + 1)); }
+exif_segments() {
+    python3 - "$1" <<'PY'
+import struct, sys
+b = open(sys.argv[1], "rb").read()
+p, n = 2, 0
+while p + 4 <= len(b) and b[p] == 0xFF and b[p + 1] != 0xDA:
+    length = struct.unpack(">H", b[p + 2:p + 4])[0]
+    if b[p + 1] == 0xE1 and b[p + 4:p + 10] == b"Exif\0\0":
+        n += 1
+    p += 2 + length
+print(n)
+PY
+}
+check "one EXIF segment" 1 "$(exif_segments out.jpg)"
+
+[ "$fails" -eq 0 ]

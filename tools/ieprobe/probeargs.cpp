@@ -1,0 +1,43 @@
+#include "tools/ieprobe/probeargs.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "tools/ieprobe/ieprobe.h"
+
+namespace folio::probe {
+
+std::int32_t IntArgument(const std::string& text, const char* what) {
+    std::int32_t v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size())
+        throw UsageError{std::string(what) + " must be a whole number"};
+    return v;
+}
+
+double DoubleArgument(const std::string& text, const char* what) {
+    double v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size())
+        throw UsageError{std::string(what) + " must be a number"};
+    return v;
+}
+
+ie::TColor ColorArgument(const std::string& text) {
+    std::uint32_t v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v, 16);
+    if (text.size() != 6 || r.ec != std::errc() || r.ptr != text.data() + text.size())
+        throw UsageError{"a colour is RRGGBB in hex"};
+    return ie::IEMakeColor(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                           static_cast<std::uint8_t>(v));
+}
+
+ie::TIEPixelFormat PixelFormatArgument(const std::string& text) {
+    for (unsigned i = 0; i < ie::IEPixelFormatCount; ++i) {
+        const auto f = static_cast<ie::TIEPixelFormat>(i);
+        if (text == ie::IEPixelFormatName(f)) return f;
+    }
+    throw UsageError{"unknown pixel format " + text};
+}
+
+}  // namespace folio::probe

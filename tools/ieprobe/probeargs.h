@@ -1,0 +1,20 @@
+// Argument parsing shared by the drawing subcommands; every parser throws
+// UsageError naming what it expected.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image/buffer/iecolor.h"
+#include "image/buffer/iepixelformat.h"
+
+namespace folio::probe {
+
+std::int32_t IntArgument(const std::string& text, const char* what);
+double DoubleArgument(const std::string& text, const char* what);
+// RRGGBB (hex) as a TColor.
+ie::TColor ColorArgument(const std::string& text);
+// A pixel format by its name (ie1g, ie8p, ie8g, ie24RGB, ie32RGB, ...).
+ie::TIEPixelFormat PixelFormatArgument(const std::string& text);
+
+}  // namespace folio::probe

@@ -5,6 +5,7 @@
 # uncompressed. Prints the median of five runs of each and the ratio ours ÷
 # theirs (below 1 means we are faster). Needs FOLIO_BUILD (the build folder).
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
 for tool in cjpeg djpeg convert tiffcp; do
     command -v "$tool" >/dev/null || { echo "$tool not found" >&2; exit 1; }
@@ -18,19 +19,6 @@ convert -seed 11 -size 2480x3508 plasma:fractal -blur 0x2 -depth 8 page.ppm
 cjpeg -quality 80 page.ppm >page.jpg
 convert page.ppm -compress none page.tif
 tiffcp -c jpeg:80 -r 16 page.tif pagej.tif
-
-# median of five runs, in milliseconds
-median_ms() {
-    local times=()
-    for _ in 1 2 3 4 5; do
-        local t0 t1
-        t0=$(date +%s%N)
-        "$@" >/dev/null 2>&1
-        t1=$(date +%s%N)
-        times+=($(((t1 - t0) / 1000000)))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
-}
 
 row() {  # work peer ours_ms peer_ms
     awk -v w="$1" -v p="$2" -v o="$3" -v t="$4" 'BEGIN {

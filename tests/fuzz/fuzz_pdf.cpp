@@ -11,10 +11,6 @@
 #include "image/buffer/iebitmap.h"
 #include "platform/pdf/vendorpdf.h"
 
-// Fontconfig, which poppler asks for substitute fonts, keeps its caches for
-// the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = "/tmp/fuzz_pdf_" + std::to_string(::getpid()) + ".pdf";
     {

@@ -17,10 +17,6 @@
 #include "tools/ieprobe/ieprobe.h"
 #include "tools/ieprobe/probejson.h"
 
-// Fontconfig, which poppler and cairo ask for fonts, keeps allocations for
-// the life of the process; the sanitizer build would report them as leaks.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 using folio::pdf::TVendorPDF;

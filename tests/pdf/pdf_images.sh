@@ -94,13 +94,13 @@ same rgb.pdf rgb.tif
 looks rgb.pdf rgb.tif
 
 place rgba rgba.tif 6
-pdfimages -list rgba.pdf | awk '$3 == "smask"' | grep -q . || bad "rgba.tif option 6: no smask"
+pdfimages -list rgba.pdf | awk '$3 == "smask"' | grep >/dev/null . || bad "rgba.tif option 6: no smask"
 pdfimages -png rgba.pdf rgba.img
 convert rgba.tif -alpha extract -depth 8 alpha.png
 off=$(compare -metric AE -fuzz 1% rgba.img-001.png alpha.png null: 2>&1 || true)
 [[ $off == 0 ]] || bad "rgba.tif: soft mask differs from the alpha in $off pixels"
 place rgba0 rgba.tif 0
-pdfimages -list rgba0.pdf | awk '$3 == "smask"' | grep -q . && bad "rgba.tif option 0: smask"
+pdfimages -list rgba0.pdf | awk '$3 == "smask"' | grep >/dev/null . && bad "rgba.tif option 0: smask"
 
 # transparency: a black image at 75 % transparency gives a light gray
 convert -size 20x20 xc:black black.tif

@@ -19,10 +19,10 @@ call ClearFileList now
 call FileListCount now
 runpdf merge
 [[ $(result merge 3) == 2 && $(result merge 6) == 0 ]] || bad "file list counts"
-pdfinfo m.pdf | grep -q "^Pages: *5$" || bad "merge: not 5 pages"
+pdfinfo m.pdf | grep >/dev/null "^Pages: *5$" || bad "merge: not 5 pages"
 [[ $(markers m.pdf) == "A-PAGE-1 A-PAGE-2 B-PAGE-1 B-PAGE-2 B-PAGE-3 " ]] || bad "merge order: $(markers m.pdf)"
 qpdf --check m.pdf >/dev/null || bad "merge: qpdf --check"
-qpdf --json --json-key=acroform m.pdf | grep -q '"fullname": "name"' || bad "merge: form field lost"
+qpdf --json --json-key=acroform m.pdf | grep >/dev/null '"fullname": "name"' || bad "merge: form field lost"
 
 # ranges: repeats, descending runs, pages past the end left out
 while IFS='|' read -r range want; do
@@ -61,7 +61,7 @@ call PageCount
 call SaveToFile cap.pdf
 runpdf cap
 [[ $(result cap 5) == 0 && $(result cap 9) == 1 ]] || bad "capture leaves no page, the new page is the only one"
-pdfinfo cap.pdf | grep -q "^Page size: *1224 x 1584 pts" || bad "capture: page size"
+pdfinfo cap.pdf | grep >/dev/null "^Page size: *1224 x 1584 pts" || bad "capture: page size"
 qpdf --check cap.pdf >/dev/null || bad "capture: qpdf --check"
 python3 - one.pdf cap.pdf <<'PY' || bad "capture: text boxes or link not scaled by 2"
 import re, subprocess, sys, json
@@ -111,7 +111,7 @@ runpdf rot
 python3 -c "import sys; w,h=map(float,sys.argv[1:]); sys.exit(not (abs(w-842)<=1 and abs(h-595)<=1))" \
     "$(result rot 6)" "$(result rot 7)" || bad "A4 Landscape: $(result rot 6) x $(result rot 7)"
 [[ $(result rot 10) == 612 && $(result rot 11) == 1008 ]] || bad "Legal after a rotated page"
-pdfinfo -f 1 -l 2 rot.pdf | grep -q "^Page    1 rot: *90$" || bad "rotation not 90"
+pdfinfo -f 1 -l 2 rot.pdf | grep >/dev/null "^Page    1 rot: *90$" || bad "rotation not 90"
 script badpaper
 call NewDocument
 call SetPageSize "A4 landscape"

@@ -43,7 +43,7 @@ for c in "${cases[@]}"; do
             grep -qx "modify annotations: $(yn "$e")" <<<"$show" || bad "$f: annotate flag"
             grep -qx "modify document assembly: $(yn "$e")" <<<"$show" || bad "$f: assemble flag"
         fi
-        pdfinfo -upw u "$f" | grep -q "^Pages: *2$" || bad "$f: user password does not open it"
+        pdfinfo -upw u "$f" | grep >/dev/null "^Pages: *2$" || bad "$f: user password does not open it"
         if pdfinfo -upw wrong "$f" >/dev/null 2>&1; then bad "$f: a wrong password opens it"; fi
     done
     info=$(pdfinfo -upw u "enc$strength.pdf")

@@ -17,7 +17,7 @@ call LoadFromFile turned.pdf ""
 call RenderPageToFile 100 1 5 t.png
 runpdf r
 [[ $(identify -format '%wx%h' f.png) == 1275x1650 ]] || bad "f.png: $(identify -format '%wx%h' f.png)"
-pngcheck -v f.png | grep -q "pHYs.*(150 dpi)" || bad "f.png: resolution not 150 dpi"
+pngcheck -v f.png | grep >/dev/null "pHYs.*(150 dpi)" || bad "f.png: resolution not 150 dpi"
 pdftoppm -r 150 -f 1 -l 1 -png -singlefile doc.pdf ref
 off=$(compare -metric AE -fuzz 2% f.png ref.png null: 2>&1 || true)
 (( off * 1000 < 1275 * 1650 )) || bad "render: $off pixels differ from pdftoppm"

@@ -40,8 +40,8 @@ def width(text, size):
 for text, size, ours in (("Hello World", 20, sys.argv[2]), ("Wide: W.A.V.E., 0123", 13.5, sys.argv[3])):
     assert abs(width(text, size) - float(ours)) <= 0.5, (text, width(text, size), ours)
 PY
-pdffonts t.pdf | grep -q "DejaVuSans .*yes" || bad "DejaVu Sans not embedded: $(pdffonts t.pdf)"
-pdffonts t.pdf | grep -q "DejaVuSans-Bold .*yes" || bad "bold face not used: $(pdffonts t.pdf)"
+pdffonts t.pdf | grep >/dev/null "DejaVuSans .*yes" || bad "DejaVu Sans not embedded: $(pdffonts t.pdf)"
+pdffonts t.pdf | grep >/dev/null "DejaVuSans-Bold .*yes" || bad "bold face not used: $(pdffonts t.pdf)"
 python3 - t.pdf "$(result t 4)" <<'PY' || bad "text not where it was placed"
 import re, subprocess, sys
 out = subprocess.run(["pdftotext", "-bbox", sys.argv[1], "-"], capture_output=True, text=True).stdout

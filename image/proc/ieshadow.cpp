@@ -39,22 +39,42 @@ std::int32_t threadsFor(TIEBitmap& b) {
     return IEGetProcessingThreadCount(b.Width(), b.Height());
 }
 
+// The tap loops below run over whole lines so that the compiler keeps many
+// samples in flight; where the processor has wider integer multiplies a
+// second copy uses them (the sums are the same integers either way). The
+// kernel is symmetric, so each pair of taps at -j and +j costs one multiply.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define IE_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define IE_WIDE_CLONES
+#endif
+
+IE_WIDE_CLONES void startAcc(std::int32_t* acc, const std::uint8_t* centre, std::int32_t w, std::int64_t len) {
+    for (std::int64_t i = 0; i < len; ++i) acc[i] = 32768 + w * centre[i];
+}
+
+IE_WIDE_CLONES void addTapPair(std::int32_t* acc, const std::uint8_t* a, const std::uint8_t* b, std::int32_t w,
+                               std::int64_t len) {
+    for (std::int64_t i = 0; i < len; ++i) acc[i] += w * (std::int32_t{a[i]} + std::int32_t{b[i]});
+}
+
+IE_WIDE_CLONES void finishAcc(const std::int32_t* acc, std::uint8_t* out, std::int64_t len) {
+    for (std::int64_t i = 0; i < len; ++i) out[i] = static_cast<std::uint8_t>(std::min(acc[i] >> 16, 255));
+}
+
 // One line of n samples of c interleaved channels through the kernel:
 // pad holds the line with r edge copies on each side (n + 2r samples), out
-// receives n samples. The taps run over whole lines so that the compiler
-// can keep many samples in flight.
+// receives n samples.
 void filterLine(const std::uint8_t* pad, std::uint8_t* out, std::int64_t n, std::int32_t c,
                 const TIEGaussianKernel& k, std::int32_t* acc) {
     const std::int64_t len = n * c;
-    std::fill(acc, acc + len, 32768);
     const std::int32_t r = k.HalfSize;
-    for (std::int32_t j = -r; j <= r; ++j) {
+    startAcc(acc, pad + std::int64_t(r) * c, k.Weights[kMaxHalf], len);
+    for (std::int32_t j = 1; j <= r; ++j) {
         const std::int32_t w = k.Weights[static_cast<std::size_t>(kMaxHalf + j)];
-        if (w == 0) continue;
-        const std::uint8_t* src = pad + std::int64_t(j + r) * c;
-        for (std::int64_t i = 0; i < len; ++i) acc[i] += w * src[i];
+        if (w != 0) addTapPair(acc, pad + std::int64_t(r - j) * c, pad + std::int64_t(r + j) * c, w, len);
     }
-    for (std::int64_t i = 0; i < len; ++i) out[i] = static_cast<std::uint8_t>(std::min(acc[i] >> 16, 255));
+    finishAcc(acc, out, len);
 }
 
 // The line with r copies of its first and last sample on each side.
@@ -137,17 +157,15 @@ void IEGaussianBlur(TIEBitmap& Bitmap, double Radius, const TIEProgressEvent& On
             static_cast<std::int32_t>(H), threads,
             [&](std::int32_t y) {
                 std::int32_t* acc = accs[bandOf(y)].data();
-                std::fill(acc, acc + rowBytes, 32768);
-                for (std::int32_t j = -r; j <= r; ++j) {
+                const auto row = [&](std::int64_t sy) {
+                    return mid.data() + rowBytes * std::clamp<std::int64_t>(sy, 0, H - 1);
+                };
+                startAcc(acc, row(y), k.Weights[kMaxHalf], rowBytes);
+                for (std::int32_t j = 1; j <= r; ++j) {
                     const std::int32_t w = k.Weights[static_cast<std::size_t>(kMaxHalf + j)];
-                    if (w == 0) continue;
-                    const std::int64_t sy = std::clamp<std::int64_t>(std::int64_t{y} + j, 0, H - 1);
-                    const std::uint8_t* src = mid.data() + rowBytes * sy;
-                    for (std::int64_t i = 0; i < rowBytes; ++i) acc[i] += w * src[i];
+                    if (w != 0) addTapPair(acc, row(std::int64_t{y} - j), row(std::int64_t{y} + j), w, rowBytes);
                 }
-                std::uint8_t* out = Bitmap.GetScanLine(y);
-                for (std::int64_t i = 0; i < rowBytes; ++i)
-                    out[i] = static_cast<std::uint8_t>(std::min(acc[i] >> 16, 255));
+                finishAcc(acc, Bitmap.GetScanLine(y), rowBytes);
             },
             [](std::int32_t) {});
     }

@@ -73,6 +73,16 @@ std::unique_ptr<TIEBitmap> TIEBitmap::CreateAsAlphaChannel(std::int32_t ImageWid
 }
 
 TIEBitmap::~TIEBitmap() {
+    if (fROISource != nullptr) {
+        // A destructor cannot raise: a region that cannot be written back
+        // (no memory for the conversion) is logged, and the source keeps
+        // what it had.
+        try {
+            WriteBackROI();
+        } catch (const std::exception& e) {
+            IEPrintLogWrite(std::string("region not written back: ") + e.what());
+        }
+    }
     FreeImage(true);
     fmemmap.reset();
     fVirtualBitmapProvider.reset();

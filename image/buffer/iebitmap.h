@@ -423,6 +423,17 @@ public:
     void Crop(const TRect& Rect, TColor FillColor = clNone) {
         Crop(Rect.Left, Rect.Top, Rect.Right, Rect.Bottom, FillColor);
     }
+    // A copy of the rectangle (corners ordered, clipped to the image), alpha
+    // included, converted to ROIPixelFormat unless that is ienull. When the
+    // region is destroyed it writes itself back at the rectangle, converted
+    // to this image's format, alpha included: this image must outlive it.
+    // The alpha-compositing form (PerformAlphaCompositing true) is not
+    // built here and raises EIEException.
+    std::unique_ptr<TIEBitmap> CreateROIBitmap(const TRect& Rect, TIEPixelFormat ROIPixelFormat = ienull,
+                                               bool PerformAlphaCompositing = false);
+    // The image a region writes back to, and where (nullptr: none).
+    TIEBitmap* ROISource() const noexcept { return fROISource; }
+    const TRect& ROIRect() const noexcept { return fROIRect; }
     // The processing operations on this image, alpha channel included; their
     // bodies live with the processing code (image/proc/iebitmapops.cpp).
     void Flip(TFlipDir Dir);
@@ -557,6 +568,9 @@ private:
     bool fWicFastLoading = false;
     std::unique_ptr<TIOParams, void (*)(TIOParams*)> fIOParams{nullptr, nullptr};
     void* fOwner = nullptr;
+    TIEBitmap* fROISource = nullptr;
+    TRect fROIRect{};
+    void WriteBackROI();
 };
 
 // The smallest rectangle (inclusive corners) holding every pixel whose alpha

@@ -174,4 +174,39 @@ void TIEBitmap::Crop(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int
     Changed();
 }
 
+std::unique_ptr<TIEBitmap> TIEBitmap::CreateROIBitmap(const TRect& Rect, TIEPixelFormat ROIPixelFormat,
+                                                      bool PerformAlphaCompositing) {
+    if (PerformAlphaCompositing) throw EIEException("Alpha-compositing regions are not available");
+    TRect r{std::min(Rect.Left, Rect.Right), std::min(Rect.Top, Rect.Bottom), std::max(Rect.Left, Rect.Right),
+            std::max(Rect.Top, Rect.Bottom)};
+    r.Left = std::max(r.Left, 0);
+    r.Top = std::max(r.Top, 0);
+    r.Right = std::min(r.Right, Width() - 1);
+    r.Bottom = std::min(r.Bottom, Height() - 1);
+    if (IsEmpty() || r.Right < r.Left || r.Bottom < r.Top) throw EIEException("Region outside the image");
+    auto roi = std::make_unique<TIEBitmap>(this, r);
+    if (roi->IsEmpty()) throw EIEException("Cannot allocate the region");
+    CopyPaletteTo(roi.get());
+    if (ROIPixelFormat != ienull && ROIPixelFormat != roi->PixelFormat()) roi->SetPixelFormat(ROIPixelFormat);
+    roi->fROISource = this;
+    roi->fROIRect = r;
+    return roi;
+}
+
+void TIEBitmap::WriteBackROI() {
+    TIEBitmap* source = fROISource;
+    fROISource = nullptr;
+    if (source == nullptr || IsEmpty()) return;
+    TIEBitmap* back = this;
+    TIEBitmap converted;
+    if (PixelFormat() != source->PixelFormat()) {
+        if (!converted.Allocate(Width(), Height(), source->PixelFormat()))
+            throw EIEException("Cannot allocate the region's conversion");
+        if (source->PixelFormat() == ie8p) source->CopyPaletteTo(&converted);
+        converted.CopyAndConvertFormat(this);
+        back = &converted;
+    }
+    back->CopyRectTo(source, 0, 0, fROIRect.Left, fROIRect.Top, Width(), Height(), true);
+}
+
 }  // namespace ie

@@ -257,7 +257,9 @@ void IEErrorDiffusionToPalette(TIEBitmap& Source, TIEBitmap& Dest, std::int32_t 
     const auto wpx = static_cast<std::size_t>(w);
     std::vector<TRGB> current(wpx), next(wpx);
     const auto load = [&](std::vector<TRGB>& buffer, std::int32_t y) {
-        std::memcpy(buffer.data(), Source.GetScanLine(y), wpx * sizeof(TRGB));
+        const std::uint8_t* row = Source.GetScanLine(y);
+        if (row == nullptr) throw EIEException("Image row not available");
+        std::memcpy(buffer.data(), row, wpx * sizeof(TRGB));
     };
     load(current, 0);
     if (h > 1) load(next, 1);

@@ -164,3 +164,38 @@ TEST(BitmapGeometry, MoveRegionClipsAndFillsTheSource) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BitmapGeometry, RegionWritesItselfBackWhenDestroyed) {
+    TIEBitmap page(10, 8, ie24RGB);
+    page.Fill(double(0x000000));
+    page.AlphaChannel()->Fill(200.0);
+    {
+        auto roi = page.CreateROIBitmap(TRect{6, 5, 2, 1}, ie8g);
+        ASSERT_EQ(roi->PixelFormat(), ie8g);
+        EXPECT_EQ(roi->Width(), 5);
+        EXPECT_EQ(roi->Height(), 5);
+        EXPECT_EQ(roi->ROISource(), &page);
+        roi->Fill(255.0);
+        roi->AlphaChannel()->SetPixels_ie8(0, 0, 9);
+        // Nothing is written back while the region lives.
+        EXPECT_EQ(page.GetPixels(2, 1).r, 0);
+    }
+    for (std::int32_t y = 0; y < 8; ++y)
+        for (std::int32_t x = 0; x < 10; ++x) {
+            const bool inside = x >= 2 && x <= 6 && y >= 1 && y <= 5;
+            EXPECT_EQ(page.GetPixels(x, y).g, inside ? 255 : 0) << x << "," << y;
+        }
+    EXPECT_EQ(page.AlphaChannel()->GetPixels_ie8(2, 1), 9);
+    EXPECT_EQ(page.AlphaChannel()->GetPixels_ie8(3, 1), 200);
+    EXPECT_EQ(page.AlphaChannel()->GetPixels_ie8(0, 0), 200);
+
+    // Clipped to the image; nothing inside, or compositing, raises.
+    auto clipped = page.CreateROIBitmap(TRect{-5, -5, 1, 1});
+    EXPECT_EQ(clipped->Width(), 2);
+    EXPECT_THROW(page.CreateROIBitmap(TRect{20, 20, 30, 30}), EIEException);
+    EXPECT_THROW(page.CreateROIBitmap(TRect{0, 0, 1, 1}, ienull, true), EIEException);
+}
+
+}  // namespace

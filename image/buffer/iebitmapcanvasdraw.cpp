@@ -15,6 +15,7 @@
 #include "image/buffer/iecopybits.h"
 #include "image/buffer/ieexception.h"
 #include "image/buffer/iegeometry.h"
+#include "image/buffer/ieprogress.h"
 #include "image/buffer/ierenderhooks.h"
 
 namespace ie {
@@ -62,6 +63,7 @@ void TIEBitmap::RenderToCanvas(TCanvas* DestCanvas, const TRect& DestRect, TResa
 void TIEBitmap::RenderToCanvas(TCanvas* DestCanvas, std::int32_t xDst, std::int32_t yDst, std::int32_t dxDst,
                                std::int32_t dyDst, TResampleFilter Filter, double Gamma, TColor BackgroundColor,
                                bool MaintainAR) {
+    IEPrintLogWrite("TIEBitmap.RenderToCanvas: begin");
     if (DestCanvas == nullptr || Width() < 1 || Height() < 1 || dxDst <= 0 || dyDst <= 0 || PixelFormat() == ienull)
         return;
     if (MaintainAR) {
@@ -80,6 +82,7 @@ void TIEBitmap::RenderToCanvas(TCanvas* DestCanvas, std::int32_t xDst, std::int3
     }
 
     if (Filter == rfNone) {
+        IEPrintLogWrite("TIEBitmap.RenderToCanvas: filter=none, gamma=1, gamma=0");
         std::vector<std::uint8_t> dib = IECopyBitmapToDIBEx(*source, 0, 0, 0, 0, 200, 200);
         if (dib.empty()) return;
         if (Gamma != 1 && Gamma != 0 && dib[14] == 24) {
@@ -87,40 +90,50 @@ void TIEBitmap::RenderToCanvas(TCanvas* DestCanvas, std::int32_t xDst, std::int3
             const std::int64_t w = source->Width(), rowLen = (w * 24 + 31) / 32 * 4;
             for (std::int64_t y = 0; y < source->Height(); ++y) MapColours(dib.data() + 40 + y * rowLen, w, t);
         }
+        IEPrintLogWrite("TIEBitmap.RenderToCanvas: calling _DIBDrawTo");
         IEDrawDIB(*DestCanvas, dib, 0, 0, source->Width(), source->Height(), xDst, yDst, dxDst, dyDst);
+        IEPrintLogWrite("TIEBitmap.RenderToCanvas: end");
         return;
     }
 
-    TIEBitmap sized;
-    const TIERenderResamplers& rs = IERenderResamplers();
-    if (source->PixelFormat() == ie1g) {
-        Resamplers(rs.OneBit != nullptr);
-        const bool project = Filter == rfProjectBW || Filter == rfProjectWB;
-        if (!sized.Allocate(dxDst, dyDst, project ? ie1g : ie24RGB)) return;
-        rs.OneBit(*source, sized, Filter);
-    } else if (source->PixelFormat() == ie24RGB) {
-        Resamplers(rs.TwoPass != nullptr);
-        if (!sized.Allocate(dxDst, dyDst, ie24RGB)) return;
-        rs.TwoPass(*source, sized, Filter, TRect{0, 0, -1, -1});
-    } else {
-        Resamplers(rs.Nearest != nullptr);
-        if (!sized.Allocate(dxDst, dyDst, source->PixelFormat())) return;
-        rs.Nearest(*source, sized);
-    }
-    if (sized.PixelFormat() == ie24RGB && Gamma != 1 && Gamma > 0) {
-        const auto t = GammaTable(Gamma);
-        for (std::int32_t y = 0; y < sized.Height(); ++y) MapColours(sized.GetScanLine(y), sized.Width(), t);
-    }
     // Strips keep every packed bitmap below 40 MiB and a quarter of the
     // image's temporary-file threshold.
     const std::int64_t R = IEBitmapRowLen(dxDst, 24, BitAlignment());
     std::int64_t h = std::max<std::int64_t>(1, std::min<std::int64_t>(dyDst, MinFileSize() / 4 / std::max<std::int64_t>(R, 1)));
     h = std::max<std::int64_t>(1, std::min(h, kMaxStripBytes / std::max<std::int64_t>(R, 1)));
+    IEPrintLogWrite("TIEBitmap.RenderToCanvas: stripHeight=" + std::to_string(h));
+    IEPrintLogWrite("TIEBitmap.RenderToCanvas: allocating " + std::to_string(dxDst) + "x" + std::to_string(dyDst));
+    TIEBitmap sized;
+    const TIERenderResamplers& rs = IERenderResamplers();
+    if (source->PixelFormat() == ie1g) {
+        IEPrintLogWrite("TIEBitmap.RenderToCanvas: _Resample1BitEx");
+        Resamplers(rs.OneBit != nullptr);
+        const bool project = Filter == rfProjectBW || Filter == rfProjectWB;
+        if (!sized.Allocate(dxDst, dyDst, project ? ie1g : ie24RGB)) return;
+        rs.OneBit(*source, sized, Filter);
+    } else if (source->PixelFormat() == ie24RGB) {
+        IEPrintLogWrite("TIEBitmap.RenderToCanvas: _ResampleEx");
+        Resamplers(rs.TwoPass != nullptr);
+        if (!sized.Allocate(dxDst, dyDst, ie24RGB)) return;
+        rs.TwoPass(*source, sized, Filter, TRect{0, 0, -1, -1});
+    } else {
+        IEPrintLogWrite("TIEBitmap.RenderToCanvas: _IEBmpStretchEx");
+        Resamplers(rs.Nearest != nullptr);
+        if (!sized.Allocate(dxDst, dyDst, source->PixelFormat())) return;
+        rs.Nearest(*source, sized);
+    }
+    if (sized.PixelFormat() == ie24RGB && Gamma != 1 && Gamma > 0) {
+        IEPrintLogWrite("TIEBitmap.RenderToCanvas: gamma");
+        const auto t = GammaTable(Gamma);
+        for (std::int32_t y = 0; y < sized.Height(); ++y) MapColours(sized.GetScanLine(y), sized.Width(), t);
+    }
     for (std::int64_t y = 0; y < dyDst; y += h) {
+        IEPrintLogWrite("TIEBitmap.RenderToCanvas: PrintPict y=" + std::to_string(y));
         const std::int64_t rows = std::min(h, std::int64_t(dyDst) - y);
         IEDrawBitmapRect(*DestCanvas, xDst, static_cast<std::int32_t>(std::min<std::int64_t>(yDst + y, INT32_MAX)),
                          sized, 0, static_cast<std::int32_t>(y), dxDst, static_cast<std::int32_t>(rows));
     }
+    IEPrintLogWrite("TIEBitmap.RenderToCanvas: end");
 }
 
 void TIEBitmap::DrawToCanvas(TCanvas* DestCanvas, std::int32_t xDst, std::int32_t yDst) {

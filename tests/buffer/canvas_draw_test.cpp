@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iecanvas.h"
 #include "image/buffer/ieexception.h"
+#include "image/buffer/ieprogress.h"
 #include "tests/buffer/bitmap_helpers.h"
 
 namespace ie {
@@ -125,6 +132,32 @@ TEST(CanvasDraw, StretchingWithAFilterWritesColoursAndScaledAlpha) {
     bw.StretchRectTo(&dst, 0, 0, 4, 4, 0, 0, 8, 8, rfTriangle, 255, 1.0);
     const TRGB gray = dst.GetPixels(1, 1);
     EXPECT_TRUE(gray.g > 0 && gray.g < 255 && gray.r == gray.g && gray.b == gray.g) << int(gray.g);
+}
+
+// Each step of a filtered canvas drawing leaves its line in the diagnostic
+// log when one is named.
+TEST(CanvasDraw, StepsAreTracedInTheDiagnosticLog) {
+    const auto log = std::filesystem::temp_directory_path() / ("canvaslog-" + std::to_string(::getpid()) + ".txt");
+    std::filesystem::remove(log);
+    TIEBitmap src(5, 4, ie24RGB), dst(12, 8, ie24RGB);
+    src.SetMinFileSize(IESize(IEBitmapRowLen(10, 24)) * 4 * 3);  // strips of 3 rows
+    IESetPrintLogFile(log.string());
+    src.RenderToCanvas(dst.Canvas(), 1, 1, 10, 6, rfTriangle, 2, clWhite, false);
+    IESetPrintLogFile("");
+    std::vector<std::string> lines;
+    std::ifstream f(log);
+    for (std::string l; std::getline(f, l);) lines.push_back(l.substr(l.find(" : ") + 3));
+    std::filesystem::remove(log);
+    const std::vector<std::string> want = {
+        "TIEBitmap.RenderToCanvas: begin", "TIEBitmap.RenderToCanvas: stripHeight=3",
+        "TIEBitmap.RenderToCanvas: allocating 10x6", "TIEBitmap.RenderToCanvas: _ResampleEx",
+        "TIEBitmap.RenderToCanvas: gamma", "TIEBitmap.RenderToCanvas: PrintPict y=0",
+        "PrintPict: calling _CopyBitmaptoDIBEx", "_CopyBitmaptoDIBEx: begin",
+        "_CopyBitmaptoDIBEx: allocate 140 bytes", "_CopyBitmaptoDIBEx: ie24RGB", "PrintPict: calling _DIBDrawTo",
+        "PrintPict: calling GlobalFree", "TIEBitmap.RenderToCanvas: PrintPict y=3"};
+    ASSERT_GE(lines.size(), want.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + std::ptrdiff_t(want.size())), want);
+    EXPECT_EQ(lines.back(), "TIEBitmap.RenderToCanvas: end");
 }
 
 }  // namespace

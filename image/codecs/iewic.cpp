@@ -370,7 +370,7 @@ bool TIEWICReader::GetFrame(std::int32_t frameIndex, TIEBitmap* destBitmap, TIOP
                 samples = std::max(1, destBitmap->ChannelCount());
                 bits = destBitmap->BitCount() / samples;
             } else {
-                SamplesOf(plan.decode, bits, samples);
+                SamplesOf(info.format, bits, samples);
             }
             p.SetBitsPerSample(bits);
             p.SetSamplesPerPixel(samples);

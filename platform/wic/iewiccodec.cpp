@@ -117,7 +117,11 @@ struct TJpegError {
     std::longjmp(e->jump, 1);
 }
 
-void JpegQuiet(j_common_ptr, int) {}
+// Warnings pass, but data that end before the image does fail the frame:
+// the decoder would fill the rest with gray and call that a picture.
+void JpegWarning(j_common_ptr c, int level) {
+    if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) JpegErrorExit(c);
+}
 
 void JpegProgress(j_common_ptr c) {
     if (c->is_decompressor == 0) return;
@@ -144,7 +148,7 @@ struct TJpegReader {
     void Create(const std::uint8_t* data, std::size_t size) {
         cinfo.err = jpeg_std_error(&err.pub);
         err.pub.error_exit = &JpegErrorExit;
-        err.pub.emit_message = &JpegQuiet;
+        err.pub.emit_message = &JpegWarning;
         jpeg_create_decompress(&cinfo);
         created = true;
         progress.progress_monitor = &JpegProgress;
@@ -514,7 +518,7 @@ bool EncodeJpeg(const TEncodeOptions& o, TPixelFormat format, std::int32_t width
     }
     w.cinfo.err = jpeg_std_error(&w.err.pub);
     w.err.pub.error_exit = &JpegErrorExit;
-    w.err.pub.emit_message = &JpegQuiet;
+    w.err.pub.emit_message = &JpegWarning;
     jpeg_create_compress(&w.cinfo);
     w.created = true;
     w.dest->out = &out;

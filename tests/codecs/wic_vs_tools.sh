@@ -5,6 +5,7 @@
 # by its orientation; reduced JPEG scales take the JPEG reader; junk fails
 # with the component's loading error. Without the codec plugin JPEG and PNG
 # are written through the component, with quality and EXIF, and read back.
+# The component's format converter dithers and refuses what it cannot take.
 set -euo pipefail
 : "${IEPROBE:?}"
 for tool in cjpeg djpeg convert compare identify exiftool pngcheck jq cmp; do
@@ -126,5 +127,17 @@ check "PNG written" 0 "$(ae base.ppm o.png)"
 "$lone" decode o.png 0 back.pam
 check "PNG read back" 0 "$(ae base.ppm back.pam)"
 check "PNG read by the component" "PNG Decoder" "$("$lone" info o.png --get WIC_CodecInfo | jq -r '.WIC_CodecInfo[0]')"
+
+# ---- the format converter: error diffusion to black and white keeps the
+# mean of a flat gray; formats the component cannot describe are refused
+convert -size 61x47 xc:"gray(128)" -depth 8 g50.pgm
+"$IEPROBE" wicconvert g50.pgm bw.pam ie1g --palette 2 --dither 8
+check "converted to black and white" BLACKANDWHITE "$(sed -n 's/^TUPLTYPE //p' bw.pam)"
+check "mean of the dither" 1 "$(convert bw.pam -format '%[fx:abs(mean-0.5)<=0.02]' info:)"
+if "$IEPROBE" wicconvert g50.pgm x.pam ie32RGB 2>err.txt; then
+    echo "FAIL ie32RGB converted" >&2
+    fails=$((fails + 1))
+fi
+check "unsupported format" 1 "$(grep -c 'Unsupported pixel format' err.txt)"
 
 [ "$fails" -eq 0 ]

@@ -133,8 +133,14 @@ void TIELayer::PaintTo(TIEBitmap* DstBitmap, std::int32_t LyrIdx, std::vector<st
 
 namespace {
 
-// Bitmap scaled to w x h by nearest pixel, in its own pixel format.
+// The largest display-size copy a paint makes (pixels); a layer shown
+// larger than this paints nothing rather than exhaust memory.
+constexpr std::int64_t kMaxPaintCopyPixels = std::int64_t(1) << 31;
+
+// Bitmap scaled to w x h by nearest pixel, in its own pixel format; null
+// when it cannot be had.
 std::unique_ptr<TIEBitmap> scaledCopy(TIEBitmap& bmp, std::int32_t w, std::int32_t h) {
+    if (std::int64_t(w) * h > kMaxPaintCopyPixels) return nullptr;
     auto out = std::make_unique<TIEBitmap>();
     if (!out->Allocate(w, h, bmp.PixelFormat())) return nullptr;
     IEResampleBitmap(bmp, *out, rfNone);

@@ -218,5 +218,43 @@ TEST(LayerPaint, UntouchedBackgroundIsCopiedAndBordersAreDrawnInside) {
     EXPECT_EQ(l->ClientAreaBox(), (TRect{10, 10, 30, 20}));
 }
 
+
+TEST(LayerCopy, CopyToBitmapAtOwnSizeOrFittedIntoABox) {
+    TIEImageLayer l(nullptr, nullptr, false);
+    l.Bitmap()->Assign(Noise(100, 50, 4).get());
+    std::unique_ptr<TIEBitmap> dest;
+    l.CopyToBitmap(dest, 0, 0, false, false);
+    ASSERT_TRUE(dest);
+    EXPECT_EQ(dest->Width(), 100);
+    EXPECT_EQ(dest->Height(), 50);
+    EXPECT_FALSE(dest->HasAlphaChannel());
+    EXPECT_EQ(std::memcmp(dest->GetScanLine(10), l.Bitmap()->GetScanLine(10), 300), 0);
+    // Fitted into a square box: centred on white, the margins transparent.
+    l.CopyToBitmap(dest, 100, 100, true, true);
+    ASSERT_EQ(dest->Width(), 100);
+    ASSERT_EQ(dest->Height(), 100);
+    EXPECT_EQ(dest->GetAlpha(50, 10), 0);
+    EXPECT_TRUE(SameRGB(dest->GetPixels_ie24RGB(50, 10), TRGB{255, 255, 255}));
+    EXPECT_EQ(dest->GetAlpha(50, 50), 255);
+    EXPECT_TRUE(SameRGB(dest->GetPixels_ie24RGB(3, 25), l.Bitmap()->GetPixels_ie24RGB(3, 0)));
+}
+
+TEST(LayerOtherKinds, HaveNoContentAndBecomeTransparentImageLayers) {
+    TTestOwner owner(40, 40, 0x808080);
+    auto shape = IECreateLayer(&owner, ielkText);
+    shape->SetBounds(5, 5, 20, 20);
+    owner.Layers.push_back(std::move(shape));
+    auto out = owner.Paint();
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(out->GetPixels_ie24RGB(x, y).g, 0x80) << x << "," << y;
+    TIEImageLayer converted(&owner, owner.Layers[1].get(), 1.0, false);
+    EXPECT_EQ(converted.Kind(), ielkImage);
+    EXPECT_EQ(converted.Bitmap()->Width(), 20);
+    EXPECT_DOUBLE_EQ(converted.PosXD(), 5);
+    EXPECT_EQ(converted.Bitmap()->GetAlpha(10, 10), 0);
+    EXPECT_FALSE(converted.CropAlpha());
+    EXPECT_THROW(owner.GetLayer(7), EIEException);
+}
+
 }  // namespace
 }  // namespace ie

@@ -239,6 +239,20 @@ TEST(LayerHostileValues, AreStoredAndPaintNothingWithoutUndefinedArithmetic) {
         auto out = owner.Paint();
         ASSERT_EQ(out->Width(), 40);
     }
+    // Shadows and glows of any size: the layer is drawn or skipped, never
+    // an allocation beyond reach.
+    for (const double r : {inf, nan, -5.0, 1e12, 3e5}) {
+        TTestOwner owner(40, 30);
+        TIEImageLayer* l = owner.AddImage(Solid(10, 10, 0), 5, 5);
+        l->SoftShadow.Enabled = true;
+        l->SoftShadow.Radius = r;
+        l->SoftShadow.OffsetX = INT32_MAX;
+        l->InnerGlow.Enabled = true;
+        l->InnerGlow.Radius = r;
+        l->InnerGlow.OffsetY = INT32_MIN;
+        auto out = owner.Paint();
+        ASSERT_EQ(out->Width(), 40) << r;
+    }
 }
 
 

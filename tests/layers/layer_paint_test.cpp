@@ -315,6 +315,16 @@ TEST(LayerShadow, SpillsAroundThePictureAndLeavesItsPixels) {
     }
 }
 
+TEST(LayerShadow, AnOddGrowthMovesThePictureByOnePixel) {
+    // Radius 3 grows the canvas by 15: the picture sits 7 pixels in, while
+    // the destination moves out by Round(7.5) = 8.
+    auto pic = Noise(60, 40, 21);
+    auto out = PaintShadowed([](TIEImageLayer& l, TTestOwner&) { Shadow(l, 3, 0, 0); });
+    for (std::int32_t y = 0; y < 40; ++y)
+        for (std::int32_t x = 0; x < 60; ++x)
+            ASSERT_TRUE(SameRGB(out->GetPixels_ie24RGB(99 + x, 99 + y), pic->GetPixels_ie24RGB(x, y))) << x << "," << y;
+}
+
 TEST(LayerShadow, ScalesWithTheZoom) {
     auto plain = PaintShadowed([](TIEImageLayer&, TTestOwner&) {}, 200);
     auto shadowed = PaintShadowed([](TIEImageLayer& l, TTestOwner&) { Shadow(l, 2, 0, 0); }, 200);

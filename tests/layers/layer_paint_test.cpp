@@ -145,6 +145,19 @@ TEST(LayerFlip, MirrorsThePaintedCopyLikeTheReferenceTool) {
     }
 }
 
+TEST(LayerFlip, TurnedAndMirroredKeepsItsTransparentCorners) {
+    TTestOwner plainOwner(200, 200), flippedOwner(200, 200);
+    plainOwner.AddImage(Solid(80, 80, 0), 60, 60)->SetRotate(45);
+    TIEImageLayer* f = flippedOwner.AddImage(Solid(80, 80, 0), 60, 60);
+    f->SetRotate(45);
+    f->SetFlip(fdHorizontal);
+    auto plain = plainOwner.Paint(), flipped = flippedOwner.Paint();
+    // A black square turned by 45 degrees is symmetric left to right.
+    EXPECT_TRUE(SameRGB(flipped->GetPixels_ie24RGB(65, 65), TRGB{255, 255, 255}));
+    EXPECT_TRUE(SameRGB(flipped->GetPixels_ie24RGB(100, 100), TRGB{}));
+    EXPECT_EQ(InkBox(*plain), InkBox(*flipped));
+}
+
 TEST(LayerBlend, TransparencyAndOpacityAreTheRenderersOnce) {
     struct Case {
         std::int32_t transparency;

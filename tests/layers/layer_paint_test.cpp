@@ -158,6 +158,37 @@ TEST(LayerFlip, TurnedAndMirroredKeepsItsTransparentCorners) {
     EXPECT_EQ(InkBox(*plain), InkBox(*flipped));
 }
 
+TEST(LayerFlip, QuarterTurnThenMirrorLikeTheReferenceTool) {
+    TempDir dir;
+    auto pic = Noise(30, 20, 8);
+    WriteRGB(*pic, dir / "pic.ppm");
+    auto page = Solid(120, 100, 0xFFFFFF);
+    WriteRGB(*page, dir / "page.ppm");
+    // Our positive angles turn counter-clockwise, the tool's clockwise.
+    ASSERT_TRUE(Shell("convert " + dir / "page.ppm" + " \\( " + dir / "pic.ppm" +
+                      " -rotate -90 -flop \\) -geometry +55+45 -composite " + dir / "ref.ppm"));
+    std::unique_ptr<TIEBitmap> exact;
+    for (const TIEAntialiasMode mode : {ierNone, ierBilinear}) {
+        TTestOwner owner(120, 100);
+        TIEImageLayer* l = owner.AddImage(std::make_unique<TIEBitmap>(pic.get()), 50, 50);
+        l->SetRotate(90);
+        l->SetFlip(fdHorizontal);
+        auto out = owner.Paint(rfNone, mode);
+        if (mode == ierNone) {
+            EXPECT_EQ(Differences(*out, dir / "ref.ppm"), 0);
+            exact = std::move(out);
+            continue;
+        }
+        // The filtered turn interpolates (values may move by one), but the
+        // mirror applies to its turned copy the same way.
+        for (std::int32_t y = 45; y < 75; ++y)
+            for (std::int32_t x = 55; x < 75; ++x) {
+                const TRGB a = out->GetPixels_ie24RGB(x, y), b = exact->GetPixels_ie24RGB(x, y);
+                ASSERT_LE(std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b), 3) << x << "," << y;
+            }
+    }
+}
+
 TEST(LayerBlend, TransparencyAndOpacityAreTheRenderersOnce) {
     struct Case {
         std::int32_t transparency;

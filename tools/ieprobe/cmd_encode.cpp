@@ -28,6 +28,7 @@
 #include "tests/support/pam.h"
 #include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"
+#include "tools/ieprobe/probeparams.h"
 #include "tools/ieprobe/probepam.h"
 
 namespace {
@@ -112,7 +113,9 @@ int Encode(const folio::probe::Args& args) {
     params.SetDpiX(IEGlobalSettings().DefaultDPIX());
     params.SetDpiY(IEGlobalSettings().DefaultDPIY());
     bool append = false;
+    folio::probe::ParamOptions options;
     for (std::size_t i = 2; i < args.size(); ++i) {
+        if (folio::probe::ParseParamOption(args, i, options)) continue;
         const std::string& a = args[i];
         const auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
@@ -158,10 +161,13 @@ int Encode(const folio::probe::Args& args) {
         }
     }
 
+    folio::probe::ApplyParamOptions(*io, options);
     std::int32_t result = 1;
     const std::string ext = IEExtractFileExt(args[1]);
-    if (ext == ".jpg" || ext == ".jpeg") {
-        io->SaveToFileJpeg(args[1]);
+    if (ext != ".tif" && ext != ".tiff") {
+        // By the extension, as the batch saves: JPEG and PNG go through the
+        // imaging component while the codec plugin is missing.
+        io->SaveToFile(args[1]);
     } else if (append) {
         params.SetTIFF_ImageIndex(std::numeric_limits<std::int32_t>::max());
         result = InsertToFileTIFF(*io, args[1]);
@@ -177,7 +183,8 @@ int Encode(const folio::probe::Args& args) {
 
 folio::probe::Register reg("encode",
                            "IN.pam OUT [--compression NAME] [--photometric NAME] [--bits N] [--append] [--dpi N] [--exif] "
-                           "[--quality N] [--jpeg-colorspace NAME] [--subsampling NAME] [--progressive] [--icc FILE]",
+                           "[--quality N] [--jpeg-colorspace NAME] [--subsampling NAME] [--progressive] [--icc FILE] "
+                           "[--set FIELD=VALUE] [--global NAME=VALUE]",
                            Encode);
 
 }  // namespace

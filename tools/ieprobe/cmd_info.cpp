@@ -11,6 +11,7 @@
 #include "image/io/ioparams.h"
 #include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"
+#include "tools/ieprobe/probeparams.h"
 
 namespace {
 
@@ -40,13 +41,18 @@ const char* JpegColorSpaceName(TIOJPEGColorspace c) {
 }
 
 int Run(const folio::probe::Args& args) {
-    if (args.size() != 1) throw folio::probe::UsageError{"expects FILE"};
+    if (args.empty()) throw folio::probe::UsageError{"expects FILE"};
+    folio::probe::ParamOptions options;
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (!folio::probe::ParseParamOption(args, i, options))
+            throw folio::probe::UsageError{"unknown option " + args[i]};
     std::int32_t pages = 1;
     for (std::int32_t page = 0; page < pages; ++page) {
         TDirozIzIO io;
         TIOParams& params = io.Params();
         params.SetNativePixelFormat(true);
         params.SetTIFF_ImageIndex(page);
+        folio::probe::ApplyParamOptions(io, options);
         folio::probe::RunOrExplain(io, args[0], page, [&] { return io.LoadFromFile(args[0], true); });
         const TIEPixelFormat format = io.IEBitmap()->PixelFormat();
         const std::int32_t count = params.ImageCount();
@@ -54,15 +60,16 @@ int Run(const folio::probe::Args& args) {
         std::printf(
             "{\"page\":%d,\"width\":%d,\"height\":%d,\"pixelformat\":\"%s\",\"bitspersample\":%d,"
             "\"samplesperpixel\":%d,\"compression\":\"%s\",\"photometric\":\"%s\",\"dpix\":%d,\"dpiy\":%d,"
-            "\"pages\":%d,\"jpegcolorspace\":\"%s\",\"progressive\":%s}\n",
+            "\"pages\":%d,\"jpegcolorspace\":\"%s\",\"progressive\":%s%s}\n",
             page, params.Width(), params.Height(), IEPixelFormatName(format), params.BitsPerSample(),
             params.SamplesPerPixel(), CompressionName(params.TIFF_Compression()),
             PhotometricName(params.TIFF_PhotometInterpret()), params.DpiX(), params.DpiY(), count,
-            JpegColorSpaceName(params.JPEG_ColorSpace()), params.JPEG_Progressive() ? "true" : "false");
+            JpegColorSpaceName(params.JPEG_ColorSpace()), params.JPEG_Progressive() ? "true" : "false",
+            folio::probe::GetFieldsJson(params, options).c_str());
     }
     return 0;
 }
 
-folio::probe::Register reg("info", "FILE", Run);
+folio::probe::Register reg("info", std::string("FILE ") + folio::probe::ParamOptionsUsage, Run);
 
 }  // namespace

@@ -1,0 +1,222 @@
+// Painting image layers onto a page: placement, rotation, mirroring, the
+// blend values and operations, judged by pixel and, where a reference tool
+// composites the same thing, against ImageMagick.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "image/layers/ieimagelayer.h"
+#include "image/layers/ielayer.h"
+#include "tests/layers/test_owner.h"
+#include "tests/support/pam.h"
+
+namespace ie {
+namespace {
+
+namespace fs = std::filesystem;
+using folio::test::PamImage;
+using layerstest::InkBox;
+using layerstest::Noise;
+using layerstest::Solid;
+using layerstest::TTestOwner;
+
+::testing::AssertionResult Shell(const std::string& cmd) {
+    if (std::system((cmd + " 2>&1").c_str()) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "failed: " << cmd;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "layers-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        fPath = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(fPath, ec);
+    }
+    std::string operator/(const std::string& name) const { return (fPath / name).string(); }
+
+private:
+    fs::path fPath;
+};
+
+void WriteRGB(TIEBitmap& b, const std::string& path) {
+    PamImage img;
+    img.width = b.Width();
+    img.height = b.Height();
+    img.depth = 3;
+    img.tupltype = "RGB";
+    img.samples.resize(std::size_t(img.width) * img.height * 3);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const TRGB p = b.GetPixels_ie24RGB(x, y);
+            img.at(x, y, 0) = p.r;
+            img.at(x, y, 1) = p.g;
+            img.at(x, y, 2) = p.b;
+        }
+    folio::test::WritePam(path, img);
+}
+
+// Number of pixels of b that differ from the RGB image at path.
+std::int64_t Differences(TIEBitmap& b, const std::string& path) {
+    const PamImage img = folio::test::ReadPam(path);
+    if (img.width != b.Width() || img.height != b.Height() || img.depth < 3) return -1;
+    std::int64_t n = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const TRGB p = b.GetPixels_ie24RGB(x, y);
+            if (p.r != img.at(x, y, 0) || p.g != img.at(x, y, 1) || p.b != img.at(x, y, 2)) ++n;
+        }
+    return n;
+}
+
+bool SameRGB(TRGB a, TRGB b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+TEST(LayerRotation, QuarterTurnLandsInTheTurnedBoxAndKeepsThePosition) {
+    struct Case {
+        double cx, cy;
+        TRect box;
+    };
+    const Case cases[] = {{0.5, 0.5, {125, 75, 174, 174}}, {0, 0, {100, 0, 149, 99}}};
+    for (const Case& c : cases) {
+        TTestOwner owner(300, 300);
+        TIEImageLayer* l = owner.AddImage(Solid(100, 50, 0), 100, 100);
+        l->SetRotateCenterX(c.cx);
+        l->SetRotateCenterY(c.cy);
+        l->SetRotate(90);
+        auto out = owner.Paint();
+        EXPECT_EQ(InkBox(*out), c.box) << c.cx;
+        for (std::int32_t y = c.box.Top; y <= c.box.Bottom; ++y)
+            for (std::int32_t x = c.box.Left; x <= c.box.Right; ++x)
+                ASSERT_TRUE(SameRGB(out->GetPixels_ie24RGB(x, y), TRGB{})) << x << "," << y;
+        EXPECT_EQ(l->PosX(), 100);
+        EXPECT_EQ(l->PosY(), 100);
+        EXPECT_DOUBLE_EQ(l->WidthD(), 100);
+        EXPECT_TRUE(l->ImageDrawingIsRotated());
+        EXPECT_FALSE(l->Bitmap()->HasAlphaChannel());  // the layer's own bitmap gains nothing
+    }
+}
+
+TEST(LayerRotation, FilteredTurnPaintsTheSameBoxAndAFractionalPositionIsCut) {
+    TTestOwner owner(300, 300);
+    TIEImageLayer* l = owner.AddImage(Solid(100, 50, 0), 100.6, 100.2);
+    l->SetRotate(90);
+    auto out = owner.Paint(rfNone, ierBilinear);
+    const TRect box = InkBox(*out);
+    EXPECT_NEAR(box.Left, 125, 1);
+    EXPECT_NEAR(box.Top, 75, 1);
+    EXPECT_NEAR(box.Right - box.Left + 1, 50, 2);
+    EXPECT_NEAR(box.Bottom - box.Top + 1, 100, 2);
+    EXPECT_DOUBLE_EQ(l->PosXD(), 100);
+    EXPECT_DOUBLE_EQ(l->PosYD(), 100);
+    // At 45 degrees a page-sized picture stays inside the page it is drawn on.
+    TTestOwner page(120, 80);
+    page.AddImage(Solid(120, 80, 0), 0, 0)->SetRotate(45);
+    auto turned = page.Paint();
+    EXPECT_EQ(turned->Width(), 120);
+    EXPECT_TRUE(SameRGB(turned->GetPixels_ie24RGB(60, 40), TRGB{}));
+    EXPECT_TRUE(SameRGB(turned->GetPixels_ie24RGB(0, 0), TRGB{255, 255, 255}));
+}
+
+TEST(LayerFlip, MirrorsThePaintedCopyLikeTheReferenceTool) {
+    TempDir dir;
+    for (const auto& [flip, option] : {std::pair{fdHorizontal, "-flop"}, std::pair{fdVertical, "-flip"}}) {
+        TTestOwner owner(80, 60);
+        TIEImageLayer* l = owner.AddImage(Noise(37, 23, 5), 11, 7);
+        TIEBitmap before(l->Bitmap());
+        l->SetFlip(flip);
+        auto out = owner.Paint();
+        auto page = Solid(80, 60, 0xFFFFFF);
+        WriteRGB(*page, dir / "page.ppm");
+        WriteRGB(before, dir / "pic.ppm");
+        ASSERT_TRUE(Shell("convert " + dir / "page.ppm" + " \\( " + dir / "pic.ppm" + " " + option +
+                          " \\) -geometry +11+7 -composite " + dir / "ref.ppm"));
+        EXPECT_EQ(Differences(*out, dir / "ref.ppm"), 0) << option;
+        for (int y = 0; y < 23; ++y)
+            ASSERT_EQ(std::memcmp(before.GetScanLine(y), l->Bitmap()->GetScanLine(y), 37 * 3), 0);
+    }
+}
+
+TEST(LayerBlend, TransparencyAndOpacityAreTheRenderersOnce) {
+    struct Case {
+        std::int32_t transparency;
+        double opacity;
+        std::uint8_t expected;
+    };
+    const Case cases[] = {{128, 1.0, 127}, {255, 0.5, 128}, {255, 1.0, 0}, {0, 1.0, 255}};
+    for (const Case& c : cases) {
+        TTestOwner owner(20, 20);
+        TIEImageLayer* l = owner.AddImage(Solid(10, 10, 0), 5, 5);
+        l->SetTransparency(c.transparency);
+        l->SetOpacity(c.opacity);
+        auto out = owner.Paint();
+        EXPECT_EQ(out->GetPixels_ie24RGB(9, 9).g, c.expected) << c.transparency << " " << c.opacity;
+        EXPECT_EQ(out->GetPixels_ie24RGB(2, 2).g, 255);
+    }
+}
+
+TEST(LayerBlend, OperationsMatchTheReferenceComposites) {
+    TempDir dir;
+    struct Case {
+        TIERenderOperation op;
+        const char* compose;
+    };
+    const Case cases[] = {{ielMAX, "Lighten"}, {ielMIN, "Darken"}, {ielSub, "Difference"}, {ielAdd, "Plus"}};
+    auto pic = Noise(41, 29, 9);
+    WriteRGB(*pic, dir / "pic.ppm");
+    for (const Case& c : cases) {
+        TTestOwner owner(90, 70);
+        auto pageNoise = Noise(90, 70, 3);
+        owner.Image(0)->Bitmap()->Assign(pageNoise.get());
+        WriteRGB(*pageNoise, dir / "page.ppm");
+        owner.AddImage(std::make_unique<TIEBitmap>(pic.get()), 13, 17)->SetOperation(c.op);
+        auto out = owner.Paint();
+        ASSERT_TRUE(Shell("convert " + dir / "page.ppm" + " " + dir / "pic.ppm" + " -geometry +13+17 -compose " +
+                          c.compose + " -composite " + dir / "ref.ppm"));
+        EXPECT_EQ(Differences(*out, dir / "ref.ppm"), 0) << c.compose;
+    }
+}
+
+TEST(LayerEffects, FastDrawingDropsFeathering) {
+    auto paint = [](bool fast, std::int32_t feather) {
+        TTestOwner owner(60, 60);
+        TIEImageLayer* l = owner.AddImage(Solid(30, 30, 0), 15, 15);
+        l->Bitmap()->AlphaFill(0);
+        l->Bitmap()->AlphaFillRect(8, 8, 21, 21, 255);
+        l->SetAlphaEdgeFeathering(feather);
+        owner.Fast = fast;
+        return owner.Paint();
+    };
+    auto plain = paint(false, 0), feathered = paint(false, 6), fast = paint(true, 6);
+    EXPECT_EQ(plain->GetPixels_ie24RGB(23, 30).g, 0);
+    EXPECT_NE(feathered->GetPixels_ie24RGB(23, 30).g, 0);  // the edge fades
+    for (int y = 0; y < 60; ++y)
+        ASSERT_EQ(std::memcmp(plain->GetScanLine(y), fast->GetScanLine(y), 60 * 3), 0) << y;
+}
+
+TEST(LayerPaint, UntouchedBackgroundIsCopiedAndBordersAreDrawnInside) {
+    TTestOwner owner(50, 40, 0x336699);
+    owner.Image(0)->Bitmap()->SetPixels_ie24RGB(7, 9, TRGB{1, 2, 3});
+    auto out = owner.Paint();
+    EXPECT_TRUE(SameRGB(out->GetPixels_ie24RGB(7, 9), TRGB{1, 2, 3}));
+    EXPECT_EQ(owner.Image(0)->DrawingInfo(), (TIEDrawingInfo{0, 0, 50, 40, 0, 0, 50, 40}));
+
+    TIEImageLayer* l = owner.AddImage(Solid(20, 10, 0xFFFFFF), 10, 10);
+    l->SetBorderColor(0x0000FF);
+    l->SetBorderWidth(2);
+    out = owner.Paint();
+    EXPECT_TRUE(SameRGB(out->GetPixels_ie24RGB(10, 15), IEMakeRGB(255, 0, 0)));
+    EXPECT_TRUE(SameRGB(out->GetPixels_ie24RGB(29, 15), IEMakeRGB(255, 0, 0)));
+    EXPECT_TRUE(SameRGB(out->GetPixels_ie24RGB(20, 15), IEMakeRGB(255, 255, 255)));
+    EXPECT_TRUE(SameRGB(out->GetPixels_ie24RGB(9, 15), IEMakeRGB(0x99, 0x66, 0x33)));
+    EXPECT_EQ(l->ClientAreaBox(), (TRect{10, 10, 30, 20}));
+}
+
+}  // namespace
+}  // namespace ie

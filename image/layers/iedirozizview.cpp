@@ -9,6 +9,7 @@
 #include "image/buffer/ietbitmap.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
+#include "image/layers/ieimagelayer.h"
 #include "image/proc/ieproc.h"
 
 #include <algorithm>
@@ -67,26 +68,33 @@ void TIEViewListener::Reset() noexcept {
 
 TDirozIzView::TDirozIzView(void* Owner) : fOwner(Owner) {
     LockUpdate();
-    fPage = std::make_unique<TIEBitmap>();
-    fPage->SetLocation(ieFile);
-    fPage->Allocate(1, 1, ie24RGB);
-    fPage->SetModified(false);
-    // A bitmap that reads a file tells its view through its owner.
-    fPage->SetOwner(static_cast<TIEIOViewHost*>(this));
-    fIEBitmap = fPage.get();
+    auto page = std::make_unique<TIEBitmap>();
+    page->SetLocation(ieFile);
+    page->Allocate(1, 1, ie24RGB);
+    page->SetModified(false);
+    // Layer 0 takes the first bitmap as its own.
+    auto layer0 = std::make_unique<TIEImageLayer>(this, page.release(), true);
+    layer0->SetVisibleBox(false);
+    layer0->SetLocked(true);
+    Adopt(*layer0);
+    fIEBitmap = layer0->Bitmap();
+    fLayers.push_back(std::move(layer0));
     fSelectionMask = std::make_unique<TIEMask>();
     fSelectionMask->AllocateBits(fIEBitmap->Width(), fIEBitmap->Height(), 1);
+    // Building layer 0 is not a change anyone needs to hear of.
+    fPendingLayersChange = false;
     UnlockUpdate();
 }
 
 TDirozIzView::~TDirozIzView() {
     fDestroying = true;
+    IEFreeSharedLayerBitmap();
     fIO.reset();
     fProc.reset();
     fSelectionMask.reset();
+    while (!fLayers.empty()) fLayers.pop_back();
     fIEBitmap = nullptr;
     fIEBitmapValid = false;
-    fPage.reset();
     fBitmap = nullptr;
     fLegacyBitmap.reset();
     // I/O objects owned elsewhere forget this view; then every listener
@@ -97,6 +105,11 @@ TDirozIzView::~TDirozIzView() {
     fListeners.clear();
     *fAlive = false;
     fAlive.reset();
+}
+
+void TDirozIzView::Adopt(TIELayer& Layer) {
+    if (TIEBitmap* b = Layer.Kind() == ielkImage ? Layer.Bitmap() : nullptr)
+        b->SetOwner(static_cast<TIEIOViewHost*>(this));
 }
 
 // ---- attached objects ----------------------------------------------------------
@@ -179,12 +192,14 @@ void TDirozIzView::SetLegacyBitmap(bool Value) {
 
 std::int32_t TDirozIzView::CurrentImageWidth() {
     if (IEBitmapValid(false)) return fIEBitmap->Width();
-    return 0;
+    if (fLayersCurrent < 0 || fLayersCurrent >= LayersCount()) return 0;
+    return CurrentLayer()->Width();
 }
 
 std::int32_t TDirozIzView::CurrentImageHeight() {
     if (IEBitmapValid(false)) return fIEBitmap->Height();
-    return 0;
+    if (fLayersCurrent < 0 || fLayersCurrent >= LayersCount()) return 0;
+    return CurrentLayer()->Height();
 }
 
 bool TDirozIzView::IsEmpty() {
@@ -293,8 +308,13 @@ void TDirozIzView::Assign(TDirozIzView* Source) {
         // Background stays the target's own: a scratch view's colour would
         // otherwise travel into every later layer of the target.
         IO().Params().Assign(Source->IO().Params());
-        SetLayersCurrent(0);
-        fPage->AssignEx(Source->fPage.get(), false);
+        LayersClear(true);
+        const std::int32_t n = Source->LayersCount();
+        for (std::int32_t i = 0; i < n; ++i) {
+            TIELayer* src = Source->GetLayer(i);
+            if (i > 0) LayersAddEx(src->Kind(), 0, 0, 0, 0, nullptr, true, false, false, true);
+            GetLayer(i)->Assign(src);
+        }
     }
     Update();
     ImageChange(2);
@@ -342,12 +362,27 @@ void TDirozIzView::WaitForImageReady() {
     if (fAsyncLoading && fIO) fIO->WaitThreads(false);
 }
 
-void TDirozIzView::SyncCurrentLayerBitmap() { WaitForImageReady(); }
+// The current bitmap is always the current image layer's own.
+void TDirozIzView::SyncCurrentLayerBitmap() {
+    WaitForImageReady();
+    if (fLayersCurrent < 0 || fLayersCurrent >= LayersCount() || !IsImageLayer(fLayersCurrent)) return;
+    TIEBitmap* b = LayerBitmap(fLayersCurrent);
+    if (b != nullptr && b != fIEBitmap) {
+        fIEBitmap = b;
+        CallBitmapChangeEvents(iectGeneral);
+    }
+}
 
 bool TDirozIzView::SyncLayersRect() {
     if (fBitmap != nullptr && fIEBitmap != nullptr) fIEBitmap->EncapsulateTBitmap(fBitmap, false);
     SyncCurrentLayerBitmap();
-    const TIERectangle r{0, 0, fPage->Width(), fPage->Height()};
+    TIERectangle r;
+    if (fLayerOptions.contains(loDynamicCanvas)) {
+        r = LayersRect(false, false);
+    } else {
+        TIELayer* l0 = GetLayer(0);
+        r = TIERectangle{0, 0, l0->Width(), l0->Height()};
+    }
     const bool changed = !(r == fLayersRect);
     fLayersRect = r;
     return changed;
@@ -365,6 +400,12 @@ void TDirozIzView::Update() {
         explicit TInside(bool& flag) : f(flag) { f = true; }
         ~TInside() { f = false; }
     } inside(fInsideUpdate);
+    for (std::size_t i = 0; i < fLayers.size(); ++i) {
+        if (fUpdate_MaskCache == -1 || fUpdate_MaskCache == static_cast<std::int32_t>(i))
+            fLayers[i]->CachedLayerMask().reset();
+        fLayers[i]->Update();
+    }
+    fUpdate_MaskCache = -1;
     SyncLayersRect();
     if (IEBitmapValid(false)) {
         TIEBitmap* b = fIEBitmap;
@@ -449,18 +490,5 @@ void TDirozIzView::FreeNotification(TDirozIzIO* io) {
 void TDirozIzView::RemoveFreeNotification(TDirozIzIO* io) { std::erase(fFreeNotify, io); }
 
 void TDirozIzView::DoImageLoaded(TDirozIzIO* /*Sender*/) {}
-
-// ---- layers ------------------------------------------------------------------------
-
-std::int32_t TDirozIzView::LayersCount() { return 1; }
-
-void TDirozIzView::SetLayersCurrent(std::int32_t Layer) {
-    if (Layer != 0 || fLayersCurrent == 0) return;
-    fLayersCurrent = 0;
-    fIEBitmap = fPage.get();
-    fIEBitmapValid = true;
-    CallBitmapChangeEvents(iectGeneral);
-    Update();
-}
 
 }  // namespace ie

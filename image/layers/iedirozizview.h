@@ -18,8 +18,13 @@
 
 #include "image/buffer/iecolor.h"
 #include "image/buffer/iegeometry.h"
+#include "image/buffer/iepixelformat.h"
 #include "image/buffer/ieprogress.h"
+#include "image/buffer/ieresamplefilter.h"
+#include "image/buffer/ieset.h"
 #include "image/io/ieviewhost.h"
+#include "image/layers/ielayer.h"
+#include "image/layers/ielayerowner.h"
 #include "image/proc/ieprocviewhost.h"
 
 namespace ie {
@@ -50,6 +55,68 @@ constexpr TIERectangle IEMakeRectangle(std::int64_t x, std::int64_t y, std::int6
     return {x, y, width, height};
 }
 
+// Behaviour switches of the layer list. Off screen three matter:
+// loAllowMultiSelect (layers keep their own selected flag),
+// loAutoUndoChangesByCode (layer operations save undo copies) and
+// loDynamicCanvas (the extent is the union of all layers).
+enum class TIELayerOption : std::uint8_t {
+    loAllowMultiSelect,
+    loAutoSelectMask,
+    loAutoUndoChangesByUser,
+    loAutoUndoChangesByCode,
+    loAutoPromptForImage,
+    loAutoFixBorders,
+    loAutoFixRotation,
+    loDynamicCanvas,
+    loKeyboardShortcuts,
+    loDisableTextEditOnDblClick,
+    loPreventOutOfBounds,
+    loPropsOnDblClick,
+    loResizeOnRotate,
+    loDragSelection,
+    loProtectBackground,
+    loSwapBackgroundProps,
+    loAutoTextEditing,
+    loStampMode,
+    loShowRichTextToolbar,
+    loAllowReturnsInRichText,
+    loShowRotationGrip,
+};
+using enum TIELayerOption;
+using TIELayerOptions = TIESet<TIELayerOption>;
+
+enum class TIEAlignLayers : std::uint8_t {
+    ilaAlignToLeft,
+    ilaAlignToRight,
+    ilaAlignToTop,
+    ilaAlignToBottom,
+    ilaAlignToHorizontalCenter,
+    ilaAlignToVerticalCenter,
+    ilaAlignLeftEdges,
+    ilaAlignRightEdges,
+    ilaAlignTopEdges,
+    ilaAlignBottomEdges,
+    ilaAlignHorizontalCenters,
+    ilaAlignVerticalCenters,
+    ilaMatchWidth,
+    ilaMatchHeight,
+};
+using enum TIEAlignLayers;
+
+enum class TIELayerEvent : std::uint8_t { ielSelected, ielDeselected, ielBeforeRemove, ielRemoved };
+using enum TIELayerEvent;
+
+enum class TIEFastDrawing : std::uint8_t { iefFast, iefDelayed, iefNormal };
+using enum TIEFastDrawing;
+
+// What is done with the area outside layer 0 when painting.
+enum class TIESoftCropMode : std::uint8_t { iesfNone, iesfAlphaBlend, iesfGrid, iesfAdd };
+using enum TIESoftCropMode;
+
+// Only the solid background is painted off screen.
+enum class TIEBackgroundStyle : std::uint8_t { iebsSolid };
+using enum TIEBackgroundStyle;
+
 class TDirozIzView;
 
 // A change listener that unregisters itself when it goes away. It may
@@ -71,10 +138,13 @@ private:
     void* fHandle = nullptr;
 };
 
-class TDirozIzView : public TIEIOViewHost, public TIEProcViewHost {
+class TDirozIzView : public TIEIOViewHost, public TIEProcViewHost, public TIELayerOwner {
 public:
     using TNotifyEvent = std::function<void(void* Sender)>;
     using TChangeEvent = std::function<void(TIEChangeType)>;
+    using TNewLayerEvent = std::function<void(void* Sender, std::int32_t LayerIndex, TIELayerKind Kind)>;
+    using TLayerNotifyEvent = std::function<void(void* Sender, std::int32_t Layer, TIELayerEvent Event)>;
+    using TDrawLayerEvent = std::function<void(void* Sender, TIEBitmap* Dest, std::int32_t LayerIndex)>;
 
     explicit TDirozIzView(void* Owner = nullptr);
     ~TDirozIzView() override;
@@ -121,7 +191,7 @@ public:
     // ---- properties
     TColor Background() override { return fBackground; }
     void SetBackground(TColor Value) override;
-    bool EnableAlphaChannel() const noexcept { return fEnableAlphaChannel; }
+    bool EnableAlphaChannel() override { return fEnableAlphaChannel; }
     void SetEnableAlphaChannel(bool Value);
     bool AsyncLoading() override { return fAsyncLoading; }
     void SetAsyncLoading(bool Value) noexcept { fAsyncLoading = Value; }
@@ -169,10 +239,129 @@ public:
     void RemoveBitmapChangeEvent(void* Handle) override;
     void CallBitmapChangeEvents(TIEChangeType Kind);
 
-    // ---- layers
+    // ---- layers: reading
     std::int32_t LayersCount() override;
+    // The layer at idx; an index outside the list raises EIEException.
+    TIELayer* GetLayer(std::int32_t idx) override;
+    TIELayer* CurrentLayer() { return GetLayer(fLayersCurrent); }
+    std::int32_t LayerIndexOf(const TIELayer* Layer) override;
     std::int32_t LayersCurrent() override { return fLayersCurrent; }
     void SetLayersCurrent(std::int32_t Layer) override;
+    TIELayer* FirstSelectedLayer();
+    std::int32_t LayersSelCount(bool bCountBackgroundLayer);
+    // The union of the layers' unrotated rectangles (64-bit).
+    TIERectangle LayersRect(bool SelOnly = false, bool ExcludeLayer0 = false);
+    std::int64_t MaxLayerWidth() { return LayersRect().width; }
+    std::int64_t MaxLayerHeight() { return LayersRect().height; }
+
+    // ---- layers: adding (each returns the new layer's index, which becomes
+    // current; positions -1, -1 place the layer automatically)
+    std::int32_t LayersInsertEx(std::int32_t Position, TIELayerKind Kind, std::int32_t PosX, std::int32_t PosY,
+                                std::int32_t Width, std::int32_t Height, TIEBitmap* SrcBitmap, bool DoCopyBitmap,
+                                bool DoSaveUndo, bool AssignDefaults, bool SelLayer);
+    std::int32_t LayersAddEx(TIELayerKind Kind, std::int32_t PosX, std::int32_t PosY, std::int32_t Width,
+                             std::int32_t Height, TIEBitmap* SrcBitmap, bool DoCopyBitmap, bool DoSaveUndo,
+                             bool AssignDefaults, bool SelLayer);
+    std::int32_t LayersInsert(std::int32_t Position, TIELayerKind Kind, std::int32_t PosX, std::int32_t PosY,
+                              std::int32_t Width, std::int32_t Height);
+    std::int32_t LayersInsert(std::int32_t Position, TIELayerKind Kind, const TRect& Rect);
+    // A new bitmap of max(Width, 1) x max(Height, 1) in PixelFormat.
+    std::int32_t LayersInsert(std::int32_t Position, std::int32_t Width, std::int32_t Height,
+                              TIEPixelFormat PixelFormat, std::int32_t PosX, std::int32_t PosY);
+    // A layer holding Bitmap (taken over), or a copy of it with DoCopy.
+    std::int32_t LayersInsert(std::int32_t Position, TIEBitmap* Bitmap, bool DoCopy);
+    // A copy of Layer, then its position (>= 0) and size (> 0).
+    std::int32_t LayersInsert(std::int32_t Position, TIELayer* Layer, std::int32_t PosX, std::int32_t PosY,
+                              std::int32_t Width, std::int32_t Height);
+    std::int32_t LayersAdd(TIELayerKind Kind, std::int32_t PosX, std::int32_t PosY, std::int32_t Width,
+                           std::int32_t Height);
+    std::int32_t LayersAdd(TIELayerKind Kind, const TRect& Rect);
+    std::int32_t LayersAdd(std::int32_t Width, std::int32_t Height, TIEPixelFormat PixelFormat, std::int32_t PosX,
+                           std::int32_t PosY);
+    std::int32_t LayersAdd(TIEBitmap* Bitmap, bool DoCopy);
+    std::int32_t LayersAdd(TIELayer* Layer, std::int32_t PosX, std::int32_t PosY, std::int32_t Width,
+                           std::int32_t Height);
+
+    // ---- layers: current and selected
+    bool SetLayersCurrentEx(std::int32_t idx, bool UserAction, bool DeselectOthers, bool DoUpdate);
+    void LayersSelectByGroupIndex(std::int32_t GroupIndex, bool bSelect, bool bUserAction) override;
+    void LayersSelectMaskOfLayer(std::int32_t LayerIndex, bool bSelect, bool bUserAction);
+
+    // ---- layers: removing (-1 clears all, -2 removes the selected ones)
+    void LayersRemove(std::int32_t LyrIndex, bool SwapBackgroundProps = false);
+    void LayersRemoveEx(std::int32_t LyrIndex, bool SaveUndo, bool CallLayerNotify, bool SwapBackgroundProps,
+                        bool UpdateSelection);
+    // Frees every layer but 0, makes layer 0 current; with ClearLayer0 also
+    // resets it and fills it with Background (its size is kept).
+    void LayersClear(bool ClearLayer0 = true);
+
+    // ---- layers: moving
+    // Index -2: the selected layers; -1: every layer above the background.
+    void LayersAlign(TIEAlignLayers Alignment, std::int32_t Index);
+    void LayersArrange(std::int32_t CurIndex, std::int32_t NewIndex, bool SwapBackgroundProps) override;
+
+    // ---- layers: painting and merging
+    // Paints the visible layers, bottom up, into ABitmap (ie24RGB).
+    void PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool drawBackground, bool drawGadgets);
+    // Paints all layers at 100 %; with AdjustBitmap Destination first takes
+    // the size of the layer extent (new area: Background).
+    void LayersDrawTo(TIEBitmap* Destination, bool AdjustBitmap = true);
+    // One ie24RGB background layer covering every layer. An extent the
+    // engine cannot hold raises EIEException with the layers untouched.
+    // Alpha compositing between layers is not offered.
+    void LayersMergeAll(bool AlphaCompositing = false);
+    bool LayersFastDrawingActive() override;
+
+    // ---- layer settings
+    TIELayerOptions LayerOptions() const noexcept { return fLayerOptions; }
+    void SetLayerOptions(TIELayerOptions v) noexcept { fLayerOptions = v; }
+    bool AllowMultiSelect() override { return fLayerOptions.contains(loAllowMultiSelect); }
+    bool LayersSelectConstrains() const noexcept { return fLayersSelectConstrains; }
+    void SetLayersSelectConstrains(bool v) noexcept { fLayersSelectConstrains = v; }
+    bool LayersCropped() override { return fLayersCropped; }
+    void SetLayersCropped(bool v);
+    TIEFastDrawing LayersFastDrawing() const noexcept { return fLayersFastDrawing; }
+    void SetLayersFastDrawing(TIEFastDrawing v) noexcept { fLayersFastDrawing = v; }
+    bool LayersFastOutput() override { return fLayersFastOutput; }
+    void SetLayersFastOutput(bool v) noexcept { fLayersFastOutput = v; }
+    std::int32_t LayersCaching() override { return fLayersCaching; }
+    void SetLayersCaching(std::int32_t v) noexcept { fLayersCaching = v; }
+    std::int32_t MinBitmapSize() override { return fMinBitmapSize; }
+    void SetMinBitmapSize(std::int32_t v) noexcept { fMinBitmapSize = v; }
+    TResampleFilter LayersMergeFilter() const noexcept { return fLayersMergeFilter; }
+    void SetLayersMergeFilter(TResampleFilter v) noexcept { fLayersMergeFilter = v; }
+    TIEAntialiasMode LayersRotationFilter() const noexcept { return fLayersRotationFilter; }
+    void SetLayersRotationFilter(TIEAntialiasMode v) noexcept { fLayersRotationFilter = v; }
+    bool LayersRotationUseFilterOnPreview() const noexcept { return fLayersRotationUseFilterOnPreview; }
+    void SetLayersRotationUseFilterOnPreview(bool v) noexcept { fLayersRotationUseFilterOnPreview = v; }
+    TIESoftCropMode SoftCrop() const noexcept { return fSoftCrop; }
+    void SetSoftCrop(TIESoftCropMode v) noexcept { fSoftCrop = v; }
+    std::int32_t SoftCropValue() const noexcept { return fSoftCropValue; }
+    void SetSoftCropValue(std::int32_t v) noexcept { fSoftCropValue = v; }
+    TIEBackgroundStyle BackgroundStyle() const noexcept { return fBackgroundStyle; }
+    const TIERectangle& LayersExtent() const noexcept { return fLayersRect; }
+    void SetOnNewLayer(TNewLayerEvent e) { fOnNewLayer = std::move(e); }
+    void SetOnLayerNotify(TLayerNotifyEvent e) { fOnLayerNotify = std::move(e); }
+    void SetOnLayerSelectionChange(TNotifyEvent e) { fOnLayerSelectionChange = std::move(e); }
+    void SetOnDrawLayer(TDrawLayerEvent e) { fOnDrawLayer = std::move(e); }
+    void SetOnBeforeDrawLayer(TDrawLayerEvent e) { fOnBeforeDrawLayer = std::move(e); }
+
+    // ---- what layers ask of their view (painting is always at 100 %)
+    void SetPendingLayersChange() override { fPendingLayersChange = true; }
+    void BitmapChangeNotify() override { CallBitmapChangeEvents(iectGeneral); }
+    void LayerSelectionChange(TIELayer* Sender) override;
+    double ZoomX() override { return 100.0; }
+    double ZoomY() override { return 100.0; }
+    std::int32_t OffX() override { return fOffX; }
+    std::int32_t OffY() override { return fOffY; }
+    std::int32_t ViewX() override { return 0; }
+    std::int32_t ViewY() override { return 0; }
+    std::int32_t XScr2Bmp(std::int32_t x) override;
+    std::int32_t YScr2Bmp(std::int32_t y) override;
+    std::int32_t XBmp2Scr(std::int32_t x) override;
+    std::int32_t YBmp2Scr(std::int32_t y) override;
+    bool HasBeforeDrawLayer() override { return static_cast<bool>(fOnBeforeDrawLayer); }
+    void DoBeforeDrawLayer(TIEBitmap* Bitmap, std::int32_t LayerIndex) override;
 
     // ---- what the I/O object and the processor ask of their view
     void UpdateFromIO() override { Update(); }
@@ -195,16 +384,25 @@ private:
         TIEProcViewHost::TBitmapChangeEvent Proc;
     };
     void* AddListener(TListener l);
-    TIEBitmap* PageBitmap() const noexcept { return fPage.get(); }
     void SyncCurrentLayerBitmap();
     bool SyncLayersRect();
     void FillBackground(TIEBitmap& b);
     void AssignImage(const std::function<void(TIEBitmap&)>& Copy);
+    // Layer ownership: every bitmap a layer holds knows the view as owner.
+    void Adopt(TIELayer& Layer);
+    TIEBitmap* LayerBitmap(std::int32_t idx);
+    bool IsImageLayer(std::int32_t idx) const;
+    bool IsMaskLayer(std::int32_t idx) const;
+    void DoLayerNotify(std::int32_t Layer, TIELayerEvent Event);
+    void DoLayerSelectionChange();
+    bool AutoUndoByCode();
+    // The extent of a merge, checked against what a bitmap can hold.
+    TIERectangle CheckedMergeExtent();
 
     void* fOwner = nullptr;
     std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
-    // Layer 0's bitmap.
-    std::unique_ptr<TIEBitmap> fPage;
+    // The layer stack, index 0 at the bottom.
+    std::vector<std::unique_ptr<TIELayer>> fLayers;
     // The current bitmap; belongs to the layer that holds it.
     TIEBitmap* fIEBitmap = nullptr;
     bool fIEBitmapValid = true;
@@ -218,6 +416,7 @@ private:
     std::int32_t fLayersCurrent = 0;
     TIERectangle fLayersRect{0, 0, 1, 1};
     TColor fBackground = clBtnFace;
+    TIEBackgroundStyle fBackgroundStyle = iebsSolid;
     bool fEnableAlphaChannel = true;
     bool fModified = false;
     std::int32_t fUpdateLocked = 0;
@@ -225,8 +424,32 @@ private:
     bool fDestroying = false;
     bool fPendingLayersChange = false;
     bool fImageSet = false;
+    std::int32_t fUpdate_MaskCache = -1;
     std::int32_t fBitmapWidth = 0, fBitmapHeight = 0;
+    std::int32_t fMinBitmapSize = 2;
     bool fAsyncLoading = false;
+    TIELayerOptions fLayerOptions{loAllowMultiSelect,    loAutoUndoChangesByUser, loAutoPromptForImage,
+                                  loAutoFixBorders,      loKeyboardShortcuts,     loResizeOnRotate,
+                                  loDragSelection,       loSwapBackgroundProps,   loShowRichTextToolbar,
+                                  loAllowReturnsInRichText, loShowRotationGrip};
+    bool fLayersSelectConstrains = true;
+    std::int32_t fNextLayerPosition = 0;
+    TResampleFilter fLayersMergeFilter = rfLanczos3;
+    TIEAntialiasMode fLayersRotationFilter = ierNone;
+    bool fLayersRotationUseFilterOnPreview = false;
+    TIEFastDrawing fLayersFastDrawing = iefDelayed;
+    bool fLayersFastOutput = false;
+    bool fLayersCropped = false;
+    TIESoftCropMode fSoftCrop = iesfNone;
+    std::int32_t fSoftCropValue = 60;
+    std::int32_t fLayersCaching = 0;
+    // Painting geometry (100 %, no scrolling): where bitmap pixel 0 lands
+    // and the destination extent.
+    std::int32_t fOffX = 0, fOffY = 0;
+    std::int32_t fExtX = 0, fExtY = 0;
+    bool fDrawingTo = false;
+    // Filter of layers drawn at another size than their bitmap's.
+    TResampleFilter fZoomFilter = rfFastLinear;
 
     std::map<std::uintptr_t, TListener> fListeners;
     std::uintptr_t fNextListener = 0;
@@ -235,6 +458,11 @@ private:
     TIEProgressEvent fOnProgress;
     TNotifyEvent fOnFinishWork;
     TNotifyEvent fOnImageChange;
+    TNewLayerEvent fOnNewLayer;
+    TLayerNotifyEvent fOnLayerNotify;
+    TNotifyEvent fOnLayerSelectionChange;
+    TDrawLayerEvent fOnDrawLayer;
+    TDrawLayerEvent fOnBeforeDrawLayer;
 
     friend class TIEViewListener;
 };

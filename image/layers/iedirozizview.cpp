@@ -288,8 +288,7 @@ void TDirozIzView::Blank() {
 void TDirozIzView::ClearAll() {
     {
         TUpdateLock lock(*this);
-        SetLayersCurrent(0);
-        Clear();
+        LayersClear(true);
         Blank();
     }
     Update();
@@ -427,10 +426,11 @@ void TDirozIzView::Update() {
     }
 }
 
-void TDirozIzView::ImageChange(std::int32_t /*ChangeSource*/) {
+void TDirozIzView::ImageChange(std::int32_t ChangeSource) {
     fModified = true;
     if (fOnImageChange) fOnImageChange(this);
-    if (!fImageSet && fLayersCurrent == 0 && !fDestroying) fImageSet = true;
+    // A change of layer properties alone sets no image.
+    if (!fImageSet && fLayersCurrent == 0 && !fDestroying && ChangeSource != 3) fImageSet = true;
     CallBitmapChangeEvents(iectImageChange);
 }
 

@@ -396,6 +396,7 @@ private:
     void DoLayerNotify(std::int32_t Layer, TIELayerEvent Event);
     void DoLayerSelectionChange();
     bool AutoUndoByCode();
+    void LayersClearEx(bool ClearLayer0, bool FillLayer0);
     // The extent of a merge, checked against what a bitmap can hold.
     TIERectangle CheckedMergeExtent();
 

@@ -422,7 +422,9 @@ void TDirozIzView::LayersRemoveEx(std::int32_t LyrIndex, bool SaveUndo, bool Cal
         ImageChange(3);
 }
 
-void TDirozIzView::LayersClear(bool ClearLayer0) {
+void TDirozIzView::LayersClear(bool ClearLayer0) { LayersClearEx(ClearLayer0, true); }
+
+void TDirozIzView::LayersClearEx(bool ClearLayer0, bool FillLayer0) {
     const bool currentFreed = fLayersCurrent != 0;
     while (fLayers.size() > 1) fLayers.pop_back();
     fLayersCurrent = -1;
@@ -437,7 +439,12 @@ void TDirozIzView::LayersClear(bool ClearLayer0) {
         l0->SetDefaults();
         l0->SetVisibleBox(false);
         l0->SetLocked(true);
-        Clear();
+        if (FillLayer0) {
+            Clear();
+        } else {
+            fIEBitmap->RemoveAlphaChannel(false);
+            Update();
+        }
     }
 }
 

@@ -195,7 +195,9 @@ void TDirozIzView::LayersMergeAll(bool AlphaCompositing) {
         throw EIEException("Cannot allocate the merged image");
     FillBackground(merged);
     LayersDrawTo(&merged, true);
-    LayersClear(true);
+    // Layer 0 is reset as LayersClear(true) resets it; its pixels are
+    // replaced right after, so they are not filled first.
+    LayersClearEx(true, false);
     TIELayer* l0 = fLayers[0].get();
     LayerBitmap(0)->AssignEx(&merged, false);
     l0->SetPosXD(static_cast<double>(r.x));

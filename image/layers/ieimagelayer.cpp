@@ -7,7 +7,6 @@
 #include "image/buffer/ieexception.h"
 #include "image/buffer/iegeometry.h"
 #include "image/layers/ielayerowner.h"
-#include "image/proc/ieresample.h"
 
 namespace ie {
 
@@ -148,24 +147,15 @@ void TIEImageLayer::CopyToBitmapEx(std::unique_ptr<TIEBitmap>& Dest, std::int32_
         DrawBorder(Dest.get(), 0, 0, Dest->Width(), Dest->Height(), ieRound32(fBorderWidth * s), fBorderColor);
     }
     if (!Dest->IsEmpty()) {
-        const auto resampleTo = [&](std::int32_t w, std::int32_t h) {
-            if (w == Dest->Width() && h == Dest->Height()) return;
-            IEResampleBitmapInPlace(*Dest, fResampleFilter, w, h);
-        };
         if (UseDisplayAR) {
             std::int32_t w2 = 0, h2 = 0;
             IEGetFitSize(Width(), Height(), CreateWidth, CreateHeight, true, false, w2, h2);
-            resampleTo(std::max(w2, 1), std::max(h2, 1));
+            Dest->Resample(w2, h2, fResampleFilter, false, false);
             if (EnableAlpha) Dest->AlphaChannel();
             // The box around the fitted picture: white, transparent.
-            auto boxed = std::make_unique<TIEBitmap>(CreateWidth, CreateHeight, Dest->PixelFormat());
-            boxed->Fill(16777215.0);
-            boxed->AlphaFill(0);
-            Dest->CopyRectTo(boxed.get(), 0, 0, (CreateWidth - Dest->Width()) / 2,
-                             (CreateHeight - Dest->Height()) / 2, Dest->Width(), Dest->Height(), true);
-            Dest = std::move(boxed);
+            Dest->Resize(CreateWidth, CreateHeight, 16777215.0, 0, iehCenter, ievCenter);
         } else {
-            resampleTo(CreateWidth, CreateHeight);
+            Dest->Resample(CreateWidth, CreateHeight, fResampleFilter, false, false);
         }
     }
     if (!EnableAlpha) Dest->RemoveAlphaChannel(false);
@@ -211,9 +201,7 @@ bool TIEImageLayer::CropAlpha() {
     if (w0 < 1 || h0 < 1) return false;
     const TRect r = IEGetNonTransparentRect(*fBitmap);
     if (r.Right < 0 || r.Bottom < 0) return false;
-    // Keep the visible rectangle (inclusive corners), alpha included.
-    auto cropped = std::make_unique<TIEBitmap>(fBitmap, r);
-    fBitmap->AssignEx(cropped.get(), false);
+    fBitmap->Crop(r, 0xFFFFFF);
     const double sx = fResizedWidth > 0 ? fResizedWidth / w0 : 1;
     const double sy = fResizedHeight > 0 ? fResizedHeight / h0 : 1;
     fPosX += r.Left * sx;

@@ -8,9 +8,11 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/ievirtualbitmaps.h"
 #include "image/layers/ieimagelayer.h"
+#include "image/layers/ieinnerglow.h"
 #include "image/layers/ielayer.h"
 #include "image/layers/ielayerowner.h"
 #include "image/proc/ieflip.h"
+#include "image/proc/ieshadow.h"
 #include "image/proc/ieresample.h"
 #include "image/proc/ierotation.h"
 
@@ -21,6 +23,11 @@ namespace {
 std::int32_t clamp32(std::int64_t v) noexcept {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
+
+// The largest copy a paint makes (pixels); a layer shown larger than this,
+// or with a shadow that would make it larger, paints nothing rather than
+// exhaust memory.
+constexpr std::int64_t kMaxPaintCopyPixels = std::int64_t(1) << 31;
 
 bool fastEffect(TIELayerFastDrawingEffect e) { return IEGlobalSettings().LayerFastDrawingEffects().contains(e); }
 
@@ -50,8 +57,41 @@ void TIELayer::RenderLayerBitmap(TIEBitmap* DstBitmap, std::int32_t LyrIdx, TIEB
         return;
     }
     if (work) {
-        if (fFlip != fdNone) IEFlipBitmap(*Source, fFlip);
+        const double zoomX = fOwner != nullptr ? fOwner->ZoomX() : 100, zoomY = fOwner != nullptr ? fOwner->ZoomY() : 100;
+        if (fFlip != fdNone) Source->Flip(fFlip);
         if (feather) Source->FeatherAlphaEdges(fAlphaEdgeFeathering, false);
+        // The glow works on the flipped and feathered picture; its intensity
+        // is not used.
+        if (glow) {
+            IEAddInnerShadow(*Source, ieTrunc32(InnerGlow.Radius * (zoomX + zoomY) / 200),
+                             ieTrunc32(InnerGlow.OffsetX * zoomX / 100), ieTrunc32(InnerGlow.OffsetY * zoomY / 100),
+                             InnerGlow.ShadowColor);
+        }
+        // The shadow comes last, from the alpha that includes the feathering.
+        if (shadow) {
+            const std::int32_t w0 = Source->Width(), h0 = Source->Height();
+            const double radius = std::trunc(SoftShadow.Radius * (zoomX + zoomY) / 200);
+            const std::int32_t ox = ieTrunc32(SoftShadow.OffsetX * zoomX / 100);
+            const std::int32_t oy = ieTrunc32(SoftShadow.OffsetY * zoomY / 100);
+            // A shadow that cannot be made paints nothing of the layer.
+            if (!std::isfinite(radius) || w0 < 1 || h0 < 1) return;
+            const std::int64_t grow = IESoftShadowGrowth(radius, ox, oy);
+            if (grow > INT32_MAX / 2 || (w0 + grow) * (h0 + grow) > kMaxPaintCopyPixels) return;
+            IEAddSoftShadow(*Source, radius, ox, oy, SoftShadow.Intensity, true, SoftShadow.ShadowColor,
+                            IEGlobalSettings().LayerShadowAlphaThreshold());
+            const std::int64_t gw = std::int64_t(Source->Width()) - w0, gh = std::int64_t(Source->Height()) - h0;
+            // The layer's own pixels stay where they were; the shadow spills
+            // around them.
+            const double lw = Width(), lh = Height();
+            xDst = clamp32(xDst - ieRound(gw / 2.0 * lw / w0 * zoomX / 100));
+            yDst = clamp32(yDst - ieRound(gh / 2.0 * lh / h0 * zoomY / 100));
+            dxDst = clamp32(dxDst + ieRound(lw * gw / w0 * zoomX / 100));
+            dyDst = clamp32(dyDst + ieRound(lh * gh / h0 * zoomY / 100));
+            xSrc = clamp32(std::max<std::int64_t>(0, xSrc - gw / 2));
+            ySrc = clamp32(std::max<std::int64_t>(0, ySrc - gh / 2));
+            dxSrc = clamp32(dxSrc + gw);
+            dySrc = clamp32(dySrc + gh);
+        }
     }
     Source->RenderToTIEBitmap(DstBitmap, XLUT, YLUT, UpdRect, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc,
                               EnableAlpha, SolidBackground, fTransparency, Filter, true, fOperation, fOpacity);
@@ -132,10 +172,6 @@ void TIELayer::PaintTo(TIEBitmap* DstBitmap, std::int32_t LyrIdx, std::vector<st
 // ---- the image layer ---------------------------------------------------------------------
 
 namespace {
-
-// The largest display-size copy a paint makes (pixels); a layer shown
-// larger than this paints nothing rather than exhaust memory.
-constexpr std::int64_t kMaxPaintCopyPixels = std::int64_t(1) << 31;
 
 // Bitmap scaled to w x h by nearest pixel, in its own pixel format; null
 // when it cannot be had.

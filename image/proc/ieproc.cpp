@@ -1,5 +1,6 @@
 #include "image/proc/ieproc.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -7,6 +8,7 @@
 #include "image/buffer/iegeometry.h"
 #include "image/buffer/ietbitmap.h"
 #include "image/proc/ieresample.h"
+#include "image/proc/ieshadow.h"
 
 namespace ie {
 
@@ -350,6 +352,40 @@ void TDirozIzProc::Flip(TFlipDir Dir) {
     IEFlipBitmap(*fIEBitmap, Dir);
     Update();
     DoFinishWork();
+}
+
+// ---- alpha channel ------------------------------------------------------------
+
+void TDirozIzProc::AddSoftShadow(double radius, std::int32_t OffSetX, std::int32_t OffSetY, bool AdaptSize,
+                                 TColor ShadowColor, std::int32_t Intensity, std::int32_t BGAlphaThreshold) {
+    if (!std::isfinite(radius)) throw EIEException("Blur radius is not a number");
+    if (!CheckProcessingFormat({}, true)) return;
+    if (fAutoUndo) SaveUndo(IEMsg(IEMsg_AddSoftShadow), ieuImage, true, 0);
+    IEAddSoftShadow(*fIEBitmap, radius, OffSetX, OffSetY, Intensity, AdaptSize, IEColorToRGB(ShadowColor),
+                    BGAlphaThreshold, fOnProgress, this);
+    Update();
+    DoFinishWork();
+}
+
+void TDirozIzProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, std::int32_t Alpha) {
+    std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    TIEBitmap* work = nullptr;
+    if (!BeginImageProcessing({ie1g, ie24RGB, ie32RGB}, x1, y1, x2, y2, IEMsg(IEMSG_TRANSPARENTCOLOR), work, 0, true))
+        return;
+    IESetAlphaInColorRange(*work, x1, y1, x2, y2, MinColor, MaxColor, Alpha, fOnProgress, this);
+    EndImageProcessing(work);
+    DoFinishWork();
+}
+
+void TDirozIzProc::SetTransparentColors(TColor MinColor, TColor MaxColor, std::int32_t Alpha) {
+    SetTransparentColors(IEColorToRGB(MinColor), IEColorToRGB(MaxColor), Alpha);
+}
+
+void TDirozIzProc::SetTransparentColors(TRGB Color, std::int32_t Tolerance, std::int32_t Alpha) {
+    const auto lo = [&](std::uint8_t c) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(std::int64_t{c} - Tolerance, 0, 255)); };
+    const auto hi = [&](std::uint8_t c) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(std::int64_t{c} + Tolerance, 0, 255)); };
+    SetTransparentColors(IEMakeRGB(lo(Color.r), lo(Color.g), lo(Color.b)), IEMakeRGB(hi(Color.r), hi(Color.g), hi(Color.b)),
+                         Alpha);
 }
 
 }  // namespace ie

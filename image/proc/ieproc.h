@@ -171,6 +171,17 @@ public:
     }
     void Flip(TFlipDir Dir);
 
+    // --- alpha channel
+    // Blurs the image's alpha into a shadow of ShadowColor moved by the
+    // offsets (IEAddSoftShadow); a radius that is not finite raises first.
+    void AddSoftShadow(double radius, std::int32_t OffSetX, std::int32_t OffSetY, bool AdaptSize = true,
+                       TColor ShadowColor = 0, std::int32_t Intensity = 100, std::int32_t BGAlphaThreshold = 0);
+    // Pixels of the working area inside the colour box get Alpha.
+    void SetTransparentColors(TRGB MinColor, TRGB MaxColor, std::int32_t Alpha);
+    void SetTransparentColors(TColor MinColor, TColor MaxColor, std::int32_t Alpha);
+    // The box of Color widened by Tolerance on each channel, held to 0..255.
+    void SetTransparentColors(TRGB Color, std::int32_t Tolerance, std::int32_t Alpha);
+
 private:
     void ForgetView() noexcept;
     void ViewBitmapChanged(TIEProcViewChange Change);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -216,6 +218,146 @@ TEST(LayerPaint, UntouchedBackgroundIsCopiedAndBordersAreDrawnInside) {
     EXPECT_TRUE(SameRGB(out->GetPixels_ie24RGB(20, 15), IEMakeRGB(255, 255, 255)));
     EXPECT_TRUE(SameRGB(out->GetPixels_ie24RGB(9, 15), IEMakeRGB(0x99, 0x66, 0x33)));
     EXPECT_EQ(l->ClientAreaBox(), (TRect{10, 10, 30, 20}));
+}
+
+
+TEST(LayerCopy, CopyToBitmapAtOwnSizeOrFittedIntoABox) {
+    TIEImageLayer l(nullptr, nullptr, false);
+    l.Bitmap()->Assign(Noise(100, 50, 4).get());
+    std::unique_ptr<TIEBitmap> dest;
+    l.CopyToBitmap(dest, 0, 0, false, false);
+    ASSERT_TRUE(dest);
+    EXPECT_EQ(dest->Width(), 100);
+    EXPECT_EQ(dest->Height(), 50);
+    EXPECT_FALSE(dest->HasAlphaChannel());
+    EXPECT_EQ(std::memcmp(dest->GetScanLine(10), l.Bitmap()->GetScanLine(10), 300), 0);
+    // Fitted into a square box: centred on white, the margins transparent.
+    l.CopyToBitmap(dest, 100, 100, true, true);
+    ASSERT_EQ(dest->Width(), 100);
+    ASSERT_EQ(dest->Height(), 100);
+    EXPECT_EQ(dest->GetAlpha(50, 10), 0);
+    EXPECT_TRUE(SameRGB(dest->GetPixels_ie24RGB(50, 10), TRGB{255, 255, 255}));
+    EXPECT_EQ(dest->GetAlpha(50, 50), 255);
+    EXPECT_TRUE(SameRGB(dest->GetPixels_ie24RGB(3, 25), l.Bitmap()->GetPixels_ie24RGB(3, 0)));
+}
+
+TEST(LayerOtherKinds, HaveNoContentAndBecomeTransparentImageLayers) {
+    TTestOwner owner(40, 40, 0x808080);
+    auto shape = IECreateLayer(&owner, ielkText);
+    shape->SetBounds(5, 5, 20, 20);
+    owner.Layers.push_back(std::move(shape));
+    auto out = owner.Paint();
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(out->GetPixels_ie24RGB(x, y).g, 0x80) << x << "," << y;
+    TIEImageLayer converted(&owner, owner.Layers[1].get(), 1.0, false);
+    EXPECT_EQ(converted.Kind(), ielkImage);
+    EXPECT_EQ(converted.Bitmap()->Width(), 20);
+    EXPECT_DOUBLE_EQ(converted.PosXD(), 5);
+    EXPECT_EQ(converted.Bitmap()->GetAlpha(10, 10), 0);
+    EXPECT_FALSE(converted.CropAlpha());
+    EXPECT_THROW(owner.GetLayer(7), EIEException);
+}
+
+
+// Pixels that differ between two paints of the same size, as a box
+// (inclusive; Right = -1 when none differ).
+TRect DiffBox(TIEBitmap& a, TIEBitmap& b) {
+    TRect r{a.Width(), a.Height(), -1, -1};
+    for (std::int32_t y = 0; y < a.Height(); ++y)
+        for (std::int32_t x = 0; x < a.Width(); ++x) {
+            if (SameRGB(a.GetPixels_ie24RGB(x, y), b.GetPixels_ie24RGB(x, y))) continue;
+            r.Left = std::min(r.Left, x);
+            r.Top = std::min(r.Top, y);
+            r.Right = std::max(r.Right, x);
+            r.Bottom = std::max(r.Bottom, y);
+        }
+    return r;
+}
+
+// A 60 x 40 noise picture at (100, 100) over a white 300 x 250 page, with
+// the shadow set up by setup, painted at zoom.
+std::unique_ptr<TIEBitmap> PaintShadowed(const std::function<void(TIEImageLayer&, TTestOwner&)>& setup,
+                                         double zoom = 100) {
+    TTestOwner owner(300, 250);
+    owner.Zoom = zoom;
+    TIEImageLayer* l = owner.AddImage(Noise(60, 40, 21), 100, 100);
+    setup(*l, owner);
+    return owner.Paint();
+}
+
+void Shadow(TIEImageLayer& l, double r, std::int32_t ox, std::int32_t oy) {
+    l.SoftShadow.Enabled = true;
+    l.SoftShadow.Radius = r;
+    l.SoftShadow.OffsetX = ox;
+    l.SoftShadow.OffsetY = oy;
+}
+
+TEST(LayerShadow, SpillsAroundThePictureAndLeavesItsPixels) {
+    struct Case {
+        double r;
+        std::int32_t ox, oy;
+        TRect bound;
+    };
+    const Case cases[] = {{2, 0, 0, {95, 95, 164, 144}}, {2, 3, 3, {92, 92, 167, 147}}};
+    auto plain = PaintShadowed([](TIEImageLayer&, TTestOwner&) {});
+    for (const Case& c : cases) {
+        auto shadowed = PaintShadowed([&](TIEImageLayer& l, TTestOwner&) { Shadow(l, c.r, c.ox, c.oy); });
+        const TRect d = DiffBox(*plain, *shadowed);
+        EXPECT_GE(d.Left, c.bound.Left);
+        EXPECT_GE(d.Top, c.bound.Top);
+        EXPECT_LE(d.Right, c.bound.Right);
+        EXPECT_LE(d.Bottom, c.bound.Bottom);
+        EXPECT_LT(d.Left, 100);
+        for (std::int32_t y = 100; y < 140; ++y)
+            for (std::int32_t x = 100; x < 160; ++x)
+                ASSERT_TRUE(SameRGB(plain->GetPixels_ie24RGB(x, y), shadowed->GetPixels_ie24RGB(x, y)))
+                    << x << "," << y;
+    }
+}
+
+TEST(LayerShadow, ScalesWithTheZoom) {
+    auto plain = PaintShadowed([](TIEImageLayer&, TTestOwner&) {}, 200);
+    auto shadowed = PaintShadowed([](TIEImageLayer& l, TTestOwner&) { Shadow(l, 2, 0, 0); }, 200);
+    const TRect d = DiffBox(*plain, *shadowed);
+    // Radius 4 at display size grows the picture by 20 pixels, drawn twice
+    // as large: 20 view pixels on each side.
+    EXPECT_EQ(d.Left < 190, true);
+    EXPECT_GE(d.Left, 180);
+    EXPECT_LE(d.Right, 339);
+    EXPECT_GE(d.Top, 180);
+    EXPECT_LE(d.Bottom, 299);
+}
+
+TEST(LayerShadow, NoEffectsOnTheBackgroundOrWhileDrawingFast) {
+    auto plain = PaintShadowed([](TIEImageLayer&, TTestOwner&) {});
+    const std::function<void(TIEImageLayer&, TTestOwner&)> setups[] = {
+        [](TIEImageLayer&, TTestOwner& o) {
+            TIEImageLayer* bg = o.Image(0);
+            bg->SoftShadow.Enabled = true;
+        },
+        [](TIEImageLayer& l, TTestOwner& o) {
+            Shadow(l, 2, 3, 3);
+            l.InnerGlow.Enabled = true;
+            o.Fast = true;
+        },
+    };
+    for (const auto& setup : setups) {
+        auto out = PaintShadowed(setup);
+        EXPECT_EQ(DiffBox(*plain, *out).Right, -1);
+    }
+}
+
+TEST(LayerGlow, GlowsInsideTheEdgesEvenAtIntensityZero) {
+    TTestOwner owner(80, 80);
+    TIEImageLayer* l = owner.AddImage(Solid(40, 40, 0), 20, 20);
+    l->InnerGlow.Enabled = true;
+    l->InnerGlow.Radius = 4;
+    ASSERT_EQ(l->InnerGlow.Intensity, 0);
+    auto out = owner.Paint();
+    EXPECT_GT(out->GetPixels_ie24RGB(20, 40).g, 60);   // the edge glows white
+    EXPECT_EQ(out->GetPixels_ie24RGB(40, 40).g, 0);    // the middle stays black
+    EXPECT_EQ(out->GetPixels_ie24RGB(10, 40).g, 255);  // nothing outside
+    EXPECT_EQ(l->Bitmap()->GetPixels_ie24RGB(0, 20).g, 0);
 }
 
 }  // namespace

@@ -239,6 +239,65 @@ TEST(LayerHostileValues, AreStoredAndPaintNothingWithoutUndefinedArithmetic) {
         auto out = owner.Paint();
         ASSERT_EQ(out->Width(), 40);
     }
+    // Shadows and glows of any size: the layer is drawn or skipped, never
+    // an allocation beyond reach.
+    for (const double r : {inf, nan, -5.0, 1e12, 3e5}) {
+        TTestOwner owner(40, 30);
+        TIEImageLayer* l = owner.AddImage(Solid(10, 10, 0), 5, 5);
+        l->SoftShadow.Enabled = true;
+        l->SoftShadow.Radius = r;
+        l->SoftShadow.OffsetX = INT32_MAX;
+        l->InnerGlow.Enabled = true;
+        l->InnerGlow.Radius = r;
+        l->InnerGlow.OffsetY = INT32_MIN;
+        auto out = owner.Paint();
+        ASSERT_EQ(out->Width(), 40) << r;
+    }
+}
+
+
+TEST(LayerPaintRects, CroppedLayerIsClippedToLayerZero) {
+    struct Case {
+        double x, y;
+        TIEDrawingInfo expected;
+    };
+    const Case cases[] = {
+        {80, 70, {80, 70, 20, 10, 0, 0, 20, 10}},
+        {-10, -5, {0, 0, 30, 25, 10, 5, 30, 25}},
+        {30, 20, {30, 20, 40, 30, 0, 0, 40, 30}},
+    };
+    for (const Case& c : cases) {
+        TTestOwner owner(100, 80);
+        TIEImageLayer* l = owner.AddImage(Solid(40, 30, 0), c.x, c.y);
+        l->SetCropped(true);
+        l->CalcClientAreaBox(true);
+        EXPECT_EQ(l->CalcPaintRects(40, 30), c.expected) << c.x << "," << c.y;
+    }
+}
+
+TEST(LayerSelection, GroupsAndMultipleSelectionGoThroughTheOwner) {
+    TTestOwner owner(10, 10);
+    TIEImageLayer* a = owner.AddImage(Solid(2, 2, 0), 0, 0);
+    TIEImageLayer* b = owner.AddImage(Solid(2, 2, 0), 0, 0);
+    owner.Current = 1;
+    EXPECT_TRUE(a->Selected());  // without multiple selection: the current layer
+    EXPECT_FALSE(b->Selected());
+    b->SetSelected(true);  // ignored without multiple selection
+    EXPECT_FALSE(b->SelectedFlag());
+    owner.MultiSelect = true;
+    a->SetSelected(true);
+    EXPECT_TRUE(a->Selected());
+    a->SetGroupIndex(3);
+    b->SetGroupIndex(3);  // the first layer of the group is selected, so b is too
+    EXPECT_TRUE(b->Selected());
+    EXPECT_EQ(b->LayerIndex(), 2);
+    EXPECT_EQ(b->GetLayerMaskIndex(), -1);
+    b->SetIsMask(true);
+    EXPECT_EQ(a->GetLayerMaskIndex(), 2);
+    EXPECT_EQ(a->GetLayerMask(), b);
+    TIEImageLayer lone(nullptr, 1, 1);
+    EXPECT_FALSE(lone.Selected());
+    EXPECT_EQ(lone.LayerIndex(), -1);
 }
 
 }  // namespace

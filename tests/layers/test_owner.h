@@ -44,16 +44,16 @@ public:
     }
     TIEImageLayer* Image(std::size_t i) { return static_cast<TIEImageLayer*>(Layers.at(i).get()); }
 
-    // Every visible layer onto a copy of the page size, white, at 100 %.
+    // Every visible layer onto a white bitmap of the page's size at Zoom.
     std::unique_ptr<TIEBitmap> Paint(TResampleFilter filter = rfNone, TIEAntialiasMode rot = ierNone) {
         TIEBitmap* page = Layers[0]->Bitmap();
-        auto out = std::make_unique<TIEBitmap>(page->Width(), page->Height(), ie24RGB);
+        const std::int32_t w = XBmp2Scr(page->Width()), h = YBmp2Scr(page->Height());
+        auto out = std::make_unique<TIEBitmap>(w, h, ie24RGB);
         out->Fill(double(0xFFFFFF));
         for (std::size_t i = 0; i < Layers.size(); ++i) {
             if (!Layers[i]->Visible()) continue;
-            Layers[i]->PaintTo(out.get(), static_cast<std::int32_t>(i), nullptr, nullptr, nullptr, 0, 0,
-                               page->Width(), page->Height(), 0, 0, page->Width(), page->Height(), true, i == 0,
-                               filter, rot, false);
+            Layers[i]->PaintTo(out.get(), static_cast<std::int32_t>(i), nullptr, nullptr, nullptr, 0, 0, w, h, 0, 0,
+                               page->Width(), page->Height(), true, i == 0, filter, rot, false);
         }
         return out;
     }

@@ -157,6 +157,19 @@ layers("i.pam", small_page, "--alpha", "off", "--add", apic, "9", "11")
 run("convert", small_page, "(", apic, "-alpha", "off", ")", "-geometry", "+9+11", "-composite", path("i_ref.pam"))
 same_as("i.pam", "i_ref.pam", "alpha off")
 
+# The layer options reach the layer: mirroring, blend operations, a turn.
+layers("k.pam", small_page, "--add", stamp, "9", "11", "--flip", "h")
+run("convert", small_page, "(", stamp, "-flop", ")", "-geometry", "+9+11", "-composite", path("k_ref.pam"))
+same_as("k.pam", "k_ref.pam", "--flip h")
+layers("l.pam", small_page, "--add", stamp, "9", "11", "--operation", "ielMAX")
+run("convert", small_page, stamp, "-geometry", "+9+11", "-compose", "Lighten", "-composite", path("l_ref.pam"))
+same_as("l.pam", "l_ref.pam", "--operation ielMAX")
+run("convert", "-size", "300x300", "xc:white", path("white.pam"))
+run("convert", "-size", "100x50", "xc:black", path("black.pam"))
+layers("m.pam", path("white.pam"), "--add", path("black.pam"), "100", "100", "--rotate", "90")
+box = run("convert", path("m.pam"), "-format", "%@", "info:").strip()
+check(box == "50x100+125+75", f"turned ink box {box}")
+
 # Errors name the page and the cause.
 r = subprocess.run([probe, "layers", page, path("x.pam"), "--add", tiny, "2147483000", "0"],
                    capture_output=True, text=True)

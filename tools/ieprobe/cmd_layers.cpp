@@ -10,10 +10,8 @@
 // its position (that of layer 0) and the layer count.
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "image/buffer/iebitmap.h"
 #include "image/io/iedirozizio.h"
@@ -21,6 +19,7 @@
 #include "tests/support/pam.h"
 #include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"
+#include "tools/ieprobe/layeroptions.h"
 #include "tools/ieprobe/probeargs.h"
 #include "tools/ieprobe/probepam.h"
 
@@ -28,24 +27,8 @@ namespace {
 
 using namespace ie;
 using folio::probe::ColorArgument;
-using folio::probe::DoubleArgument;
 using folio::probe::IntArgument;
 using folio::probe::UsageError;
-
-struct LayerSpec {
-    bool blank = false;
-    std::string picture;
-    std::int32_t x = 0, y = 0;
-    std::optional<double> opacity;
-    bool hidden = false;
-    std::optional<std::int32_t> transparency;
-    std::optional<double> rotate;
-    std::optional<std::pair<double, double>> center;
-    std::optional<TFlipDir> flip;
-    std::optional<TIEVSoftShadow> shadow;
-    std::optional<std::int32_t> feather;
-    std::optional<TIERenderOperation> operation;
-};
 
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -66,109 +49,53 @@ void LoadInto(TDirozIzView& view, const std::string& file) {
 int Run(const folio::probe::Args& a) {
     if (a.size() < 2) throw UsageError{"PAGE and OUT.pam are needed"};
     const std::string page = a[0], out = a[1];
-    std::optional<TColor> background;
-    std::optional<bool> alpha;
-    std::vector<LayerSpec> layers;
-    auto need = [&](std::size_t i, std::size_t n, const std::string& opt) {
-        if (i + n >= a.size()) throw UsageError{opt + " needs " + std::to_string(n) + " value(s)"};
+    auto value = [&](std::size_t i) -> const std::string& {
+        if (i + 1 >= a.size()) throw UsageError{a[i] + " needs a value"};
+        return a[i + 1];
     };
-    auto current = [&](const std::string& opt) -> LayerSpec& {
-        if (layers.empty()) throw UsageError{opt + " belongs to a layer: give --add or --blank first"};
-        return layers.back();
-    };
+    // The view's own settings come first, wherever they are given.
+    TDirozIzView view;
+    view.SetBackground(clWhite);
     for (std::size_t i = 2; i < a.size(); ++i) {
-        const std::string& o = a[i];
-        if (o == "--background") {
-            need(i, 1, o);
-            background = ColorArgument(a[++i]);
-        } else if (o == "--alpha") {
-            need(i, 1, o);
-            const std::string& v = a[++i];
+        if (a[i] == "--background") {
+            view.SetBackground(ColorArgument(value(i)));
+        } else if (a[i] == "--alpha") {
+            const std::string& v = value(i);
             if (v != "on" && v != "off") throw UsageError{"--alpha is on or off"};
-            alpha = v == "on";
-        } else if (o == "--add") {
-            need(i, 3, o);
-            LayerSpec s;
-            s.picture = a[i + 1];
-            s.x = IntArgument(a[i + 2], "X");
-            s.y = IntArgument(a[i + 3], "Y");
-            i += 3;
-            layers.push_back(s);
-        } else if (o == "--blank") {
-            LayerSpec s;
-            s.blank = true;
-            layers.push_back(s);
-        } else if (o == "--opacity") {
-            need(i, 1, o);
-            current(o).opacity = DoubleArgument(a[++i], "opacity");
-        } else if (o == "--hidden") {
-            current(o).hidden = true;
-        } else if (o == "--transparency") {
-            need(i, 1, o);
-            current(o).transparency = IntArgument(a[++i], "transparency");
-        } else if (o == "--rotate") {
-            need(i, 1, o);
-            current(o).rotate = DoubleArgument(a[++i], "angle");
-        } else if (o == "--center") {
-            need(i, 2, o);
-            current(o).center = std::make_pair(DoubleArgument(a[i + 1], "CX"), DoubleArgument(a[i + 2], "CY"));
+            view.SetEnableAlphaChannel(v == "on");
+        }
+    }
+    LoadInto(view, page);
+    // Each layer as the batch stamps one: added page-sized, placed, given
+    // the picture, then set up by the options after it.
+    TIELayer* layer = nullptr;
+    for (std::size_t i = 2; i < a.size();) {
+        const std::string& o = a[i];
+        if (o == "--background" || o == "--alpha") {
             i += 2;
-        } else if (o == "--flip") {
-            need(i, 1, o);
-            const std::string& v = a[++i];
-            if (v != "h" && v != "v") throw UsageError{"--flip is h or v"};
-            current(o).flip = v == "h" ? fdHorizontal : fdVertical;
-        } else if (o == "--shadow") {
-            need(i, 3, o);
-            TIEVSoftShadow sh;
-            sh.Enabled = true;
-            sh.Radius = DoubleArgument(a[i + 1], "radius");
-            sh.OffsetX = IntArgument(a[i + 2], "OX");
-            sh.OffsetY = IntArgument(a[i + 3], "OY");
-            i += 3;
-            current(o).shadow = sh;
-        } else if (o == "--feather") {
-            need(i, 1, o);
-            current(o).feather = IntArgument(a[++i], "feather");
-        } else if (o == "--operation") {
-            need(i, 1, o);
-            TIERenderOperation op;
-            if (!IERenderOperationFromName(a[++i], op)) throw UsageError{"unknown operation " + a[i]};
-            current(o).operation = op;
+        } else if (o == "--add" || o == "--blank") {
+            layer = view.GetLayer(view.LayersAdd(ielkImage, -1, -1, 0, 0));
+            if (o == "--blank") {
+                ++i;
+                continue;
+            }
+            if (i + 3 >= a.size()) throw UsageError{"--add needs PICTURE X Y"};
+            layer->SetPosX(IntArgument(a[i + 2], "X"));
+            layer->SetPosY(IntArgument(a[i + 3], "Y"));
+            TDirozIzView picture;
+            LoadInto(picture, a[i + 1]);
+            layer->Bitmap()->Assign(static_cast<TIEBaseBitmap*>(picture.IEBitmap()));
+            i += 4;
+        } else if (layer == nullptr) {
+            throw UsageError{o + " belongs to a layer: give --add or --blank first"};
+        } else if (o == "--hidden") {
+            layer->SetVisible(false);
+            ++i;
+        } else if (const std::size_t n = folio::probe::ApplyLayerOption(a, i, *layer); n > 0) {
+            i += n;
         } else {
             throw UsageError{"unknown option " + o};
         }
-    }
-
-    TDirozIzView view;
-    view.SetBackground(background.value_or(clWhite));
-    if (alpha) view.SetEnableAlphaChannel(*alpha);
-    LoadInto(view, page);
-    for (const LayerSpec& s : layers) {
-        std::unique_ptr<TDirozIzView> picture;
-        if (!s.blank) {
-            picture = std::make_unique<TDirozIzView>();
-            LoadInto(*picture, s.picture);
-        }
-        const std::int32_t i = view.LayersAdd(ielkImage, -1, -1, 0, 0);
-        TIELayer* l = view.GetLayer(i);
-        if (!s.blank) {
-            l->SetPosX(s.x);
-            l->SetPosY(s.y);
-        }
-        if (s.opacity) l->SetOpacity(*s.opacity);
-        if (picture) l->Bitmap()->Assign(static_cast<TIEBaseBitmap*>(picture->IEBitmap()));
-        if (s.hidden) l->SetVisible(false);
-        if (s.transparency) l->SetTransparency(*s.transparency);
-        if (s.rotate) l->SetRotate(*s.rotate);
-        if (s.center) {
-            l->SetRotateCenterX(s.center->first);
-            l->SetRotateCenterY(s.center->second);
-        }
-        if (s.flip) l->SetFlip(*s.flip);
-        if (s.shadow) l->SoftShadow = *s.shadow;
-        if (s.feather) l->SetAlphaEdgeFeathering(*s.feather);
-        if (s.operation) l->SetOperation(*s.operation);
     }
     try {
         view.LayersMergeAll(false);

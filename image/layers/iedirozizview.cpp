@@ -172,6 +172,11 @@ TBitmap* TDirozIzView::Bitmap() {
 void TDirozIzView::SetLegacyBitmap(bool Value) {
     if (Value == LegacyBitmap()) return;
     SetLayersCurrent(0);
+    // Layer 0 may already be in legacy mode while another layer was current.
+    if (Value == LegacyBitmap()) {
+        Update();
+        return;
+    }
     TIEBitmap* b = fIEBitmap;
     if (Value) {
         b->SetLocation(ieTBitmap);

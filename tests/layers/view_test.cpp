@@ -192,6 +192,19 @@ TEST(View, LegacyModeRoundTripKeepsThePixels) {
     // Nothing happens when it is already off.
     host.SetLegacyBitmap(false);
     EXPECT_EQ(AllRowBytes(*v.IEBitmap()), AllRowBytes(b));
+
+    // Layer 0 stays in legacy mode while another layer is current; asking
+    // again only brings layer 0 back.
+    host.SetLegacyBitmap(true);
+    TBitmap* platform = v.Bitmap();
+    v.LayersAdd(ielkImage, 0, 0, 5, 5);
+    EXPECT_FALSE(v.LegacyBitmap());
+    host.SetLegacyBitmap(true);
+    EXPECT_EQ(v.LayersCurrent(), 0);
+    EXPECT_EQ(v.Bitmap(), platform);
+    EXPECT_EQ(AllRowBytes(*v.IEBitmap()), AllRowBytes(b));
+    host.SetLegacyBitmap(false);
+    EXPECT_EQ(AllRowBytes(*v.IEBitmap()), AllRowBytes(b));
 }
 
 TEST(View, ObjectsOutlivingTheViewTouchNothingFreed) {

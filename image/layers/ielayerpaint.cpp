@@ -249,6 +249,7 @@ void TIEImageLayer::PaintTo(TIEBitmap* DstBitmap, std::int32_t LyrIdx, std::vect
     std::unique_ptr<TIEBitmap> scaled;   // display-size copy
     std::unique_ptr<TIEBitmap> rotated;  // the turned picture
     bool borderOnCopy = false;
+    bool rotatedIsOwnCopy = false;  // the turned picture holds pixels of its own
     const double a = Rotate();
     const std::int32_t w = Width(), h = Height();
     const auto makeScaledCopy = [&]() -> bool {
@@ -263,14 +264,21 @@ void TIEImageLayer::PaintTo(TIEBitmap* DstBitmap, std::int32_t LyrIdx, std::vect
         // The shadow is computed at display size.
         if (SoftShadow.Enabled && !(IsOriginalSize() && fBorderWidth < 1) && !makeScaledCopy()) return;
     } else {
-        if ((w != bmp->Width() || h != bmp->Height() || fBorderWidth > 0) && !makeScaledCopy()) return;
-        if (RotationFilter == ierBilinear || RotationFilter == ierBicubic) {
+        const bool filtered = RotationFilter == ierBilinear || RotationFilter == ierBicubic;
+        // The unfiltered turn reads the layer's own pixels in place when the
+        // copy would only be a same-sized copy without a visible border.
+        const bool borderShows = zoomedBorder > 0 && fBorderColor != IELayerNoColor;
+        if ((w != bmp->Width() || h != bmp->Height() || (fBorderWidth > 0 && (filtered || borderShows))) &&
+            !makeScaledCopy())
+            return;
+        if (filtered) {
             bmp->AlphaChannel();
             rotated = std::make_unique<TIEBitmap>();
             IERotateFiltered(*bmp, *rotated, a, 0, RotationFilter);
             auto alpha = std::make_unique<TIEBitmap>();
             IERotateFiltered8(*bmp->AlphaChannel(), *alpha, a, 0, RotationFilter);
             rotated->ReplaceAlphaChannel(std::move(alpha));
+            rotatedIsOwnCopy = true;
             scaled.reset();
             if (TIEBitmap* ra = rotated->AlphaChannelOpt()) ra->SyncFull();
         } else {
@@ -314,7 +322,10 @@ void TIEImageLayer::PaintTo(TIEBitmap* DstBitmap, std::int32_t LyrIdx, std::vect
     DoBeforeDrawLayer(bmp);
     CalcClientAreaBox(true);
     const TIEDrawingInfo d = CalcPaintRects(bmp->Width(), bmp->Height());
-    RenderLayerBitmap(DstBitmap, LyrIdx, bmp, false, nullptr, nullptr, UpdRect, d.XDst, d.YDst, d.WidthDst,
+    // A copy made for this paint may take the effects in place: one full
+    // copy per paint, not two.
+    const bool ownCopy = bmp == scaled.get() || (bmp == rotated.get() && rotatedIsOwnCopy);
+    RenderLayerBitmap(DstBitmap, LyrIdx, bmp, ownCopy, nullptr, nullptr, UpdRect, d.XDst, d.YDst, d.WidthDst,
                       d.HeightDst, d.XSrc, d.YSrc, d.WidthSrc, d.HeightSrc, EnableAlpha, SolidBackground, Filter);
     if (!borderOnCopy) DrawBorder(DstBitmap, d.XDst, d.YDst, d.WidthDst, d.HeightDst, zoomedBorder, fBorderColor);
     fDrawingInfo = d;

@@ -145,6 +145,50 @@ TEST(LayerFlip, MirrorsThePaintedCopyLikeTheReferenceTool) {
     }
 }
 
+TEST(LayerFlip, TurnedAndMirroredKeepsItsTransparentCorners) {
+    TTestOwner plainOwner(200, 200), flippedOwner(200, 200);
+    plainOwner.AddImage(Solid(80, 80, 0), 60, 60)->SetRotate(45);
+    TIEImageLayer* f = flippedOwner.AddImage(Solid(80, 80, 0), 60, 60);
+    f->SetRotate(45);
+    f->SetFlip(fdHorizontal);
+    auto plain = plainOwner.Paint(), flipped = flippedOwner.Paint();
+    // A black square turned by 45 degrees is symmetric left to right.
+    EXPECT_TRUE(SameRGB(flipped->GetPixels_ie24RGB(65, 65), TRGB{255, 255, 255}));
+    EXPECT_TRUE(SameRGB(flipped->GetPixels_ie24RGB(100, 100), TRGB{}));
+    EXPECT_EQ(InkBox(*plain), InkBox(*flipped));
+}
+
+TEST(LayerFlip, QuarterTurnThenMirrorLikeTheReferenceTool) {
+    TempDir dir;
+    auto pic = Noise(30, 20, 8);
+    WriteRGB(*pic, dir / "pic.ppm");
+    auto page = Solid(120, 100, 0xFFFFFF);
+    WriteRGB(*page, dir / "page.ppm");
+    // Our positive angles turn counter-clockwise, the tool's clockwise.
+    ASSERT_TRUE(Shell("convert " + dir / "page.ppm" + " \\( " + dir / "pic.ppm" +
+                      " -rotate -90 -flop \\) -geometry +55+45 -composite " + dir / "ref.ppm"));
+    std::unique_ptr<TIEBitmap> exact;
+    for (const TIEAntialiasMode mode : {ierNone, ierBilinear}) {
+        TTestOwner owner(120, 100);
+        TIEImageLayer* l = owner.AddImage(std::make_unique<TIEBitmap>(pic.get()), 50, 50);
+        l->SetRotate(90);
+        l->SetFlip(fdHorizontal);
+        auto out = owner.Paint(rfNone, mode);
+        if (mode == ierNone) {
+            EXPECT_EQ(Differences(*out, dir / "ref.ppm"), 0);
+            exact = std::move(out);
+            continue;
+        }
+        // The filtered turn interpolates (values may move by one), but the
+        // mirror applies to its turned copy the same way.
+        for (std::int32_t y = 45; y < 75; ++y)
+            for (std::int32_t x = 55; x < 75; ++x) {
+                const TRGB a = out->GetPixels_ie24RGB(x, y), b = exact->GetPixels_ie24RGB(x, y);
+                ASSERT_LE(std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b), 3) << x << "," << y;
+            }
+    }
+}
+
 TEST(LayerBlend, TransparencyAndOpacityAreTheRenderersOnce) {
     struct Case {
         std::int32_t transparency;
@@ -313,6 +357,16 @@ TEST(LayerShadow, SpillsAroundThePictureAndLeavesItsPixels) {
                 ASSERT_TRUE(SameRGB(plain->GetPixels_ie24RGB(x, y), shadowed->GetPixels_ie24RGB(x, y)))
                     << x << "," << y;
     }
+}
+
+TEST(LayerShadow, AnOddGrowthMovesThePictureByOnePixel) {
+    // Radius 3 grows the canvas by 15: the picture sits 7 pixels in, while
+    // the destination moves out by Round(7.5) = 8.
+    auto pic = Noise(60, 40, 21);
+    auto out = PaintShadowed([](TIEImageLayer& l, TTestOwner&) { Shadow(l, 3, 0, 0); });
+    for (std::int32_t y = 0; y < 40; ++y)
+        for (std::int32_t x = 0; x < 60; ++x)
+            ASSERT_TRUE(SameRGB(out->GetPixels_ie24RGB(99 + x, 99 + y), pic->GetPixels_ie24RGB(x, y))) << x << "," << y;
 }
 
 TEST(LayerShadow, ScalesWithTheZoom) {

@@ -300,5 +300,48 @@ TEST(LayerSelection, GroupsAndMultipleSelectionGoThroughTheOwner) {
     EXPECT_EQ(lone.LayerIndex(), -1);
 }
 
+
+TEST(LayerGeometry, AspectRatioAndContentCoordinates) {
+    TTestOwner owner(400, 400);
+    TIEImageLayer* l = owner.AddImage(Solid(100, 50, 0), 10, 10);
+    l->SetBounds(10, 10, 100, 100);
+    l->RestoreAspectRatio(false);
+    EXPECT_EQ(l->LayerRect(), (TRect{10, 35, 110, 85}));
+    // Locking records the bitmap's ratio; unlocking fits it into the box.
+    l->SetBounds(0, 0, 80, 80);
+    l->SetAspectRatioLocked(true);
+    EXPECT_DOUBLE_EQ(l->OriginalAspectRatio(), 2.0);
+    l->SetAspectRatioLocked(false);
+    EXPECT_EQ(l->LayerRect(), (TRect{0, 20, 80, 60}));
+    // A 50 x 50 bitmap shown at 100 x 100 from (10, 10).
+    TIEImageLayer* c = owner.AddImage(Solid(50, 50, 0), 10, 10);
+    c->SetWidth(100);
+    c->SetHeight(100);
+    EXPECT_EQ(c->ConvXScr2Bmp(60), 25);
+    EXPECT_EQ(c->ConvYScr2Bmp(110), 50);
+    EXPECT_EQ(c->ConvXBmp2Scr(25), 60);
+    TIEImageLayer lone(nullptr, 5, 5);
+    EXPECT_EQ(lone.ConvXScr2Bmp(3), 0);
+}
+
+TEST(LayerGeometry, PointOverLayerFollowsTheTurnedCornersAndTheAlpha) {
+    TTestOwner owner(300, 300);
+    TIEImageLayer* l = owner.AddImage(Solid(100, 20, 0), 100, 100);
+    l->SetRotate(90);
+    (void)owner.Paint();
+    ASSERT_TRUE(l->ImageDrawingIsRotated());
+    EXPECT_TRUE(l->PointOverLayer(150, 70, true, 0));    // inside the turned box
+    EXPECT_FALSE(l->PointOverLayer(180, 110, true, 0));  // inside the unturned one only
+    TIEImageLayer* flat = owner.AddImage(Solid(40, 40, 0), 20, 20);
+    flat->Bitmap()->AlphaFill(0);
+    flat->Bitmap()->AlphaFillRect(10, 10, 29, 29, 255);
+    (void)owner.Paint();
+    EXPECT_TRUE(flat->PointOverLayer(25, 25, true, 0));
+    EXPECT_FALSE(flat->PointOverLayer(25, 25, false, 0));  // transparent there
+    EXPECT_TRUE(flat->PointOverLayer(35, 35, false, 0));
+    EXPECT_TRUE(flat->PointOverLayer(29, 35, false, 1));  // one pixel away is opaque
+    EXPECT_FALSE(flat->PointOverLayer(70, 70, true, 5));
+}
+
 }  // namespace
 }  // namespace ie

@@ -9,6 +9,7 @@
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/ieexception.h"
+#include "image/buffer/ienumerics.h"
 #include "image/layers/ieimagelayer.h"
 #include "image/layers/ielayer.h"
 #include "image/layers/ielayerowner.h"
@@ -85,10 +86,10 @@ public:
     std::int32_t OffY() override { return 0; }
     std::int32_t ViewX() override { return 0; }
     std::int32_t ViewY() override { return 0; }
-    std::int32_t XScr2Bmp(std::int32_t x) override { return static_cast<std::int32_t>(x * 100 / Zoom); }
-    std::int32_t YScr2Bmp(std::int32_t y) override { return static_cast<std::int32_t>(y * 100 / Zoom); }
-    std::int32_t XBmp2Scr(std::int32_t x) override { return static_cast<std::int32_t>(x * Zoom / 100); }
-    std::int32_t YBmp2Scr(std::int32_t y) override { return static_cast<std::int32_t>(y * Zoom / 100); }
+    std::int32_t XScr2Bmp(std::int32_t x) override { return ieTrunc32(x * 100.0 / Zoom); }
+    std::int32_t YScr2Bmp(std::int32_t y) override { return ieTrunc32(y * 100.0 / Zoom); }
+    std::int32_t XBmp2Scr(std::int32_t x) override { return ieTrunc32(x * Zoom / 100); }
+    std::int32_t YBmp2Scr(std::int32_t y) override { return ieTrunc32(y * Zoom / 100); }
     bool LayersFastDrawingActive() override { return Fast; }
     bool LayersFastOutput() override { return false; }
     bool EnableAlphaChannel() override { return true; }

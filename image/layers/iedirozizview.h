@@ -220,7 +220,7 @@ public:
     }
     void UnlockUpdate();
     std::int32_t LockUpdateCount() const noexcept { return fUpdateLocked; }
-    void Update();
+    void Update() override;
     void UpdateNoPaint() { Update(); }
     // ChangeSource: 0 after a load, 1 after processing, 2 after clearing
     // and assignment, 3 after a layer change.

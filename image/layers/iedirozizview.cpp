@@ -380,12 +380,12 @@ void TDirozIzView::SyncCurrentLayerBitmap() {
 bool TDirozIzView::SyncLayersRect() {
     if (fBitmap != nullptr && fIEBitmap != nullptr) fIEBitmap->EncapsulateTBitmap(fBitmap, false);
     SyncCurrentLayerBitmap();
-    TIERectangle r;
+    TIERectangle64 r;
     if (fLayerOptions.contains(loDynamicCanvas)) {
         r = LayersRect(false, false);
     } else {
         TIELayer* l0 = GetLayer(0);
-        r = TIERectangle{0, 0, l0->Width(), l0->Height()};
+        r = TIERectangle64{0, 0, l0->Width(), l0->Height()};
     }
     const bool changed = !(r == fLayersRect);
     fLayersRect = r;

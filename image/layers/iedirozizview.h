@@ -45,13 +45,14 @@ enum class TIEChangeType : std::uint8_t {
 };
 using enum TIEChangeType;
 
-// A rectangle of the layer extent. Kept in 64 bits: layer positions and
-// sizes are 32-bit each, so their sums are not.
-struct TIERectangle {
+// The layer extent: the engine's TIERectangle in 64 bits, since layer
+// positions and sizes are 32-bit each and their sums are not.
+struct TIERectangle64 {
     std::int64_t x = 0, y = 0, width = 0, height = 0;
-    constexpr bool operator==(const TIERectangle&) const = default;
+    constexpr bool operator==(const TIERectangle64&) const = default;
 };
-constexpr TIERectangle IEMakeRectangle(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) noexcept {
+constexpr TIERectangle64 IEMakeRectangle64(std::int64_t x, std::int64_t y, std::int64_t width,
+                                           std::int64_t height) noexcept {
     return {x, y, width, height};
 }
 
@@ -250,7 +251,7 @@ public:
     TIELayer* FirstSelectedLayer();
     std::int32_t LayersSelCount(bool bCountBackgroundLayer);
     // The union of the layers' unrotated rectangles (64-bit).
-    TIERectangle LayersRect(bool SelOnly = false, bool ExcludeLayer0 = false);
+    TIERectangle64 LayersRect(bool SelOnly = false, bool ExcludeLayer0 = false);
     std::int64_t MaxLayerWidth() { return LayersRect().width; }
     std::int64_t MaxLayerHeight() { return LayersRect().height; }
 
@@ -339,7 +340,7 @@ public:
     std::int32_t SoftCropValue() const noexcept { return fSoftCropValue; }
     void SetSoftCropValue(std::int32_t v) noexcept { fSoftCropValue = v; }
     TIEBackgroundStyle BackgroundStyle() const noexcept { return fBackgroundStyle; }
-    const TIERectangle& LayersExtent() const noexcept { return fLayersRect; }
+    const TIERectangle64& LayersExtent() const noexcept { return fLayersRect; }
     void SetOnNewLayer(TNewLayerEvent e) { fOnNewLayer = std::move(e); }
     void SetOnLayerNotify(TLayerNotifyEvent e) { fOnLayerNotify = std::move(e); }
     void SetOnLayerSelectionChange(TNotifyEvent e) { fOnLayerSelectionChange = std::move(e); }
@@ -398,7 +399,7 @@ private:
     bool AutoUndoByCode();
     void LayersClearEx(bool ClearLayer0, bool FillLayer0);
     // The extent of a merge, checked against what a bitmap can hold.
-    TIERectangle CheckedMergeExtent();
+    TIERectangle64 CheckedMergeExtent();
 
     void* fOwner = nullptr;
     std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
@@ -415,7 +416,7 @@ private:
     std::unique_ptr<TDirozIzProc> fProc;
     std::unique_ptr<TIEMask> fSelectionMask;
     std::int32_t fLayersCurrent = 0;
-    TIERectangle fLayersRect{0, 0, 1, 1};
+    TIERectangle64 fLayersRect{0, 0, 1, 1};
     TColor fBackground = clBtnFace;
     TIEBackgroundStyle fBackgroundStyle = iebsSolid;
     bool fEnableAlphaChannel = true;

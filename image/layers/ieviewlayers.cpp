@@ -66,7 +66,7 @@ std::int32_t TDirozIzView::LayersSelCount(bool bCountBackgroundLayer) {
 
 // Rotation is not taken into account, and the maxima start at 0, so a
 // union lying wholly left of or above the origin has no width or height.
-TIERectangle TDirozIzView::LayersRect(bool SelOnly, bool ExcludeLayer0) {
+TIERectangle64 TDirozIzView::LayersRect(bool SelOnly, bool ExcludeLayer0) {
     constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
     std::int64_t minX = kNone, minY = kNone, maxX = 0, maxY = 0;
     TIELayer* l0 = GetLayer(0);
@@ -94,7 +94,7 @@ TIERectangle TDirozIzView::LayersRect(bool SelOnly, bool ExcludeLayer0) {
         maxX = std::max(maxX, x2);
         maxY = std::max(maxY, y2);
     }
-    TIERectangle r;
+    TIERectangle64 r;
     if (minX != kNone) {
         r.x = minX;
         if (maxX > 0) r.width = maxX - minX;

@@ -136,7 +136,7 @@ void TDirozIzView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
 
 void TDirozIzView::LayersDrawTo(TIEBitmap* Destination, bool AdjustBitmap) {
     if (Destination == nullptr) return;
-    const TIERectangle r = LayersRect(false, false);
+    const TIERectangle64 r = LayersRect(false, false);
     if (AdjustBitmap) {
         IECheckLayerBitmapSize(r.width, r.height, ie24RGB);
         ResizeCanvas(*Destination, static_cast<std::int32_t>(r.width), static_cast<std::int32_t>(r.height),
@@ -144,11 +144,11 @@ void TDirozIzView::LayersDrawTo(TIEBitmap* Destination, bool AdjustBitmap) {
     }
     TIEBitmap* l0 = LayerBitmap(0);
     const std::int32_t saved[4] = {fOffX, fOffY, fExtX, fExtY};
-    const TIERectangle savedRect = fLayersRect;
+    const TIERectangle64 savedRect = fLayersRect;
     struct TRestore {
         TDirozIzView& v;
         const std::int32_t* s;
-        TIERectangle rect;
+        TIERectangle64 rect;
         ~TRestore() {
             v.fOffX = s[0];
             v.fOffY = s[1];
@@ -171,8 +171,8 @@ void TDirozIzView::LayersDrawTo(TIEBitmap* Destination, bool AdjustBitmap) {
 // The extent of a merge must make a bitmap the engine can hold, and the
 // painting must not be skipped: otherwise the page would be replaced by
 // background. Checked before anything changes.
-TIERectangle TDirozIzView::CheckedMergeExtent() {
-    const TIERectangle r = LayersRect(false, false);
+TIERectangle64 TDirozIzView::CheckedMergeExtent() {
+    const TIERectangle64 r = LayersRect(false, false);
     IECheckLayerBitmapSize(r.width, r.height, ie24RGB);
     if (r.x < INT32_MIN || r.y < INT32_MIN) throw EIEException("Layer position out of range");
     TIEBitmap* l0 = LayerBitmap(0);
@@ -189,7 +189,7 @@ void TDirozIzView::LayersMergeAll(bool AlphaCompositing) {
     if (fLayerOptions.contains(loAutoUndoChangesByCode) && Proc().AutoUndo())
         Proc().SaveUndo("Merge layers", ieuLayer, true, 0);
     SetLayersCurrent(0);
-    const TIERectangle r = CheckedMergeExtent();
+    const TIERectangle64 r = CheckedMergeExtent();
     TIEBitmap merged;
     if (!merged.Allocate(static_cast<std::int32_t>(r.width), static_cast<std::int32_t>(r.height), ie24RGB))
         throw EIEException("Cannot allocate the merged image");

@@ -111,7 +111,7 @@ TEST(ViewLayers, LayersRectIsTheUnionInSixtyFourBits) {
     TDirozIzView v;
     LoadPage(v, 1000, 800);
     v.LayersAdd(ielkImage, 900, -50, 200, 100);
-    EXPECT_EQ(v.LayersRect(), IEMakeRectangle(0, -50, 1100, 850));
+    EXPECT_EQ(v.LayersRect(), IEMakeRectangle64(0, -50, 1100, 850));
     // Positions near the 32-bit edge do not wrap.
     v.GetLayer(1)->SetPosX(0x7FFFFFF0);
     EXPECT_EQ(v.LayersRect().width, std::int64_t{0x7FFFFFF0} + 200);

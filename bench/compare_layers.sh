@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Stamping and merging against ImageMagick on an A4 300-dpi page: a
+# page-sized translucent caption layer and a 600 x 300 watermark merged in
+# one run (`ieprobe layers` against two `convert -composite`), and a
+# page-sized translucent layer turned 45 degrees. Both sides read and write
+# PAM and start a program, so the times compare like with like. Prints
+# milliseconds (median of 5) and ours / ImageMagick.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/timing.sh"
+probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
+[[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
+command -v convert >/dev/null || { echo "missing convert (imagemagick)" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export MAGICK_THREAD_LIMIT=1
+
+convert -seed 1 -size 2480x3508 xc:gray +noise Random -type TrueColor -depth 8 "$work/page.pam"
+# A caption: transparent except a band of half-transparent ink.
+convert -size 2480x3508 xc:none -fill 'rgba(20,40,200,0.5)' -draw 'rectangle 200,1500 2280,1900' \
+    -depth 8 "$work/caption.pam"
+convert -seed 2 -size 600x300 xc:gray +noise Random -type TrueColor -depth 8 "$work/wm.pam"
+
+row() {  # label, ours ms, theirs ms
+  printf '%-38s ours %6sms  convert %6sms  ratio %s\n' "$1" "$2" "$3" "$(echo "scale=2; $2 / $3" | bc -l)"
+}
+
+row "caption and watermark merged" \
+    "$(median_ms "$probe" layers "$work/page.pam" "$work/ours.pam" --add "$work/caption.pam" 0 0 \
+        --add "$work/wm.pam" 1880 3208)" \
+    "$(median_ms convert "$work/page.pam" "$work/caption.pam" -composite "$work/wm.pam" -geometry +1880+3208 \
+        -composite "$work/theirs.pam")"
+row "page-sized layer turned 45 degrees" \
+    "$(median_ms "$probe" layers "$work/page.pam" "$work/ours.pam" --add "$work/caption.pam" 0 0 --rotate 45)" \
+    "$(median_ms convert "$work/page.pam" \( "$work/caption.pam" -background none -rotate 45 \) -gravity center \
+        -compose over -composite "$work/theirs.pam")"

@@ -72,51 +72,36 @@ constexpr std::array<sv, 10> kModes = {
     kModeSinglePDF,   kModeSingleJPEG,   kModeSinglePNG,  kModeSingleBMP, kModeText};
 constexpr std::array<sv, 3> kMergedNames = {"merged.tif", "{OrgFirstFilename}", "{OrgLastFilename}"};
 
-TSettingsItemDef Choice(sv name, sv caption, sv parent, bool listOnly, std::span<const sv> choices, sv initial,
-                        sv storedAs, std::int32_t index = kIndexOfInitialText) {
+TSettingsItemDef Item(TSettingsItemKind kind, sv name, sv caption, sv parent, sv initial, sv storedAs) {
     TSettingsItemDef d;
+    d.Kind = kind;
     d.Name = name;
     d.Caption = caption;
     d.Parent = parent;
-    d.Kind = sikChoice;
+    d.Initial = initial;
+    d.StoredAs = storedAs;
+    return d;
+}
+TSettingsItemDef Choice(sv name, sv caption, sv parent, bool listOnly, std::span<const sv> choices, sv initial,
+                        sv storedAs, std::int32_t index = kIndexOfInitialText) {
+    TSettingsItemDef d = Item(sikChoice, name, caption, parent, initial, storedAs);
     d.ListOnly = listOnly;
     d.Choices = choices;
-    d.Initial = initial;
     d.InitialIndex = index;
-    d.StoredAs = storedAs;
     return d;
 }
 TSettingsItemDef Text(sv name, sv caption, sv parent, sv initial, sv storedAs, bool password = false) {
-    TSettingsItemDef d;
-    d.Name = name;
-    d.Caption = caption;
-    d.Parent = parent;
-    d.Kind = sikText;
+    TSettingsItemDef d = Item(sikText, name, caption, parent, initial, storedAs);
     d.Password = password;
-    d.Initial = initial;
-    d.StoredAs = storedAs;
     return d;
 }
 TSettingsItemDef Check(sv name, sv caption, sv parent, bool checked, sv storedAs) {
-    TSettingsItemDef d;
-    d.Name = name;
-    d.Caption = caption;
-    d.Parent = parent;
-    d.Kind = sikCheck;
-    d.Initial = checked ? "true" : "false";
-    d.StoredAs = storedAs;
-    return d;
+    return Item(sikCheck, name, caption, parent, checked ? "true" : "false", storedAs);
 }
 TSettingsItemDef Track(sv name, sv caption, sv parent, std::int32_t lo, std::int32_t hi, sv initial, sv storedAs) {
-    TSettingsItemDef d;
-    d.Name = name;
-    d.Caption = caption;
-    d.Parent = parent;
-    d.Kind = sikTrack;
+    TSettingsItemDef d = Item(sikTrack, name, caption, parent, initial, storedAs);
     d.TrackMin = lo;
     d.TrackMax = hi;
-    d.Initial = initial;
-    d.StoredAs = storedAs;
     return d;
 }
 TSettingsItemDef Kind(TSettingsItemDef d, TSettingsItemKind kind) {

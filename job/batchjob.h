@@ -9,10 +9,19 @@
 #include <string_view>
 #include <vector>
 
+#include "image/buffer/ieresamplefilter.h"
 #include "image/io/ieioenums.h"
 #include "job/jobseams.h"
 
+namespace ie {
+class TDirozIzView;
+}
+
 namespace folio::job {
+
+// The resampling filter of a samplingmethod text (rfNone for texts outside
+// the list).
+ie::TResampleFilter SamplingFilter(std::string_view text);
 
 // A row's page list holds at most this many entries; a longer range fails
 // to build (list files can carry "1-2000000000").
@@ -79,6 +88,21 @@ public:
                             const std::vector<std::string>& temporglist);
     // The page's output folder (ending in "/"), created.
     std::string outputfolder(std::int32_t row);
+
+    // --- page steps on the view the page is loaded into
+    // Turns or mirrors the page by ImageOrientation.
+    void orientpage(ie::TDirozIzView& workpic);
+    // Resizes the page by resizingmethod, logs a change of size and, in the
+    // PDF modes, brings the page to one pixel per point.
+    void resizepage(ie::TDirozIzView& View);
+    // "Downsize by Pixels": into maxwidth x maxheight.
+    void fitinbox(ie::TDirozIzView& workpic);
+    // The output parameters of the page from the settings, with the colour
+    // depth, gray and sharpening steps they ask for.
+    void setsaveparams(ie::TDirozIzView& workpic);
+    // The row's title, subject and keywords, the author and the software
+    // into the page's parameters, and the JPEG qualities once more.
+    void setpagemetadata(ie::TDirozIzView& workpic, std::int32_t row);
 
 private:
     std::string onefilename(std::int32_t row, const std::vector<std::string>& pageList,

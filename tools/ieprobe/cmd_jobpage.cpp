@@ -67,6 +67,7 @@ void ReadCountAndTiled(const std::string& path, const std::string& password, std
 
 std::int32_t AddRow(TMemoryRows& rows, const std::string& rowText, const std::string& root) {
     const std::vector<std::string> cells = Split(rowText, '|');
+    if (cells.size() > 7) throw UsageError{"ROW has at most 7 cells"};
     auto cell = [&](std::size_t i) { return i < cells.size() ? cells[i] : std::string(); };
     const std::string path = std::filesystem::absolute(cells[0]).lexically_normal().string();
     TMemoryRows::Row r;

@@ -32,7 +32,9 @@ void TBatchJob::keepstructuresetup(const std::vector<std::string>& folderlinks,
 std::string TBatchJob::outputfolder(std::int32_t row) {
     const std::string savein = fSettings.Text("savein");
     const std::string filepath = fRows.Cell(row, Col_filepath);
-    const bool keep = fSettings.Checked("keep_structure");
+    // Saving beside the sources keeps their tree already: rebuilding it
+    // under the source folder would nest it a second time.
+    const bool keep = fSettings.Checked("keep_structure") && Trim(savein) != kSourceFolder;
     const bool retain = fSettings.Checked("retainorgdatetime");
     std::string folder;
     std::optional<TFileTimes> folderTimes;

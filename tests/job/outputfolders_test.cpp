@@ -67,6 +67,9 @@ TEST(OutputFolders, KeepStructure) {
     EXPECT_EQ(f.job.outputfolder(listed), tmp.Path() + "/out/");
     EXPECT_EQ(f.job.outputfolder(elsewhere), tmp.Path() + "/out/");
 
+    f.settings.SetText("savein", "[source folder]");
+    EXPECT_EQ(f.job.outputfolder(found), root + "a/b/") << "the source tree is not nested into itself";
+    f.settings.SetText("savein", tmp.Path() + "/out");
     f.settings.SetChecked("retainorgdatetime", true);
     f.job.outputfolder(found);
     EXPECT_EQ(ModifiedAt(tmp.Path() + "/out/a/b"), 1200000000) << "retained times go onto the rebuilt folder";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "image/buffer/iebitmapenums.h"
 #include "image/buffer/iebits.h"
 #include "image/buffer/ieblend.h"
 #include "image/buffer/iecolor.h"
@@ -394,6 +395,66 @@ public:
     // with AutoConvert, converts to the preferred allowed format.
     bool CheckFormat(TIEPixelFormatSet AllowedFormats, bool AutoConvert);
     void Negative();
+
+    // --- Canvas and geometry. Every operation that changes the image ends
+    // with Changed; an empty image is left alone.
+    // The canvas becomes NewWidth x NewHeight without scaling: the old
+    // pixels sit by the alignments, the new area takes BackgroundValue (as
+    // Fill takes it) and, when there is an alpha channel, FillAlpha there.
+    // A virtual bitmap only records the size. A negative size raises
+    // EIEException with the image unchanged.
+    void Resize(std::int32_t NewWidth, std::int32_t NewHeight, double BackgroundValue, std::int32_t FillAlpha = 255,
+                TIEHAlign HorizAlign = iehLeft, TIEVAlign VertAlign = ievTop);
+    // Adds (or, negative, removes) columns and rows on each side; when the
+    // removals leave nothing, the image becomes all background at the
+    // summed size.
+    void Resize(std::int32_t AddLeft, std::int32_t AddTop, std::int32_t AddRight, std::int32_t AddBottom,
+                double BackgroundValue, std::int32_t FillAlpha);
+    // Copies the inclusive rectangle (clipped to the image) so that its
+    // top-left corner lands at (DstX, DstY); with FillSource the rectangle
+    // first takes BackgroundValue. The alpha channel is not touched.
+    void MoveRegion(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t DstX,
+                    std::int32_t DstY, double BackgroundValue, bool FillSource);
+    // Keeps the inclusive rectangle, which may reach outside the image: the
+    // outside area takes FillColor (clNone leaves it unfilled, black) and is
+    // opaque in the alpha channel, transparent with clNone. The whole image
+    // or an inverted rectangle does nothing.
+    void Crop(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, TColor FillColor = clNone);
+    void Crop(const TRect& Rect, TColor FillColor = clNone) {
+        Crop(Rect.Left, Rect.Top, Rect.Right, Rect.Bottom, FillColor);
+    }
+    // The processing operations on this image, alpha channel included; their
+    // bodies live with the processing code (image/proc/iebitmapops.cpp).
+    void Flip(TFlipDir Dir);
+    void Rotate(double Angle, TIEAntialiasMode AntiAliasMode = ierFast, TColor BackgroundColor = 0);
+    void Rotate(double Angle, bool AntiAlias, TIEAntialiasMode AntialiasMode, TColor BackgroundColor) {
+        Rotate(Angle, AntiAlias ? AntialiasMode : ierNone, BackgroundColor);
+    }
+    // Angle 0 does nothing at all, not even a change notification.
+    void RotateEx(double Angle, TIEAntialiasMode AntialiasMode, TColor BackgroundColor,
+                  const TIEProgressEvent& OnProgress = {}, void* Sender = nullptr);
+    // The size rule of the processor (-1 keeps the ratio, 0 keeps the side,
+    // MaintainAspectRatio fits the box); with ShrinkOnly nothing happens
+    // unless both sides get smaller.
+    void Resample(std::int32_t NewWidth, std::int32_t NewHeight, TResampleFilter FilterType,
+                  bool MaintainAspectRatio = false, bool ShrinkOnly = false);
+    void Resample(double ScaleBy, TResampleFilter FilterType);
+    // Pixels whose red, green and blue each lie inside [MinColor, MaxColor]
+    // get Alpha.
+    void SetTransparentColors(TRGB MinColor, TRGB MaxColor, std::int32_t Alpha);
+    void SetTransparentColors(TColor MinColor, TColor MaxColor, std::int32_t Alpha);
+
+    // --- Loading and saving through a temporary I/O object (bodies in
+    // image/io/iebitmapio.cpp). IOParams, when given, is handed in and, for
+    // reads, receives the file's parameters. False when the operation was
+    // aborted.
+    bool Read(const std::string& FileName, TIOParams* IOParams = nullptr, bool bCheckUnknown = true);
+    bool Read(TIEStream& Stream, std::int32_t FileType = 0, TIOParams* IOParams = nullptr);
+    bool Read(const void* Buffer, IESize BufferSize, std::int32_t FileType = 0, TIOParams* IOParams = nullptr);
+    // FileType -1 (or 0) takes the type from the file name.
+    bool Write(const std::string& FileName, std::int32_t FileType, TIOParams* IOParams = nullptr);
+    bool Write(const std::string& FileName, TIOParams* IOParams = nullptr) { return Write(FileName, -1, IOParams); }
+    bool Write(TIEStream& Stream, std::int32_t FileType, TIOParams* IOParams = nullptr);
 
     // --- Platform bitmap bridge
     // Moves the image into a platform bitmap and returns it.

@@ -21,6 +21,14 @@ private:
     std::function<void()> fBody;
 };
 
+// The band (index into IESplitRowBands' answer) that holds row y, for bodies
+// that keep scratch space per band.
+inline std::size_t IEBandOf(const std::vector<TIERowBand>& bands, std::int32_t y) noexcept {
+    std::size_t b = 0;
+    while (b + 1 < bands.size() && y >= bands[b + 1].startY) ++b;
+    return b;
+}
+
 // row(y) processes row y; afterBand0Row(y) runs in the calling thread after
 // each row of band 0; afterOtherRow(y), when given, runs in the calling
 // thread for every row of the other bands, in order, once all have ended.

@@ -1,13 +1,19 @@
 #include "image/proc/iecolordepth.h"
 
 #include <bit>
+#include <new>
+#include <span>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iecolor.h"
 #include "image/buffer/iecolorspace.h"
+#include "image/buffer/ieexception.h"
 #include "image/buffer/ieprogress.h"
+#include "image/buffer/ietbitmap.h"
+#include "image/proc/iequantizer.h"
 #include "image/proc/ierowcores.h"
 
 namespace ie {
@@ -94,14 +100,18 @@ void IEConvertTo1BitThreshold(TIEBitmap& Source, TIEBitmap& Dest, std::int32_t T
     const std::int32_t w = Source.Width(), h = Source.Height();
     if (Dest.PixelFormat() != ie1g || Dest.Width() != w || Dest.Height() != h) Dest.Allocate(w, h, ie1g);
     const auto weights = TIEGrayWeights::Current();
-    if (Threshold == -1) {
-        std::int32_t r = 0, g = 0, b = 0;
-        IEAverageRGB(Source, r, g, b);
-        Threshold = weights.Gray(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b));
-    } else if (Threshold == -2) {
+    if (Threshold == -2) {
         std::array<std::uint64_t, 256> histogram{};
         IEGrayHistogram(Source, histogram);
         Threshold = IEMaxEntropyThreshold(histogram);
+    }
+    // -1 asks for the gray of the average colour. A -2 still standing means
+    // no level scored (at most two gray levels): as a threshold it would
+    // make every pixel white, while the average's gray separates them.
+    if (Threshold == -1 || Threshold == -2) {
+        std::int32_t r = 0, g = 0, b = 0;
+        IEAverageRGB(Source, r, g, b);
+        Threshold = weights.Gray(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b));
     }
     const auto palette = paletteOf(Source);
     const TIEPixelFormat f = Source.PixelFormat();
@@ -184,6 +194,110 @@ void IEAverageRGB(TIEBitmap& Bitmap, std::int32_t& R, std::int32_t& G, std::int3
     R = static_cast<std::int32_t>(r / static_cast<std::uint64_t>(h));
     G = static_cast<std::int32_t>(g / static_cast<std::uint64_t>(h));
     B = static_cast<std::int32_t>(b / static_cast<std::uint64_t>(h));
+}
+
+namespace {
+
+// The palette entry standing for each colour, asked of the quantiser (or
+// the nearest-entry search) once per distinct colour: a page has far fewer
+// colours than pixels. Pages of 256 blues per red and green, made on first
+// use; -1 for not asked yet.
+class TIEIndexMemo {
+public:
+    TIEIndexMemo() : fPages(std::size_t{1} << 16) {}
+    template <typename Ask>
+    std::int32_t Get(TRGB c, Ask&& ask) {
+        auto& page = fPages[(std::size_t{c.r} << 8) | c.g];
+        if (!page) {
+            page = std::make_unique<std::array<std::int16_t, 256>>();
+            page->fill(-1);
+        }
+        std::int16_t& slot = (*page)[c.b];
+        if (slot < 0) slot = static_cast<std::int16_t>(ask(c));
+        return slot;
+    }
+
+private:
+    std::vector<std::unique_ptr<std::array<std::int16_t, 256>>> fPages;
+};
+
+}  // namespace
+
+void IEQuantizeToColors(TIEBitmap& Bitmap, std::int32_t NumColors, TRGB* OutPalette,
+                        const TIEProgressEvent& OnProgress, void* Sender) {
+    if (Bitmap.PixelFormat() != ie24RGB || Bitmap.IsEmpty() || NumColors < 1 || NumColors > TIEQuantizer::MaxColors)
+        return;
+    std::vector<TRGB> scratch;
+    if (OutPalette == nullptr) scratch.resize(static_cast<std::size_t>(NumColors));
+    const std::span<TRGB> palette(OutPalette != nullptr ? OutPalette : scratch.data(), static_cast<std::size_t>(NumColors));
+    const TIEQuantizer quantizer(Bitmap, palette, NumColors);
+    TIEIndexMemo memo;
+    const std::int32_t w = Bitmap.Width(), h = Bitmap.Height();
+    const double per = 100.0 / (h + 0.5);
+    for (std::int32_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<TRGB*>(Bitmap.GetScanLine(y));
+        for (std::int32_t x = 0; row != nullptr && x < w; ++x)
+            row[x] = palette[static_cast<std::size_t>(memo.Get(row[x], [&](TRGB c) { return quantizer.GetRGBIndex(c); }))];
+        if (OnProgress) OnProgress(Sender, ieTrunc32(per * (y + 1)));
+    }
+    Bitmap.Changed();
+}
+
+void IEErrorDiffusionToPalette(TIEBitmap& Source, TIEBitmap& Dest, std::int32_t NumColors) {
+    if (Source.PixelFormat() != ie24RGB || Source.IsEmpty() || NumColors < 1 || NumColors > 256 || &Source == &Dest)
+        return;
+    std::vector<TRGB> palette(static_cast<std::size_t>(NumColors));
+    { const TIEQuantizer quantizer(Source, palette, NumColors); }
+    const std::int32_t w = Source.Width(), h = Source.Height();
+    if (!Dest.Allocate(w, h, ie8p)) throw EIEException("Cannot allocate the palette image");
+    Dest.SetPaletteUsed(NumColors);
+    for (std::int32_t i = 0; i < NumColors; ++i) Dest.SetPalette(i, palette[static_cast<std::size_t>(i)]);
+    TIEIndexMemo memo;
+    const auto nearest = [&](TRGB c) { return IENearestPaletteIndex(c, palette, NumColors); };
+    const auto wpx = static_cast<std::size_t>(w);
+    std::vector<TRGB> current(wpx), next(wpx);
+    const auto load = [&](std::vector<TRGB>& buffer, std::int32_t y) {
+        std::memcpy(buffer.data(), Source.GetScanLine(y), wpx * sizeof(TRGB));
+    };
+    load(current, 0);
+    if (h > 1) load(next, 1);
+    for (std::int32_t y = 0; y < h; ++y) {
+        std::uint8_t* d = Dest.GetScanLine(y);
+        const bool below = y + 1 < h;
+        for (std::int32_t x = 0; x < w; ++x) {
+            const auto i = static_cast<std::size_t>(x);
+            const std::int32_t index = memo.Get(current[i], nearest);
+            d[x] = static_cast<std::uint8_t>(index);
+            const TRGB p = palette[static_cast<std::size_t>(index)];
+            const auto spread = [&](std::uint8_t TRGB::*ch) {
+                const std::int32_t e = std::int32_t{current[i].*ch} - std::int32_t{p.*ch};
+                if (x + 1 < w) IEClampAdd(current[i + 1].*ch, e * 7 / 16);
+                if (below) {
+                    if (x >= 1) IEClampAdd(next[i - 1].*ch, e * 3 / 16);
+                    IEClampAdd(next[i].*ch, e * 5 / 16);
+                    if (x + 1 < w) IEClampAdd(next[i + 1].*ch, e / 16);
+                }
+            };
+            spread(&TRGB::r);
+            spread(&TRGB::g);
+            spread(&TRGB::b);
+        }
+        std::swap(current, next);
+        if (y + 2 < h) load(next, y + 2);
+    }
+    Dest.Changed();
+}
+
+void IEConvertTBitmap1To24(TBitmap& Source, TBitmap& Dest, TProgressRec* Progress) {
+    if (Source.PixelFormat() != pf1bit || &Source == &Dest) return;
+    Dest.SetSize(1, 1);
+    Dest.SetPixelFormat(pf24bit);
+    Dest.SetSize(Source.Width(), Source.Height());
+    const RowProgress progress(Progress, Source.Height());
+    for (std::int32_t y = 0; y < Source.Height(); ++y) {
+        IEExpand1BitRowTo24(Source.ScanLine(y), reinterpret_cast<TRGB*>(Dest.ScanLine(y)), Source.Width());
+        progress.done(y);
+    }
 }
 
 }  // namespace ie

@@ -8,10 +8,12 @@
 #include <cstdint>
 
 #include "image/buffer/iepixelformat.h"
+#include "image/buffer/ieprogress.h"
 
 namespace ie {
 
 class TIEBitmap;
+class TBitmap;
 struct TProgressRec;
 
 // Row Row of an ie1g, ie8p, ie8g or ie16g bitmap as 24-bit pixels in Dest
@@ -35,5 +37,20 @@ void IEConvertTo1BitThresholdInPlace(TIEBitmap& Bitmap, std::int32_t Threshold, 
 void IEGrayHistogram(TIEBitmap& Bitmap, std::array<std::uint64_t, 256>& Histogram);
 // The average colour, row means averaged; 128, 128, 128 for an empty image.
 void IEAverageRGB(TIEBitmap& Bitmap, std::int32_t& R, std::int32_t& G, std::int32_t& B);
+
+// An ie24RGB image reduced in place to at most NumColors (1..1024)
+// colours, staying 24-bit; OutPalette, when given, holds NumColors entries
+// and receives the palette. Other formats and counts: nothing.
+void IEQuantizeToColors(TIEBitmap& Bitmap, std::int32_t NumColors, TRGB* OutPalette,
+                        const TIEProgressEvent& OnProgress = {}, void* Sender = nullptr);
+
+// An ie24RGB Source into Dest as ie8p with NumColors (1..256) palette
+// entries, the quantisation error diffused to the right and the row below
+// (7, 3, 5 and 1 sixteenths). Other formats and counts: nothing.
+void IEErrorDiffusionToPalette(TIEBitmap& Source, TIEBitmap& Dest, std::int32_t NumColors);
+
+// A 1-bit platform bitmap into Dest as a 24-bit one of the same size.
+// Other depths: nothing.
+void IEConvertTBitmap1To24(TBitmap& Source, TBitmap& Dest, TProgressRec* Progress);
 
 }  // namespace ie

@@ -5,11 +5,9 @@
 #include <cstdint>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iebitmapenums.h"
 
 namespace ie {
-
-enum class TFlipDir : std::uint8_t { fdHorizontal, fdVertical, fdNone };
-using enum TFlipDir;
 
 // fdHorizontal: pixel x goes to W-1-x; fdVertical: row y goes to H-1-y;
 // fdNone: nothing. Raises nothing of its own.

@@ -1,12 +1,17 @@
 #include "image/proc/ieproc.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "image/buffer/ieexception.h"
 #include "image/buffer/iegeometry.h"
 #include "image/buffer/ietbitmap.h"
+#include "image/proc/iecolordepth.h"
+#include "image/proc/iequantizer.h"
 #include "image/proc/ieresample.h"
+#include "image/proc/iesharpen.h"
+#include "image/proc/ieshadow.h"
 
 namespace ie {
 
@@ -349,6 +354,153 @@ void TDirozIzProc::Flip(TFlipDir Dir) {
                  kFlipOperation);
     IEFlipBitmap(*fIEBitmap, Dir);
     Update();
+    DoFinishWork();
+}
+
+// ---- alpha channel ------------------------------------------------------------
+
+void TDirozIzProc::AddSoftShadow(double radius, std::int32_t OffSetX, std::int32_t OffSetY, bool AdaptSize,
+                                 TColor ShadowColor, std::int32_t Intensity, std::int32_t BGAlphaThreshold) {
+    if (!std::isfinite(radius)) throw EIEException("Blur radius is not a number");
+    if (!CheckProcessingFormat({}, true)) return;
+    if (fAutoUndo) SaveUndo(IEMsg(IEMsg_AddSoftShadow), ieuImage, true, 0);
+    IEAddSoftShadow(*fIEBitmap, radius, OffSetX, OffSetY, Intensity, AdaptSize, IEColorToRGB(ShadowColor),
+                    BGAlphaThreshold, fOnProgress, this);
+    Update();
+    DoFinishWork();
+}
+
+void TDirozIzProc::SetTransparentColors(TRGB MinColor, TRGB MaxColor, std::int32_t Alpha) {
+    std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    TIEBitmap* work = nullptr;
+    if (!BeginImageProcessing({ie1g, ie24RGB, ie32RGB}, x1, y1, x2, y2, IEMsg(IEMSG_TRANSPARENTCOLOR), work, 0, true))
+        return;
+    IESetAlphaInColorRange(*work, x1, y1, x2, y2, MinColor, MaxColor, Alpha, fOnProgress, this);
+    EndImageProcessing(work);
+    DoFinishWork();
+}
+
+void TDirozIzProc::SetTransparentColors(TColor MinColor, TColor MaxColor, std::int32_t Alpha) {
+    SetTransparentColors(IEColorToRGB(MinColor), IEColorToRGB(MaxColor), Alpha);
+}
+
+void TDirozIzProc::SetTransparentColors(TRGB Color, std::int32_t Tolerance, std::int32_t Alpha) {
+    const auto lo = [&](std::uint8_t c) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(std::int64_t{c} - Tolerance, 0, 255)); };
+    const auto hi = [&](std::uint8_t c) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(std::int64_t{c} + Tolerance, 0, 255)); };
+    SetTransparentColors(IEMakeRGB(lo(Color.r), lo(Color.g), lo(Color.b)), IEMakeRGB(hi(Color.r), hi(Color.g), hi(Color.b)),
+                         Alpha);
+}
+
+// ---- colour depth -----------------------------------------------------------------
+
+void TDirozIzProc::ReduceColors(std::int32_t NumColors, TIEDitherMethod DitherMethod, TRGB* OutPalette,
+                                bool PaletteForm) {
+    if (NumColors < 3) {
+        TProgressRec rec;
+        IEMakeProgressRec(rec, this, fOnProgress, nullptr);
+        if (DitherMethod == ieOrdered)
+            IEConvertTo1BitOrdered(*fIEBitmap, &rec);
+        else
+            IEConvertTo1BitThresholdInPlace(*fIEBitmap, -1, &rec);
+        if (PaletteForm && OutPalette != nullptr) {
+            OutPalette[0] = IEMakeRGB(0, 0, 0);
+            OutPalette[1] = IEMakeRGB(255, 255, 255);
+        }
+    } else if (!PaletteForm && NumColors <= 256 && DitherMethod == ieDithering) {
+        TIEBitmap result;
+        IEErrorDiffusionToPalette(*fIEBitmap, result, NumColors);
+        if (result.IsEmpty()) return;
+        if (fIEBitmap->Location() == ieTBitmap) result.SetPixelFormat(ie24RGB);
+        CheckLegacyBitmap(result.PixelFormat());
+        fIEBitmap->AssignImage(&result);
+    } else if (NumColors <= TIEQuantizer::MaxColors) {
+        IEQuantizeToColors(*fIEBitmap, NumColors, OutPalette, fOnProgress, this);
+    }
+}
+
+void TDirozIzProc::ConvertTo(std::int32_t NumColors, TIEDitherMethod DitherMethod) {
+    if (!CheckProcessingFormat({ie24RGB}, true)) return;
+    if (fAutoUndo) SaveUndo(IEMsg(IEMSG_ConvertToXColors) + " " + std::to_string(NumColors), ieuImage, true, 0);
+    ReduceColors(NumColors, DitherMethod, nullptr, false);
+    Update();
+    DoFinishWork();
+}
+
+void TDirozIzProc::ConvertToPalette(std::int32_t NumColors, TRGB* OutPalette, TIEDitherMethod DitherMethod) {
+    if (NumColors == 0) return;
+    if (!CheckProcessingFormat({ie24RGB}, true)) return;
+    if (fAutoUndo) SaveUndo(IEMsg(IEMsg_CONVERTTOPALETTE), ieuImage, true, 0);
+    ReduceColors(NumColors, DitherMethod, OutPalette, true);
+    Update();
+    DoFinishWork();
+}
+
+void TDirozIzProc::ConvertToBWOrdered() {
+    if (!CheckProcessingFormat({ie24RGB}, true)) return;
+    if (fAutoUndo) SaveUndo(IEMsg(IEMsg_Monochrome), ieuImage, true, 0);
+    TProgressRec rec;
+    IEMakeProgressRec(rec, this, fOnProgress, nullptr);
+    IEConvertTo1BitOrdered(*fIEBitmap, &rec);
+    Update();
+    DoFinishWork();
+}
+
+void TDirozIzProc::ConvertToBWThreshold(std::int32_t Threshold) {
+    if (!CheckProcessingFormat({ie24RGB}, true)) return;
+    if (fAutoUndo) SaveUndo(IEMsg(IEMsg_Monochrome), ieuImage, true, 0);
+    TProgressRec rec;
+    IEMakeProgressRec(rec, this, fOnProgress, nullptr);
+    IEConvertTo1BitThresholdInPlace(*fIEBitmap, Threshold, &rec);
+    Update();
+    DoFinishWork();
+}
+
+bool TDirozIzProc::RunFormatConverter(TIEPixelFormat PixelFormat, std::uint32_t PaletteType,
+                                      const std::vector<TRGB>* Palette, TIEDitherType DitherType,
+                                      bool CheckParametersOnly) {
+    if (!CheckProcessingFormat({ie1g, ie8p, ie8g, ie16g, ie24RGB, ieCMYK, ie48RGB}, true)) return false;
+    if (fAutoUndo && !CheckParametersOnly) SaveUndo(IEMsg(IEMsg_CONVERTTO), ieuImage, true, 0);
+    const TIEFormatConvertFunc convert = IEFormatConverter();
+    bool done = false;
+    if (convert != nullptr) {
+        TIEFormatConversion options;
+        options.PaletteType = PaletteType;
+        options.DitherType = static_cast<std::uint32_t>(DitherType);
+        options.Palette = Palette;
+        options.CheckParametersOnly = CheckParametersOnly;
+        options.OnProgress = fOnProgress;
+        options.Sender = this;
+        TIEBitmap result;
+        done = convert(*fIEBitmap, result, PixelFormat, options);
+        if (done && !CheckParametersOnly && !result.IsEmpty()) {
+            CheckLegacyBitmap(PixelFormat);
+            fIEBitmap->AssignImage(&result);
+        }
+    }
+    Update();
+    DoFinishWork();
+    return done;
+}
+
+bool TDirozIzProc::ConvertTo(TIEPixelFormat PixelFormat, TIEPaletteType PaletteType, TIEDitherType DitherType,
+                             bool CheckParametersOnly) {
+    return RunFormatConverter(PixelFormat, static_cast<std::uint32_t>(PaletteType) + 1, nullptr, DitherType,
+                              CheckParametersOnly);
+}
+
+bool TDirozIzProc::ConvertTo(TIEPixelFormat PixelFormat, const std::vector<TRGB>& Palette, TIEDitherType DitherType,
+                             bool CheckParametersOnly) {
+    return RunFormatConverter(PixelFormat, 0, &Palette, DitherType, CheckParametersOnly);
+}
+
+// ---- sharpening -----------------------------------------------------------------------
+
+void TDirozIzProc::Sharpen(std::int32_t Intensity, std::int32_t Neighbourhood) {
+    std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    TIEBitmap* work = nullptr;
+    if (!BeginImageProcessing({ie24RGB, ie32RGB}, x1, y1, x2, y2, IEMsg(IEMSG_SHARPEN), work, 0, true)) return;
+    IESharpenBitmap(*work, x1, y1, x2, y2, Intensity, Neighbourhood, fOnProgress, this);
+    EndImageProcessing(work);
     DoFinishWork();
 }
 

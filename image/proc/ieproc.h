@@ -17,6 +17,7 @@
 #include "image/buffer/ieprogress.h"
 #include "image/buffer/ieresamplefilter.h"
 #include "image/proc/ieflip.h"
+#include "image/proc/ieformatconverter.h"
 #include "image/proc/ieprocviewhost.h"
 #include "image/proc/ierotation.h"
 
@@ -171,8 +172,45 @@ public:
     }
     void Flip(TFlipDir Dir);
 
+    // --- colour depth
+    // Below 3 colours: 1-bit by ordered dither (ieOrdered) or by the
+    // automatic threshold; 3..256 with ieDithering: an ie8p image by error
+    // diffusion (24-bit again in a platform bitmap); otherwise up to 1024
+    // colours by quantisation, staying 24-bit; above 1024: nothing.
+    void ConvertTo(std::int32_t NumColors, TIEDitherMethod DitherMethod = ieOrdered);
+    // The same, but 3..1024 colours always quantise and fill OutPalette
+    // (NumColors entries; black then white for the 1-bit results). 0 colours
+    // does nothing at all.
+    void ConvertToPalette(std::int32_t NumColors, TRGB* OutPalette, TIEDitherMethod DitherMethod = ieOrdered);
+    void ConvertToBWOrdered();
+    // Threshold -1: the gray of the average colour; -2: maximum entropy.
+    void ConvertToBWThreshold(std::int32_t Threshold = -1);
+    // Through the imaging component's converter (IEFormatConverter); false,
+    // the image unchanged, when it is not installed or refuses.
+    bool ConvertTo(TIEPixelFormat PixelFormat, TIEPaletteType PaletteType, TIEDitherType DitherType,
+                   bool CheckParametersOnly = false);
+    bool ConvertTo(TIEPixelFormat PixelFormat, const std::vector<TRGB>& Palette, TIEDitherType DitherType,
+                   bool CheckParametersOnly = false);
+
+    // --- sharpening of the working area (IESharpenBitmap)
+    void Sharpen(std::int32_t Intensity = 10, std::int32_t Neighbourhood = 4);
+
+    // --- alpha channel
+    // Blurs the image's alpha into a shadow of ShadowColor moved by the
+    // offsets (IEAddSoftShadow); a radius that is not finite raises first.
+    void AddSoftShadow(double radius, std::int32_t OffSetX, std::int32_t OffSetY, bool AdaptSize = true,
+                       TColor ShadowColor = 0, std::int32_t Intensity = 100, std::int32_t BGAlphaThreshold = 0);
+    // Pixels of the working area inside the colour box get Alpha.
+    void SetTransparentColors(TRGB MinColor, TRGB MaxColor, std::int32_t Alpha);
+    void SetTransparentColors(TColor MinColor, TColor MaxColor, std::int32_t Alpha);
+    // The box of Color widened by Tolerance on each channel, held to 0..255.
+    void SetTransparentColors(TRGB Color, std::int32_t Tolerance, std::int32_t Alpha);
+
 private:
     void ForgetView() noexcept;
+    void ReduceColors(std::int32_t NumColors, TIEDitherMethod DitherMethod, TRGB* OutPalette, bool PaletteForm);
+    bool RunFormatConverter(TIEPixelFormat PixelFormat, std::uint32_t PaletteType, const std::vector<TRGB>* Palette,
+                            TIEDitherType DitherType, bool CheckParametersOnly);
     void ViewBitmapChanged(TIEProcViewChange Change);
     void ReEncapsulate(bool FreePrevious);
 

@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iebitmapenums.h"
 #include "image/buffer/iecolor.h"
 #include "image/buffer/ieprogress.h"
 
 namespace ie {
-
-enum class TIEAntialiasMode : std::uint8_t { ierNone, ierFast, ierBilinear, ierBicubic };
-using enum TIEAntialiasMode;
 
 // Turns Bitmap and its alpha channel (corners transparent). Angle 0: nothing.
 // A non-finite angle raises EIEException with the image unchanged.

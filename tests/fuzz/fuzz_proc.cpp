@@ -1,6 +1,8 @@
 // Processor operations with extreme arguments on a small image made from the
 // bytes: the outcome is the size rule's size, nothing at all, or an
-// EIEException with the page exactly as it was.
+// EIEException with the page exactly as it was. The colour, sharpen,
+// shadow and keying operations and the image's own canvas and crop run with
+// extreme counts, gains, radii, offsets and rectangles.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,8 +12,10 @@
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/ieexception.h"
+#include "image/engine/ieengine.h"
 #include "image/proc/ieproc.h"
 #include "image/proc/ieresample.h"
+#include "image/proc/ieshadow.h"
 
 using namespace ie;
 
@@ -35,6 +39,12 @@ std::vector<std::uint8_t> Snapshot(TIEBitmap& b) {
 }
 
 }  // namespace
+
+// The format conversions the colour operations make need the engine started.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    IEStartEngine();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 8) return 0;
@@ -89,6 +99,56 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (std::isfinite(angle)) std::abort();
             if (b.Width() != w || b.Height() != h || Snapshot(b) != before) std::abort();
         }
+        return 0;
+    }
+    if (mode & 0x20) {
+        const std::uint8_t d0 = size > 0 ? data[0] : 0, d5 = size > 5 ? data[5] : 0, d6 = size > 6 ? data[6] : 0;
+        static const std::int32_t colours[] = {-1, 0, 1, 2, 3, 16, 255, 256, 257, 1024, 1025, 2000};
+        static const std::int32_t gains[] = {0, 10, -10, 20, 8, 4, 1, INT32_MIN, INT32_MAX, 1 << 30, -7, 3};
+        static const double radii[] = {0.0, std::numeric_limits<double>::quiet_NaN(), 1e9, 1.0, 2.5, -1.0,
+                                       std::numeric_limits<double>::infinity(), 0.2};
+        static const std::int32_t offsets[] = {0, 3, -4, 100, INT32_MIN, INT32_MAX, -1, 1};
+        const std::uint8_t pick = static_cast<std::uint8_t>(d0 ^ mode);
+        const double radius = radii[(mode >> 2) & 7];
+        bool threw = false;
+        try {
+            switch ((d5 ^ d6) % 9) {
+                case 0: proc.ConvertTo(colours[static_cast<std::uint32_t>(nw) % 12], static_cast<TIEDitherMethod>(mode % 3)); break;
+                case 1: proc.ConvertToBWThreshold(Side(d6)); break;
+                case 2: proc.Sharpen(gains[d5 % 12], gains[d6 % 12]); break;
+                case 3: IEGaussianBlur(b, radius); break;
+                case 4:
+                    proc.AddSoftShadow(radius, offsets[d5 & 7], offsets[d6 & 7], (mode & 0x40) != 0,
+                                       pick * 0x10101, gains[d5 % 12], Side(d6));
+                    break;
+                case 5:
+                    proc.SetTransparentColors(IEMakeRGB(pick, 0, 40), IEMakeRGB(255, d6, 200), Side(d5));
+                    break;
+                case 6: proc.SetTransparentColors(IEMakeRGB(pick, 9, 200), Side(d5), gains[d6 % 12]); break;
+                case 7:
+                    if (std::abs(std::int64_t{nw}) * std::abs(std::int64_t{nh}) > (std::int64_t{1} << 22)) return 0;
+                    b.Resize(nw, nh, double(pick), Side(d6), static_cast<TIEHAlign>(mode % 3),
+                             static_cast<TIEVAlign>((mode >> 2) % 3));
+                    break;
+                default: {
+                    const std::int32_t x1 = Side(d5), y1 = Side(d6);
+                    const std::int32_t x2 = Side(static_cast<std::uint8_t>(d5 + pick));
+                    const std::int32_t y2 = Side(static_cast<std::uint8_t>(d6 ^ pick));
+                    const std::int64_t area = (std::int64_t{x2} - x1 + 1) * (std::int64_t{y2} - y1 + 1);
+                    if (x2 >= x1 && y2 >= y1 && area > (std::int64_t{1} << 22) && area < (std::int64_t{1} << 62)) return 0;
+                    b.Crop(x1, y1, x2, y2, (mode & 0x40) ? clNone : pick * 0x10101);
+                }
+            }
+        } catch (const EIEException&) {
+            threw = true;
+            if (b.Width() != w || b.Height() != h || b.PixelFormat() != formatBefore || Snapshot(b) != before)
+                std::abort();
+        }
+        // Only a radius that is not a number, a canvas or crop beyond the
+        // 32-bit range, or a negative canvas may raise.
+        if (threw && std::isfinite(radius) && (d5 ^ d6) % 9 < 7 &&
+            !((d5 ^ d6) % 9 == 4 && (mode & 0x40)))
+            std::abort();
         return 0;
     }
     std::int32_t ew = nw, eh = nh;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +9,10 @@
 #include "image/buffer/ieprogress.h"
 #include "image/proc/iecolordepth.h"
 #include "image/proc/iequantizer.h"
+#include "image/buffer/ietbitmap.h"
+#include "image/proc/ieformatconverter.h"
+#include "image/proc/ieproc.h"
+#include "tests/buffer/bitmap_helpers.h"
 
 namespace ie {
 namespace {
@@ -123,6 +128,102 @@ TEST(ColourDepth, QuantiserOnBitmapsSeesGrayAndPalettes) {
     EXPECT_FALSE(q2.GrayScale());
     EXPECT_EQ(q2.Strategy(), iqsExact);
     EXPECT_EQ(q2.FoundColors(), 2);
+}
+
+}  // namespace
+}  // namespace ie
+
+namespace ie {
+namespace {
+
+TEST(ColourReduction, PaletteFormsAndTheirOutputs) {
+    TIEBitmap b(16, 8, ie24RGB);
+    ie::buffertest::FillPattern(b, 3);
+    TDirozIzProc proc;
+    proc.SetAttachedIEBitmap(&b);
+    TRGB pal[2] = {IEMakeRGB(9, 9, 9), IEMakeRGB(9, 9, 9)};
+    proc.ConvertToPalette(2, pal, ieOrdered);
+    EXPECT_EQ(b.PixelFormat(), ie1g);
+    EXPECT_EQ(pal[0].r + pal[0].g + pal[0].b, 0);
+    EXPECT_EQ(pal[1].r + pal[1].g + pal[1].b, 765);
+
+    TIEBitmap c(16, 8, ie24RGB);
+    ie::buffertest::FillPattern(c, 4);
+    proc.SetAttachedIEBitmap(&c);
+    std::vector<TRGB> out(8);
+    proc.ConvertToPalette(8, out.data(), ieDithering);
+    ASSERT_EQ(c.PixelFormat(), ie24RGB);
+    for (std::int32_t y = 0; y < 8; ++y)
+        for (std::int32_t x = 0; x < 16; ++x) {
+            const TRGB p = c.GetPixels(x, y);
+            EXPECT_TRUE(std::any_of(out.begin(), out.end(),
+                                    [&](TRGB q) { return q.r == p.r && q.g == p.g && q.b == p.b; }));
+        }
+    proc.ConvertToPalette(0, nullptr, ieOrdered);
+    EXPECT_EQ(c.PixelFormat(), ie24RGB);
+}
+
+TEST(ColourReduction, ErrorDiffusionSpreadsTheError) {
+    // Three colours asked for three: the palette is exact and nothing is
+    // left to spread.
+    TIEBitmap src(3, 2, ie24RGB);
+    src.Fill(0.0);
+    src.SetPixels(1, 0, IEMakeRGB(255, 0, 0));
+    src.SetPixels(2, 1, IEMakeRGB(0, 100, 200));
+    TIEBitmap dst;
+    IEErrorDiffusionToPalette(src, dst, 3);
+    ASSERT_EQ(dst.PixelFormat(), ie8p);
+    EXPECT_EQ(dst.PaletteUsed(), 3);
+    for (std::int32_t y = 0; y < 2; ++y)
+        for (std::int32_t x = 0; x < 3; ++x) {
+            const TRGB want = src.GetPixels(x, y), got = dst.GetPixels(x, y);
+            EXPECT_TRUE(want.r == got.r && want.g == got.g && want.b == got.b) << x << "," << y;
+        }
+    // Other formats and counts leave the destination alone.
+    TIEBitmap gray(3, 2, ie8g), untouched;
+    IEErrorDiffusionToPalette(gray, untouched, 16);
+    IEErrorDiffusionToPalette(src, untouched, 0);
+    IEErrorDiffusionToPalette(src, untouched, 257);
+    EXPECT_TRUE(untouched.IsEmpty());
+}
+
+bool fakeConverter(TIEBitmap& Source, TIEBitmap& Dest, TIEPixelFormat f, const TIEFormatConversion& o) {
+    if (o.CheckParametersOnly) return true;
+    Dest.Allocate(Source.Width(), Source.Height(), f);
+    Dest.Fill(static_cast<double>(o.PaletteType * 10 + o.DitherType));
+    return true;
+}
+
+TEST(ColourReduction, FormatConverterSeam) {
+    TIEBitmap b(4, 4, ie24RGB);
+    TDirozIzProc proc;
+    proc.SetAttachedIEBitmap(&b);
+    EXPECT_FALSE(proc.ConvertTo(ie8g, ieptFixedGray256, iedtSolid));
+    EXPECT_EQ(b.PixelFormat(), ie24RGB);
+    IESetFormatConverter(&fakeConverter);
+    EXPECT_TRUE(proc.ConvertTo(ie8g, ieptFixedGray256, iedtSolid, true));
+    EXPECT_EQ(b.PixelFormat(), ie24RGB);
+    EXPECT_TRUE(proc.ConvertTo(ie8g, ieptFixedGray256, iedtErrorDiffusion));
+    EXPECT_EQ(b.PixelFormat(), ie8g);
+    EXPECT_EQ(b.GetPixels_ie8(0, 0), 128);
+    EXPECT_TRUE(proc.ConvertTo(ie8g, std::vector<TRGB>{IEMakeRGB(1, 1, 1)}, iedtOrdered4x4));
+    EXPECT_EQ(b.GetPixels_ie8(0, 0), 1);
+    IESetFormatConverter(nullptr);
+}
+
+TEST(ColourReduction, PlatformOneBitToTwentyFour) {
+    TBitmap src, dst;
+    src.SetPixelFormat(pf1bit);
+    src.SetSize(11, 2);
+    src.ScanLine(1)[0] = 0x80;
+    src.ScanLine(1)[1] = 0x20;
+    IEConvertTBitmap1To24(src, dst, nullptr);
+    ASSERT_EQ(dst.PixelFormat(), pf24bit);
+    ASSERT_EQ(dst.Width(), 11);
+    EXPECT_EQ(dst.ScanLine(1)[0], 255);
+    EXPECT_EQ(dst.ScanLine(1)[3], 0);
+    EXPECT_EQ(dst.ScanLine(1)[30], 255);
+    EXPECT_EQ(dst.ScanLine(0)[30], 0);
 }
 
 }  // namespace

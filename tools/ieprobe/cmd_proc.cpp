@@ -2,12 +2,20 @@
 // an image. IN is PAM/PNM (by content) or page 0 of any file the engine
 // reads; OUT ending in .tif is saved by the engine, anything else as PAM.
 // Operations: resample W H FILTER [aspect], scale F FILTER, rotate ANGLE
-// MODE (background from --bg), flip fdHorizontal|fdVertical|fdNone.
+// MODE (background from --bg), flip fdHorizontal|fdVertical|fdNone,
+// convertto N ieOrdered|ieThreshold|ieDithering, bwthreshold T, sharpen I N,
+// blur SIGMA, shadow RADIUS OX OY 0|1 R,G,B INTENSITY THRESHOLD,
+// transparent R,G,B R,G,B ALPHA.
+// With --bitmap the image's own entry points run instead of the
+// processor's: rotate ANGLE MODE, flip DIR, resample W H FILTER [aspect]
+// [shrinkonly], transparent R,G,B R,G,B ALPHA, canvas W H R,G,B ALPHA
+// iehLeft|iehCenter|iehRight ievTop|ievCenter|ievBottom, crop X1 Y1 X2 Y2
+// R,G,B|none.
 // Options: --threads N, --storage memory|file, --as PF, --owner,
-// --undo-limit N, --no-autoconvert, --bg R,G,B, --reference (scalar kernels
-// only; every kernel is scalar today), --events (saveundo, progress and
-// finish lines as fired), --info (size and format of the result),
-// --undo-report (the undo entries, oldest first).
+// --undo-limit N, --no-autoconvert, --bg R,G,B, --reference (the scalar
+// reference kernels), --bitmap, --events (saveundo, progress and finish
+// lines as fired), --info (size and format of the result), --undo-report
+// (the undo entries, oldest first).
 #include <charconv>
 #include <cstring>
 #include <cstdio>
@@ -22,7 +30,9 @@
 #include "image/buffer/iesettings.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
+#include "image/proc/iekernelmode.h"
 #include "image/proc/ieproc.h"
+#include "image/proc/ieshadow.h"
 #include "image/tiff/ietiffformat.h"
 #include "tests/support/pam.h"
 #include "tools/ieprobe/ieprobe.h"
@@ -179,7 +189,7 @@ struct Options {
     std::optional<std::int32_t> undoLimit;
     bool noAutoConvert = false;
     std::optional<TColor> background;
-    bool events = false, info = false, undoReport = false;
+    bool events = false, info = false, undoReport = false, bitmap = false;
 };
 
 TColor ParseColour(const std::string& s) {
@@ -191,9 +201,9 @@ TColor ParseColour(const std::string& s) {
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    if (v.size() != 3) throw UsageError{"--bg needs R,G,B"};
+    if (v.size() != 3) throw UsageError{"a colour is R,G,B"};
     for (std::int32_t c : v)
-        if (c < 0 || c > 255) throw UsageError{"--bg values are 0..255"};
+        if (c < 0 || c > 255) throw UsageError{"colour values are 0..255"};
     return v[0] + v[1] * 256 + v[2] * 65536;
 }
 
@@ -223,7 +233,9 @@ std::vector<std::string> ParseOptions(const folio::probe::Args& args, std::size_
         } else if (a == "--bg") {
             o.background = ParseColour(value());
         } else if (a == "--reference") {
-            // Every kernel is the scalar one.
+            IESetReferenceKernels(true);
+        } else if (a == "--bitmap") {
+            o.bitmap = true;
         } else if (a == "--events") {
             o.events = true;
         } else if (a == "--info") {
@@ -239,9 +251,105 @@ std::vector<std::string> ParseOptions(const folio::probe::Args& args, std::size_
     return words;
 }
 
+TRGB ParseRGB(const std::string& s) { return IEColorToRGB(ParseColour(s)); }
+
+TIEAntialiasMode ParseMode(const std::string& s) {
+    static constexpr const char* modes[] = {"ierNone", "ierFast", "ierBilinear", "ierBicubic"};
+    for (int i = 0; i < 4; ++i)
+        if (s == modes[i]) return static_cast<TIEAntialiasMode>(i);
+    throw UsageError{"unknown mode " + s};
+}
+
+TFlipDir ParseFlip(const std::string& s) {
+    if (s == "fdHorizontal") return fdHorizontal;
+    if (s == "fdVertical") return fdVertical;
+    if (s == "fdNone") return fdNone;
+    throw UsageError{"unknown direction " + s};
+}
+
+// The operations only the processor has, or that both have but the
+// processor runs unless --bitmap asks for the image's own.
+bool RunColourOperation(TDirozIzProc& proc, TIEBitmap& image, const std::vector<std::string>& w) {
+    const std::string& op = w[0];
+    if (op == "convertto") {
+        if (w.size() != 3) throw UsageError{"convertto N ieOrdered|ieThreshold|ieDithering"};
+        static constexpr const char* methods[] = {"ieOrdered", "ieThreshold", "ieDithering"};
+        int m = -1;
+        for (int i = 0; i < 3; ++i)
+            if (w[2] == methods[i]) m = i;
+        if (m < 0) throw UsageError{"unknown dither method " + w[2]};
+        proc.ConvertTo(ParseInt(w[1]), static_cast<TIEDitherMethod>(m));
+    } else if (op == "bwthreshold") {
+        if (w.size() != 2) throw UsageError{"bwthreshold T"};
+        proc.ConvertToBWThreshold(ParseInt(w[1]));
+    } else if (op == "sharpen") {
+        if (w.size() != 3) throw UsageError{"sharpen INTENSITY NEIGHBOURHOOD"};
+        proc.Sharpen(ParseInt(w[1]), ParseInt(w[2]));
+    } else if (op == "blur") {
+        if (w.size() != 2) throw UsageError{"blur SIGMA"};
+        IEGaussianBlur(image, ParseDouble(w[1]), proc.OnProgress(), &proc);
+    } else if (op == "shadow") {
+        if (w.size() != 8 || (w[4] != "0" && w[4] != "1"))
+            throw UsageError{"shadow RADIUS OX OY 0|1 R,G,B INTENSITY THRESHOLD"};
+        proc.AddSoftShadow(ParseDouble(w[1]), ParseInt(w[2]), ParseInt(w[3]), w[4] == "1", ParseColour(w[5]),
+                           ParseInt(w[6]), ParseInt(w[7]));
+    } else if (op == "transparent") {
+        if (w.size() != 4) throw UsageError{"transparent R,G,B R,G,B ALPHA"};
+        proc.SetTransparentColors(ParseRGB(w[1]), ParseRGB(w[2]), ParseInt(w[3]));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void RunBitmapOperation(TIEBitmap& image, const std::vector<std::string>& w, TColor background) {
+    const std::string& op = w[0];
+    if (op == "rotate") {
+        if (w.size() != 3) throw UsageError{"rotate ANGLE MODE"};
+        image.RotateEx(ParseDouble(w[1]), ParseMode(w[2]), background);
+    } else if (op == "flip") {
+        if (w.size() != 2) throw UsageError{"flip fdHorizontal|fdVertical|fdNone"};
+        image.Flip(ParseFlip(w[1]));
+    } else if (op == "resample") {
+        bool aspect = false, shrinkOnly = false;
+        for (std::size_t i = 4; i < w.size(); ++i) {
+            if (w[i] == "aspect")
+                aspect = true;
+            else if (w[i] == "shrinkonly")
+                shrinkOnly = true;
+            else
+                throw UsageError{"resample W H FILTER [aspect] [shrinkonly]"};
+        }
+        if (w.size() < 4) throw UsageError{"resample W H FILTER [aspect] [shrinkonly]"};
+        image.Resample(ParseInt(w[1]), ParseInt(w[2]), ParseFilter(w[3]), aspect, shrinkOnly);
+    } else if (op == "transparent") {
+        if (w.size() != 4) throw UsageError{"transparent R,G,B R,G,B ALPHA"};
+        image.SetTransparentColors(ParseRGB(w[1]), ParseRGB(w[2]), ParseInt(w[3]));
+    } else if (op == "canvas") {
+        if (w.size() != 7) throw UsageError{"canvas W H R,G,B ALPHA HALIGN VALIGN"};
+        static constexpr const char* hs[] = {"iehLeft", "iehCenter", "iehRight"};
+        static constexpr const char* vs[] = {"ievTop", "ievCenter", "ievBottom"};
+        int h = -1, v = -1;
+        for (int i = 0; i < 3; ++i) {
+            if (w[5] == hs[i]) h = i;
+            if (w[6] == vs[i]) v = i;
+        }
+        if (h < 0 || v < 0) throw UsageError{"unknown alignment " + w[5] + " " + w[6]};
+        image.Resize(ParseInt(w[1]), ParseInt(w[2]), static_cast<double>(ParseColour(w[3])), ParseInt(w[4]),
+                     static_cast<TIEHAlign>(h), static_cast<TIEVAlign>(v));
+    } else if (op == "crop") {
+        if (w.size() != 6) throw UsageError{"crop X1 Y1 X2 Y2 R,G,B|none"};
+        image.Crop(ParseInt(w[1]), ParseInt(w[2]), ParseInt(w[3]), ParseInt(w[4]),
+                   w[5] == "none" ? clNone : ParseColour(w[5]));
+    } else {
+        throw UsageError{"unknown bitmap operation " + op};
+    }
+}
+
 void RunOperation(TDirozIzProc& proc, const std::vector<std::string>& w) {
     if (w.empty()) throw UsageError{"needs an operation"};
     const std::string& op = w[0];
+    if (RunColourOperation(proc, *proc.AttachedIEBitmap(), w)) return;
     if (op == "resample") {
         if (w.size() != 4 && w.size() != 5) throw UsageError{"resample W H FILTER [aspect]"};
         if (w.size() == 5 && w[4] != "aspect") throw UsageError{"resample: the fifth word is 'aspect'"};
@@ -251,22 +359,10 @@ void RunOperation(TDirozIzProc& proc, const std::vector<std::string>& w) {
         proc.Resample(ParseDouble(w[1]), ParseFilter(w[2]));
     } else if (op == "rotate") {
         if (w.size() != 3) throw UsageError{"rotate ANGLE MODE"};
-        static constexpr const char* modes[] = {"ierNone", "ierFast", "ierBilinear", "ierBicubic"};
-        int mode = -1;
-        for (int i = 0; i < 4; ++i)
-            if (w[2] == modes[i]) mode = i;
-        if (mode < 0) throw UsageError{"unknown mode " + w[2]};
-        proc.Rotate(ParseDouble(w[1]), static_cast<TIEAntialiasMode>(mode), -1);
+        proc.Rotate(ParseDouble(w[1]), ParseMode(w[2]), -1);
     } else if (op == "flip") {
         if (w.size() != 2) throw UsageError{"flip fdHorizontal|fdVertical|fdNone"};
-        if (w[1] == "fdHorizontal")
-            proc.Flip(fdHorizontal);
-        else if (w[1] == "fdVertical")
-            proc.Flip(fdVertical);
-        else if (w[1] == "fdNone")
-            proc.Flip(fdNone);
-        else
-            throw UsageError{"unknown direction " + w[1]};
+        proc.Flip(ParseFlip(w[1]));
     } else {
         throw UsageError{"unknown operation " + op};
     }
@@ -305,12 +401,18 @@ int Run(const folio::probe::Args& args) {
         });
     }
 
-    RunOperation(proc, words);
+    if (o.bitmap) {
+        if (words.empty()) throw UsageError{"needs an operation"};
+        if (o.events) image->SetOnProgress([](void*, std::int32_t p) { std::printf("progress %d\n", p); });
+        RunBitmapOperation(*image, words, o.background.value_or(0));
+    } else {
+        RunOperation(proc, words);
+    }
 
     if (o.info) {
         std::printf("%dx%d %s", image->Width(), image->Height(), IEPixelFormatName(image->PixelFormat()));
         if (image->HasAlphaChannel()) std::printf(" alpha");
-        if (image->PixelFormat() == ie8p) std::printf(" palette %d", image->PaletteLength());
+        if (image->PixelFormat() == ie8p) std::printf(" palette %d", image->PaletteUsed());
         std::printf("\n");
     }
     if (o.undoReport) {
@@ -330,7 +432,7 @@ int Run(const folio::probe::Args& args) {
 
 folio::probe::Register reg("proc",
                            "IN OUT OP ARG... [--threads N] [--storage memory|file] [--as PF] [--owner] "
-                           "[--undo-limit N] [--no-autoconvert] [--bg R,G,B] [--reference] [--events] [--info] "
+                           "[--undo-limit N] [--no-autoconvert] [--bg R,G,B] [--reference] [--bitmap] [--events] [--info] "
                            "[--undo-report]",
                            Run);
 

@@ -193,14 +193,20 @@ void TBatchJob::setsaveparams(ie::TDirozIzView& workpic) {
                                   : jpegSpace == "GrayLev" ? ie::ioJPEG_GRAYLEV
                                                            : ie::ioJPEG_RGB);
 
+    const std::string sharpen = fSettings.Text("sharpen");
+    if (sharpen == "Sharpen") proc.Sharpen(10, 4);
+    else if (sharpen == "Sharpen More") proc.Sharpen(20, 8);
+
     const std::int32_t quality = ParseIntOrRaise(fSettings.Text("jpegquality"));
     if (tiffMode) {
+        // Colours: what a JPEG-compressed page is reduced to ("2 Bits" gives
+        // 2 colours, not 4); 0 for none.
         struct TDepth {
             std::string_view Text;
-            std::int32_t Samples, Bits;
+            std::int32_t Samples, Bits, Colours;
         };
-        static constexpr TDepth kDepths[] = {{"1 Bit", 1, 1},   {"2 Bits", 1, 2},   {"4 Bits", 1, 4},
-                                             {"8 Bits", 1, 8},  {"24 Bits", 3, 8},  {"48 Bits", 3, 16}};
+        static constexpr TDepth kDepths[] = {{"1 Bit", 1, 1, 1},   {"2 Bits", 1, 2, 2},   {"4 Bits", 1, 4, 16},
+                                             {"8 Bits", 1, 8, 256}, {"24 Bits", 3, 8, 0}, {"48 Bits", 3, 16, 0}};
         std::int32_t samples = 3, bits = 8;
         if (d == "As Is" && is48bit) {
             bits = 16;
@@ -210,6 +216,7 @@ void TBatchJob::setsaveparams(ie::TDirozIzView& workpic) {
             if (t.Text == d) {
                 samples = t.Samples;
                 bits = t.Bits;
+                if (c == "JPEG" && t.Colours > 0) proc.ConvertTo(t.Colours, ie::ieOrdered);
             }
         params.SetSamplesPerPixel(samples);
         params.SetBitsPerSample(bits);

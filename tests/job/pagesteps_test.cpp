@@ -2,10 +2,13 @@
 // box, orientation, and the output parameters the settings give.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "image/buffer/iebitmap.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
+#include "image/proc/ieproc.h"
 #include "job/jobsettingstable.h"
 #include "job/jobtext.h"
 #include "tests/job/jobtestrows.h"
@@ -259,6 +262,78 @@ TEST(PageSteps, Metadata) {
     EXPECT_EQ(params.EXIF_Artist(), "Ann");
     EXPECT_EQ(params.EXIF_XPAuthor(), "Ann");
     EXPECT_EQ(params.EXIF_Software(), "Scanner 2");
+}
+
+}  // namespace
+}  // namespace folio::job
+
+namespace folio::job {
+namespace {
+
+// A page with a smooth pattern that sharpening and colour reduction change.
+void Pattern(ie::TIEBitmap& b) {
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            b.SetPixels(x, y,
+                        ie::TRGB{.b = static_cast<std::uint8_t>(x * 7), .g = static_cast<std::uint8_t>(y * 5),
+                                 .r = static_cast<std::uint8_t>((x * y) % 251)});
+}
+
+bool SamePixels(ie::TIEBitmap& a, ie::TIEBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x)
+            if (!(a.GetPixels(x, y) == b.GetPixels(x, y))) return false;
+    return true;
+}
+
+TEST(PageSteps, SharpenOncePerPage) {
+    for (const auto& [text, intensity, neighbourhood] :
+         {std::tuple{"Sharpen", 10, 4}, std::tuple{"Sharpen More", 20, 8}}) {
+        JobFixture f;
+        f.settings.SetText("sharpen", text);
+        Page p(33, 21), q(33, 21);
+        Pattern(*p.view.IEBitmap());
+        Pattern(*q.view.IEBitmap());
+        f.job.setsaveparams(p.view);
+        q.view.Proc().Sharpen(intensity, neighbourhood);
+        EXPECT_TRUE(SamePixels(*p.view.IEBitmap(), *q.view.IEBitmap())) << text;
+    }
+    JobFixture none;
+    Page p(33, 21), q(33, 21);
+    Pattern(*p.view.IEBitmap());
+    Pattern(*q.view.IEBitmap());
+    none.job.setsaveparams(p.view);
+    EXPECT_TRUE(SamePixels(*p.view.IEBitmap(), *q.view.IEBitmap())) << "As Is";
+}
+
+TEST(PageSteps, JpegCompressedPagesAreReducedToTheirDepth) {
+    struct Case {
+        const char* compression;
+        const char* depth;
+        std::int32_t colours;  // 0: the page stays as it was
+    } cases[] = {
+        {"JPEG", "1 Bit", 1}, {"JPEG", "2 Bits", 2}, {"JPEG", "4 Bits", 16}, {"JPEG", "8 Bits", 256},
+        {"JPEG", "24 Bits", 0}, {"LZW", "8 Bits", 0}, {"JPEG v6", "8 Bits", 0},
+    };
+    for (const Case& c : cases) {
+        JobFixture f;
+        f.settings.SetText("tiffcompression", c.compression);
+        f.settings.SetText("colordepth", c.depth);
+        Page p(33, 21), q(33, 21);
+        Pattern(*p.view.IEBitmap());
+        Pattern(*q.view.IEBitmap());
+        f.job.setsaveparams(p.view);
+        if (c.colours > 0) q.view.Proc().ConvertTo(c.colours, ie::ieOrdered);
+        EXPECT_TRUE(SamePixels(*p.view.IEBitmap(), *q.view.IEBitmap())) << c.compression << " " << c.depth;
+    }
+    JobFixture pdf;  // outside the TIFF modes the depth is left alone
+    pdf.settings.SetText("imageformat", std::string(kModeSinglePNG));
+    pdf.settings.SetText("tiffcompression", "JPEG");
+    Page p(33, 21);
+    Pattern(*p.view.IEBitmap());
+    pdf.job.setsaveparams(p.view);
+    EXPECT_EQ(p.view.IEBitmap()->PixelFormat(), ie::ie24RGB);
 }
 
 }  // namespace

@@ -347,7 +347,7 @@ void TDirozIzView::SyncCurrentLayerBitmap() { WaitForImageReady(); }
 bool TDirozIzView::SyncLayersRect() {
     if (fBitmap != nullptr && fIEBitmap != nullptr) fIEBitmap->EncapsulateTBitmap(fBitmap, false);
     SyncCurrentLayerBitmap();
-    const TIERectangle r{0, 0, fPage->Width(), fPage->Height()};
+    const TIERectangle64 r{0, 0, fPage->Width(), fPage->Height()};
     const bool changed = !(r == fLayersRect);
     fLayersRect = r;
     return changed;

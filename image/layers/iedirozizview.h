@@ -40,13 +40,14 @@ enum class TIEChangeType : std::uint8_t {
 };
 using enum TIEChangeType;
 
-// A rectangle of the layer extent. Kept in 64 bits: layer positions and
-// sizes are 32-bit each, so their sums are not.
-struct TIERectangle {
+// The layer extent: the engine's TIERectangle in 64 bits, since layer
+// positions and sizes are 32-bit each and their sums are not.
+struct TIERectangle64 {
     std::int64_t x = 0, y = 0, width = 0, height = 0;
-    constexpr bool operator==(const TIERectangle&) const = default;
+    constexpr bool operator==(const TIERectangle64&) const = default;
 };
-constexpr TIERectangle IEMakeRectangle(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) noexcept {
+constexpr TIERectangle64 IEMakeRectangle64(std::int64_t x, std::int64_t y, std::int64_t width,
+                                           std::int64_t height) noexcept {
     return {x, y, width, height};
 }
 
@@ -216,7 +217,7 @@ private:
     std::unique_ptr<TDirozIzProc> fProc;
     std::unique_ptr<TIEMask> fSelectionMask;
     std::int32_t fLayersCurrent = 0;
-    TIERectangle fLayersRect{0, 0, 1, 1};
+    TIERectangle64 fLayersRect{0, 0, 1, 1};
     TColor fBackground = clBtnFace;
     bool fEnableAlphaChannel = true;
     bool fModified = false;

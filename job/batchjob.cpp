@@ -1,0 +1,15 @@
+#include "job/batchjob.h"
+
+namespace folio::job {
+
+TBatchJob::TBatchJob(TJobSettings& settings, TJobRows& rows) : fSettings(settings), fRows(rows) {}
+
+void TBatchJob::AddLog(std::string line) { fLog.insert(fLog.begin(), std::move(line)); }
+
+std::string TBatchJob::Mode() const { return fSettings.Text("imageformat"); }
+
+std::string TBatchJob::SourcePath(std::int32_t row) const {
+    return fRows.Cell(row, Col_filepath) + fRows.Cell(row, Col_Filename);
+}
+
+}  // namespace folio::job

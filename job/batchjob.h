@@ -1,0 +1,124 @@
+// The batch job's state and its page steps: page lists, output folders and
+// file names (more steps join as the page path grows). The job reads the
+// window through its seams and logs to a list whose newest line is first.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/buffer/ieresamplefilter.h"
+#include "image/io/ieioenums.h"
+#include "job/jobseams.h"
+
+namespace ie {
+class TDirozIzView;
+}
+
+namespace folio::job {
+
+// The resampling filter of a samplingmethod text (rfNone for texts outside
+// the list).
+ie::TResampleFilter SamplingFilter(std::string_view text);
+
+// A row's page list holds at most this many entries; a longer range fails
+// to build (list files can carry "1-2000000000").
+inline constexpr std::int64_t kMaxPageListEntries = std::int64_t{1} << 20;
+// zeropad never writes more zeros than a file name can hold.
+inline constexpr std::int32_t kMaxZeroPadding = 255;
+
+class TBatchJob {
+public:
+    TBatchJob(TJobSettings& settings, TJobRows& rows);
+
+    TJobSettings& Settings() noexcept { return fSettings; }
+    TJobRows& Rows() noexcept { return fRows; }
+
+    // --- job state shared with the window
+    std::int32_t nowpage = 0;        // the page number, in its document, being processed
+    std::string firstname, lastname; // first and last row's file names without extension
+    std::string thesinglefile;       // output name of the page or document
+    bool is48bit = false;
+    ie::TIOTIFFCompression currenttiffcompression = ie::ioTIFF_PACKBITS;
+
+    // --- status log, newest line first
+    const std::vector<std::string>& Log() const noexcept { return fLog; }
+    void AddLog(std::string line);
+
+    // The output mode (the text of imageformat).
+    std::string Mode() const;
+    // The row's document: Col_filepath + Col_Filename.
+    std::string SourcePath(std::int32_t row) const;
+
+    // --- page lists
+    // The pages of the row's range in processing order; an empty range is
+    // written back as the document's full range. Raises EJobError when the
+    // page count is not a number or the list would pass kMaxPageListEntries.
+    std::vector<std::string> getpagelist(std::int32_t row);
+    // Sum of all rows' list lengths (normalises every empty range).
+    std::int64_t gettotalpages();
+
+    // --- names
+    std::string lastfoldername(std::int32_t row) const;
+    // Zeros that pad the decimal text digits to the zeropadding width.
+    std::string zeropad(std::string_view digits) const;
+    std::string zeropad(std::int64_t n) const;
+    static std::string filenamenoext(std::string_view path);
+    std::string pagerangeforname(std::string_view range) const;
+    // exifDateTimeOriginal: the loaded page's EXIF_DateTimeOriginal text.
+    std::string singlepagefilename(std::string_view fileName, std::string_view ext, std::int32_t pageNo,
+                                   std::int32_t row, std::string_view exifDateTimeOriginal = {}) const;
+    std::string onefiletiffname(std::int32_t row, const std::vector<std::string>& pageList) const;
+    std::string onefilepdfname(std::int32_t row, const std::vector<std::string>& pageList) const;
+    // The output file name of the mode for the row (a bare name; the save
+    // puts the page's output folder in front). Merged names are made once
+    // per run, from the first row. Empty for a text that is no mode.
+    std::string outputfilename(std::int32_t row, const std::vector<std::string>& pageList,
+                               std::string_view exifDateTimeOriginal = {});
+    // Start of a run: the merged name is made again at its first use.
+    void ResetMergedName() noexcept { fMergedName.reset(); }
+
+    // --- folders
+    // Creates the output tree of the searched sub-folders: folderlinks holds
+    // one folder per line with "{save||in}" for the Save In folder,
+    // temporglist the matching source folders whose times they take.
+    void keepstructuresetup(const std::vector<std::string>& folderlinks,
+                            const std::vector<std::string>& temporglist);
+    // The page's output folder (ending in "/"), created.
+    std::string outputfolder(std::int32_t row);
+
+    // --- page steps on the view the page is loaded into
+    // Turns or mirrors the page by ImageOrientation.
+    void orientpage(ie::TDirozIzView& workpic);
+    // Resizes the page by resizingmethod, logs a change of size and, in the
+    // PDF modes, brings the page to one pixel per point.
+    void resizepage(ie::TDirozIzView& View);
+    // "Downsize by Pixels": into maxwidth x maxheight.
+    void fitinbox(ie::TDirozIzView& workpic);
+    // The output parameters of the page from the settings, with the colour
+    // depth, gray and sharpening steps they ask for.
+    void setsaveparams(ie::TDirozIzView& workpic);
+    // The row's title, subject and keywords, the author and the software
+    // into the page's parameters, and the JPEG qualities once more.
+    void setpagemetadata(ie::TDirozIzView& workpic, std::int32_t row);
+
+private:
+    std::string onefilename(std::int32_t row, const std::vector<std::string>& pageList,
+                            std::string_view ext) const;
+    std::string mergedname(std::string_view ext);
+    // The name's extension becomes the source's when useorgfileext is
+    // checked and the source's lower-cased extension is one of keep;
+    // otherwise, with a fallback item, the extension becomes that item's text.
+    std::string extensionstep(std::string name, std::string_view sourceExt,
+                              std::initializer_list<std::string_view> keep,
+                              std::string_view fallbackItem = {}) const;
+
+    TJobSettings& fSettings;
+    TJobRows& fRows;
+    std::vector<std::string> fLog;
+    std::optional<std::string> fMergedName;
+};
+
+}  // namespace folio::job

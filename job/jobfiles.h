@@ -1,0 +1,33 @@
+// File-system pieces of the job: names split as the job reads them, folder
+// creation and the access and modification times it copies (Linux keeps no
+// settable creation time).
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace folio::job {
+
+// The part after the last "/".
+std::string FileNameOf(std::string_view path);
+// The extension of the file name part, from its last dot on ("" without a
+// dot).
+std::string FileExtOf(std::string_view path);
+// path with the extension of its file name part replaced by ext.
+std::string ChangeFileExt(std::string_view path, std::string_view ext);
+
+struct TFileTimes {
+    timespec Access{};
+    timespec Modification{};
+};
+// The times of a file or folder; none when it cannot be read.
+std::optional<TFileTimes> ReadFileTimes(const std::string& path);
+// Gives a file or folder those times; false when it cannot.
+bool ApplyFileTimes(const std::string& path, const TFileTimes& times);
+// Creates the folder with its missing parents. A failure is left to the
+// save that follows, which reports the path it could not write.
+void CreateFolders(const std::string& path);
+
+}  // namespace folio::job

@@ -1,0 +1,50 @@
+// Plain in-memory implementations of the job's seams, starting from the
+// settings table's initial values: what tests and ieprobe run the job on.
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "job/jobseams.h"
+
+namespace folio::job {
+
+class TMemorySettings : public TJobSettings {
+public:
+    TMemorySettings();
+    // Unknown item names raise EJobError: the job reads fixed names, so one
+    // it does not know is a fault of the caller.
+    std::string Text(std::string_view name) const override;
+    std::int32_t Index(std::string_view name) const override;
+    bool Checked(std::string_view name) const override;
+    // A choice item takes the index of the text in its list (-1 when the text
+    // is not there); a check item takes its state from "true" or "false".
+    void SetText(std::string_view name, const std::string& text) override;
+    void SetChecked(std::string_view name, bool checked);
+
+private:
+    struct Value {
+        std::string Text;
+        std::int32_t Index = -1;
+    };
+    Value& At(std::string_view name);
+    const Value& At(std::string_view name) const;
+    std::map<std::string, Value> fValues;  // by lower-case name
+};
+
+class TMemoryRows : public TJobRows {
+public:
+    using Row = std::array<std::string, kColumnCount>;
+    std::int32_t RowCount() const override { return static_cast<std::int32_t>(fRows.size()); }
+    std::string Cell(std::int32_t row, TColumn column) const override;
+    void SetCell(std::int32_t row, TColumn column, const std::string& text) override;
+    // Appends a row and returns its index.
+    std::int32_t AddRow(const Row& row = {});
+
+private:
+    std::vector<Row> fRows;
+};
+
+}  // namespace folio::job

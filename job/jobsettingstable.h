@@ -1,0 +1,63 @@
+// The one table of settings items: name, caption, parent, kind, choices,
+// initial value and the persisted entry. The in-memory store starts from it;
+// the shell builds its inspector from it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace folio::job {
+
+enum class TSettingsItemKind : std::uint8_t {
+    sikChoice,      // a drop-down list (ListOnly: only list entries)
+    sikText,        // typed text (Password: shown as "*")
+    sikCheck,       // "true" or "false" and a state
+    sikTrack,       // an integer between TrackMin and TrackMax
+    sikFont,        // a choice over the system's font names
+    sikColour,      // "#RRGGBB"
+    sikFileButton,  // a file name chosen with a "..." button
+};
+using enum TSettingsItemKind;
+
+// The initial index of a choice item is the position of its initial text in
+// its list unless the item states one of its own.
+inline constexpr std::int32_t kIndexOfInitialText = -2;
+
+struct TSettingsItemDef {
+    std::string_view Name;
+    std::string_view Caption;
+    std::string_view Parent;  // a group ("Image Settings", ...) or another item
+    TSettingsItemKind Kind = sikText;
+    bool ListOnly = false;
+    bool Password = false;
+    std::span<const std::string_view> Choices;
+    std::string_view Initial;  // the display text; check items "true"/"false"
+    std::int32_t InitialIndex = kIndexOfInitialText;
+    std::int32_t TrackMin = 0, TrackMax = 0;
+    std::string_view StoredAs;  // entry of the persisted list
+};
+
+std::span<const TSettingsItemDef> SettingsItems();
+// The item of that name (compared without regard to ASCII case), or null.
+const TSettingsItemDef* FindSettingsItem(std::string_view name);
+
+// The output modes, in the list's order, and the three further texts the
+// job accepts from a stored setting.
+std::span<const std::string_view> OutputModes();
+inline constexpr std::string_view kModeMergeTIFF = "Merge All Documents to a Single Multipages TIFF";
+inline constexpr std::string_view kModeOneToOneTIFF =
+    "Extract One File to One Multipages TIFF (Each Row to It's Own File)";
+inline constexpr std::string_view kModeSingleTIFF = "Extract to Multiple Single Page TIFF";
+inline constexpr std::string_view kModeMergePDF = "Merge All Documents to a Single PDF File";
+inline constexpr std::string_view kModeOneToOnePDF = "Extract One File to One PDF File (Each Row to It's Own File)";
+inline constexpr std::string_view kModeSinglePDF = "Extract to Multiple Single Page PDF Files";
+inline constexpr std::string_view kModeSingleJPEG = "Extract to Multiple Single Page JPEG";
+inline constexpr std::string_view kModeSinglePNG = "Extract to Multiple Single Page PNG";
+inline constexpr std::string_view kModeSingleBMP = "Extract to Multiple Single Page BMP";
+inline constexpr std::string_view kModeText = "Extract One File to One Text File (Each Row to It's Own File)";
+inline constexpr std::string_view kModeOneFileTIFF = "One File to One TIFF File";
+inline constexpr std::string_view kModeOneFilePDF = "One File to One PDF File";
+inline constexpr std::string_view kModeSingleJPEG2000 = "Extract to Multiple Single Page JPEG 2000";
+
+}  // namespace folio::job

@@ -1,0 +1,79 @@
+#include "job/jobtext.h"
+
+#include <charconv>
+#include <limits>
+
+#include "image/buffer/iefiles.h"
+
+namespace folio::job {
+
+std::optional<std::int32_t> ParseInt(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.size()) return std::nullopt;
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t ParseIntOr0(std::string_view text) { return ParseInt(text).value_or(0); }
+
+std::int32_t ParseIntOrRaise(std::string_view text) {
+    if (auto v = ParseInt(text)) return *v;
+    throw EJobError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+std::string Trim(std::string_view text) { return ie::IETrimAnsi(text); }
+
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string ReplaceAllNoCase(std::string_view text, std::string_view what, std::string_view with) {
+    if (what.empty()) return std::string(text);
+    const std::string lowText = LowerAscii(text), lowWhat = LowerAscii(what);
+    std::string out;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = lowText.find(lowWhat, from);
+        if (at == std::string::npos) break;
+        out.append(text.substr(from, at - from));
+        out.append(with);
+        from = at + what.size();
+        if (out.size() > kMaxExpandedText) throw EJobError("name text grows past 1 MiB");
+    }
+    out.append(text.substr(from));
+    if (out.size() > kMaxExpandedText) throw EJobError("name text grows past 1 MiB");
+    return out;
+}
+
+std::string CollapseSlashes(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path)
+        if (c != '/' || out.empty() || out.back() != '/') out.push_back(c);
+    return out;
+}
+
+std::string WithTrailingSlash(std::string_view text) {
+    std::string out(text);
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    return out;
+}
+
+}  // namespace folio::job

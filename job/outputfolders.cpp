@@ -1,0 +1,65 @@
+// Output folders: the Save In folder, "[source folder]", the rebuilt
+// sub-folder tree and the per-document sub-folder of the extract modes.
+#include "job/batchjob.h"
+#include "job/jobfiles.h"
+#include "job/jobtext.h"
+
+namespace folio::job {
+namespace {
+
+constexpr std::string_view kSourceFolder = "[source folder]";
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && LowerAscii(text.substr(0, prefix.size())) == LowerAscii(prefix);
+}
+
+}  // namespace
+
+void TBatchJob::keepstructuresetup(const std::vector<std::string>& folderlinks,
+                                   const std::vector<std::string>& temporglist) {
+    const std::string savein = Trim(fSettings.Text("savein"));
+    if (!fSettings.Checked("keep_structure") || savein == kSourceFolder || fSettings.Checked("savetoorginalfolder"))
+        return;
+    for (std::size_t i = 0; i < folderlinks.size(); ++i) {
+        const std::string folder = CollapseSlashes(ReplaceAllNoCase(folderlinks[i], "{save||in}", savein));
+        if (folder.empty()) continue;
+        CreateFolders(folder);
+        if (i < temporglist.size())
+            if (const auto times = ReadFileTimes(temporglist[i])) ApplyFileTimes(folder, *times);
+    }
+}
+
+std::string TBatchJob::outputfolder(std::int32_t row) {
+    const std::string savein = fSettings.Text("savein");
+    const std::string filepath = fRows.Cell(row, Col_filepath);
+    // Saving beside the sources keeps their tree already: rebuilding it
+    // under the source folder would nest it a second time.
+    const bool keep = fSettings.Checked("keep_structure") && Trim(savein) != kSourceFolder;
+    const bool retain = fSettings.Checked("retainorgdatetime");
+    std::string folder;
+    std::optional<TFileTimes> folderTimes;
+    if (keep) {
+        // The search root is replaced only where it leads the document's
+        // folder; a row without one (from a list file) goes to Save In.
+        const std::string actual = fRows.Cell(row, Col_ActualPath);
+        folder = !actual.empty() && StartsWithNoCase(filepath, actual)
+                     ? (savein.empty() ? savein : WithTrailingSlash(savein)) + filepath.substr(actual.size())
+                     : savein;
+        folder = WithTrailingSlash(folder);
+        folderTimes = ReadFileTimes(filepath);
+    } else {
+        folder = WithTrailingSlash(savein);
+    }
+    folder = CollapseSlashes(WithTrailingSlash(ReplaceAllNoCase(folder, kSourceFolder, filepath)));
+    CreateFolders(folder);
+    if (retain && keep && folderTimes) ApplyFileTimes(folder, *folderTimes);
+    if (Mode().find("Extract") != std::string::npos && fSettings.Checked("extracttoownfolder")) {
+        folder += filenamenoext(fRows.Cell(row, Col_Filename)) + "/";
+        CreateFolders(folder);
+        if (retain)
+            if (const auto times = ReadFileTimes(SourcePath(row))) ApplyFileTimes(folder, *times);
+    }
+    return folder;
+}
+
+}  // namespace folio::job

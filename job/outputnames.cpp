@@ -1,0 +1,231 @@
+// Output file names: single-page templates, one-file names with their page
+// range text, merged names and the extension rule of each output mode.
+#include <clocale>
+#include <ctime>
+#include <locale.h>
+
+#include "job/batchjob.h"
+#include "job/jobfiles.h"
+#include "job/jobsettingstable.h"
+#include "job/jobtext.h"
+#include "job/pagerange.h"
+
+namespace folio::job {
+namespace {
+
+bool IsLeap(std::int32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// "YYYY:MM:DD HH:MM:SS" as a calendar time, when it is a real date and time.
+std::optional<std::tm> ExifDate(std::string_view text) {
+    if (text.size() != 19) return std::nullopt;
+    const auto y = ParseInt(text.substr(0, 4)), mo = ParseInt(text.substr(5, 2)), d = ParseInt(text.substr(8, 2)),
+               h = ParseInt(text.substr(11, 2)), mi = ParseInt(text.substr(14, 2)), s = ParseInt(text.substr(17, 2));
+    if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
+    static constexpr std::int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (*y < 1 || *y > 9999 || *mo < 1 || *mo > 12 || *h < 0 || *h > 23 || *mi < 0 || *mi > 59 || *s < 0 ||
+        *s > 59)
+        return std::nullopt;
+    const std::int32_t dim = kDays[*mo - 1] + (*mo == 2 && IsLeap(*y) ? 1 : 0);
+    if (*d < 1 || *d > dim) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = *y - 1900;
+    tm.tm_mon = *mo - 1;
+    tm.tm_mday = *d;
+    tm.tm_hour = *h;
+    tm.tm_min = *mi;
+    tm.tm_sec = *s;
+    // The weekday and day of the year, for the weekday patterns.
+    std::tm copy = tm;
+    const time_t t = ::timegm(&copy);
+    std::tm full{};
+    if (::gmtime_r(&t, &full)) return full;
+    return tm;
+}
+
+// The file's local modification time (the epoch when it cannot be read).
+std::tm FileDate(const std::string& path) {
+    const auto times = ReadFileTimes(path);
+    const time_t t = times ? times->Modification.tv_sec : 0;
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    return tm;
+}
+
+// Date patterns under the user's LC_TIME, without touching the process
+// locale.
+class TTimeLocale {
+public:
+    TTimeLocale() : fLocale(::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr))) {
+        if (!fLocale) fLocale = ::newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
+    }
+    ~TTimeLocale() {
+        if (fLocale) ::freelocale(fLocale);
+    }
+    TTimeLocale(const TTimeLocale&) = delete;
+    TTimeLocale& operator=(const TTimeLocale&) = delete;
+    std::string Format(const char* pattern, const std::tm& tm) const {
+        char buf[256];
+        const std::size_t n = ::strftime_l(buf, sizeof buf, pattern, &tm, fLocale);
+        return std::string(buf, n);
+    }
+
+private:
+    locale_t fLocale;
+};
+
+bool ContainsLowered(std::initializer_list<std::string_view> list, std::string_view ext) {
+    const std::string low = LowerAscii(ext);
+    for (std::string_view e : list)
+        if (e == low) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string TBatchJob::lastfoldername(std::int32_t row) const {
+    const std::string s = fRows.Cell(row, Col_filepath);
+    if (s.size() < 2) return {};
+    const std::size_t end = s.size() - 1;  // the trailing "/" is never part of it
+    const std::size_t slash = s.rfind('/', end - 1);
+    return slash == std::string::npos ? s.substr(0, end) : s.substr(slash + 1, end - slash - 1);
+}
+
+std::string TBatchJob::zeropad(std::string_view digits) const {
+    const std::int64_t width = std::min(ParseIntOr0(fSettings.Text("zeropadding")), kMaxZeroPadding);
+    const std::int64_t n = width - static_cast<std::int64_t>(digits.size());
+    return n > 0 ? std::string(static_cast<std::size_t>(n), '0') : std::string();
+}
+
+std::string TBatchJob::zeropad(std::int64_t n) const { return zeropad(std::to_string(n)); }
+
+std::string TBatchJob::filenamenoext(std::string_view path) {
+    const std::string name = FileNameOf(path);
+    return name.substr(0, name.size() - FileExtOf(name).size());
+}
+
+std::string TBatchJob::pagerangeforname(std::string_view range) const {
+    if (!range.empty() && range.back() == ',') range.remove_suffix(1);
+    // A bound that is not a number is kept as written, unpadded.
+    auto padded = [this](std::string_view bound) {
+        if (auto v = ParseInt(bound)) return zeropad(*v) + std::to_string(*v);
+        return std::string(bound);
+    };
+    std::string out;
+    for (const std::string& item : SplitRangeItems(range)) {
+        if (!out.empty()) out.push_back(' ');
+        const std::size_t dash = item.find('-');
+        if (dash == std::string::npos) {
+            if (auto v = ParseInt(item)) out += zeropad(*v);
+            out += item;
+        } else {
+            out += padded(std::string_view(item).substr(0, dash));
+            out.push_back('-');
+            out += padded(std::string_view(item).substr(dash + 1, 10));
+        }
+    }
+    return out;
+}
+
+std::string TBatchJob::singlepagefilename(std::string_view fileName, std::string_view ext, std::int32_t pageNo,
+                                          std::int32_t row, std::string_view exifDateTimeOriginal) const {
+    const std::int32_t total = ParseIntOrRaise(fRows.Cell(row, Col_NoOfPages));
+    const std::string base(fileName.substr(0, fileName.size() - FileExtOf(fileName).size()));
+    if (total < 2) return base + std::string(ext);
+    const std::tm date = ExifDate(exifDateTimeOriginal).value_or(FileDate(SourcePath(row)));
+    const TTimeLocale locale;
+    std::string name = Trim(fSettings.Text("singlepagetiffnameformat")) + std::string(ext);
+    name = ReplaceAllNoCase(name, "{filenamenoext}", base);
+    name = ReplaceAllNoCase(name, "{filename}", base);
+    name = ReplaceAllNoCase(name, "{pageno}", zeropad(pageNo) + std::to_string(pageNo));
+    name = ReplaceAllNoCase(name, "{totalpages}", zeropad(total) + std::to_string(total));
+    name = ReplaceAllNoCase(name, "{subfolder}", lastfoldername(row));
+    static constexpr std::pair<const char*, const char*> kDateParts[] = {
+        {"{YYYY}", "%Y"}, {"{YYY}", "%Y"}, {"{YY}", "%y"},   {"{MMMM}", "%B"}, {"{MMM}", "%b"},
+        {"{MM}", "%m"},   {"{DDDD}", "%A"}, {"{DDD}", "%a"}, {"{DD}", "%d"}};
+    for (const auto& [placeholder, pattern] : kDateParts)
+        if (LowerAscii(name).find(LowerAscii(placeholder)) != std::string::npos)
+            name = ReplaceAllNoCase(name, placeholder, locale.Format(pattern, date));
+    return name;
+}
+
+std::string TBatchJob::onefilename(std::int32_t row, const std::vector<std::string>& pageList,
+                                   std::string_view ext) const {
+    const std::string range = fRows.Cell(row, Col_pagerange);
+    const std::int32_t total = ParseIntOrRaise(fRows.Cell(row, Col_NoOfPages));
+    const std::int64_t count = static_cast<std::int64_t>(pageList.size());
+    const std::string base = filenamenoext(fRows.Cell(row, Col_Filename)) + Trim(fSettings.Text("taggedsuffix"));
+    if (total == 1 && count == 1) return base + std::string(ext);
+    if (total > 1 && count == 1) {
+        const std::string page = Trim(pageList.front());
+        return base + " " + fSettings.Text("Pagetextname") + " " + zeropad(page) + page + std::string(ext);
+    }
+    if (total != count || range.find(',') != std::string::npos)
+        return base + " " + fSettings.Text("Pagestextname") + " " + pagerangeforname(range) + std::string(ext);
+    return base + std::string(ext);
+}
+
+std::string TBatchJob::onefiletiffname(std::int32_t row, const std::vector<std::string>& pageList) const {
+    return onefilename(row, pageList, ".tif");
+}
+
+std::string TBatchJob::onefilepdfname(std::int32_t row, const std::vector<std::string>& pageList) const {
+    return onefilename(row, pageList, ".pdf");
+}
+
+std::string TBatchJob::extensionstep(std::string name, std::string_view sourceExt,
+                                     std::initializer_list<std::string_view> keep,
+                                     std::string_view fallbackItem) const {
+    if (fSettings.Checked("useorgfileext")) {
+        if (ContainsLowered(keep, sourceExt)) name = ChangeFileExt(name, sourceExt);
+    } else if (!fallbackItem.empty()) {
+        name = ChangeFileExt(name, fSettings.Text(fallbackItem));
+    }
+    return name;
+}
+
+std::string TBatchJob::mergedname(std::string_view ext) {
+    if (fMergedName) return *fMergedName;
+    // Made from the first row, so rows whose extensions are spelled
+    // differently still write into one merged file.
+    std::string name;
+    if (fRows.RowCount() > 1) {
+        name = ReplaceAllNoCase(fSettings.Text("multitifffilename"), "{orgfirstfilename}", firstname);
+        name = Trim(ReplaceAllNoCase(name, "{orglastfilename}", lastname));
+        if (ext == ".pdf") name = name.empty() ? std::string("merged.pdf") : ChangeFileExt(name, ".pdf");
+        else if (name.empty()) name = "merged.tif";
+    } else {
+        name = filenamenoext(fRows.Cell(0, Col_Filename)) + Trim(fSettings.Text("taggedsuffix")) + std::string(ext);
+    }
+    const std::string sourceExt = FileExtOf(fRows.Cell(0, Col_Filename));
+    name = ext == ".pdf" ? extensionstep(name, sourceExt, {".pdf"})
+                         : extensionstep(name, sourceExt, {".tif", ".tiff"}, "tiffext");
+    fMergedName = name;
+    return name;
+}
+
+std::string TBatchJob::outputfilename(std::int32_t row, const std::vector<std::string>& pageList,
+                                      std::string_view exifDateTimeOriginal) {
+    const std::string mode = Mode();
+    const std::string source = fRows.Cell(row, Col_Filename);
+    const std::string sourceExt = FileExtOf(source);
+    auto single = [&](std::string_view ext) {
+        return singlepagefilename(source, ext, nowpage, row, exifDateTimeOriginal);
+    };
+    if (mode == kModeMergeTIFF) return mergedname(".tif");
+    if (mode == kModeMergePDF) return mergedname(".pdf");
+    if (mode == kModeOneToOneTIFF || mode == kModeOneFileTIFF)
+        return extensionstep(onefiletiffname(row, pageList), sourceExt, {".tif", ".tiff"}, "tiffext");
+    if (mode == kModeText) return ChangeFileExt(onefiletiffname(row, pageList), ".txt");
+    if (mode == kModeOneToOnePDF || mode == kModeOneFilePDF)
+        return extensionstep(onefilepdfname(row, pageList), sourceExt, {".pdf"});
+    if (mode == kModeSinglePDF) return extensionstep(single(".pdf"), sourceExt, {".pdf"});
+    if (mode == kModeSingleTIFF) return extensionstep(single(".tif"), sourceExt, {".tif", ".tiff"}, "tiffext");
+    if (mode == kModeSingleJPEG)
+        return extensionstep(single(".jpg"), sourceExt, {".jpe", ".jpg", ".jpeg"}, "jpgext");
+    if (mode == kModeSingleJPEG2000) return extensionstep(single(".jp2"), sourceExt, {".jp2"});
+    if (mode == kModeSingleBMP) return extensionstep(single(".bmp"), sourceExt, {".bmp"});
+    if (mode == kModeSinglePNG) return extensionstep(single(".png"), sourceExt, {".png"});
+    return {};
+}
+
+}  // namespace folio::job

@@ -1,0 +1,282 @@
+// Steps on the loaded page: orientation, resizing and the output parameters.
+#include <cmath>
+
+#include "image/buffer/iebitmap.h"
+#include "image/buffer/ienumerics.h"
+#include "image/io/iedirozizio.h"
+#include "image/io/ioparams.h"
+#include "image/layers/iedirozizview.h"
+#include "image/proc/ieproc.h"
+#include "job/batchjob.h"
+#include "job/jobtext.h"
+
+namespace folio::job {
+namespace {
+
+struct TNamedFilter {
+    std::string_view Text;
+    ie::TResampleFilter Filter;
+};
+constexpr TNamedFilter kFilters[] = {
+    {"None", ie::rfNone},
+    {"Triangle", ie::rfTriangle},
+    {"Hermite", ie::rfHermite},
+    {"Bell", ie::rfBell},
+    {"BSpline", ie::rfBSpline},
+    {"Lanczos3", ie::rfLanczos3},
+    {"Mitchell", ie::rfMitchell},
+    {"Nearest", ie::rfNearest},
+    {"Linear", ie::rfLinear},
+    {"FastLinear", ie::rfFastLinear},
+    {"Bilinear", ie::rfBilinear},
+    {"Bicubic", ie::rfBicubic},
+    {"ProjectBW", ie::rfProjectBW},
+    {"ProjectWB", ie::rfProjectWB},
+    {"WIC Nearest Neighbor", ie::rfWICNearestNeighbor},
+    {"WIC Linear", ie::rfWICLinear},
+    {"WIC Cubic", ie::rfWICCubic},
+    {"WIC Fant", ie::rfWICFant},
+};
+
+struct TNamedCompression {
+    std::string_view Text;
+    ie::TIOTIFFCompression Compression;
+};
+// Read both ways: text to value, and for "As Is" the taken value back to
+// its text (the first text of a value).
+constexpr TNamedCompression kCompressions[] = {
+    {"None", ie::ioTIFF_UNCOMPRESSED}, {"CCITT G1", ie::ioTIFF_CCITT1D}, {"CCITT G3", ie::ioTIFF_G3FAX2D},
+    {"CCITT G4", ie::ioTIFF_G4FAX},    {"LZW", ie::ioTIFF_LZW},          {"JPEG v6", ie::ioTIFF_OLDJPEG},
+    {"JPEG", ie::ioTIFF_JPEG},         {"Packbits", ie::ioTIFF_PACKBITS}, {"ZIP", ie::ioTIFF_ZIP},
+    {"Deflate", ie::ioTIFF_DEFLATE},
+};
+
+std::int32_t Clamp32(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The size a fixed factor asks for: Round(side x factor).
+std::int32_t Scaled(std::int32_t side, double factor) { return Clamp32(ie::ieRound(side * factor)); }
+
+}  // namespace
+
+ie::TResampleFilter SamplingFilter(std::string_view text) {
+    for (const TNamedFilter& f : kFilters)
+        if (f.Text == text) return f.Filter;
+    return ie::rfNone;
+}
+
+void TBatchJob::orientpage(ie::TDirozIzView& workpic) {
+    const std::string orientation = fSettings.Text("ImageOrientation");
+    ie::TDirozIzProc& proc = workpic.Proc();
+    if (orientation == "Rotate Clockwise 90°") proc.Rotate(-90, ie::ierBicubic, -1);
+    else if (orientation == "Rotate CounterClockwise 90°") proc.Rotate(90, ie::ierBicubic, -1);
+    else if (orientation == "Rotate 180°") proc.Rotate(180, ie::ierBicubic, -1);
+    else if (orientation == "Flip Left") proc.Flip(ie::fdHorizontal);
+    else if (orientation == "Flip Down") proc.Flip(ie::fdVertical);
+    else return;
+    workpic.Update();
+}
+
+void TBatchJob::resizepage(ie::TDirozIzView& View) {
+    const ie::TResampleFilter filter = SamplingFilter(fSettings.Text("samplingmethod"));
+    const std::int32_t w = View.CurrentImageWidth(), h = View.CurrentImageHeight();
+    const std::string method = fSettings.Text("resizingmethod");
+    struct TFactor {
+        std::string_view Text;
+        double Factor;
+    };
+    static constexpr TFactor kFactors[] = {
+        {"1/4x", 1.0 / 4}, {"1/3x", 1.0 / 3}, {"1/2x", 1.0 / 2}, {"2/3x", 0.6666666666666666}, {"3/4x", 0.75},
+        {"1.2x", 1.2},     {"1.5x", 1.5},     {"2.5x", 2.5},     {"3.5x", 3.5},                 {"4.5x", 4.5},
+        {"2x", 2},         {"3x", 3},         {"4x", 4},         {"5x", 5},                     {"As Is", 1},
+    };
+    if (method == "Downsize by Pixels") {
+        fitinbox(View);
+    } else if (method == "By Percentage") {
+        const std::int64_t p = ParseIntOrRaise(fSettings.Text("percentage"));
+        View.Proc().Resample(Clamp32(w * p / 100), Clamp32(h * p / 100), filter, true);
+    } else {
+        for (const TFactor& f : kFactors)
+            if (f.Text == method) {
+                // The divisions of 1/4x, 1/3x and 1/2x round as the
+                // products do: no quotient of a whole side lies near a half.
+                const std::int32_t nw = Scaled(w, f.Factor), nh = Scaled(h, f.Factor);
+                View.Proc().Resample(nw, nh, filter, true);
+                break;
+            }
+    }
+    const std::int32_t nw = View.CurrentImageWidth(), nh = View.CurrentImageHeight();
+    if (nw != w || nh != h)
+        AddLog("Resizing from " + std::to_string(w) + " x " + std::to_string(h) + " to " + std::to_string(nw) +
+               " x  " + std::to_string(nh));
+    if (Mode().find("PDF") != std::string::npos) {
+        // One pixel per point of the PDF page; a page without a resolution
+        // counts as 300 dpi, the loaders' default.
+        const std::int32_t dpi = View.IO().Params().DpiX();
+        const double s = 72.0 / (dpi > 0 ? dpi : 300);
+        View.Proc().Resample(Scaled(nw, s), Scaled(nh, s), filter, true);
+    }
+}
+
+void TBatchJob::fitinbox(ie::TDirozIzView& workpic) {
+    const ie::TResampleFilter filter = SamplingFilter(fSettings.Text("samplingmethod"));
+    const std::int32_t W = workpic.CurrentImageWidth(), H = workpic.CurrentImageHeight();
+    // Negative limits read as 0: the keep-ratio search below would never
+    // reach a negative box.
+    const std::int32_t mw = std::max(ParseIntOrRaise(fSettings.Text("maxwidth")), 0);
+    const std::int32_t mh = std::max(ParseIntOrRaise(fSettings.Text("maxheight")), 0);
+    if (!fSettings.Checked("keepratioaspect")) {
+        workpic.Proc().Resample(mw, mh, filter, false);
+        return;
+    }
+    std::int32_t w = W, h = H;
+    double p = W;
+    // Non-negative limits settle in one or two passes; the bound only keeps
+    // a page of degenerate size from looping.
+    for (int pass = 0; pass < 8 && (w > mw || h > mh); ++pass) {
+        if (w > mw) {
+            w = mw;
+            h = Clamp32(ie::ieRound(H / p * mw));
+        }
+        if (h > mh) {
+            h = mh;
+            w = Clamp32(ie::ieRound(p / H * mh));
+        }
+        p = w;
+    }
+    workpic.Proc().Resample(w, h, filter, false);
+}
+
+void TBatchJob::setsaveparams(ie::TDirozIzView& workpic) {
+    workpic.SetLegacyBitmap(false);
+    ie::TDirozIzProc& proc = workpic.Proc();
+    proc.SetAutoConvertFormat(true);
+    ie::TIOParams& params = workpic.IO().Params();
+    const std::string mode = Mode();
+    const bool tiffMode = mode.find("TIFF") != std::string::npos;
+
+    // Mixed mode picks the compression and depth by the page's colours.
+    std::string c, d;
+    if (fSettings.Text("tiffcompression") != "Mixed Mode") {
+        c = fSettings.Text("tiffcompression");
+        d = fSettings.Text("colordepth");
+    } else if (workpic.IEBitmap()->IsGrayScale()) {
+        c = fSettings.Text("tiffcompressionbw");
+        d = fSettings.Text("tiffbwcolordepth");
+    } else {
+        c = fSettings.Text("tiffcompressioncolor");
+        d = fSettings.Text("tiffcolorcolordepth");
+    }
+
+    ie::TIOTIFFCompression compression = ie::ioTIFF_G4FAX;
+    if (c == "As Is") {
+        compression = currenttiffcompression == ie::ioTIFF_UNKNOWN ? ie::ioTIFF_G4FAX : currenttiffcompression;
+        c = "CCITT G4";  // also for the values no text names
+        for (const TNamedCompression& n : kCompressions)
+            if (n.Compression == compression) {
+                c = n.Text;
+                break;
+            }
+    } else {
+        for (const TNamedCompression& n : kCompressions)
+            if (n.Text == c) compression = n.Compression;
+    }
+    params.SetTIFF_Compression(compression);
+
+    const std::int32_t zip = fSettings.Index("tiffzip");
+    params.SetTIFF_ZIPCompression(zip);
+    const std::string jpegSpace = fSettings.Text("tiffjpegcolorspace");
+    params.SetTIFF_JPEGColorSpace(jpegSpace == "CMYK"     ? ie::ioJPEG_CMYK
+                                  : jpegSpace == "YCbCr"  ? ie::ioJPEG_YCbCr
+                                  : jpegSpace == "YCbCrK" ? ie::ioJPEG_YCbCrK
+                                  : jpegSpace == "GrayLev" ? ie::ioJPEG_GRAYLEV
+                                                           : ie::ioJPEG_RGB);
+
+    const std::string sharpen = fSettings.Text("sharpen");
+    if (sharpen == "Sharpen") proc.Sharpen(10, 4);
+    else if (sharpen == "Sharpen More") proc.Sharpen(20, 8);
+
+    const std::int32_t quality = ParseIntOrRaise(fSettings.Text("jpegquality"));
+    if (tiffMode) {
+        // Colours: what a JPEG-compressed page is reduced to ("2 Bits" gives
+        // 2 colours, not 4); 0 for none.
+        struct TDepth {
+            std::string_view Text;
+            std::int32_t Samples, Bits, Colours;
+        };
+        static constexpr TDepth kDepths[] = {{"1 Bit", 1, 1, 1},   {"2 Bits", 1, 2, 2},   {"4 Bits", 1, 4, 16},
+                                             {"8 Bits", 1, 8, 256}, {"24 Bits", 3, 8, 0}, {"48 Bits", 3, 16, 0}};
+        std::int32_t samples = 3, bits = 8;
+        if (d == "As Is" && is48bit) {
+            bits = 16;
+            workpic.IEBitmap()->SetPixelFormat(ie::ie48RGB);
+        }
+        for (const TDepth& t : kDepths)
+            if (t.Text == d) {
+                samples = t.Samples;
+                bits = t.Bits;
+                if (c == "JPEG" && t.Colours > 0) proc.ConvertTo(t.Colours, ie::ieOrdered);
+            }
+        params.SetSamplesPerPixel(samples);
+        params.SetBitsPerSample(bits);
+        if (fSettings.Checked("grayscale")) {
+            params.SetJPEG_ColorSpace(ie::ioJPEG_GRAYLEV);
+            params.SetJ2000_ColorSpace(ie::ioJ2000_GRAYLEV);
+            params.SetSamplesPerPixel(1);
+            params.SetBitsPerSample(8);
+        }
+        // "CIELab" is the text the list offers; any letter case selects it.
+        const std::string space = fSettings.Text("tiffcolorspace");
+        if (space == "CMYK") params.SetTIFF_PhotometInterpret(ie::ioTIFF_CMYK);
+        else if (space == "YCbCr") params.SetTIFF_PhotometInterpret(ie::ioTIFF_YCBCR);
+        else if (space == "RGB") params.SetTIFF_PhotometInterpret(ie::ioTIFF_RGB);
+        else if (space == "RGB Palette") params.SetTIFF_PhotometInterpret(ie::ioTIFF_RGBPALETTE);
+        else if (LowerAscii(space) == "cielab") params.SetTIFF_PhotometInterpret(ie::ioTIFF_CIELAB);
+        params.SetDpi(ParseIntOrRaise(fSettings.Text("dotsperinch")));
+        params.SetEXIF_Copyright(fSettings.Text("copyrighttag"));
+        params.SetTIFF_JPEGQuality(quality);
+    }
+
+    params.SetTIFF_ZIPCompression(zip);
+    params.SetEXIF_HasEXIFData(true);
+    params.SetJPEG_Quality(quality);
+    params.SetTIFF_JPEGQuality(quality);
+    params.SetJPEG_Progressive(fSettings.Text("progressivejpeg") == "true");
+    params.SetJPEG_OptimalHuffman(true);
+    params.SetEXIF_Copyright(fSettings.Text("copyrighttag"));
+    params.SetPNG_Compression(quality / 10);
+    params.SetJ2000_Rate(quality / 100.0);
+
+    if (!fSettings.Checked("keepiptcheader")) params.IPTC_Info().Clear();
+    if (tiffMode) {
+        params.SetTIFF_ZIPCompression(zip);
+        if (c == "CCITT G3" || c == "CCITT G4" || c == "CCITT G1") {
+            params.SetSamplesPerPixel(1);
+            params.SetBitsPerSample(1);
+        }
+    }
+}
+
+void TBatchJob::setpagemetadata(ie::TDirozIzView& workpic, std::int32_t row) {
+    ie::TIOParams& params = workpic.IO().Params();
+    const std::int32_t quality = ParseIntOrRaise(fSettings.Text("jpegquality"));
+    params.SetJPEG_Quality(quality);
+    params.SetTIFF_JPEGQuality(quality);
+    const std::string title = Trim(fRows.Cell(row, Col_Title));
+    const std::string subject = Trim(fRows.Cell(row, Col_Subject));
+    params.SetTIFF_DocumentName(title);
+    params.SetTIFF_ImageDescription(subject);
+    params.SetEXIF_ImageDescription(title);
+    params.SetEXIF_XPTitle(title);
+    params.SetEXIF_XPSubject(subject);
+    params.SetEXIF_XPKeywords(Trim(fRows.Cell(row, Col_Keywords)));
+    const std::string author = Trim(fSettings.Text("pdfauthorname"));
+    if (!author.empty()) {
+        params.SetEXIF_Artist(author);
+        params.SetEXIF_XPAuthor(author);
+    }
+    if (Trim(params.EXIF_Software()).empty()) params.SetEXIF_Software("Folioscale v3.84");
+}
+
+}  // namespace folio::job

@@ -1,0 +1,165 @@
+// ieprobe jobpage [--set ITEM=TEXT]... [--root DIR] [--out FILE] ROW INDEX:
+// one page of one document row through the job's page steps. ROW is
+// PATH|RANGE|TITLE|SUBJECT|KEYWORDS|PASSWORD|COUNT; cells left off are empty,
+// except the page count and the tiled flag, which are read from the file.
+// Prints {"pagelist":[...],"folder":...,"name":...,"log":[...]}.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "image/buffer/iebitmap.h"
+#include "image/buffer/iestream.h"
+#include "image/io/iedirozizio.h"
+#include "image/io/ietagshandler.h"
+#include "image/io/ietifftags.h"
+#include "image/io/ioparams.h"
+#include "image/layers/iedirozizview.h"
+#include "image/tiff/ietiffpages.h"
+#include "job/batchjob.h"
+#include "job/jobfiles.h"
+#include "job/jobmemorystore.h"
+#include "job/jobtext.h"
+#include "platform/pdf/vendorpdf.h"
+#include "tools/ieprobe/failure.h"
+#include "tools/ieprobe/ieprobe.h"
+#include "tools/ieprobe/probejson.h"
+
+namespace {
+
+using namespace folio::job;
+using folio::probe::JsonString;
+using folio::probe::UsageError;
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+    std::vector<std::string> out(1);
+    for (char c : text)
+        if (c == sep) out.emplace_back();
+        else out.back().push_back(c);
+    return out;
+}
+
+std::string JsonList(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + JsonString(items[i]);
+    return out + "]";
+}
+
+// The page count and tiled flag as adding the document to the list reads
+// them: TIFF directories (a tiled file counts as one page), the PDF's pages,
+// one page for the single-image formats, nothing for the rest.
+void ReadCountAndTiled(const std::string& path, const std::string& password, std::string& count, std::string& tiled) {
+    const std::string ext = LowerAscii(FileExtOf(path));
+    if (ext == ".pdf") {
+        folio::pdf::TVendorPDF pdf;
+        if (pdf.LoadFromFile(path, password) != 0) count = std::to_string(pdf.PageCount());
+    } else if (ext == ".tif" || ext == ".tiff") {
+        ie::TIEWideFileStream file(path, ie::fmOpenRead | ie::fmShareDenyWrite);
+        std::int32_t pages = ie::IETIFFCountPages(file);
+        const auto tags = ie::TIETIFTagsReader::CreateFromFile(path, 0);
+        const bool isTiled = tags->GetInteger(ie::IETIFFTAG_TILEWIDTH) >= 1;
+        if (isTiled) pages = 1;
+        tiled = isTiled ? "true" : "false";
+        count = std::to_string(pages);
+    } else if (ext == ".jpg" || ext == ".jpe" || ext == ".jpeg" || ext == ".png" || ext == ".bmp") {
+        count = "1";
+    }
+}
+
+std::int32_t AddRow(TMemoryRows& rows, const std::string& rowText, const std::string& root) {
+    const std::vector<std::string> cells = Split(rowText, '|');
+    if (cells.size() > 7) throw UsageError{"ROW has at most 7 cells"};
+    auto cell = [&](std::size_t i) { return i < cells.size() ? cells[i] : std::string(); };
+    const std::string path = std::filesystem::absolute(cells[0]).lexically_normal().string();
+    TMemoryRows::Row r;
+    auto set = [&r](TColumn c, const std::string& v) { r[static_cast<std::size_t>(c)] = v; };
+    set(Col_Filename, FileNameOf(path));
+    set(Col_filepath, path.substr(0, path.size() - FileNameOf(path).size()));
+    if (!root.empty()) set(Col_ActualPath, WithTrailingSlash(std::filesystem::absolute(root).lexically_normal().string()));
+    set(Col_pagerange, cell(1));
+    set(Col_Title, cell(2));
+    set(Col_Subject, cell(3));
+    set(Col_Keywords, cell(4));
+    set(Col_UnlockPassword, cell(5));
+    std::string count, tiled;
+    ReadCountAndTiled(path, cell(5), count, tiled);
+    set(Col_NoOfPages, cells.size() > 6 ? cells[6] : count);
+    set(Col_istiled, tiled);
+    return rows.AddRow(r);
+}
+
+folio::probe::Register reg(
+    "jobpage", "[--set ITEM=TEXT]... [--root DIR] [--out FILE] ROW INDEX", [](const folio::probe::Args& args) {
+        TMemorySettings settings;
+        std::string root, out;
+        std::vector<std::string> positional;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if ((a == "--set" || a == "--root" || a == "--out") && i + 1 == args.size())
+                throw UsageError{a + " needs a value"};
+            if (a == "--set") {
+                const std::string& item = args[++i];
+                const std::size_t eq = item.find('=');
+                if (eq == std::string::npos) throw UsageError{"--set needs ITEM=TEXT"};
+                settings.SetText(item.substr(0, eq), item.substr(eq + 1));
+            } else if (a == "--root") {
+                root = args[++i];
+            } else if (a == "--out") {
+                out = args[++i];
+            } else {
+                positional.push_back(a);
+            }
+        }
+        if (positional.size() != 2) throw UsageError{"needs ROW and INDEX"};
+        const auto index = ParseInt(positional[1]);
+        if (!index || *index < 0) throw UsageError{"INDEX must be a number from 0"};
+
+        TMemoryRows rows;
+        const std::int32_t row = AddRow(rows, positional[0], root);
+        TBatchJob job(settings, rows);
+        job.firstname = job.lastname = TBatchJob::filenamenoext(rows.Cell(row, Col_Filename));
+        const std::vector<std::string> pages = job.getpagelist(row);
+        const std::string source = job.SourcePath(row);
+        const std::string sourceExt = LowerAscii(FileExtOf(source));
+        auto report = [&](const std::string& folder, const std::string& name) {
+            std::string line = "{\"pagelist\":" + JsonList(pages);
+            if (!folder.empty()) line += ",\"folder\":" + JsonString(folder) + ",\"name\":" + JsonString(name);
+            std::printf("%s,\"log\":%s}\n", line.c_str(), JsonList(job.Log()).c_str());
+        };
+        if (sourceExt == ".pdf" || *index >= static_cast<std::int32_t>(pages.size())) {
+            report({}, {});
+            return 0;
+        }
+
+        job.nowpage = ParseIntOrRaise(pages[static_cast<std::size_t>(*index)]);
+        const std::string folder = job.outputfolder(row);
+        ie::TDirozIzView workpic;
+        workpic.IO().Params().SetImageIndex(job.nowpage - 1);
+        if (!workpic.IO().LoadFromFile(source, true) || workpic.IsEmpty()) {
+            job.AddLog("Error Loading " + rows.Cell(row, Col_Filename));
+            report(folder, {});
+            throw std::runtime_error(folio::probe::FailureText(workpic.IO(), source, job.nowpage - 1));
+        }
+        const bool tiffSource = sourceExt == ".tif" || sourceExt == ".tiff";
+        if (tiffSource) {
+            job.is48bit = workpic.IO().Params().BitsPerSample() == 16;
+            job.currenttiffcompression = workpic.IO().Params().TIFF_Compression();
+        }
+        job.orientpage(workpic);
+        job.resizepage(workpic);
+        const std::string name = job.outputfilename(row, pages, workpic.IO().Params().EXIF_DateTimeOriginal());
+        if (tiffSource) job.currenttiffcompression = workpic.IO().Params().TIFF_Compression();
+        job.setsaveparams(workpic);
+        CreateFolders(folder);
+        job.setpagemetadata(workpic, row);
+        const std::string target = out.empty() ? folder + name : out;
+        if (LowerAscii(FileExtOf(target)) == ".pdf" || LowerAscii(FileExtOf(target)) == ".txt")
+            throw std::runtime_error(target + ": jobpage writes raster files only; give --out");
+        folio::probe::RunOrExplain(workpic.IO(), target, 0, [&] {
+            workpic.IO().SaveToFile(target);
+            return true;
+        });
+        report(folder, name);
+        return 0;
+    });
+
+}  // namespace

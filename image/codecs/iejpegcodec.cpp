@@ -675,12 +675,21 @@ void WriteForIO(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, TProgre
     IEWriteJpegStream(stream, bitmap, params, progress, false);
 }
 
+// The EXIF block of params (when it has EXIF data) in place of the
+// stream's own.
+bool InjectForIO(TIEStream& input, TIEStream& output, TIOParams& params, TProgressRec& progress) {
+    std::vector<std::uint8_t> block;
+    if (params.EXIF_HasEXIFData()) block = IESaveEXIFToBuffer(params, true);
+    return IEJpegInjectEXIFBlock(input, output, block, progress);
+}
+
 }  // namespace
 
 void IEInstallJpegCodec() {
     IECodecLibInstallLoader();
     IECodecBridges().ReadJpegStream = &ReadForIO;
     IECodecWriters().WriteJpegStream = &WriteForIO;
+    IECodecWriters().JpegInjectEXIF = &InjectForIO;
 }
 
 }  // namespace ie

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/ieicc.h"
 #include "image/buffer/iestream.h"
 #include "image/io/ieexif.h"
 #include "image/io/ioparams.h"
@@ -140,6 +141,26 @@ TEST(EXIFInjection, ReplacesThePagesEXIFInPlaceAndRemovesWhatTheBlockLacks) {
     ASSERT_TRUE(IETIFFReadImage(&a, in, n, pa, progress, false, nullptr, true, false, false, false));
     ASSERT_TRUE(IETIFFReadImage(&b, before, n, pb, progress, false, nullptr, true, false, false, false));
     for (int y = 0; y < 3; ++y) EXPECT_EQ(std::memcmp(a.GetScanLine(y), b.GetScanLine(y), 15), 0);
+}
+
+// The page's profile goes with its image; a parameters-only read leaves
+// the image alone.
+TEST(PageProfile, TheImageCarriesTheProfileOfItsPage) {
+    TIOParams written;
+    written.InputICCProfile().Assign_AdobeRGB1998();
+    const std::vector<std::uint8_t> file = tiffWith(written);
+    for (const bool paramsOnly : {false, true}) {
+        TIEMemStream in(file.data(), static_cast<IESize>(file.size()));
+        TIEBitmap image;
+        TIOParams p;
+        bool abort = false;
+        TProgressRec progress;
+        IEMakeEmptyProgressRec(progress, &abort, true);
+        std::int32_t n = 0;
+        ASSERT_TRUE(IETIFFReadImage(&image, in, n, p, progress, paramsOnly, nullptr, true, false, false, false));
+        EXPECT_EQ(image.HasColorProfile(), !paramsOnly);
+        if (!paramsOnly) EXPECT_EQ(image.ColorProfile().Description(), "Compatible with Adobe RGB (1998)");
+    }
 }
 
 TEST(EXIFInjection, RefusesDataThatAreNotTIFF) {

@@ -227,6 +227,43 @@ TEST_F(Jpeg, MetadataMarkersWrittenAndReadBack) {
     }
 }
 
+// With colour management on, the rows of a file with an embedded profile
+// go through it to the output profile (exactly what the profile's own
+// transform gives for the plain rows); the applied profile's markers are
+// dropped, so a resave does not embed it again.
+TEST_F(Jpeg, EmbeddedProfileAppliedWhenColourManaged) {
+    auto srcp = Pattern(9, 4);
+    TIOParams p;
+    p.InputICCProfile().Assign_AdobeRGB1998();
+    const Bytes jpg = Encode(*srcp, p);
+    TDecoded plain;
+    Decode(jpg, plain);
+    ASSERT_FALSE(plain.aborted);
+    EXPECT_EQ(plain.params.JPEG_MarkerList().IndexOf(0xE2) >= 0, true);
+
+    auto& settings = IEGlobalSettings();
+    const bool saved = settings.EnableCMS();
+    settings.SetEnableCMS(true);
+    TDecoded managed;
+    Decode(jpg, managed);
+    settings.SetEnableCMS(saved);
+    ASSERT_FALSE(managed.aborted);
+    EXPECT_LT(managed.params.JPEG_MarkerList().IndexOf(0xE2), 0);
+    EXPECT_TRUE(managed.params.InputICCProfile().Applied());
+
+    TIEICC adobe, srgb;
+    adobe.Assign_AdobeRGB1998();
+    srgb.Assign_sRGBProfile();
+    bool differs = false;
+    for (int y = 0; y < 4; ++y) {
+        std::uint8_t want[9 * 3];
+        ASSERT_TRUE(adobe.Transform(srgb, iecmsBGR, iecmsBGR, 0, 0, plain.bitmap.GetScanLine(y), want, 9));
+        EXPECT_EQ(std::memcmp(want, managed.bitmap.GetScanLine(y), sizeof want), 0) << y;
+        differs = differs || std::memcmp(want, plain.bitmap.GetScanLine(y), sizeof want) != 0;
+    }
+    EXPECT_TRUE(differs);
+}
+
 TEST_F(Jpeg, ScaleChoices) {
     auto srcp = Pattern(2400 / 8, 1800 / 8);
     TIEBitmap& src = *srcp;

@@ -226,7 +226,7 @@ private:
         std::uint8_t* field = e + 4 + FieldSize();
         std::memset(field, 0, static_cast<std::size_t>(FieldSize()));
         if (raw.size() <= static_cast<std::size_t>(FieldSize())) {
-            std::memcpy(field, raw.data(), raw.size());
+            if (!raw.empty()) std::memcpy(field, raw.data(), raw.size());
         } else {
             const IESize at = AlignedEnd();
             Put(raw.data(), static_cast<IESize>(raw.size()));

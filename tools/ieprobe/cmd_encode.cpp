@@ -98,8 +98,8 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& name) {
 
 int Encode(const folio::probe::Args& args) {
     if (args.size() < 2) throw UsageError{"needs IN.pam and OUT"};
-    const folio::test::PamImage pam = folio::test::ReadPam(args[0]);
-    auto bmp = BitmapFromPam(pam);
+    auto bmp = folio::probe::ReadFastPnm(args[0]);
+    if (!bmp) bmp = BitmapFromPam(folio::test::ReadPam(args[0]));
     auto io = TDirozIzIO::CreateFromBitmap(bmp.get());
     TIOParams& params = io->Params();
     params.UpdateBPSAndSPP(bmp->PixelFormat());

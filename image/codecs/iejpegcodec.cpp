@@ -18,6 +18,7 @@
 #include "image/codecs/iecodecservices.h"
 #include "image/codecs/iecodecwriters.h"
 #include "image/codecs/iejpeg.h"
+#include "image/codecs/iewriteralpha.h"
 #include "image/buffer/ieicc.h"
 #include "image/io/ieiptc.h"
 #include "image/io/iemarkers.h"
@@ -454,14 +455,6 @@ std::uint16_t Density(std::int32_t dpi, std::int32_t fallback) noexcept {
     return static_cast<std::uint16_t>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v);
 }
 
-// Restores the caller's alpha channel after it was merged for writing.
-struct TStateGuard {
-    TIEBitmap* saved = nullptr;
-    ~TStateGuard() {
-        if (saved) saved->RestoreState();
-    }
-};
-
 }  // namespace
 
 void IEWriteJpegStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, TProgressRec& progress,
@@ -483,12 +476,7 @@ void IEWriteJpegStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, 
     NewLibStream(lib, stream, c.stream);
     Check(e->set_destination(c.stream.get(), kLibBufferSize), h, "JPEG destination");
 
-    TStateGuard state;
-    if (bitmap.HasAlphaChannel()) {
-        bitmap.SaveState();
-        state.saved = &bitmap;
-        bitmap.RemoveAlphaChannel(true, 0xFFFFFF);
-    }
+    TIEMergedAlphaScope merged(bitmap, true);
     std::unique_ptr<TIEBitmap> copy;
     TIEBitmap* work = &bitmap;
     if (bitmap.PixelFormat() != ie24RGB) {

@@ -59,11 +59,8 @@ struct TRowProgress {
     TProgressRec& rec;
     std::int32_t last = -1;
     void At(std::int64_t done) {
-        if (!rec.fOnProgress) return;
-        const std::int32_t per = ieTrunc32(rec.per1 * static_cast<double>(done));
-        if (per == last) return;
-        last = per;
-        rec.fOnProgress(rec.Sender, per);
+        rec.val = static_cast<std::int32_t>(done);
+        rec.ReportChanged(last);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "image/buffer/iefiles.h"
 #include "image/buffer/iestream.h"
 #include "image/codecs/iebmp.h"
+#include "image/codecs/iepng.h"
 #include "image/codecs/iecodecservices.h"
 #include "image/codecs/iecodecwriters.h"
 #include "image/codecs/iejpeg.h"
@@ -264,6 +265,7 @@ void IEInstallCodecFormats() {
     // bridge brings the codec plugin's loader with it.
     IEInstallJpegCodec();
     IEInstallBMPCodec();
+    IEInstallPNGCodec();
     IEInstallFormat({ftJPEG, &IsJpeg, &LoadJpeg, &SaveJpeg, &JpegParams, nullptr});
     IEInstallFormat({ftBMP, &IsBMP, &LoadBMP, &SaveBMP, &BMPParams, nullptr});
     IEInstallFormat({ftPNG, &IsPNG, &LoadPNG, &SavePNG, &PNGParams, nullptr});

@@ -9,6 +9,7 @@
 #include "image/buffer/iefiles.h"
 #include "image/buffer/iestream.h"
 #include "image/codecs/iebmp.h"
+#include "image/codecs/iej2000.h"
 #include "image/codecs/iepng.h"
 #include "image/codecs/iecodecservices.h"
 #include "image/codecs/iecodecwriters.h"
@@ -266,6 +267,7 @@ void IEInstallCodecFormats() {
     IEInstallJpegCodec();
     IEInstallBMPCodec();
     IEInstallPNGCodec();
+    IEInstallJ2000Codec();
     IEInstallFormat({ftJPEG, &IsJpeg, &LoadJpeg, &SaveJpeg, &JpegParams, nullptr});
     IEInstallFormat({ftBMP, &IsBMP, &LoadBMP, &SaveBMP, &BMPParams, nullptr});
     IEInstallFormat({ftPNG, &IsPNG, &LoadPNG, &SavePNG, &PNGParams, nullptr});

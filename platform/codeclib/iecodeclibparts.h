@@ -49,6 +49,13 @@ public:
         if (fProvider->silent_write(buffer, count, &n) != 0 || n < 0) return 0;
         return n;
     }
+    // The position, or -1 when unknown.
+    std::int64_t Tell() noexcept {
+        std::int64_t pos = 0;
+        return fProvider->tell(&pos) == 0 ? pos : -1;
+    }
+    // To an absolute position; false when the stream cannot go there.
+    bool SeekTo(std::int64_t pos) noexcept { return pos >= 0 && fProvider->seek(pos, 0) == 0 && Tell() == pos; }
     // Bytes from the position to the end; 0 when unknown.
     std::int64_t Remaining() noexcept {
         std::int64_t size = 0, pos = 0;

@@ -34,10 +34,6 @@ constexpr std::int32_t kOS2V2HeaderSize = 64;
 constexpr std::int32_t kV4HeaderSize = 108;
 constexpr std::int32_t kV5HeaderSize = 124;
 constexpr std::uint32_t kBI_RGB = 0, kBI_RLE8 = 1, kBI_RLE4 = 2, kBI_BITFIELDS = 3;
-// A bitmap may not need more than this many bytes, nor 1,032 times the bytes
-// left in the stream, whichever is larger.
-constexpr std::int64_t kMinDecodeCap = 64ll << 20;
-constexpr std::int64_t kDecodeRatio = 1032;
 
 std::uint16_t LE16(const std::uint8_t* p) noexcept { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t LE32(const std::uint8_t* p) noexcept {
@@ -426,8 +422,7 @@ void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOP
     const bool withAlpha = kind == TRowKind::Fields32 && !ignoreAlpha;
     const std::int64_t need = static_cast<std::int64_t>(IEBitmapRowLen(width, IEBitsPerPixelOf(pf), 32)) * height +
                               (withAlpha ? std::int64_t{width} * height : 0);
-    const std::int64_t cap = settings.MaxDecodedBytes() > 0 ? settings.MaxDecodedBytes()
-                                                             : std::max(kMinDecodeCap, kDecodeRatio * left);
+    const std::int64_t cap = IEDecodeCap(left);
     if (need > cap)
         return progress.Fail("the BMP's " + std::to_string(width) + " x " + std::to_string(height) + " pixels need " +
                                  std::to_string(need) + " bytes, more than its data can hold",

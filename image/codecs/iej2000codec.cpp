@@ -31,10 +31,6 @@ namespace {
 constexpr std::int32_t kFormatJP2 = 2, kFormatCodeStream = 0;
 constexpr std::int32_t kColorRGB = 1, kColorGray = 2, kColorYCbCr = 3;
 constexpr std::int32_t kMaxReduce = 5;
-// A bitmap may not need more than this many bytes, nor 1,032 times the bytes
-// left in the stream, whichever is larger.
-constexpr std::int64_t kMinDecodeCap = 64ll << 20;
-constexpr std::int64_t kDecodeRatio = 1032;
 
 // Rows of one slice under the memory threshold (the whole height when it
 // fits or slicing is off).
@@ -105,8 +101,7 @@ void IEJ2000ReadStream(TIEStream& stream, TIEBitmap* bitmap, TIOParams& params, 
         pf = ie48RGB;
     const std::int64_t need = IEBitmapRowLen(outW, IEBitsPerPixelOf(pf), 32) * outH +
                               (alpha ? std::int64_t{outW} * outH : 0);
-    const std::int64_t cap = settings.MaxDecodedBytes() > 0 ? settings.MaxDecodedBytes()
-                                                             : std::max(kMinDecodeCap, kDecodeRatio * left);
+    const std::int64_t cap = IEDecodeCap(left);
     if (need > cap)
         return progress.Fail("the JPEG 2000 image's " + std::to_string(outW) + " x " + std::to_string(outH) +
                              " pixels need " + std::to_string(need) + " bytes, more than its data can hold");

@@ -34,10 +34,6 @@ namespace {
 constexpr std::int32_t kColorGray = 0, kColorRGB = 2, kColorPalette = 3, kColorGrayAlpha = 4, kColorRGBA = 6;
 constexpr char kIgnorableMessage[] = "Extra compressed data";
 constexpr char kWriteError[] = "Error on creating PNG";
-// A bitmap may not need more than this many bytes, nor 1,032 times the bytes
-// left in the stream (what deflate can expand them to), whichever is larger.
-constexpr std::int64_t kMinDecodeCap = 64ll << 20;
-constexpr std::int64_t kDecodeRatio = 1032;
 
 // The error record of one read: the coder's complaint and whether it may be
 // ignored, and an exception our stream raised inside the coder's read.
@@ -219,9 +215,7 @@ void ReadCore(TIEStream& stream, TIEBitmap* bitmap, TIOParams& params, TProgress
     const bool wholeImage = passes > 1;
     if (place == TRowPlace::SplitAlpha) need += w * h + (wholeImage ? w * h * 4 : w * 4);
     if (place == TRowPlace::Palette1) need += (w / 8 + 1) * (wholeImage ? h : 1);
-    const auto& settings = IEGlobalSettings();
-    const std::int64_t cap = settings.MaxDecodedBytes() > 0 ? settings.MaxDecodedBytes()
-                                                             : std::max(kMinDecodeCap, kDecodeRatio * left);
+    const std::int64_t cap = IEDecodeCap(left);
     if (need > cap)
         return progress.Fail("the PNG's " + std::to_string(width) + " x " + std::to_string(height) + " pixels need " +
                              std::to_string(need) + " bytes, more than its data can hold");

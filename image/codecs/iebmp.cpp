@@ -456,20 +456,26 @@ void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOP
     bool allZero = true, allFull = true;
 
     const IESize rowBytes = BMPRowBytes(width, h.bits);
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(rowBytes));
+    // Only the depths the rows are decoded for need a buffer (their rows are
+    // bounded by the image size checked above).
+    std::vector<std::uint8_t> buf(kind == TRowKind::Unfilled ? 0 : static_cast<std::size_t>(rowBytes));
     const IESize bmpRowLen = bitmap->RowLen();
     for (std::int64_t r = height - 1; r >= 0; --r) {
         report.At(height - 1 - r);
         if (progress.IsAborting()) break;
         const auto y = static_cast<std::int32_t>(flip - r < 0 ? r - flip : flip - r);
         std::uint8_t* out = bitmap->GetScanLine(y);
-        const IESize got = kind == TRowKind::Unfilled ? 0 : std::max<IESize>(0, stream.Read(buf.data(), rowBytes));
+        // A compression its depth does not use leaves the picture black.
+        if (kind == TRowKind::Unfilled) {
+            std::memset(out, 0, static_cast<std::size_t>(bmpRowLen));
+            continue;
+        }
+        const IESize got = std::max<IESize>(0, stream.Read(buf.data(), rowBytes));
         // A short read leaves the rest of the row black.
-        std::memset(buf.data() + got, 0, static_cast<std::size_t>(rowBytes - got));
+        if (got < rowBytes) std::memset(buf.data() + got, 0, static_cast<std::size_t>(rowBytes - got));
         const std::uint8_t* in = buf.data();
         switch (kind) {
             case TRowKind::Copy:
-            case TRowKind::Unfilled:
                 std::memcpy(out, in, static_cast<std::size_t>(std::min(rowBytes, bmpRowLen)));
                 break;
             case TRowKind::Bits1: {
@@ -523,7 +529,8 @@ void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOP
                 }
                 break;
             }
-            case TRowKind::Rle: break;
+            case TRowKind::Rle:
+            case TRowKind::Unfilled: break;
         }
     }
     if (alpha && !allZero && !allFull) {

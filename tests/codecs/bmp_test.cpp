@@ -158,6 +158,15 @@ TEST(BmpRead, RunsStayInsideTheImage) {
     EXPECT_EQ((Bytes{row, row + 6}), (Bytes{240, 240, 240, 0, 0, 0}));
 }
 
+TEST(BmpRead, DepthsWithoutRowsLeaveTheImageBlack) {
+    // No bits a pixel, and 65535 of them: nothing to decode, nothing read.
+    for (std::uint16_t bits : {std::uint16_t{0}, std::uint16_t{65535}}) {
+        auto r = Read(Info(9, 6, bits, 0, {}, Bytes(24, 0xFF)));
+        ASSERT_FALSE(r->aborted) << bits;
+        EXPECT_EQ(r->bitmap.GetScanLine(5)[0], 0) << bits;
+    }
+}
+
 TEST(BmpRead, HostileHeadersFail) {
     const Bytes cases[] = {
         Info(-5, 5, 24, 0, {}, {}),

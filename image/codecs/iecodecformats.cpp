@@ -14,12 +14,12 @@
 #include "image/codecs/iecodecservices.h"
 #include "image/codecs/iecodecwriters.h"
 #include "image/codecs/iejpeg.h"
+#include "image/codecs/iewic.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/iefileformats.h"
 #include "image/io/ieformatrecord.h"
 #include "image/io/iemarkers.h"
 #include "image/io/ioparams.h"
-#include "image/tiff/ietiffcontent.h"
 
 namespace ie {
 
@@ -232,33 +232,6 @@ bool J2000Params(TIEFormatParams& r) {
     return ParamsOrMissingLibrary(r.Params, [&] { IEReadJ2000Stream(r.Stream, r.Bitmap, r.Params, r.Progress, true); });
 }
 
-// ---- imaging component (several types, one decoder)
-
-bool IsHDPhoto(TIEStream& s, TIOFileTypeId) { return IEIsHDPhotoStream(s); }
-bool IsWIC(TIEStream& s, TIOFileTypeId id) { return IEWICCheckStream(s, id); }
-
-void LoadWIC(TIEFormatLoad& load) {
-    TIEBitmap* bitmap = load.IO.IEBitmap();
-    const TIOFileTypeId id = load.FileType != 0 ? load.FileType : IEDetectStreamFormat(load.Stream);
-    // The decoder replaces the image; starting empty makes a decoder that
-    // produced nothing show as the empty result it is.
-    bitmap->FreeImage(true);
-    IEWICReadStream(load.Stream, id, bitmap, load.IO.Params(), load.Progress, false);
-    if (bitmap->Width() == 0 || bitmap->Height() == 0) throw EIEException("WIC Loading Error");
-}
-
-void SaveWIC(TIEFormatSave& save) {
-    IEWICWriteStream(save.Stream, *save.IO.IEBitmap(), save.IO.Params(), save.Progress, save.FileType);
-}
-
-bool WICParams(TIEFormatParams& r) {
-    // Streams are read in parameter mode too: nothing here decodes pixels.
-    IEWICReadStream(r.Stream, r.Params.FileType(), r.Bitmap, r.Params, r.Progress, true);
-    return true;
-}
-
-std::int32_t WICFrameCount(const std::string& fileName, TIOFileTypeId id) { return IEWICGetFrameCount(fileName, id); }
-
 }  // namespace
 
 void IEInstallCodecFormats() {
@@ -273,13 +246,8 @@ void IEInstallCodecFormats() {
     IEInstallFormat({ftPNG, &IsPNG, &LoadPNG, &SavePNG, &PNGParams, nullptr});
     IEInstallFormat({ftJP2, &IsJ2000, &LoadJ2000, &SaveJ2000, &J2000Params, nullptr});
     IEInstallFormat({ftJ2K, &IsJ2000, &LoadJ2000, &SaveJ2000, &J2000Params, nullptr});
-    // HD Photo is told by its TIFF-like header; the others by the
-    // component itself. Only some types are written.
-    IEInstallFormat({ftHDP, &IsHDPhoto, &LoadWIC, nullptr, &WICParams, &WICFrameCount});
-    IEInstallFormat({ftDDS, &IsWIC, &LoadWIC, &SaveWIC, &WICParams, &WICFrameCount});
-    IEInstallFormat({ftHEIF, &IsWIC, &LoadWIC, nullptr, &WICParams, &WICFrameCount});
-    IEInstallFormat({ftWEBP, &IsWIC, &LoadWIC, nullptr, &WICParams, &WICFrameCount});
-    IEInstallFormat({ftWICOther, &IsWIC, &LoadWIC, &SaveWIC, &WICParams, &WICFrameCount});
+    // The imaging component's types: image/codecs/iewicformat.cpp.
+    IEInstallWICFormats();
 }
 
 bool InjectJpegEXIF(TDirozIzIO& IO, const std::string& FileName) {

@@ -270,7 +270,7 @@ bool TDirozIzIO::RunLoad(const TIEFormatRecord& Record, const std::string& FileN
             if (!StartCore(progress)) return !fAborting;
             fIEBitmap->RemoveAlphaChannel(false, 0xFFFFFF);
             TIEFormatLoad load{*this, Stream ? *Stream : *file, name, Stream == nullptr, Id, progress};
-            RunCodec(fIEBitmap, fAborting, [&] { Record.Load(load); });
+            RunCodec(Record.KeepsImageOnFailure ? nullptr : fIEBitmap, fAborting, [&] { Record.Load(load); });
             page = load.Page;
             ApplyResolutionDefaults();
             if (Pages) *Pages = load.Pages;

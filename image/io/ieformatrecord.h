@@ -73,6 +73,9 @@ struct TIEFormatRecord {
     void (*Save)(TIEFormatSave& Save) = nullptr;
     bool (*ReadParams)(TIEFormatParams& Read) = nullptr;
     std::int32_t (*FrameCount)(const std::string& FileName, TIOFileTypeId FileType) = nullptr;
+    // The loader replaces the image only when it succeeds: a failed load
+    // keeps what the buffer held instead of emptying it.
+    bool KeepsImageOnFailure = false;
 };
 
 // Installs (or replaces) the record of Record.FileType.

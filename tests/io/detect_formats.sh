@@ -80,8 +80,9 @@ check le-as.jpg "$both" 1 0 1 3 3
 check pic-as.png "$both" 5 0 5 8 8
 check doc.pdf "$both" 0 0 18 18 18
 
-# The imaging component alone: .jpg and .png go to it.
+# The imaging component alone: .jpg and .png go to it, and it tells PNG
+# content for its own type.
 check photo.jpg --wic 3 0 3 99 99
-check pic.png --wic 0 0 99 99 99
+check pic.png --wic 99 99 99 99 99
 
 exit $fail

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iesettings.h"
 #include "image/buffer/ietbitmap.h"
 #include "image/codecs/iecodecservices.h"
 #include "image/io/iedirozizio.h"
@@ -335,14 +336,23 @@ TEST_F(IOLoad, FastPathOnlyAtFullScale) {
     io.Params().SetJPEG_Scale(ioJPEG_HALF);
     EXPECT_TRUE(io.LoadFromFile(f, false));
     EXPECT_EQ(gJpegReads, 1);
-    // The imaging component is absent here: it decodes nothing, which is
-    // its loading error, and the previous image is not reported as loaded.
+    // With the imaging component switched off it decodes nothing: the load
+    // fails and keeps the image held before; into an empty image that is
+    // its loading error.
+    auto& settings = IEGlobalSettings();
+    const TIEWICAvailableFunc wic = settings.WICAvailableFunc();
+    settings.SetWICAvailableFunc(nullptr);
     io.Params().SetJPEG_Scale(ioJPEG_FULLSIZE);
+    const std::int32_t width = io.IEBitmap()->Width();
     Events ev(io);
-    EXPECT_THROW(io.LoadFromFile(f, false), EIEException);
+    EXPECT_FALSE(io.LoadFromFile(f, false));
     EXPECT_EQ(gJpegReads, 1);
     EXPECT_EQ(ev.finished, 1);
+    EXPECT_EQ(io.IEBitmap()->Width(), width);
+    io.IEBitmap()->FreeImage(true);
+    EXPECT_THROW(io.LoadFromFile(f, false), EIEException);
     EXPECT_TRUE(io.IEBitmap()->IsEmpty());
+    settings.SetWICAvailableFunc(wic);
 }
 
 TEST_F(IOLoad, StreamHeaderIsSkippedAndTheStreamLeftAfterItsData) {

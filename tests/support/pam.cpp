@@ -148,6 +148,8 @@ std::vector<std::uint8_t> EncodePam(const PamImage& img) {
     h += "ENDHDR\n";
     std::vector<std::uint8_t> out(h.begin(), h.end());
     const bool wide = img.maxval > 255;
+    // Pages of tens of megabytes: one allocation, not a doubling per push.
+    out.reserve(h.size() + img.samples.size() * (wide ? 2 : 1));
     for (std::uint16_t s : img.samples) {
         if (wide) out.push_back(static_cast<std::uint8_t>(s >> 8));
         out.push_back(static_cast<std::uint8_t>(s));

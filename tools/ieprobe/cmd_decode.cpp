@@ -2,8 +2,8 @@
 // I/O object in its own pixel format and writes it as PAM: palettes as RGB, 1-bit as
 // BLACKANDWHITE, CMYK as ink amounts, 16-bit samples at MAXVAL 65535,
 // floats scaled from 0..1 to 0..65535, alpha as a further channel. JPEG
-// files can be decoded at 1/2, 1/4 or 1/8 of their size. --set and
-// --global as for encode.
+// files can be decoded at 1/2, 1/4 or 1/8 of their size. The shared
+// parameter options (tools/ieprobe/probeparams.h) apply before loading.
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
@@ -15,7 +15,7 @@
 #include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"
 #include "tools/ieprobe/probepam.h"
-#include "tools/ieprobe/probeset.h"
+#include "tools/ieprobe/probeparams.h"
 #include "tools/ieprobe/tiffpage.h"
 
 namespace folio::probe {
@@ -46,14 +46,14 @@ TIOJPEGScale JpegScale(const std::string& v) {
     throw folio::probe::UsageError{"--jpeg-scale takes 1, 2, 4 or 8"};
 }
 
-int Run(const folio::probe::Args& given) {
-    folio::probe::Args args = given;
-    const folio::probe::ParamOptions options = folio::probe::TakeParamOptions(args);
-    folio::probe::ApplyGlobals(options);
+int Run(const folio::probe::Args& args) {
     bool rgb = false;
     std::string scale;
+    folio::probe::ParamOptions options;
     for (std::size_t i = 3; i < args.size(); ++i) {
-        if (args[i] == "--rgb")
+        if (folio::probe::ParseParamOption(args, i, options))
+            continue;
+        else if (args[i] == "--rgb")
             rgb = true;
         else if (args[i] == "--jpeg-scale" && i + 1 < args.size())
             scale = args[++i];
@@ -68,7 +68,7 @@ int Run(const folio::probe::Args& given) {
     io.Params().SetNativePixelFormat(!rgb);
     io.Params().SetTIFF_ImageIndex(page);
     io.Params().SetTIFF_Normalize32fImages(false);
-    folio::probe::ApplySets(options, io.Params());
+    folio::probe::ApplyParamOptions(io, options);
     folio::probe::RunOrExplain(io, args[0], page, [&] { return io.LoadFromFile(args[0], true); });
     TIEBitmap& bitmap = *io.IEBitmap();
     folio::test::WritePam(args[2], ToPam(bitmap, bitmap.AlphaChannelOpt()));
@@ -76,7 +76,8 @@ int Run(const folio::probe::Args& given) {
 }
 
 folio::probe::Register reg("decode",
-                           "FILE PAGE OUT.pam [--rgb] [--jpeg-scale 1|2|4|8] [--set FIELD=VALUE] [--global NAME=VALUE]",
+                           std::string("FILE PAGE OUT.pam [--rgb] [--jpeg-scale 1|2|4|8] ") +
+                               folio::probe::ParamOptionsUsage,
                            Run);
 
 }  // namespace

@@ -1,10 +1,7 @@
 // ieprobe encode IN.pam OUT [--compression NAME] [--photometric NAME]
 //                           [--bits N] [--append] [--dpi N] [--exif]
 // Saves the PAM image as a TIFF page through the I/O object (a new file, or
-// a page appended to OUT), as a JPEG file when OUT ends in .jpg or .jpeg,
-// or by the extension for .png, .bmp, .jp2 and .j2k. --set FIELD=VALUE sets
-// an image parameter after the defaults above, --global NAME=VALUE a
-// process setting.
+// a page appended to OUT), or as a JPEG file when OUT ends in .jpg or .jpeg.
 // --quality and --jpeg-colorspace serve both; --subsampling (HIGH, MEDIUM,
 // NONE), --progressive and --icc (a profile file to embed) JPEG files.
 // --bits is bits per pixel: 1, 2, 4, 8 and 16 ask for one sample per pixel,
@@ -31,8 +28,8 @@
 #include "tests/support/pam.h"
 #include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"
+#include "tools/ieprobe/probeparams.h"
 #include "tools/ieprobe/probepam.h"
-#include "tools/ieprobe/probeset.h"
 
 namespace {
 
@@ -99,10 +96,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& name) {
 }
 
 
-int Encode(const folio::probe::Args& given) {
-    folio::probe::Args args = given;
-    const folio::probe::ParamOptions options = folio::probe::TakeParamOptions(args);
-    folio::probe::ApplyGlobals(options);
+int Encode(const folio::probe::Args& args) {
     if (args.size() < 2) throw UsageError{"needs IN.pam and OUT"};
     const folio::test::PamImage pam = folio::test::ReadPam(args[0]);
     auto bmp = BitmapFromPam(pam);
@@ -119,7 +113,9 @@ int Encode(const folio::probe::Args& given) {
     params.SetDpiX(IEGlobalSettings().DefaultDPIX());
     params.SetDpiY(IEGlobalSettings().DefaultDPIY());
     bool append = false;
+    folio::probe::ParamOptions options;
     for (std::size_t i = 2; i < args.size(); ++i) {
+        if (folio::probe::ParseParamOption(args, i, options)) continue;
         const std::string& a = args[i];
         const auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) throw UsageError{a + " needs a value"};
@@ -165,14 +161,13 @@ int Encode(const folio::probe::Args& given) {
         }
     }
 
-    folio::probe::ApplySets(options, params);
-
+    folio::probe::ApplyParamOptions(*io, options);
     std::int32_t result = 1;
     const std::string ext = IEExtractFileExt(args[1]);
-    if (ext == ".png" || ext == ".bmp" || ext == ".jp2" || ext == ".j2k") {
-        io->SaveToFile(args[1], 0);
-    } else if (ext == ".jpg" || ext == ".jpeg") {
-        io->SaveToFileJpeg(args[1]);
+    if (ext != ".tif" && ext != ".tiff") {
+        // By the extension, as the batch saves: JPEG and PNG go through the
+        // imaging component while the codec plugin is missing.
+        io->SaveToFile(args[1]);
     } else if (append) {
         params.SetTIFF_ImageIndex(std::numeric_limits<std::int32_t>::max());
         result = InsertToFileTIFF(*io, args[1]);

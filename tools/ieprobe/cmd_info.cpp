@@ -1,8 +1,7 @@
 // ieprobe info FILE: one JSON object per page of a file, loaded through the
 // I/O object, with its size, the pixel format it loads in, its samples,
 // compression, photometric interpretation and resolution, and the colour
-// space and progressive flag of JPEG data, the file type, whether it has
-// alpha, and each --get FIELD (lists joined by ";").
+// space and progressive flag of JPEG data.
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -12,7 +11,7 @@
 #include "image/io/ioparams.h"
 #include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"
-#include "tools/ieprobe/probeset.h"
+#include "tools/ieprobe/probeparams.h"
 
 namespace {
 
@@ -41,18 +40,19 @@ const char* JpegColorSpaceName(TIOJPEGColorspace c) {
     return i < std::size(names) ? names[i] : "ioJPEG_YCbCr";
 }
 
-int Run(const folio::probe::Args& given) {
-    folio::probe::Args args = given;
-    const folio::probe::ParamOptions options = folio::probe::TakeParamOptions(args);
-    folio::probe::ApplyGlobals(options);
-    if (args.size() != 1) throw folio::probe::UsageError{"expects FILE"};
+int Run(const folio::probe::Args& args) {
+    if (args.empty()) throw folio::probe::UsageError{"expects FILE"};
+    folio::probe::ParamOptions options;
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (!folio::probe::ParseParamOption(args, i, options))
+            throw folio::probe::UsageError{"unknown option " + args[i]};
     std::int32_t pages = 1;
     for (std::int32_t page = 0; page < pages; ++page) {
         TDirozIzIO io;
         TIOParams& params = io.Params();
         params.SetNativePixelFormat(true);
         params.SetTIFF_ImageIndex(page);
-        folio::probe::ApplySets(options, params);
+        folio::probe::ApplyParamOptions(io, options);
         folio::probe::RunOrExplain(io, args[0], page, [&] { return io.LoadFromFile(args[0], true); });
         const TIEPixelFormat format = io.IEBitmap()->PixelFormat();
         const std::int32_t count = params.ImageCount();
@@ -66,11 +66,11 @@ int Run(const folio::probe::Args& given) {
             PhotometricName(params.TIFF_PhotometInterpret()), params.DpiX(), params.DpiY(), count,
             JpegColorSpaceName(params.JPEG_ColorSpace()), params.JPEG_Progressive() ? "true" : "false",
             params.FileType(), io.IEBitmap()->HasAlphaChannel() ? "true" : "false",
-            folio::probe::GetFieldsJson(options, params).c_str());
+            folio::probe::GetFieldsJson(params, options).c_str());
     }
     return 0;
 }
 
-folio::probe::Register reg("info", "FILE [--set FIELD=VALUE] [--global NAME=VALUE] [--get FIELD]", Run);
+folio::probe::Register reg("info", std::string("FILE ") + folio::probe::ParamOptionsUsage, Run);
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "image/buffer/ieexception.h"
 #include "image/buffer/iefiles.h"
 #include "image/buffer/iestream.h"
+#include "image/codecs/iebmp.h"
+#include "image/codecs/iej2000.h"
+#include "image/codecs/iepng.h"
 #include "image/codecs/iecodecservices.h"
 #include "image/codecs/iecodecwriters.h"
 #include "image/codecs/iejpeg.h"
@@ -260,6 +263,9 @@ void IEInstallCodecFormats() {
     // The JPEG record reaches the bridge through the codec tables; the
     // bridge brings the codec plugin's loader with it.
     IEInstallJpegCodec();
+    IEInstallBMPCodec();
+    IEInstallPNGCodec();
+    IEInstallJ2000Codec();
     IEInstallFormat({ftJPEG, &IsJpeg, &LoadJpeg, &SaveJpeg, &JpegParams, nullptr});
     IEInstallFormat({ftBMP, &IsBMP, &LoadBMP, &SaveBMP, &BMPParams, nullptr});
     IEInstallFormat({ftPNG, &IsPNG, &LoadPNG, &SavePNG, &PNGParams, nullptr});

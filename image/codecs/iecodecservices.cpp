@@ -1,5 +1,6 @@
 #include "image/codecs/iecodecservices.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -96,6 +97,12 @@ bool IEIsJP2Stream(TIEStream& stream) {
 bool IEIsJ2KStream(TIEStream& stream) {
     std::array<std::uint8_t, 4> b;
     return Peek(stream, b) == 4 && BE32(&b[0]) == 0xFF4FFF51;
+}
+
+std::int64_t IEDecodeCap(IESize bytesLeft) noexcept {
+    constexpr std::int64_t kMinDecodeCap = 64ll << 20, kDecodeRatio = 1032;
+    if (const std::int64_t cap = IEGlobalSettings().MaxDecodedBytes(); cap > 0) return cap;
+    return std::max(kMinDecodeCap, kDecodeRatio * std::max<IESize>(bytesLeft, 0));
 }
 
 // ---- availability

@@ -46,6 +46,11 @@ bool IEIsJP2Stream(TIEStream& stream);
 // A bare JPEG 2000 code stream: start-of-codestream then SIZ.
 bool IEIsJ2KStream(TIEStream& stream);
 
+// The most bytes a decoded image of a stream with bytesLeft bytes may need:
+// what the codecs can expand data to (1,032 to 1), never less than 64 MiB;
+// the setting MaxDecodedBytes, when above 0, takes the place of all that.
+std::int64_t IEDecodeCap(IESize bytesLeft) noexcept;
+
 // ---- availability
 
 // The codec library is loaded and of the expected version (the settings'

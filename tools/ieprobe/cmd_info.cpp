@@ -60,11 +60,12 @@ int Run(const folio::probe::Args& args) {
         std::printf(
             "{\"page\":%d,\"width\":%d,\"height\":%d,\"pixelformat\":\"%s\",\"bitspersample\":%d,"
             "\"samplesperpixel\":%d,\"compression\":\"%s\",\"photometric\":\"%s\",\"dpix\":%d,\"dpiy\":%d,"
-            "\"pages\":%d,\"jpegcolorspace\":\"%s\",\"progressive\":%s%s}\n",
+            "\"pages\":%d,\"jpegcolorspace\":\"%s\",\"progressive\":%s,\"filetype\":%d,\"alpha\":%s%s}\n",
             page, params.Width(), params.Height(), IEPixelFormatName(format), params.BitsPerSample(),
             params.SamplesPerPixel(), CompressionName(params.TIFF_Compression()),
             PhotometricName(params.TIFF_PhotometInterpret()), params.DpiX(), params.DpiY(), count,
             JpegColorSpaceName(params.JPEG_ColorSpace()), params.JPEG_Progressive() ? "true" : "false",
+            params.FileType(), io.IEBitmap()->HasAlphaChannel() ? "true" : "false",
             folio::probe::GetFieldsJson(params, options).c_str());
     }
     return 0;

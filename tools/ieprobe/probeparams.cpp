@@ -1,6 +1,7 @@
 #include "tools/ieprobe/probeparams.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +43,13 @@ E EnumByName(const std::string& text, const std::string& what, std::initializer_
 
 const std::initializer_list<const char*> kJpegScales = {"ioJPEG_FULLSIZE", "ioJPEG_HALF", "ioJPEG_QUARTER",
                                                         "ioJPEG_EIGHTH", "ioJPEG_AUTOCALC"};
+const std::initializer_list<const char*> kBMPVersions = {"ioBMP_BM",      "ioBMP_BM3", "ioBMP_BMOS2V1",
+                                                          "ioBMP_BMOS2V2", "ioBMP_V4",  "ioBMP_V5"};
+const std::initializer_list<const char*> kBMPCompressions = {"ioBMP_UNCOMPRESSED", "ioBMP_RLE"};
+const std::initializer_list<const char*> kPNGFilters = {"ioPNG_FILTER_NONE", "ioPNG_FILTER_SUB", "ioPNG_FILTER_PAETH",
+                                                        "ioPNG_FILTER_UP",   "ioPNG_FILTER_AVG", "ioPNG_FILTER_ALL"};
+const std::initializer_list<const char*> kJ2000Spaces = {"ioJ2000_GRAYLEV", "ioJ2000_RGB", "ioJ2000_YCbCr"};
+const std::initializer_list<const char*> kJ2000Scalable = {"ioJ2000_Rate", "ioJ2000_Resolution"};
 const std::initializer_list<const char*> kJpegSpaces = {"ioJPEG_RGB", "ioJPEG_GRAYLEV", "ioJPEG_YCbCr", "ioJPEG_CMYK",
                                                         "ioJPEG_YCbCrK"};
 
@@ -65,6 +73,26 @@ struct Field {
     {                                                                                           \
         #Name, {[](TIOParams& p, const std::string& v) { p.Set##Name(Boolean(v, #Name)); },    \
                 [](const TIOParams& p) { return std::string(JsonBool(p.Name())); } }            \
+    }
+#define FOLIO_DOUBLE_FIELD(Name)                                                                  \
+    {                                                                                             \
+        #Name, {[](TIOParams& p, const std::string& v) { p.Set##Name(Number<double>(v, #Name)); }, \
+                [](const TIOParams& p) { return std::to_string(p.Name()); } }                     \
+    }
+#define FOLIO_ENUM_FIELD(Name, Type, Names)                                                          \
+    {                                                                                                \
+        #Name, {[](TIOParams& p, const std::string& v) { p.Set##Name(EnumByName<Type>(v, #Name, Names)); }, \
+                [](const TIOParams& p) { return EnumName(p.Name(), Names); } }                       \
+    }
+// A text list: --set adds one entry; --get joins them with ";".
+#define FOLIO_LIST_FIELD(Name)                                                             \
+    {                                                                                      \
+        #Name, {[](TIOParams& p, const std::string& v) { p.Name().push_back(v); },        \
+                [](const TIOParams& p) {                                                   \
+                    std::string joined;                                                    \
+                    for (const std::string& e : p.Name()) joined += (joined.empty() ? "" : ";") + e; \
+                    return JsonString(joined);                                             \
+                } }                                                                        \
     }
 #define FOLIO_TEXT_FIELD(Name)                                                      \
     {                                                                               \
@@ -94,6 +122,39 @@ const std::map<std::string, Field>& Fields() {
         FOLIO_INT_FIELD(Height),
         FOLIO_INT_FIELD(OriginalWidth),
         FOLIO_INT_FIELD(OriginalHeight),
+        FOLIO_BOOL_FIELD(IsResource),
+        FOLIO_BOOL_FIELD(BMP_HandleTransparency),
+        FOLIO_ENUM_FIELD(BMP_Version, TIOBMPVersion, kBMPVersions),
+        FOLIO_ENUM_FIELD(BMP_Compression, TIOBMPCompression, kBMPCompressions),
+        FOLIO_ENUM_FIELD(PNG_Filter, TIOPNGFilter, kPNGFilters),
+        FOLIO_INT_FIELD(PNG_Compression),
+        FOLIO_LIST_FIELD(PNG_TextKeys),
+        FOLIO_LIST_FIELD(PNG_TextValues),
+        {"PNG_Background",
+         {[](TIOParams& p, const std::string& v) {
+              std::uint32_t c = 0;
+              const auto r = std::from_chars(v.data() + (v.empty() ? 0 : 1), v.data() + v.size(), c, 16);
+              if (v.size() != 7 || v[0] != '#' || r.ec != std::errc() || r.ptr != v.data() + v.size())
+                  throw UsageError{"PNG_Background takes #RRGGBB, not " + v};
+              p.SetPNG_Background(TRGB{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                                       static_cast<std::uint8_t>(c >> 16)});
+          },
+          [](const TIOParams& p) {
+              const TRGB c = p.PNG_Background();
+              char b[8];
+              std::snprintf(b, sizeof b, "#%02X%02X%02X", c.r, c.g, c.b);
+              return JsonString(b);
+          }}},
+        {"ColorMapCount",
+         {[](TIOParams&, const std::string&) { throw UsageError{"ColorMapCount is read only"}; },
+          [](const TIOParams& p) { return std::to_string(p.ColorMapCount()); }}},
+        FOLIO_ENUM_FIELD(J2000_ColorSpace, TIOJ2000ColorSpace, kJ2000Spaces),
+        FOLIO_DOUBLE_FIELD(J2000_Rate),
+        FOLIO_ENUM_FIELD(J2000_ScalableBy, TIOJ2000ScalableBy, kJ2000Scalable),
+        FOLIO_INT_FIELD(J2000_SubSamplingH),
+        FOLIO_INT_FIELD(J2000_SubSamplingV),
+        FOLIO_INT_FIELD(J2000_Reduce),
+        FOLIO_DOUBLE_FIELD(J2000_Quality),
         FOLIO_TEXT_FIELD(EXIF_Make),
         FOLIO_TEXT_FIELD(EXIF_Model),
         FOLIO_TEXT_FIELD(RAW_Camera),
@@ -121,6 +182,9 @@ const std::map<std::string, Field>& Fields() {
 #undef FOLIO_INT_FIELD
 #undef FOLIO_BOOL_FIELD
 #undef FOLIO_TEXT_FIELD
+#undef FOLIO_DOUBLE_FIELD
+#undef FOLIO_ENUM_FIELD
+#undef FOLIO_LIST_FIELD
 
 const Field& FieldNamed(const std::string& name) {
     const auto it = Fields().find(name);
@@ -140,6 +204,8 @@ void ApplyGlobal(const std::string& name, const std::string& value) {
         s.SetDefaultDPIX(Number<std::int32_t>(value, name));
     else if (name == "DefaultDPIY")
         s.SetDefaultDPIY(Number<std::int32_t>(value, name));
+    else if (name == "JPEG2000SliceMemoryThreshold")
+        s.SetJPEG2000SliceMemoryThreshold(Number<std::int32_t>(value, name));
     else if (name == "MaxDecodedBytes")
         s.SetMaxDecodedBytes(Number<std::int64_t>(value, name));
     else

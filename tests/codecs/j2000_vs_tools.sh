@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# JPEG 2000: files opj_compress writes decode exactly as opj_decompress
+# decodes them (whole and in slices, reduced too); what we write is what
+# opj_dump reports for the options asked, and decodes alike.
+set -euo pipefail
+: "${IEPROBE:?}"
+for tool in convert compare opj_compress opj_decompress opj_dump jq xxd; do
+    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+fails=0
+check() {  # label expected actual
+    if [ "$2" != "$3" ]; then
+        echo "FAIL $1: expected '$2', got '$3'" >&2
+        fails=$((fails + 1))
+    fi
+}
+ae() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+
+convert -seed 7 -size 61x43 plasma:fractal -depth 8 in.ppm
+convert -seed 9 -size 203x97 plasma:fractal -depth 8 wide.ppm
+convert in.ppm -colorspace gray -depth 8 gray.pgm
+convert in.ppm -depth 16 -evaluate multiply 1.0013 deep.ppm
+convert in.ppm -alpha set -channel A -fx i/w +channel -depth 8 rgba.tif
+opj() { opj_compress "$@" >/dev/null; }
+opj -i in.ppm -o rgb.jp2
+opj -i gray.pgm -o gray.jp2
+opj -i deep.ppm -o deep.jp2
+opj -i rgba.tif -o rgba.jp2
+opj -i in.ppm -o lossy.jp2 -r 20 -I
+opj -i wide.ppm -o tiled.jp2 -t 64,32 -n 4
+opj -i wide.ppm -o rlcp.jp2 -p RLCP
+opj -i in.ppm -o bare.j2k
+opj -i wide.ppm -o wide.j2k -r 10
+for f in rgb gray deep rgba lossy tiled rlcp bare wide; do
+    file=$f.jp2
+    [ -f "$f.j2k" ] && file=$f.j2k
+    ext=pnm
+    [ "$f" = rgba ] && ext=png
+    opj_decompress -i "$file" -o "ref.$ext" >/dev/null
+    "$IEPROBE" decode "$file" 0 ours.pam
+    check "decode $f" 0 "$(ae "ref.$ext" ours.pam)"
+    "$IEPROBE" decode "$file" 0 sliced.pam --global JPEG2000SliceMemoryThreshold=100000
+    check "decode $f in slices" 0 "$(ae "ref.$ext" sliced.pam)"
+done
+
+# Reduced: as opj_decompress -r 2, with the original size kept.
+opj -i wide.ppm -o wide.jp2
+opj_decompress -i wide.jp2 -o ref2.ppm -r 2 >/dev/null
+"$IEPROBE" decode wide.jp2 0 ours.pam --set J2000_Reduce=2
+check "reduced by 2" 0 "$(ae ref2.ppm ours.pam)"
+check "reduced size" "51 25 203" \
+    "$("$IEPROBE" info wide.jp2 --set J2000_Reduce=2 --get OriginalWidth | jq -r '"\(.width) \(.height) \(.OriginalWidth)"')"
+
+# A file whose first box is not the signature box is neither form.
+{ printf '\0\0\0\x0cjP  '; tail -c +9 rgb.jp2; } >badbox.jp2
+printf '\0\0\0\x0d' | dd of=badbox.jp2 bs=1 conv=notrunc 2>/dev/null
+if "$IEPROBE" decode badbox.jp2 0 bad.pam 2>/dev/null; then check "wrong first box fails" failed succeeded; fi
+
+# Ours.
+dump() { opj_dump -i "$1" 2>/dev/null; }
+"$IEPROBE" encode in.ppm ours.jp2
+d=$(dump ours.jp2)
+field() { grep -oE "(^|[^a-z])$1=[0-9a-fx]+" | sed 's/.*=//' | sort -u | tr '\n' ' ' | sed 's/ $//'; }
+check "defaults" "0 1 1 0" "$(echo "$d" | field prg) $(echo "$d" | field numlayers) $(echo "$d" | field mct) $(echo "$d" | field qmfbid)"
+raw=$((61 * 43 * 3))
+size=$(stat -c %s ours.jp2)
+check "rate 5 size" yes "$([ "$size" -le $((raw / 5 + 1024)) ] && echo yes || echo "no ($size bytes)")"
+opj_decompress -i ours.jp2 -o refo.ppm >/dev/null
+"$IEPROBE" decode ours.jp2 0 back.pam
+check "ours decode alike" 0 "$(ae refo.ppm back.pam)"
+"$IEPROBE" encode in.ppm lossless.jp2 --set J2000_Rate=1
+check "rate 1 is lossless" 0 "$(ae in.ppm lossless.jp2)"
+check "rate 1 uses the reversible wavelet" 1 "$(dump lossless.jp2 | field qmfbid)"
+convert rgba.tif -depth 8 rgba.pam
+"$IEPROBE" encode rgba.pam rgba_ours.jp2 --set J2000_Rate=1
+check "RGBA has cdef" 1 "$(grep -c cdef rgba_ours.jp2 || true)"
+"$IEPROBE" decode rgba_ours.jp2 0 rgba_back.pam
+check "RGBA lossless" 0 "$(ae rgba.pam rgba_back.pam)"
+"$IEPROBE" encode gray.pgm gray_rgb.jp2 --set J2000_ColorSpace=ioJ2000_RGB
+check "gray under RGB has 3 components" 3 "$(dump gray_rgb.jp2 | field numcomps)"
+convert deep.ppm -colorspace gray -depth 16 deep.pgm
+"$IEPROBE" encode deep.pgm deep_gray.jp2 --bits 16 --set J2000_ColorSpace=ioJ2000_GRAYLEV
+check "16-bit gray components" "1 16" "$(dump deep_gray.jp2 | field numcomps) $(dump deep_gray.jp2 | field prec)"
+"$IEPROBE" encode in.ppm ycc.j2k --set J2000_ColorSpace=ioJ2000_YCbCr
+check "code stream start" ff4fff51 "$(head -c 4 ycc.j2k | xxd -p)"
+check "code stream unsubsampled" "1 1" "$(dump ycc.j2k | field dx) $(dump ycc.j2k | field dy)"
+"$IEPROBE" encode in.ppm res.jp2 --set J2000_ScalableBy=ioJ2000_Resolution
+check "resolution progression" 0x1 "$(dump res.jp2 | field prg)"
+"$IEPROBE" encode wide.ppm tiles.jp2 --global JPEG2000SliceMemoryThreshold=100000
+tdx=$(dump tiles.jp2 | field tdx)
+tdy=$(dump tiles.jp2 | field tdy)
+check "tiles under the threshold" yes "$([ $((tdx * tdy * 3 * 4)) -lt 100000 ] && [ "$tdx" -lt 203 ] && echo yes || echo "no: ${tdx}x$tdy")"
+"$IEPROBE" decode tiles.jp2 0 tiles.pam
+opj_decompress -i tiles.jp2 -o reftiles.ppm >/dev/null
+check "tiled ours decode alike" 0 "$(ae reftiles.ppm tiles.pam)"
+exit $((fails > 0))

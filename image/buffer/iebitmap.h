@@ -378,6 +378,53 @@ public:
                         TIERenderOperation Operation, bool Resample, std::int32_t SrcX, std::int32_t SrcY,
                         double Opacity);
 
+    // --- Drawing onto platform canvases and bitmaps, and stretched copies
+    // The whole image into the canvas rectangle: rfNone draws the nearest
+    // pixel, other filters resample first; Gamma other than 0 and 1 maps the
+    // colours. A 24-bit image with a partial alpha channel is drawn blended
+    // over BackgroundColor; the image itself is never changed.
+    void RenderToCanvas(TCanvas* DestCanvas, std::int32_t xDst, std::int32_t yDst, std::int32_t dxDst,
+                        std::int32_t dyDst, TResampleFilter Filter, double Gamma, TColor BackgroundColor,
+                        bool MaintainAR);
+    void RenderToCanvas(TCanvas* DestCanvas, const TRect& DestRect, TResampleFilter Filter, double Gamma,
+                        TColor BackgroundColor, bool MaintainAR);
+    // At the image's own size, rfNone, no gamma, over white.
+    void DrawToCanvas(TCanvas* DestCanvas, std::int32_t xDst, std::int32_t yDst);
+    // Mixes the source rectangle into what the canvas shows there, alpha
+    // channel included.
+    void RenderToCanvasWithAlpha(TCanvas* Dest, std::int32_t xDst, std::int32_t yDst, std::int32_t dxDst,
+                                 std::int32_t dyDst, std::int32_t xSrc, std::int32_t ySrc, std::int32_t dxSrc,
+                                 std::int32_t dySrc, std::int32_t Transparency, TResampleFilter Filter,
+                                 TIERenderOperation RenderOperation, double Opacity);
+    void DrawToCanvasWithAlpha(TCanvas* DestCanvas, std::int32_t xDst, std::int32_t yDst, std::int32_t Transparency,
+                               double Opacity);
+    // RenderToTIEBitmap onto a 24-bit platform bitmap, drawing on its own
+    // pixels; raises EIEException for any other depth.
+    void RenderToTBitmap(TBitmap* ABitmap, std::vector<std::int32_t>* XLUT, std::vector<std::int32_t>* YLUT,
+                         const TRect* UpdRect, std::int32_t xDst, std::int32_t yDst, std::int32_t dxDst,
+                         std::int32_t dyDst, std::int32_t xSrc, std::int32_t ySrc, std::int32_t dxSrc,
+                         std::int32_t dySrc, bool EnableAlpha, bool SolidBackground, std::int32_t Transparency,
+                         TResampleFilter Filter, bool FreeTables, TIERenderOperation RenderOperation, double Opacity);
+    void RenderToTBitmapEx(TBitmap* Dest, std::int32_t xDst, std::int32_t yDst, std::int32_t dxDst, std::int32_t dyDst,
+                           std::int32_t xSrc, std::int32_t ySrc, std::int32_t dxSrc, std::int32_t dySrc,
+                           std::int32_t Transparency, TResampleFilter Filter, TIERenderOperation RenderOperation,
+                           double Opacity);
+    // Opaque drawing with the alpha channel onto an ie24RGB image: the whole
+    // image, a source rectangle at its own size, or a source rectangle into
+    // a destination rectangle with a filter.
+    void DrawToTIEBitmap(TIEBitmap* Dest, std::int32_t XDest, std::int32_t YDest);
+    void DrawToTIEBitmap(TIEBitmap* Dest, std::int32_t XDest, std::int32_t YDest, const TIERectangle& SrcRect);
+    void DrawToTIEBitmap(TIEBitmap* Dest, const TIERectangle& DestRect, const TIERectangle& SrcRect,
+                         TResampleFilter Filter);
+    // Copies a source rectangle stretched into an ie24RGB Dest and writes
+    // Dest's alpha channel there: the source alpha (when partial) or 255,
+    // limited by Transparency and scaled by Opacity. 1-bit sources write
+    // black and white, 24-bit sources their colours, other formats only the
+    // alpha. Source positions outside the image take the nearest edge pixel.
+    void StretchRectTo(TIEBitmap* Dest, std::int32_t xDst, std::int32_t yDst, std::int32_t dxDst, std::int32_t dyDst,
+                       std::int32_t xSrc, std::int32_t ySrc, std::int32_t dxSrc, std::int32_t dySrc,
+                       TResampleFilter Filter, std::int32_t Transparency, double Opacity);
+
     // --- Rectangle copies and merges, clipped to both images
     void CopyRectTo(TIEBitmap* Dest, std::int32_t SrcX, std::int32_t SrcY, std::int32_t DstX, std::int32_t DstY,
                     std::int32_t RectWidth, std::int32_t RectHeight, bool CopyAlpha);

@@ -108,6 +108,14 @@ void TCanvas::TextOut(std::int32_t X, std::int32_t Y, std::string_view Text) {
     const text::TClipRect clip{0, 0, fBitmap->Width(), fBitmap->Height()};
     const text::TCoverageMask mask = font.Rasterise(layout, X, Y, clip);
     CompositeMask(mask, fFont.Color(), 255, fFont.Quality() == fqNonAntialiased);
+    // Underline and strike-out run the text's whole width in the font colour.
+    for (const TFontStyle line : {fsUnderline, fsStrikeOut}) {
+        if ((fFont.Style() & line) == 0 || layout.width <= 0) continue;
+        const text::TFontStroke s = line == fsUnderline ? text::UnderlineStroke(font.Metrics(), cell)
+                                                        : text::StrikeOutStroke(font.Metrics(), cell);
+        const std::int64_t top = std::int64_t(Y) + s.top;
+        FillRect(X, top, std::int64_t(X) + layout.width, top + s.rows, fFont.Color());
+    }
 }
 
 namespace {

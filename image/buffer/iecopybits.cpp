@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "image/buffer/iebufferdeps.h"
 #include "image/buffer/iecolorspace.h"
 #include "image/buffer/iepixelconv.h"
+#include "image/buffer/ieprogress.h"
 
 namespace ie {
 
@@ -139,8 +141,10 @@ void IENegativeBitmapRect(TIEBitmap& Bitmap, std::int32_t x1, std::int32_t y1, s
 
 std::vector<std::uint8_t> IECopyBitmapToDIBEx(TIEBitmap& Bitmap, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                                               std::int32_t y2, std::int32_t DpiX, std::int32_t DpiY) {
+    IEPrintLogWrite("_CopyBitmaptoDIBEx: begin");
     const TIEPixelFormat f = Bitmap.PixelFormat();
     if (f != ie1g && f != ie8p && f != ie8g && f != ie24RGB) {
+        IEPrintLogWrite("_CopyBitmaptoDIBEx: not supported pixel format, converting to 24bit and recurse");
         TIEBitmap copy(&Bitmap);
         if (!copy.IsEmpty()) {
             copy.SetPixelFormat(ie24RGB);
@@ -156,6 +160,7 @@ std::vector<std::uint8_t> IECopyBitmapToDIBEx(TIEBitmap& Bitmap, std::int32_t x1
     const std::int64_t rowLen = (w * bits + 31) / 32 * 4;
     const std::int64_t table = bits == 1 ? 8 : (bits == 8 ? 1024 : 0);
     std::vector<std::uint8_t> dib;
+    IEPrintLogWrite("_CopyBitmaptoDIBEx: allocate " + std::to_string(table + h * rowLen + 44) + " bytes");
     try {
         dib.assign(static_cast<std::size_t>(table + h * rowLen + 44), 0);
     } catch (const std::bad_alloc&) {
@@ -172,6 +177,8 @@ std::vector<std::uint8_t> IECopyBitmapToDIBEx(TIEBitmap& Bitmap, std::int32_t x1
     put32(24, std::uint32_t(ieTrunc32(DpiX * 39.3700787)));
     put32(28, std::uint32_t(ieTrunc32(DpiY * 39.3700787)));
     std::uint8_t* ct = dib.data() + 40;
+    IEPrintLogWrite(bits == 1 ? "_CopyBitmaptoDIBEx: ie1g"
+                              : (bits == 8 ? "_CopyBitmaptoDIBEx: ie8g or ie8p" : "_CopyBitmaptoDIBEx: ie24RGB"));
     if (bits == 1) {
         std::memset(ct + 4, 0xFF, 4);
     } else if (bits == 8) {
@@ -211,10 +218,13 @@ void IEDrawDIB(TCanvas& Canvas, const std::vector<std::uint8_t>& Dib, std::int32
 void IEDrawBitmapRect(TCanvas& Canvas, std::int32_t DstX, std::int32_t DstY, TIEBitmap& Bitmap, std::int32_t SrcX,
                       std::int32_t SrcY, std::int32_t Width, std::int32_t Height) {
     if (Width <= 0 || Height <= 0) return;
+    IEPrintLogWrite("PrintPict: calling _CopyBitmaptoDIBEx");
     const std::vector<std::uint8_t> dib = IECopyBitmapToDIBEx(Bitmap, SrcX, SrcY, static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(SrcX) + Width, INT32_MAX)),
                                                               static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(SrcY) + Height, INT32_MAX)), 200, 200);
     if (dib.empty()) return;
+    IEPrintLogWrite("PrintPict: calling _DIBDrawTo");
     IEDrawDIB(Canvas, dib, 0, 0, Width, Height, DstX, DstY, Width, Height);
+    IEPrintLogWrite("PrintPict: calling GlobalFree");
 }
 
 }  // namespace ie

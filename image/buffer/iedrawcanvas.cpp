@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "image/buffer/iegdiplus.h"
 #include "platform/text/ieshape.h"
@@ -36,6 +38,35 @@ bool TIECanvas::AntiAliased() const noexcept {
     return fUsesBackend && fSmoothing == iesmAntialias && IEGDIPlusStarted();
 }
 
+void TIECanvas::CompositeGradient(const text::TCoverageMask& fill,
+                                  const std::function<double(std::int64_t, std::int64_t)>& At) {
+    // Each row goes in runs of pixels that share a colour and transparency,
+    // so that a gradient costs one composite per colour step, not per pixel.
+    const auto shade = [&](double t) {
+        const auto alpha = static_cast<std::int32_t>(
+            std::lround(fBrush.Transparency() + (fBrush.BackTransparency() - fBrush.Transparency()) * t));
+        return std::pair{LerpColor(fBrush.Color(), fBrush.BackColor(), t), Alpha(alpha)};
+    };
+    for (std::int32_t r = 0; r < fill.height; ++r) {
+        const std::int64_t y = fill.top + r;
+        std::int32_t start = 0;
+        auto current = shade(At(fill.left, y));
+        for (std::int32_t c = 1; c <= fill.width; ++c) {
+            const auto next = c < fill.width ? shade(At(fill.left + c, y)) : std::pair{TColor(0), std::uint8_t(0)};
+            if (c < fill.width && next == current) continue;
+            text::TCoverageMask run;
+            run.left = fill.left + start;
+            run.top = y;
+            run.width = c - start;
+            run.height = 1;
+            run.cov.assign(fill.Row(r) + start, fill.Row(r) + c);
+            fCanvas->CompositeMask(run, current.first, current.second, false);
+            start = c;
+            current = next;
+        }
+    }
+}
+
 void TIECanvas::Draw(const text::TShape& shape) {
     if (fCanvas == nullptr || fCanvas->Bitmap() == nullptr) return;
     const TBitmap& bmp = *fCanvas->Bitmap();
@@ -44,31 +75,23 @@ void TIECanvas::Draw(const text::TShape& shape) {
     if (fBrush.Style() == bsSolid) {
         text::TCoverageMask fill = text::FillShapeCoverage(shape, aa, clip);
         const std::int32_t g = fBrush.Gradient();
-        if (g == 1 || g == 2) {
-            // A linear gradient: each column (or row) of the fill in its own
-            // colour and transparency along the shape's box.
-            const bool horizontal = g == 1;
-            const double from = horizontal ? std::min(shape.x1, shape.x2) : std::min(shape.y1, shape.y2);
-            const double span = std::max(1.0, std::abs(horizontal ? shape.x2 - shape.x1 : shape.y2 - shape.y1) - 1);
-            const std::int32_t n = horizontal ? fill.width : fill.height;
-            for (std::int32_t i = 0; i < n; ++i) {
-                text::TCoverageMask stripe;
-                stripe.left = horizontal ? fill.left + i : fill.left;
-                stripe.top = horizontal ? fill.top : fill.top + i;
-                stripe.width = horizontal ? 1 : fill.width;
-                stripe.height = horizontal ? fill.height : 1;
-                stripe.cov.resize(std::size_t(stripe.width) * std::size_t(stripe.height));
-                for (std::int32_t k = 0; k < (horizontal ? fill.height : fill.width); ++k)
-                    stripe.cov[std::size_t(k)] = horizontal ? fill.Row(k)[i] : fill.Row(i)[k];
-                const double pos = double((horizontal ? stripe.left : stripe.top)) - from;
-                const double t = std::clamp(pos / span, 0.0, 1.0);
-                const auto alpha = static_cast<std::int32_t>(
-                    std::lround(fBrush.Transparency() + (fBrush.BackTransparency() - fBrush.Transparency()) * t));
-                fCanvas->CompositeMask(stripe, LerpColor(fBrush.Color(), fBrush.BackColor(), t), Alpha(alpha), false);
-            }
+        if (g >= 1 && g <= 3) {
+            // Position along the gradient, 0 at its start (the brush colour)
+            // and 1 at its end (the back colour): across the box's columns or
+            // rows, or outwards from the box's centre to its edge.
+            const double bx1 = std::min(shape.x1, shape.x2), by1 = std::min(shape.y1, shape.y2);
+            const double bw = std::abs(shape.x2 - shape.x1) - 1, bh = std::abs(shape.y2 - shape.y1) - 1;
+            const double cx = bx1 + bw / 2, cy = by1 + bh / 2;
+            const double rx = std::max(0.5, bw / 2), ry = std::max(0.5, bh / 2);
+            const auto at = [&](std::int64_t x, std::int64_t y) {
+                double t;
+                if (g == 1) t = (double(x) - bx1) / std::max(1.0, bw);
+                else if (g == 2) t = (double(y) - by1) / std::max(1.0, bh);
+                else t = std::hypot((double(x) - cx) / rx, (double(y) - cy) / ry);
+                return std::clamp(t, 0.0, 1.0);
+            };
+            CompositeGradient(fill, at);
         } else {
-            // Radial gradients are not drawn as such: the fill takes the
-            // brush colour.
             fCanvas->CompositeMask(fill, fBrush.Color(), Alpha(fBrush.Transparency()), false);
         }
     }

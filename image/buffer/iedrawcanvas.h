@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "image/buffer/iecanvas.h"
 #include "image/buffer/iecolor.h"
 
 namespace ie::text {
 struct TShape;
+struct TCoverageMask;
 }
 
 namespace ie {
@@ -55,7 +57,8 @@ public:
     std::int32_t BackTransparency() const noexcept { return fBackTransparency; }
     void SetBackTransparency(std::int32_t v) noexcept { fBackTransparency = v; }
     // Gradient 0 switches the gradient off; otherwise a TIELayerGradient
-    // value + 1 over a Width x Height shape, from Color to BackColor.
+    // value + 1 over a Width x Height shape, from Color to BackColor (radial:
+    // Color at the centre, BackColor on the edge).
     void SetGradient(std::int32_t Gradient, std::int32_t Width, std::int32_t Height) noexcept {
         fGradient = Gradient;
         fGradientWidth = Width;
@@ -94,6 +97,8 @@ public:
 
 private:
     void Draw(const text::TShape& shape);
+    // Fill in the brush's gradient, At giving each pixel's position along it.
+    void CompositeGradient(const text::TCoverageMask& fill, const std::function<double(std::int64_t, std::int64_t)>& At);
     bool AntiAliased() const noexcept;
 
     TCanvas* fCanvas;

@@ -21,6 +21,11 @@ struct TRect {
     std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
     constexpr bool operator==(const TRect&) const = default;
 };
+// A rectangle by its corner and size.
+struct TIERectangle {
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    constexpr bool operator==(const TIERectangle&) const = default;
+};
 struct TDRect {
     double left = 0, top = 0, right = 0, bottom = 0;
     constexpr bool operator==(const TDRect&) const = default;

@@ -20,6 +20,9 @@ struct TIERenderResamplers {
     void (*OneBit)(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter) = nullptr;
     // The inclusive rectangle of a 1-bit Source averaged into ie24RGB Dest.
     void (*OneBitAveraged)(TIEBitmap& Source, TIEBitmap& Dest, const TRect& SourceRect) = nullptr;
+    // Dest (allocated at the target size, Source's format) from all of Source,
+    // each pixel its nearest source pixel.
+    void (*Nearest)(TIEBitmap& Source, TIEBitmap& Dest) = nullptr;
     // Source resampled into Dest (allocated at the target size), alpha with it.
     void (*Bitmap)(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter) = nullptr;
 };

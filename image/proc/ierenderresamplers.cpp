@@ -22,6 +22,8 @@ void bitmap(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter) { IEResa
 
 void oneBit(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter) { IEResample1Bit(Source, Dest, Filter); }
 
+void nearest(TIEBitmap& Source, TIEBitmap& Dest) { IEStretchNearest(Source, Dest); }
+
 void oneBitAveraged(TIEBitmap& Source, TIEBitmap& Dest, const TRect& SourceRect) {
     IEResample1BitToRGBAveraged(Source, SourceRect.Left, SourceRect.Top, SourceRect.Right, SourceRect.Bottom, Dest);
 }
@@ -35,6 +37,7 @@ void IEInstallRenderResamplers() noexcept {
     r.Bitmap = bitmap;
     r.OneBit = oneBit;
     r.OneBitAveraged = oneBitAveraged;
+    r.Nearest = nearest;
     IESetRenderResamplers(r);
 }
 

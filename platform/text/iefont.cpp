@@ -161,6 +161,20 @@ TFontDesignMetrics ReadFontMetrics(const TFontFace& face) {
     m.ascent = ft->ascender;
     m.descent = -ft->descender;
   }
+  // FreeType gives the underline's centre; the stroke is kept by its top.
+  m.underlineThickness = ft->underline_thickness > 0 ? ft->underline_thickness : m.unitsPerEm / 20;
+  m.underlineTop = ft->underline_thickness > 0 || ft->underline_position != 0
+                       ? ft->underline_position + m.underlineThickness / 2
+                       : -m.unitsPerEm / 10;
+  if (os2 && os2->version != 0xFFFF && os2->yStrikeoutSize > 0) {
+    m.strikeOutTop = os2->yStrikeoutPosition;
+    m.strikeOutThickness = os2->yStrikeoutSize;
+  } else {
+    // No strike-out metrics: a stroke as thick as the underline through
+    // the middle of lower-case letters.
+    m.strikeOutThickness = m.underlineThickness;
+    m.strikeOutTop = m.unitsPerEm / 4 + m.strikeOutThickness / 2;
+  }
   // A face without usable vertical metrics still gets a cell: one em,
   // all of it above the baseline.
   if (m.ascent < 0) m.ascent = 0;
@@ -191,6 +205,27 @@ TFontCell FontCellForHeight(const TFontDesignMetrics& m, int height) {
     cell.ppem = e;
   }
   return cell;
+}
+
+namespace {
+
+TFontStroke StrokeOf(const TFontCell& cell, int topUnits, int thicknessUnits, int unitsPerEm) {
+  TFontStroke s;
+  if (unitsPerEm <= 0) return s;
+  const double scale = cell.ppem / unitsPerEm;
+  s.top = ClampToInt(double(cell.ascent) - double(RoundToInt(topUnits * scale)));
+  s.rows = std::max(1, RoundToInt(thicknessUnits * scale));
+  return s;
+}
+
+}  // namespace
+
+TFontStroke UnderlineStroke(const TFontDesignMetrics& m, const TFontCell& cell) {
+  return StrokeOf(cell, m.underlineTop, m.underlineThickness, m.unitsPerEm);
+}
+
+TFontStroke StrikeOutStroke(const TFontDesignMetrics& m, const TFontCell& cell) {
+  return StrokeOf(cell, m.strikeOutTop, m.strikeOutThickness, m.unitsPerEm);
 }
 
 int FontHeightForSize(int points) {

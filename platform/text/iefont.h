@@ -40,6 +40,10 @@ struct TFontDesignMetrics {
   int unitsPerEm = 0;  // U
   int ascent = 0;      // A
   int descent = 0;     // D, positive below the baseline
+  // Underline and strike-out strokes: the top edge of each, upwards from
+  // the baseline (the underline's is negative), and their thickness.
+  int underlineTop = 0, underlineThickness = 0;
+  int strikeOutTop = 0, strikeOutThickness = 0;
 };
 
 // Reads the design metrics of a face. Throws ETextError when the file is
@@ -57,6 +61,15 @@ struct TFontCell {
 // Canvas height semantics: N > 0 is the cell height, -E an em of E pixels,
 // 0 the default em of 11 pixels.
 TFontCell FontCellForHeight(const TFontDesignMetrics& metrics, int height);
+
+// A horizontal stroke of a font cell in whole pixel rows: its first row,
+// counted from the cell's top, and its number of rows (at least 1).
+struct TFontStroke {
+  int top = 0;
+  int rows = 1;
+};
+TFontStroke UnderlineStroke(const TFontDesignMetrics& metrics, const TFontCell& cell);
+TFontStroke StrikeOutStroke(const TFontDesignMetrics& metrics, const TFontCell& cell);
 
 // Canvas height for a point size on a 96-dpi canvas: -MulDiv(P, 96, 72).
 int FontHeightForSize(int points);

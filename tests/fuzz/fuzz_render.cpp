@@ -1,6 +1,7 @@
 // Drawing with arbitrary formats, rectangles, scales, handed-in tables,
-// adjustment masks, merges and views: nothing is read or written outside an
-// image (the sanitizers and the guard bytes around the destination tell).
+// adjustment masks, merges and views, painting onto platform canvases and
+// stretched copies: nothing is read or written outside an image (the
+// sanitizers and the guard bytes around the destination tell).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +9,10 @@
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iecanvas.h"
 #include "image/buffer/iemask.h"
 #include "image/buffer/ievirtualbitmaps.h"
+#include "image/engine/ieengine.h"
 
 using namespace ie;
 
@@ -28,6 +31,12 @@ struct Reader {
 };
 
 }  // namespace
+
+// The filtered paths need the processing resamplers.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    IEStartEngine();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader r{data, size};
@@ -86,5 +95,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TIEBitmap small(1 + r.size(), 1 + r.size(), fmt);
     m.CopyIEBitmap(&small, &src, mode & 64, mode & 128, true);
     m.CombineWithAlpha(src.AlphaChannel(), r.small(), r.small(), true);
+    // Painting onto a platform canvas, stretched copies and rectangle draws
+    // with unchecked rectangles, nearest or filtered.
+    const TResampleFilter filter = mode & 8 ? rfTriangle : rfNone;
+    TIEBitmap page(dw, dh, ie24RGB);
+    page.Fill(0);
+    if (mode & 64) page.SetOrigin(ieboTOPLEFT);
+    src.RenderToCanvas(page.Canvas(), r.small(), r.small(), r.small(), r.small(), filter, r.byte() / 64.0, clWhite,
+                       (flags & 1) != 0);
+    src.RenderToCanvasWithAlpha(page.Canvas(), r.small(), r.small(), r.small(), r.small(), r.small(), r.small(),
+                                r.small(), r.small(), r.byte(), filter, ielNormal, r.byte() / 255.0);
+    TIEBitmap plain(dw, dh, ie24RGB);
+    src.StretchRectTo(&plain, r.small(), r.small(), r.small(), r.small(), r.small(), r.small(), r.small(), r.small(),
+                      filter, r.byte(), r.byte() / 255.0);
+    src.DrawToTIEBitmap(&plain, TIERectangle{r.small(), r.small(), r.small(), r.small()},
+                        TIERectangle{r.small(), r.small(), r.small(), r.small()}, filter);
     return 0;
 }

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Heights are kept to what a page can show, so that runs stay quick;
         // the font service's own range checks are exercised by the units.
         c->Font().SetHeight(height % 400);
-        c->Font().SetStyle(style & 3);
+        c->Font().SetStyle((style & 3) | (style >> 4 & 12));  // bold, italic, underline, strike-out
         c->Font().SetQuality(style & 4 ? ie::fqNonAntialiased : ie::fqDefault);
         c->Brush().SetStyle(style & 8 ? ie::bsSolid : ie::bsClear);
         c->Font().SetColor(ie::TColor(r.Int() & 0xFFFFFF));

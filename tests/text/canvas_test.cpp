@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <memory>
 #include <cstring>
 #include <string>
 
@@ -277,3 +279,58 @@ TEST(PlatformCanvas, RectanglesAreReadAndWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 41 x 41 image filled by a shape canvas with a brush gradient from red
+// (opaque) to blue, no pen.
+std::unique_ptr<TIEBitmap> GradientBox(std::int32_t gradient, bool ellipse) {
+    auto b = std::make_unique<TIEBitmap>(41, 41, ie24RGB);
+    b->Fill(0xFFFFFF);
+    TIECanvas* c = b->IECanvas();
+    c->Pen().SetStyle(psClear);
+    c->Brush().SetColor(IEMakeColor(255, 0, 0));
+    c->Brush().SetBackColor(IEMakeColor(0, 0, 255));
+    c->Brush().SetGradient(gradient, 41, 41);
+    c->SetSmoothingMode(iesmBestPerformance);
+    if (ellipse)
+        c->Ellipse(0, 0, 41, 41);
+    else
+        c->Rectangle(0, 0, 41, 41);
+    b->SetLocation(ieMemory);
+    return b;
+}
+
+}  // namespace
+
+TEST(ShapeCanvas, LinearGradientsRunAcrossTheBox) {
+    const auto h = GradientBox(1, false), v = GradientBox(2, false);
+    for (int i = 0; i < 41; ++i) {
+        const TRGB a = h->GetPixels(i, 7), b = v->GetPixels(7, i);
+        EXPECT_EQ(a.b, std::lround(255 * i / 40.0)) << i;
+        EXPECT_NEAR(a.r, 255 - a.b, 1) << i;
+        EXPECT_TRUE(IEEqualRGB(a, b)) << i;  // the vertical one, turned
+        EXPECT_TRUE(IEEqualRGB(h->GetPixels(i, 0), h->GetPixels(i, 40))) << i;
+    }
+}
+
+TEST(ShapeCanvas, RadialGradientsRunFromTheCentreToTheEdge) {
+    const auto r = GradientBox(3, true);
+    EXPECT_TRUE(IEEqualRGB(r->GetPixels(20, 20), (TRGB{0, 0, 255})));  // b, g, r: the brush colour
+    int last = -1;
+    for (int k = 0; k <= 20; ++k) {
+        const TRGB p = r->GetPixels(20 + k, 20);
+        // Symmetric in both axes, growing bluer outwards, the edge blue.
+        EXPECT_TRUE(IEEqualRGB(p, r->GetPixels(20 - k, 20))) << k;
+        EXPECT_TRUE(IEEqualRGB(p, r->GetPixels(20, 20 + k))) << k;
+        EXPECT_TRUE(IEEqualRGB(p, r->GetPixels(20, 20 - k))) << k;
+        EXPECT_GT(int(p.b), last) << k;
+        EXPECT_NEAR(p.r, 255 - p.b, 1) << k;
+        last = p.b;
+    }
+    EXPECT_EQ(last, 255);
+    // Outside the ellipse the image is untouched; a diagonal point halfway
+    // out is halfway along the gradient.
+    EXPECT_TRUE(IEEqualRGB(r->GetPixels(1, 1), (TRGB{255, 255, 255})));
+    EXPECT_NEAR(r->GetPixels(20 + 7, 20 + 7).b, std::lround(255 * std::hypot(7, 7) / 20), 1);
+}

@@ -4,7 +4,9 @@
 # and descent, advances rounded glyph by glyph); the ink of "HHH" ends on
 # the row above the baseline inside the cell; edges are gray on 24-bit and
 # 8-bit gray images and two-valued on 1-bit ones; a solid brush fills
-# exactly the cell; drawing on a top-down image changes no pixel.
+# exactly the cell; drawing on a top-down image changes no pixel; underline
+# and strike-out are solid rows across the text's width where the font's
+# post and OS/2 tables put them.
 set -euo pipefail
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -87,5 +89,46 @@ cell=$(convert "$work/b.pam" -format '%@' info:)
 white_in_cell=$(convert "$work/b.pam" -crop "${w}x${ch}+25+30" +repage -fill black +opaque white -format '%[fx:mean*w*h]' info:)
 [ "$white_in_cell" = 0 ] || { echo "FAIL brush: $white_in_cell white pixels left in the cell" >&2; fail=1; }
 [ -n "$geom" ] || fail=1
+
+# Underline and strike-out: the rows that are solid black across the text's
+# width are exactly the stroke's rows from the font tables (the stroke's top
+# scaled and rounded, its thickness at least one row).
+for font in "DejaVu Sans" "Liberation Sans"; do
+  file=$("$IEPROBE" font "$font" | jq -r .file)
+  for h in -18 -40 37; do
+    for line in underline strikeout; do
+      m=$("$IEPROBE" text "$work/white.pam" "$work/l.pam" 30 20 "HHH xx" --font "$font" --height $h --$line)
+      got=$("$py" - "$work/l.pam" 30 "$(jq .width <<<"$m")" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+head, body = data.split(b"ENDHDR\n", 1)
+f = dict(l.split(" ", 1) for l in head.decode().splitlines()[1:] if " " in l)
+W, H, D = int(f["WIDTH"]), int(f["HEIGHT"]), int(f["DEPTH"])
+x0, w = int(sys.argv[2]), int(sys.argv[3])
+rows = [y for y in range(H) if all(body[(y * W + x) * D] == 0 for x in range(x0, x0 + w))]
+print(",".join(map(str, rows)))
+PY
+)
+      want=$("$py" - "$file" $h $line <<'PY'
+import sys
+from fontTools.ttLib import TTFont
+f = TTFont(sys.argv[1]); val = int(sys.argv[2]); line = sys.argv[3]
+U = f['head'].unitsPerEm; os2 = f['OS/2']; A, D = os2.usWinAscent, os2.usWinDescent
+if val > 0:
+    ascent = round(val * A / (A + D)); ppem = val * U / (A + D)
+else:
+    ascent = round(-val * A / U); ppem = -val
+if line == "underline":
+    top, size = f['post'].underlinePosition, f['post'].underlineThickness
+else:
+    top, size = os2.yStrikeoutPosition, os2.yStrikeoutSize
+first = 20 + ascent - round(top * ppem / U)
+print(",".join(str(first + i) for i in range(max(1, round(size * ppem / U)))))
+PY
+)
+      [ "$got" = "$want" ] || { echo "FAIL $font $h $line: solid rows $got, font tables $want" >&2; fail=1; }
+    done
+  done
+done
 
 exit $fail

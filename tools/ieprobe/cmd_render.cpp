@@ -18,6 +18,7 @@
 #include "image/buffer/ievirtualbitmaps.h"
 #include "tools/ieprobe/ieprobe.h"
 #include "tools/ieprobe/pamimage.h"
+#include "tools/ieprobe/probeargs.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ using folio::probe::Args;
 using folio::probe::ParseInteger;
 using folio::probe::ParseNumbers;
 using folio::probe::UsageError;
-
-constexpr const char* kFilterNames[] = {
-    "rfNone",     "rfTriangle", "rfHermite",  "rfBell",      "rfBSpline",   "rfLanczos3",
-    "rfMitchell", "rfNearest",  "rfLinear",   "rfFastLinear", "rfBilinear", "rfBicubic",
-    "rfProjectBW", "rfProjectWB", "rfWICNearestNeighbor", "rfWICLinear", "rfWICCubic", "rfWICFant",
-};
-
-TResampleFilter ParseFilter(const std::string& s) {
-    for (std::size_t i = 0; i < std::size(kFilterNames); ++i)
-        if (s == kFilterNames[i]) return static_cast<TResampleFilter>(i);
-    throw UsageError{"unknown filter: " + s};
-}
 
 TIEPixelFormat ParseFormat(const std::string& s) {
     for (int i = 0; i <= static_cast<int>(ie32RGB); ++i)
@@ -124,15 +113,7 @@ int Render(const Args& args) {
             false);
         from = view.get();
     }
-    std::unique_ptr<TIEBitmap> dst;
-    if (args[1] == "-") {
-        dst = std::make_unique<TIEBitmap>(from->Width(), from->Height(), ie24RGB);
-        dst->Fill(0xFFFFFF);
-    } else {
-        dst = folio::probe::ImageFromPam(folio::test::ReadPam(args[1]));
-        if (dst->PixelFormat() != ie24RGB) dst->SetPixelFormat(ie24RGB);
-        dst->RemoveAlphaChannel();
-    }
+    std::unique_ptr<TIEBitmap> dst = folio::probe::DrawingTarget(args[1], from->Width(), from->Height());
     const auto rect = [&](const std::vector<double>& r, int i, int whole) {
         return r.empty() ? (i < 2 ? 0 : whole) : static_cast<int>(r[static_cast<std::size_t>(i)]);
     };
@@ -140,7 +121,7 @@ int Render(const Args& args) {
     from->RenderToTIEBitmap(dst.get(), nullptr, nullptr, nullptr, rect(o.dst, 0, 0), rect(o.dst, 1, 0),
                             rect(o.dst, 2, W), rect(o.dst, 3, H), rect(o.src, 0, 0), rect(o.src, 1, 0),
                             rect(o.src, 2, W), rect(o.src, 3, H), o.alpha, false, o.transparency,
-                            ParseFilter(o.filter), true, ParseOperation(o.op), o.opacity);
+                            folio::probe::FilterArgument(o.filter), true, ParseOperation(o.op), o.opacity);
     folio::test::WritePam(args[2], folio::probe::PamFromImage(*dst, false));
     return 0;
 }

@@ -1,6 +1,6 @@
 // ieprobe text IN OUT X Y TEXT [--font NAME] [--height N|--size P] [--bold]
 //     [--italic] [--color C] [--brush C] [--format PF] [--origin topleft]
-//     [--mono]
+//     [--mono] [--underline] [--strikeout]
 // Draws TEXT on the PAM image through the image's platform canvas (the
 // brush is clear unless given) and writes the result; prints the text's
 // width, the cell height and the ascent.
@@ -17,7 +17,7 @@ using namespace folio::probe;
 
 Register reg("text",
              "IN OUT X Y TEXT [--font NAME] [--height N|--size P] [--bold] [--italic] [--color RRGGBB] "
-             "[--brush RRGGBB] [--format PF] [--origin topleft] [--mono]",
+             "[--brush RRGGBB] [--format PF] [--origin topleft] [--mono] [--underline] [--strikeout]",
              [](const Args& args) {
                  if (args.size() < 5) throw UsageError{"needs IN OUT X Y TEXT"};
                  const std::int32_t x = IntArgument(args[2], "X"), y = IntArgument(args[3], "Y");
@@ -25,7 +25,7 @@ Register reg("text",
                  std::string font = "DejaVu Sans";
                  std::int32_t height = 0, size = 0;
                  bool hasSize = false, bold = false, italic = false, topleft = false, mono = false;
-                 bool brush = false;
+                 bool brush = false, underline = false, strikeout = false;
                  ie::TColor color = ie::clBlack, brushColor = ie::clWhite;
                  for (std::size_t i = 5; i < args.size(); ++i) {
                      const std::string& a = args[i];
@@ -39,6 +39,8 @@ Register reg("text",
                      else if (a == "--bold") bold = true;
                      else if (a == "--italic") italic = true;
                      else if (a == "--mono") mono = true;
+                     else if (a == "--underline") underline = true;
+                     else if (a == "--strikeout") strikeout = true;
                      else if (a == "--color") color = ColorArgument(next());
                      else if (a == "--brush") brushColor = ColorArgument(next()), brush = true;
                      else if (a == "--format") bmp->SetPixelFormat(PixelFormatArgument(next()));
@@ -53,7 +55,8 @@ Register reg("text",
                  canvas->Font().SetName(font);
                  if (hasSize) canvas->Font().SetSize(size);
                  else canvas->Font().SetHeight(height);
-                 canvas->Font().SetStyle((bold ? ie::fsBold : 0) | (italic ? ie::fsItalic : 0));
+                 canvas->Font().SetStyle((bold ? ie::fsBold : 0) | (italic ? ie::fsItalic : 0) |
+                                         (underline ? ie::fsUnderline : 0) | (strikeout ? ie::fsStrikeOut : 0));
                  canvas->Font().SetColor(color);
                  if (mono) canvas->Font().SetQuality(ie::fqNonAntialiased);
                  canvas->Brush().SetStyle(brush ? ie::bsSolid : ie::bsClear);

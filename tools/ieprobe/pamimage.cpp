@@ -127,4 +127,16 @@ int ParseInteger(const std::string& text, const std::string& what) {
     return v;
 }
 
+std::unique_ptr<TIEBitmap> DrawingTarget(const std::string& Arg, std::int32_t Width, std::int32_t Height) {
+    if (Arg == "-") {
+        auto white = std::make_unique<TIEBitmap>(Width, Height, ie24RGB);
+        white->Fill(0xFFFFFF);
+        return white;
+    }
+    auto dst = ImageFromPam(folio::test::ReadPam(Arg));
+    if (dst->PixelFormat() != ie24RGB) dst->SetPixelFormat(ie24RGB);
+    dst->RemoveAlphaChannel();
+    return dst;
+}
+
 }  // namespace folio::probe

@@ -15,6 +15,9 @@ namespace folio::probe {
 // past 255), CMYK ieCMYK (ink amounts), and the _ALPHA forms with an alpha
 // channel (Full when every alpha sample is at full scale).
 std::unique_ptr<ie::TIEBitmap> ImageFromPam(const folio::test::PamImage& pam);
+// The ie24RGB image drawing subcommands draw on: the PAM file Arg without
+// its alpha, or for "-" a white image of Width x Height.
+std::unique_ptr<ie::TIEBitmap> DrawingTarget(const std::string& Arg, std::int32_t Width, std::int32_t Height);
 // ie1g as BLACKANDWHITE, ie8g as GRAYSCALE, any other format as RGB of its
 // GetPixels colours; with alpha the _ALPHA form.
 folio::test::PamImage PamFromImage(ie::TIEBitmap& b, bool withAlpha);

@@ -40,4 +40,15 @@ ie::TIEPixelFormat PixelFormatArgument(const std::string& text) {
     throw UsageError{"unknown pixel format " + text};
 }
 
+ie::TResampleFilter FilterArgument(const std::string& text) {
+    static constexpr const char* names[] = {
+        "rfNone",      "rfTriangle", "rfHermite",   "rfBell",      "rfBSpline",           "rfLanczos3",
+        "rfMitchell",  "rfNearest",  "rfLinear",    "rfFastLinear", "rfBilinear",         "rfBicubic",
+        "rfProjectBW", "rfProjectWB", "rfWICNearestNeighbor", "rfWICLinear", "rfWICCubic", "rfWICFant",
+    };
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        if (text == names[i]) return static_cast<ie::TResampleFilter>(i);
+    throw UsageError{"unknown filter " + text};
+}
+
 }  // namespace folio::probe

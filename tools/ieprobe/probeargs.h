@@ -7,6 +7,7 @@
 
 #include "image/buffer/iecolor.h"
 #include "image/buffer/iepixelformat.h"
+#include "image/buffer/ieresamplefilter.h"
 
 namespace folio::probe {
 
@@ -16,5 +17,7 @@ double DoubleArgument(const std::string& text, const char* what);
 ie::TColor ColorArgument(const std::string& text);
 // A pixel format by its name (ie1g, ie8p, ie8g, ie24RGB, ie32RGB, ...).
 ie::TIEPixelFormat PixelFormatArgument(const std::string& text);
+// A resampling filter by its name (rfNone, rfLanczos3, ...).
+ie::TResampleFilter FilterArgument(const std::string& text);
 
 }  // namespace folio::probe

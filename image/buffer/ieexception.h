@@ -22,6 +22,18 @@ public:
     using EIEException::EIEException;
 };
 
+class EIEJPEG2000Exception : public EIEException {
+public:
+    using EIEException::EIEException;
+};
+
+// A writer's coder reported an error it cannot go on from ("Error on
+// creating PNG").
+class EInvalidGraphic : public EIEException {
+public:
+    using EIEException::EIEException;
+};
+
 // A failure of the Deflate coder ("Error" on a negative zlib result).
 class EIEZLibException : public EIEException {
 public:

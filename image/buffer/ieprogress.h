@@ -77,6 +77,15 @@ struct TProgressRec {
         ++val;
         if (fOnProgress) fOnProgress(Sender, ieTrunc32(per1 * val));
     }
+    // Reports Trunc(per1 * val) percent when it differs from last (the value
+    // reported before; start it at -1).
+    void ReportChanged(std::int32_t& last) {
+        if (!fOnProgress) return;
+        const std::int32_t per = ieTrunc32(per1 * val);
+        if (per == last) return;
+        last = per;
+        fOnProgress(Sender, per);
+    }
 };
 
 // Sets the flag when the scope is left by an exception, so that a caller

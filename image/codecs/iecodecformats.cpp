@@ -8,6 +8,8 @@
 #include "image/buffer/ieexception.h"
 #include "image/buffer/iefiles.h"
 #include "image/buffer/iestream.h"
+#include "image/codecs/iebmp.h"
+#include "image/codecs/iepng.h"
 #include "image/codecs/iecodecservices.h"
 #include "image/codecs/iecodecwriters.h"
 #include "image/codecs/iejpeg.h"
@@ -262,6 +264,8 @@ void IEInstallCodecFormats() {
     // The JPEG record reaches the bridge through the codec tables; the
     // bridge brings the codec plugin's loader with it.
     IEInstallJpegCodec();
+    IEInstallBMPCodec();
+    IEInstallPNGCodec();
     IEInstallFormat({ftJPEG, &IsJpeg, &LoadJpeg, &SaveJpeg, &JpegParams, nullptr});
     IEInstallFormat({ftBMP, &IsBMP, &LoadBMP, &SaveBMP, &BMPParams, nullptr});
     IEInstallFormat({ftPNG, &IsPNG, &LoadPNG, &SavePNG, &PNGParams, nullptr});

@@ -129,7 +129,23 @@ protected:
     ~TIEJpegEncoder() = default;
 };
 
-// ---- PNG (declared; built by the PNG issue)
+// ---- PNG
+//
+// The error and warning functions get the error context given when the
+// coder was made; after the error function returns, the coder gives up the
+// call, which returns IECL_FAILED. The read function returns the bytes it
+// delivered (fewer ends the read as an error, "Read Error"); the write
+// function the bytes it took (the caller watches for fewer itself).
+
+// Transforms of TIEPngDecoder::set_transform (the value is not used).
+inline constexpr std::int32_t IECL_PNG_EXPAND = 1;         // palette to RGB, gray of 1 to 4 bits to 8
+// 16-bit samples to 8 bits: colour v * 255 / 65535 truncated, alpha rounded up
+inline constexpr std::int32_t IECL_PNG_SCALE_16 = 2;
+inline constexpr std::int32_t IECL_PNG_PACKING = 3;        // samples below 8 bits one a byte
+inline constexpr std::int32_t IECL_PNG_GRAY_TO_RGB = 4;
+inline constexpr std::int32_t IECL_PNG_BGR = 5;            // blue, green, red order
+inline constexpr std::int32_t IECL_PNG_SWAP = 6;           // 16-bit samples little-endian
+inline constexpr std::int32_t IECL_PNG_TRNS_TO_ALPHA = 7;  // a tRNS chunk becomes an alpha sample
 
 using TIEPngMessageFunc = void (*)(void* context, const char* text) noexcept;
 using TIEPngReadFunc = std::int32_t (*)(void* context, std::uint8_t* data, std::int32_t count) noexcept;
@@ -154,6 +170,7 @@ public:
     virtual TIECLStatus header(std::int32_t* width, std::int32_t* height, std::int32_t* depth, std::int32_t* colorType,
                                std::int32_t* interlace, std::int32_t* compression, std::int32_t* filter) noexcept = 0;
     virtual TIECLStatus texts(std::int32_t* count, TIEPngTextList** list) noexcept = 0;
+    // The bKGD colour scaled to 8 bits (a palette index resolved).
     virtual TIECLStatus background(std::int32_t* present, std::uint16_t* r, std::uint16_t* g,
                                    std::uint16_t* b) noexcept = 0;
     virtual TIECLStatus set_transform(std::int32_t transform, std::int32_t value) noexcept = 0;
@@ -182,6 +199,7 @@ public:
                                    std::int32_t interlace, std::int32_t compression, std::int32_t filter) noexcept = 0;
     virtual TIECLStatus set_pixels_per_unit(std::int32_t x, std::int32_t y, std::int32_t unit) noexcept = 0;
     virtual TIECLStatus set_filter(std::int32_t method, std::int32_t filters) noexcept = 0;
+    // Samples at the image's bit depth; gray images take r.
     virtual TIECLStatus set_background(std::uint16_t r, std::uint16_t g, std::uint16_t b,
                                        std::int32_t index) noexcept = 0;
     virtual TIECLStatus set_level(std::int32_t level) noexcept = 0;

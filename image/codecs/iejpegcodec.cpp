@@ -15,9 +15,11 @@
 #include "image/buffer/iestreamprovider.h"
 #include "image/codecs/iecodeclib.h"
 #include "image/codecs/iecodeclibloader.h"
+#include "image/codecs/iecodeclibref.h"
 #include "image/codecs/iecodecservices.h"
 #include "image/codecs/iecodecwriters.h"
 #include "image/codecs/iejpeg.h"
+#include "image/codecs/iewriteralpha.h"
 #include "image/buffer/ieicc.h"
 #include "image/io/ieiptc.h"
 #include "image/io/iemarkers.h"
@@ -30,32 +32,11 @@ namespace {
 constexpr std::int32_t kLibBufferSize = 65536;
 constexpr std::int32_t kMarkerKeep = 0xFFFF;
 
-// A counted reference to a plugin object, released on every way out.
-template <typename T>
-class TCLRef {
-public:
-    TCLRef() = default;
-    TCLRef(const TCLRef&) = delete;
-    TCLRef& operator=(const TCLRef&) = delete;
-    ~TCLRef() {
-        if (fP) fP->Release();
-    }
-    T* operator->() const noexcept { return fP; }
-    T* get() const noexcept { return fP; }
-    T** out() noexcept { return &fP; }
-    explicit operator bool() const noexcept { return fP != nullptr; }
-
-private:
-    T* fP = nullptr;
-};
-
 [[noreturn]] void RaiseMissing() { throw EIEJpegException(IECodecLibMissingMessage()); }
 
 // The codec library's root object; the library error when it is missing.
 TCLRef<TIECodecLib>& Lib(TCLRef<TIECodecLib>& lib) {
-    if (!IECodecLibAvailable()) RaiseMissing();
-    *lib.out() = IEGetIECodecLib();
-    if (!lib) RaiseMissing();
+    IEAcquireCodecLib<EIEJpegException>(lib);
     return lib;
 }
 
@@ -70,11 +51,7 @@ void Check(TIECLStatus status, TIEJpegErrorHandler* handler, const char* what) {
 
 // A library stream over one of our streams.
 void NewLibStream(TIECodecLib* lib, TIEStream& stream, TCLRef<TIECLStream>& out) {
-    auto* provider = new TIEVCLStreamProvider(stream);
-    provider->AddRef();
-    const TIECLStatus st = lib->new_stream(provider, out.out());
-    provider->Release();
-    Check(st, nullptr, "Cannot create the codec library's stream");
+    if (!IENewCodecLibStream(lib, stream, out)) Check(IECL_FAILED, nullptr, "Cannot create the codec library's stream");
 }
 
 // Objects of one coding call: the error handler bound to the abort flag,
@@ -122,14 +99,6 @@ TIEConvertColorFunction Converter() {
 void Fail(TProgressRec& progress, bool& aborting, std::string cause) {
     if (progress.Failure.Empty()) progress.Failure.Cause = std::move(cause);
     aborting = true;
-}
-
-void ReportProgress(TProgressRec& progress, std::int32_t& last) {
-    if (!progress.fOnProgress) return;
-    const std::int32_t per = ieTrunc32(progress.per1 * progress.val);
-    if (per == last) return;
-    last = per;
-    progress.fOnProgress(progress.Sender, per);
 }
 
 void ApplyDensity(TIOParams& params, std::int32_t unit, std::int32_t x, std::int32_t y) {
@@ -357,7 +326,7 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
                 }
                 stored += got;
                 progress.val += got;
-                ReportProgress(progress, last);
+                progress.ReportChanged(last);
                 if (aborting) break;
             }
         } catch (const EIEJpegException& e) {
@@ -454,14 +423,6 @@ std::uint16_t Density(std::int32_t dpi, std::int32_t fallback) noexcept {
     return static_cast<std::uint16_t>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v);
 }
 
-// Restores the caller's alpha channel after it was merged for writing.
-struct TStateGuard {
-    TIEBitmap* saved = nullptr;
-    ~TStateGuard() {
-        if (saved) saved->RestoreState();
-    }
-};
-
 }  // namespace
 
 void IEWriteJpegStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, TProgressRec& progress,
@@ -483,12 +444,7 @@ void IEWriteJpegStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, 
     NewLibStream(lib, stream, c.stream);
     Check(e->set_destination(c.stream.get(), kLibBufferSize), h, "JPEG destination");
 
-    TStateGuard state;
-    if (bitmap.HasAlphaChannel()) {
-        bitmap.SaveState();
-        state.saved = &bitmap;
-        bitmap.RemoveAlphaChannel(true, 0xFFFFFF);
-    }
+    TIEMergedAlphaScope merged(bitmap, true);
     std::unique_ptr<TIEBitmap> copy;
     TIEBitmap* work = &bitmap;
     if (bitmap.PixelFormat() != ie24RGB) {
@@ -573,7 +529,7 @@ void IEWriteJpegStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, 
             break;
         }
         progress.val += written;
-        ReportProgress(progress, last);
+        progress.ReportChanged(last);
     }
     if (!aborting && e->finish() != IECL_OK) aborting = true;
 }

@@ -13,6 +13,7 @@
 #include <jerror.h>
 
 #include "image/codecs/iecodeclib.h"
+#include "platform/codeclib/iecodeclibparts.h"
 
 // The version note the engine's loader reads from the plugin file.
 #define IECL_STR2(x) #x
@@ -29,62 +30,15 @@ __asm__(".pushsection .note.folioscale.version,\"a\",@note\n"
 namespace ie {
 namespace {
 
+using plugin::ReleaseRef;
+using plugin::TLibStream;
+using plugin::TRefCounted;
+
 // A decoded frame may not exceed this many bytes, nor 1,024 times the bytes
 // of its stream, whichever is larger.
 constexpr std::uint64_t kMinDecodeCap = 64ull << 20;
 constexpr std::uint64_t kDecodeRatio = 1024;
 constexpr int kMaxScans = 1000;
-
-template <typename Base>
-class TRefCounted : public Base {
-public:
-    std::uint32_t AddRef() noexcept override { return ++fRefs; }
-    std::uint32_t Release() noexcept override {
-        const std::uint32_t n = --fRefs;
-        if (n == 0) delete this;
-        return n;
-    }
-
-protected:
-    virtual ~TRefCounted() = default;
-
-private:
-    std::uint32_t fRefs = 1;
-};
-
-template <typename T>
-void ReleaseRef(T*& p) noexcept {
-    if (p) p->Release();
-    p = nullptr;
-}
-
-// ---- library stream
-
-class TLibStream final : public TRefCounted<TIECLStream> {
-public:
-    explicit TLibStream(DUVEredidOvarozIveduzOvudovod* p) noexcept : fProvider(p) { fProvider->AddRef(); }
-    ~TLibStream() override { fProvider->Release(); }
-
-    std::int64_t Read(void* buffer, std::int32_t count) noexcept {
-        std::int64_t n = 0;
-        if (fProvider->silent_read(buffer, count, &n) != 0 || n < 0) return 0;
-        return n;
-    }
-    std::int64_t Write(const void* buffer, std::int32_t count) noexcept {
-        std::int64_t n = 0;
-        if (fProvider->silent_write(buffer, count, &n) != 0 || n < 0) return 0;
-        return n;
-    }
-    // Bytes from the position to the end; 0 when unknown.
-    std::int64_t Remaining() noexcept {
-        std::int64_t size = 0, pos = 0;
-        if (fProvider->size(&size) != 0 || fProvider->tell(&pos) != 0) return 0;
-        return size > pos ? size - pos : 0;
-    }
-
-private:
-    DUVEredidOvarozIveduzOvudovod* fProvider;
-};
 
 // ---- error handler
 
@@ -643,14 +597,20 @@ public:
         if (!out) return IECL_BADARG;
         return Make(out, new (std::nothrow) TEncoder());
     }
-    TIECLStatus new_png_decoder(void*, TIEPngMessageFunc, TIEPngMessageFunc, TIEPngDecoder** out) noexcept override {
-        return NotBuilt(out);
+    TIECLStatus new_png_decoder(void* errorContext, TIEPngMessageFunc error, TIEPngMessageFunc warning,
+                                TIEPngDecoder** out) noexcept override {
+        return plugin::NewPngDecoder(errorContext, error, warning, out);
     }
-    TIECLStatus new_png_encoder(void*, TIEPngMessageFunc, TIEPngMessageFunc, TIEPngEncoder** out) noexcept override {
-        return NotBuilt(out);
+    TIECLStatus new_png_encoder(void* errorContext, TIEPngMessageFunc error, TIEPngMessageFunc warning,
+                                TIEPngEncoder** out) noexcept override {
+        return plugin::NewPngEncoder(errorContext, error, warning, out);
     }
-    TIECLStatus png_io_context(void*, void** context) noexcept override { return NotBuilt(context); }
-    TIECLStatus png_error_context(void*, void** context) noexcept override { return NotBuilt(context); }
+    TIECLStatus png_io_context(void* rawHandle, void** context) noexcept override {
+        return plugin::PngIoContext(rawHandle, context);
+    }
+    TIECLStatus png_error_context(void* rawHandle, void** context) noexcept override {
+        return plugin::PngErrorContext(rawHandle, context);
+    }
     TIECLStatus png_sig_cmp(const std::uint8_t* bytes, std::int32_t start, std::int32_t count,
                             std::int32_t* result) noexcept override {
         static constexpr std::uint8_t kSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -663,19 +623,16 @@ public:
         *result = std::memcmp(bytes + start, kSig + start, static_cast<std::size_t>(n)) == 0 ? 0 : 1;
         return IECL_OK;
     }
-    TIECLStatus new_png_text_list(std::int32_t, TIEPngTextList** out) noexcept override { return NotBuilt(out); }
-    TIECLStatus new_j2000_decoder(TIEJ2000Decoder** out) noexcept override { return NotBuilt(out); }
-    TIECLStatus new_j2000_encoder(TIEJ2000Encoder** out) noexcept override { return NotBuilt(out); }
-    TIECLStatus new_j2000_image(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                std::int32_t, std::int32_t, std::int32_t, TIEJ2000Image** out) noexcept override {
-        return NotBuilt(out);
+    TIECLStatus new_png_text_list(std::int32_t count, TIEPngTextList** out) noexcept override {
+        return plugin::NewPngTextList(count, out);
     }
-
-private:
-    template <typename T>
-    static TIECLStatus NotBuilt(T** out) noexcept {
-        if (out) *out = nullptr;
-        return IECL_NOTIMPL;
+    TIECLStatus new_j2000_decoder(TIEJ2000Decoder** out) noexcept override { return plugin::NewJ2000Decoder(out); }
+    TIECLStatus new_j2000_encoder(TIEJ2000Encoder** out) noexcept override { return plugin::NewJ2000Encoder(out); }
+    TIECLStatus new_j2000_image(std::int32_t width, std::int32_t height, std::int32_t color, std::int32_t bits,
+                                std::int32_t alpha, std::int32_t subsamplingH, std::int32_t subsamplingV,
+                                std::int32_t tileWidth, std::int32_t tileHeight, TIEJ2000Image** out) noexcept override {
+        return plugin::NewJ2000Image(width, height, color, bits, alpha, subsamplingH, subsamplingV, tileWidth,
+                                     tileHeight, out);
     }
 };
 

@@ -2,7 +2,8 @@
 // I/O object in its own pixel format and writes it as PAM: palettes as RGB, 1-bit as
 // BLACKANDWHITE, CMYK as ink amounts, 16-bit samples at MAXVAL 65535,
 // floats scaled from 0..1 to 0..65535, alpha as a further channel. JPEG
-// files can be decoded at 1/2, 1/4 or 1/8 of their size.
+// files can be decoded at 1/2, 1/4 or 1/8 of their size. --set and
+// --global as for encode.
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"
 #include "tools/ieprobe/probepam.h"
+#include "tools/ieprobe/probeset.h"
 #include "tools/ieprobe/tiffpage.h"
 
 namespace folio::probe {
@@ -44,7 +46,10 @@ TIOJPEGScale JpegScale(const std::string& v) {
     throw folio::probe::UsageError{"--jpeg-scale takes 1, 2, 4 or 8"};
 }
 
-int Run(const folio::probe::Args& args) {
+int Run(const folio::probe::Args& given) {
+    folio::probe::Args args = given;
+    const folio::probe::ParamOptions options = folio::probe::TakeParamOptions(args);
+    folio::probe::ApplyGlobals(options);
     bool rgb = false;
     std::string scale;
     for (std::size_t i = 3; i < args.size(); ++i) {
@@ -63,12 +68,15 @@ int Run(const folio::probe::Args& args) {
     io.Params().SetNativePixelFormat(!rgb);
     io.Params().SetTIFF_ImageIndex(page);
     io.Params().SetTIFF_Normalize32fImages(false);
+    folio::probe::ApplySets(options, io.Params());
     folio::probe::RunOrExplain(io, args[0], page, [&] { return io.LoadFromFile(args[0], true); });
     TIEBitmap& bitmap = *io.IEBitmap();
     folio::test::WritePam(args[2], ToPam(bitmap, bitmap.AlphaChannelOpt()));
     return 0;
 }
 
-folio::probe::Register reg("decode", "FILE PAGE OUT.pam [--rgb] [--jpeg-scale 1|2|4|8]", Run);
+folio::probe::Register reg("decode",
+                           "FILE PAGE OUT.pam [--rgb] [--jpeg-scale 1|2|4|8] [--set FIELD=VALUE] [--global NAME=VALUE]",
+                           Run);
 
 }  // namespace

@@ -1,7 +1,10 @@
 // ieprobe encode IN.pam OUT [--compression NAME] [--photometric NAME]
 //                           [--bits N] [--append] [--dpi N] [--exif]
 // Saves the PAM image as a TIFF page through the I/O object (a new file, or
-// a page appended to OUT), or as a JPEG file when OUT ends in .jpg or .jpeg.
+// a page appended to OUT), as a JPEG file when OUT ends in .jpg or .jpeg,
+// or by the extension for .png, .bmp, .jp2 and .j2k. --set FIELD=VALUE sets
+// an image parameter after the defaults above, --global NAME=VALUE a
+// process setting.
 // --quality and --jpeg-colorspace serve both; --subsampling (HIGH, MEDIUM,
 // NONE), --progressive and --icc (a profile file to embed) JPEG files.
 // --bits is bits per pixel: 1, 2, 4, 8 and 16 ask for one sample per pixel,
@@ -29,6 +32,7 @@
 #include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"
 #include "tools/ieprobe/probepam.h"
+#include "tools/ieprobe/probeset.h"
 
 namespace {
 
@@ -95,7 +99,10 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& name) {
 }
 
 
-int Encode(const folio::probe::Args& args) {
+int Encode(const folio::probe::Args& given) {
+    folio::probe::Args args = given;
+    const folio::probe::ParamOptions options = folio::probe::TakeParamOptions(args);
+    folio::probe::ApplyGlobals(options);
     if (args.size() < 2) throw UsageError{"needs IN.pam and OUT"};
     const folio::test::PamImage pam = folio::test::ReadPam(args[0]);
     auto bmp = BitmapFromPam(pam);
@@ -158,9 +165,13 @@ int Encode(const folio::probe::Args& args) {
         }
     }
 
+    folio::probe::ApplySets(options, params);
+
     std::int32_t result = 1;
     const std::string ext = IEExtractFileExt(args[1]);
-    if (ext == ".jpg" || ext == ".jpeg") {
+    if (ext == ".png" || ext == ".bmp" || ext == ".jp2" || ext == ".j2k") {
+        io->SaveToFile(args[1], 0);
+    } else if (ext == ".jpg" || ext == ".jpeg") {
         io->SaveToFileJpeg(args[1]);
     } else if (append) {
         params.SetTIFF_ImageIndex(std::numeric_limits<std::int32_t>::max());
@@ -177,7 +188,8 @@ int Encode(const folio::probe::Args& args) {
 
 folio::probe::Register reg("encode",
                            "IN.pam OUT [--compression NAME] [--photometric NAME] [--bits N] [--append] [--dpi N] [--exif] "
-                           "[--quality N] [--jpeg-colorspace NAME] [--subsampling NAME] [--progressive] [--icc FILE]",
+                           "[--quality N] [--jpeg-colorspace NAME] [--subsampling NAME] [--progressive] [--icc FILE] "
+                           "[--set FIELD=VALUE] [--global NAME=VALUE]",
                            Encode);
 
 }  // namespace

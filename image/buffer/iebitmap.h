@@ -17,6 +17,7 @@
 #include "image/buffer/ieblend.h"
 #include "image/buffer/iecolor.h"
 #include "image/buffer/iegeometry.h"
+#include "image/buffer/ieicc.h"
 #include "image/buffer/ienumerics.h"
 #include "image/buffer/iepixelformat.h"
 #include "image/buffer/ieprogress.h"
@@ -263,6 +264,14 @@ public:
     void SaveState();
     void RestoreState();
     std::int32_t SavedStateCount() const noexcept { return static_cast<std::int32_t>(fSavedBitmaps.size()); }
+
+    // --- Colour profile: the profile of the file the image came from (empty
+    // when it had none); created on first use.
+    TIEICC& ColorProfile() {
+        if (!fColorProfile) fColorProfile = std::make_unique<TIEICC>();
+        return *fColorProfile;
+    }
+    bool HasColorProfile() const noexcept { return fColorProfile != nullptr && !fColorProfile->IsEmpty(); }
 
     // --- Alpha channel
     // Created fully opaque on first use; nullptr on an alpha bitmap.
@@ -559,6 +568,7 @@ private:
     std::vector<TRGB> fRGBPalette;
     std::int32_t fPaletteUsed = 256;
     std::unique_ptr<TIEBitmap> fAlphaChannel;
+    std::unique_ptr<TIEICC> fColorProfile;
     std::uint8_t* fMemory = nullptr;
     void* fRealMemory = nullptr;
     TIEMemoryAllocator fRealMemoryAllocator = iemaAuto;  // heap of fRealMemory

@@ -66,8 +66,9 @@ void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size, bool forced) noexc
     void* p = bufferdeps::AutoAlloc(size, forced);
     if (p != nullptr) AdviseLargePages(p, size);
     // The runtime heap does not clear its blocks; new pixel storage is
-    // always zero.
-    if (p != nullptr) std::memset(p, 0, static_cast<std::size_t>(size));
+    // always zero. Blocks of the system heap come cleared already, and
+    // clearing a page-sized image again costs a pass over all of it.
+    if (p != nullptr && !bufferdeps::AutoAllocZeroed(p)) std::memset(p, 0, static_cast<std::size_t>(size));
     return p;
 }
 

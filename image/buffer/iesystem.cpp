@@ -59,6 +59,10 @@ void IEAutoFree(void* p) noexcept {
     std::free(static_cast<unsigned char*>(p) - 1);
 }
 
+bool IEAutoAllocZeroed(const void* p) noexcept {
+    return p != nullptr && static_cast<const unsigned char*>(p)[-1] == kFromSystemHeap;
+}
+
 bool IETryGetMem(void*& p, std::int64_t size) noexcept {
     std::size_t n;
     p = heapSize(size, 0, n) ? std::malloc(n == 0 ? 1 : n) : nullptr;

@@ -24,6 +24,8 @@ void IEGlobalFreeZero(void*& p) noexcept;
 inline constexpr std::int64_t IEAutoAllocSystemThreshold = 1048575;
 void* IEAutoAlloc(std::int64_t size, bool forced = false) noexcept;
 void IEAutoFree(void* p) noexcept;
+// True when a block of IEAutoAlloc came zero-filled (from the system heap).
+bool IEAutoAllocZeroed(const void* p) noexcept;
 
 // A runtime-heap block, nullptr instead of an exception on failure. Freed by
 // IEFreeMem, which clears the caller's pointer.

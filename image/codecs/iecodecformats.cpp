@@ -13,12 +13,15 @@
 #include "image/codecs/iecodecservices.h"
 #include "image/codecs/iecodecwriters.h"
 #include "image/codecs/iejpeg.h"
+#include "image/io/ieannot.h"
 #include "image/io/iedirozizio.h"
+#include "image/io/ieexif.h"
 #include "image/io/iefileformats.h"
 #include "image/io/ieformatrecord.h"
 #include "image/io/iemarkers.h"
 #include "image/io/ioparams.h"
 #include "image/tiff/ietiffcontent.h"
+#include "image/tiff/ietiffexifblock.h"
 
 namespace ie {
 
@@ -65,6 +68,19 @@ void UpdatePhotoshopResolution(TIEMarkerList& markers, std::int32_t dpiX, std::i
     }
 }
 
+// Deletes the first APP1 marker whose data the test accepts.
+template <class Test>
+void DeleteFirstAPP1(TIEMarkerList& markers, Test&& holds) {
+    for (int i = 0; i < markers.Count(); ++i) {
+        if (markers.GetMarkerType(i) == APP1 && holds(markers.GetMarkerBytes(i))) {
+            markers.DeleteMarker(i);
+            return;
+        }
+    }
+}
+
+// The metadata blocks of the parameters become the markers the JPEG writer
+// writes: each replaces the first marker of its kind.
 void PrepareJpegMarkers(TIOParams& p) {
     TIEMarkerList& markers = p.JPEG_MarkerList();
     UpdatePhotoshopResolution(markers, p.DpiX(), p.DpiY());
@@ -84,17 +100,26 @@ void PrepareJpegMarkers(TIOParams& p) {
         markers.DeleteMarker(app13);
     }
 
-    for (int i = 0; i < markers.Count(); ++i) {
-        if (markers.GetMarkerType(i) != APP1) continue;
-        const auto data = markers.GetMarkerBytes(i);
-        if (IEFindXMPPacket(data.data(), data.size()) != nullptr) {
-            markers.DeleteMarker(i);
-            break;
-        }
+    if (p.EXIF_HasEXIFData()) {
+        const std::vector<std::uint8_t> exif = IESaveEXIFToBuffer(p, true);
+        DeleteFirstAPP1(markers, [](std::span<const std::uint8_t> d) { return IEIsEXIFBlock(d.data(), d.size()); });
+        markers.AddMarker(APP1, exif.data(), exif.size());
     }
+
+    DeleteFirstAPP1(markers,
+                    [](std::span<const std::uint8_t> d) { return IEFindXMPPacket(d.data(), d.size()) != nullptr; });
     if (!p.XMP_Info().empty()) {
         const std::vector<std::uint8_t> xmp = IEBuildXMPJpegMarker(p);
         if (!xmp.empty()) markers.AddMarker(APP1, xmp.data(), xmp.size());
+    }
+
+    DeleteFirstAPP1(markers, [](std::span<const std::uint8_t> d) {
+        bool vect = false;
+        return TIERedodUrIzovo::BufferContainsRedodUrIzovo(d.data(), d.size(), vect);
+    });
+    if (!p.RedodUrIzovo().IsEmpty()) {
+        const std::vector<std::uint8_t> objects = p.RedodUrIzovo().SaveToBuffer();
+        markers.AddMarker(APP1, objects.data(), objects.size());
     }
 }
 

@@ -21,9 +21,11 @@
 #include "image/codecs/iejpeg.h"
 #include "image/codecs/iewriteralpha.h"
 #include "image/buffer/ieicc.h"
+#include "image/io/ieannot.h"
 #include "image/io/ieiptc.h"
 #include "image/io/iemarkers.h"
 #include "image/io/ioparams.h"
+#include "image/tiff/ietiffexifblock.h"
 
 namespace ie {
 
@@ -84,7 +86,8 @@ std::int32_t ScaleOf(TIOParams& p, std::int32_t w, std::int32_t h) {
 }
 
 // How decoded rows reach the bitmap, chosen once per image.
-enum class TPlace : std::uint8_t { Copy, GrayTo24, CMYKTo24, None };
+// Managed: three-sample rows through the input profile.
+enum class TPlace : std::uint8_t { Copy, GrayTo24, CMYKTo24, Managed, None };
 
 void InvertBytes(std::uint8_t* p, std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(~p[i]);
@@ -131,22 +134,83 @@ void CollectMarkers(TIEJpegDecoder* d, TIOParams& params) {
     }
 }
 
-void ReadMetadataMarkers(TIOParams& params) {
+// The EXIF block's resolution replaces the density only when the density
+// says nothing (1 x 1, the JFIF aspect-ratio default). True when a block
+// was read.
+bool ReadEXIFMarker(TIOParams& params) {
+    TIEMarkerList& list = params.JPEG_MarkerList();
+    const std::int32_t dpiX = params.DpiX(), dpiY = params.DpiY();
+    for (int i = 0; i < list.Count(); ++i) {
+        if (list.GetMarkerType(i) != IEJpegAPP1 ||
+            !IELoadEXIFFromBuffer(list.GetMarkerData(i), list.GetMarkerLength(i), params, true))
+            continue;
+        if (dpiX == 1 && dpiY == 1) {
+            // The block's reader already turned centimetres into inches.
+            params.SetDpiX(ieTrunc32(params.EXIF_XResolution()));
+            params.SetDpiY(ieTrunc32(params.EXIF_YResolution()));
+        } else {
+            params.SetDpiX(dpiX);
+            params.SetDpiY(dpiY);
+        }
+        return true;
+    }
+    return false;
+}
+
+// IPTC, EXIF, XMP and annotations, each from the first marker that holds
+// it. True when an EXIF block was read.
+bool ReadMetadataMarkers(TIOParams& params) {
     TIEMarkerList& list = params.JPEG_MarkerList();
     for (int i = 0; i < list.Count(); ++i)
         if (list.GetMarkerType(i) == IEJpegAPP13 &&
             params.IPTC_Info().LoadFromStandardBuffer(list.GetMarkerData(i), list.GetMarkerLength(i)))
             break;
+    const bool exif = ReadEXIFMarker(params);
     for (int i = 0; i < list.Count(); ++i)
         if (list.GetMarkerType(i) == IEJpegAPP1 &&
             IELoadXMPFromJpegMarker(list.GetMarkerData(i), list.GetMarkerLength(i), params))
             break;
+    for (int i = 0; i < list.Count(); ++i) {
+        bool vect = false;
+        if (list.GetMarkerType(i) == IEJpegAPP1 &&
+            TIERedodUrIzovo::BufferContainsRedodUrIzovo(list.GetMarkerData(i), list.GetMarkerLength(i), vect)) {
+            params.RedodUrIzovo().LoadFromBuffer(list.GetMarkerData(i), list.GetMarkerLength(i));
+            break;
+        }
+    }
+    return exif;
+}
+
+// A file that declares itself Adobe RGB through the EXIF interoperability
+// index and embeds no profile gets the built-in one.
+void ApplyInteropProfile(TIOParams& params) {
+    const auto usage = IEGlobalSettings().EXIFInteroperabilityIndexUsage();
+    if (params.EXIF_InteropIndex() == "R03" && !params.HasInputICCProfile() &&
+        (usage == ieiiApplyOnly || usage == ieiiApplyAndReset))
+        params.InputICCProfile().Assign_AdobeRGB1998();
 }
 
 struct TReadFlags {
-    bool paramsOnly, rgbSamples, readMetadata, invertCMYK, readICC, native;
+    bool paramsOnly, rgbSamples, readMetadata, invertCMYK, dropApplied, readICC, native;
     std::int32_t maxRows;
 };
+
+// A profile applied to the pixels is dropped with its markers (and, when
+// asked, the index that named it); any other profile goes with the image.
+void KeepProfile(TIEBitmap* bitmap, TIOParams& params, const TReadFlags& f, bool managed) {
+    if (!params.HasInputICCProfile()) return;
+    TIEICC& icc = params.InputICCProfile();
+    if (f.dropApplied && managed && icc.IsTransforming()) {
+        icc.FreeTransform();
+        params.JPEG_MarkerList().DeleteMarkerInstances(IEJpegAPP2);
+        if (IEGlobalSettings().EXIFInteroperabilityIndexUsage() == ieiiApplyAndReset) {
+            params.SetEXIF_InteropIndex({});
+            params.SetEXIF_InteropVersion({});
+        }
+    } else if (bitmap && !f.paramsOnly) {
+        bitmap->ColorProfile().Assign(icc);
+    }
+}
 
 std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bitmap, TIOParams& params,
                       TProgressRec& progress, bool& aborting, const TReadFlags& f) {
@@ -169,7 +233,8 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
     TIEJpegErrorHandler* h = c.handler.get();
     std::int32_t stored = 0;
     std::int32_t outSpace = IECL_JCS_UNKNOWN;
-    {
+    bool managed = false, orient = false;
+    const auto decode = [&]() -> std::int32_t {
         // Clean-up: warnings are reported on every way out once the decoder
         // exists, and rows stored so far stay.
         struct TFinally {
@@ -218,7 +283,10 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
         d->density(&unit, &dx, &dy);
         ApplyDensity(params, unit, dx, dy);
         CollectMarkers(d, params);
-        if (f.readMetadata && params.GetMetaData()) ReadMetadataMarkers(params);
+        if (f.readMetadata && params.GetMetaData() && ReadMetadataMarkers(params))
+            orient = params.JPEG_EnableAdjustOrientation() && !f.paramsOnly;
+        ApplyInteropProfile(params);
+        managed = params.HasInputICCProfile() && IEGlobalSettings().EnableCMS();
         if (aborting) return 0;
 
         params.SetImageCount(1);
@@ -293,7 +361,7 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
         bitmap->Allocate(ow, oh, pf);
         TPlace place = TPlace::None;
         if (threeSamples)
-            place = TPlace::Copy;
+            place = managed ? TPlace::Managed : TPlace::Copy;
         else if (outSpace == IECL_JCS_GRAY)
             place = pf == ie8g ? TPlace::Copy : TPlace::GrayTo24;
         else if (outSpace == IECL_JCS_CMYK)
@@ -322,7 +390,9 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
                 if (place == TPlace::GrayTo24) {
                     for (std::int32_t x = 0; x < ow; ++x) std::memset(row + 3 * x, buffer[x], 3);
                 } else if (place == TPlace::CMYKTo24) {
-                    convert(buffer.data(), iecmsCMYK, row, iecmsBGR, ow, nullptr);
+                    convert(buffer.data(), iecmsCMYK, row, iecmsBGR, ow, managed ? &params : nullptr);
+                } else if (place == TPlace::Managed) {
+                    convert(buffer.data(), f.rgbSamples ? iecmsRGB : iecmsBGR, row, iecmsBGR, ow, &params);
                 }
                 stored += got;
                 progress.val += got;
@@ -336,6 +406,18 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
             Fail(progress, aborting,
                  "the JPEG data end after " + std::to_string(stored) + " of " + std::to_string(maxRows) + " rows");
         if (!aborting && d->finish() != IECL_OK) aborting = true;
+        return stored;
+    };
+    try {
+        stored = decode();
+    } catch (...) {
+        KeepProfile(bitmap, params, f, managed);
+        throw;
+    }
+    KeepProfile(bitmap, params, f, managed);
+    if (orient && bitmap) {
+        IEApplyOrientation(*bitmap, params.EXIF_Orientation());
+        params.SetEXIF_Orientation(1);
     }
     return stored;
 }
@@ -345,7 +427,6 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
 std::int32_t IEReadJpegStream(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bitmap, TIOParams& params,
                               TProgressRec& progress, bool paramsOnly, bool rgbSamples, bool readMetadata,
                               bool invertCMYK, bool dropApplied, bool readICC, std::int32_t maxRows, bool native) {
-    (void)dropApplied;  // no profile is applied to the pixels while reading
     if (!IECodecLibAvailable()) {
         // Without the imaging component either, nothing can decode the data.
         if (!IEWICAvailable() || !IEExtensionInList("jpg", IEGlobalSettings().WICFileTypes())) RaiseMissing();
@@ -354,7 +435,7 @@ std::int32_t IEReadJpegStream(TIEStream& stream, TIEStream* tablesStream, TIEBit
     }
     bool localAbort = false;
     bool& aborting = progress.Aborting ? *progress.Aborting : localAbort;
-    TReadFlags f{paramsOnly, rgbSamples, readMetadata, invertCMYK, readICC, native, maxRows};
+    TReadFlags f{paramsOnly, rgbSamples, readMetadata, invertCMYK, dropApplied, readICC, native, maxRows};
 
     if (params.JPEG_GetExifThumbnail()) {
         // Without an EXIF thumbnail the image itself is read at a reduced
@@ -550,12 +631,21 @@ void WriteForIO(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, TProgre
     IEWriteJpegStream(stream, bitmap, params, progress, false);
 }
 
+// The EXIF block of params (when it has EXIF data) in place of the
+// stream's own.
+bool InjectForIO(TIEStream& input, TIEStream& output, TIOParams& params, TProgressRec& progress) {
+    std::vector<std::uint8_t> block;
+    if (params.EXIF_HasEXIFData()) block = IESaveEXIFToBuffer(params, true);
+    return IEJpegInjectEXIFBlock(input, output, block, progress);
+}
+
 }  // namespace
 
 void IEInstallJpegCodec() {
     IECodecLibInstallLoader();
     IECodecBridges().ReadJpegStream = &ReadForIO;
     IECodecWriters().WriteJpegStream = &WriteForIO;
+    IECodecWriters().JpegInjectEXIF = &InjectForIO;
 }
 
 }  // namespace ie

@@ -155,7 +155,7 @@ void IETIFFDecodeJPEGBlock(TTIFFReaderContext& c, TIEBitmap& bitmap, std::int32_
     TIOParams& params = c.RefParams ? *c.RefParams : local;
     const bool single = (c.TileOffsets.empty() ? c.StripOffsets.size() : c.TileOffsets.size()) == 1;
     TProgressRec quiet = Quiet(progress);
-    TIEBitmap decoded;
+    TIEBitmap& decoded = c.JPEGBlock;
     {
         TPageFieldsKeeper keep(params);
         const bool rgb = c.PhotometricInterpretation == 2;

@@ -12,12 +12,16 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <unordered_set>
 
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestreamposition.h"
+#include "image/io/ieexif.h"
 #include "image/io/ietiffifd.h"
+#include "image/io/ioparams.h"
+#include "image/tiff/ietiffexifblock.h"
 
 namespace ie {
 
@@ -86,7 +90,7 @@ public:
                 ++j;
             } else {
                 IESize dirLink = 0;
-                const auto dir = CopyIFD(link, 0, &dirLink);
+                const auto dir = CopyIFD(link, 0, &dirLink, fInject.Source != nullptr && fInject.Page == i);
                 if (!dir) break;
                 PatchOffset(slot, *dir);
                 slot = dirLink;
@@ -101,6 +105,14 @@ public:
     }
 
     TIEMemoryStream& Output() { return fOut; }
+
+    // While copying page `page`, the listed tags are taken from the
+    // directory `source` (another TIFF, in any byte order) instead: present
+    // there, they replace the page's own, with the sub-directories they
+    // point to; absent there, they are dropped.
+    void Inject(std::int32_t page, TIETIFFIFDReader& source, std::span<const std::uint16_t> tags) {
+        fInject = {page, &source, tags};
+    }
 
 private:
     int FieldSize() const { return fBig ? 8 : 4; }
@@ -203,12 +215,18 @@ private:
         const int ts = IETIFFTypeSize(type);
         std::vector<std::uint8_t> raw(v.size() * static_cast<std::size_t>(ts));
         for (std::size_t i = 0; i < v.size(); ++i) Store(raw.data() + i * static_cast<std::size_t>(ts), ts, v[i], fLittle);
+        PutValue(e, type, v.size(), raw);
+    }
+
+    // Sets an entry's type, count and value: inline when it fits the
+    // entry, else appended and pointed to.
+    void PutValue(std::uint8_t* e, std::uint16_t type, std::uint64_t count, const std::vector<std::uint8_t>& raw) {
         Store(e + 2, 2, type, fLittle);
-        Store(e + 4, FieldSize(), v.size(), fLittle);
+        Store(e + 4, FieldSize(), count, fLittle);
         std::uint8_t* field = e + 4 + FieldSize();
         std::memset(field, 0, static_cast<std::size_t>(FieldSize()));
         if (raw.size() <= static_cast<std::size_t>(FieldSize())) {
-            std::memcpy(field, raw.data(), raw.size());
+            if (!raw.empty()) std::memcpy(field, raw.data(), raw.size());
         } else {
             const IESize at = AlignedEnd();
             Put(raw.data(), static_cast<IESize>(raw.size()));
@@ -218,7 +236,7 @@ private:
 
     // Copies the directory at off with everything it owns; returns its new
     // position and, through linkPos, where its next-directory link lies.
-    std::optional<std::uint64_t> CopyIFD(std::uint64_t off, int depth, IESize* linkPos) {
+    std::optional<std::uint64_t> CopyIFD(std::uint64_t off, int depth, IESize* linkPos, bool inject = false) {
         if (depth > 4 || fFailed) return std::nullopt;
         std::uint8_t cb[8] = {};
         if (ReadAt(off, cb, static_cast<std::uint64_t>(CountSize())) != CountSize()) return std::nullopt;
@@ -243,6 +261,7 @@ private:
             std::uint8_t e[20];
             std::memcpy(e, entries.data() + i * es, es);
             const auto tag = static_cast<std::uint16_t>(Load(e, 2, fLittle));
+            if (inject && std::find(fInject.Tags.begin(), fInject.Tags.end(), tag) != fInject.Tags.end()) continue;
             const auto type = static_cast<std::uint16_t>(Load(e + 2, 2, fLittle));
             const std::uint64_t num = Load(e + 4, FieldSize(), fLittle);
             const int ts = IETIFFTypeSize(type);
@@ -279,6 +298,14 @@ private:
             }
             kept.insert(kept.end(), e, e + es);
         }
+        if (inject) {
+            for (const std::uint16_t tag : fInject.Tags) {
+                const std::int32_t k = fInject.Source->FindTAG(tag);
+                std::uint8_t e[20] = {};
+                if (k >= 0 && ForeignEntry(*fInject.Source, k, 0, e)) kept.insert(kept.end(), e, e + es);
+            }
+            SortEntries(kept);
+        }
         if (fFailed) return std::nullopt;
         const IESize at = AlignedEnd();
         std::uint8_t countBytes[8];
@@ -292,6 +319,76 @@ private:
         return static_cast<std::uint64_t>(at);
     }
 
+    // Entries ascending by tag, as readers expect.
+    void SortEntries(std::vector<std::uint8_t>& entries) const {
+        const auto es = static_cast<std::size_t>(EntrySize());
+        std::vector<std::vector<std::uint8_t>> list;
+        for (std::size_t at = 0; at + es <= entries.size(); at += es)
+            list.emplace_back(entries.begin() + static_cast<std::ptrdiff_t>(at),
+                              entries.begin() + static_cast<std::ptrdiff_t>(at + es));
+        std::stable_sort(list.begin(), list.end(), [this](const auto& a, const auto& b) {
+            return Load(a.data(), 2, fLittle) < Load(b.data(), 2, fLittle);
+        });
+        entries.clear();
+        for (const auto& e : list) entries.insert(entries.end(), e.begin(), e.end());
+    }
+
+    // Entry k of a directory of another TIFF, its value in this file's
+    // byte order and form (appended when it does not fit the entry); the
+    // EXIF, GPS and Interoperability directories it points to are copied
+    // whole. False when the value is not all in the other file.
+    bool ForeignEntry(TIETIFFIFDReader& r, std::int32_t k, int depth, std::uint8_t* e) {
+        const std::uint16_t tag = r.Entries()[static_cast<std::size_t>(k)].IdTag;
+        const std::uint16_t type = r.GetDataType(k);
+        Store(e, 2, tag, fLittle);
+        if (tag == IETIFFTAG_EXIFIFD || tag == IETIFFTAG_GPSIFD || tag == IETIFFTAG_INTEROPIFD) {
+            if (depth > 2) return false;
+            TIETIFFIFDReader sub;
+            sub.Assign(r);
+            std::int32_t n = 0;
+            if (!sub.ReadIFD(0, static_cast<std::uint64_t>(r.GetItem(k, 0)), n)) return false;
+            std::vector<std::uint8_t> entries;
+            const auto es = static_cast<std::size_t>(EntrySize());
+            for (std::int32_t j = 0; j < static_cast<std::int32_t>(sub.Entries().size()) && !fFailed; ++j) {
+                std::uint8_t se[20] = {};
+                if (ForeignEntry(sub, j, depth + 1, se)) entries.insert(entries.end(), se, se + es);
+            }
+            SortEntries(entries);
+            const IESize at = AlignedEnd();
+            std::uint8_t countBytes[8];
+            Store(countBytes, CountSize(), entries.size() / es, fLittle);
+            Put(countBytes, CountSize());
+            Put(entries.data(), static_cast<IESize>(entries.size()));
+            PutZeros(FieldSize());
+            SetValues(e, IETIFF_LONG, {static_cast<std::uint64_t>(at)});
+            return !fFailed;
+        }
+        std::vector<std::int64_t> items;
+        const int ts = IETIFFTypeSize(type);
+        if (ts == 0 || !r.ReadElements(k, items)) return false;
+        std::vector<std::uint8_t> raw(items.size() * static_cast<std::size_t>(ts));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::uint8_t* d = raw.data() + i * static_cast<std::size_t>(ts);
+            const auto v = static_cast<std::uint64_t>(items[i]);
+            if (type == IETIFF_RATIONAL || type == IETIFF_SRATIONAL) {
+                // Numerator and denominator are two numbers of their own.
+                Store(d, 4, v & 0xFFFFFFFFu, fLittle);
+                Store(d + 4, 4, v >> 32, fLittle);
+            } else {
+                Store(d, ts, v, fLittle);
+            }
+        }
+        PutValue(e, type, items.size(), raw);
+        return !fFailed;
+    }
+
+    struct TInjection {
+        std::int32_t Page = -1;
+        TIETIFFIFDReader* Source = nullptr;
+        std::span<const std::uint16_t> Tags;
+    };
+
+    TInjection fInject;
     TIEStream& fSrc;
     IESize fBase;
     std::uint64_t fSize = 0;
@@ -346,6 +443,11 @@ std::int32_t IEDeleteTIFFFilePages(const std::string& FileName, const std::vecto
         TIEMemoryStream& out = compactor.Output();
         rebuilt.WriteBuffer(out.Memory(), out.Size());
     }
+    IEReplaceFile(FileName, rebuilt.Memory(), rebuilt.Size());
+    return *kept;
+}
+
+void IEReplaceFile(const std::string& FileName, const void* Data, IESize Size) {
     const std::filesystem::path target(FileName);
     const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -356,18 +458,77 @@ std::int32_t IEDeleteTIFFFilePages(const std::string& FileName, const std::vecto
     bool written = false;
     {
         TIEHandleStream temp(fd);
-        written = temp.Write(rebuilt.Memory(), rebuilt.Size()) == rebuilt.Size() && ::fsync(fd) == 0;
+        written = temp.Write(Data, Size) == Size && ::fsync(fd) == 0;
     }
     if (!written || std::rename(pattern.c_str(), FileName.c_str()) != 0) {
         const int err = errno;
         std::remove(pattern.c_str());
         throw EWriteError("Cannot replace file \"" + FileName + "\". " + std::strerror(err));
     }
-    return *kept;
 }
 
 std::int32_t IEDeleteTIFFFilePage(const std::string& FileName, std::int32_t PageIndex) {
     return IEDeleteTIFFFilePages(FileName, {PageIndex});
+}
+
+namespace {
+
+// The tags of the EXIF block that replace a page's own, in this order.
+constexpr std::uint16_t kInjectedTags[] = {
+    271,   272,   306,   274,   282,   283,   296,   305,   315,   318,   531,  319,
+    529,   532,   33432, 18246, 40091, 40092, 40093, 40094, 40095, IETIFFTAG_EXIFIFD, IETIFFTAG_GPSIFD,
+};
+
+// The target rebuilt with page PageIndex carrying the EXIF data of Params;
+// false when the target is not TIFF.
+bool Injected(TIEStream& Input, std::int32_t PageIndex, TIOParams& Params, std::vector<std::uint8_t>& out) {
+    // Only page 0 of the block is used: a thumbnail would be coded for
+    // nothing.
+    TIOParams fields;
+    IECopyEXIF(Params, fields, false);
+    const std::vector<std::uint8_t> block = IESaveEXIFToBuffer(fields, false);
+    TIEMemStream blockStream(block.data(), static_cast<IESize>(block.size()));
+    TIETIFFIFDReader source;
+    std::int32_t pages = 0;
+    if (!IETIFFOpenIFDReader(blockStream, pages, 0, source)) return false;
+
+    const IESize start = Input.Position();
+    TTIFFCompactor compactor(Input, start);
+    compactor.Inject(PageIndex, source, kInjectedTags);
+    const auto kept = compactor.Run(nullptr, 0);
+    Input.Seek(start, soBeginning);
+    if (!kept) return false;
+    TIEMemoryStream& rebuilt = compactor.Output();
+    out.assign(rebuilt.Memory(), rebuilt.Memory() + rebuilt.Size());
+    return true;
+}
+
+}  // namespace
+
+bool IETIFFInjectEXIF(TIEStream& Input, TIEStream& Output, std::int32_t PageIndex, TIOParams& Params) {
+    const IESize start = Input.Position();
+    std::vector<std::uint8_t> out;
+    if (!Injected(Input, PageIndex, Params, out)) return false;
+    const auto size = static_cast<IESize>(out.size());
+    if (&Output == &Input) {
+        Output.Seek(start, soBeginning);
+        Output.WriteBuffer(out.data(), size);
+        Output.SetSize(start + size);
+    } else {
+        Output.WriteBuffer(out.data(), size);
+    }
+    return true;
+}
+
+bool IETIFFInjectEXIF(const std::string& InputFile, const std::string& OutputFile, std::int32_t PageIndex,
+                      TIOParams& Params) {
+    std::vector<std::uint8_t> out;
+    {
+        TIEWideFileStream input(InputFile, fmOpenRead | fmShareDenyWrite);
+        if (!Injected(input, PageIndex, Params, out)) return false;
+    }
+    IEReplaceFile(OutputFile, out.data(), static_cast<IESize>(out.size()));
+    return true;
 }
 
 }  // namespace ie

@@ -28,4 +28,23 @@ std::int32_t IETIFFDeletePage(TIEStream& Stream, std::int32_t PageIndex);
 std::int32_t IEDeleteTIFFFilePages(const std::string& FileName, const std::vector<std::int32_t>& Pages);
 std::int32_t IEDeleteTIFFFilePage(const std::string& FileName, std::int32_t PageIndex);
 
+// Writes Data to a new file beside FileName and renames it over FileName,
+// so that a failure part-way leaves the old file as it was. Raises
+// EFCreateError/EWriteError.
+void IEReplaceFile(const std::string& FileName, const void* Data, IESize Size);
+
+class TIOParams;
+// Gives page PageIndex of the TIFF data at Input's position the EXIF data
+// of Params: the EXIF-derived tags of the main directory and the EXIF
+// (with Interoperability) and GPS directories are taken from the EXIF
+// block of Params, a tag the block lacks is removed, every other tag and
+// page stays. The whole TIFF is written to Output (at Input's position
+// when it is the same stream, which is then cut after it). False, and
+// nothing written, when the input is not TIFF.
+bool IETIFFInjectEXIF(TIEStream& Input, TIEStream& Output, std::int32_t PageIndex, TIOParams& Params);
+// The same on files; OutputFile is written beside itself and renamed into
+// place, so it may be InputFile.
+bool IETIFFInjectEXIF(const std::string& InputFile, const std::string& OutputFile, std::int32_t PageIndex,
+                      TIOParams& Params);
+
 }  // namespace ie

@@ -590,8 +590,26 @@ bool IETIFFReadImage(TIEBitmap* bitmap, TIEStream& stream, std::int32_t& numi, T
     // Callers that only look at the flag see an exception as a failure too.
     TIEAbortOnUnwind onException(*progress.Aborting);
     TTIFFReaderContext ctx;
-    return ReadStream(ctx, bitmap, stream, numi, params, progress, preview, alphaChannel, relativeOrigin,
-                      ignoreAlpha, thumbnailOnly, exifBlock, nullptr);
+    // A profile the rows went through is done with; any other goes with
+    // the image, whatever way the read ends.
+    const auto keepProfile = [&] {
+        if (!params.HasInputICCProfile()) return;
+        TIEICC& icc = params.InputICCProfile();
+        if (icc.IsTransforming())
+            icc.FreeTransform();
+        else if (bitmap != nullptr && !preview)
+            bitmap->ColorProfile().Assign(icc);
+    };
+    bool ok = false;
+    try {
+        ok = ReadStream(ctx, bitmap, stream, numi, params, progress, preview, alphaChannel, relativeOrigin,
+                        ignoreAlpha, thumbnailOnly, exifBlock, nullptr);
+    } catch (...) {
+        keepProfile();
+        throw;
+    }
+    keepProfile();
+    return ok;
 }
 
 bool IETIFFReadPageInfo(TIEStream& stream, TIOParams& params, std::int32_t& numi, TIEPixelFormat& pixelFormat) {

@@ -48,6 +48,9 @@ public:
     std::vector<std::array<std::uint16_t, 3>> TransferFunction;
     std::int32_t Predictor = 1;
     std::vector<std::uint8_t> JPEGTables;
+    // The decoded JPEG strip or tile, kept from block to block so that a
+    // page of many blocks allocates it once.
+    TIEBitmap JPEGBlock;
     std::int32_t T4Options = 0, T6Options = 0;
     std::int32_t FillOrder = 1;
     std::string Software;

@@ -4,7 +4,7 @@
 # values back, one EXIF segment, the same thumbnail and the same profile.
 set -euo pipefail
 : "${IEPROBE:?}"
-for tool in cjpeg convert exiftool python3 cmp; do
+for tool in cjpeg djpeg paste convert identify compare comm exiftool python3 cmp; do
     command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
 done
 profile=/usr/share/color/icc/ITULab.icc
@@ -30,12 +30,24 @@ exiftool -q -overwrite_original -Artist="Test Artist" -Make=Folio -Model=Probe \
     -IPTC:Keywords=beta "-ICC_Profile<=$profile" meta.jpg
 "$IEPROBE" convert meta.jpg out.jpg >/dev/null
 
-# Every value but the file's own, the JFIF density (an unset density takes
-# the default resolution) and the derived ones, in a fixed order.
-values() { exiftool -s -G1 -a "$1" | grep -vE '^\[(System|File|ExifTool|JFIF|Composite)\]' | LC_ALL=C sort; }
-check "values" "$(values meta.jpg)" "$(values out.jpg)"
+# The EXIF block is built anew from the loaded fields, so every value of
+# the source is read back; left aside: the file's own values, the JFIF
+# density and the main resolution (an unset density takes the default
+# resolution), the derived ones, the thumbnail's place (it is coded anew)
+# and the tags the engine does not carry (ComponentsConfiguration).
+values() {
+    exiftool -n -s -G1 -a "$1" |
+        grep -vE '^\[(System|File|ExifTool|JFIF|Composite)\]' |
+        grep -vE '^\[IFD[01]\] +(XResolution|YResolution|ResolutionUnit|Thumbnail(Offset|Length|Image)) ' |
+        grep -vE '^\[ExifIFD\] +ComponentsConfiguration ' | LC_ALL=C sort
+}
+missing=$(LC_ALL=C comm -23 <(values meta.jpg) <(values out.jpg))
+check "values of the source kept" "" "$missing"
 exiftool -b -ThumbnailImage out.jpg >thumb-out.jpg
-cmp -s thumb.jpg thumb-out.jpg || { echo "FAIL thumbnail differs" >&2; fails=$((fails + 1)); }
+check "thumbnail size" "160x120" "$(identify -format %wx%h thumb-out.jpg)"
+# Coded anew from the decoded thumbnail: the same flat colour.
+ae=$(compare -metric AE -fuzz 2% thumb.jpg thumb-out.jpg null: 2>&1 || true)
+check "thumbnail pixels" "0" "$ae"
 exiftool -b -ICC_Profile out.jpg >icc-out.icc
 cmp -s "$profile" icc-out.icc || { echo "FAIL profile differs" >&2; fails=$((fails + 1)); }
 exif_segments() {
@@ -52,5 +64,28 @@ print(n)
 PY
 }
 check "one EXIF segment" 1 "$(exif_segments out.jpg)"
+
+# The EXIF data of the exiftool-made file put into a plain cjpeg file: the
+# block lands after the JFIF segment, the scan data are untouched.
+cjpeg -quality 75 in.ppm >plain.jpg
+"$IEPROBE" injectexif meta.jpg plain.jpg injected.jpg
+segments() {
+    python3 - "$1" <<'PY'
+import struct, sys
+b = open(sys.argv[1], "rb").read()
+names, p = ["SOI"], 2
+while p + 4 <= len(b) and b[p] == 0xFF and b[p + 1] != 0xDA:
+    code, length = b[p + 1], struct.unpack(">H", b[p + 2:p + 4])[0]
+    name = {0xE0: "APP0", 0xDB: "DQT"}.get(code, "%02X" % code)
+    if code == 0xE1 and b[p + 4:p + 10] == b"Exif\0\0":
+        name = "APP1(Exif)"
+    names.append(name)
+    p += 2 + length
+print(" ".join(names[:4]))
+PY
+}
+check "injected layout" "SOI APP0 APP1(Exif) DQT" "$(segments injected.jpg)"
+cmp -s <(djpeg plain.jpg) <(djpeg injected.jpg) || { echo "FAIL injected pixels differ" >&2; fails=$((fails + 1)); }
+check "injected EXIF" "Test Artist|Probe|48.5" "$(exiftool -n -s3 -Artist -Model -GPSLatitude injected.jpg | paste -sd'|')"
 
 [ "$fails" -eq 0 ]

@@ -13,6 +13,8 @@
 #include "image/codecs/iecodecservices.h"
 #include "image/codecs/iejpeg.h"
 #include "image/buffer/ieicc.h"
+#include "image/io/ieannot.h"
+#include "image/io/iedirozizio.h"
 #include "image/io/iemarkers.h"
 #include "image/io/ioparams.h"
 
@@ -176,6 +178,90 @@ TEST_F(Jpeg, MarkersSkipTheFirstAPP0AndAreWrittenBackSorted) {
     EXPECT_EQ(std::memcmp(m.GetMarkerData(0), "JFXX", 4), 0);
     EXPECT_EQ(m.GetMarkerType(1), 0xED);
     EXPECT_EQ(m.GetMarkerType(2), 0xFE);
+}
+
+// Saved through the I/O object, the EXIF and annotation-object blocks of
+// the parameters become markers (an old EXIF marker replaced, not kept
+// beside); loading reads them back, turns the image upright when asked,
+// and takes Adobe RGB from the interoperability index of a file without a
+// profile, which the image then carries.
+TEST_F(Jpeg, MetadataMarkersWrittenAndReadBack) {
+    TDirozIzIO io;
+    io.IEBitmap()->Assign(Pattern(12, 5).get());
+    TIOParams& p = io.Params();
+    p.SetEXIF_HasEXIFData(true);
+    p.SetEXIF_Make("Maker");
+    p.SetEXIF_Orientation(6);
+    p.SetEXIF_InteropIndex("R03");
+    p.SetEXIF_InteropVersion("0100");
+    const std::uint8_t objects[] = {'R', 'E', 'D', 'O', 'D', 'U', 'R', 'I', 'Z', 'O', 'V', 'O', 1, 2, 3};
+    p.RedodUrIzovo().LoadFromBuffer(objects, sizeof objects);
+    const std::string stale = std::string("Exif\0\0", 6) + "stale";
+    p.JPEG_MarkerList().AddMarker(0xE1, stale.data(), stale.size());
+    TIEMemoryStream jpg;
+    io.SaveToStream(jpg, ftJPEG);
+    ASSERT_FALSE(io.Aborting());
+
+    int exifMarkers = 0, objectMarkers = 0;
+    for (const auto& [code, data] : Segments(Contents(jpg))) {
+        if (code != 0xE1) continue;
+        exifMarkers += std::memcmp(data.data(), "Exif\0\0II", 8) == 0;
+        objectMarkers += std::memcmp(data.data(), "REDODURIZOVO", 12) == 0;
+    }
+    EXPECT_EQ(exifMarkers, 1);
+    EXPECT_EQ(objectMarkers, 1);
+
+    for (const bool upright : {false, true}) {
+        TDirozIzIO back;
+        back.Params().SetJPEG_EnableAdjustOrientation(upright);
+        jpg.SetPosition(0);
+        ASSERT_TRUE(back.LoadFromStream(jpg, ftJPEG));
+        const TIOParams& q = back.Params();
+        EXPECT_EQ(q.EXIF_Make(), "Maker");
+        EXPECT_EQ(q.RedodUrIzovo().Data().size(), 3u);
+        EXPECT_EQ(back.IEBitmap()->Width(), upright ? 5 : 12) << upright;
+        EXPECT_EQ(q.EXIF_Orientation(), upright ? 1 : 6);
+        ASSERT_TRUE(back.Params().HasInputICCProfile());
+        EXPECT_EQ(back.Params().InputICCProfile().Description(), "Compatible with Adobe RGB (1998)");
+        EXPECT_EQ(back.IEBitmap()->ColorProfile().Description(), "Compatible with Adobe RGB (1998)");
+    }
+}
+
+// With colour management on, the rows of a file with an embedded profile
+// go through it to the output profile (exactly what the profile's own
+// transform gives for the plain rows); the applied profile's markers are
+// dropped, so a resave does not embed it again.
+TEST_F(Jpeg, EmbeddedProfileAppliedWhenColourManaged) {
+    auto srcp = Pattern(9, 4);
+    TIOParams p;
+    p.InputICCProfile().Assign_AdobeRGB1998();
+    const Bytes jpg = Encode(*srcp, p);
+    TDecoded plain;
+    Decode(jpg, plain);
+    ASSERT_FALSE(plain.aborted);
+    EXPECT_EQ(plain.params.JPEG_MarkerList().IndexOf(0xE2) >= 0, true);
+
+    auto& settings = IEGlobalSettings();
+    const bool saved = settings.EnableCMS();
+    settings.SetEnableCMS(true);
+    TDecoded managed;
+    Decode(jpg, managed);
+    settings.SetEnableCMS(saved);
+    ASSERT_FALSE(managed.aborted);
+    EXPECT_LT(managed.params.JPEG_MarkerList().IndexOf(0xE2), 0);
+    EXPECT_TRUE(managed.params.InputICCProfile().Applied());
+
+    TIEICC adobe, srgb;
+    adobe.Assign_AdobeRGB1998();
+    srgb.Assign_sRGBProfile();
+    bool differs = false;
+    for (int y = 0; y < 4; ++y) {
+        std::uint8_t want[9 * 3];
+        ASSERT_TRUE(adobe.Transform(srgb, iecmsBGR, iecmsBGR, 0, 0, plain.bitmap.GetScanLine(y), want, 9));
+        EXPECT_EQ(std::memcmp(want, managed.bitmap.GetScanLine(y), sizeof want), 0) << y;
+        differs = differs || std::memcmp(want, plain.bitmap.GetScanLine(y), sizeof want) != 0;
+    }
+    EXPECT_TRUE(differs);
 }
 
 TEST_F(Jpeg, ScaleChoices) {

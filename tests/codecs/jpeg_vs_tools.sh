@@ -5,7 +5,7 @@
 # files we write decode exactly like cjpeg's at the same settings.
 set -euo pipefail
 : "${IEPROBE:?}"
-for tool in cjpeg djpeg convert compare identify jq; do
+for tool in cjpeg djpeg convert compare identify jq exiftool; do
     command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
 done
 work=$(mktemp -d)
@@ -69,6 +69,17 @@ convert in.ppm -units PixelsPerInch -density 72 d72.jpg
 convert in.ppm -units PixelsPerCentimeter -density 28 d28.jpg
 check "72 dpi" "72 72" "$("$IEPROBE" info d72.jpg | jq -r '"\(.dpix) \(.dpiy)"')"
 check "28 dots/cm" "71 71" "$("$IEPROBE" info d28.jpg | jq -r '"\(.dpix) \(.dpiy)"')"
+# A JFIF density that says nothing (1:1) gives way to the EXIF resolution;
+# a real density wins over it.
+cjpeg -quality 80 in.ppm >e150.jpg
+exiftool -q -overwrite_original -EXIF:XResolution=150 -EXIF:YResolution=150 -EXIF:ResolutionUnit=inches e150.jpg
+check "JFIF 1:1 plus EXIF 150 dpi" "150 150" "$("$IEPROBE" info e150.jpg | jq -r '"\(.dpix) \(.dpiy)"')"
+cjpeg -quality 80 in.ppm >ecm.jpg
+exiftool -q -overwrite_original -EXIF:XResolution=118.11 -EXIF:YResolution=118.11 -EXIF:ResolutionUnit=cm ecm.jpg
+check "EXIF dots per cm" "299 299" "$("$IEPROBE" info ecm.jpg | jq -r '"\(.dpix) \(.dpiy)"')"
+cp d72.jpg d72e.jpg
+exiftool -q -overwrite_original -EXIF:XResolution=150 -EXIF:YResolution=150 -EXIF:ResolutionUnit=inches d72e.jpg
+check "JFIF 72 dpi before EXIF" "72 72" "$("$IEPROBE" info d72e.jpg | jq -r '"\(.dpix) \(.dpiy)"')"
 check "gray info" "ioJPEG_GRAYLEV 1 false" \
     "$("$IEPROBE" info cgray.jpg | jq -r '"\(.jpegcolorspace) \(.samplesperpixel) \(.progressive)"')"
 check "progressive info" "ioJPEG_YCbCr true" "$("$IEPROBE" info cprog.jpg | jq -r '"\(.jpegcolorspace) \(.progressive)"')"

@@ -1,5 +1,6 @@
 // Page operations on untrusted TIFF data: counting, deleting (the whole file
-// rebuilt from its directories) and appending a page to its chain.
+// rebuilt from its directories), putting EXIF data into a page and
+// appending a page to its chain.
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             s.SetPosition(0);
             const std::int32_t pages[] = {0, 2};
             IETIFFDeletePages(s, pages, 2);
+        }
+        {
+            TIEMemStream in(data, static_cast<IESize>(size));
+            TIEMemoryStream out;
+            TIOParams exif;
+            exif.SetEXIF_HasEXIFData(true);
+            exif.SetEXIF_Make("fuzz");
+            exif.SetEXIF_GPSVersionID("2.2.0.0");
+            exif.SetEXIF_InteropIndex("R98");
+            IETIFFInjectEXIF(in, out, size > 1 ? data[1] % 3 : 0, exif);
         }
         {
             TIEMemoryStream s;

@@ -2,12 +2,13 @@
 # EXIF, GPS and Interoperability tags (negative rationals, non-ASCII XP
 # texts, a user comment), XMP, IPTC and an ICC profile written by exiftool
 # survive a conversion through the engine; exiftool reads the same EXIF
-# from the engine's EXIF block; a page written with EXIF data and nothing
+# from the engine's EXIF block and from another TIFF it was injected into;
+# a page written with EXIF data and nothing
 # set carries only the always-written tags.
 set -euo pipefail
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for t in exiftool convert tiffdump; do command -v $t >/dev/null || { echo "$t missing"; exit 1; }; done
+for t in exiftool convert compare tiffcp tiffdump; do command -v $t >/dev/null || { echo "$t missing"; exit 1; }; done
 
 convert -size 9x7 xc:'#336699' -depth 8 -compress none "$work/in.tif"
 exiftool -q -n -overwrite_original \
@@ -38,7 +39,19 @@ exiftool -q -n -overwrite_original \
 "$IEPROBE" exifblock "$work/in.tif" "$work/block.exif" --prefix
 head -c 10 "$work/block.exif" | cmp -s - <(printf 'Exif\0\0II*\0') || { echo "block prefix"; exit 1; }
 tail -c +7 "$work/block.exif" >"$work/bare.exif"
-for f in in out bare; do exiftool -n -j -G1 -a "$work/$f".* >"$work/$f.json" 2>/dev/null || true; done
+# The same EXIF data put into another file: a big-endian two-page TIFF
+# whose first page has its own description and maker; the pixels stay.
+convert -seed 4 -size 31x17 plasma: -depth 8 -compress lzw "$work/p.tif"
+tiffcp -B "$work/p.tif" "$work/p.tif" "$work/dest.tif"
+exiftool -q -overwrite_original -ImageDescription="Dest page" -Model=Old "$work/dest.tif"
+"$IEPROBE" injectexif "$work/in.tif" "$work/dest.tif" "$work/inj.tif"
+for page in 0 1; do
+  ae=$(compare -quiet -metric AE "$work/dest.tif[$page]" "$work/inj.tif[$page]" null: 2>&1 >/dev/null || true)
+  [ "$ae" = 0 ] || { echo "injected page $page pixels: $ae"; exit 1; }
+done
+[ "$(exiftool -s3 -ImageDescription "$work/inj.tif")" = "Dest page" ] || { echo "description of DEST lost"; exit 1; }
+[ "$(exiftool -s3 -ExifByteOrder -n "$work/inj.tif")" = MM ] || { echo "byte order of DEST lost"; exit 1; }
+for f in in out bare inj; do exiftool -n -j -G1 -a "$work/$f".* >"$work/$f.json" 2>/dev/null || true; done
 exiftool -b -ICC_Profile "$work/in.tif" >"$work/in.icc"
 exiftool -b -ICC_Profile "$work/out.tif" >"$work/out.icc"
 cmp "$work/in.icc" "$work/out.icc"
@@ -48,7 +61,7 @@ import json, sys
 work = sys.argv[1]
 def load(n):
     return json.load(open(f"{work}/{n}.json"))[0]
-src, out, block = load("in"), load("out"), load("bare")
+src, out, block, inj = load("in"), load("out"), load("bare"), load("inj")
 # Tags the engine does not keep (not in its tables), and the page's own
 # structure, which a conversion rewrites.
 ignore = {"ExifIFD:ComponentsConfiguration", "IPTC:ApplicationRecordVersion"}
@@ -64,17 +77,19 @@ def same(a, b):
     except ValueError:
         return False
     return len(xa) == len(xb) and all(abs(p - q) <= 1e-6 * max(1, abs(p)) for p, q in zip(xa, xb))
-def compare(name, got, groups):
+def compare(name, got, groups, skip=()):
     bad = 0
     for k, v in src.items():
         g = k.split(":")[0]
-        if g not in groups or k in ignore or k.split(":")[-1] in structural:
+        if g not in groups or k in ignore or k in skip or k.split(":")[-1] in structural:
             continue
         if not same(v, got.get(k)):
             print(f"{name}: {k}: {v!r} became {got.get(k)!r}"); bad += 1
     return bad
 bad = compare("convert", out, {"IFD0", "ExifIFD", "GPS", "InteropIFD", "XMP-dc", "IPTC", "ICC-header", "ICC_Profile"})
 bad += compare("exifblock", block, {"ExifIFD", "GPS", "InteropIFD"})
+# The description and page number are not EXIF data: DEST keeps its own.
+bad += compare("injectexif", inj, {"IFD0", "ExifIFD", "GPS", "InteropIFD"}, {"IFD0:ImageDescription", "IFD0:PageNumber"})
 checked = [k for k in src if k.split(":")[0] in ("ExifIFD", "GPS", "InteropIFD")]
 if len(checked) < 80:
     print("exiftool wrote fewer tags than asked:", len(checked)); bad += 1

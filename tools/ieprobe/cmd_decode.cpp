@@ -71,7 +71,7 @@ int Run(const folio::probe::Args& given) {
     folio::probe::ApplySets(options, io.Params());
     folio::probe::RunOrExplain(io, args[0], page, [&] { return io.LoadFromFile(args[0], true); });
     TIEBitmap& bitmap = *io.IEBitmap();
-    folio::test::WritePam(args[2], ToPam(bitmap, bitmap.AlphaChannelOpt()));
+    if (!folio::probe::WriteFastPam(bitmap, args[2])) folio::test::WritePam(args[2], ToPam(bitmap, bitmap.AlphaChannelOpt()));
     return 0;
 }
 

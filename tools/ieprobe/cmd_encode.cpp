@@ -104,8 +104,8 @@ int Encode(const folio::probe::Args& given) {
     const folio::probe::ParamOptions options = folio::probe::TakeParamOptions(args);
     folio::probe::ApplyGlobals(options);
     if (args.size() < 2) throw UsageError{"needs IN.pam and OUT"};
-    const folio::test::PamImage pam = folio::test::ReadPam(args[0]);
-    auto bmp = BitmapFromPam(pam);
+    auto bmp = folio::probe::ReadFastPnm(args[0]);
+    if (!bmp) bmp = BitmapFromPam(folio::test::ReadPam(args[0]));
     auto io = TDirozIzIO::CreateFromBitmap(bmp.get());
     TIOParams& params = io->Params();
     params.UpdateBPSAndSPP(bmp->PixelFormat());

@@ -7,6 +7,9 @@
 //
 // ieprobe exifblock FILE OUT [--prefix]: writes the EXIF block of page 0
 // of FILE to OUT ("Exif" and two zero bytes first with --prefix).
+//
+// ieprobe injectexif SRC DEST OUT: OUT is DEST (a TIFF or JPEG file, told
+// by its content) carrying the EXIF data of page 0 of SRC.
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
@@ -16,11 +19,14 @@
 #include "image/buffer/ieicc.h"
 #include "image/buffer/iestream.h"
 #include "image/io/ieannot.h"
+#include "image/codecs/iecodecformats.h"
 #include "image/io/iedirozizio.h"
+#include "image/io/iefileformats.h"
 #include "image/io/ieexif.h"
 #include "image/io/ieiptc.h"
 #include "image/io/ioparams.h"
 #include "image/tiff/ietiffexifblock.h"
+#include "image/tiff/ietiffpages.h"
 #include "tools/ieprobe/ieprobe.h"
 #include "tools/ieprobe/probejson.h"
 #include "tools/ieprobe/tiffpage.h"
@@ -128,7 +134,31 @@ int ExifBlock(const folio::probe::Args& args) {
     return 0;
 }
 
+int InjectExif(const folio::probe::Args& args) {
+    if (args.size() != 3) throw folio::probe::UsageError{"expects SRC DEST OUT"};
+    TDirozIzIO io;
+    io.Params().SetTIFF_ImageIndex(0);
+    if (!io.LoadFromFile(args[0], true)) throw std::runtime_error("cannot load page 0 of " + args[0]);
+    const TIOFileTypeId type = IEDetectFileFormat(args[1], 0);
+    bool ok = false;
+    if (type == ftJPEG) {
+        TIEMemoryStream out;
+        {
+            TIEWideFileStream in(args[1], fmOpenRead | fmShareDenyWrite);
+            ok = InjectJpegEXIFStream(io, in, out);
+        }
+        if (ok) IEReplaceFile(args[2], out.Memory(), out.Size());
+    } else if (type == ftTIFF) {
+        ok = IETIFFInjectEXIF(args[1], args[2], 0, io.Params());
+    } else {
+        throw std::runtime_error(args[1] + ": EXIF data go only into TIFF and JPEG files");
+    }
+    if (!ok) throw std::runtime_error(args[1] + ": the EXIF data could not be put into the file");
+    return 0;
+}
+
 folio::probe::Register meta("meta", "FILE [PAGE]", Meta);
+folio::probe::Register injectexif("injectexif", "SRC DEST OUT", InjectExif);
 folio::probe::Register exifblock("exifblock", "FILE OUT [--prefix]", ExifBlock);
 
 }  // namespace

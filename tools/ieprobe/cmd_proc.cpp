@@ -36,11 +36,14 @@
 #include "image/tiff/ietiffformat.h"
 #include "tests/support/pam.h"
 #include "tools/ieprobe/ieprobe.h"
+#include "tools/ieprobe/probepam.h"
 
 namespace {
 
 using namespace ie;
+using folio::probe::ReadFastPnm;
 using folio::probe::UsageError;
+using folio::probe::WriteFastPam;
 
 constexpr const char* kFilterNames[] = {
     "rfNone",      "rfTriangle", "rfHermite",   "rfBell",      "rfBSpline",           "rfLanczos3",
@@ -79,74 +82,6 @@ bool LooksLikePnm(const std::string& path) {
     char m[2] = {};
     in.read(m, 2);
     return in.gcount() == 2 && m[0] == 'P' && m[1] >= '1' && m[1] <= '7';
-}
-
-// Binary 8-bit PPM and PGM stream straight into the image rows (the
-// benchmarks time whole commands on page-sized files); null for every other
-// form, which goes through the general reader.
-std::unique_ptr<TIEBitmap> ReadFastPnm(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) return nullptr;
-    const auto token = [&](long& v) {
-        int c = std::fgetc(f.get());
-        for (;;) {
-            if (c == '#')
-                while (c != '\n' && c != EOF) c = std::fgetc(f.get());
-            else if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
-                c = std::fgetc(f.get());
-            else
-                break;
-        }
-        if (c < '0' || c > '9') return false;
-        v = 0;
-        while (c >= '0' && c <= '9' && v < 1000000) {
-            v = v * 10 + (c - '0');
-            c = std::fgetc(f.get());
-        }
-        // The one whitespace byte after the maxval ends the header.
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-    };
-    char magic[2] = {};
-    if (std::fread(magic, 1, 2, f.get()) != 2 || magic[0] != 'P' || (magic[1] != '5' && magic[1] != '6')) return nullptr;
-    long w = 0, h = 0, maxval = 0;
-    if (!token(w) || !token(h) || !token(maxval) || maxval != 255 || w < 1 || h < 1 || w >= 1000000 || h >= 1000000)
-        return nullptr;
-    const bool rgb = magic[1] == '6';
-    auto b = std::make_unique<TIEBitmap>(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), rgb ? ie24RGB : ie8g);
-    if (b->IsEmpty()) throw std::runtime_error(path + ": page 0: cannot allocate the image");
-    const std::size_t rowBytes = static_cast<std::size_t>(w) * (rgb ? 3 : 1);
-    for (std::int32_t y = 0; y < b->Height(); ++y) {
-        std::uint8_t* row = b->GetScanLine(y);
-        if (std::fread(row, 1, rowBytes, f.get()) != rowBytes) throw std::runtime_error(path + ": page 0: file is cut short");
-        if (rgb)
-            for (std::size_t x = 0; x < rowBytes; x += 3) std::swap(row[x], row[x + 2]);
-    }
-    return b;
-}
-
-// 8-bit RGB and gray images without alpha written row by row, the same
-// bytes as the general PAM writer.
-bool WriteFastPam(TIEBitmap& b, const std::string& path) {
-    const TIEPixelFormat f = b.PixelFormat();
-    if ((f != ie24RGB && f != ie8g) || b.HasAlphaChannel()) return false;
-    const bool rgb = f == ie24RGB;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!out) throw std::runtime_error(path + ": page 0: cannot create the file");
-    const std::string header = "P7\nWIDTH " + std::to_string(b.Width()) + "\nHEIGHT " + std::to_string(b.Height()) +
-                               "\nDEPTH " + (rgb ? "3" : "1") + "\nMAXVAL 255\nTUPLTYPE " +
-                               (rgb ? "RGB" : "GRAYSCALE") + "\nENDHDR\n";
-    bool ok = std::fwrite(header.data(), 1, header.size(), out.get()) == header.size();
-    const std::size_t rowBytes = static_cast<std::size_t>(b.Width()) * (rgb ? 3 : 1);
-    std::vector<std::uint8_t> line(rowBytes);
-    for (std::int32_t y = 0; y < b.Height() && ok; ++y) {
-        std::memcpy(line.data(), b.GetScanLine(y), rowBytes);
-        if (rgb)
-            for (std::size_t x = 0; x < rowBytes; x += 3) std::swap(line[x], line[x + 2]);
-        ok = std::fwrite(line.data(), 1, rowBytes, out.get()) == rowBytes;
-    }
-    if (std::fclose(out.release()) != 0) ok = false;
-    if (!ok) throw std::runtime_error(path + ": page 0: writing failed");
-    return true;
 }
 
 std::unique_ptr<TIEBitmap> LoadInput(const std::string& path) {

@@ -40,13 +40,8 @@ enum class TIEChangeType : std::uint8_t {
 };
 using enum TIEChangeType;
 
-// A rectangle of the layer extent. Kept in 64 bits: layer positions and
-// sizes are 32-bit each, so their sums are not.
-struct TIERectangle {
-    std::int64_t x = 0, y = 0, width = 0, height = 0;
-    constexpr bool operator==(const TIERectangle&) const = default;
-};
-constexpr TIERectangle IEMakeRectangle(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) noexcept {
+// A rectangle of the layer extent (the geometry helpers' rectangle).
+constexpr TIERectangle IEMakeRectangle(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) noexcept {
     return {x, y, width, height};
 }
 

@@ -383,11 +383,17 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
                     reason = "the output is its own multipage source";
                     break;
                 }
+                const bool existed = fs::exists(target);
                 if (run.Kind == TModeKind::mkSingleTIFF) {
                     ok = Saved(io, [&] { ie::SaveToFileTIFF(io, target); return true; }, reason);
                 } else {
                     if (run.ModeText == kModeSingleJPEG) io.Params().UpdateEXIFThumbnail(160, -1, ie::rfTriangle);
                     ok = Saved(io, [&] { io.SaveToFile(target, 0); return true; }, reason);
+                }
+                if (!ok && !existed) {
+                    // A save that failed part way leaves no broken file.
+                    std::error_code ec;
+                    fs::remove(target, ec);
                 }
                 if (ok && fSettings.Checked("retainorgdatetime") && run.Times) ApplyFileTimes(target, *run.Times);
                 if (ok) AddLog("Saving " + thesinglefile);

@@ -4,7 +4,10 @@ namespace folio::job {
 
 TBatchJob::TBatchJob(TJobSettings& settings, TJobRows& rows) : fSettings(settings), fRows(rows) {}
 
-void TBatchJob::AddLog(std::string line) { fLog.insert(fLog.begin(), std::move(line)); }
+void TBatchJob::AddLog(std::string line) {
+    if (fHost) fHost->log(line);
+    fLog.insert(fLog.begin(), std::move(line));
+}
 
 std::string TBatchJob::Mode() const { return fSettings.Text("imageformat"); }
 

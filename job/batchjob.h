@@ -29,19 +29,51 @@ inline constexpr std::int64_t kMaxPageListEntries = std::int64_t{1} << 20;
 // zeropad never writes more zeros than a file name can hold.
 inline constexpr std::int32_t kMaxZeroPadding = 255;
 
-class TBatchJob {
+// What the job shares with the window around it while it runs.
+struct JobState {
+    bool stopnow = false;       // set by Stop (in a pump); tested before each row and page
+    bool isprocessing = false;  // from set-up to the end of the run
+    bool processbegan = false;
+    bool doautostart = false;   // unattended: no "Processing" lines
+    bool dodeleteall = false;   // delete each source whose pages were all written
+    std::string temppath;       // the host's private work folder, ending in "/"
+    std::int32_t currentpageno = 0;       // page within the output document being built
+    std::int32_t totalselectedpages = 0;  // pages of the output document being built
+    std::int64_t alltotalpages = 0;       // the run's pages over all rows
+    std::int32_t nowpage = 0;             // the page number, in its document, being processed
+    std::int32_t currentprocessrow = 0;
+    bool doproceed = false;           // the caption goes on this page
+    bool doproceedwatermark = false;  // the watermark goes on this page
+    bool donotupdate = false;
+    bool is48bit = false;
+    ie::TIOTIFFCompression currenttiffcompression = ie::ioTIFF_PACKBITS;
+    std::string filepassword;
+    std::string firstname, lastname;  // first and last row's file names without extension
+    std::string thesinglefile;        // output name of the page or document
+};
+
+// The window as the job talks to it during a run. Headless hosts pump
+// nothing and take no preview.
+class JobHost {
+public:
+    virtual ~JobHost() = default;
+    // One log line, as it is logged (the newest is the last one handed).
+    virtual void log(const std::string& line) = 0;
+    virtual void progress(std::int64_t position, std::int64_t maximum) { (void)position, (void)maximum; }
+    // Runs pending window events; a Stop among them sets state.stopnow.
+    virtual void pump(JobState& state) { (void)state; }
+    // The run began (true) or ended (false): controls follow isprocessing.
+    virtual void running(bool on) { (void)on; }
+    // The page as loaded, before its output parameters apply.
+    virtual void preview(ie::TDirozIzView& page) { (void)page; }
+};
+
+class TBatchJob : public JobState {
 public:
     TBatchJob(TJobSettings& settings, TJobRows& rows);
 
     TJobSettings& Settings() noexcept { return fSettings; }
     TJobRows& Rows() noexcept { return fRows; }
-
-    // --- job state shared with the window
-    std::int32_t nowpage = 0;        // the page number, in its document, being processed
-    std::string firstname, lastname; // first and last row's file names without extension
-    std::string thesinglefile;       // output name of the page or document
-    bool is48bit = false;
-    ie::TIOTIFFCompression currenttiffcompression = ie::ioTIFF_PACKBITS;
 
     // --- status log, newest line first
     const std::vector<std::string>& Log() const noexcept { return fLog; }
@@ -89,6 +121,15 @@ public:
     // The page's output folder (ending in "/"), created.
     std::string outputfolder(std::int32_t row);
 
+    // --- the run
+    // Converts every listed page of every row in the output mode, talking
+    // to the window only through host. Failures are logged; it returns
+    // after "All Done.".
+    void processfiles(JobHost& host);
+    // Page-selection rule of textat and watermarkat: q and s are the list
+    // index and last index of the row.
+    bool pageselected(std::string_view itemName, std::int32_t q, std::int32_t s) const;
+
     // --- page steps on the view the page is loaded into
     // Turns or mirrors the page by ImageOrientation.
     void orientpage(ie::TDirozIzView& workpic);
@@ -115,6 +156,13 @@ private:
                               std::initializer_list<std::string_view> keep,
                               std::string_view fallbackItem = {}) const;
 
+    struct RunData;
+    void runrow(RunData& run, std::int32_t row);
+    // False when the page loop must end (a stop).
+    bool runpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q);
+    void endofrow(RunData& run, std::int32_t row, const std::vector<std::string>& pages);
+
+    JobHost* fHost = nullptr;
     TJobSettings& fSettings;
     TJobRows& fRows;
     std::vector<std::string> fLog;

@@ -23,6 +23,7 @@
 #include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"
 #include "tools/ieprobe/probejson.h"
+#include "tools/ieprobe/probejobrows.h"
 
 namespace {
 
@@ -30,61 +31,10 @@ using namespace folio::job;
 using folio::probe::JsonString;
 using folio::probe::UsageError;
 
-std::vector<std::string> Split(const std::string& text, char sep) {
-    std::vector<std::string> out(1);
-    for (char c : text)
-        if (c == sep) out.emplace_back();
-        else out.back().push_back(c);
-    return out;
-}
-
 std::string JsonList(const std::vector<std::string>& items) {
     std::string out = "[";
     for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + JsonString(items[i]);
     return out + "]";
-}
-
-// The page count and tiled flag as adding the document to the list reads
-// them: TIFF directories (a tiled file counts as one page), the PDF's pages,
-// one page for the single-image formats, nothing for the rest.
-void ReadCountAndTiled(const std::string& path, const std::string& password, std::string& count, std::string& tiled) {
-    const std::string ext = LowerAscii(FileExtOf(path));
-    if (ext == ".pdf") {
-        folio::pdf::TVendorPDF pdf;
-        if (pdf.LoadFromFile(path, password) != 0) count = std::to_string(pdf.PageCount());
-    } else if (ext == ".tif" || ext == ".tiff") {
-        ie::TIEWideFileStream file(path, ie::fmOpenRead | ie::fmShareDenyWrite);
-        std::int32_t pages = ie::IETIFFCountPages(file);
-        const auto tags = ie::TIETIFTagsReader::CreateFromFile(path, 0);
-        const bool isTiled = tags->GetInteger(ie::IETIFFTAG_TILEWIDTH) >= 1;
-        if (isTiled) pages = 1;
-        tiled = isTiled ? "true" : "false";
-        count = std::to_string(pages);
-    } else if (ext == ".jpg" || ext == ".jpe" || ext == ".jpeg" || ext == ".png" || ext == ".bmp") {
-        count = "1";
-    }
-}
-
-std::int32_t AddRow(TMemoryRows& rows, const std::string& rowText, const std::string& root) {
-    const std::vector<std::string> cells = Split(rowText, '|');
-    if (cells.size() > 7) throw UsageError{"ROW has at most 7 cells"};
-    auto cell = [&](std::size_t i) { return i < cells.size() ? cells[i] : std::string(); };
-    const std::string path = std::filesystem::absolute(cells[0]).lexically_normal().string();
-    TMemoryRows::Row r;
-    auto set = [&r](TColumn c, const std::string& v) { r[static_cast<std::size_t>(c)] = v; };
-    set(Col_Filename, FileNameOf(path));
-    set(Col_filepath, path.substr(0, path.size() - FileNameOf(path).size()));
-    if (!root.empty()) set(Col_ActualPath, WithTrailingSlash(std::filesystem::absolute(root).lexically_normal().string()));
-    set(Col_pagerange, cell(1));
-    set(Col_Title, cell(2));
-    set(Col_Subject, cell(3));
-    set(Col_Keywords, cell(4));
-    set(Col_UnlockPassword, cell(5));
-    std::string count, tiled;
-    ReadCountAndTiled(path, cell(5), count, tiled);
-    set(Col_NoOfPages, cells.size() > 6 ? cells[6] : count);
-    set(Col_istiled, tiled);
-    return rows.AddRow(r);
 }
 
 folio::probe::Register reg(
@@ -114,7 +64,7 @@ folio::probe::Register reg(
         if (!index || *index < 0) throw UsageError{"INDEX must be a number from 0"};
 
         TMemoryRows rows;
-        const std::int32_t row = AddRow(rows, positional[0], root);
+        const std::int32_t row = folio::probe::AddJobRow(rows, positional[0], root);
         TBatchJob job(settings, rows);
         job.firstname = job.lastname = TBatchJob::filenamenoext(rows.Cell(row, Col_Filename));
         const std::vector<std::string> pages = job.getpagelist(row);

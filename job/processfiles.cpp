@@ -1,0 +1,479 @@
+// The batch run: set-up, the row and page loops, saving per output mode,
+// logging, stopping and the end of the run.
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "image/buffer/iebitmap.h"
+#include "image/buffer/iestream.h"
+#include "image/io/iedirozizio.h"
+#include "image/io/ioparams.h"
+#include "image/layers/iedirozizview.h"
+#include "image/tiff/ietiffformat.h"
+#include "image/tiff/ietiffpages.h"
+#include "job/batchjob.h"
+#include "job/jobfiles.h"
+#include "job/jobsettingstable.h"
+#include "job/jobtext.h"
+#include "platform/pdf/vendorpdf.h"
+
+namespace folio::job {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+// Pages of a TIFF file, 0 when it cannot be read.
+std::int32_t TIFFPages(const std::string& path) {
+    try {
+        ie::TIEWideFileStream file(path, ie::fmOpenRead | ie::fmShareDenyWrite);
+        return std::max(ie::IETIFFCountPages(file), 0);
+    } catch (const std::exception&) {
+        return 0;  // an unreadable output counts as holding no page
+    }
+}
+
+enum class TModeKind { mkMergeTIFF, mkOneToOneTIFF, mkSingleTIFF, mkText, mkSingleRaster, mkPDF, mkNone };
+
+TModeKind KindOf(std::string_view mode) {
+    if (Contains(mode, "PDF")) return TModeKind::mkPDF;
+    if (mode == kModeMergeTIFF) return TModeKind::mkMergeTIFF;
+    if (mode == kModeOneToOneTIFF || mode == kModeOneFileTIFF) return TModeKind::mkOneToOneTIFF;
+    if (mode == kModeSingleTIFF) return TModeKind::mkSingleTIFF;
+    if (mode == kModeText) return TModeKind::mkText;
+    if (mode == kModeSingleJPEG || mode == kModeSinglePNG || mode == kModeSingleBMP || mode == kModeSingleJPEG2000)
+        return TModeKind::mkSingleRaster;
+    return TModeKind::mkNone;
+}
+
+// The engine's reason of a failed save or load, for the log's error line.
+std::string ReasonOf(const ie::TDirozIzIO& io) {
+    const ie::TIEFailure& f = io.LastFailure();
+    return f.Empty() ? std::string() : f.Text();
+}
+
+// Runs a save of the engine; false when it raised or aborted.
+template <class F>
+bool Saved(ie::TDirozIzIO& io, F&& save, std::string& reason) {
+    try {
+        const bool ok = save();
+        if (ok && !io.Aborting()) return true;
+        reason = ReasonOf(io);
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    return false;
+}
+
+}  // namespace
+
+struct TBatchJob::RunData {
+    JobHost* Host = nullptr;
+    TModeKind Kind = TModeKind::mkNone;
+    std::string ModeText;
+    std::int64_t PageCounter = 0;   // pages handled so far in the run
+    std::int64_t Position = 0, Maximum = 0;
+    std::int64_t MergedWritten = 0; // pages in the merged TIFF
+    std::string MergedFile;
+    std::optional<TFileTimes> Times;
+    ie::TDirozIzView Workpic;
+    // The row being run.
+    std::string Source, SourceExt;  // extension lower-cased
+    bool Tiled = false;
+    std::int32_t TiledIndex = 0;
+    std::vector<std::string> TextList;
+    std::string RowFile;   // one-to-one and text output (full path)
+    std::string AsideFile; // written instead of RowFile when that is the source
+    std::int64_t RowWritten = 0;
+    bool RowIncomplete = false;  // a page of the row failed, was skipped or stopped
+    std::vector<std::string> RowOutputs;  // files the row's pages went to
+};
+
+bool TBatchJob::pageselected(std::string_view itemName, std::int32_t q, std::int32_t s) const {
+    const std::string at = fSettings.Text(itemName);
+    if (at == "None") return false;
+    if (at == "All Pages") return true;
+    const std::string mode = Mode();
+    std::int64_t p = q + 1, L = s + 1;
+    if (Contains(mode, "Merge All Documents to a Single")) {
+        p = currentpageno;
+        L = alltotalpages;
+    }
+    if (at == "First Page") return p == 1;
+    if (at == "Last Page") return p == L;
+    if (at == "Odd Pages") return p % 2 != 0;
+    if (at == "Even Pages") return p % 2 == 0;
+    if (at == "Odd Pages Except First Page") return p % 2 != 0 && p > 1;
+    return false;
+}
+
+void TBatchJob::processfiles(JobHost& host) {
+    struct HostScope {
+        TBatchJob& Job;
+        ~HostScope() { Job.fHost = nullptr; }
+    } scope{*this};
+    fHost = &host;
+    RunData run;
+    run.Host = &host;
+    run.ModeText = Mode();
+    run.Kind = KindOf(run.ModeText);
+
+    // Set-up. Only the host's own work folder is swept.
+    if (!temppath.empty()) {
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(temppath, ec))
+            if (e.is_regular_file(ec)) fs::remove(e.path(), ec);
+    }
+    if (Trim(fSettings.Text("taggedprefix")).empty()) fSettings.SetText("taggedprefix", "new_");
+    stopnow = false;
+    ResetMergedName();
+    currentpageno = 0;
+    isprocessing = true;
+    processbegan = true;
+    host.running(true);
+    try {
+        run.Maximum = gettotalpages();
+        host.progress(0, run.Maximum);
+        if (Trim(fSettings.Text("Pagestextname")).empty()) fSettings.SetText("Pagestextname", "Pages");
+        if (Trim(fSettings.Text("Pagetextname")).empty()) fSettings.SetText("Pagetextname", "Page");
+        alltotalpages = run.Maximum;
+        if (fRows.RowCount() > 0) {
+            firstname = filenamenoext(fRows.Cell(0, Col_Filename));
+            lastname = filenamenoext(fRows.Cell(fRows.RowCount() - 1, Col_Filename));
+        }
+        for (std::int32_t r = 0; r < fRows.RowCount(); ++r) {
+            donotupdate = true;
+            if (stopnow) break;
+            runrow(run, r);
+        }
+    } catch (const EJobError& e) {
+        // A cell or setting that is not a number: the run ends here.
+        AddLog(std::string("Error ") + e.what());
+    }
+
+    // End of run, also after a stop or an error.
+    if (run.Kind == TModeKind::mkMergeTIFF) {
+        AddLog("Merging and Saving " + Trim(run.MergedFile));
+        if (fSettings.Checked("retainorgdatetime") && run.Times && FileExists(run.MergedFile))
+            ApplyFileTimes(run.MergedFile, *run.Times);
+    }
+    if (!temppath.empty()) {
+        std::error_code ec;
+        fs::remove(temppath + "working.pdf", ec);
+    }
+    processbegan = false;
+    isprocessing = false;
+    host.running(false);
+    host.pump(*this);
+    AddLog("All Done.");
+}
+
+void TBatchJob::runrow(RunData& run, std::int32_t row) {
+    run.Workpic.Clear();
+    currentprocessrow = row;
+    is48bit = false;
+    run.Tiled = fRows.Cell(row, Col_istiled) == "true";
+    run.Source = SourcePath(row);
+    run.SourceExt = LowerAscii(FileExtOf(run.Source));
+    const bool merge = Contains(run.ModeText, "Merge");
+    if ((row == 0 || !merge) && FileExists(run.Source)) run.Times = ReadFileTimes(run.Source);
+    filepassword = fRows.Cell(row, Col_UnlockPassword);
+    run.TextList.clear();
+    run.RowFile.clear();
+    run.AsideFile.clear();
+    run.RowWritten = 0;
+    run.RowIncomplete = false;
+    run.RowOutputs.clear();
+    // A tiled file is one page; its image sits in the second directory when
+    // the file has one.
+    run.TiledIndex = run.Tiled && TIFFPages(run.Source) > 1 ? 1 : 0;
+
+    const std::vector<std::string> pages = getpagelist(row);
+    if (run.Kind == TModeKind::mkMergeTIFF) {
+        if (row == 0) totalselectedpages = static_cast<std::int32_t>(std::min<std::int64_t>(run.Maximum, INT32_MAX));
+    } else if (run.Kind == TModeKind::mkOneToOneTIFF || run.Kind == TModeKind::mkText) {
+        totalselectedpages = static_cast<std::int32_t>(pages.size());
+    } else {
+        totalselectedpages = 1;
+    }
+    if (run.Kind == TModeKind::mkPDF || run.Kind == TModeKind::mkNone) {
+        // PDF output is not part of this build yet; the row is reported
+        // once and its pages count as handled.
+        AddLog("Error " + (run.Kind == TModeKind::mkPDF ? "PDF output is not available: " + run.Source
+                                                       : "unknown output mode \"" + run.ModeText + "\""));
+        run.Position += static_cast<std::int64_t>(pages.size());
+        run.Host->progress(run.Position, run.Maximum);
+        return;
+    }
+    for (std::int32_t q = 0; q < static_cast<std::int32_t>(pages.size()); ++q)
+        if (!runpage(run, row, pages, q)) {
+            run.RowIncomplete = true;
+            break;
+        }
+    endofrow(run, row, pages);
+}
+
+bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q) {
+    JobHost& host = *run.Host;
+    ie::TDirozIzView& workpic = run.Workpic;
+    const std::string fileName = fRows.Cell(row, Col_Filename);
+    const std::int32_t s = static_cast<std::int32_t>(pages.size()) - 1;
+    is48bit = false;
+    currenttiffcompression = ie::ioTIFF_PACKBITS;
+    const std::optional<std::int32_t> entry = ParseInt(pages[static_cast<std::size_t>(q)]);
+    nowpage = entry.value_or(0);
+    if (!doautostart)
+        AddLog(q == 0 ? "Processing " + fileName : "Processing " + fileName + " Page " + pages[static_cast<std::size_t>(q)]);
+    if (stopnow) {
+        AddLog("Stopping Process Now");
+        return false;
+    }
+    host.pump(*this);
+    auto pageDone = [&] {
+        host.pump(*this);
+        workpic.Clear();
+        ++run.PageCounter;
+        host.progress(++run.Position, run.Maximum);
+    };
+    if (!FileExists(run.Source)) {
+        AddLog(run.Source + " Not Found");
+        run.RowIncomplete = true;
+        pageDone();
+        return true;
+    }
+    doproceed = doproceedwatermark = false;
+    ++currentpageno;
+    doproceed = pageselected("textat", q, s);
+    doproceedwatermark = pageselected("watermarkat", q, s);
+
+    // Load the page: a raster source from its file, a PDF page rendered in
+    // memory as the loaders would give it (24-bit RGB at dotsperinch).
+    const bool pdfSource = run.SourceExt == ".pdf";
+    const bool tiffSource = run.SourceExt == ".tif" || run.SourceExt == ".tiff";
+    bool loaded = false;
+    std::string loadReason;
+    try {
+        workpic.Clear();
+        if (!entry) {
+            loadReason = "\"" + pages[static_cast<std::size_t>(q)] + "\" is not a page number";
+        } else if (pdfSource) {
+            folio::pdf::TVendorPDF pdf;
+            if (pdf.LoadFromFile(run.Source, filepassword) == 0) {
+                loadReason = pdf.LastError();
+            } else if (run.Kind == TModeKind::mkText) {
+                // The text mode writes the pages' text only; the page image
+                // is never saved, so it is not rendered.
+                if (pdf.SelectPage(nowpage)) {
+                    const std::string text = Trim(pdf.GetPageText(7));
+                    if (!text.empty()) {
+                        run.TextList.push_back(text);
+                        run.TextList.emplace_back();
+                    }
+                    loaded = true;
+                } else {
+                    loadReason = pdf.LastError();
+                }
+            } else {
+                const std::int32_t dpi = ParseIntOrRaise(fSettings.Text("dotsperinch"));
+                ie::TIEBitmap page;
+                if (pdf.RenderPage(dpi, nowpage, page)) {
+                    workpic.Assign(&page);
+                    workpic.IO().Params().SetDpi(dpi);
+                    loaded = !workpic.IsEmpty();
+                } else {
+                    loadReason = pdf.LastError();
+                }
+            }
+        } else {
+            workpic.IO().Params().SetImageIndex(run.Tiled ? run.TiledIndex : nowpage - 1);
+            workpic.IO().Params().SetTIFF_ImageIndex(run.Tiled ? run.TiledIndex : nowpage - 1);
+            workpic.IO().SetWicFastLoading(true);
+            loaded = workpic.IO().LoadFromFile(run.Source, true) && !workpic.IO().Aborting() && !workpic.IsEmpty();
+            if (!loaded) loadReason = ReasonOf(workpic.IO());
+        }
+    } catch (const EJobError&) {
+        throw;
+    } catch (const std::exception& e) {
+        loadReason = e.what();
+    }
+    host.pump(*this);
+    if (!loaded) {
+        AddLog("Error Loading " + fileName);
+        if (!loadReason.empty()) std::fprintf(stderr, "%s page %d: %s\n", run.Source.c_str(), nowpage, loadReason.c_str());
+        run.RowIncomplete = true;
+        return true;
+    }
+    const std::string folder = outputfolder(row);
+
+    try {
+        if (run.Kind == TModeKind::mkText) {
+            if (run.RowFile.empty()) run.RowFile = folder + outputfilename(row, pages);
+            pageDone();
+            return true;
+        }
+        if (tiffSource) {
+            is48bit = workpic.IO().Params().BitsPerSample() == 16;
+            currenttiffcompression = workpic.IO().Params().TIFF_Compression();
+        }
+        orientpage(workpic);
+        resizepage(workpic);
+
+        const std::string name = outputfilename(row, pages, workpic.IO().Params().EXIF_DateTimeOriginal());
+        // Captions and watermarks are stamped by their own steps once they
+        // exist; the page selection above already decides where.
+        host.pump(*this);
+        if (tiffSource) currenttiffcompression = workpic.IO().Params().TIFF_Compression();
+        host.preview(workpic);
+        setsaveparams(workpic);
+        CreateFolders(folder);
+        setpagemetadata(workpic, row);
+
+        ie::TDirozIzIO& io = workpic.IO();
+        std::string reason;
+        bool ok = false;
+        std::string target;
+        switch (run.Kind) {
+            case TModeKind::mkOneToOneTIFF: {
+                if (run.RowFile.empty()) {
+                    run.RowFile = folder + name;
+                    // Its own source: written aside and renamed over after
+                    // the row, so the later pages still read the original.
+                    if (SameFile(run.RowFile, run.Source)) run.AsideFile = run.RowFile + ".folio-part";
+                }
+                thesinglefile = run.RowFile;
+                target = run.AsideFile.empty() ? run.RowFile : run.AsideFile;
+                if (run.RowWritten == 0) {
+                    ok = Saved(io, [&] { ie::SaveToFileTIFF(io, target); return true; }, reason);
+                } else {
+                    io.Params().SetTIFF_ImageIndex(static_cast<std::int32_t>(run.RowWritten));
+                    ok = Saved(io, [&] { return ie::InsertToFileTIFF(io, target) > 0; }, reason);
+                }
+                break;
+            }
+            case TModeKind::mkMergeTIFF: {
+                if (run.MergedFile.empty()) run.MergedFile = folder + name;
+                thesinglefile = target = run.MergedFile;
+                if (run.MergedWritten == 0) {
+                    ok = Saved(io, [&] { ie::SaveToFileTIFF(io, target); return true; }, reason);
+                    if (ok && fSettings.Checked("retainorgdatetime") && run.Times) ApplyFileTimes(target, *run.Times);
+                } else {
+                    io.Params().SetTIFF_ImageIndex(static_cast<std::int32_t>(std::min<std::int64_t>(run.MergedWritten, INT32_MAX)));
+                    ok = Saved(io, [&] { return ie::InsertToFileTIFF(io, target) > 0; }, reason);
+                }
+                if (ok) ++run.MergedWritten;
+                break;
+            }
+            case TModeKind::mkSingleTIFF:
+            case TModeKind::mkSingleRaster: {
+                thesinglefile = name;
+                target = folder + name;
+                if (run.SourceExt == LowerAscii(FileExtOf(target)) && SameFile(target, run.Source) && s > 0) {
+                    // Never overwrite a multipage source with one of its pages.
+                    reason = "the output is its own multipage source";
+                    break;
+                }
+                const bool existed = fs::exists(target);
+                if (run.Kind == TModeKind::mkSingleTIFF) {
+                    ok = Saved(io, [&] { ie::SaveToFileTIFF(io, target); return true; }, reason);
+                } else {
+                    if (run.ModeText == kModeSingleJPEG) io.Params().UpdateEXIFThumbnail(160, -1, ie::rfTriangle);
+                    ok = Saved(io, [&] { io.SaveToFile(target, 0); return true; }, reason);
+                }
+                if (!ok && !existed) {
+                    // A save that failed part way leaves no broken file.
+                    std::error_code ec;
+                    fs::remove(target, ec);
+                }
+                if (ok && fSettings.Checked("retainorgdatetime") && run.Times) ApplyFileTimes(target, *run.Times);
+                if (ok) AddLog("Saving " + thesinglefile);
+                currentpageno = 0;
+                break;
+            }
+            default:
+                break;
+        }
+        if (!ok) {
+            AddLog("Error Saving " + (target.empty() ? name : target));
+            if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", target.c_str(), reason.c_str());
+            run.RowIncomplete = true;
+        } else {
+            ++run.RowWritten;
+            if (run.RowOutputs.empty() || run.RowOutputs.back() != target) run.RowOutputs.push_back(target);
+        }
+    } catch (const EJobError&) {
+        throw;
+    } catch (const std::exception& e) {
+        AddLog(std::string("Error ") + e.what());
+        run.RowIncomplete = true;
+    }
+    pageDone();
+    return true;
+}
+
+void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::string>& pages) {
+    const bool retain = fSettings.Checked("retainorgdatetime");
+    if (run.Kind == TModeKind::mkOneToOneTIFF && !run.RowFile.empty()) {
+        if (!run.AsideFile.empty()) {
+            std::error_code ec;
+            if (run.RowWritten > 0) fs::rename(run.AsideFile, run.RowFile, ec);
+            else fs::remove(run.AsideFile, ec);
+            if (ec) {
+                AddLog("Error Saving " + run.RowFile);
+                run.RowIncomplete = true;
+            }
+        }
+        if (retain && run.Times && FileExists(run.RowFile)) ApplyFileTimes(run.RowFile, *run.Times);
+        currentpageno = 0;
+    }
+    if (run.Kind == TModeKind::mkMergeTIFF && row == fRows.RowCount() - 1) currentpageno = 0;
+    if (run.Kind == TModeKind::mkText && !run.RowFile.empty()) {
+        std::string all;
+        for (const std::string& line : run.TextList) all += line;
+        if (Trim(all).empty()) {
+            AddLog("No Text Found ");
+        } else {
+            thesinglefile = FileNameOf(run.RowFile);
+            std::FILE* f = std::fopen(run.RowFile.c_str(), "wb");
+            bool ok = f != nullptr;
+            for (const std::string& line : run.TextList) {
+                if (!ok) break;
+                ok = std::fwrite(line.data(), 1, line.size(), f) == line.size() && std::fwrite("\r\n", 1, 2, f) == 2;
+            }
+            if (f && std::fclose(f) != 0) ok = false;
+            if (ok) {
+                if (retain && run.Times) ApplyFileTimes(run.RowFile, *run.Times);
+                AddLog("Saving " + run.RowFile);
+                run.RowOutputs.push_back(run.RowFile);
+                run.RowWritten = static_cast<std::int64_t>(pages.size());
+            } else {
+                AddLog("Error Saving " + run.RowFile);
+                run.RowIncomplete = true;
+            }
+        }
+        currentpageno = 0;
+    }
+
+    // Deleting the source: only when every listed page reached its output,
+    // the outputs read back with those pages, and none is the source.
+    if (!dodeleteall || run.RowIncomplete || pages.empty() || !FileExists(run.Source)) return;
+    if (run.RowWritten != static_cast<std::int64_t>(pages.size()) || run.RowOutputs.empty()) return;
+    for (const std::string& out : run.RowOutputs)
+        if (!FileExists(out) || SameFile(out, run.Source)) return;
+    if (run.Kind == TModeKind::mkOneToOneTIFF && TIFFPages(run.RowFile) != run.RowWritten) return;
+    if (run.Kind == TModeKind::mkMergeTIFF && TIFFPages(run.MergedFile) < run.MergedWritten) return;
+    std::error_code ec;
+    fs::remove(run.Source, ec);
+}
+
+}  // namespace folio::job

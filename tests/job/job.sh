@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# The whole batch headless (ieprobe job): merged and one-to-one TIFF output,
+# the single-page raster modes and the text mode, the log, stopping and the
+# deletion of sources, checked with the libtiff tools, ImageMagick,
+# exiftool and poppler.
+set -euo pipefail
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+P="$IEPROBE"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+expect() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
+has() { case "$1" in *"$2"*) ;; *) fail "$3: '$2' not in: $1" ;; esac; }
+export LC_ALL=C.UTF-8
+merge="Merge All Documents to a Single Multipages TIFF"
+one="Extract One File to One Multipages TIFF (Each Row to It's Own File)"
+dirs() { identify -quiet "$1" | wc -l; }
+same() { # file page source sourcepage
+    local ae
+    ae=$(compare -quiet -metric AE "$1[$2]" "$3[$4]" null: 2>&1 || true)
+    expect "$ae" "0" "$1 page $2 against $3 page $4"
+}
+
+# Sources: distinct pages of odd sizes (seeded noise).
+convert -size 37x23 -seed 1 plasma: -depth 8 p1.tif
+convert -size 37x23 -seed 2 plasma: -depth 8 p2.tif
+convert -size 37x23 -seed 3 plasma: -colorspace gray -depth 8 p3.tif
+tiffcp -c lzw p1.tif p2.tif a.tif
+tiffcp -c lzw p2.tif p3.tif p1.tif b.tif
+tiffcp -c lzw p3.tif c.tif
+
+# --- merged TIFF over rows of 2, 3 and 1 pages; a rerun replaces it
+for run in 1 2; do
+    "$P" job --set "imageformat=$merge" --set savein=out --set colordepth="As Is" --set tiffcompression=LZW \
+        "a.tif|1-2" "b.tif|1-3" "c.tif|1" >log.txt || fail "merge run $run: $(cat log.txt)"
+    has "$(cat log.txt)" "Merging and Saving" "merge log"
+    m=$(ls out/*.tif)
+    expect "$(dirs "$m")" 6 "merged directories, run $run"
+done
+i=0
+for src in "a.tif 0" "a.tif 1" "b.tif 0" "b.tif 1" "b.tif 2" "c.tif 0"; do
+    set -- $src
+    same "$m" $i "$1" "$2"
+    i=$((i + 1))
+done
+tiffinfo "$m" 2>/dev/null | grep -q 'Compression Scheme: LZW' || fail "merged file not LZW"
+rm -rf out
+
+# --- one-to-one TIFF: one file per row, pages in list order; a rerun keeps 3
+convert -size 100x10 xc:red -depth 8 h10.tif
+convert -size 100x20 xc:green -depth 8 h20.tif
+convert -size 100x30 xc:blue -depth 8 h30.tif
+tiffcp h10.tif h20.tif h30.tif h.tif
+for run in 1 2; do
+    "$P" job --set "imageformat=$one" --set savein=out --set colordepth="As Is" --set tiffcompression=LZW "h.tif|1-3" "b.tif|3-1" >log.txt || fail "one-to-one: $(cat log.txt)"
+    expect "$(tiffinfo out/h_new.tif 2>/dev/null | grep -o 'Image Length: [0-9]*' | tr '\n' ' ')" \
+        "Image Length: 10 Image Length: 20 Image Length: 30 " "one-to-one page heights, run $run"
+    expect "$(dirs out/b_new.tif)" 3 "second row's file, run $run"
+done
+same out/b_new.tif 0 b.tif 2
+same out/b_new.tif 2 b.tif 0
+! grep -q '^Saving ' log.txt || fail "TIFF modes log no Saving line"
+# An output that is its own source ends with all its pages converted.
+cp h.tif own.tif
+"$P" job --set "imageformat=$one" --set "savein=[source folder]" --set taggedsuffix= --set tiffext=.tif --set colordepth="As Is" --set tiffcompression=Packbits \
+    "own.tif|1-3" >log.txt || fail "own source: $(cat log.txt)"
+expect "$(dirs own.tif)" 3 "own source pages"
+expect "$(tiffinfo own.tif 2>/dev/null | grep -c 'PackBits')" 3 "own source converted"
+for k in 0 1 2; do same own.tif $k h.tif $k; done
+rm -rf out
+
+# --- single-page raster modes
+"$P" job --set "imageformat=Extract to Multiple Single Page JPEG" --set savein=out \
+    "c.tif|1|The Title|Subj|kw" >log.txt || fail "jpeg: $(cat log.txt)"
+j=$(ls out/*.jpg)
+has "$(cat log.txt)" "Saving " "jpeg log"
+expect "$(exiftool -b -ThumbnailImage "$j" | identify -format '%w' -)" 160 "EXIF thumbnail width"
+expect "$(exiftool -s3 -XPTitle -Software "$j" | tr '\n' '|')" "The Title|Folioscale v3.84|" "JPEG metadata"
+rm -rf out
+for mode in PNG BMP; do
+    "$P" job --set "imageformat=Extract to Multiple Single Page $mode" --set savein=out "a.tif|2" >log.txt ||
+        fail "$mode: $(cat log.txt)"
+    f=$(ls out/*)
+    expect "$(identify -format '%wx%h' "$f")" "37x23" "$mode keeps the size"
+    rm -rf out
+done
+# A tiled TIFF converts.
+tiffcp -t -w 16 -l 16 p1.tif tiled.tif
+"$P" job --set "imageformat=Extract to Multiple Single Page PNG" --set savein=out "tiled.tif" >log.txt ||
+    fail "tiled: $(cat log.txt)"
+same out/*.png 0 p1.tif 0
+rm -rf out
+
+# --- PDF pages: rendered at dotsperinch; text mode
+convert -size 1275x1650 xc:white -units PixelsPerInch -density 150 letter.png
+img2pdf -o letter.pdf letter.png
+"$P" job --set "imageformat=Extract to Multiple Single Page PNG" --set savein=out --set dotsperinch=150 \
+    "letter.pdf" >log.txt || fail "pdf png: $(cat log.txt)"
+expect "$(identify -units PixelsPerInch -format '%wx%h %[fx:round(resolution.x)]' out/*.png)" "1275x1650 150" "rendered Letter page"
+rm -rf out
+cat >t.ps <<'PS'
+/Helvetica findfont 14 scalefont setfont
+72 700 moveto (First page words) show showpage
+72 700 moveto (Second page) show showpage
+72 700 moveto (Third page text) show showpage
+PS
+gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=t.pdf t.ps
+"$P" job --set "imageformat=Extract One File to One Text File (Each Row to It's Own File)" --set savein=out \
+    "t.pdf|3,1" >log.txt || fail "text: $(cat log.txt)"
+want=$( { pdftotext -layout -f 3 -l 3 t.pdf - | sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e '/^$/d' -e 's/\f//'; echo;
+          pdftotext -layout -f 1 -l 1 t.pdf - | sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e '/^$/d' -e 's/\f//'; echo; } |
+        sed 's/$/\r/')
+expect "$(cat out/*.txt)" "$want" "text of pages 3 and 1"
+rm -rf out
+"$P" job --set "imageformat=Extract One File to One Text File (Each Row to It's Own File)" --set savein=out \
+    "letter.pdf" >log.txt || fail "image-only text: $(cat log.txt)"
+has "$(cat log.txt)" "No Text Found " "image-only PDF"
+[ ! -e out ] || [ -z "$(ls out)" ] || fail "image-only PDF wrote a file"
+
+# --- log rules
+"$P" job --autostart --set "imageformat=Extract to Multiple Single Page TIFF" --set savein=out "a.tif|1-2" >log.txt
+! grep -q '^Processing ' log.txt || fail "--autostart logged Processing"
+expect "$(grep -c '^Saving ' log.txt)" 2 "--autostart Saving lines"
+expect "$(tail -1 log.txt)" "All Done." "last line"
+rm -rf out
+if "$P" job --set savein=out "missing.tif|1-3" >log.txt; then fail "missing source exit 0"; fi
+expect "$(grep -c "/missing.tif Not Found$" log.txt)" 3 "Not Found lines"
+# Stop during row 1 page 2 (four pumps a page: the sixth is inside page 2).
+if "$P" job --stop-after 6 --set "imageformat=Extract to Multiple Single Page TIFF" --set savein=out \
+    "b.tif|1-3" "c.tif" >log.txt; then fail "stopped run exit 0"; fi
+has "$(cat log.txt)" "Stopping Process Now" "stop line"
+expect "$(tail -1 log.txt)" "All Done." "stopped run ends"
+expect "$(ls out | wc -l)" 2 "pages written before the stop"
+rm -rf out
+
+# --- hostile rows: cut TIFF, garbage PDF, empty JPEG, missing file
+head -c 300 b.tif >cut.tif
+printf '%%PDF-1.4 garbage' >bad.pdf
+: >empty.jpg
+if "$P" job --set "imageformat=Extract to Multiple Single Page PNG" --set savein=out \
+    "a.tif|1-2" "cut.tif|1|||||1" "bad.pdf|1|||||1" "empty.jpg|1|||||1" "gone.png|1|||||1" "c.tif" >log.txt 2>err.txt; then
+    fail "hostile run exit 0"
+fi
+expect "$(grep -c '^Error Loading ' log.txt)" 3 "hostile Error Loading lines"
+expect "$(grep -c 'Not Found$' log.txt)" 1 "hostile Not Found"
+expect "$(ls out | wc -l)" 3 "good pages written"
+expect "$(tail -1 log.txt)" "All Done." "hostile run ends"
+rm -rf out
+
+# --- deleting sources
+cp a.tif del1.tif
+"$P" job --deleteoriginal --set "imageformat=$one" --set savein=out "del1.tif|1-2" >log.txt || fail "delete: $(cat log.txt)"
+[ ! -e del1.tif ] || fail "source kept after all pages were written"
+cp a.tif del2.tif
+"$P" job --deleteoriginal --set "imageformat=$one" --set savein=out "del2.tif|1-3" >log.txt || true
+[ -e del2.tif ] || fail "source with a failed page deleted"
+cp h.tif del3.tif
+"$P" job --deleteoriginal --set "imageformat=$one" --set "savein=[source folder]" --set taggedsuffix= --set tiffext=.tif "del3.tif|1-3" >log.txt ||
+    fail "own output: $(cat log.txt)"
+[ -e del3.tif ] || fail "source that is its own output deleted"
+echo OK

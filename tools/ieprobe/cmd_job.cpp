@@ -1,0 +1,102 @@
+// ieprobe job [--set ITEM=TEXT]... [--root DIR] [--autostart] [--deleteoriginal]
+// [--stop-after N] [--seed N] ROW...: the whole batch over the rows, headless.
+// Log lines are printed as logged, oldest first. Exit 0 when every page was
+// written; 1 when a source was not found, an error was logged or the run
+// stopped.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "job/batchjob.h"
+#include "job/jobmemorystore.h"
+#include "job/jobtext.h"
+#include "tools/ieprobe/ieprobe.h"
+#include "tools/ieprobe/probejobrows.h"
+
+namespace {
+
+using namespace folio::job;
+using folio::probe::UsageError;
+
+class TPrintingHost : public JobHost {
+public:
+    std::int64_t StopAfter = 0;  // 0: never
+    bool Failed = false;
+    void log(const std::string& line) override {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        if (line.starts_with("Error") || line.ends_with(" Not Found") || line == "Stopping Process Now") Failed = true;
+    }
+    void pump(JobState& state) override {
+        if (StopAfter > 0 && ++fPumps == StopAfter) state.stopnow = true;
+    }
+
+private:
+    std::int64_t fPumps = 0;
+};
+
+// The run's private work folder (0700), removed with what is left in it.
+struct TTempFolder {
+    std::string Path;
+    TTempFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/folio-job-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a work folder under " + pattern);
+        Path = pattern + "/";
+    }
+    ~TTempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(Path, ec);
+    }
+};
+
+folio::probe::Register reg(
+    "job", "[--set ITEM=TEXT]... [--root DIR] [--autostart] [--deleteoriginal] [--stop-after N] [--seed N] ROW...",
+    [](const folio::probe::Args& args) {
+        TMemorySettings settings;
+        TPrintingHost host;
+        std::string root;
+        bool autostart = false, deleteoriginal = false;
+        std::vector<std::string> rowTexts;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            const bool takesValue = a == "--set" || a == "--root" || a == "--stop-after" || a == "--seed";
+            if (takesValue && i + 1 == args.size()) throw UsageError{a + " needs a value"};
+            if (a == "--set") {
+                const std::string& item = args[++i];
+                const std::size_t eq = item.find('=');
+                if (eq == std::string::npos) throw UsageError{"--set needs ITEM=TEXT"};
+                settings.SetText(item.substr(0, eq), item.substr(eq + 1));
+            } else if (a == "--root") {
+                root = args[++i];
+            } else if (a == "--stop-after") {
+                const auto n = ParseInt(args[++i]);
+                if (!n || *n < 1) throw UsageError{"--stop-after takes a number from 1"};
+                host.StopAfter = *n;
+            } else if (a == "--seed") {
+                // Captions are not stamped yet; the seed is taken for them.
+                if (!ParseInt(args[++i])) throw UsageError{"--seed takes a number"};
+            } else if (a == "--autostart") {
+                autostart = true;
+            } else if (a == "--deleteoriginal") {
+                deleteoriginal = true;
+            } else if (a.starts_with("--")) {
+                throw UsageError{"unknown option " + a};
+            } else {
+                rowTexts.push_back(a);
+            }
+        }
+        if (rowTexts.empty()) throw UsageError{"needs at least one ROW"};
+        TMemoryRows rows;
+        for (const std::string& r : rowTexts) folio::probe::AddJobRow(rows, r, root);
+        TTempFolder temp;
+        TBatchJob job(settings, rows);
+        job.temppath = temp.Path;
+        job.doautostart = autostart;
+        job.dodeleteall = deleteoriginal;
+        job.processfiles(host);
+        return host.Failed ? 1 : 0;
+    });
+
+}  // namespace

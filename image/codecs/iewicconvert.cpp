@@ -10,6 +10,7 @@
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/ieexception.h"
 #include "image/codecs/iecodecservices.h"
+#include "image/proc/ieformatconverter.h"
 #include "image/proc/iequantizer.h"
 
 namespace ie {
@@ -183,5 +184,20 @@ bool TIEWICFormatConverter::Convert(TIEBitmap& Source, TIEBitmap& Dest, TIEPixel
     bits.SwitchTo(&Dest);
     return true;
 }
+
+namespace {
+
+bool ConvertThroughComponent(TIEBitmap& Source, TIEBitmap& Dest, TIEPixelFormat DestPixelFormat,
+                             const TIEFormatConversion& Options) {
+    TIEWICFormatConverter converter;
+    converter.SetPaletteType(Options.PaletteType);
+    converter.SetDitherType(Options.DitherType);
+    if (Options.Palette != nullptr) converter.SetPalette(*Options.Palette);
+    return converter.Convert(Source, Dest, DestPixelFormat, Options.CheckParametersOnly);
+}
+
+}  // namespace
+
+void IEInstallWICFormatConverter() noexcept { IESetFormatConverter(&ConvertThroughComponent); }
 
 }  // namespace ie

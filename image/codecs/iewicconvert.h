@@ -40,4 +40,7 @@ private:
     std::vector<TRGB> fPalette;
 };
 
+// Hands the converter to the processor's pixel-format conversions.
+void IEInstallWICFormatConverter() noexcept;
+
 }  // namespace ie

@@ -10,6 +10,7 @@
 #include "image/codecs/iecodecservices.h"
 #include "image/codecs/iecodecwriters.h"
 #include "image/codecs/iewic.h"
+#include "image/codecs/iewicconvert.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/iefileformats.h"
 #include "image/io/ieformatrecord.h"
@@ -88,6 +89,7 @@ std::int32_t WICFrameCount(const std::string& fileName, TIOFileTypeId id) { retu
 
 void IEInstallWICFormats() {
     IEInstallWICReaderWriter();
+    IEInstallWICFormatConverter();
     // HD Photo is told by its TIFF-like header; the others by the
     // component itself. Only some types are written.
     TIEFormatRecord r{ftHDP, &IsHDPhoto, &LoadWIC, nullptr, &WICParams, &WICFrameCount};

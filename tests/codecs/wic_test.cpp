@@ -19,6 +19,8 @@
 #include "image/codecs/iewic.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
+#include "image/proc/ieformatconverter.h"
+#include "image/proc/ieproc.h"
 
 namespace {
 
@@ -296,3 +298,23 @@ TEST(WIC, SwitchedOffReadsAndWritesNothing) {
 }
 
 }  // namespace
+
+using namespace ie;
+
+// The processor's pixel-format conversions reach the component's converter
+// once the engine has started.
+TEST(WIC, ProcessorConvertsThroughTheComponent) {
+    ASSERT_NE(IEFormatConverter(), nullptr);
+    TIEBitmap b(8, 2, ie24RGB);
+    for (int x = 0; x < 8; ++x) {
+        const std::uint8_t v = x < 4 ? 0 : 255;
+        b.SetPixels_ie24RGB(x, 0, IEMakeRGB(v, v, v));
+        b.SetPixels_ie24RGB(x, 1, IEMakeRGB(v, v, v));
+    }
+    TDirozIzProc proc;
+    proc.SetAttachedIEBitmap(&b);
+    ASSERT_TRUE(proc.ConvertTo(ie1g, ieptFixedBW, iedtSolid));
+    ASSERT_EQ(b.PixelFormat(), ie1g);
+    EXPECT_FALSE(b.GetPixels_ie1g(0, 0));
+    EXPECT_TRUE(b.GetPixels_ie1g(7, 1));
+}

@@ -195,6 +195,10 @@ bool fakeConverter(TIEBitmap& Source, TIEBitmap& Dest, TIEPixelFormat f, const T
 }
 
 TEST(ColourReduction, FormatConverterSeam) {
+    // The engine installs the imaging component's converter when it starts;
+    // this test needs the seam empty first.
+    const TIEFormatConvertFunc installed = IEFormatConverter();
+    IESetFormatConverter(nullptr);
     TIEBitmap b(4, 4, ie24RGB);
     TDirozIzProc proc;
     proc.SetAttachedIEBitmap(&b);
@@ -208,7 +212,7 @@ TEST(ColourReduction, FormatConverterSeam) {
     EXPECT_EQ(b.GetPixels_ie8(0, 0), 128);
     EXPECT_TRUE(proc.ConvertTo(ie8g, std::vector<TRGB>{IEMakeRGB(1, 1, 1)}, iedtOrdered4x4));
     EXPECT_EQ(b.GetPixels_ie8(0, 0), 1);
-    IESetFormatConverter(nullptr);
+    IESetFormatConverter(installed);
 }
 
 TEST(ColourReduction, PlatformOneBitToTwentyFour) {

@@ -77,7 +77,7 @@ has "$(cat log.txt)" "Saving " "jpeg log"
 expect "$(exiftool -b -ThumbnailImage "$j" | identify -format '%w' -)" 160 "EXIF thumbnail width"
 expect "$(exiftool -s3 -XPTitle -Software "$j" | tr '\n' '|')" "The Title|Folioscale v3.84|" "JPEG metadata"
 rm -rf out
-for mode in PNG BMP; do
+for mode in PNG BMP "JPEG 2000"; do
     "$P" job --set "imageformat=Extract to Multiple Single Page $mode" --set savein=out "a.tif|2" >log.txt ||
         fail "$mode: $(cat log.txt)"
     f=$(ls out/*)

@@ -80,7 +80,12 @@ public:
     }
 
     TIECLStatus set_option(std::int32_t option) noexcept override {
-        fStrict = option != 2;
+        // Lenient decoding (option 2) lets a tile part claim more bytes than
+        // the stream holds, and the decoder then allocates what it claims: a
+        // few hundred hostile bytes asked for 2 GiB. Streams are always
+        // decoded strictly; a cut file fails with its reason.
+        (void)option;
+        fStrict = true;
         return IECL_OK;
     }
     TIECLStatus set_input(TIECLStream* stream) noexcept override {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,10 @@ struct JobState {
     std::string filepassword;
     std::string firstname, lastname;  // first and last row's file names without extension
     std::string thesinglefile;        // output name of the page or document
+    // The random caption places: one generator seeded once per run, from
+    // randomseed when it is set, else from the clock.
+    std::optional<std::uint64_t> randomseed;
+    std::mt19937_64 placerandom;
 };
 
 // The window as the job talks to it during a run. Headless hosts pump

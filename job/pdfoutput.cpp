@@ -17,6 +17,7 @@
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
 #include "job/batchjob.h"
+#include "job/captiontext.h"
 #include "job/jobtext.h"
 #include "platform/pdf/vendorpdf.h"
 
@@ -88,6 +89,32 @@ bool CopyReplacing(const std::string& from, const std::string& to, std::string& 
     RemoveFile(part);
     reason = "cannot write " + to + ": " + ec.message();
     return false;
+}
+
+// Moves a text drawn at (x, y) with the origin and angle given so that its
+// cell lies on the page: a box that leaves the page comes back by its
+// overhang (one larger than the page keeps its left or top edge on it).
+void KeepCaptionInside(double& x, double& y, int origin, double angle, double tw, double th, double pw, double ph) {
+    constexpr double kPi = 3.14159265358979323846;
+    // Corners of the cell in page space with y down, as the layer turns it
+    // about the corner nearest the origin.
+    const double cx = x, cy = origin == 1 ? y : ph - y;
+    const double v0 = origin == 1 ? 0 : -th, v1 = origin == 1 ? th : 0;
+    const double t = -angle * kPi / 180.0, c = std::cos(t), sn = std::sin(t);
+    double minx = 1e300, maxx = -1e300, miny = 1e300, maxy = -1e300;
+    for (double u : {0.0, tw})
+        for (double v : {v0, v1}) {
+            const double px = cx + u * c - v * sn, py = cy + u * sn + v * c;
+            minx = std::min(minx, px), maxx = std::max(maxx, px);
+            miny = std::min(miny, py), maxy = std::max(maxy, py);
+        }
+    auto shift = [](double lo, double hi, double size) {
+        if (lo < 0 || hi - lo > size) return -lo;
+        return hi > size ? size - hi : 0.0;
+    };
+    const double dx = shift(minx, maxx, pw), dy = shift(miny, maxy, ph);
+    x += dx;
+    y += origin == 1 ? dy : -dy;
 }
 
 }  // namespace
@@ -415,8 +442,47 @@ void TPDFOutput::StampPages(TVendorPDF& pdf, std::int32_t row, const std::vector
 }
 
 void TPDFOutput::StampCaption(TVendorPDF& pdf, std::int32_t row) {
-    (void)pdf;
-    (void)row;
+    TJobSettings& s = fJob.Settings();
+    const std::string text = expandcaptiontokens(fJob, s.Text("textcaption"), row);
+    const std::string place = resolvetextalignment(fJob);
+    if (place == "None" || text.empty()) return;
+    const double xp = ParseIntOr0(s.Text("textxpad")), yp = ParseIntOr0(s.Text("textypad"));
+    const int font = pdf.AddTrueTypeFont(s.Text("textfont"), 1);
+    if (font == 0) return;
+    pdf.SelectFont(font);
+    const std::int32_t size = ParseIntOr0(s.Text("textsize"));
+    pdf.SetTextSize(size > 0 ? size : 14);
+    pdf.SetFontFlags(0, 0, 0, 0, s.Checked("textitalic") ? 1 : 0, 0, 0, s.Checked("textbold") ? 1 : 0);
+    pdf.SetTextAlign(0);
+    const double th = pdf.GetTextHeight(), tw = pdf.GetTextWidth(text);
+    pdf.SetTransparency(std::clamp(ParseIntOr0(s.Text("texttransparency")), 0, 100));
+    const double pw = pdf.PageWidth(), ph = pdf.PageHeight();
+    double x0 = 0;
+    if (Contains(place, "Left")) x0 = 1;
+    else if (Contains(place, "Middle")) x0 = (pw - tw) / 2;
+    else if (Contains(place, "Right")) x0 = pw - tw;
+    else if (Contains(place, "Diagonal")) x0 = (pw - tw) / 2;
+    struct TDraw {
+        int Origin;
+        double X, Y, Angle;
+    };
+    std::optional<TDraw> d;
+    if (place == "Vertical Right TopDown") d = TDraw{0, pw - th / 2 + xp - 4, ph + yp + 4, 270};
+    else if (place == "Vertical Right BottomUp") d = TDraw{0, pw + xp - 4, yp + 5, 90};
+    else if (place == "Vertical Left TopDown") d = TDraw{1, x0 + xp, th / 2 + yp + 0.5, 270};
+    else if (place == "Vertical Left BottomUp") d = TDraw{0, th / 2 + xp + 4, yp + 5, 90};
+    else if (Contains(place, "Top")) d = TDraw{1, x0 + xp, th / 2 + yp + 0.5, 0};
+    else if (Contains(place, "Bottom")) d = TDraw{0, x0 + xp, yp + 5, 0};
+    else if (Contains(place, "Center")) d = TDraw{0, x0 + xp, (ph - th) / 2 + yp, 0};
+    else if (Contains(place, "Diagonal")) d = TDraw{0, x0 + 0.1 * pw + xp, (ph - th) / 2 - 0.1 * ph + yp, 45};
+    if (d) {
+        KeepCaptionInside(d->X, d->Y, d->Origin, d->Angle, tw, th, pw, ph);
+        pdf.SetOrigin(d->Origin);
+        if (d->Angle == 0) pdf.DrawText(d->X, d->Y, text);
+        else pdf.DrawRotatedText(d->X, d->Y, d->Angle, text);
+    }
+    pdf.SetOrigin(1);
+    pdf.SetTransparency(0);
 }
 
 void TPDFOutput::Preview(TVendorPDF& pdf, std::int32_t page) {

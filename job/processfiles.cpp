@@ -1,5 +1,6 @@
 // The batch run: set-up, the row and page loops, saving per output mode,
 // logging, stopping and the end of the run.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "job/jobsettingstable.h"
 #include "job/jobtext.h"
 #include "job/pdfoutput.h"
+#include "job/stamping.h"
 #include "platform/pdf/vendorpdf.h"
 
 namespace folio::job {
@@ -144,6 +146,7 @@ void TBatchJob::processfiles(JobHost& host) {
     if (Trim(fSettings.Text("taggedprefix")).empty()) fSettings.SetText("taggedprefix", "new_");
     stopnow = false;
     ResetMergedName();
+    placerandom.seed(randomseed.value_or(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
     currentpageno = 0;
     isprocessing = true;
     processbegan = true;
@@ -348,8 +351,10 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
         resizepage(workpic);
 
         const std::string name = outputfilename(row, pages, workpic.IO().Params().EXIF_DateTimeOriginal());
-        // Captions and watermarks are stamped by their own steps once they
-        // exist; the page selection above already decides where.
+        // The caption's {Filename} reads this page's output name.
+        thesinglefile = folder + name;
+        if (doproceed) stamptextcaption(*this, workpic, row);
+        if (doproceedwatermark) stampwatermark(*this, workpic);
         host.pump(*this);
         if (tiffSource) currenttiffcompression = workpic.IO().Params().TIFF_Compression();
         host.preview(workpic);

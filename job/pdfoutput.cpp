@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <system_error>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iestream.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
@@ -74,21 +76,17 @@ std::string ErrorOf(const TVendorPDF& pdf, std::string_view what) {
     return pdf.LastError().empty() ? std::string(what) : pdf.LastError();
 }
 
+bool WriteWholeFile(const std::string& file, const std::uint8_t* data, std::int64_t size) {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = size <= 0 || std::fwrite(data, 1, static_cast<std::size_t>(size), f) == static_cast<std::size_t>(size);
+    if (std::fclose(f) != 0) ok = false;
+    return ok;
+}
+
 void RemoveFile(const std::string& file) {
     std::error_code ec;
     fs::remove(file, ec);
-}
-
-// Copies from to to, replacing it only once the copy is complete.
-bool CopyReplacing(const std::string& from, const std::string& to, std::string& reason) {
-    const std::string part = to + ".part" + std::to_string(::getpid());
-    std::error_code ec;
-    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(part, to, ec);
-    if (!ec) return true;
-    RemoveFile(part);
-    reason = "cannot write " + to + ": " + ec.message();
-    return false;
 }
 
 // Moves a text drawn at (x, y) with the origin and angle given so that its
@@ -242,7 +240,18 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
         return false;
     }
     try {
-        workpic.IO().SaveToFile(image, 0);
+        if (format.TIFF) {
+            // The TIFF writer writes a row at a time at its offsets: built in
+            // memory, the file takes one write.
+            ie::TIEMemoryStream memory;
+            workpic.IO().SaveToStream(memory, ie::ftTIFF);
+            if (!workpic.IO().Aborting() && !WriteWholeFile(image, memory.Memory(), memory.GetSize())) {
+                reason = "cannot write " + image;
+                return false;
+            }
+        } else {
+            workpic.IO().SaveToFile(image, 0);
+        }
         if (workpic.IO().Aborting()) {
             const ie::TIEFailure& f = workpic.IO().LastFailure();
             reason = f.Empty() ? "the page image was not written" : f.Text();
@@ -550,18 +559,17 @@ bool TPDFOutput::EndRow(std::int32_t row, const std::optional<TFileTimes>& times
 bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& reason) {
     if (fGroup != TPDFGroup::pgMerge || fMerge->FileListCount(kMergeList) == 0) return true;
     fJob.AddLog("Merging and Saving " + Trim(fMergedFile));
-    const std::string work = UniqueWorkFile("working", ".pdf");
+    // Unprotected output is merged straight into place (the layer writes
+    // beside the target and renames); protected output goes through an
+    // intermediate that is encrypted into place.
+    const TPDFProtectionSettings p = Protection();
+    const std::string work = p.Unprotected ? fMergedFile : UniqueWorkFile("working", ".pdf");
     bool ok = !work.empty() && fMerge->MergeFileListFast(kMergeList, work);
     if (!ok) reason = work.empty() ? "cannot create a work file in " + fJob.temppath : ErrorOf(*fMerge, "the merge failed");
     fMerge->ClearFileList(kMergeList);
-    if (ok) {
-        const TPDFProtectionSettings p = Protection();
-        if (p.Unprotected) {
-            ok = CopyReplacing(work, fMergedFile, reason);
-        } else if (!fMerge->EncryptFile(work, fMergedFile, p.Owner, p.User, p.Strength, p.Permissions)) {
-            reason = ErrorOf(*fMerge, "the merged document cannot be protected");
-            ok = false;
-        }
+    if (ok && !p.Unprotected && !fMerge->EncryptFile(work, fMergedFile, p.Owner, p.User, p.Strength, p.Permissions)) {
+        reason = ErrorOf(*fMerge, "the merged document cannot be protected");
+        ok = false;
     }
     // The per-document files and the intermediate go now.
     for (const std::string& f : fTempFiles) RemoveFile(f);

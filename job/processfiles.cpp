@@ -11,6 +11,7 @@
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
+#include "image/proc/ieproc.h"
 #include "image/tiff/ietiffformat.h"
 #include "image/tiff/ietiffpages.h"
 #include "job/batchjob.h"
@@ -134,6 +135,9 @@ void TBatchJob::processfiles(JobHost& host) {
     run.Host = &host;
     run.ModeText = Mode();
     run.Kind = KindOf(run.ModeText);
+    // Nothing is ever undone on the job's page: the processor's undo copy of
+    // every page (a file written row by row) is not kept.
+    run.Workpic.Proc().SetAutoUndo(false);
     if (run.Kind == TModeKind::mkPDF) run.PDF = std::make_unique<TPDFOutput>(*this, host, PDFGroupOf(run.ModeText));
     bool completed = false;
 

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# PDF rows merged without rasterising: 20 ten-page PDFs "As Is" into one
+# unprotected PDF by the batch next to qpdf --empty --pages ... --. Prints
+# seconds (best of 3) and ours / theirs.
+set -euo pipefail
+: "${FOLIO_BUILD:?set FOLIO_BUILD to the build folder}"
+here=$(cd "$(dirname "$0")/.." && pwd)
+probe="$(cd "$FOLIO_BUILD" && pwd)/tools/ieprobe/ieprobe"
+[[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
+for tool in qpdf python3 bc; do
+  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+done
+source "$(dirname "$0")/timing.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+rows=()
+for i in $(seq -w 1 20); do
+  python3 "$here/tests/pdf/make_pdf.py" "part$i.pdf" --pages 10 --tag "P$i"
+  rows+=("part$i.pdf")
+done
+ours=$(best 3 "$probe" job --set "imageformat=Merge All Documents to a Single PDF File" --set savein=out \
+  --set pdfallowprinting=true --set pdfallowcopy=true --set pdfallowediting=true "${rows[@]}")
+[[ $(pdfinfo out/merged.pdf 2>/dev/null | sed -n 's/^Pages: *//p') == 200 ]] || { echo "our PDF is not 200 pages" >&2; exit 1; }
+theirs=$(best 3 qpdf --empty --pages part*.pdf -- their.pdf)
+printf '%-34s ours %7ss  %-8s %7ss  ratio %s\n' "merge 20 x 10 PDF pages" "$ours" "qpdf" "$theirs" \
+  "$(echo "scale=2; $ours / $theirs" | bc -l)"

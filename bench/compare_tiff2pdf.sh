@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Raster pages to one PDF: a 100-page A4 300-dpi G4 TIFF merged into one
+# unprotected PDF by the batch (pdfimageformat "TIFF G4"; every page is
+# decoded, brought to 72 ppi and written again as a page image) next to
+# tiffcp -c g4 of that file (the decode and encode any re-encoding path
+# does) and the tools that copy the G4 strips as they are (tiff2pdf,
+# img2pdf). Prints seconds (best of 3) and ours / theirs.
+set -euo pipefail
+: "${FOLIO_BUILD:?set FOLIO_BUILD to the build folder}"
+probe="$(cd "$FOLIO_BUILD" && pwd)/tools/ieprobe/ieprobe"
+[[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
+for tool in convert tiffcp tiff2pdf img2pdf bc; do
+  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+done
+source "$(dirname "$0")/timing.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# 100 distinct A4 pages of text-like bars, G4 coded.
+for i in $(seq -w 1 100); do
+  convert -size 2480x3508 xc:white -fill black \
+    -draw "rectangle 200,$((200 + 10#$i * 20)) 2200,$((230 + 10#$i * 20))" \
+    -draw "rectangle 300,1500 $((400 + 10#$i * 15)),1600" \
+    -density 300 -units PixelsPerInch -monochrome -compress group4 "p$i.tif"
+done
+tiffcp p*.tif doc.tif
+rm p*.tif
+
+row() {  # label, ours, tool, theirs
+  printf '%-40s ours %7ss  %-12s %7ss  ratio %s\n' "$1" "$2" "$3" "$4" "$(echo "scale=2; $2 / $4" | bc -l)"
+}
+ours=$(best 3 "$probe" job --set "imageformat=Merge All Documents to a Single PDF File" --set savein=out \
+  --set "pdfimageformat=TIFF G4" --set pdfallowprinting=true --set pdfallowcopy=true --set pdfallowediting=true \
+  "doc.tif|1-100")
+[[ $(pdfinfo out/doc_new.pdf 2>/dev/null | sed -n 's/^Pages: *//p') == 100 ]] || { echo "our PDF is not 100 pages" >&2; exit 1; }
+label="100 A4 G4 pages to one PDF"
+row "$label" "$ours" "tiffcp -c g4" "$(best 3 tiffcp -c g4 doc.tif re.tif)"
+row "$label" "$ours" "tiff2pdf" "$(best 3 tiff2pdf -o t2p.pdf doc.tif)"
+row "$label" "$ours" "img2pdf" "$(best 3 img2pdf -o i2p.pdf doc.tif)"

@@ -98,6 +98,15 @@ for f in JPEG:jpeg PNG:image BMP:image :image; do
     rm -rf out
 done
 
+# --- single-page PDFs from a raster row: one protected file per page
+"$P" job --set "imageformat=$single" --set savein=out --set pdfownerpassword=o "two.tif|2,1" >log.txt ||
+    fail "single raster: $(cat log.txt)"
+expect "$(ls out | tr '\n' '|')" "two Page 0001.pdf|two Page 0002.pdf|" "single-page raster files"
+expect "$(colour "out/two Page 0001.pdf" 1)" "255,0,0" "single page 1"
+expect "$(pages "out/two Page 0002.pdf")" 1 "single raster page count"
+has "$(qpdf --show-encryption --password=o "out/two Page 0002.pdf")" "R = 2" "single page protected at 40 bits"
+rm -rf out
+
 # --- protection and information on raster and PDF rows
 "$P" job --set "imageformat=$one" --set savein=out --set pdfownerpassword=o --set pdfuserpassword=u \
     --set "pdfencryptionlevel=256 Bit AES" --set pdfallowcopy=true --set pdfallowediting=true \

@@ -214,6 +214,7 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
     job.doautostart = true;
     job.dodeleteall = cmd.dodeleteall;
     job.processfiles(host);
+    if (gStopSignal) Complain("stopped by a signal before every document was done");
     return host.Failed || job.stopnow || gStopSignal ? ecRunFailed : ecAllWritten;
 }
 

@@ -4,13 +4,96 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+
+#include "app/core/autosave/autosave.h"
+#include "app/core/doclist.h"
+#include "app/core/settingsstore.h"
 #include "app/window/dialogs.h"
+#include "app/window/inspector.h"
+#include "app/window/mainwindow.h"
+#include "app/window/previewpanel.h"
 #include "app/window/productinfo.h"
 #include "app/window/updatecheck.h"
+#include "fakeask.h"
+#include "image/engine/ieengine.h"
+#include "image/layers/iedirozizview.h"
 #include "tlsserver.h"
 
+using folio::app::TMainWindow;
 using folio::app::TUpdateChecker;
 using folio::app::TUpdateResult;
+
+// Runs a tool of the test's; the test fails when it does not succeed.
+QByteArray Tool(const QString& program, const QStringList& args, const QString& dir) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(program, args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning("%s %s failed: %s", qPrintable(program), qPrintable(args.join(' ')),
+                 p.readAllStandardError().constData());
+        return QByteArray("FAILED");
+    }
+    return p.readAllStandardOutput();
+}
+
+// A window over a fresh settings store and list, with a work folder, an
+// output folder and an INI of its own in a temporary folder.
+struct TWindowFixture {
+    QTemporaryDir dir;
+    folio::app::TShellSettings settings;
+    folio::app::TDocumentList list;
+    TFakeAsk ask;
+    std::unique_ptr<folio::app::TAutoSaveStore> store;
+    std::unique_ptr<TMainWindow> window;
+
+    TWindowFixture() {
+        QDir(dir.path()).mkpath(QStringLiteral("work"));
+        QDir(dir.path()).mkpath(QStringLiteral("out"));
+        store = std::make_unique<folio::app::TAutoSaveStore>(path("folioscale3.conf"));
+        window = std::make_unique<TMainWindow>(settings, list, ask, path("work/"));
+        window->saveSettings = [this] { store->Save(settings); };
+        window->resize(1000, 581);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    std::string path(const char* name) const { return (dir.path() + '/' + QLatin1String(name)).toStdString(); }
+    QString qpath(const char* name) const { return dir.path() + '/' + QLatin1String(name); }
+    template <class W>
+    W* find(const char* name) const {
+        return window->findChild<W*>(QLatin1String(name));
+    }
+    QString firstLogLine() const { return window->statusLog().section('\n', 0, 0); }
+    // A TIFF of pages (odd sizes, one colour each) made by ImageMagick and
+    // joined by tiffcp.
+    QString makeTIFF(const QString& name, int pages) {
+        QStringList parts;
+        for (int i = 0; i < pages; ++i) {
+            const QString part = QStringLiteral("part%1.tif").arg(i);
+            Tool(QStringLiteral("convert"),
+                 {QStringLiteral("-size"), QStringLiteral("%1x%2").arg(37 + i).arg(23 + 2 * i),
+                  QStringLiteral("xc:rgb(%1,90,200)").arg(40 * i), part},
+                 dir.path());
+            parts << part;
+        }
+        Tool(QStringLiteral("tiffcp"), parts + QStringList{name}, dir.path());
+        return dir.path() + '/' + name;
+    }
+    void addFiles(const QStringList& files) {
+        ask.files.push_back(files);
+        window->loadfilesdialog();
+    }
+};
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -26,6 +109,151 @@ private:
     }
 
 private slots:
+    void initTestCase() { ie::IEStartEngine(); }
+
+    // Load Files answered with a 3-page TIFF: one row with its count and
+    // range, the count label and the buttons follow.
+    void smokeAddDocument() {
+        TWindowFixture f;
+        QCOMPARE(f.find<QLabel>("lcount")->text(), QStringLiteral("No Files"));
+        QVERIFY(!f.find<QPushButton>("startbtn")->isEnabled());
+        f.addFiles({f.makeTIFF(QStringLiteral("three.tif"), 3)});
+        QCOMPARE(f.list.RowCount(), 1);
+        auto* grid = f.find<QTableView>("FileList");
+        QCOMPARE(grid->model()->index(0, 0).data().toString(), QStringLiteral("three.tif"));
+        QCOMPARE(grid->model()->index(0, 1).data().toString(), QStringLiteral("3"));
+        QCOMPARE(grid->model()->index(0, 2).data().toString(), QStringLiteral("1-3"));
+        QCOMPARE(f.find<QLabel>("lcount")->text(), QStringLiteral("1 Files"));
+        QVERIFY(f.find<QPushButton>("startbtn")->isEnabled());
+        QVERIFY(f.find<QPushButton>("clearbtn")->isEnabled());
+        QVERIFY(!f.find<QPushButton>("stopbtn")->isEnabled());
+        // An edited range is normalised against the count.
+        QVERIFY(grid->model()->setData(grid->model()->index(0, 2), QStringLiteral("2-99"), Qt::EditRole));
+        QCOMPARE(grid->model()->index(0, 2).data().toString(), QStringLiteral("2-3"));
+        f.window->clearListButton();
+        QCOMPARE(f.find<QLabel>("lcount")->text(), QStringLiteral("No Files"));
+        QVERIFY(!f.find<QPushButton>("startbtn")->isEnabled());
+        QVERIFY(!f.find<QPushButton>("clearbtn")->isEnabled());
+    }
+
+    // Start runs the batch on the window's thread: the merged TIFF holds
+    // the three pages and the log ends with "All Done.".
+    void smokeRunJob() {
+        TWindowFixture f;
+        f.addFiles({f.makeTIFF(QStringLiteral("three.tif"), 3)});
+        f.settings.Type("savein", f.path("out/"));
+        f.window->refreshSettings();
+        f.find<QPushButton>("startbtn")->click();
+        QVERIFY(f.ask.messages.empty());
+        QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+        const QStringList written = QDir(f.qpath("out")).entryList({QStringLiteral("*.tif")}, QDir::Files);
+        QCOMPARE(written.size(), 1);
+        const QByteArray info = Tool(QStringLiteral("tiffinfo"), {f.qpath("out/") + written.front()}, f.dir.path());
+        // tiffinfo also lists each page's EXIF directory; count the pages.
+        QCOMPARE(info.count("Image Width:"), 3);
+        QVERIFY(f.find<QPushButton>("startbtn")->isEnabled());
+        QVERIFY(!f.find<QPushButton>("stopbtn")->isEnabled());
+    }
+
+    // Closing saves an edited item to the INI, empties the work folder and
+    // asks; No keeps the window.
+    void smokeCloseSavesSettings() {
+        TWindowFixture f;
+        auto* inspector = f.window->findChild<folio::app::TSettingsInspector*>();
+        QVERIFY(inspector);
+        inspector->commit(QStringLiteral("jpegquality"), QStringLiteral("55"));
+        QCOMPARE(inspector->itemOf(QStringLiteral("jpegquality"))->text(1), QStringLiteral("55%"));
+        QFile left(f.qpath("work/left.png"));
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.close();
+        QVERIFY(!f.window->close());
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(f.ask.questions, std::vector<std::string>{"Do You Want to Exit?"});
+        QVERIFY(QDir(f.qpath("work")).isEmpty());
+        QFile ini(f.qpath("folioscale3.conf"));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(ini.readAll().contains("jpegquality.Value=55"));
+        // Yes closes.
+        f.ask.answer = [](const std::string&) { return true; };
+        QVERIFY(f.window->close());
+    }
+
+    // The Start button refuses a Save In folder that does not exist and
+    // puts the focus there; Process > Start runs anyway.
+    void startNeedsSaveInFolder() {
+        TWindowFixture f;
+        f.addFiles({f.makeTIFF(QStringLiteral("one.tif"), 1)});
+        f.settings.Type("savein", f.path("nonexistent"));
+        f.window->refreshSettings();
+        f.window->activateWindow();
+        f.find<QPushButton>("startbtn")->click();
+        QCOMPARE(f.ask.messages, std::vector<std::string>{"The Save In Folder does not Exist"});
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.find<QLineEdit>("savein")));
+        QVERIFY(f.window->statusLog().isEmpty());
+        f.window->startprocess();
+        QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+    }
+
+    // Removing rows 2 and 4 of five leaves 1, 3 and 5 in their order.
+    void removeRowsKeepsOrder() {
+        TWindowFixture f;
+        const QString tif = f.makeTIFF(QStringLiteral("src.tif"), 1);
+        QStringList files;
+        for (int i = 1; i <= 5; ++i) {
+            const QString copy = f.qpath("") + QStringLiteral("r%1.tif").arg(i);
+            QVERIFY(QFile::copy(tif, copy));
+            files << copy;
+        }
+        f.addFiles(files);
+        QCOMPARE(f.list.RowCount(), 5);
+        auto* grid = f.find<QTableView>("FileList");
+        grid->selectionModel()->select(grid->model()->index(1, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        grid->selectionModel()->select(grid->model()->index(3, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        f.window->removeSelectedRows();
+        QCOMPARE(f.list.RowCount(), 3);
+        QCOMPARE(QString::fromStdString(f.list.Cell(0, folio::job::Col_Filename)), QStringLiteral("r1.tif"));
+        QCOMPARE(QString::fromStdString(f.list.Cell(1, folio::job::Col_Filename)), QStringLiteral("r3.tif"));
+        QCOMPARE(QString::fromStdString(f.list.Cell(2, folio::job::Col_Filename)), QStringLiteral("r5.tif"));
+        QCOMPARE(f.find<QLabel>("lcount")->text(), QStringLiteral("3 Files"));
+    }
+
+    // While a run pumps events: Clear List does nothing, Stop ends the run
+    // with "Stopping Process Now", and a close waits for the run's end
+    // before the question is asked.
+    void commandsDuringRun() {
+        TWindowFixture f;
+        const QString tif = f.makeTIFF(QStringLiteral("three.tif"), 3);
+        f.addFiles({tif, tif});
+        f.settings.Type("savein", f.path("out/"));
+        f.window->refreshSettings();
+        bool cleared = false;
+        QTimer::singleShot(0, f.window.get(), [&] {
+            f.window->clearListButton();
+            f.window->clearListMenu();
+            cleared = f.list.RowCount() == 2;
+            f.find<QPushButton>("stopbtn")->click();
+        });
+        f.window->startprocess();
+        QVERIFY(cleared);
+        QVERIFY(f.window->statusLog().contains(QStringLiteral("Stopping Process Now")));
+        QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+
+        bool askedWhileRunning = false;
+        f.ask.answer = [&](const std::string&) {
+            askedWhileRunning = f.window->job().isprocessing;
+            return true;
+        };
+        QTimer::singleShot(0, f.window.get(), [&] { f.window->close(); });
+        f.window->startprocess();
+        QVERIFY(f.window->isVisible());
+        QVERIFY(f.ask.questions.empty());
+        QTRY_VERIFY(!f.window->isVisible());
+        QCOMPARE(f.ask.questions, std::vector<std::string>{"Do You Want to Exit?"});
+        QVERIFY(!askedWhileRunning);
+    }
+
     void updateCheckVersionTable_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QByteArray>("body");

@@ -29,7 +29,7 @@ std::string LowerExtension(const std::string& path) {
 
 bool LoadPreviewPage(ie::TDirozIzView& view, const std::string& path, std::int32_t pageIndex,
                      const std::string& password, const std::string& temppath) {
-    view.Clear();
+    view.Blank();
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
         return false;
@@ -56,7 +56,7 @@ bool LoadPreviewPage(ie::TDirozIzView& view, const std::string& path, std::int32
     io.Params().SetImageIndex(pageIndex);
     const bool ok = io.LoadFromFile(image, true) && !io.Aborting() && !view.IsEmpty();
     if (!ok) {
-        view.Clear();
+        view.Blank();
     }
     return ok;
 }

@@ -50,7 +50,7 @@ void TPreviewPanel::showPage() {
 }
 
 void TPreviewPanel::clear() {
-    fView.Clear();
+    fView.ClearAll();
     fImage->clear();
 }
 

@@ -254,6 +254,115 @@ private slots:
         QVERIFY(!askedWhileRunning);
     }
 
+    // A 12-page PDF row: the selector lists 1 to 12; page 5 renders at
+    // 150 dpi as pdftoppm renders it. A PDF that does not open with the
+    // row's password shows nothing (not the page rendered before).
+    void previewPDFPages() {
+        TWindowFixture f;
+        QStringList pages;
+        for (int i = 1; i <= 12; ++i) {
+            const QString page = QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0'));
+            Tool(QStringLiteral("convert"),
+                 {QStringLiteral("-size"), QStringLiteral("850x1100"), QStringLiteral("xc:white"),
+                  QStringLiteral("-fill"), QStringLiteral("rgb(%1,40,160)").arg(20 * i), QStringLiteral("-draw"),
+                  QStringLiteral("rectangle 60,80 %1,%2").arg(200 + 40 * i).arg(300 + 50 * i), page},
+                 f.dir.path());
+            pages << page;
+        }
+        Tool(QStringLiteral("img2pdf"),
+             QStringList{QStringLiteral("--pagesize"), QStringLiteral("Letter")} + pages +
+                 QStringList{QStringLiteral("-o"), QStringLiteral("twelve.pdf")},
+             f.dir.path());
+        f.addFiles({f.qpath("twelve.pdf")});
+        QCOMPARE(QString::fromStdString(f.list.Cell(0, folio::job::Col_NoOfPages)), QStringLiteral("12"));
+        auto* grid = f.find<QTableView>("FileList");
+        grid->selectRow(0);
+        QVERIFY(f.window->statusLog().startsWith(QStringLiteral("Previewing twelve.pdf")));
+        auto* counter = f.find<QComboBox>("pagecounter");
+        QCOMPARE(counter->count(), 12);
+        QCOMPARE(counter->itemText(11), QStringLiteral("12"));
+        QVERIFY(counter->isEnabled());
+        QVERIFY(!f.window->previewPanel()->shownImage().isNull());
+
+        counter->setCurrentIndex(4);
+        const QImage rendered(f.qpath("work/renderpage.png"));
+        QCOMPARE(rendered.size(), QSize(1275, 1650));
+        Tool(QStringLiteral("pdftoppm"),
+             {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-f"), QStringLiteral("5"),
+              QStringLiteral("-l"), QStringLiteral("5"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+              QStringLiteral("twelve.pdf"), QStringLiteral("oracle")},
+             f.dir.path());
+        QProcess compare;
+        compare.setWorkingDirectory(f.dir.path());
+        compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"),
+                                                  QStringLiteral("-fuzz"), QStringLiteral("5%"),
+                                                  f.qpath("work/renderpage.png"), QStringLiteral("oracle.png"),
+                                                  QStringLiteral("null:")});
+        QVERIFY(compare.waitForFinished(60000));
+        const double differing = QString::fromLatin1(compare.readAllStandardError()).trimmed().toDouble();
+        QVERIFY2(differing < 0.001 * 1275 * 1650, qPrintable(QString::number(differing)));
+
+        // The same document locked; its prompt cancelled, the row has no
+        // count: one disabled entry and an empty preview.
+        Tool(QStringLiteral("qpdf"),
+             {QStringLiteral("--encrypt"), QStringLiteral("u"), QStringLiteral("o"), QStringLiteral("256"),
+              QStringLiteral("--"), QStringLiteral("twelve.pdf"), QStringLiteral("locked.pdf")},
+             f.dir.path());
+        f.addFiles({f.qpath("locked.pdf")});
+        QCOMPARE(f.list.RowCount(), 2);
+        grid->selectRow(1);
+        QVERIFY(f.window->previewPanel()->isEmpty());
+        QVERIFY(f.window->previewPanel()->shownImage().isNull());
+        QVERIFY(!QFile::exists(f.qpath("work/renderpage.png")));
+        QCOMPARE(counter->count(), 1);
+        QCOMPARE(counter->currentText(), QStringLiteral("1"));
+        QVERIFY(!counter->isEnabled());
+    }
+
+    // A double click opens the preview window no wider than 70 % of the
+    // main window's client width.
+    void previewWindowWidth() {
+        TWindowFixture f;
+        Tool(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("3000x40"), QStringLiteral("xc:blue"),
+                                         QStringLiteral("wide.png")},
+             f.dir.path());
+        f.addFiles({f.qpath("wide.png")});
+        f.window->resize(1000, 581);
+        QCOMPARE(f.window->width(), 1000);
+        f.find<QTableView>("FileList")->selectRow(0);
+        QVERIFY(!f.find<QComboBox>("pagecounter")->isEnabled());
+        f.window->previewpicDblClick();
+        QVERIFY(f.window->previewWindow()->isVisible());
+        QCOMPARE(f.window->previewWindow()->width(), 700);
+        QCOMPARE(folio::app::TPreviewWindow::clientWidthFor(500, 1000), 500);
+    }
+
+    // The readers' fuzz seeds, previewed under their formats' extensions,
+    // leave a live window that previews a good document afterwards.
+    void previewHostileFiles() {
+        TWindowFixture f;
+        const QString seeds = qEnvironmentVariable("FOLIO_SOURCE_DIR") + QStringLiteral("/tests/fuzz/seeds/");
+        const std::pair<const char*, const char*> readers[] = {
+            {"fuzz_bmp", "bmp"},  {"fuzz_jp2", "jp2"},        {"fuzz_jpeg", "jpg"},
+            {"fuzz_png", "png"},  {"fuzz_pdf", "pdf"},        {"fuzz_tiffreader", "tif"},
+            {"fuzz_tiffpages", "tif"}, {"fuzz_wic", "png"}, {"fuzz_detect", "tif"}};
+        int previewed = 0;
+        for (const auto& [folder, ext] : readers) {
+            const QDir dir(seeds + QLatin1String(folder));
+            for (const QString& name : dir.entryList(QDir::Files)) {
+                const QString copy = f.qpath("") + QStringLiteral("seed%1.").arg(previewed++) + QLatin1String(ext);
+                QVERIFY(QFile::copy(dir.filePath(name), copy));
+                f.window->previewfile(copy.toStdString(), 0, -1);
+                f.window->previewfile(copy.toStdString(), 1, -1);
+            }
+        }
+        QVERIFY(previewed > 20);
+        f.addFiles({f.makeTIFF(QStringLiteral("good.tif"), 2)});
+        f.find<QTableView>("FileList")->selectRow(0);
+        QVERIFY(!f.window->previewPanel()->isEmpty());
+        QCOMPARE(f.find<QComboBox>("pagecounter")->count(), 2);
+    }
+
     void updateCheckVersionTable_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QByteArray>("body");

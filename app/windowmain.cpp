@@ -1,6 +1,7 @@
 #include "app/windowmain.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/cli/unattended.h"
@@ -57,13 +58,30 @@ void ProcessCommandLine(TMainWindow& window, const TCommandLine& cmd) {
     window.listChanged();
     window.refreshSettings();
     window.job().dodeleteall = cmd.dodeleteall;
+    window.job().doautostart = cmd.doautostart;
     if (cmd.doautostart) window.startprocess();
     if (cmd.doautoexit) window.terminateNow();
 }
 
 }  // namespace
 
+// Without a display the window cannot open: say so and run nothing, as a
+// refused parameter does, rather than abort inside Qt.
+bool HaveDisplay() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
 int RunWindow(int argc, char** argv, const TCommandLine& cmd) {
+    if (!HaveDisplay()) {
+        std::fprintf(stderr,
+                     "folioscale3: the window needs a display (DISPLAY or WAYLAND_DISPLAY); run a batch without "
+                     "one with autostart autoexit\n");
+        return ecNothingRun;
+    }
     QApplication app(argc, argv);
     // The application name only: a display name would be appended to every
     // window title.

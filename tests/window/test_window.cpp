@@ -4,11 +4,14 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
@@ -192,6 +195,68 @@ private slots:
         QVERIFY(f.window->statusLog().isEmpty());
         f.window->startprocess();
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+    }
+
+    // Edits in the inspector and the Save In panel go through the shell
+    // core's operations, so their handlers run and every view follows.
+    void inspectorEditsRunHandlers() {
+        TWindowFixture f;
+        auto* inspector = f.window->findChild<folio::app::TSettingsInspector*>();
+        inspector->commit(QStringLiteral("resizingmethod"), QStringLiteral("By Paper Size"));
+        inspector->commit(QStringLiteral("dotsperinch"), QStringLiteral("300"));
+        QCOMPARE(inspector->itemOf(QStringLiteral("maxwidth"))->text(1), QStringLiteral("3300"));
+        QCOMPARE(inspector->itemOf(QStringLiteral("maxheight"))->text(1), QStringLiteral("2550"));
+        inspector->commit(QStringLiteral("pdfuserpassword"), QStringLiteral("secret"));
+        QCOMPARE(inspector->itemOf(QStringLiteral("pdfuserpassword"))->text(1), QStringLiteral("******"));
+        QTreeWidgetItem* gray = inspector->itemOf(QStringLiteral("grayscale"));
+        gray->setCheckState(1, Qt::Checked);
+        QVERIFY(f.settings.Checked("grayscale"));
+        auto* mode = f.find<QComboBox>("imageformat");
+        mode->setCurrentIndex(3);
+        emit mode->activated(3);
+        QCOMPARE(QString::fromStdString(f.settings.Text("imageformat")),
+                 QStringLiteral("Merge All Documents to a Single PDF File"));
+        QCOMPARE(f.find<QComboBox>("multitifffilename")->currentText(), QStringLiteral("merged.pdf"));
+        f.settings.Type("savein", f.path("out/"));
+        f.window->refreshSettings();
+        f.find<QCheckBox>("savetoorginalfolder")->click();
+        QCOMPARE(f.find<QLineEdit>("savein")->text(), QStringLiteral("[source folder]"));
+        f.find<QCheckBox>("savetoorginalfolder")->click();
+        QCOMPARE(f.find<QLineEdit>("savein")->text(), f.qpath("out/"));
+    }
+
+    // The caption, the about box and the menus' access keys (File only).
+    void captionAboutAndMenus() {
+        TWindowFixture f;
+        QCOMPARE(f.window->windowTitle(), QStringLiteral("Folioscale v3.84 (64 Bit)"));
+        QCOMPARE(folio::app::TAboutBox().header(), QStringLiteral("Folioscale v3.84 (64 Bit)"));
+        QStringList titles;
+        for (QAction* a : f.window->menuBar()->actions()) titles << a->text();
+        QCOMPARE(titles, (QStringList{"&File", "Process", "Settings", "Help"}));
+        for (QAction* a : f.window->menuBar()->actions()) {
+            for (QAction* entry : a->menu()->actions()) {
+                QCOMPARE(entry->text().contains('&'), a->text() == QLatin1String("&File"));
+                QVERIFY(entry->shortcut().isEmpty());
+            }
+        }
+    }
+
+    // Files and folders dropped on the list: documents are added, other
+    // files ignored, and the log counts what was added.
+    void dropAddsDocuments() {
+        TWindowFixture f;
+        const QString tif = f.makeTIFF(QStringLiteral("dropped.tif"), 2);
+        QDir(f.dir.path()).mkpath(QStringLiteral("folder"));
+        QVERIFY(QFile::copy(tif, f.qpath("folder/a.tif")));
+        QVERIFY(QFile::copy(tif, f.qpath("folder/b.tif")));
+        QFile note(f.qpath("notes.txt"));
+        QVERIFY(note.open(QIODevice::WriteOnly));
+        note.write("not a document\n");
+        note.close();
+        f.window->dropFiles({tif, f.qpath("folder"), f.qpath("notes.txt")});
+        QCOMPARE(f.list.RowCount(), 3);
+        QCOMPARE(f.firstLogLine(), QStringLiteral("3 Images Added"));
+        QCOMPARE(f.find<QLabel>("lcount")->text(), QStringLiteral("3 Files"));
     }
 
     // Removing rows 2 and 4 of five leaves 1, 3 and 5 in their order.

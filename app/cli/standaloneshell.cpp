@@ -87,7 +87,7 @@ void TStandaloneShell::AddFile(const std::string& file, const std::string& root,
         } else if (ext == ".pdf") {
             folio::pdf::TVendorPDF pdf;
             if (pdf.LoadFromFile(path, "") != 0) count = std::to_string(pdf.PageCount());
-            else if (pdf.LastError().find("encrypted") != std::string::npos)
+            else if (pdf.LastError().find("password") != std::string::npos)
                 std::fprintf(stderr, "folioscale3: %s: a password is needed to open it\n", path.c_str());
         } else if (ext == ".tif" || ext == ".tiff") {
             ie::TIEWideFileStream stream(path, ie::fmOpenRead | ie::fmShareDenyWrite);

@@ -49,9 +49,10 @@ same Out/good_new.tif 1 g2.tif 0
 for f in good.pdf good.jpg good.png; do
     ls Out | grep -q "^${f%.*}_new" || fail "$f not converted: $(ls Out)"
 done
-# Each bad input is named in the log.
-for f in cut-good.tif cut-good.pdf cut-good.jpg cut-good.png empty.pdf fifo.tif loop.tif; do
-    grep -q "$f" run.out || fail "$f not named in the log"
+# Each bad input is named on stderr: by the job's log line repeated there,
+# or by the line of the search that passed it over.
+for f in cut-good.tif cut-good.pdf cut-good.jpg cut-good.png empty.pdf folder.tif fifo.tif loop.tif; do
+    grep -q "$f" run.err || fail "$f not named on stderr"
 done
 grep -q "locked.pdf: a password is needed" run.err || fail "no password line for locked.pdf"
 # The run's own files stayed in the output and work folders.

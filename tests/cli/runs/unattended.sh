@@ -85,6 +85,16 @@ cmp OutA/merged.tif OutB/merged.tif || fail "simultaneous runs differ"
 expect "$(tiffpages OutA/merged.tif)" 6 "simultaneous run's pages"
 no_work_left
 
+# A saved output mode that is not in the list (an older version's) leaves
+# no mode chosen: the run takes the list's first, the merged TIFF.
+conf="$XDG_CONFIG_HOME/folioscale3/folioscale3.conf"
+cp "$conf" ini.saved
+sed -i 's/^imageformat.Text=.*/imageformat.Text=Some Older Mode/' "$conf"
+run oldmode 'In/*.png' output="$T/OutM" autostart autoexit
+expect "$rc" 0 "unknown saved mode: $(cat oldmode.err)"
+expect "$(ls OutM)" "c_new.tif" "first mode's output for one document"
+cp ini.saved "$conf"
+
 # Nothing touched the inputs or the saved settings.
 sha256sum -c --quiet sums || fail "an input changed"
 cmp ini.before "$XDG_CONFIG_HOME/folioscale3/folioscale3.conf" || fail "the saved settings were written"

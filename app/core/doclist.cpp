@@ -37,10 +37,12 @@ std::string FirstRange(std::int32_t pages) { return pages < 2 ? "1" : "1-" + std
 
 }  // namespace
 
-void TDocumentList::addfile(const std::string& name, const std::string& root, TPrompter& prompter) {
+void TDocumentList::addfile(const std::string& given, const std::string& root, TPrompter& prompter) {
+    // The job reads the rows later, perhaps from another working folder.
+    const std::string name = AbsolutePath(given);
     const std::int32_t row = AppendRow();
     NoteDocument(row, name);
-    SetCell(row, job::Col_ActualPath, job::WithTrailingSlash(root));
+    SetCell(row, job::Col_ActualPath, job::WithTrailingSlash(root.empty() ? FolderOf(name) : AbsolutePath(root)));
     const std::string ext = LowerExtension(name);
     if (ext == ".pdf") {
         const TDocInfo info = ReadPDFInfo(name, prompter);

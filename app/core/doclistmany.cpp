@@ -1,7 +1,6 @@
 // Adding many documents: list files and folder searches.
 #include <algorithm>
 #include <array>
-#include <filesystem>
 
 #include "app/core/docinfo.h"
 #include "app/core/doclist.h"
@@ -44,12 +43,10 @@ void TDocumentList::addfilesfromlist(const std::vector<std::string>& paths, TPro
             if (IsRegularFile(listPath)) prompter.Message(error);
             continue;
         }
-        std::error_code ec;
-        const std::string absolute = std::filesystem::absolute(listPath, ec).string();
-        const std::string listFolder = FolderOf(ec ? listPath : absolute);
+        const std::string listFolder = FolderOf(AbsolutePath(listPath));
         for (const std::vector<std::string>& cells : ParseListText(*text)) {
             const std::string& c0 = cells[0];
-            const std::string doc = FolderOf(c0).empty() ? listFolder + c0 : c0;
+            const std::string doc = FolderOf(c0).empty() ? listFolder + c0 : AbsolutePath(c0);
             if (!IsDocumentName(doc) || !IsRegularFile(doc)) continue;
             const std::string ext = LowerExtension(doc);
             TDocInfo info;
@@ -94,8 +91,9 @@ void TDocumentList::NoteFolders(const std::vector<std::string>& folders) {
     fDirLinks.insert(fDirLinks.end(), folders.begin(), folders.end());
 }
 
-void TDocumentList::LoadFolders(const std::string& root, std::string_view filter, bool subfolders,
+void TDocumentList::LoadFolders(const std::string& given, std::string_view filter, bool subfolders,
                                 TPrompter& prompter) {
+    const std::string root = AbsolutePath(given);
     prompter.Log("Searching for Files...");
     const TFolderScan scan = ScanFolder(root, FilterMasks(filter), subfolders);
     NoteFolders(scan.Folders);

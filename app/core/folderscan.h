@@ -26,6 +26,9 @@ std::vector<std::string> FilterMasks(std::string_view filter);
 // The file-name and folder parts of a path; the folder keeps its "/".
 std::string FileNameOf(std::string_view path);
 std::string FolderOf(std::string_view path);
+// The path made absolute against the working folder (not resolved through
+// links); empty stays empty.
+std::string AbsolutePath(const std::string& path);
 // The extension with its ".", lower-cased; empty when there is none.
 std::string LowerExtension(std::string_view path);
 

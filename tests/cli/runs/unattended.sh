@@ -75,6 +75,13 @@ expect "$rc" 0 "-AutoStart /autoexit: $(cat spell.err)"
 expect "$(tiffpages Out3/merged.tif)" 5 "both documents merged into output="
 [ -e deleteoriginals/x.tif ] && [ -e output/y.tif ] || fail "a path holding a flag's name deleted a source"
 
+# --- bare names, as a shell expands *.tif in the current folder
+(cd In && "$F" b.tif a.tif profile=../merge.qzs output="$T/OutBare" autostart autoexit >../bare.out 2>../bare.err) ||
+    fail "bare names: $(cat bare.err)"
+expect "$(tiffpages OutBare/merged.tif)" 5 "bare names' pages"
+same OutBare/merged.tif 0 In/b.tif 0
+same OutBare/merged.tif 3 In/a.tif 0
+
 # --- two runs at once, each with its own work folder; none left afterwards
 run twoA 'In/*' profile=merge.qzs output="$T/OutA" autostart autoexit &
 pa=$!

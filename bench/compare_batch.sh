@@ -5,11 +5,12 @@
 # Prints the median of three runs and the ratio ours / theirs (below 1
 # means we are faster).
 #   FOLIO_BUILD  the build folder (default build/release)
+#   FOLIO_BATCH_DOCS  documents in the batch (default 100)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${FOLIO_BUILD:-$here/../build/release}
 prog="$build/app/folioscale3"
-for t in tiffcp tiff2pdf convert; do command -v $t >/dev/null || { echo "$t not found" >&2; exit 1; }; done
+for t in tiffcp tiff2pdf convert tiffinfo pdfinfo; do command -v $t >/dev/null || { echo "$t not found" >&2; exit 1; }; done
 [ -x "$prog" ] || { echo "$prog not built" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -26,7 +27,8 @@ for i in 1 2 3; do
 done
 tiffcp -c g4 p1.tif p2.tif p3.tif doc.tif
 mkdir in
-for i in $(seq -w 100); do cp doc.tif "in/doc$i.tif"; done
+docs=${FOLIO_BATCH_DOCS:-100}
+for i in $(seq -w "$docs"); do cp doc.tif "in/doc$i.tif"; done
 
 profile() { # file mode
     printf '%s\r\n' '<?xml version="1.0" ?>' '<!-- Folioscale 3 Settings -->' '<DOCUMENT><folioscale3>' \
@@ -54,8 +56,14 @@ ours_tiff=$(median3_ms "$prog" 'in/*.tif' profile=tiff.qzs output="$work/out" au
 theirs_pdf=$(median3_ms tiffcp_pdf)
 ours_pdf=$(median3_ms "$prog" 'in/*.tif' profile=pdf.qzs output="$work/outpdf" autostart autoexit)
 
+# Both sides must have written every page for the times to compare.
+pages_tiff=$(tiffinfo out/merged.tif 2>/dev/null | grep -c 'Image Width:')
+pages_pdf=$(pdfinfo outpdf/merged.pdf | awk '/^Pages:/ {print $2}')
+[ "$pages_tiff" = $((docs * 3)) ] && [ "$pages_pdf" = $((docs * 3)) ] ||
+    { echo "outputs hold $pages_tiff and $pages_pdf pages, not $((docs * 3))" >&2; exit 1; }
+
 printf '%-44s %10s %10s %8s\n' work theirs_ms ours_ms ratio
-awk -v t="$theirs_tiff" -v o="$ours_tiff" -v T="$theirs_pdf" -v O="$ours_pdf" 'BEGIN {
+awk -v docs="$docs" -v t="$theirs_tiff" -v o="$ours_tiff" -v T="$theirs_pdf" -v O="$ours_pdf" 'BEGIN {
     if (t < 1) t = 1; if (T < 1) T = 1
-    printf "%-44s %10d %10d %8.2f\n", "300 G4 pages to one TIFF (tiffcp)", t, o, o / t
-    printf "%-44s %10d %10d %8.2f\n", "300 G4 pages to one PDF (tiffcp + tiff2pdf)", T, O, O / T }'
+    printf "%-44s %10d %10d %8.2f\n", docs * 3 " G4 pages to one TIFF (tiffcp)", t, o, o / t
+    printf "%-44s %10d %10d %8.2f\n", docs * 3 " G4 pages to one PDF (tiffcp + tiff2pdf)", T, O, O / T }'

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/cli/commandline.h"
-#include "app/cli/standaloneshell.h"
+#include "app/cli/coreshell.h"
 #include "app/cli/unattended.h"
 #include "app/windowmain.h"
 #include "image/engine/ieengine.h"
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     try {
         ie::IEStartEngine();
         InstallStopSignals();
-        TStandaloneShell shell;
+        TCoreShell shell;
         return RunUnattended(cmd, shell);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "folioscale3: %s\n", e.what());

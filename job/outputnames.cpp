@@ -1,10 +1,7 @@
 // Output file names: single-page templates, one-file names with their page
 // range text, merged names and the extension rule of each output mode.
-#include <clocale>
-#include <ctime>
-#include <locale.h>
-
 #include "job/batchjob.h"
+#include "job/jobdates.h"
 #include "job/jobfiles.h"
 #include "job/jobsettingstable.h"
 #include "job/jobtext.h"
@@ -12,66 +9,6 @@
 
 namespace folio::job {
 namespace {
-
-bool IsLeap(std::int32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-// "YYYY:MM:DD HH:MM:SS" as a calendar time, when it is a real date and time.
-std::optional<std::tm> ExifDate(std::string_view text) {
-    if (text.size() != 19) return std::nullopt;
-    const auto y = ParseInt(text.substr(0, 4)), mo = ParseInt(text.substr(5, 2)), d = ParseInt(text.substr(8, 2)),
-               h = ParseInt(text.substr(11, 2)), mi = ParseInt(text.substr(14, 2)), s = ParseInt(text.substr(17, 2));
-    if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
-    static constexpr std::int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (*y < 1 || *y > 9999 || *mo < 1 || *mo > 12 || *h < 0 || *h > 23 || *mi < 0 || *mi > 59 || *s < 0 ||
-        *s > 59)
-        return std::nullopt;
-    const std::int32_t dim = kDays[*mo - 1] + (*mo == 2 && IsLeap(*y) ? 1 : 0);
-    if (*d < 1 || *d > dim) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = *y - 1900;
-    tm.tm_mon = *mo - 1;
-    tm.tm_mday = *d;
-    tm.tm_hour = *h;
-    tm.tm_min = *mi;
-    tm.tm_sec = *s;
-    // The weekday and day of the year, for the weekday patterns.
-    std::tm copy = tm;
-    const time_t t = ::timegm(&copy);
-    std::tm full{};
-    if (::gmtime_r(&t, &full)) return full;
-    return tm;
-}
-
-// The file's local modification time (the epoch when it cannot be read).
-std::tm FileDate(const std::string& path) {
-    const auto times = ReadFileTimes(path);
-    const time_t t = times ? times->Modification.tv_sec : 0;
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    return tm;
-}
-
-// Date patterns under the user's LC_TIME, without touching the process
-// locale.
-class TTimeLocale {
-public:
-    TTimeLocale() : fLocale(::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr))) {
-        if (!fLocale) fLocale = ::newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
-    }
-    ~TTimeLocale() {
-        if (fLocale) ::freelocale(fLocale);
-    }
-    TTimeLocale(const TTimeLocale&) = delete;
-    TTimeLocale& operator=(const TTimeLocale&) = delete;
-    std::string Format(const char* pattern, const std::tm& tm) const {
-        char buf[256];
-        const std::size_t n = ::strftime_l(buf, sizeof buf, pattern, &tm, fLocale);
-        return std::string(buf, n);
-    }
-
-private:
-    locale_t fLocale;
-};
 
 bool ContainsLowered(std::initializer_list<std::string_view> list, std::string_view ext) {
     const std::string low = LowerAscii(ext);

@@ -195,9 +195,13 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
         return ecNothingRun;
     }
 
+    // Names that matched but could not become rows make the run a failed
+    // one, as a document the job cannot load does.
+    bool refused = false;
     for (const TSpec& s : specs) {
-        const int added = s.list ? shell.AddFilesFromList(s.path) : shell.AddFolderSearch(s.folder, s.mask, cmd.dorecursive);
-        if (added == 0)
+        const auto added = s.list ? shell.AddFilesFromList(s.path) : shell.AddFolderSearch(s.folder, s.mask, cmd.dorecursive);
+        refused = refused || added.Refused > 0;
+        if (added.Rows == 0 && added.Refused == 0)
             Complain("note: " + (s.list ? s.path : s.folder + s.mask) + " adds no document");
     }
 
@@ -215,7 +219,7 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
     job.dodeleteall = cmd.dodeleteall;
     job.processfiles(host);
     if (gStopSignal) Complain("stopped by a signal before every document was done");
-    return host.Failed || job.stopnow || gStopSignal ? ecRunFailed : ecAllWritten;
+    return refused || host.Failed || job.stopnow || gStopSignal ? ecRunFailed : ecAllWritten;
 }
 
 }  // namespace folio::app

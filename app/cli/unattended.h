@@ -31,11 +31,15 @@ public:
     // Applies a settings profile as the command line does (no root-tag
     // test); false with a reason when the file cannot be read.
     virtual bool LoadProfile(const std::string& path, std::string& reason) = 0;
+    struct TAdded {
+        int Rows = 0;     // rows added
+        int Refused = 0;  // names found that could not become rows (each said on stderr)
+    };
     // The documents of folder (ending in "/") matching mask, with its
-    // sub-folders when recursive, added in the order found. Returns how many.
-    virtual int AddFolderSearch(const std::string& folder, const std::string& mask, bool recursive) = 0;
-    // The documents listed in a .csv or .txt list file. Returns how many.
-    virtual int AddFilesFromList(const std::string& path) = 0;
+    // sub-folders when recursive, added in the order found.
+    virtual TAdded AddFolderSearch(const std::string& folder, const std::string& mask, bool recursive) = 0;
+    // The documents listed in a .csv or .txt list file.
+    virtual TAdded AddFilesFromList(const std::string& path) = 0;
 };
 
 // Process-wide: SIGINT and SIGTERM set the running batch's stopnow.

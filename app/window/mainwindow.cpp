@@ -66,7 +66,7 @@ public:
     void Message(const std::string& text) override { fAsk.Message(text); }
     bool Confirm(const std::string& question) override { return fAsk.Confirm(question); }
     void Log(const std::string& text) override { fWindow.addLog(Q(text)); }
-    void Pump() override { QCoreApplication::processEvents(); }
+    void Pump() override { fWindow.pumpWhileAdding(); }
 
 private:
     TMainWindow& fWindow;
@@ -575,21 +575,16 @@ void TMainWindow::loadfilesdialog() {
         return;
     }
     busy(true);
-    for (int i = 0; i < files.size(); ++i) {
-        const QString& file = files[i];
-        const QString ext = QFileInfo(file).suffix().toLower();
-        if (ext == QLatin1String("csv") || ext == QLatin1String("txt")) {
-            fList.addfilesfromlist({file.toStdString()}, *fListPrompter);
-        } else {
-            fList.addfile(file.toStdString(), QFileInfo(file).absolutePath().toStdString(), *fListPrompter);
-        }
-        QCoreApplication::processEvents();
-        if (i % 10 == 0) {
-            fModel->refresh();
-            lcount->setText(QStringLiteral("%1 Files").arg(fList.RowCount()));
-        }
-    }
+    std::vector<std::string> chosen;
+    for (const QString& file : files) chosen.push_back(file.toStdString());
+    fList.AddChosenFiles(chosen, *fListPrompter);
     busy(false);
+}
+
+void TMainWindow::pumpWhileAdding() {
+    // The count shows progress while documents are added one by one.
+    if (fList.RowCount() % 10 == 1) lcount->setText(QStringLiteral("%1 Files").arg(fList.RowCount()));
+    QCoreApplication::processEvents();
 }
 
 void TMainWindow::loadfolderdialog() {

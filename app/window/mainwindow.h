@@ -75,6 +75,8 @@ public:
     // ---- commands (buttons and menus)
     void loadfilesdialog();
     void loadfolderdialog();
+    // Between documents being added: pending events run, the count shows.
+    void pumpWhileAdding();
     void startbtnClick();
     // Runs the batch over all rows unless one runs already.
     void startprocess();

@@ -58,6 +58,7 @@ folio::probe::Register reg(
         TPrintingHost host;
         std::string root;
         bool autostart = false, deleteoriginal = false;
+        std::optional<std::uint64_t> randomseed;
         std::vector<std::string> rowTexts;
         for (std::size_t i = 0; i < args.size(); ++i) {
             const std::string& a = args[i];
@@ -75,8 +76,9 @@ folio::probe::Register reg(
                 if (!n || *n < 1) throw UsageError{"--stop-after takes a number from 1"};
                 host.StopAfter = *n;
             } else if (a == "--seed") {
-                // Captions are not stamped yet; the seed is taken for them.
-                if (!ParseInt(args[++i])) throw UsageError{"--seed takes a number"};
+                const auto seed = ParseInt(args[++i]);
+                if (!seed) throw UsageError{"--seed takes a number"};
+                randomseed = static_cast<std::uint64_t>(static_cast<std::uint32_t>(*seed));
             } else if (a == "--autostart") {
                 autostart = true;
             } else if (a == "--deleteoriginal") {
@@ -95,6 +97,7 @@ folio::probe::Register reg(
         job.temppath = temp.Path;
         job.doautostart = autostart;
         job.dodeleteall = deleteoriginal;
+        job.randomseed = randomseed;
         job.processfiles(host);
         return host.Failed ? 1 : 0;
     });

@@ -15,13 +15,15 @@ tiffcp -c lzw p1.tif p2.tif In/a.tif
 tiffcp -c g4 f1.tif f2.tif f3.tif In/b.tif
 convert -size 29x31 -seed 3 plasma: -depth 8 In/c.png
 tiffcp -c lzw p2.tif In/sub/d.tif
-# The saved settings must come through untouched.
-printf '[folioscale3]\ncopyrighttag.Value=cli test\n' >"$XDG_CONFIG_HOME/folioscale3/folioscale3.conf"
+# Settings saved by an earlier session: the run reads them and never
+# writes them.
+"$SHELLPROBE" settings --select colordepth "As Is" --select tiffcompression LZW --save-ini >/dev/null
 cp "$XDG_CONFIG_HOME/folioscale3/folioscale3.conf" ini.before
 find In -type f -exec sha256sum {} + >sums
 
-# --- merged TIFF: every page, in order, pixel for pixel
-profile merge.qzs "imageformat.Text=$MERGE_TIFF" "colordepth.Value=As Is" "tiffcompression.Value=LZW"
+# --- merged TIFF: every page, in order, pixel for pixel; the colour depth
+# ("As Is", not the first start's "1 Bit") comes from the saved settings
+profile merge.qzs "imageformat.Text=$MERGE_TIFF"
 run merge 'In/*' profile=merge.qzs output="$T/Out" autostart autoexit
 expect "$rc" 0 "merged TIFF run: $(cat merge.err)"
 [ -d "$T/Out" ] || fail "output folder not created with its capital"
@@ -33,6 +35,7 @@ for src in "In/a.tif 0" "In/a.tif 1" "In/b.tif 0" "In/b.tif 1" "In/b.tif 2" "In/
     same Out/merged.tif $i "$1" "$2"
     i=$((i + 1))
 done
+tiffinfo Out/merged.tif 2>/dev/null | grep -q 'Compression Scheme: LZW' || fail "saved compression not used"
 has "$(cat merge.out)" "All Done." "log ends the run"
 expect "$(tail -1 merge.out)" "All Done." "log oldest first"
 expect "$(cat merge.err)" "" "stderr of a clean run"
@@ -72,6 +75,13 @@ expect "$rc" 0 "-AutoStart /autoexit: $(cat spell.err)"
 expect "$(tiffpages Out3/merged.tif)" 5 "both documents merged into output="
 [ -e deleteoriginals/x.tif ] && [ -e output/y.tif ] || fail "a path holding a flag's name deleted a source"
 
+# --- bare names, as a shell expands *.tif in the current folder
+(cd In && "$F" b.tif a.tif profile=../merge.qzs output="$T/OutBare" autostart autoexit >../bare.out 2>../bare.err) ||
+    fail "bare names: $(cat bare.err)"
+expect "$(tiffpages OutBare/merged.tif)" 5 "bare names' pages"
+same OutBare/merged.tif 0 In/b.tif 0
+same OutBare/merged.tif 3 In/a.tif 0
+
 # --- two runs at once, each with its own work folder; none left afterwards
 run twoA 'In/*' profile=merge.qzs output="$T/OutA" autostart autoexit &
 pa=$!
@@ -81,6 +91,16 @@ expect "$(cat twoA.err twoB.err)" "" "simultaneous runs' stderr"
 cmp OutA/merged.tif OutB/merged.tif || fail "simultaneous runs differ"
 expect "$(tiffpages OutA/merged.tif)" 6 "simultaneous run's pages"
 no_work_left
+
+# A saved output mode that is not in the list (an older version's) leaves
+# no mode chosen: the run takes the list's first, the merged TIFF.
+conf="$XDG_CONFIG_HOME/folioscale3/folioscale3.conf"
+cp "$conf" ini.saved
+sed -i 's/^imageformat.Text=.*/imageformat.Text=Some Older Mode/' "$conf"
+run oldmode 'In/*.png' output="$T/OutM" autostart autoexit
+expect "$rc" 0 "unknown saved mode: $(cat oldmode.err)"
+expect "$(ls OutM)" "c_new.tif" "first mode's output for one document"
+cp ini.saved "$conf"
 
 # Nothing touched the inputs or the saved settings.
 sha256sum -c --quiet sums || fail "an input changed"

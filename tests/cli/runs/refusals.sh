@@ -53,11 +53,13 @@ run empty 'In/*.png' profile=ok.qzs output=Out autostart autoexit
 expect "$rc" 0 "empty wildcard: $(cat empty.err)"
 has "$(cat empty.err)" "note" "empty wildcard"
 
-# A listed page that is not there: exit 1, the failure on stderr as well.
-printf '%s\n' "$T/In/a.tif,5" >list.csv
-run failed list.csv profile=ok.qzs output=Out autostart autoexit
+# A listed document that cannot be loaded: exit 1, the failure on stderr
+# as well.
+head -c 300 /dev/zero >In/bad.jpg
+printf '%s\n' "$T/In/a.tif" "bad.jpg" >In/list.csv
+run failed In/list.csv profile=ok.qzs output=Out autostart autoexit
 expect "$rc" 1 "failed rows: $(cat failed.out)"
-has "$(cat failed.err)" "Error Loading a.tif" "failure repeated on stderr"
-has "$(cat failed.out)" "Error Loading a.tif" "failure in the log"
+has "$(cat failed.err)" "Error Loading bad.jpg" "failure repeated on stderr"
+has "$(cat failed.out)" "Error Loading bad.jpg" "failure in the log"
 no_work_left
 echo PASS

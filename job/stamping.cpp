@@ -1,0 +1,192 @@
+#include "job/stamping.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "image/buffer/iebitmap.h"
+#include "image/buffer/iecanvas.h"
+#include "image/buffer/ienumerics.h"
+#include "image/io/iedirozizio.h"
+#include "image/io/ioparams.h"
+#include "image/layers/iedirozizview.h"
+#include "image/layers/ielayer.h"
+#include "image/proc/ieproc.h"
+#include "image/proc/ieshadow.h"
+#include "job/batchjob.h"
+#include "job/captiontext.h"
+#include "job/jobtext.h"
+
+namespace folio::job {
+namespace {
+
+// A number item read as a floating number: optional blanks, then a decimal
+// number; anything else reads as 0.
+double ParseFloatOr0(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return 0;
+    return v;
+}
+
+// 1 - percent / 100, held to 0..1.
+double OpacityOf(std::string_view percentText) {
+    return std::clamp(1.0 - ParseFloatOr0(percentText) / 100.0, 0.0, 1.0);
+}
+
+constexpr std::int32_t kDefaultCaptionHeight = 14;
+
+void SetCaptionFont(ie::TCanvas& canvas, TJobSettings& settings, std::int32_t height, ie::TColor color) {
+    canvas.Font().SetName(settings.Text("textfont"));
+    canvas.Font().SetHeight(height);
+    canvas.Font().SetColor(color);
+    canvas.Font().SetStyle(static_cast<ie::TFontStyles>((settings.Checked("textbold") ? ie::fsBold : 0) |
+                                                        (settings.Checked("textitalic") ? ie::fsItalic : 0)));
+}
+
+// The quarter turn before a vertical caption (the turn after is its
+// negation); 0 for the other places.
+double VerticalTurn(std::string_view place) {
+    if (place == "Vertical Left BottomUp" || place == "Vertical Right BottomUp") return -90;
+    if (place == "Vertical Left TopDown" || place == "Vertical Right TopDown") return 90;
+    return 0;
+}
+
+struct TPoint32 {
+    std::int32_t x = 0, y = 0;
+};
+
+// The text's top-left corner for the place on a W x H page; the right
+// margin is m.
+TPoint32 CaptionPlace(std::string_view p, std::int32_t W, std::int32_t H, std::int32_t w, std::int32_t h,
+                      std::int32_t m) {
+    const std::int32_t middleX = (W - w) / 2, centerY = (H - h) / 2, rightX = W - w - m, bottomY = H - h - 2;
+    if (p == "Top Left") return {1, 1};
+    if (p == "Top Middle") return {middleX, 1};
+    if (p == "Top Right") return {rightX, 1};
+    if (p == "Center Left") return {1, centerY};
+    if (p == "Center Middle" || p == "Diagonal") return {middleX, centerY};
+    if (p == "Center Right") return {rightX, centerY};
+    if (p == "Bottom Left") return {1, bottomY};
+    if (p == "Bottom Middle") return {middleX, bottomY};
+    if (p == "Bottom Right") return {rightX, bottomY};
+    if (p == "Vertical Left TopDown" || p == "Vertical Right BottomUp") return {1, H - 2 * h - 1};
+    return {1, 1};  // "Vertical Left BottomUp", "Vertical Right TopDown"
+}
+
+// The picture's top-left corner for the place on a W x H page.
+TPoint32 WatermarkPlace(std::string_view p, std::int32_t W, std::int32_t H, std::int32_t w, std::int32_t h) {
+    TPoint32 at;
+    if (p.ends_with("Middle")) at.x = (W - w) / 2;
+    else if (p.ends_with("Right")) at.x = W - w;
+    if (p.starts_with("Center")) at.y = (H - h) / 2;
+    else if (p.starts_with("Bottom")) at.y = H - h;
+    return at;
+}
+
+// Pixels of the caption layer: each side of the page bounded by 32 bits.
+std::int32_t Clamp32(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, std::int32_t row) {
+    TJobSettings& settings = job.Settings();
+    const std::string place = resolvetextalignment(job);
+    if (place == "None") return;
+    const std::string text =
+        expandcaptiontokens(job, settings.Text("textcaption"), row, workpic.IO().Params().EXIF_DateTimeOriginal());
+
+    if (settings.Text("textcolor") == "#FFFFFF") settings.SetText("textcolor", "#FFFFFE");
+    const std::string colorText = settings.Text("textcolor");
+    const std::optional<ie::TColor> parsed = htmltocolor(colorText);
+    if (!parsed) job.AddLog("Error the caption colour \"" + colorText + "\" is not #RRGGBB; the caption is drawn black");
+    const ie::TColor color = parsed.value_or(ie::clBlack);
+
+    const double turn = VerticalTurn(place);
+    if (turn != 0) workpic.Proc().Rotate(turn, ie::ierBicubic, -1);
+    workpic.Update();
+
+    const std::int32_t W = workpic.IEBitmap()->Width(), H = workpic.IEBitmap()->Height();
+    const std::int32_t N = ParseIntOr0(settings.Text("textsize"));
+    const std::int32_t height = N == 0 ? kDefaultCaptionHeight : N;
+
+    // Measured on a scratch canvas: the page may have no canvas form
+    // (48-bit, CMYK, L*a*b*) and is never converted for it.
+    std::int32_t w = 0, h = 0;
+    {
+        ie::TIEBitmap scratch;
+        ie::TCanvas* canvas = scratch.Canvas();
+        if (canvas == nullptr) throw ie::EIEException("no canvas to measure the caption on");
+        SetCaptionFont(*canvas, settings, height, color);
+        w = canvas->TextWidth(text);
+        h = canvas->TextHeight(text);
+    }
+    const bool shadow = settings.Checked("textdropshadow");
+    const TPoint32 at = CaptionPlace(place, W, H, w, h, shadow ? 17 : 2);
+
+    // The caption layer: white, the page's size, 24-bit whatever the page.
+    const std::int32_t index = workpic.LayersAdd(W, H, ie::ie24RGB, 0, 0);
+    ie::TIELayer* layer = workpic.GetLayer(index);
+    ie::TIEBitmap* bmp = layer->Bitmap();
+    if (!bmp->Allocate(W, H, 0xFFFFFF, 255)) throw ie::EIEException("cannot allocate the caption layer");
+    if (place == "Diagonal") layer->SetRotate(45);
+    workpic.SetEnableAlphaChannel(true);
+    layer->SetOpacity(OpacityOf(settings.Text("texttransparency")));
+    {
+        ie::TCanvas* canvas = bmp->Canvas();
+        if (canvas == nullptr) throw ie::EIEException("the caption layer has no canvas");
+        SetCaptionFont(*canvas, settings, height, color);
+        canvas->Font().SetQuality(ie::fqClearType);
+        canvas->Brush().SetStyle(ie::bsClear);
+        canvas->Pen().SetStyle(ie::psClear);
+        canvas->Pen().SetColor(color);
+        canvas->TextOut(Clamp32(std::int64_t{at.x} + ParseIntOr0(settings.Text("textxpad"))),
+                        Clamp32(std::int64_t{at.y} + ParseIntOr0(settings.Text("textypad"))), text);
+    }
+    const ie::TRGB white = ie::IEMakeRGB(255, 255, 255);
+    ie::IESetAlphaInColorRange(*bmp, 0, 0, W, H, white, white, 0);
+    if (shadow) {
+        const std::int32_t r = static_cast<std::int32_t>(ie::ieRound(ParseFloatOr0(settings.Text("textsize")) * 0.05));
+        ie::IEAddSoftShadow(*bmp, r, r, r, 100, false, ie::IEMakeRGB(0, 0, 0), 128);
+    }
+    workpic.Update();
+    workpic.LayersMergeAll(false);
+    if (turn != 0) workpic.Proc().Rotate(-turn, ie::ierBicubic, -1);
+}
+
+void stampwatermark(TBatchJob& job, ie::TDirozIzView& workpic) {
+    TJobSettings& settings = job.Settings();
+    const std::string place = settings.Text("watermarkalignment");
+    if (place == "None") return;
+    const std::string file = settings.Text("watermarkfile");
+    std::error_code ec;
+    if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return;
+
+    ie::TDirozIzView borderpic;
+    borderpic.IEBitmap()->SetLocation(ie::ieMemory);
+    try {
+        borderpic.IO().LoadFromFile(file, true);
+    } catch (const std::exception&) {
+        // A picture that does not load leaves the page as it is, without a
+        // message; the emptiness test below decides.
+    }
+    if (borderpic.IsEmpty()) return;
+    ie::TIEBitmap* picture = borderpic.IEBitmap();
+    const std::int32_t w = picture->Width(), h = picture->Height();
+    const std::int32_t W = workpic.IEBitmap()->Width(), H = workpic.IEBitmap()->Height();
+    const TPoint32 at = WatermarkPlace(place, W, H, w, h);
+
+    const std::int32_t index = workpic.LayersAdd(picture, true);
+    ie::TIELayer* layer = workpic.GetLayer(index);
+    layer->SetPosX(Clamp32(std::int64_t{at.x} + ParseIntOr0(settings.Text("watermarkxpadding"))));
+    layer->SetPosY(Clamp32(std::int64_t{at.y} + ParseIntOr0(settings.Text("watermarkypadding"))));
+    layer->SetOpacity(OpacityOf(settings.Text("watermarktransparency")));
+    workpic.LayersMergeAll(false);
+}
+
+}  // namespace folio::job

@@ -208,6 +208,8 @@ void TMainWindow::buildPanels() {
     // Save In Properties.
     auto* saveIn = new QWidget(this);
     auto* grid = new QGridLayout(saveIn);
+    grid->setContentsMargins(4, 2, 4, 2);
+    grid->setVerticalSpacing(2);
     savein = new QLineEdit(saveIn);
     savein->setObjectName(QStringLiteral("savein"));
     savein->setReadOnly(true);
@@ -292,9 +294,7 @@ void TMainWindow::buildPanels() {
     addDockWidget(Qt::BottomDockWidgetArea, fSaveInDock);
     splitDockWidget(fSaveInDock, fStatusDock, Qt::Horizontal);
     fControlCenter->raise();
-    resizeDocks({fControlCenter, fPreviewDock}, {764, 236}, Qt::Horizontal);
-    resizeDocks({fSaveInDock, fStatusDock}, {764, 236}, Qt::Horizontal);
-    resizeDocks({fControlCenter, fSaveInDock}, {734, 266}, Qt::Vertical);
+    arrangePanels();
 
     // The list's context menu: entries enabled as it opens.
     fListMenu = new QMenu(this);
@@ -338,6 +338,14 @@ void TMainWindow::buildPanels() {
     });
     connect(FileList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { fListMenu->popup(FileList->viewport()->mapToGlobal(at)); });
+}
+
+void TMainWindow::arrangePanels() {
+    // The list and settings take 76.4 % of the width, the upper row 73.4 %
+    // of the height, as far as the panels' least sizes allow.
+    resizeDocks({fControlCenter, fPreviewDock}, {764, 236}, Qt::Horizontal);
+    resizeDocks({fSaveInDock, fStatusDock}, {764, 236}, Qt::Horizontal);
+    resizeDocks({fControlCenter, fSaveInDock}, {734, 266}, Qt::Vertical);
 }
 
 void TMainWindow::buildMenus() {
@@ -431,7 +439,11 @@ void TMainWindow::FormActivate() {
         if (frame.width() > free.width()) {
             resize(std::max(free.width() - 10 - (frame.width() - width()), 1), height());
         }
+        QRect centred = frameGeometry();
+        centred.moveCenter(free.center());
+        move(std::max(centred.left(), free.left()), std::max(centred.top(), free.top()));
     }
+    arrangePanels();
     updatebuttons();
     firststart = false;
     if (!hasParameters) {

@@ -124,6 +124,7 @@ private:
     void buildPanels();
     void buildMenus();
     void buildBottomBar();
+    void arrangePanels();
     void FormActivate();
     void sweepWorkFolder();
     void busy(bool on);

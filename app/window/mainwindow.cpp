@@ -618,10 +618,10 @@ void TMainWindow::loadfolderdialog() {
     if (folder.isEmpty()) {
         return;
     }
-    const bool subfolders = fAsk.Confirm("Do You Want Include Files from the Sub-Folders Too?");
+    searchsubfolders = fAsk.Confirm("Do You Want Include Files from the Sub-Folders Too?");
     addLog(QStringLiteral("Searching for Files..."));
     busy(true);
-    fList.LoadFolders(folder.toStdString(), selectedfileformats.toStdString(), subfolders, *fListPrompter);
+    fList.LoadFolders(folder.toStdString(), selectedfileformats.toStdString(), searchsubfolders, *fListPrompter);
     busy(false);
 }
 
@@ -646,7 +646,7 @@ void TMainWindow::dropFiles(const QStringList& paths) {
     }
     fList.AddFound(files, root, *fListPrompter);
     for (const QString& folder : folders) {
-        fList.LoadFolders(folder.toStdString(), selectedfileformats.toStdString(), false, *fListPrompter);
+        fList.LoadFolders(folder.toStdString(), selectedfileformats.toStdString(), searchsubfolders, *fListPrompter);
     }
     busy(false);
     addLog(QStringLiteral("%1 Images Added").arg(fList.RowCount() - before));

@@ -149,7 +149,10 @@ private:
     bool donotupdate = false;
     std::string displayfile, nowfile, previewname;
     std::int32_t previewpage = 0;
+    // The search's filter and sub-folder switch as the last Load Folders
+    // left them; drops search with the same.
     QString selectedfileformats = QStringLiteral("all");
+    bool searchsubfolders = false;
 
     // widgets
     QPushButton *loadfilesbtn, *loadfoldersbtn, *startbtn, *stopbtn, *clearbtn, *loadsettingsbtn, *savesettingsbtn;

@@ -851,7 +851,12 @@ void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, s
     nowupdate = false;
     donotupdate = false;
     enablelistbuttons(true);
-    if (!fJob.isprocessing) updatebuttons();
+    // During a run the buttons keep the run's state.
+    if (fJob.isprocessing) {
+        running(true);
+    } else {
+        updatebuttons();
+    }
 }
 
 void TMainWindow::FileListSelect(int row) {

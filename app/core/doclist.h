@@ -39,6 +39,10 @@ public:
     // row; a PDF that needs a password asks for it until it opens or the
     // prompt is cancelled.
     void addfile(const std::string& name, const std::string& root, TPrompter& prompter);
+    // Load Files once files are chosen: each .csv or .txt file is a list
+    // file read on its own, any other file is added with its own folder as
+    // the root.
+    void AddChosenFiles(const std::vector<std::string>& files, TPrompter& prompter);
     // Adds the documents named by CSV/TXT list files.
     void addfilesfromlist(const std::vector<std::string>& paths, TPrompter& prompter);
     // Load Folders once its questions are answered: searches root with the

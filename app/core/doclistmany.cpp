@@ -70,6 +70,15 @@ void TDocumentList::addfilesfromlist(const std::vector<std::string>& paths, TPro
     }
 }
 
+void TDocumentList::AddChosenFiles(const std::vector<std::string>& files, TPrompter& prompter) {
+    for (const std::string& file : files) {
+        const std::string ext = LowerExtension(file);
+        if (ext == ".csv" || ext == ".txt") addfilesfromlist({file}, prompter);
+        else addfile(file, FolderOf(AbsolutePath(file)), prompter);
+        prompter.Pump();
+    }
+}
+
 std::string FoundSortKey(const std::string& path) {
     return FolderOf(path) + leftpadzeros(FileNameOf(path), 4);
 }

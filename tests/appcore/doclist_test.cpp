@@ -226,3 +226,23 @@ TEST(FolderSearch, FolderLinksReplaceTheRootAsAPrefix) {
 
 }  // namespace
 }  // namespace folio::app
+
+namespace folio::app {
+namespace {
+
+TEST(FolderSearch, ASortSetsTheOrderOfLaterSearches) {
+    const auto dir = ScratchFolder();
+    for (const char* f : {"a.jp2", "b.jp2", "c.jp2"}) testing::WriteBytes(dir / f, "x");
+    TDocumentList list;
+    TAnswerPrompter prompter;
+    list.LoadFolders(dir.string(), "", false, prompter);
+    list.sortfilelist(TSortMode::desc);
+    list.Clear();
+    list.LoadFolders(dir.string(), "", false, prompter);
+    ASSERT_EQ(list.RowCount(), 3);
+    EXPECT_EQ(list.Cell(0, job::Col_Filename), "c.jp2");
+    EXPECT_EQ(list.Cell(2, job::Col_Filename), "a.jp2");
+}
+
+}  // namespace
+}  // namespace folio::app

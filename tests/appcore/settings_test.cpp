@@ -142,7 +142,9 @@ TEST(ShellSettings, RestoringFollowsTheEntryRules) {
         std::string problem;
         EXPECT_EQ(s.ApplyEntry(c.Entry, c.Value, c.From, problem), c.Applied) << c.Entry << "=" << c.Value;
         EXPECT_EQ(s.Text(c.Item), c.Text) << c.Entry << "=" << c.Value;
-        if (c.Index != -1 || s.Def(c.Item).Kind == job::sikChoice) EXPECT_EQ(s.Index(c.Item), c.Index) << c.Entry;
+        if (c.Index != -1 || s.Def(c.Item).Kind == job::sikChoice) {
+            EXPECT_EQ(s.Index(c.Item), c.Index) << c.Entry;
+        }
         EXPECT_EQ(problem.empty(), std::string_view(c.Entry).find("ItemIndex") == std::string_view::npos || c.Applied)
             << "only an index that cannot be used is told: " << c.Entry;
     }

@@ -27,7 +27,6 @@
 
 #include "app/core/autosave/autosave.h"
 #include "app/core/doclist.h"
-#include "app/core/folderscan.h"
 #include "app/core/profiles.h"
 #include "app/core/settingsstore.h"
 #include "app/core/shelltext.h"
@@ -135,14 +134,11 @@ int RunList(TArgs& args) {
     folio::app::TDocumentList list;
     bool searched = false;
     for (const std::string& input : inputs) {
-        const std::string ext = folio::app::LowerExtension(input);
         if (IsFolder(input)) {
             list.LoadFolders(input, filter, subfolders, prompter);
             searched = true;
-        } else if (ext == ".csv" || ext == ".txt") {
-            list.addfilesfromlist({input}, prompter);
         } else {
-            list.addfile(input, folio::app::FolderOf(input), prompter);
+            list.AddChosenFiles({input}, prompter);
         }
     }
     for (const Edit& e : edits) {

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 #include "app/core/shelltext.h"
 
@@ -39,7 +41,11 @@ bool TAutoSaveStore::Load(TShellSettings& settings, TPrompter* tell) const {
     if (ini.status() != QSettings::NoError || ini.allKeys().isEmpty()) return false;
     for (std::string_view entry : SettingsEntries()) {
         if (TShellSettings::IsSecretEntry(entry)) continue;
-        const std::string value = ini.value(Q(entry)).toString().toStdString();
+        // A hand-edited value with unquoted commas reads as a list.
+        const QVariant stored = ini.value(Q(entry));
+        const std::string value = (stored.typeId() == QMetaType::QStringList ? stored.toStringList().join(", ")
+                                                                                : stored.toString())
+                                      .toStdString();
         std::string problem;
         // A missing index is passed over quietly, like any missing value
         // that changes nothing; a stored one that is not a number is told.

@@ -71,6 +71,9 @@ public:
     virtual void running(bool on) { (void)on; }
     // The page as loaded, before its output parameters apply.
     virtual void preview(ie::TDirozIzView& page) { (void)page; }
+    // Whether pages that are never rasterised (PDF pages going to PDF
+    // output) are rendered for preview.
+    virtual bool wantspreview() const { return false; }
 };
 
 class TBatchJob : public JobState {
@@ -166,6 +169,11 @@ private:
     // False when the page loop must end (a stop).
     bool runpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q);
     void endofrow(RunData& run, std::int32_t row, const std::vector<std::string>& pages);
+    // PDF output: a page of a PDF row, and the end of a row and of the run.
+    // False when the page did not load.
+    bool runpdfpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q);
+    void endpdfrow(RunData& run, std::int32_t row);
+    void endpdfrun(RunData& run);
 
     JobHost* fHost = nullptr;
     TJobSettings& fSettings;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "image/buffer/iebitmap.h"
@@ -16,6 +17,7 @@
 #include "job/jobfiles.h"
 #include "job/jobsettingstable.h"
 #include "job/jobtext.h"
+#include "job/pdfoutput.h"
 #include "job/stamping.h"
 #include "platform/pdf/vendorpdf.h"
 
@@ -100,6 +102,8 @@ struct TBatchJob::RunData {
     std::int64_t RowWritten = 0;
     bool RowIncomplete = false;  // a page of the row failed, was skipped or stopped
     std::vector<std::string> RowOutputs;  // files the row's pages went to
+    bool Vector = false;  // the row's pages went to PDF output unrasterised
+    std::unique_ptr<TPDFOutput> PDF;  // the PDF modes' documents
 };
 
 bool TBatchJob::pageselected(std::string_view itemName, std::int32_t q, std::int32_t s) const {
@@ -130,6 +134,8 @@ void TBatchJob::processfiles(JobHost& host) {
     run.Host = &host;
     run.ModeText = Mode();
     run.Kind = KindOf(run.ModeText);
+    if (run.Kind == TModeKind::mkPDF) run.PDF = std::make_unique<TPDFOutput>(*this, host, PDFGroupOf(run.ModeText));
+    bool completed = false;
 
     // Set-up. Only the host's own work folder is swept.
     if (!temppath.empty()) {
@@ -161,6 +167,7 @@ void TBatchJob::processfiles(JobHost& host) {
             if (stopnow) break;
             runrow(run, r);
         }
+        completed = true;
     } catch (const EJobError& e) {
         // A cell or setting that is not a number: the run ends here.
         AddLog(std::string("Error ") + e.what());
@@ -172,6 +179,9 @@ void TBatchJob::processfiles(JobHost& host) {
         if (fSettings.Checked("retainorgdatetime") && run.Times && FileExists(run.MergedFile))
             ApplyFileTimes(run.MergedFile, *run.Times);
     }
+    // A stopped run or one ended by an error never merges its PDFs.
+    if (run.PDF && completed && !stopnow) endpdfrun(run);
+    run.PDF.reset();
     if (!temppath.empty()) {
         std::error_code ec;
         fs::remove(temppath + "working.pdf", ec);
@@ -199,32 +209,35 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.RowWritten = 0;
     run.RowIncomplete = false;
     run.RowOutputs.clear();
+    run.Vector = false;
     // A tiled file is one page; its image sits in the second directory when
     // the file has one.
     run.TiledIndex = run.Tiled && TIFFPages(run.Source) > 1 ? 1 : 0;
 
     const std::vector<std::string> pages = getpagelist(row);
-    if (run.Kind == TModeKind::mkMergeTIFF) {
+    const std::optional<TPDFGroup> pdfGroup = run.PDF ? std::optional(run.PDF->Group()) : std::nullopt;
+    if (run.Kind == TModeKind::mkMergeTIFF || pdfGroup == TPDFGroup::pgMerge) {
         if (row == 0) totalselectedpages = static_cast<std::int32_t>(std::min<std::int64_t>(run.Maximum, INT32_MAX));
-    } else if (run.Kind == TModeKind::mkOneToOneTIFF || run.Kind == TModeKind::mkText) {
+    } else if (run.Kind == TModeKind::mkOneToOneTIFF || run.Kind == TModeKind::mkText ||
+               pdfGroup == TPDFGroup::pgOneToOne) {
         totalselectedpages = static_cast<std::int32_t>(pages.size());
     } else {
         totalselectedpages = 1;
     }
-    if (run.Kind == TModeKind::mkPDF || run.Kind == TModeKind::mkNone) {
-        // PDF output is not part of this build yet; the row is reported
-        // once and its pages count as handled.
-        AddLog("Error " + (run.Kind == TModeKind::mkPDF ? "PDF output is not available: " + run.Source
-                                                       : "unknown output mode \"" + run.ModeText + "\""));
+    if (run.Kind == TModeKind::mkNone) {
+        // The row is reported once and its pages count as handled.
+        AddLog("Error unknown output mode \"" + run.ModeText + "\"");
         run.Position += static_cast<std::int64_t>(pages.size());
         run.Host->progress(run.Position, run.Maximum);
         return;
     }
+    if (run.PDF) run.PDF->BeginRow(row);
     for (std::int32_t q = 0; q < static_cast<std::int32_t>(pages.size()); ++q)
         if (!runpage(run, row, pages, q)) {
             run.RowIncomplete = true;
             break;
         }
+    if (run.PDF) endpdfrow(run, row);
     endofrow(run, row, pages);
 }
 
@@ -237,7 +250,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     currenttiffcompression = ie::ioTIFF_PACKBITS;
     const std::optional<std::int32_t> entry = ParseInt(pages[static_cast<std::size_t>(q)]);
     nowpage = entry.value_or(0);
-    if (!doautostart)
+    if (!doautostart && (q == 0 || !run.Vector))
         AddLog(q == 0 ? "Processing " + fileName : "Processing " + fileName + " Page " + pages[static_cast<std::size_t>(q)]);
     if (stopnow) {
         AddLog("Stopping Process Now");
@@ -260,6 +273,11 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     ++currentpageno;
     doproceed = pageselected("textat", q, s);
     doproceedwatermark = pageselected("watermarkat", q, s);
+    if (run.Kind == TModeKind::mkPDF && run.SourceExt == ".pdf" && entry) {
+        // PDF pages go to PDF output without being rasterised.
+        if (runpdfpage(run, row, pages, q)) pageDone();
+        return true;
+    }
 
     // Load the page: a raster source from its file, a PDF page rendered in
     // memory as the loaders would give it (24-bit RGB at dotsperinch).
@@ -406,6 +424,11 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
                 currentpageno = 0;
                 break;
             }
+            case TModeKind::mkPDF:
+                target = run.PDF->Target(folder + name);
+                ok = run.PDF->RasterPage(workpic, row, run.Times, reason);
+                if (run.PDF->Group() == TPDFGroup::pgSingle) currentpageno = 0;
+                break;
             default:
                 break;
         }
@@ -480,6 +503,57 @@ void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::
     if (run.Kind == TModeKind::mkMergeTIFF && TIFFPages(run.MergedFile) < run.MergedWritten) return;
     std::error_code ec;
     fs::remove(run.Source, ec);
+}
+
+}  // namespace folio::job
+
+namespace folio::job {
+
+bool TBatchJob::runpdfpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q) {
+    const std::string folder = outputfolder(row);
+    run.PDF->Target(folder + outputfilename(row, pages));
+    CreateFolders(folder);
+    std::string reason;
+    const TPDFPageResult result = run.PDF->PDFPage(row, pages, q, run.Times, reason);
+    run.Host->pump(*this);
+    if (result == TPDFPageResult::prLoadFailed) {
+        AddLog("Error Loading " + fRows.Cell(row, Col_Filename));
+        if (!reason.empty()) std::fprintf(stderr, "%s page %d: %s\n", run.Source.c_str(), nowpage, reason.c_str());
+        run.RowIncomplete = true;
+        return false;
+    }
+    run.Vector = true;
+    if (result == TPDFPageResult::prSaveFailed) {
+        AddLog("Error Saving " + thesinglefile);
+        if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", thesinglefile.c_str(), reason.c_str());
+        run.RowIncomplete = true;
+    } else {
+        ++run.RowWritten;
+        if (run.RowOutputs.empty() || run.RowOutputs.back() != thesinglefile) run.RowOutputs.push_back(thesinglefile);
+    }
+    if (run.PDF->Group() == TPDFGroup::pgSingle) currentpageno = 0;
+    return true;
+}
+
+void TBatchJob::endpdfrow(RunData& run, std::int32_t row) {
+    std::string reason;
+    if (!run.PDF->EndRow(row, run.Times, reason)) {
+        AddLog("Error Saving " + thesinglefile);
+        if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", thesinglefile.c_str(), reason.c_str());
+        run.RowIncomplete = true;
+    }
+    if (run.PDF->Group() == TPDFGroup::pgOneToOne) currentpageno = 0;
+    // The merged file is written after the last row: until then no source
+    // of it may go.
+    if (run.PDF->Group() == TPDFGroup::pgMerge) run.RowIncomplete = true;
+}
+
+void TBatchJob::endpdfrun(RunData& run) {
+    std::string reason;
+    if (!run.PDF->EndRun(run.Times, reason)) {
+        AddLog("Error Saving " + thesinglefile);
+        if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", thesinglefile.c_str(), reason.c_str());
+    }
 }
 
 }  // namespace folio::job

@@ -1,0 +1,575 @@
+// PDF output of a run: raster pages become page images placed one pixel to
+// a point, PDF pages are extracted, resized, stamped and turned by the PDF
+// layer, documents are described, protected and merged.
+#include "job/pdfoutput.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "image/buffer/iebitmap.h"
+#include "image/io/iedirozizio.h"
+#include "image/io/ioparams.h"
+#include "image/layers/iedirozizview.h"
+#include "job/batchjob.h"
+#include "job/captiontext.h"
+#include "job/jobtext.h"
+#include "platform/pdf/vendorpdf.h"
+
+namespace folio::job {
+namespace {
+
+namespace fs = std::filesystem;
+using folio::pdf::TVendorPDF;
+
+constexpr const char* kProducer = "Folioscale 3";
+constexpr const char* kMergeList = "now";
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// The page image of a pdfimageformat text: its extension and, for TIFF, the
+// fax coding written (bilevel pages only; the TIFF writer stores others
+// uncompressed).
+struct TPageImageFormat {
+    std::string_view Text, Ext;
+    bool TIFF;
+    ie::TIOTIFFCompression Compression;
+};
+constexpr TPageImageFormat kPageImageFormats[] = {
+    {"TIFF G1", ".tif", true, ie::ioTIFF_CCITT1D}, {"TIFF G3", ".tif", true, ie::ioTIFF_G3FAX2D},
+    {"TIFF G4", ".tif", true, ie::ioTIFF_G4FAX},   {"JPEG", ".jpg", false, ie::ioTIFF_UNCOMPRESSED},
+    {"PNG", ".png", false, ie::ioTIFF_UNCOMPRESSED}, {"BMP", ".bmp", false, ie::ioTIFF_UNCOMPRESSED},
+};
+constexpr TPageImageFormat kDefaultPageImage = {"", ".png", false, ie::ioTIFF_UNCOMPRESSED};
+
+const TPageImageFormat& PageImageFormat(std::string_view text) {
+    for (const TPageImageFormat& f : kPageImageFormats)
+        if (f.Text == text) return f;
+    return kDefaultPageImage;
+}
+
+// resizingmethod factors that scale a PDF page.
+struct TPDFFactor {
+    std::string_view Text;
+    double Factor;
+};
+constexpr TPDFFactor kPDFFactors[] = {
+    {"3/4x", 0.75}, {"1/2x", 0.5}, {"1/3x", 1.0 / 3}, {"1/4x", 0.25}, {"1.2x", 1.2}, {"1.5x", 1.5}, {"2x", 2},
+    {"2.5x", 2.5},  {"3x", 3},     {"3.5x", 3.5},     {"4x", 4},      {"4.5x", 4.5}, {"5x", 5},
+};
+
+struct TPDFOrientation {
+    std::string_view Text;
+    int Angle;
+};
+constexpr TPDFOrientation kPDFOrientations[] = {
+    {"Rotate Clockwise 90°", 90}, {"Rotate CounterClockwise 90°", 270}, {"Rotate 180°", 180}};
+
+std::string ErrorOf(const TVendorPDF& pdf, std::string_view what) {
+    return pdf.LastError().empty() ? std::string(what) : pdf.LastError();
+}
+
+void RemoveFile(const std::string& file) {
+    std::error_code ec;
+    fs::remove(file, ec);
+}
+
+// Copies from to to, replacing it only once the copy is complete.
+bool CopyReplacing(const std::string& from, const std::string& to, std::string& reason) {
+    const std::string part = to + ".part" + std::to_string(::getpid());
+    std::error_code ec;
+    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(part, to, ec);
+    if (!ec) return true;
+    RemoveFile(part);
+    reason = "cannot write " + to + ": " + ec.message();
+    return false;
+}
+
+// Moves a text drawn at (x, y) with the origin and angle given so that its
+// cell lies on the page: a box that leaves the page comes back by its
+// overhang (one larger than the page keeps its left or top edge on it).
+void KeepCaptionInside(double& x, double& y, int origin, double angle, double tw, double th, double pw, double ph) {
+    constexpr double kPi = 3.14159265358979323846;
+    // Corners of the cell in page space with y down, as the layer turns it
+    // about the corner nearest the origin.
+    const double cx = x, cy = origin == 1 ? y : ph - y;
+    const double v0 = origin == 1 ? 0 : -th, v1 = origin == 1 ? th : 0;
+    const double t = -angle * kPi / 180.0, c = std::cos(t), sn = std::sin(t);
+    double minx = 1e300, maxx = -1e300, miny = 1e300, maxy = -1e300;
+    for (double u : {0.0, tw})
+        for (double v : {v0, v1}) {
+            const double px = cx + u * c - v * sn, py = cy + u * sn + v * c;
+            minx = std::min(minx, px), maxx = std::max(maxx, px);
+            miny = std::min(miny, py), maxy = std::max(maxy, py);
+        }
+    auto shift = [](double lo, double hi, double size) {
+        if (lo < 0 || hi - lo > size) return -lo;
+        return hi > size ? size - hi : 0.0;
+    };
+    const double dx = shift(minx, maxx, pw), dy = shift(miny, maxy, ph);
+    x += dx;
+    y += origin == 1 ? dy : -dy;
+}
+
+}  // namespace
+
+TPDFGroup PDFGroupOf(std::string_view mode) {
+    if (Contains(mode, "Merge")) return TPDFGroup::pgMerge;
+    if (Contains(mode, "One File to One")) return TPDFGroup::pgOneToOne;
+    return TPDFGroup::pgSingle;
+}
+
+TPDFOutput::TPDFOutput(TBatchJob& job, JobHost& host, TPDFGroup group)
+    : fJob(job), fHost(host), fGroup(group), fMerge(std::make_unique<TVendorPDF>()) {
+    fMerge->ClearFileList(kMergeList);
+}
+
+TPDFOutput::~TPDFOutput() {
+    // What a stopped or failed run leaves; the next run's sweep would take
+    // it too.
+    for (const std::string& f : fTempFiles) RemoveFile(f);
+}
+
+std::string TPDFOutput::UniqueWorkFile(const std::string& stem, const std::string& ext) {
+    std::string pattern = fJob.temppath + stem + "XXXXXX" + ext;
+    const int fd = ::mkstemps(pattern.data(), static_cast<int>(ext.size()));
+    if (fd < 0) return {};
+    ::close(fd);
+    fTempFiles.push_back(pattern);
+    return pattern;
+}
+
+std::string TPDFOutput::PageImageFile(const std::string& ext) {
+    for (const auto& [e, file] : fPageImages)
+        if (e == ext) return file;
+    std::string file = UniqueWorkFile("tempt", ext);
+    if (!file.empty()) fPageImages.emplace_back(ext, file);
+    return file;
+}
+
+TVendorPDF& TPDFOutput::NewDocumentObject() {
+    fDoc = std::make_unique<TVendorPDF>();
+    fDocBegun = false;
+    fDocPages = 0;
+    return *fDoc;
+}
+
+void TPDFOutput::BeginRow(std::int32_t row) {
+    fDoc.reset();
+    fDocBegun = false;
+    fDocPages = 0;
+    fRowFile.clear();
+    fLastRowPDF = LowerAscii(FileExtOf(fJob.SourcePath(row))) == ".pdf";
+}
+
+const std::string& TPDFOutput::Target(const std::string& folderAndName) {
+    std::string* target = &fSingleFile;
+    if (fGroup == TPDFGroup::pgMerge) target = &fMergedFile;
+    else if (fGroup == TPDFGroup::pgOneToOne) target = &fRowFile;
+    if (fGroup == TPDFGroup::pgSingle || target->empty()) *target = folderAndName;
+    fJob.thesinglefile = *target;
+    return *target;
+}
+
+TPDFProtectionSettings TPDFOutput::Protection() {
+    TJobSettings& s = fJob.Settings();
+    TPDFProtectionSettings p;
+    static constexpr std::string_view kLevels[] = {"40 Bit", "128 Bit RC4", "128 Bit AES", "256 Bit AES"};
+    const std::string level = s.Text("pdfencryptionlevel");
+    p.Strength = 3;
+    const auto* it = std::find(std::begin(kLevels), std::end(kLevels), level);
+    if (it != std::end(kLevels)) {
+        p.Strength = static_cast<int>(it - std::begin(kLevels));
+    } else if (!fLevelLogged) {
+        fLevelLogged = true;
+        fJob.AddLog("PDF encryption level \"" + level + "\" is unknown: 256 Bit AES is used");
+    }
+    const int print = s.Checked("pdfallowprinting") ? 1 : 0;
+    const int copy = s.Checked("pdfallowcopy") ? 1 : 0;
+    const int edit = s.Checked("pdfallowediting") ? 1 : 0;
+    p.Owner = Trim(s.Text("pdfownerpassword"));
+    p.User = Trim(s.Text("pdfuserpassword"));
+    p.Permissions = fMerge->EncodePermissions(print, copy, edit, edit, edit, copy, edit, print);
+    p.Unprotected = p.Owner.empty() && p.User.empty() && print == 1 && copy == 1 && edit == 1;
+    return p;
+}
+
+void TPDFOutput::SetInformation(TVendorPDF& pdf, std::int32_t row) {
+    TJobRows& rows = fJob.Rows();
+    pdf.SetInformation(1, Trim(fJob.Settings().Text("pdfauthorname")));
+    pdf.SetInformation(5, kProducer);
+    pdf.SetInformation(6, kProducer);
+    pdf.SetInformation(2, Trim(rows.Cell(row, Col_Title)));
+    pdf.SetInformation(3, Trim(rows.Cell(row, Col_Subject)));
+    pdf.SetInformation(4, Trim(rows.Cell(row, Col_Keywords)));
+}
+
+bool TPDFOutput::FinishDocument(std::int32_t row, const std::string& file, const std::optional<TFileTimes>& times,
+                                std::string& reason) {
+    TVendorPDF& pdf = *fDoc;
+    SetInformation(pdf, row);
+    const TPDFProtectionSettings p = Protection();
+    if (!p.Unprotected && !pdf.Encrypt(p.Owner, p.User, p.Strength, p.Permissions)) {
+        reason = ErrorOf(pdf, "the document cannot be protected");
+        return false;
+    }
+    if (!pdf.SaveToFile(file)) {
+        reason = ErrorOf(pdf, "the document cannot be saved");
+        return false;
+    }
+    if (fJob.Settings().Checked("retainorgdatetime") && times) ApplyFileTimes(file, *times);
+    return true;
+}
+
+bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const std::optional<TFileTimes>& times,
+                            std::string& reason) {
+    TJobSettings& s = fJob.Settings();
+    ie::TIOParams& params = workpic.IO().Params();
+    const std::int32_t quality = ParseIntOrRaise(s.Text("pdfjpegquality"));
+    params.SetJPEG_Quality(quality);
+    params.SetTIFF_JPEGQuality(quality);
+    const TPageImageFormat& format = PageImageFormat(s.Text("pdfimageformat"));
+    if (format.TIFF) params.SetTIFF_Compression(format.Compression);
+    const std::string image = PageImageFile(std::string(format.Ext));
+    if (image.empty()) {
+        reason = "cannot create a page image in " + fJob.temppath;
+        return false;
+    }
+    try {
+        workpic.IO().SaveToFile(image, 0);
+        if (workpic.IO().Aborting()) {
+            const ie::TIEFailure& f = workpic.IO().LastFailure();
+            reason = f.Empty() ? "the page image was not written" : f.Text();
+            return false;
+        }
+    } catch (const EJobError&) {
+        throw;
+    } catch (const std::exception& e) {
+        reason = e.what();
+        return false;
+    }
+    fHost.pump(fJob);
+
+    const bool first = !fDocBegun || fGroup == TPDFGroup::pgSingle;
+    if (first) {
+        TVendorPDF& pdf = NewDocumentObject();
+        pdf.NewDocument();
+        pdf.SetOrigin(1);
+        SetInformation(pdf, row);
+        const TPDFProtectionSettings p = Protection();
+        if (fGroup != TPDFGroup::pgMerge && !p.Unprotected) pdf.Encrypt(p.Owner, p.User, p.Strength, p.Permissions);
+    }
+    TVendorPDF& pdf = *fDoc;
+    const int id = pdf.AddImageFromFile(image, 0);
+    if (id == 0) {
+        reason = ErrorOf(pdf, "the page image cannot be read");
+        // A document with no page written yet is not begun.
+        if (first) fDoc.reset();
+        return false;
+    }
+    if (!first) pdf.NewPage();
+    const int iw = pdf.ImageWidth(), ih = pdf.ImageHeight();
+    pdf.SetPageDimensions(iw, ih);
+    pdf.SetOrigin(1);
+    pdf.SetPageDimensions(iw, ih);
+    const bool placed = pdf.FitImage(0, 0, iw, ih, 0, 0, 0);
+    if (!placed) reason = ErrorOf(pdf, "the page image cannot be placed");
+    pdf.CompressImages(1);
+    pdf.CompressContent();
+    pdf.CompressPage();
+    pdf.ReleaseImage(id);
+    fDocBegun = true;
+    ++fDocPages;
+    fHost.pump(fJob);
+    if (!placed) return false;
+
+    if (fGroup == TPDFGroup::pgSingle) {
+        const bool ok = FinishDocument(row, fSingleFile, times, reason);
+        fDoc.reset();
+        fDocBegun = false;
+        return ok;
+    }
+    return true;
+}
+
+bool ResizePDFPages(TBatchJob& job, TVendorPDF& pdf, std::string& reason) {
+    TJobSettings& s = job.Settings();
+    const std::string method = s.Text("resizingmethod");
+    const std::string paper = Trim(s.Text("papersize"));
+    // The new size of a page of w x h; false when the method keeps it.
+    std::function<bool(double&, double&)> size;
+    if (method == "By Paper Size" && paper != "As Is") {
+        // Sized by name below.
+    } else if (method == "By Percentage") {
+        const double p = ParseIntOrRaise(s.Text("percentage"));
+        size = [p](double& w, double& h) {
+            w = w * p / 100;
+            h = h * p / 100;
+            return true;
+        };
+    } else if (method == "Downsize by Pixels") {
+        const std::int32_t mw = ParseIntOrRaise(s.Text("maxwidth")), mh = ParseIntOrRaise(s.Text("maxheight"));
+        size = [mw, mh](double& w, double& h) {
+            if (mw != 0) w = mw;
+            if (mh != 0) h = mh;
+            return true;
+        };
+    } else {
+        const auto* f = std::find_if(std::begin(kPDFFactors), std::end(kPDFFactors),
+                                     [&](const TPDFFactor& x) { return x.Text == method; });
+        // "As Is" and any other method keep every page as it is.
+        if (f == std::end(kPDFFactors)) return true;
+        const double factor = f->Factor;
+        size = [factor](double& w, double& h) {
+            w *= factor;
+            h *= factor;
+            return true;
+        };
+    }
+    const std::string paperName = paper + (s.Text("pdforientation") == "Landscape" ? " Landscape" : "");
+
+    // Each pass captures the first page and appends its resized copy, so the
+    // pages end in their first order.
+    const int n = pdf.PageCount();
+    pdf.SetTempPath(job.temppath);
+    pdf.SetOrigin(1);
+    for (int k = 0; k < n; ++k) {
+        if (!pdf.SelectPage(1)) break;
+        double w = pdf.PageWidth(), h = pdf.PageHeight();
+        const int c = pdf.CapturePage(1);
+        if (c == 0 || pdf.NewPage() == 0) {
+            reason = ErrorOf(pdf, "the page cannot be resized");
+            return false;
+        }
+        if (size) {
+            if (size(w, h)) pdf.SetPageDimensions(w, h);
+        } else {
+            pdf.SetPageSize(paperName);  // an unknown name keeps the size
+        }
+        if (!pdf.DrawCapturedPage(c, 0, 0, pdf.PageWidth(), pdf.PageHeight())) {
+            reason = ErrorOf(pdf, "the page cannot be resized");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool resizepdfpages(TBatchJob& job, const std::string& file, const std::string& password, std::string& reason) {
+    TVendorPDF pdf;
+    if (pdf.LoadFromFile(file, password) == 0) {
+        reason = ErrorOf(pdf, "the document cannot be opened");
+        return false;
+    }
+    if (!ResizePDFPages(job, pdf, reason)) return false;
+    if (!pdf.SaveToFile(file)) {
+        reason = ErrorOf(pdf, "the document cannot be saved");
+        return false;
+    }
+    return true;
+}
+
+void TPDFOutput::StampWatermark(TVendorPDF& pdf) {
+    TJobSettings& s = fJob.Settings();
+    const std::string align = s.Text("watermarkalignment");
+    const std::string file = s.Text("watermarkfile");
+    std::error_code ec;
+    if (align == "None" || file.empty() || !fs::is_regular_file(file, ec)) return;
+    const int id = pdf.AddImageFromFile(file, 6);
+    if (id == 0) return;  // a picture that does not load leaves the page as it is
+    const double xp = ParseIntOr0(s.Text("watermarkxpadding")), yp = ParseIntOr0(s.Text("watermarkypadding"));
+    pdf.SetTransparency(std::clamp(ParseIntOr0(s.Text("watermarktransparency")), 0, 100));
+    const double iw = pdf.ImageWidth(), ih = pdf.ImageHeight();
+    const double pw = pdf.PageWidth(), ph = pdf.PageHeight();
+    double x = 0;
+    if (Contains(align, "Left")) x = 1;
+    else if (Contains(align, "Middle")) x = (pw - iw) / 2;
+    else if (Contains(align, "Right")) x = pw - iw;
+    double y = 5;
+    if (Contains(align, "Top")) {
+        pdf.SetOrigin(1);
+    } else if (Contains(align, "Bottom")) {
+        pdf.SetOrigin(0);
+    } else if (Contains(align, "Center")) {
+        pdf.SetOrigin(1);
+        y = (ph - ih) / 2 + 5;
+    }
+    pdf.DrawImage(x + xp, y + yp, iw, ih);
+    pdf.SetTransparency(0);
+    pdf.ReleaseImage(id);
+    pdf.SetOrigin(1);
+}
+
+void TPDFOutput::StampPages(TVendorPDF& pdf, std::int32_t row, const std::vector<std::string>& pages,
+                            std::int32_t q) {
+    TJobSettings& s = fJob.Settings();
+    const bool single = fGroup == TPDFGroup::pgSingle;
+    const bool flatten = s.Checked("pdfflattenform");
+    const std::string orientation = s.Text("ImageOrientation");
+    const auto* turn = std::find_if(std::begin(kPDFOrientations), std::end(kPDFOrientations),
+                                    [&](const TPDFOrientation& o) { return o.Text == orientation; });
+    const std::int32_t s1 = static_cast<std::int32_t>(pages.size()) - 1;
+    // Captions and watermarks choose pages by their place in the output;
+    // the counters the caption reads follow each page.
+    const std::int32_t keepPageNo = fJob.currentpageno, keepNowPage = fJob.nowpage;
+    const int n = pdf.PageCount();
+    for (int i = 1; i <= n; ++i) {
+        if (!pdf.SelectPage(i)) break;
+        if (flatten) {
+            const int fields = pdf.FormFieldCount();
+            for (int j = 1; j <= fields; ++j) pdf.UpdateAndFlattenFormField(j);
+        }
+        bool caption = fJob.doproceed, watermark = fJob.doproceedwatermark;
+        if (!single) {
+            const std::int32_t at = i - 1;
+            fJob.currentpageno = keepPageNo + at;
+            fJob.nowpage = at <= s1 ? ParseInt(pages[static_cast<std::size_t>(at)]).value_or(0) : 0;
+            caption = fJob.pageselected("textat", at, s1);
+            watermark = fJob.pageselected("watermarkat", at, s1);
+        }
+        if (caption) StampCaption(pdf, row);
+        if (watermark) StampWatermark(pdf);
+        if (turn != std::end(kPDFOrientations)) pdf.RotatePage(turn->Angle);
+    }
+    fJob.currentpageno = keepPageNo;
+    fJob.nowpage = keepNowPage;
+    (void)q;
+}
+
+void TPDFOutput::StampCaption(TVendorPDF& pdf, std::int32_t row) {
+    TJobSettings& s = fJob.Settings();
+    const std::string text = expandcaptiontokens(fJob, s.Text("textcaption"), row);
+    const std::string place = resolvetextalignment(fJob);
+    if (place == "None" || text.empty()) return;
+    const double xp = ParseIntOr0(s.Text("textxpad")), yp = ParseIntOr0(s.Text("textypad"));
+    const int font = pdf.AddTrueTypeFont(s.Text("textfont"), 1);
+    if (font == 0) return;
+    pdf.SelectFont(font);
+    const std::int32_t size = ParseIntOr0(s.Text("textsize"));
+    pdf.SetTextSize(size > 0 ? size : 14);
+    pdf.SetFontFlags(0, 0, 0, 0, s.Checked("textitalic") ? 1 : 0, 0, 0, s.Checked("textbold") ? 1 : 0);
+    pdf.SetTextAlign(0);
+    const double th = pdf.GetTextHeight(), tw = pdf.GetTextWidth(text);
+    pdf.SetTransparency(std::clamp(ParseIntOr0(s.Text("texttransparency")), 0, 100));
+    const double pw = pdf.PageWidth(), ph = pdf.PageHeight();
+    double x0 = 0;
+    if (Contains(place, "Left")) x0 = 1;
+    else if (Contains(place, "Middle")) x0 = (pw - tw) / 2;
+    else if (Contains(place, "Right")) x0 = pw - tw;
+    else if (Contains(place, "Diagonal")) x0 = (pw - tw) / 2;
+    struct TDraw {
+        int Origin;
+        double X, Y, Angle;
+    };
+    std::optional<TDraw> d;
+    if (place == "Vertical Right TopDown") d = TDraw{0, pw - th / 2 + xp - 4, ph + yp + 4, 270};
+    else if (place == "Vertical Right BottomUp") d = TDraw{0, pw + xp - 4, yp + 5, 90};
+    else if (place == "Vertical Left TopDown") d = TDraw{1, x0 + xp, th / 2 + yp + 0.5, 270};
+    else if (place == "Vertical Left BottomUp") d = TDraw{0, th / 2 + xp + 4, yp + 5, 90};
+    else if (Contains(place, "Top")) d = TDraw{1, x0 + xp, th / 2 + yp + 0.5, 0};
+    else if (Contains(place, "Bottom")) d = TDraw{0, x0 + xp, yp + 5, 0};
+    else if (Contains(place, "Center")) d = TDraw{0, x0 + xp, (ph - th) / 2 + yp, 0};
+    else if (Contains(place, "Diagonal")) d = TDraw{0, x0 + 0.1 * pw + xp, (ph - th) / 2 - 0.1 * ph + yp, 45};
+    if (d) {
+        KeepCaptionInside(d->X, d->Y, d->Origin, d->Angle, tw, th, pw, ph);
+        pdf.SetOrigin(d->Origin);
+        if (d->Angle == 0) pdf.DrawText(d->X, d->Y, text);
+        else pdf.DrawRotatedText(d->X, d->Y, d->Angle, text);
+    }
+    pdf.SetOrigin(1);
+    pdf.SetTransparency(0);
+}
+
+void TPDFOutput::Preview(TVendorPDF& pdf, std::int32_t page) {
+    if (!fHost.wantspreview()) return;
+    ie::TIEBitmap bmp;
+    ie::TDirozIzView view;
+    const std::int32_t dpi = ParseIntOr0(fJob.Settings().Text("dotsperinch"));
+    if (dpi > 0 && pdf.RenderPage(dpi, page, bmp)) view.Assign(&bmp);
+    fHost.preview(view);
+}
+
+TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::string>& pages, std::int32_t q,
+                                   const std::optional<TFileTimes>& times, std::string& reason) {
+    const bool single = fGroup == TPDFGroup::pgSingle;
+    fLastRowPDF = true;
+    if (single || !fDocBegun) {
+        auto pdf = std::make_unique<TVendorPDF>();
+        if (pdf->LoadFromFile(fJob.SourcePath(row), fJob.filepassword) == 0) {
+            reason = ErrorOf(*pdf, "the document cannot be opened");
+            return TPDFPageResult::prLoadFailed;
+        }
+        const std::string range = single ? pages[static_cast<std::size_t>(q)] : fJob.Rows().Cell(row, Col_pagerange);
+        if (!pdf->ExtractPageRanges(range)) {
+            reason = ErrorOf(*pdf, "the range names no page");
+            return TPDFPageResult::prLoadFailed;
+        }
+        if (!ResizePDFPages(fJob, *pdf, reason)) return TPDFPageResult::prSaveFailed;
+        StampPages(*pdf, row, pages, q);
+        fDoc = std::move(pdf);
+        fDocBegun = true;
+        fDocPages = fDoc->PageCount();
+    }
+    // The entry's own page of the working document.
+    Preview(*fDoc, single ? 1 : std::min(q + 1, std::max(fDocPages, 1)));
+    if (!single) return TPDFPageResult::prDone;
+    const bool ok = FinishDocument(row, fSingleFile, times, reason);
+    fDoc.reset();
+    fDocBegun = false;
+    return ok ? TPDFPageResult::prDone : TPDFPageResult::prSaveFailed;
+}
+
+bool TPDFOutput::EndRow(std::int32_t row, const std::optional<TFileTimes>& times, std::string& reason) {
+    if (!fDocBegun || !fDoc) return true;
+    bool ok = true;
+    if (fGroup == TPDFGroup::pgMerge) {
+        SetInformation(*fDoc, row);
+        const std::string name = UniqueWorkFile("ttemp", ".pdf");
+        if (name.empty()) {
+            reason = "cannot create a work file in " + fJob.temppath;
+            ok = false;
+        } else if (!fDoc->SaveToFile(name)) {
+            reason = ErrorOf(*fDoc, "the document cannot be saved");
+            ok = false;
+        } else {
+            fMerge->AddToFileList(kMergeList, name);
+        }
+    } else if (fGroup == TPDFGroup::pgOneToOne) {
+        ok = FinishDocument(row, fRowFile, times, reason);
+    }
+    fDoc.reset();
+    fDocBegun = false;
+    return ok;
+}
+
+bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& reason) {
+    if (fGroup != TPDFGroup::pgMerge || fMerge->FileListCount(kMergeList) == 0) return true;
+    fJob.AddLog("Merging and Saving " + Trim(fMergedFile));
+    const std::string work = UniqueWorkFile("working", ".pdf");
+    bool ok = !work.empty() && fMerge->MergeFileListFast(kMergeList, work);
+    if (!ok) reason = work.empty() ? "cannot create a work file in " + fJob.temppath : ErrorOf(*fMerge, "the merge failed");
+    fMerge->ClearFileList(kMergeList);
+    if (ok) {
+        const TPDFProtectionSettings p = Protection();
+        if (p.Unprotected) {
+            ok = CopyReplacing(work, fMergedFile, reason);
+        } else if (!fMerge->EncryptFile(work, fMergedFile, p.Owner, p.User, p.Strength, p.Permissions)) {
+            reason = ErrorOf(*fMerge, "the merged document cannot be protected");
+            ok = false;
+        }
+    }
+    // The per-document files and the intermediate go now.
+    for (const std::string& f : fTempFiles) RemoveFile(f);
+    fTempFiles.clear();
+    fPageImages.clear();
+    if (ok && !fLastRowPDF && fJob.Settings().Checked("retainorgdatetime") && times)
+        ApplyFileTimes(fMergedFile, *times);
+    return ok;
+}
+
+}  // namespace folio::job

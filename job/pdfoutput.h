@@ -1,0 +1,114 @@
+// PDF output of a run: documents built from raster pages, PDF pages copied,
+// resized and stamped without rasterising, per-document files merged at the
+// end, every written PDF described and, when asked, protected.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "job/jobfiles.h"
+
+namespace ie {
+class TDirozIzView;
+}
+namespace folio::pdf {
+class TVendorPDF;
+}
+
+namespace folio::job {
+
+class TBatchJob;
+class JobHost;
+
+enum class TPDFGroup { pgMerge, pgOneToOne, pgSingle };
+// The PDF mode group of a mode text that contains "PDF".
+TPDFGroup PDFGroupOf(std::string_view mode);
+
+// The protection settings as the run reads them.
+struct TPDFProtectionSettings {
+    std::string Owner, User;
+    int Strength = 0;  // 0 RC4 40-bit, 1 RC4 128-bit, 2 AES 128-bit, 3 AES 256-bit
+    std::int32_t Permissions = 0;
+    bool Unprotected = false;  // no passwords and every permission granted
+};
+
+enum class TPDFPageResult { prDone, prLoadFailed, prSaveFailed };
+
+class TPDFOutput {
+public:
+    TPDFOutput(TBatchJob& job, JobHost& host, TPDFGroup group);
+    ~TPDFOutput();
+    TPDFOutput(const TPDFOutput&) = delete;
+    TPDFOutput& operator=(const TPDFOutput&) = delete;
+
+    TPDFGroup Group() const noexcept { return fGroup; }
+
+    // A new row: its document starts at its first written page.
+    void BeginRow(std::int32_t row);
+    // The output file of the page (folder + name): the first of the run in
+    // the merge mode, the row's first in the one-to-one mode, every page's
+    // own in the single-page mode. Also sets the job's thesinglefile.
+    const std::string& Target(const std::string& folderAndName);
+
+    // A raster page after its output parameters: written as a page image
+    // and added to the document. False with a reason when it was not.
+    bool RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const std::optional<TFileTimes>& times,
+                    std::string& reason);
+    // The list entry q of a PDF row: at the row's first entry (every entry
+    // in the single-page mode) its pages are extracted, resized, stamped and
+    // turned; the single-page mode saves at once.
+    TPDFPageResult PDFPage(std::int32_t row, const std::vector<std::string>& pages, std::int32_t q,
+                           const std::optional<TFileTimes>& times, std::string& reason);
+    // After the row's page loop: the one-to-one document is saved, the
+    // merge mode's document joins the merge list. False with a reason when
+    // a save failed.
+    bool EndRow(std::int32_t row, const std::optional<TFileTimes>& times, std::string& reason);
+    // After the row loop of a run that was not stopped: the merge list is
+    // joined into the merged file and protected. False with a reason.
+    bool EndRun(const std::optional<TFileTimes>& times, std::string& reason);
+
+    // The protection settings read now (an unknown level logs one line per
+    // run and means 256-bit AES).
+    TPDFProtectionSettings Protection();
+
+private:
+    void SetInformation(folio::pdf::TVendorPDF& pdf, std::int32_t row);
+    // A fresh document object of the run (the previous one is released).
+    folio::pdf::TVendorPDF& NewDocumentObject();
+    // Saves the current document to file with the information keys and the
+    // protection, then the times.
+    bool FinishDocument(std::int32_t row, const std::string& file, const std::optional<TFileTimes>& times,
+                        std::string& reason);
+    std::string UniqueWorkFile(const std::string& stem, const std::string& ext);
+    std::string PageImageFile(const std::string& ext);
+    // Flattening, caption, watermark and rotation on every page of pdf.
+    void StampPages(folio::pdf::TVendorPDF& pdf, std::int32_t row, const std::vector<std::string>& pages,
+                    std::int32_t q);
+    void StampCaption(folio::pdf::TVendorPDF& pdf, std::int32_t row);
+    void StampWatermark(folio::pdf::TVendorPDF& pdf);
+    void Preview(folio::pdf::TVendorPDF& pdf, std::int32_t page);
+
+    TBatchJob& fJob;
+    JobHost& fHost;
+    TPDFGroup fGroup;
+    std::unique_ptr<folio::pdf::TVendorPDF> fDoc;    // the output document being built (O)
+    std::unique_ptr<folio::pdf::TVendorPDF> fMerge;  // the merge list (M)
+    bool fDocBegun = false;                          // fDoc holds the row's document
+    std::int32_t fDocPages = 0;
+    bool fLastRowPDF = false;
+    std::string fMergedFile, fRowFile, fSingleFile;
+    std::vector<std::string> fTempFiles;  // per-document PDFs and page images of the run
+    std::vector<std::pair<std::string, std::string>> fPageImages;  // extension, file
+    bool fLevelLogged = false;
+};
+
+// Rewrites the PDF file in place with every page resized by the resizing
+// settings; password opens it. False with a reason.
+bool resizepdfpages(TBatchJob& job, const std::string& file, const std::string& password, std::string& reason);
+// The same on an open document, every page of it.
+bool ResizePDFPages(TBatchJob& job, folio::pdf::TVendorPDF& pdf, std::string& reason);
+
+}  // namespace folio::job

@@ -150,7 +150,8 @@ void TBatchJob::processfiles(JobHost& host) {
     if (Trim(fSettings.Text("taggedprefix")).empty()) fSettings.SetText("taggedprefix", "new_");
     stopnow = false;
     ResetMergedName();
-    placerandom.seed(randomseed.value_or(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
+    placerandom.seed(
+        randomseed.value_or(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
     currentpageno = 0;
     isprocessing = true;
     processbegan = true;

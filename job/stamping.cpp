@@ -92,6 +92,12 @@ std::int32_t Clamp32(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
+// The job's page view is white behind its layers: new layers start white and
+// area a merge adds around the page is white.
+void WhiteBehindLayers(ie::TDirozIzView& workpic) {
+    if (workpic.Background() != ie::clWhite) workpic.SetBackground(ie::clWhite);
+}
+
 }  // namespace
 
 void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, std::int32_t row) {
@@ -129,6 +135,7 @@ void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, std::int32_t ro
     const bool shadow = settings.Checked("textdropshadow");
     const TPoint32 at = CaptionPlace(place, W, H, w, h, shadow ? 17 : 2);
 
+    WhiteBehindLayers(workpic);
     // The caption layer: white, the page's size, 24-bit whatever the page.
     const std::int32_t index = workpic.LayersAdd(W, H, ie::ie24RGB, 0, 0);
     ie::TIELayer* layer = workpic.GetLayer(index);
@@ -181,6 +188,7 @@ void stampwatermark(TBatchJob& job, ie::TDirozIzView& workpic) {
     const std::int32_t W = workpic.IEBitmap()->Width(), H = workpic.IEBitmap()->Height();
     const TPoint32 at = WatermarkPlace(place, W, H, w, h);
 
+    WhiteBehindLayers(workpic);
     const std::int32_t index = workpic.LayersAdd(picture, true);
     ie::TIELayer* layer = workpic.GetLayer(index);
     layer->SetPosX(Clamp32(std::int64_t{at.x} + ParseIntOr0(settings.Text("watermarkxpadding"))));

@@ -21,6 +21,10 @@ void TDocumentList::Clear() {
     fDirLinks.clear();
 }
 
+void TDocumentList::RemoveRow(std::int32_t row) {
+    if (row >= 0 && row < RowCount()) fRows.erase(fRows.begin() + row);
+}
+
 std::int32_t TDocumentList::AppendRow() {
     fRows.emplace_back();
     return RowCount() - 1;

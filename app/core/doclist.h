@@ -32,6 +32,10 @@ public:
     const TRow& Row(std::int32_t row) const { return fRows.at(static_cast<std::size_t>(row)); }
     // Clear List: the rows and the folders searched so far.
     void Clear();
+    // Clear List from the button: the rows only.
+    void ClearRows() { fRows.clear(); }
+    // Remove: one row; the rows below move up.
+    void RemoveRow(std::int32_t row);
 
     // ---- adding
     // Adds the document at full path name as a new last row; root is the

@@ -1,7 +1,9 @@
 // Texts the job reads from the document list and the settings: a page range
 // and a page count into the page list and the range text of names, and a
 // name template with a file name, a zero padding and an EXIF date into the
-// single-page name. The input is those fields separated by "\n". Failures
+// single-page name; the template again as a caption with its placeholders,
+// and the padding field as a caption colour. The input is those fields
+// separated by "\n". Failures
 // the job reports (EJobError) are expected; anything else is a finding, and
 // so is a list or name past its bounds.
 #include <cstddef>
@@ -13,6 +15,7 @@
 
 #include "image/engine/ieengine.h"
 #include "job/batchjob.h"
+#include "job/captiontext.h"
 #include "job/jobmemorystore.h"
 #include "job/jobtext.h"
 
@@ -59,5 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const EJobError&) {
         // a page count that is no number, or a name grown past its bound
     }
+    try {
+        job.thesinglefile = fileName;
+        job.currentpageno = ParseIntOr0(f[0]);
+        settings.SetText("texttrimspacing", size % 2 ? "true" : "false");
+        if (expandcaptiontokens(job, f[2].substr(0, 4096), row, f[5]).size() > kMaxExpandedText) std::abort();
+    } catch (const EJobError&) {
+        // a caption grown past its bound
+    }
+    if (const auto colour = htmltocolor(f[4]); colour && (*colour < 0 || *colour > 0xFFFFFF)) std::abort();
     return 0;
 }

@@ -1,0 +1,109 @@
+#include "app/cli/commandline.h"
+
+#include <algorithm>
+#include <array>
+
+#include "job/jobtext.h"
+
+namespace folio::app {
+namespace {
+
+using folio::job::LowerAscii;
+
+// The token less one leading "--", "-" or "/", lower-cased; nullopt when it
+// has none of them.
+std::optional<std::string> WithoutPrefix(std::string_view token) {
+    if (token.starts_with("--")) return LowerAscii(token.substr(2));
+    if (token.starts_with("-") || token.starts_with("/")) return LowerAscii(token.substr(1));
+    return std::nullopt;
+}
+
+constexpr std::array<std::string_view, 5> kFlags = {"recursive", "autostart", "deleteoriginal", "autoexit", "minimize"};
+
+bool* FlagField(TCommandLine& c, std::string_view name) {
+    if (name == "recursive") return &c.dorecursive;
+    if (name == "autostart") return &c.doautostart;
+    if (name == "deleteoriginal") return &c.dodeleteall;
+    if (name == "autoexit") return &c.doautoexit;
+    if (name == "minimize") return &c.dominimize;
+    return nullptr;
+}
+
+std::optional<std::string>* KeyField(TCommandLine& c, std::string_view key) {
+    if (key == "profile") return &c.profile;
+    if (key == "output") return &c.outputfolder;
+    if (key == "mergedfilename") return &c.mergedfilename;
+    return nullptr;
+}
+
+}  // namespace
+
+std::variant<TCommandLine, TCommandLineError> ParseCommandLine(std::span<const std::string> args) {
+    TCommandLine c;
+    for (const std::string& token : args) {
+        const std::string lower = LowerAscii(token);
+        if (std::find(kFlags.begin(), kFlags.end(), lower) != kFlags.end()) {
+            *FlagField(c, lower) = true;
+            continue;
+        }
+        if (const auto bare = WithoutPrefix(token)) {
+            if (bool* flag = FlagField(c, *bare)) {
+                *flag = true;
+                continue;
+            }
+            if (*bare == "help" || *bare == "h" || *bare == "?") {
+                c.help = true;
+                continue;
+            }
+            if (*bare == "version") {
+                c.version = true;
+                continue;
+            }
+        }
+        const std::size_t eq = token.find('=');
+        if (eq != std::string::npos) {
+            const std::string key = LowerAscii(token.substr(0, eq));
+            if (auto* field = KeyField(c, key)) {
+                const std::string value = token.substr(eq + 1);
+                if (value.empty()) return TCommandLineError{key + "= needs a value"};
+                if (value.size() > kMaxParameterValue)
+                    return TCommandLineError{key + "= takes at most " + std::to_string(kMaxParameterValue) +
+                                             " characters"};
+                *field = value;
+                continue;
+            }
+        }
+        // A leading "-" is never a document: a mistyped flag must not be
+        // searched for as a file.
+        if (token.starts_with("-")) return TCommandLineError{"unknown option \"" + token + "\" (see --help)"};
+        if (token.empty()) return TCommandLineError{"an empty parameter names no document"};
+        c.specs.push_back(token);
+    }
+    return c;
+}
+
+std::string UsageText() {
+    return std::string(kProductVersion) +
+           "\n"
+           "Usage: folioscale3 [SPEC]... [profile=FILE] [output=DIR] [mergedfilename=NAME]\n"
+           "                   [recursive] [deleteoriginal] [minimize] autostart autoexit\n"
+           "\n"
+           "SPEC is a document, DIR/MASK (\"*\" and \"?\"; a MASK alone means the current\n"
+           "folder) or a .csv/.txt list of documents. Flags may carry one leading \"-\",\n"
+           "\"--\" or \"/\"; case is ignored. With autostart and autoexit the batch runs\n"
+           "once without a window: the status log goes to stdout, oldest line first,\n"
+           "failures to stderr as well.\n"
+           "\n"
+           "  profile=FILE         settings profile (.qzs) applied after the saved settings\n"
+           "  output=DIR           Save In folder (created when missing)\n"
+           "  mergedfilename=NAME  name of the merged output file\n"
+           "  recursive            search the sub-folders of DIR/MASK as well\n"
+           "  deleteoriginal       delete each source once all its pages were written\n"
+           "  minimize             start the window minimised\n"
+           "  --help, --version\n"
+           "\n"
+           "Exit status: 0 every page written; 1 a document was not found or failed, or\n"
+           "the run was stopped; 2 nothing was run (a parameter or folder was refused).\n";
+}
+
+}  // namespace folio::app

@@ -1,0 +1,113 @@
+#include "app/cli/coreshell.h"
+
+#include <fnmatch.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/core/folderscan.h"
+#include "app/core/profiles.h"
+#include "job/jobtext.h"
+#include "app/core/autosave/autosave.h"
+
+namespace folio::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Say(const std::string& text) { std::fprintf(stderr, "folioscale3: %s\n", text.c_str()); }
+
+bool HasDocumentExtension(const std::string& name) {
+    const std::string ext = LowerExtension(name);
+    for (std::string_view e : {".jpg", ".jpe", ".jpeg", ".tiff", ".tif", ".bmp", ".jp2", ".png", ".pdf"})
+        if (ext == e) return true;
+    return false;
+}
+
+// Names in the searched folders that match the mask but are no regular
+// file (a FIFO, a device, a dangling or looping link, a folder named like a
+// document): the search passes them over, the operator hears of each.
+int ReportPassedOver(const std::vector<std::string>& folders, const std::string& mask) {
+    int passed = 0;
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+            const std::string name = e.path().filename().string();
+            if (::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
+            std::error_code st;
+            const fs::file_status s = fs::status(e.path(), st);
+            if (!st && fs::is_regular_file(s)) continue;
+            if (!st && fs::is_directory(s) && !HasDocumentExtension(name)) continue;
+            Say(e.path().string() + ": " + (st ? st.message() : fs::is_directory(s) ? "a folder" : "not a regular file") +
+                ", passed over");
+            ++passed;
+        }
+    }
+    return passed;
+}
+
+}  // namespace
+
+std::optional<std::string> THeadlessPrompter::AskPassword(const std::string& message) {
+    Say(message.substr(0, message.find(" is encrypted")) + ": a password is needed, and no one is there to type it");
+    return std::nullopt;
+}
+
+void THeadlessPrompter::Message(const std::string& text) {
+    fLastMessage = text;
+    Say(text);
+}
+
+bool THeadlessPrompter::Confirm(const std::string& question) {
+    Say(question + " No");
+    return false;
+}
+
+void THeadlessPrompter::Log(const std::string& text) {
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+void TCoreShell::LoadSavedSettings() { TAutoSaveStore().Load(fSettings, &fPrompter); }
+
+bool TCoreShell::LoadProfile(const std::string& path, std::string& reason) {
+    if (folio::app::LoadProfile(fSettings, path, fPrompter)) return true;
+    reason = fPrompter.LastMessage();
+    return false;
+}
+
+TUnattendedShell::TAdded TCoreShell::AddFolderSearch(const std::string& folder, const std::string& mask,
+                                                     bool recursive) {
+    const TFolderScan scan = ScanFolder(folder, {mask}, recursive);
+    fList.NoteFolders(scan.Folders);
+    TAdded added;
+    added.Refused = ReportPassedOver(scan.Folders, mask);
+    for (const std::string& file : scan.Files) {
+        const std::int32_t before = fList.RowCount();
+        fList.addfile(file, folder, fPrompter);
+        if (fList.RowCount() > before) {
+            ++added.Rows;
+            // A document whose pages were not counted (a JPEG 2000 image, a
+            // PDF that did not open) is tried as one page: the job loads it
+            // or names it in the log and goes on, where an empty count would
+            // end the whole run at that row.
+            if (job::Trim(fList.Cell(before, job::Col_NoOfPages)).empty()) {
+                fList.SetCell(before, job::Col_NoOfPages, "1");
+                fList.SetCell(before, job::Col_pagerange, "1");
+            }
+        } else {
+            Say(file + ": no page could be read, not added");
+            ++added.Refused;
+        }
+    }
+    return added;
+}
+
+TUnattendedShell::TAdded TCoreShell::AddFilesFromList(const std::string& path) {
+    const std::int32_t before = fList.RowCount();
+    fList.addfilesfromlist({path}, fPrompter);
+    return {fList.RowCount() - before, 0};
+}
+
+}  // namespace folio::app

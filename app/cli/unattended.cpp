@@ -1,0 +1,225 @@
+#include "app/cli/unattended.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "app/cli/workfolder.h"
+#include "image/buffer/iesettings.h"
+#include "job/batchjob.h"
+#include "job/jobfiles.h"
+#include "job/jobsettingstable.h"
+#include "job/jobtext.h"
+
+namespace folio::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace folio::job;
+
+volatile sig_atomic_t gStopSignal = 0;
+
+extern "C" void OnStopSignal(int) { gStopSignal = 1; }
+
+// The extensions a file specification may name; an empty one counts as ".*".
+constexpr std::string_view kSupported[] = {".jpg", ".jpe", ".jpeg", ".tiff", ".bmp", ".tif", ".jp2", ".png", ".pdf", ".*"};
+
+bool IsListFile(std::string_view ext) { return ext == ".csv" || ext == ".txt"; }
+
+bool IsDocumentExt(std::string ext) {
+    if (ext.empty()) ext = ".*";
+    for (std::string_view s : kSupported)
+        if (ext == s) return true;
+    return false;
+}
+
+bool HasWildcard(std::string_view mask) { return mask.find_first_of("*?") != std::string_view::npos; }
+
+void Complain(const std::string& line) { std::fprintf(stderr, "folioscale3: %s\n", line.c_str()); }
+
+// Log lines that tell of a failure: they go to stderr as well and make the
+// exit status 1.
+bool IsFailureLine(const std::string& line) {
+    return line.starts_with("Error") || line.ends_with(" Not Found") || line == "Stopping Process Now";
+}
+
+class THeadlessHost : public JobHost {
+public:
+    bool Failed = false;
+    void log(const std::string& line) override {
+        std::fprintf(stdout, "%s\n", line.c_str());
+        std::fflush(stdout);
+        if (IsFailureLine(line)) {
+            Failed = true;
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+    }
+    void pump(JobState& state) override {
+        if (gStopSignal) state.stopnow = true;
+    }
+};
+
+// One document specification checked before anything is added: a list
+// file, or a folder and a mask (a plain name is a mask without wildcards).
+struct TSpec {
+    bool list = false;
+    std::string path;    // the list file
+    std::string folder;  // ending in "/"
+    std::string mask;
+};
+
+std::optional<TSpec> CheckSpec(const std::string& text, std::string& error) {
+    TSpec s;
+    const std::string ext = LowerAscii(FileExtOf(text));
+    std::error_code ec;
+    if (IsListFile(ext)) {
+        if (!fs::is_regular_file(text, ec)) {
+            error = text + ": list file does not exist";
+            return std::nullopt;
+        }
+        s.list = true;
+        s.path = text;
+        return s;
+    }
+    if (!IsDocumentExt(ext)) {
+        error = text + ": not a document type the program reads (" + ext + ")";
+        return std::nullopt;
+    }
+    const std::size_t slash = text.rfind('/');
+    // Shells expand *.tif into bare names: no folder part is the current one.
+    s.folder = slash == std::string::npos ? std::string("./") : text.substr(0, slash + 1);
+    s.mask = text.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (s.mask.empty()) {
+        error = text + ": names a folder, not documents (add a mask such as *.tif)";
+        return std::nullopt;
+    }
+    if (!fs::is_directory(s.folder, ec)) {
+        error = text + ": folder " + s.folder + " does not exist";
+        return std::nullopt;
+    }
+    if (!HasWildcard(s.mask) && !fs::exists(fs::symlink_status(text, ec))) {
+        error = text + ": file does not exist";
+        return std::nullopt;
+    }
+    return s;
+}
+
+// Save In must name a folder this process can write into (created when it
+// is missing). "[source folder]" names the sources' own folders, which the
+// job reports one by one.
+bool CheckSaveIn(const std::string& savein, std::string& error) {
+    const std::string folder = Trim(savein);
+    if (folder.empty()) {
+        error = "no Save In folder: give output=DIR or a profile with one";
+        return false;
+    }
+    if (LowerAscii(folder).find("[source folder]") != std::string::npos) return true;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder)) {
+        error = "Save In folder " + folder + " cannot be created" + (ec ? ": " + ec.message() : std::string());
+        return false;
+    }
+    std::string probe = WithTrailingSlash(folder) + ".folioscale3-write-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        error = "Save In folder " + folder + " cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+// A choice left at no entry (a stored text that is not in its list) takes
+// the list's first entry, as the window's first activation does.
+void FirstChoiceWhenNone(TJobSettings& settings, std::string_view name) {
+    const TSettingsItemDef* def = FindSettingsItem(name);
+    if (!def || def->Choices.empty() || settings.Index(name) >= 0) return;
+    settings.SetText(name, std::string(def->Choices.front()));
+}
+
+}  // namespace
+
+void InstallStopSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::string& workBase) {
+    TJobSettings& settings = shell.Settings();
+
+    // What the window's creation and first activation do.
+    shell.LoadSavedSettings();
+    ie::IEGlobalSettings().SetEnableCMS(false);
+    for (std::string_view name : {"imageformat", "resizingmethod", "tiffcompression"}) FirstChoiceWhenNone(settings, name);
+
+    // Everything that can be refused is refused before anything is added,
+    // created or written.
+    std::string error;
+    std::vector<TSpec> specs;
+    for (const std::string& text : cmd.specs) {
+        auto spec = CheckSpec(text, error);
+        if (!spec) {
+            Complain(error);
+            return ecNothingRun;
+        }
+        specs.push_back(std::move(*spec));
+    }
+    if (cmd.profile) {
+        std::error_code ec;
+        if (!fs::is_regular_file(*cmd.profile, ec)) {
+            Complain("profile " + *cmd.profile + " does not exist");
+            return ecNothingRun;
+        }
+        if (!shell.LoadProfile(*cmd.profile, error)) {
+            Complain("profile " + *cmd.profile + " cannot be read: " + error);
+            return ecNothingRun;
+        }
+    }
+    // The output folder and merged name win over the profile's.
+    if (cmd.outputfolder) settings.SetText("savein", WithTrailingSlash(*cmd.outputfolder));
+    if (cmd.mergedfilename) settings.SetText("multitifffilename", *cmd.mergedfilename);
+    if (!CheckSaveIn(settings.Text("savein"), error)) {
+        Complain(error);
+        return ecNothingRun;
+    }
+
+    // Names that matched but could not become rows make the run a failed
+    // one, as a document the job cannot load does.
+    bool refused = false;
+    for (const TSpec& s : specs) {
+        const auto added = s.list ? shell.AddFilesFromList(s.path) : shell.AddFolderSearch(s.folder, s.mask, cmd.dorecursive);
+        refused = refused || added.Refused > 0;
+        if (added.Rows == 0 && added.Refused == 0)
+            Complain("note: " + (s.list ? s.path : s.folder + s.mask) + " adds no document");
+    }
+
+    std::optional<TWorkFolder> work;
+    try {
+        work.emplace(workBase);
+    } catch (const std::exception& e) {
+        Complain(e.what());
+        return ecNothingRun;
+    }
+    THeadlessHost host;
+    TBatchJob job(settings, shell.Rows());
+    job.temppath = work->Path();
+    job.doautostart = true;
+    job.dodeleteall = cmd.dodeleteall;
+    job.processfiles(host);
+    if (gStopSignal) Complain("stopped by a signal before every document was done");
+    return refused || host.Failed || job.stopnow || gStopSignal ? ecRunFailed : ecAllWritten;
+}
+
+}  // namespace folio::app

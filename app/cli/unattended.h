@@ -1,0 +1,53 @@
+// The run without a window: what the main window's creation and first
+// activation do for "autostart autoexit", on QtCore only. It loads the
+// auto-saved settings, applies the parameters, checks what can be checked
+// before any page is touched, runs the batch over every row and reports.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/cli/commandline.h"
+#include "job/jobseams.h"
+
+namespace folio::app {
+
+// Exit status of the program.
+enum TExitCode : int {
+    ecAllWritten = 0,  // every page written
+    ecRunFailed = 1,   // "Not Found", "Error ...", a write failure, or stopped
+    ecNothingRun = 2,  // a parameter, profile, folder or Save In refused
+};
+
+// What the unattended run needs of the shell's core: the settings store,
+// the document list and the ways documents and settings reach them.
+class TUnattendedShell {
+public:
+    virtual ~TUnattendedShell() = default;
+    virtual folio::job::TJobSettings& Settings() = 0;
+    virtual folio::job::TJobRows& Rows() = 0;
+    // The auto-saved settings, when they exist. Never writes them.
+    virtual void LoadSavedSettings() = 0;
+    // Applies a settings profile as the command line does (no root-tag
+    // test); false with a reason when the file cannot be read.
+    virtual bool LoadProfile(const std::string& path, std::string& reason) = 0;
+    struct TAdded {
+        int Rows = 0;     // rows added
+        int Refused = 0;  // names found that could not become rows (each said on stderr)
+    };
+    // The documents of folder (ending in "/") matching mask, with its
+    // sub-folders when recursive, added in the order found.
+    virtual TAdded AddFolderSearch(const std::string& folder, const std::string& mask, bool recursive) = 0;
+    // The documents listed in a .csv or .txt list file.
+    virtual TAdded AddFilesFromList(const std::string& path) = 0;
+};
+
+// Process-wide: SIGINT and SIGTERM set the running batch's stopnow.
+void InstallStopSignals();
+
+// Runs the whole unattended path; writes the log to stdout and failures
+// to stderr. workBase: where the instance's work folder goes (empty: the
+// XDG data folder).
+int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::string& workBase = {});
+
+}  // namespace folio::app

@@ -1,0 +1,42 @@
+// folioscale3: the window, or with "autostart autoexit" one batch run
+// without a window (QtCore only, no display needed). The choice is made
+// before any application object exists.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/cli/commandline.h"
+#include "app/cli/coreshell.h"
+#include "app/cli/unattended.h"
+#include "app/windowmain.h"
+#include "image/engine/ieengine.h"
+
+int main(int argc, char** argv) {
+    using namespace folio::app;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--check-for-updates") return RunCheckForUpdates(argc, argv);
+    const auto parsed = ParseCommandLine(args);
+    if (const auto* error = std::get_if<TCommandLineError>(&parsed)) {
+        std::fprintf(stderr, "folioscale3: %s\n", error->message.c_str());
+        return ecNothingRun;
+    }
+    const TCommandLine& cmd = std::get<TCommandLine>(parsed);
+    if (cmd.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return ecAllWritten;
+    }
+    if (cmd.version) {
+        std::printf("%s\n", std::string(kProductVersion).c_str());
+        return ecAllWritten;
+    }
+    if (!cmd.Unattended()) return RunWindow(argc, argv, cmd);
+    try {
+        ie::IEStartEngine();
+        InstallStopSignals();
+        TCoreShell shell;
+        return RunUnattended(cmd, shell);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "folioscale3: %s\n", e.what());
+        return ecNothingRun;
+    }
+}

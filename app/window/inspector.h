@@ -1,0 +1,42 @@
+// The settings inspector: the shell core's settings items as a tree of
+// groups and items, a caption and a value per row, an editor per kind of
+// item (list, text, password, check, slider, font, colour, file button).
+#pragma once
+
+#include <QHash>
+#include <QTreeWidget>
+
+#include "app/core/settingsstore.h"
+
+namespace folio::app {
+
+class TWindowAsk;
+
+class TSettingsInspector final : public QTreeWidget {
+    Q_OBJECT
+public:
+    TSettingsInspector(TShellSettings& settings, TWindowAsk& ask, QWidget* parent = nullptr);
+
+    // What an edit of the item does: a list entry is selected (with the
+    // item's handler), any other text typed; a check item is clicked.
+    void commit(const QString& name, const QString& text);
+    void setChecked(const QString& name, bool on);
+    // The "..." button of a file item.
+    void chooseFile(const QString& name);
+    // Shows the settings' current values again (after a handler, a profile
+    // or the job changed them).
+    void refreshValues();
+    QTreeWidgetItem* itemOf(const QString& name) const { return fItems.value(name.toLower()); }
+    TShellSettings& settings() { return fSettings; }
+
+signals:
+    void settingsChanged();
+
+private:
+    TShellSettings& fSettings;
+    TWindowAsk& fAsk;
+    QHash<QString, QTreeWidgetItem*> fItems;  // by lower-case name
+    bool fRefreshing = false;
+};
+
+}  // namespace folio::app

@@ -1,0 +1,953 @@
+#include "app/window/mainwindow.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include "app/window/dialogs.h"
+#include "app/window/documentmodel.h"
+#include "app/window/inspector.h"
+#include "app/window/previewimage.h"
+#include "app/window/previewpanel.h"
+#include "app/window/productinfo.h"
+#include "app/window/updatecheck.h"
+#include "app/window/windowask.h"
+#include "image/buffer/iesettings.h"
+#include "image/buffer/iestream.h"
+#include "image/tiff/ietiffpages.h"
+
+namespace folio::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The shell core's prompter as the window answers it: questions through the
+// window's dialogs, log lines into the status log, the pump through the
+// event loop.
+class TListPrompter final : public TPrompter {
+public:
+    TListPrompter(TMainWindow& window, TWindowAsk& ask) : fWindow(window), fAsk(ask) {}
+    std::optional<std::string> AskPassword(const std::string& message) override { return fAsk.AskPassword(message); }
+    void Message(const std::string& text) override { fAsk.Message(text); }
+    bool Confirm(const std::string& question) override { return fAsk.Confirm(question); }
+    void Log(const std::string& text) override { fWindow.addLog(Q(text)); }
+    void Pump() override { fWindow.pumpWhileAdding(); }
+
+private:
+    TMainWindow& fWindow;
+    TWindowAsk& fAsk;
+};
+
+std::int32_t TIFFPageCount(const std::string& path) {
+    try {
+        ie::TIEWideFileStream file(path, ie::fmOpenRead | ie::fmShareDenyWrite);
+        return std::max(ie::IETIFFCountPages(file), 0);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+QDockWidget* MakeDock(const QString& title, const QString& name, QWidget* content, QWidget* parent) {
+    auto* dock = new QDockWidget(title, parent);
+    dock->setObjectName(name);
+    // Panels stay where they are: no moving, floating or closing.
+    dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    dock->setWidget(content);
+    return dock;
+}
+
+constexpr const char* kLoadFilesFilters =
+    "All Files (*.jpg *.jpe *.jpeg *.tiff *.tif *.bmp *.png *.pdf);;TIFF Files (*.tiff *.tif);;PDF Files (*.pdf);;"
+    "JPEG Files (*.jpg *.jpe *.jpeg);;PNG Files (*.png);;BMP Files (*.bmp);;Lists (*.csv *.txt)";
+constexpr const char* kListFilters = "CSV *.csv,TXT *.txt (*.csv *.txt);;CSV *.csv (*.csv);;TXT *.txt (*.txt)";
+
+}  // namespace
+
+TMainWindow::TMainWindow(TShellSettings& settings, TDocumentList& list, TWindowAsk& ask, std::string temppath,
+                         QWidget* parent)
+    : QMainWindow(parent),
+      fSettings(settings),
+      fList(list),
+      fAsk(ask),
+      fTempPath(std::move(temppath)),
+      fJob(settings, list),
+      fListPrompter(std::make_unique<TListPrompter>(*this, ask)) {
+    setObjectName(QStringLiteral("TForm2"));
+    setWindowTitle(ProductCaption());
+    fJob.temppath = fTempPath;
+    fJob.isprocessing = false;
+    fBusyTimer = new QTimer(this);
+    fBusyTimer->setInterval(30);
+    buildTopBar();
+    buildPanels();
+    buildMenus();
+    buildBottomBar();
+    fPreviewWindow = new TPreviewWindow(this);
+    setMinimumSize(969, 439);
+    resize(958, 581);
+    refreshSettings();
+}
+
+TMainWindow::~TMainWindow() = default;
+
+// ---------------------------------------------------------------- layout
+
+void TMainWindow::buildTopBar() {
+    auto* bar = new QToolBar(QStringLiteral("Commands"), this);
+    bar->setObjectName(QStringLiteral("topbar"));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setFixedHeight(44);
+    bar->toggleViewAction()->setEnabled(false);
+    const auto button = [&](const char* name, const char* caption) {
+        auto* b = new QPushButton(QLatin1String(caption), bar);
+        b->setObjectName(QLatin1String(name));
+        QFont bold = b->font();
+        bold.setBold(true);
+        b->setFont(bold);
+        bar->addWidget(b);
+        return b;
+    };
+    loadfilesbtn = button("loadfilesbtn", "Load Files");
+    loadfoldersbtn = button("loadfoldersbtn", "Load Folders");
+    startbtn = button("startbtn", "Start");
+    stopbtn = button("stopbtn", "Stop");
+    clearbtn = button("clearbtn", "Clear List");
+    loadsettingsbtn = button("loadsettingsbtn", "Load Settings Profile");
+    savesettingsbtn = button("savesettingsbtn", "Save Settings Profile");
+    addToolBar(Qt::TopToolBarArea, bar);
+
+    connect(loadfilesbtn, &QPushButton::clicked, this, [this] {
+        if (!fJob.isprocessing) loadfilesdialog();
+    });
+    connect(loadfoldersbtn, &QPushButton::clicked, this, [this] {
+        if (!fJob.isprocessing) loadfolderdialog();
+    });
+    connect(startbtn, &QPushButton::clicked, this, &TMainWindow::startbtnClick);
+    connect(stopbtn, &QPushButton::clicked, this, &TMainWindow::stopClick);
+    connect(clearbtn, &QPushButton::clicked, this, &TMainWindow::clearListButton);
+    connect(loadsettingsbtn, &QPushButton::clicked, this, [this] {
+        if (loadProfile) loadProfile(*this);
+    });
+    connect(savesettingsbtn, &QPushButton::clicked, this, [this] {
+        if (saveProfile) saveProfile(*this);
+    });
+}
+
+void TMainWindow::buildPanels() {
+    // Control Center: the document list.
+    fModel = new TDocumentModel(fList, this);
+    FileList = new QTableView(this);
+    FileList->setObjectName(QStringLiteral("FileList"));
+    FileList->setModel(fModel);
+    FileList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FileList->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                              QAbstractItemView::SelectedClicked);
+    FileList->verticalHeader()->setDefaultSectionSize(20);
+    FileList->verticalHeader()->hide();
+    for (int c = 0; c < int(job::kColumnCount); ++c) {
+        FileList->setColumnWidth(c, TDocumentModel::columnWidth(c));
+    }
+    FileList->setColumnHidden(int(job::Col_istiled), true);
+    FileList->setColumnHidden(int(job::Col_UnlockPassword), true);
+    FileList->setContextMenuPolicy(Qt::CustomContextMenu);
+    FileList->setAcceptDrops(true);
+    FileList->viewport()->setAcceptDrops(true);
+    FileList->viewport()->installEventFilter(this);
+    connect(FileList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { FileListSelect(selectedRow()); });
+    fControlCenter = MakeDock(QStringLiteral("Control Center"), QStringLiteral("LMDDockPanel1"), FileList, this);
+
+    // Settings: the inspector.
+    fInspector = new TSettingsInspector(fSettings, fAsk, this);
+    connect(fInspector, &TSettingsInspector::settingsChanged, this, &TMainWindow::refreshSettings);
+    fSettingsDock = MakeDock(QStringLiteral("Settings"), QStringLiteral("LMDDockPanel4"), fInspector, this);
+
+    // Preview.
+    fPreview = new TPreviewPanel(this);
+    connect(fPreview->pagecounter(), &QComboBox::currentIndexChanged, this, [this] { pagecounterChange(); });
+    connect(fPreview, &TPreviewPanel::doubleClicked, this, &TMainWindow::previewpicDblClick);
+    fPreviewDock = MakeDock(QStringLiteral("Preview"), QStringLiteral("LMDDockPanel2"), fPreview, this);
+
+    // Save In Properties.
+    auto* saveIn = new QWidget(this);
+    auto* grid = new QGridLayout(saveIn);
+    grid->setContentsMargins(4, 2, 4, 2);
+    grid->setVerticalSpacing(2);
+    savein = new QLineEdit(saveIn);
+    savein->setObjectName(QStringLiteral("savein"));
+    savein->setReadOnly(true);
+    auto* saveinButton = new QPushButton(QStringLiteral("..."), saveIn);
+    saveinButton->setObjectName(QStringLiteral("saveinbutton"));
+    saveinButton->setFixedWidth(30);
+    savetoorginalfolder = new QCheckBox(QStringLiteral("Save to Original Folder"), saveIn);
+    savetoorginalfolder->setObjectName(QStringLiteral("savetoorginalfolder"));
+    imageformat = new QComboBox(saveIn);
+    imageformat->setObjectName(QStringLiteral("imageformat"));
+    imageformat->setMaxVisibleItems(10);
+    imageformat->setToolTip(QStringLiteral("Use the \"Extract .. \" method to get One Row to One File"));
+    for (std::string_view mode : job::OutputModes()) {
+        imageformat->addItem(QString::fromUtf8(mode.data(), qsizetype(mode.size())));
+    }
+    keep_structure = new QCheckBox(QStringLiteral("Keep Sub-Folder Structure"), saveIn);
+    keep_structure->setObjectName(QStringLiteral("keep_structure"));
+    extracttoownfolder = new QCheckBox(QStringLiteral("Extract to Own Sub-Folder"), saveIn);
+    extracttoownfolder->setObjectName(QStringLiteral("extracttoownfolder"));
+    multitifffilename = new QComboBox(saveIn);
+    multitifffilename->setObjectName(QStringLiteral("multitifffilename"));
+    multitifffilename->setEditable(true);
+    multitifffilename->addItems({QStringLiteral("merged.tif"), QStringLiteral("{OrgFirstFilename}"),
+                                 QStringLiteral("{OrgLastFilename}")});
+    taggedsuffix = new QLineEdit(saveIn);
+    taggedsuffix->setObjectName(QStringLiteral("taggedsuffix"));
+    grid->addWidget(new QLabel(QStringLiteral("Save In Folder"), saveIn), 0, 0);
+    grid->addWidget(savein, 0, 1);
+    grid->addWidget(saveinButton, 0, 2);
+    grid->addWidget(savetoorginalfolder, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Image Format"), saveIn), 2, 0);
+    grid->addWidget(imageformat, 2, 1, 1, 2);
+    auto* checks = new QHBoxLayout;
+    checks->addWidget(keep_structure);
+    checks->addWidget(extracttoownfolder);
+    grid->addLayout(checks, 3, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("MultiTIFF/PDF Filename"), saveIn), 4, 0);
+    grid->addWidget(multitifffilename, 4, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Suffix"), saveIn), 5, 0);
+    grid->addWidget(taggedsuffix, 5, 1);
+    grid->setRowStretch(6, 1);
+    fSaveInDock = MakeDock(QStringLiteral("Save In Properties"), QStringLiteral("LMDDockPanel5"), saveIn, this);
+
+    connect(saveinButton, &QPushButton::clicked, this, [this] {
+        const QString folder = fAsk.Folder(QStringLiteral("Save In Folder Path"));
+        if (!folder.isEmpty()) {
+            fSettings.Type("savein", (folder.endsWith('/') ? folder : folder + '/').toStdString());
+            refreshSettings();
+        }
+    });
+    connect(savetoorginalfolder, &QCheckBox::clicked, this, [this](bool on) {
+        fSettings.Check("savetoorginalfolder", on);
+        refreshSettings();
+    });
+    connect(keep_structure, &QCheckBox::clicked, this, [this](bool on) { fSettings.Check("keep_structure", on); });
+    connect(extracttoownfolder, &QCheckBox::clicked, this,
+            [this](bool on) { fSettings.Check("extracttoownfolder", on); });
+    connect(imageformat, &QComboBox::activated, this, [this](int) {
+        fSettings.Select("imageformat", imageformat->currentText().toStdString());
+        refreshSettings();
+    });
+    connect(multitifffilename, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        if (text.toStdString() != fSettings.Text("multitifffilename")) {
+            fSettings.Type("multitifffilename", text.toStdString());
+        }
+    });
+    connect(taggedsuffix, &QLineEdit::textEdited, this,
+            [this](const QString& text) { fSettings.Type("taggedsuffix", text.toStdString()); });
+
+    // Status.
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    fStatusDock = MakeDock(QStringLiteral("Status"), QStringLiteral("LMDDockPanel3"), Memo1, this);
+
+    // Upper row: the tabbed Control Center and Settings beside Preview;
+    // lower row: Save In Properties beside Status.
+    setDockNestingEnabled(true);
+    addDockWidget(Qt::TopDockWidgetArea, fControlCenter);
+    splitDockWidget(fControlCenter, fPreviewDock, Qt::Horizontal);
+    tabifyDockWidget(fControlCenter, fSettingsDock);
+    addDockWidget(Qt::BottomDockWidgetArea, fSaveInDock);
+    splitDockWidget(fSaveInDock, fStatusDock, Qt::Horizontal);
+    fControlCenter->raise();
+    arrangePanels();
+
+    // The list's context menu: entries enabled as it opens.
+    fListMenu = new QMenu(this);
+    fPreviewAction = fListMenu->addAction(QStringLiteral("Preview Image"), this, &TMainWindow::PreviewImage1Click);
+    fRemoveAction = fListMenu->addAction(QStringLiteral("Remove"), this, &TMainWindow::removeSelectedRows);
+    fListMenu->addSeparator();
+    const std::pair<const char*, TSortMode> sorts[] = {{"Sort Ascendingly", TSortMode::asc},
+                                                       {"Sort Descendingly", TSortMode::desc},
+                                                       {"Smart Sort Ascendingly", TSortMode::ascf},
+                                                       {"Smart Sort Descendingly", TSortMode::descf}};
+    for (const auto& [caption, mode] : sorts) {
+        fSortActions << fListMenu->addAction(QLatin1String(caption), this, [this, mode = mode] {
+            fList.sortfilelist(mode);
+            listChanged();
+        });
+    }
+    fListMenu->addSeparator();
+    fListMenu->addAction(QStringLiteral("Load from CSV File"), this, [this] {
+        const QStringList files = fAsk.OpenFiles(QStringLiteral("Load File to List"), QLatin1String(kListFilters));
+        if (files.isEmpty()) return;
+        std::vector<std::string> paths;
+        for (const QString& f : files) paths.push_back(f.toStdString());
+        fList.addfilesfromlist(paths, *fListPrompter);
+        listChanged();
+    });
+    fListMenu->addAction(QStringLiteral("Save to CSV File"), this, [this] {
+        const QString file = fAsk.SaveFile(QStringLiteral("Save List to File"), QLatin1String(kListFilters),
+                                           QStringLiteral("filelist.csv"));
+        if (file.isEmpty()) return;
+        try {
+            fList.savelisttocsv(file.toStdString(), fListPrompter.get());
+        } catch (const std::exception& e) {
+            fAsk.Message(e.what());
+        }
+    });
+    connect(fListMenu, &QMenu::aboutToShow, this, [this] {
+        const bool selected = selectedRowCount() > 0;
+        fPreviewAction->setEnabled(selected);
+        fRemoveAction->setEnabled(selected);
+        for (QAction* a : fSortActions) a->setEnabled(fList.RowCount() > 0);
+    });
+    connect(FileList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { fListMenu->popup(FileList->viewport()->mapToGlobal(at)); });
+}
+
+void TMainWindow::arrangePanels() {
+    // The list and settings take 76.4 % of the width, the upper row 73.4 %
+    // of the height, as far as the panels' least sizes allow.
+    resizeDocks({fControlCenter, fPreviewDock}, {764, 236}, Qt::Horizontal);
+    resizeDocks({fSaveInDock, fStatusDock}, {764, 236}, Qt::Horizontal);
+    resizeDocks({fControlCenter, fSaveInDock}, {734, 266}, Qt::Vertical);
+}
+
+void TMainWindow::buildMenus() {
+    // Only the File menu carries access keys; no entry has a shortcut.
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("&Load Files"), this, &TMainWindow::loadfilesdialog);
+    file->addAction(QStringLiteral("Lo&ad Folders"), this, &TMainWindow::loadfolderdialog);
+    file->addAction(QStringLiteral("E&xit"), this, &TMainWindow::confirmexit);
+    QMenu* process = menuBar()->addMenu(QStringLiteral("Process"));
+    process->setObjectName(QStringLiteral("processmenu"));
+    process->addAction(QStringLiteral("Start"), this, &TMainWindow::startprocess);
+    process->addAction(QStringLiteral("Stop"), this, &TMainWindow::stopClick);
+    process->addAction(QStringLiteral("Clear List"), this, &TMainWindow::clearListMenu);
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("Settings"));
+    settings->addAction(QStringLiteral("Load Settings Profile"), this, [this] {
+        if (loadProfile) loadProfile(*this);
+    });
+    settings->addAction(QStringLiteral("Save Settings Profile"), this, [this] {
+        if (saveProfile) saveProfile(*this);
+    });
+    // There is no profile converter on this platform.
+    settings->addAction(QStringLiteral("Update Settings Profile Template"))->setEnabled(false);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    help->addAction(QStringLiteral("Help"), this, &TMainWindow::openHelp);
+    help->addAction(QStringLiteral("Check for Updates"), this, &TMainWindow::checkforupdates);
+    help->addAction(QStringLiteral("About"), this, &TMainWindow::showAbout);
+}
+
+void TMainWindow::buildBottomBar() {
+    QStatusBar* bar = statusBar();
+    bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(19);
+    copyrightname = new QLabel(this);
+    copyrightname->setObjectName(QStringLiteral("copyrightname"));
+    lcount = new QLabel(QStringLiteral("No Files"), this);
+    lcount->setObjectName(QStringLiteral("lcount"));
+    lcount->setAlignment(Qt::AlignCenter);
+    progbar = new QProgressBar(this);
+    progbar->setObjectName(QStringLiteral("progbar"));
+    progbar->setFixedWidth(400);
+    progbar->setRange(0, 100);
+    progbar->setValue(0);
+    progbar->setTextVisible(false);
+    bar->addWidget(copyrightname, 1);
+    bar->addWidget(lcount, 1);
+    bar->addPermanentWidget(progbar);
+    connect(fBusyTimer, &QTimer::timeout, this, [this] {
+        if (progbar->maximum() == 0) return;
+        if (progbar->value() > 90) progbar->setValue(0);
+        progbar->setValue(progbar->value() + 10);
+    });
+}
+
+// ---------------------------------------------------------------- life cycle
+
+void TMainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (firststart && !fJob.processbegan) {
+        // The first activation's work runs once the window is on screen.
+        QTimer::singleShot(0, this, &TMainWindow::FormActivate);
+    }
+}
+
+void TMainWindow::FormActivate() {
+    if (fJob.processbegan || !firststart) {
+        return;
+    }
+    ie::IEGlobalSettings().SetEnableCMS(false);
+    donotupdate = false;
+    fList.Clear();
+    listChanged();
+    fControlCenter->raise();
+    for (const char* name : {"imageformat", "resizingmethod", "tiffcompression"}) {
+        if (fSettings.Index(name) < 0) {
+            const job::TSettingsItemDef& def = fSettings.Def(name);
+            if (!def.Choices.empty()) fSettings.Select(name, std::string(def.Choices.front()));
+        }
+    }
+    refreshSettings();
+    copyrightname->setText(QLatin1String(kCopyrightNotice));
+    progbar->setValue(0);
+    std::error_code ec;
+    fs::create_directories(fTempPath, ec);
+    // Screen fit: never taller or wider than the screen's free area.
+    if (const QScreen* s = screen()) {
+        const QRect free = s->availableGeometry();
+        const QRect frame = frameGeometry();
+        if (frame.height() > free.height()) {
+            resize(width(), std::max(free.height() - 50 - (frame.height() - height()), 1));
+        }
+        if (frame.width() > free.width()) {
+            resize(std::max(free.width() - 10 - (frame.width() - width()), 1), height());
+        }
+        QRect centred = frameGeometry();
+        centred.moveCenter(free.center());
+        move(std::max(centred.left(), free.left()), std::max(centred.top(), free.top()));
+    }
+    arrangePanels();
+    updatebuttons();
+    firststart = false;
+    if (!hasParameters) {
+        return;
+    }
+    if (processCommandLine) {
+        processCommandLine(*this);
+    }
+    readColumnLayout();
+    refreshSettings();
+    listChanged();
+    for (QPushButton* b : {loadfilesbtn, loadfoldersbtn, clearbtn, startbtn, loadsettingsbtn, savesettingsbtn}) {
+        b->setEnabled(true);
+    }
+    stopbtn->setEnabled(false);
+    donotupdate = false;
+}
+
+void TMainWindow::readColumnLayout() {
+    // Column widths the operator keeps in the configuration folder (the work
+    // folder is swept, so it never holds the file): [columns] Name=width.
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString path = dir + QStringLiteral("/folioscale3/layout.qzl");
+    if (!QFileInfo::exists(path)) {
+        return;
+    }
+    QSettings layout(path, QSettings::IniFormat);
+    layout.beginGroup(QStringLiteral("columns"));
+    for (int c = 0; c < int(job::kColumnCount) - 2; ++c) {
+        const QString key = fModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        bool ok = false;
+        const int w = layout.value(key).toInt(&ok);
+        if (ok && w >= 0 && w <= 4000) FileList->setColumnWidth(c, w);
+    }
+}
+
+void TMainWindow::sweepWorkFolder() {
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(fTempPath, ec)) {
+        std::error_code fileEc;
+        if (e.is_regular_file(fileEc)) fs::remove(e.path(), fileEc);
+    }
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+    if (fExitConfirmed) {
+        event->accept();
+        return;
+    }
+    if (fJob.isprocessing) {
+        // The work folder is in use: stop the run and close when it ends.
+        fJob.stopnow = true;
+        fStopRequested = true;
+        fCloseAfterRun = true;
+        event->ignore();
+        return;
+    }
+    if (saveSettings) saveSettings();
+    sweepWorkFolder();
+    if (fAsk.Confirm("Do You Want to Exit?")) {
+        fExitConfirmed = true;
+        fPreviewWindow->close();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TMainWindow::terminateNow() {
+    fExitConfirmed = true;
+    fPreviewWindow->close();
+    close();
+    QCoreApplication::exit(0);
+}
+
+void TMainWindow::confirmexit() {
+    if (fJob.isprocessing) {
+        fJob.stopnow = true;
+        fStopRequested = true;
+        return;
+    }
+    sweepWorkFolder();
+    if (fAsk.Confirm("Do You Want to Exit?")) {
+        fExitConfirmed = true;
+        fPreviewWindow->close();
+        close();
+    }
+}
+
+// ---------------------------------------------------------------- list
+
+QString TMainWindow::statusLog() const { return Memo1->toPlainText(); }
+
+void TMainWindow::addLog(const QString& line) {
+    QTextCursor c(Memo1->document());
+    c.movePosition(QTextCursor::Start);
+    c.insertText(Memo1->document()->isEmpty() ? line : line + QLatin1Char('\n'));
+}
+
+void TMainWindow::listChanged() {
+    fModel->refresh();
+    updatefilecount();
+}
+
+void TMainWindow::updatefilecount() {
+    const int n = fList.RowCount();
+    lcount->setText(n == 0 ? QStringLiteral("No Files") : QStringLiteral("%1 Files").arg(n));
+    updatebuttons();
+}
+
+void TMainWindow::updatebuttons() {
+    const bool rows = fList.RowCount() > 0;
+    clearbtn->setEnabled(rows);
+    startbtn->setEnabled(rows);
+    stopbtn->setEnabled(false);
+}
+
+void TMainWindow::enablelistbuttons(bool on) {
+    for (QPushButton* b : {clearbtn, startbtn, stopbtn, loadfilesbtn, loadfoldersbtn}) b->setEnabled(on);
+}
+
+void TMainWindow::busy(bool on) {
+    if (on) {
+        enablelistbuttons(false);
+        lcount->setText(QStringLiteral("Searching.."));
+        progbar->setRange(0, 0);
+        fBusyTimer->start();
+    } else {
+        enablelistbuttons(true);
+        fBusyTimer->stop();
+        progbar->setRange(0, 100);
+        progbar->setValue(0);
+        listChanged();
+    }
+}
+
+void TMainWindow::loadfilesdialog() {
+    const QStringList files = fAsk.OpenFiles(QStringLiteral("Select Files"), QLatin1String(kLoadFilesFilters));
+    if (files.isEmpty()) {
+        busy(false);
+        return;
+    }
+    busy(true);
+    std::vector<std::string> chosen;
+    for (const QString& file : files) chosen.push_back(file.toStdString());
+    fList.AddChosenFiles(chosen, *fListPrompter);
+    busy(false);
+}
+
+void TMainWindow::pumpWhileAdding() {
+    // The count shows progress while documents are added one by one.
+    if (fList.RowCount() % 10 == 1) lcount->setText(QStringLiteral("%1 Files").arg(fList.RowCount()));
+    QCoreApplication::processEvents();
+}
+
+void TMainWindow::loadfolderdialog() {
+    QMenu types(this);
+    const std::pair<const char*, const char*> entries[] = {{"Include All Supported File Types", "all"},
+                                                           {"Include Both TIFF && PDF Files", "tiffpdf"},
+                                                           {"Include Only TIFF Files", "tif"},
+                                                           {"Include Only PDF Files", "pdf"},
+                                                           {"Include Only JPEG Files", "jpg"},
+                                                           {"Include Only BMP Files", "bmp"}};
+    for (const auto& [caption, filter] : entries) {
+        QAction* a = types.addAction(QLatin1String(caption));
+        a->setData(QLatin1String(filter));
+    }
+    if (QAction* chosen = types.exec(QCursor::pos() + QPoint(5, 5))) {
+        selectedfileformats = chosen->data().toString();
+    }
+    const QString folder = fAsk.Folder(QStringLiteral("Load Files from Folder"));
+    if (folder.isEmpty()) {
+        return;
+    }
+    searchsubfolders = fAsk.Confirm("Do You Want Include Files from the Sub-Folders Too?");
+    addLog(QStringLiteral("Searching for Files..."));
+    busy(true);
+    fList.LoadFolders(folder.toStdString(), selectedfileformats.toStdString(), searchsubfolders, *fListPrompter);
+    busy(false);
+}
+
+void TMainWindow::dropFiles(const QStringList& paths) {
+    const int before = fList.RowCount();
+    addLog(QStringLiteral("Searching for Images..."));
+    if (paths.isEmpty()) {
+        return;
+    }
+    busy(true);
+    const std::string root = QFileInfo(paths.front()).absolutePath().toStdString();
+    static const QStringList kinds = {"jpg", "jpe", "jpeg", "tiff", "tif", "png", "bmp", "jp2", "pdf"};
+    std::vector<std::string> files;
+    QStringList folders;
+    for (const QString& p : paths) {
+        const QFileInfo info(p);
+        if (info.isDir()) {
+            folders << p;
+        } else if (info.isFile() && kinds.contains(info.suffix().toLower())) {
+            files.push_back(p.toStdString());
+        }
+    }
+    fList.AddFound(files, root, *fListPrompter);
+    for (const QString& folder : folders) {
+        fList.LoadFolders(folder.toStdString(), selectedfileformats.toStdString(), searchsubfolders, *fListPrompter);
+    }
+    busy(false);
+    addLog(QStringLiteral("%1 Images Added").arg(fList.RowCount() - before));
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FileList->viewport()) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (drag->mimeData()->hasUrls()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            QStringList paths;
+            for (const QUrl& url : drop->mimeData()->urls()) {
+                if (url.isLocalFile()) paths << url.toLocalFile();
+            }
+            drop->acceptProposedAction();
+            dropFiles(paths);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+int TMainWindow::selectedRow() const {
+    const QModelIndexList rows = FileList->selectionModel()->selectedRows();
+    return rows.size() == 1 ? rows.front().row() : (rows.isEmpty() ? -1 : FileList->currentIndex().row());
+}
+
+int TMainWindow::selectedRowCount() const { return int(FileList->selectionModel()->selectedRows().size()); }
+
+void TMainWindow::removeSelectedRows() {
+    // The job walks the rows by number: they stay as they are during a run.
+    if (fJob.isprocessing) {
+        return;
+    }
+    QList<int> rows;
+    for (const QModelIndex& i : FileList->selectionModel()->selectedRows()) rows << i.row();
+    if (rows.isEmpty()) {
+        return;
+    }
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    for (int r : rows) fList.RemoveRow(r);
+    fPreview->clear();
+    listChanged();
+}
+
+void TMainWindow::clearListButton() {
+    if (fJob.isprocessing) {
+        return;
+    }
+    donotupdate = true;
+    fList.ClearRows();
+    fPreview->clear();
+    Memo1->clear();
+    fJob.stopnow = false;
+    fStopRequested = false;
+    fPreview->pagecounter()->clear();
+    progbar->setValue(0);
+    listChanged();
+}
+
+void TMainWindow::clearListMenu() {
+    if (fJob.isprocessing) {
+        return;
+    }
+    donotupdate = true;
+    fList.Clear();
+    fPreview->clear();
+    Memo1->clear();
+    fPreview->pagecounter()->clear();
+    progbar->setValue(0);
+    listChanged();
+}
+
+// ---------------------------------------------------------------- settings
+
+void TMainWindow::refreshSettings() {
+    fInspector->refreshValues();
+    const QSignalBlocker b1(savein), b2(savetoorginalfolder), b3(imageformat), b4(keep_structure),
+        b5(extracttoownfolder), b6(multitifffilename), b7(taggedsuffix);
+    savein->setText(Q(fSettings.Text("savein")));
+    savetoorginalfolder->setChecked(fSettings.Checked("savetoorginalfolder"));
+    imageformat->setCurrentIndex(fSettings.Index("imageformat"));
+    keep_structure->setChecked(fSettings.Checked("keep_structure"));
+    extracttoownfolder->setChecked(fSettings.Checked("extracttoownfolder"));
+    multitifffilename->setCurrentText(Q(fSettings.Text("multitifffilename")));
+    taggedsuffix->setText(Q(fSettings.Text("taggedsuffix")));
+}
+
+// ---------------------------------------------------------------- the run
+
+void TMainWindow::startbtnClick() {
+    std::error_code ec;
+    const std::string folder = fSettings.Text("savein");
+    // "[source folder]" names no folder but means each document's own.
+    const bool sourceFolder = fSettings.Checked("savetoorginalfolder");
+    if (!sourceFolder && (folder.empty() || !fs::is_directory(folder, ec))) {
+        fAsk.Message("The Save In Folder does not Exist");
+        savein->setFocus();
+        return;
+    }
+    startprocess();
+}
+
+void TMainWindow::startprocess() {
+    if (fJob.isprocessing) {
+        return;
+    }
+    fStopRequested = false;
+    std::vector<std::string> folderlinks = fList.folderlinks(), temporglist = fList.temporglist();
+    if (fSettings.Checked("keep_structure") && !folderlinks.empty()) {
+        fJob.keepstructuresetup(folderlinks, temporglist);
+    }
+    fJob.processfiles(*this);
+    listChanged();
+    refreshSettings();
+    if (fCloseAfterRun) {
+        fCloseAfterRun = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void TMainWindow::stopClick() {
+    fStopRequested = true;
+    fJob.stopnow = true;
+}
+
+void TMainWindow::log(const std::string& line) { addLog(Q(line)); }
+
+void TMainWindow::progress(std::int64_t position, std::int64_t maximum) {
+    progbar->setRange(0, 1000);
+    progbar->setValue(maximum > 0 ? int(std::clamp<std::int64_t>(position * 1000 / maximum, 0, 1000)) : 0);
+}
+
+void TMainWindow::pump(job::JobState& state) {
+    QCoreApplication::processEvents();
+    if (fStopRequested) {
+        state.stopnow = true;
+    }
+}
+
+void TMainWindow::running(bool on) {
+    for (QPushButton* b : {loadfilesbtn, loadfoldersbtn, startbtn, clearbtn}) b->setEnabled(!on);
+    stopbtn->setEnabled(on);
+    if (!on) {
+        updatebuttons();
+        loadfilesbtn->setEnabled(true);
+        loadfoldersbtn->setEnabled(true);
+        progbar->setValue(0);
+    }
+}
+
+void TMainWindow::preview(ie::TDirozIzView& page) {
+    fPreview->previewpic().Assign(&page);
+    fPreview->showPage();
+}
+
+// ---------------------------------------------------------------- preview
+
+void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, std::int32_t row) {
+    nowupdate = true;
+    enablelistbuttons(false);
+    QComboBox* counter = fPreview->pagecounter();
+    int count = 0;
+    bool haveCount = false;
+    std::error_code ec;
+    if (fs::exists(path, ec) && row >= 0 && row < fList.RowCount()) {
+        fJob.filepassword = fList.Cell(row, job::Col_UnlockPassword);
+        if (LoadPreviewPage(fPreview->previewpic(), path, pageindex, fJob.filepassword, fTempPath)) {
+            fPreviewWindow->assign(fPreview->previewpic());
+        }
+        fPreview->showPage();
+        bool ok = false;
+        count = Q(fList.Cell(row, job::Col_NoOfPages)).toInt(&ok);
+        haveCount = ok;
+        const QSignalBlocker block(counter);
+        counter->setEnabled(false);
+        counter->clear();
+        for (int i = 1; i <= std::min(count, 100000); ++i) counter->addItem(QString::number(i));
+    } else {
+        fPreview->clear();
+    }
+    {
+        const QSignalBlocker block(counter);
+        if (count < 2) {
+            // A row without a count shows one page.
+            if (!haveCount || counter->count() == 0) {
+                counter->clear();
+                counter->addItem(QStringLiteral("1"));
+            }
+            counter->setCurrentIndex(0);
+            counter->setEnabled(false);
+        } else {
+            counter->setCurrentIndex(std::clamp(pageindex, 0, count - 1));
+            counter->setEnabled(true);
+        }
+    }
+    nowupdate = false;
+    donotupdate = false;
+    enablelistbuttons(true);
+    // During a run the buttons keep the run's state.
+    if (fJob.isprocessing) {
+        running(true);
+    } else {
+        updatebuttons();
+    }
+}
+
+void TMainWindow::FileListSelect(int row) {
+    if (nowupdate || row < 0 || selectedRowCount() != 1 || row >= fList.RowCount()) {
+        return;
+    }
+    displayfile = fList.Cell(row, job::Col_filepath) + fList.Cell(row, job::Col_Filename);
+    donotupdate = false;
+    nowfile = displayfile;
+    previewpage = 0;
+    previewname = displayfile;
+    addLog(QStringLiteral("Previewing ") + Q(fList.Cell(row, job::Col_Filename)));
+    // A tiled TIFF's picture is its second directory when it has one, as
+    // the job takes it.
+    std::int32_t p = 0;
+    if (fList.Cell(row, job::Col_istiled) == "true" && TIFFPageCount(displayfile) > 1) p = 1;
+    previewfile(nowfile, p, row);
+}
+
+void TMainWindow::PreviewImage1Click() {
+    nowfile = displayfile;
+    previewname = nowfile;
+    previewpage = 0;
+    previewfile(nowfile, 0, selectedRow());
+}
+
+void TMainWindow::pagecounterChange() {
+    previewname = nowfile;
+    if (donotupdate || nowupdate) {
+        return;
+    }
+    const int row = selectedRow();
+    if (nowfile == displayfile) {
+        previewpage = std::max(fPreview->pagecounter()->currentText().toInt() - 1, 0);
+        previewfile(nowfile, previewpage, row);
+    } else {
+        previewpage = 0;
+        previewfile(displayfile, 0, row);
+    }
+}
+
+void TMainWindow::previewpicDblClick() {
+    if (fPreview->pagecounter()->count() == 0 || fList.RowCount() == 0) {
+        return;
+    }
+    previewfile(previewname, previewpage, selectedRow());
+    ie::TDirozIzView& page = fPreviewWindow->workpic();
+    const int imageWidth = page.IsEmpty() ? fPreviewWindow->width() : page.IEBitmap()->Width();
+    const int width = TPreviewWindow::clientWidthFor(imageWidth, this->width());
+    fPreviewWindow->resize(std::max(width, 1), fPreviewWindow->height());
+    fPreviewWindow->setWindowState(Qt::WindowNoState);
+    fPreviewWindow->show();
+}
+
+// ---------------------------------------------------------------- help
+
+void TMainWindow::checkforupdates() {
+    if (!fUpdateChecker) {
+        fUpdateChecker = new TUpdateChecker(this);
+        connect(fUpdateChecker, &TUpdateChecker::finished, this, &TMainWindow::showUpdateResult);
+    }
+    if (!fUpdateChecker->busy()) fUpdateChecker->start();
+}
+
+void TMainWindow::showUpdateResult(const TUpdateResult& result) {
+    if (result.kind == TUpdateResult::Newer) {
+        auto* notice = findChild<TUpdateNotice*>();
+        if (!notice) notice = new TUpdateNotice(this);
+        notice->setVersion(result.text(), result.vernum(), DownloadPageUrl(fUpdateChecker->baseUrl()));
+        notice->show();
+        return;
+    }
+    std::string text = result.text().toStdString();
+    if (result.kind == TUpdateResult::Unknown && !result.reason.isEmpty()) {
+        text += "\n\n" + result.reason.toStdString();
+    }
+    fAsk.Message(text);
+}
+
+void TMainWindow::showAbout() {
+    TAboutBox about(this);
+    about.exec();
+}
+
+void TMainWindow::openHelp() {
+    const QString manual = QCoreApplication::applicationDirPath() + QStringLiteral("/folioscale3.pdf");
+    if (!QFileInfo::exists(manual)) {
+        fAsk.Message("The manual was not found: " + manual.toStdString());
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(manual));
+}
+
+}  // namespace folio::app

@@ -1,0 +1,179 @@
+// The main window: top bar, the five panels (Control Center with the
+// document list, Settings with the inspector, Preview, Save In Properties,
+// Status), the menus and the bottom bar. It is a view over the shell core's
+// settings and document list; the batch job runs on its thread and pumps
+// the window's events at its fixed points.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "app/core/doclist.h"
+#include "app/core/settingsstore.h"
+#include "image/layers/iedirozizview.h"
+#include "job/batchjob.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDockWidget;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QTimer;
+
+namespace folio::app {
+
+class TDocumentModel;
+class TSettingsInspector;
+class TWindowAsk;
+class TPreviewPanel;
+class TPreviewWindow;
+class TUpdateChecker;
+struct TUpdateResult;
+
+class TMainWindow final : public QMainWindow, private job::JobHost {
+    Q_OBJECT
+public:
+    // temppath: the instance's work folder, ending in "/".
+    TMainWindow(TShellSettings& settings, TDocumentList& list, TWindowAsk& ask, std::string temppath,
+                QWidget* parent = nullptr);
+    ~TMainWindow() override;
+
+    // Called when closing by the window's close button saves the settings.
+    std::function<void()> saveSettings;
+    // The first activation of a start with parameters: the command line is
+    // processed here (flags, profile, folders, documents, autostart).
+    std::function<void(TMainWindow&)> processCommandLine;
+    // Profiles: load one chosen by the operator, save the settings to one.
+    std::function<void(TMainWindow&)> loadProfile;
+    std::function<void(TMainWindow&)> saveProfile;
+    bool hasParameters = false;
+
+    job::TBatchJob& job() { return fJob; }
+    TDocumentList& list() { return fList; }
+    TShellSettings& settings() { return fSettings; }
+    TWindowAsk& ask() { return fAsk; }
+    // The prompter the shell core's list operations talk to: the asker's
+    // dialogs, the status log and the event pump.
+    TPrompter& listPrompter() { return *fListPrompter; }
+    // Ends the program without the exit question and without saving.
+    void terminateNow();
+    const std::string& temppath() const { return fTempPath; }
+    // The status log, newest line first.
+    QString statusLog() const;
+    void addLog(const QString& line);
+
+    // ---- commands (buttons and menus)
+    void loadfilesdialog();
+    void loadfolderdialog();
+    // Between documents being added: pending events run, the count shows.
+    void pumpWhileAdding();
+    void startbtnClick();
+    // Runs the batch over all rows unless one runs already.
+    void startprocess();
+    void stopClick();
+    void clearListButton();
+    void clearListMenu();
+    void removeSelectedRows();
+    void confirmexit();
+    void checkforupdates();
+    void showAbout();
+    void openHelp();
+    // The Save In panel and the inspector show the settings again.
+    void refreshSettings();
+    // The grid shows the list again; the count label and buttons follow.
+    void listChanged();
+    void updatefilecount();
+    void updatebuttons();
+    void enablelistbuttons(bool on);
+    // Adds dropped files and folders to the list.
+    void dropFiles(const QStringList& paths);
+
+    // ---- preview
+    void previewfile(const std::string& path, std::int32_t pageindex, std::int32_t row);
+    void FileListSelect(int row);
+    void PreviewImage1Click();
+    void pagecounterChange();
+    void previewpicDblClick();
+    TPreviewPanel* previewPanel() const { return fPreview; }
+    TPreviewWindow* previewWindow() const { return fPreviewWindow; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // JobHost
+    void log(const std::string& line) override;
+    void progress(std::int64_t position, std::int64_t maximum) override;
+    void pump(job::JobState& state) override;
+    void running(bool on) override;
+    void preview(ie::TDirozIzView& page) override;
+
+    void buildTopBar();
+    void buildPanels();
+    void buildMenus();
+    void buildBottomBar();
+    void arrangePanels();
+    void FormActivate();
+    void sweepWorkFolder();
+    void busy(bool on);
+    int selectedRow() const;
+    int selectedRowCount() const;
+    void showUpdateResult(const TUpdateResult& result);
+    void readColumnLayout();
+
+    TShellSettings& fSettings;
+    TDocumentList& fList;
+    TWindowAsk& fAsk;
+    std::string fTempPath;
+    job::TBatchJob fJob;
+    std::unique_ptr<TPrompter> fListPrompter;
+
+    // life cycle
+    bool firststart = true;
+    bool fStopRequested = false;
+    bool fCloseAfterRun = false;
+    bool fExitConfirmed = false;
+    bool nowupdate = false;
+    bool donotupdate = false;
+    std::string displayfile, nowfile, previewname;
+    std::int32_t previewpage = 0;
+    // The search's filter and sub-folder switch as the last Load Folders
+    // left them; drops search with the same.
+    QString selectedfileformats = QStringLiteral("all");
+    bool searchsubfolders = false;
+
+    // widgets
+    QPushButton *loadfilesbtn, *loadfoldersbtn, *startbtn, *stopbtn, *clearbtn, *loadsettingsbtn, *savesettingsbtn;
+    QDockWidget *fControlCenter, *fSettingsDock, *fPreviewDock, *fSaveInDock, *fStatusDock;
+    QTableView* FileList;
+    TDocumentModel* fModel;
+    TSettingsInspector* fInspector;
+    TPreviewPanel* fPreview;
+    TPreviewWindow* fPreviewWindow;
+    QPlainTextEdit* Memo1;
+    QLineEdit* savein;
+    QCheckBox *savetoorginalfolder, *keep_structure, *extracttoownfolder;
+    QComboBox *imageformat, *multitifffilename;
+    QLineEdit* taggedsuffix;
+    QLabel *copyrightname, *lcount;
+    QProgressBar* progbar;
+    QTimer* fBusyTimer;
+    QMenu* fListMenu;
+    QAction *fPreviewAction, *fRemoveAction;
+    QList<QAction*> fSortActions;
+    TUpdateChecker* fUpdateChecker = nullptr;
+};
+
+}  // namespace folio::app

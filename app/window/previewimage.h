@@ -1,0 +1,35 @@
+// The pictures of the preview: one page of a document loaded through the
+// engine (a PDF page rendered to renderpage.png in the work folder first),
+// and its picture fitted to a panel by the engine's Lanczos3 filter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <QImage>
+#include <QSize>
+
+namespace ie {
+class TIEBitmap;
+class TDirozIzView;
+}  // namespace ie
+
+namespace folio::app {
+
+inline constexpr int kPreviewPDFDpi = 150;
+inline constexpr const char* kRenderPageName = "renderpage.png";
+
+// Loads page pageIndex (from 0) of the document at path into view. A PDF
+// page is rendered at 150 dpi to temppath + "renderpage.png", which is
+// deleted first so that a PDF that does not open shows nothing rather than
+// an earlier page. False leaves the view empty.
+bool LoadPreviewPage(ie::TDirozIzView& view, const std::string& path, std::int32_t pageIndex,
+                     const std::string& password, const std::string& temppath);
+
+// The bitmap as a 24-bit picture (an empty image for an empty bitmap).
+QImage ToQImage(ie::TIEBitmap& bitmap);
+// The bitmap shrunk or stretched into box with its proportions kept,
+// resampled by Lanczos3.
+QImage FitImage(ie::TIEBitmap& bitmap, QSize box);
+
+}  // namespace folio::app

@@ -1,0 +1,99 @@
+#include "app/window/previewpanel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/window/previewimage.h"
+#include "image/buffer/ienumerics.h"
+
+namespace folio::app {
+
+TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    fImage = new QLabel(this);
+    fImage->setObjectName(QStringLiteral("previewpic"));
+    fImage->setAlignment(Qt::AlignCenter);
+    fImage->setAutoFillBackground(true);
+    QPalette white = fImage->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    fImage->setPalette(white);
+    fImage->setMinimumSize(1, 1);
+    fImage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    fImage->installEventFilter(this);
+    layout->addWidget(fImage, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Page Number"), this));
+    fPageCounter = new QComboBox(this);
+    fPageCounter->setObjectName(QStringLiteral("pagecounter"));
+    fPageCounter->setEditable(false);
+    fPageCounter->setEnabled(false);
+    row->addWidget(fPageCounter, 1);
+    layout->addLayout(row);
+}
+
+void TPreviewPanel::showPage() {
+    if (fView.IsEmpty()) {
+        fImage->clear();
+        return;
+    }
+    const QImage fitted = FitImage(*fView.IEBitmap(), fImage->contentsRect().size());
+    fImage->setPixmap(QPixmap::fromImage(fitted));
+}
+
+void TPreviewPanel::clear() {
+    fView.ClearAll();
+    fImage->clear();
+}
+
+QImage TPreviewPanel::shownImage() const { return fImage->pixmap().toImage(); }
+
+void TPreviewPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    showPage();
+}
+
+bool TPreviewPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == fImage && event->type() == QEvent::MouseButtonDblClick) {
+        emit doubleClicked();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+TPreviewWindow::TPreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setWindowTitle(QStringLiteral("Preview"));
+    resize(531, 461);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    fScroll = new QScrollArea(this);
+    fImage = new QLabel(fScroll);
+    fImage->setAlignment(Qt::AlignCenter);
+    fScroll->setWidget(fImage);
+    fScroll->setWidgetResizable(true);
+    fScroll->setAlignment(Qt::AlignCenter);
+    layout->addWidget(fScroll);
+}
+
+void TPreviewWindow::assign(ie::TDirozIzView& source) {
+    if (source.IsEmpty()) {
+        return;
+    }
+    fView.Assign(&source);
+    fImage->setPixmap(QPixmap::fromImage(ToQImage(*fView.IEBitmap())));
+}
+
+int TPreviewWindow::clientWidthFor(int imageWidth, int mainClientWidth) {
+    const auto cap = static_cast<int>(ie::ieRound(0.7 * mainClientWidth));
+    return std::min(imageWidth, cap);
+}
+
+}  // namespace folio::app

@@ -1,0 +1,58 @@
+// The Preview panel (the page fitted to the panel, the "Page Number"
+// selector) and the separate preview window that a double click opens.
+#pragma once
+
+#include <QWidget>
+
+#include "image/layers/iedirozizview.h"
+
+class QComboBox;
+class QLabel;
+class QScrollArea;
+
+namespace folio::app {
+
+class TPreviewPanel final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPreviewPanel(QWidget* parent = nullptr);
+    // The page shown; the panel paints it again after a change.
+    ie::TDirozIzView& previewpic() { return fView; }
+    void showPage();
+    void clear();
+    bool isEmpty() { return fView.IsEmpty(); }
+    QComboBox* pagecounter() const { return fPageCounter; }
+    // The picture as shown (fitted to the panel).
+    QImage shownImage() const;
+
+signals:
+    void doubleClicked();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    ie::TDirozIzView fView;
+    QLabel* fImage;
+    QComboBox* fPageCounter;
+};
+
+class TPreviewWindow final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPreviewWindow(QWidget* parent = nullptr);
+    // Takes a copy of the page; keeps the previous one when source is empty.
+    void assign(ie::TDirozIzView& source);
+    ie::TDirozIzView& workpic() { return fView; }
+    // Client width for a page: its width, at most 70 % of the main window's
+    // client width (halves to even).
+    static int clientWidthFor(int imageWidth, int mainClientWidth);
+
+private:
+    ie::TDirozIzView fView;
+    QScrollArea* fScroll;
+    QLabel* fImage;
+};
+
+}  // namespace folio::app

@@ -1,0 +1,151 @@
+#include "app/windowmain.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/cli/unattended.h"
+#ifdef FOLIO_HAS_WINDOW
+#include <QApplication>
+#include <QStyleFactory>
+
+#include "app/cli/workfolder.h"
+#include "app/core/autosave/autosave.h"
+#include "app/core/folderscan.h"
+#include "app/core/profiles.h"
+#include "app/window/mainwindow.h"
+#include "app/window/productinfo.h"
+#include "app/window/updatecheck.h"
+#include "app/window/windowask.h"
+#include "image/engine/ieengine.h"
+#endif
+
+namespace folio::app {
+
+#ifdef FOLIO_HAS_WINDOW
+namespace {
+
+namespace fs = std::filesystem;
+
+// The command line in the first activation of a windowed start: profile,
+// output folder and merged name (after the profile, so they win), the
+// documents, then the run and the exit when asked for.
+void ProcessCommandLine(TMainWindow& window, const TCommandLine& cmd) {
+    TShellSettings& settings = window.settings();
+    TDocumentList& list = window.list();
+    TPrompter& prompter = window.listPrompter();
+    if (cmd.dominimize) window.showMinimized();
+    if (cmd.profile) LoadProfile(settings, *cmd.profile, prompter);
+    if (cmd.outputfolder && !cmd.outputfolder->empty()) {
+        std::string folder = *cmd.outputfolder;
+        if (folder.back() != '/') folder += '/';
+        settings.Type("savein", folder);
+    }
+    if (cmd.mergedfilename && !cmd.mergedfilename->empty()) settings.Type("multitifffilename", *cmd.mergedfilename);
+    for (const std::string& spec : cmd.specs) {
+        const std::string ext = LowerExtension(spec);
+        if (ext == ".csv" || ext == ".txt") {
+            list.addfilesfromlist({spec}, prompter);
+            continue;
+        }
+        std::string folder = FolderOf(spec);
+        if (folder.empty()) folder = fs::current_path().string() + "/";
+        const std::string mask = FileNameOf(spec);
+        const TFolderScan found = ScanFolder(folder, {mask}, cmd.dorecursive);
+        list.NoteFolders(found.Folders);
+        list.AddFound(found.Files, folder, prompter);
+    }
+    window.listChanged();
+    window.refreshSettings();
+    window.job().dodeleteall = cmd.dodeleteall;
+    window.job().doautostart = cmd.doautostart;
+    if (cmd.doautostart) window.startprocess();
+    if (cmd.doautoexit) window.terminateNow();
+}
+
+}  // namespace
+
+// Without a display the window cannot open: say so and run nothing, as a
+// refused parameter does, rather than abort inside Qt.
+bool HaveDisplay() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
+int RunWindow(int argc, char** argv, const TCommandLine& cmd) {
+    if (!HaveDisplay()) {
+        std::fprintf(stderr,
+                     "folioscale3: the window needs a display (DISPLAY or WAYLAND_DISPLAY); run a batch without "
+                     "one with autostart autoexit\n");
+        return ecNothingRun;
+    }
+    QApplication app(argc, argv);
+    // The application name only: a display name would be appended to every
+    // window title.
+    QApplication::setApplicationName(QLatin1String(kProductName));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    try {
+        ie::IEStartEngine();
+        TWorkFolder work;
+        TShellSettings settings;
+        TAutoSaveStore store;
+        TDocumentList list;
+        TQtWindowAsk ask;
+        store.Load(settings, &ask);
+        TMainWindow window(settings, list, ask, work.Path());
+        ask.SetParent(&window);
+        window.hasParameters = argc > 1;
+        window.saveSettings = [&] {
+            try {
+                store.Save(settings);
+            } catch (const std::exception& e) {
+                ask.Message(e.what());
+            }
+        };
+        window.loadProfile = [&](TMainWindow& w) {
+            const QString file = ask.OpenFile(QStringLiteral("Load Settings Profile"),
+                                              QStringLiteral("Settings Profile (*.qzs *.xml)"));
+            if (!file.isEmpty()) OpenProfile(settings, file.toStdString(), w.listPrompter());
+            w.refreshSettings();
+        };
+        window.saveProfile = [&](TMainWindow& w) {
+            QString file = ask.SaveFile(QStringLiteral("Save Settings Profile"),
+                                        QStringLiteral("Settings Profile (*.qzs)"), QStringLiteral("settings.qzs"));
+            if (file.isEmpty()) return;
+            if (!file.endsWith(QLatin1String(".qzs"), Qt::CaseInsensitive)) file += QStringLiteral(".qzs");
+            try {
+                SaveProfile(settings, file.toStdString(), &w.listPrompter());
+            } catch (const std::exception& e) {
+                ask.Message(e.what());
+            }
+        };
+        window.processCommandLine = [&cmd](TMainWindow& w) { ProcessCommandLine(w, cmd); };
+        window.show();
+        return app.exec();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "folioscale3: %s\n", e.what());
+        return ecNothingRun;
+    }
+}
+
+int RunCheckForUpdates(int argc, char** argv) { return RunCheckForUpdatesCommand(argc, argv); }
+
+#else
+
+int RunWindow(int, char**, const TCommandLine&) {
+    std::fprintf(stderr,
+                 "folioscale3: this build has no window; run a batch with autostart autoexit (see --help)\n");
+    return ecNothingRun;
+}
+
+int RunCheckForUpdates(int, char**) {
+    std::fprintf(stderr, "folioscale3: this build has no update check\n");
+    return ecNothingRun;
+}
+
+#endif
+
+}  // namespace folio::app

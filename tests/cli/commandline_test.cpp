@@ -1,0 +1,83 @@
+// How tokens of the command line are told apart: flags only by their exact
+// names (with one optional prefix), keys only before the first "=", values
+// and document specifications with their case, refusals with one reason.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/cli/commandline.h"
+
+namespace folio::app {
+namespace {
+
+TCommandLine Parsed(std::vector<std::string> args) {
+    auto r = ParseCommandLine(args);
+    if (auto* e = std::get_if<TCommandLineError>(&r)) ADD_FAILURE() << "refused: " << e->message;
+    return std::get_if<TCommandLine>(&r) ? std::get<TCommandLine>(r) : TCommandLine{};
+}
+
+std::string Refusal(std::vector<std::string> args) {
+    auto r = ParseCommandLine(args);
+    auto* e = std::get_if<TCommandLineError>(&r);
+    return e ? e->message : std::string("(accepted)");
+}
+
+TEST(CommandLine, FlagsByExactNameWithOnePrefix) {
+    struct Case {
+        const char* token;
+        bool TCommandLine::*field;
+    };
+    const Case cases[] = {
+        {"autostart", &TCommandLine::doautostart},   {"-AutoStart", &TCommandLine::doautostart},
+        {"/autoexit", &TCommandLine::doautoexit},    {"--AUTOEXIT", &TCommandLine::doautoexit},
+        {"recursive", &TCommandLine::dorecursive},   {"-deleteoriginal", &TCommandLine::dodeleteall},
+        {"/Minimize", &TCommandLine::dominimize},    {"--help", &TCommandLine::help},
+        {"--version", &TCommandLine::version},
+    };
+    for (const Case& c : cases) {
+        const TCommandLine cmd = Parsed({c.token});
+        EXPECT_TRUE(cmd.*c.field) << c.token;
+        EXPECT_TRUE(cmd.specs.empty()) << c.token;
+    }
+    EXPECT_TRUE(Parsed({"-autostart", "/autoexit"}).Unattended());
+    EXPECT_FALSE(Parsed({"autostart"}).Unattended());
+}
+
+TEST(CommandLine, NamesInsideOtherTokensAreDocuments) {
+    // A path holding a flag's or key's name sets nothing: it names documents.
+    const TCommandLine cmd =
+        Parsed({"autostartnow", "/data/output/*.tif", "scans/deleteoriginals/a.TIF", "//autostart", "recursive.pdf"});
+    EXPECT_FALSE(cmd.doautostart);
+    EXPECT_FALSE(cmd.dodeleteall);
+    EXPECT_FALSE(cmd.dorecursive);
+    EXPECT_FALSE(cmd.outputfolder);
+    EXPECT_EQ(cmd.specs, (std::vector<std::string>{"autostartnow", "/data/output/*.tif",
+                                                   "scans/deleteoriginals/a.TIF", "//autostart", "recursive.pdf"}));
+}
+
+TEST(CommandLine, KeysKeepTheCaseOfTheirValues) {
+    const TCommandLine cmd =
+        Parsed({"Profile=/P/Mode.QZS", "OUTPUT=/tmp/Out", "mergedfilename=Report.TIF", "In/Scan*.TIF"});
+    EXPECT_EQ(cmd.profile.value_or(""), "/P/Mode.QZS");
+    EXPECT_EQ(cmd.outputfolder.value_or(""), "/tmp/Out");
+    EXPECT_EQ(cmd.mergedfilename.value_or(""), "Report.TIF");
+    EXPECT_EQ(cmd.specs, std::vector<std::string>{"In/Scan*.TIF"});
+    // Only the text before the first "=" is the key; the value may hold "=".
+    EXPECT_EQ(Parsed({"output=a=b"}).outputfolder.value_or(""), "a=b");
+    // A token whose text before "=" is no key is a document name.
+    EXPECT_EQ(Parsed({"dir/x=output.tif"}).specs, std::vector<std::string>{"dir/x=output.tif"});
+}
+
+TEST(CommandLine, Refusals) {
+    EXPECT_NE(Refusal({"--autostrat"}).find("--autostrat"), std::string::npos);
+    EXPECT_NE(Refusal({"-o"}).find("-o"), std::string::npos);
+    EXPECT_NE(Refusal({"-"}), "(accepted)");
+    EXPECT_NE(Refusal({"output="}).find("output"), std::string::npos);
+    EXPECT_NE(Refusal({"profile=" + std::string(kMaxParameterValue + 1, 'p')}).find("2048"), std::string::npos);
+    EXPECT_EQ(Refusal({"profile=" + std::string(kMaxParameterValue, 'p')}), "(accepted)");
+    EXPECT_NE(Refusal({""}), "(accepted)");
+}
+
+}  // namespace
+}  // namespace folio::app

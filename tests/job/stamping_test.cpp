@@ -1,0 +1,241 @@
+// Captions and watermarks on the page view: the placeholders and their
+// dates, the colour text, the random places, and the cases that leave the
+// page as it was or only make it 24-bit.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "image/buffer/iebitmap.h"
+#include "image/io/iedirozizio.h"
+#include "image/layers/iedirozizview.h"
+#include "job/captiontext.h"
+#include "job/jobfiles.h"
+#include "job/jobtext.h"
+#include "job/stamping.h"
+#include "tests/job/jobtestrows.h"
+
+namespace folio::job::test {
+namespace {
+
+// Month and day names and the short formats of the C locale.
+struct CTimeLocale {
+    CTimeLocale() { ::setenv("LC_ALL", "C", 1); }
+};
+
+TEST(CaptionTokens, ReplacesEveryPlaceholderWithoutRegardToCase) {
+    CTimeLocale c;
+    JobFixture f;
+    const std::int32_t row = f.Add("/nonexistent/scan{YYYY}.tif", "9", "1-9");
+    f.job.currentpageno = 3;
+    f.job.totalselectedpages = 5;
+    f.job.nowpage = 7;
+    f.job.thesinglefile = "/out/put/scan Page 0003.tif";
+    const std::string exif = "2021:03:04 05:06:07";  // a Thursday
+    const std::pair<std::string, std::string> cases[] = {
+        {"Page {PageNo} of {TotalPages}", "Page 3 of 5"},
+        {"Page {pageno} of {TOTALPAGES}", "Page 3 of 5"},
+        {"{OrgPageNo}/{OrgTotalPages}", "7/9"},
+        {"{Filename}|{FilenameNoExt}", "scan Page 0003.tif|scan Page 0003"},
+        // The source's own {YYYY} is replaced too: it comes later in the table.
+        {"{OrgFilename}|{OrgFilenameNoExt}", "scan2021.tif|scan2021"},
+        {"a{UseSettings}b", "ab"},
+        {"{YYYY}-{YY}-{MM}-{DD} {HH}:{NN}:{SS}", "2021-21-03-04 05:06:07"},
+        {"{MMMM} {MMM} {DDDD} {DDD}", "March Mar Thursday Thu"},
+        {"{Date}|{DateTime}", "03/04/21|03/04/21 05:06"},
+        {"{YYY} {Nope} {PageNo", "{YYY} {Nope} {PageNo"},
+        {"Seite {PageNo} – 頁 ÄÖ", "Seite 3 – 頁 ÄÖ"},
+        {"  spaced\t", "  spaced\t"},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(expandcaptiontokens(f.job, text, row, exif), want) << text;
+    f.settings.SetText("texttrimspacing", "true");
+    EXPECT_EQ(expandcaptiontokens(f.job, "  spaced {PageNo}\t\r\n", row, exif), "spaced 3");
+}
+
+TEST(CaptionTokens, DateThatIsNoValidExifDateIsTheSourceModificationTime) {
+    CTimeLocale c;
+    TempFolder dir;
+    JobFixture f;
+    const std::string path = dir.Path() + "/a.tif";
+    std::ofstream(path) << "x";
+    std::tm local{};
+    local.tm_year = 2019 - 1900, local.tm_mon = 11, local.tm_mday = 31;
+    local.tm_hour = 23, local.tm_min = 59, local.tm_sec = 58;
+    local.tm_isdst = -1;
+    TFileTimes times;
+    times.Modification.tv_sec = times.Access.tv_sec = ::mktime(&local);
+    ASSERT_TRUE(ApplyFileTimes(path, times));
+    const std::int32_t row = f.Add(path, "1", "1");
+    for (std::string exif : {"0000:00:00 00:00:00", "", "2021:02:29 10:00:00", "2021:03:04 25:00:00", "2021-03-04"})
+        EXPECT_EQ(expandcaptiontokens(f.job, "{YYYY}{MM}{DD}{HH}{NN}{ss} {DDDD}", row, exif), "20191231235958 Tuesday")
+            << exif;
+}
+
+TEST(CaptionColour, HashAndSixHexDigitsOnly) {
+    EXPECT_EQ(htmltocolor("#FFFFFE"), ie::TColor{0xFEFFFF});
+    EXPECT_EQ(htmltocolor("#0a1B2c"), ie::TColor{0x2C1B0A});
+    EXPECT_EQ(htmltocolor("#000000"), ie::TColor{0});
+    for (std::string_view bad : {"", "#", "#FFF", "FFFFFF", "#FFFFFF0", "#GG0000", " #000000", "#-12345", "$000000"})
+        EXPECT_FALSE(htmltocolor(bad).has_value()) << bad;
+}
+
+TEST(CaptionPlace, RandomPlacesComeFromTheSeededGenerator) {
+    JobFixture f;
+    const std::set<std::string> nine = {"Top Left",      "Top Middle",   "Top Right",
+                                        "Center Left",   "Center Middle", "Center Right",
+                                        "Bottom Left",   "Bottom Middle", "Bottom Right"};
+    const std::set<std::string> corners = {"Top Left", "Top Right", "Bottom Left", "Bottom Right"};
+    auto draw = [&](const std::string& place, std::uint64_t seed) {
+        f.settings.SetText("textalignment", place);
+        f.job.placerandom.seed(seed);
+        std::vector<std::string> seen;
+        for (int i = 0; i < 200; ++i) seen.push_back(resolvetextalignment(f.job));
+        return seen;
+    };
+    const auto random = draw("Random", 7);
+    EXPECT_EQ(std::set<std::string>(random.begin(), random.end()), nine);
+    EXPECT_EQ(draw("Random", 7), random);
+    EXPECT_NE(draw("Random", 8), random);
+    const auto some = draw("Random Corners", 7);
+    EXPECT_EQ(std::set<std::string>(some.begin(), some.end()), corners);
+    for (std::string fixed : {"None", "Top Left", "Diagonal", "Vertical Left TopDown", "random"})
+        EXPECT_EQ(draw(fixed, 1).front(), fixed);
+}
+
+// A white gray page of w x h in the view.
+void WhitePage(ie::TDirozIzView& view, std::int32_t w, std::int32_t h, ie::TIEPixelFormat format) {
+    view.IEBitmap()->Allocate(w, h, format);
+    view.IEBitmap()->Fill(255.0);
+    view.Update();
+}
+
+std::int64_t NonWhite(ie::TDirozIzView& view) {
+    ie::TIEBitmap* b = view.IEBitmap();
+    std::int64_t n = 0;
+    for (std::int32_t y = 0; y < b->Height(); ++y)
+        for (std::int32_t x = 0; x < b->Width(); ++x) {
+            const ie::TRGB p = b->GetPixels(x, y);
+            n += p.r != 255 || p.g != 255 || p.b != 255;
+        }
+    return n;
+}
+
+struct StampFixture : JobFixture {
+    ie::TDirozIzView page;
+    std::int32_t row = 0;
+    StampFixture() {
+        row = Add("/nonexistent/a.tif", "1", "1");
+        settings.SetText("textcaption", "Hello {PageNo}");
+        settings.SetText("textfont", "DejaVu Sans");
+        settings.SetText("textsize", "20");
+        settings.SetText("textalignment", "Top Left");
+        WhitePage(page, 120, 40, ie::ie1g);
+    }
+};
+
+TEST(StampCaption, NoneLeavesThePageAsItIs) {
+    StampFixture f;
+    f.settings.SetText("textalignment", "None");
+    f.settings.SetText("textcolor", "#FFFFFF");
+    stamptextcaption(f.job, f.page, f.row);
+    EXPECT_EQ(f.page.LayersCount(), 1);
+    EXPECT_EQ(f.page.IEBitmap()->PixelFormat(), ie::ie1g);
+    EXPECT_EQ(f.settings.Text("textcolor"), "#FFFFFF");
+    EXPECT_TRUE(f.job.Log().empty());
+}
+
+TEST(StampCaption, OneBitPageBecomesRgbWithTheTextEvenWhenFullyTransparent) {
+    for (std::string transparency : {"0", "100"}) {
+        SCOPED_TRACE(transparency);
+        StampFixture f;
+        f.settings.SetText("texttransparency", transparency);
+        stamptextcaption(f.job, f.page, f.row);
+        EXPECT_EQ(f.page.LayersCount(), 1);
+        EXPECT_EQ(f.page.IEBitmap()->PixelFormat(), ie::ie24RGB);
+        EXPECT_EQ(f.page.IEBitmap()->Width(), 120);
+        EXPECT_EQ(f.page.IEBitmap()->Height(), 40);
+        if (transparency == "100") EXPECT_EQ(NonWhite(f.page), 0);
+        else EXPECT_GT(NonWhite(f.page), 20);
+    }
+}
+
+TEST(StampCaption, PureWhiteIsWrittenBackAsFFFFFEAndABadColourDrawsBlackWithOneLine) {
+    StampFixture f;
+    f.settings.SetText("textcolor", "#FFFFFF");
+    stamptextcaption(f.job, f.page, f.row);
+    EXPECT_EQ(f.settings.Text("textcolor"), "#FFFFFE");
+    EXPECT_TRUE(f.job.Log().empty());
+
+    StampFixture g;
+    g.settings.SetText("textcolor", "navy");
+    stamptextcaption(g.job, g.page, g.row);
+    ASSERT_EQ(g.job.Log().size(), 1u);
+    EXPECT_NE(g.job.Log().front().find("\"navy\""), std::string::npos) << g.job.Log().front();
+    ie::TIEBitmap* b = g.page.IEBitmap();
+    bool black = false;
+    for (std::int32_t y = 0; y < b->Height() && !black; ++y)
+        for (std::int32_t x = 0; x < b->Width(); ++x) {
+            const ie::TRGB p = b->GetPixels(x, y);
+            if (p.r == 0 && p.g == 0 && p.b == 0) black = true;
+        }
+    EXPECT_TRUE(black);
+}
+
+TEST(StampCaption, EmptyTextAndAZeroSizeStillMergeThePage) {
+    StampFixture f;
+    f.settings.SetText("textcaption", "");
+    f.settings.SetText("textsize", "0");
+    f.settings.SetText("textalignment", "Bottom Right");
+    f.settings.SetText("textdropshadow", "true");
+    stamptextcaption(f.job, f.page, f.row);
+    EXPECT_EQ(f.page.IEBitmap()->PixelFormat(), ie::ie24RGB);
+    EXPECT_EQ(NonWhite(f.page), 0);
+}
+
+TEST(StampWatermark, PicturesThatCannotBeStampedLeaveThePageAsItIs) {
+    TempFolder dir;
+    // A 1 x 1 picture, a file that is no picture, a folder and a missing file.
+    ie::TDirozIzView tiny;
+    tiny.IEBitmap()->Allocate(1, 1, 0x000000, 255);
+    tiny.IO().SaveToFile(dir.Path() + "/tiny.png", 0);
+    std::ofstream(dir.Path() + "/junk.png") << "not a picture";
+    for (std::string file : {dir.Path() + "/tiny.png", dir.Path() + "/junk.png", dir.Path(),
+                             dir.Path() + "/missing.png", std::string()}) {
+        SCOPED_TRACE(file);
+        StampFixture f;
+        f.settings.SetText("watermarkalignment", "Center Middle");
+        f.settings.SetText("watermarkfile", file);
+        stampwatermark(f.job, f.page);
+        EXPECT_EQ(f.page.LayersCount(), 1);
+        EXPECT_EQ(f.page.IEBitmap()->PixelFormat(), ie::ie1g);
+        EXPECT_TRUE(f.job.Log().empty());
+    }
+}
+
+TEST(StampWatermark, FullTransparencyOnlyMakesThePageRgb) {
+    TempFolder dir;
+    ie::TDirozIzView mark;
+    mark.IEBitmap()->Allocate(30, 10, 0x0000FF, 255);
+    const std::string file = dir.Path() + "/mark.png";
+    mark.IO().SaveToFile(file, 0);
+    for (std::string place : {"None", "Bottom Right"}) {
+        SCOPED_TRACE(place);
+        StampFixture f;
+        f.settings.SetText("watermarkalignment", place);
+        f.settings.SetText("watermarkfile", file);
+        f.settings.SetText("watermarktransparency", "100");
+        stampwatermark(f.job, f.page);
+        EXPECT_EQ(f.page.IEBitmap()->PixelFormat(), place == "None" ? ie::ie1g : ie::ie24RGB);
+        EXPECT_EQ(NonWhite(f.page), 0);
+        f.settings.SetText("watermarktransparency", "0");
+        stampwatermark(f.job, f.page);
+        EXPECT_EQ(NonWhite(f.page), place == "None" ? 0 : 300);
+    }
+}
+
+}  // namespace
+}  // namespace folio::job::test

@@ -1,0 +1,37 @@
+# folioscale3 on a 1280x500 X screen: one window titled exactly
+# "Folioscale v3.84 (64 Bit)", shrunk to the screen's height less 50, and a
+# screenshot that is not blank.
+set -euo pipefail
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+cd "$T"
+export XDG_DATA_HOME="$T/data" XDG_CONFIG_HOME="$T/config" HOME="$T/home"
+mkdir -p "$HOME"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cat >inside.sh <<'INNER'
+set -u
+"$FOLIOSCALE3" >program.log 2>&1 &
+pid=$!
+for _ in $(seq 200); do
+    xwininfo -root -tree >tree.txt 2>/dev/null
+    grep -q '"Folioscale v3.84 (64 Bit)":' tree.txt && break
+    sleep 0.1
+done
+sleep 1
+xwininfo -root -tree >tree.txt
+import -window root shot.png
+kill "$pid"
+wait "$pid" 2>/dev/null
+exit 0
+INNER
+xvfb-run -a -s "-screen 0 1280x500x24" bash inside.sh || fail "xvfb-run"
+
+line=$(grep -F '"Folioscale v3.84 (64 Bit)":' tree.txt) || fail "no window titled exactly: $(grep -i folioscale tree.txt)"
+[ "$(grep -c 'Folioscale v3.84' tree.txt)" = 1 ] || fail "more than one such window"
+geometry=$(sed -E 's/.*\)[[:space:]]+([0-9]+)x([0-9]+)\+.*/\1 \2/' <<<"$line")
+read -r width height <<<"$geometry"
+[ "$height" = 450 ] || fail "height $height, expected 450 ($line)"
+[ "$width" -le 1280 ] || fail "width $width wider than the screen"
+colours=$(identify -format '%k' shot.png)
+[ "$colours" -gt 16 ] || fail "the screenshot is blank ($colours colours)"

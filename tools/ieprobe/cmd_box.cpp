@@ -61,7 +61,7 @@ Register reg("box",
                  ie::IEDrawBox(canvas, x, y, w, h, border, borderWidth, borderOpacity, fill, fill2, gradient,
                                fillOpacity, shape, round, antialias);
                  if (bmp->PixelFormat() == ie::ie32RGB) bmp->SetPixelFormat(ie::ie24RGB);
-                 folio::test::WritePam(args[1], ToPam(*bmp, nullptr));
+                 folio::test::WritePam(args[1], PamFromBitmap(*bmp, nullptr));
                  std::printf("{\"started\":%s,\"requests\":%d}\n", ie::IEGDIPlusStarted() ? "true" : "false",
                              ie::IEGDIPlusRequestCount());
                  return 0;

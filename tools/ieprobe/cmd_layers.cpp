@@ -103,7 +103,7 @@ int Run(const folio::probe::Args& a) {
         throw std::runtime_error("page 0 of " + page + ": " + e.what());
     }
     TIEBitmap* merged = view.IEBitmap();
-    folio::test::WritePam(out, folio::probe::ToPam(*merged, nullptr));
+    folio::test::WritePam(out, folio::probe::PamFromBitmap(*merged, nullptr));
     TIELayer* l0 = view.GetLayer(0);
     std::printf("{\"width\":%d,\"height\":%d,\"posx\":%d,\"posy\":%d,\"layers\":%d,\"pixelformat\":\"%s\"}\n",
                 merged->Width(), merged->Height(), l0->PosX(), l0->PosY(), view.LayersCount(),

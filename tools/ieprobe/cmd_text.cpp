@@ -66,7 +66,7 @@ Register reg("text",
                  const std::int32_t ascent = canvas->TextAscent();
                  if (topleft) bmp->SetOrigin(ie::ieboBOTTOMLEFT);
                  if (bmp->PixelFormat() == ie::ie32RGB) bmp->SetPixelFormat(ie::ie24RGB);
-                 folio::test::WritePam(args[1], ToPam(*bmp, nullptr));
+                 folio::test::WritePam(args[1], PamFromBitmap(*bmp, nullptr));
                  std::printf("{\"width\":%d,\"height\":%d,\"ascent\":%d}\n", w, h, ascent);
                  return 0;
              });

@@ -33,7 +33,7 @@ int Run(const folio::probe::Args& args) {
     TIEBitmap dest;
     if (!converter.Convert(*source, dest, format, false))
         throw std::runtime_error("the imaging component cannot convert this image");
-    folio::test::WritePam(args[1], folio::probe::ToPam(dest, nullptr));
+    folio::test::WritePam(args[1], folio::probe::PamFromBitmap(dest, nullptr));
     return 0;
 }
 

@@ -1,9 +1,7 @@
 #include "tools/ieprobe/probepam.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -14,17 +12,46 @@ namespace folio::probe {
 using namespace ie;
 using folio::test::PamImage;
 
-// The PAM image as an engine image: BLACKANDWHITE ie1g, GRAYSCALE ie8g or
-// ie16g, RGB ie24RGB or ie48RGB, CMYK (ink amounts) ieCMYK; an alpha sample
-// becomes the alpha channel (gray with alpha is held as colour).
-std::unique_ptr<TIEBitmap> BitmapFromPam(const folio::test::PamImage& pam) {
+namespace {
+
+// 8-bit files held as bytes go row by row straight into the image (page-sized
+// inputs are what the benchmarks time); false for every other form.
+bool FastRowsFromPam(const PamImage& pam, TIEPixelFormat pf, TIEBitmap& bmp) {
+    if (!pam.isNarrow() || pam.maxval != 255) return false;
+    const std::size_t stride = static_cast<std::size_t>(pam.width) * static_cast<std::size_t>(pam.depth);
+    const bool rgb = pf == ie24RGB && (pam.depth == 3 || pam.depth == 4);
+    const bool gray = pf == ie8g && (pam.depth == 1 || pam.depth == 2);
+    if (!rgb && !gray) return false;
+    TIEBitmap* alpha = pam.depth == 4 || pam.depth == 2 ? bmp.AlphaChannel() : nullptr;
+    for (int y = 0; y < pam.height; ++y) {
+        const std::uint8_t* s = pam.narrow.data() + stride * static_cast<std::size_t>(y);
+        std::uint8_t* row = bmp.GetScanLine(y);
+        std::uint8_t* a = alpha ? alpha->GetScanLine(y) : nullptr;
+        if (gray && !a) {
+            std::memcpy(row, s, stride);
+        } else if (gray) {
+            for (int x = 0; x < pam.width; ++x, s += 2) row[x] = s[0], a[x] = s[1];
+        } else if (!a) {
+            for (int x = 0; x < pam.width; ++x, s += 3, row += 3) row[0] = s[2], row[1] = s[1], row[2] = s[0];
+        } else {
+            for (int x = 0; x < pam.width; ++x, s += 4, row += 3) row[0] = s[2], row[1] = s[1], row[2] = s[0], a[x] = s[3];
+        }
+    }
+    if (alpha) alpha->SyncFull();
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TIEBitmap> BitmapFromPam(const PamImage& pam, TPamGrayAlpha grayAlpha) {
     const std::string& t = pam.tupltype;
     const bool wide = pam.maxval > 255;
     const bool alpha = t == "RGB_ALPHA" || t == "GRAYSCALE_ALPHA";
+    const bool gray = t == "GRAYSCALE" || (t == "GRAYSCALE_ALPHA" && grayAlpha == TPamGrayAlpha::AsGray);
     TIEPixelFormat pf;
     if (t == "BLACKANDWHITE")
         pf = ie1g;
-    else if (t == "GRAYSCALE")
+    else if (gray)
         pf = wide ? ie16g : ie8g;
     else if (t == "RGB" || alpha)
         pf = wide ? ie48RGB : ie24RGB;
@@ -34,7 +61,9 @@ std::unique_ptr<TIEBitmap> BitmapFromPam(const folio::test::PamImage& pam) {
         throw std::runtime_error("unsupported PAM tuple type: " + t);
     auto bmp = std::make_unique<TIEBitmap>(pam.width, pam.height, pf);
     if (bmp->IsEmpty()) throw std::runtime_error("cannot allocate the image");
-    const bool gray = t == "GRAYSCALE" || t == "GRAYSCALE_ALPHA";
+    if (FastRowsFromPam(pam, pf, *bmp)) return bmp;
+    // Gray samples fill all three colour samples when held as colour.
+    const bool oneChannel = t == "GRAYSCALE" || t == "GRAYSCALE_ALPHA";
     const auto to8 = [&pam](std::uint16_t v) {
         return static_cast<std::uint8_t>(pam.maxval == 255 ? v : (v * 255u + pam.maxval / 2) / pam.maxval);
     };
@@ -44,7 +73,7 @@ std::unique_ptr<TIEBitmap> BitmapFromPam(const folio::test::PamImage& pam) {
     for (int y = 0; y < pam.height; ++y) {
         std::uint8_t* row = bmp->GetScanLine(y);
         for (int x = 0; x < pam.width; ++x) {
-            const auto c = [&](int k) { return pam.at(x, y, gray ? 0 : k); };
+            const auto c = [&](int k) { return pam.at(x, y, oneChannel ? 0 : k); };
             switch (pf) {
                 case ie1g:
                     if (pam.at(x, y, 0) != 0)
@@ -86,7 +115,7 @@ std::unique_ptr<TIEBitmap> BitmapFromPam(const folio::test::PamImage& pam) {
     return bmp;
 }
 
-PamImage ToPam(TIEBitmap& b, TIEBitmap* alpha) {
+PamImage PamFromBitmap(TIEBitmap& b, TIEBitmap* alpha) {
     PamImage img;
     img.width = b.Width();
     img.height = b.Height();
@@ -111,14 +140,33 @@ PamImage ToPam(TIEBitmap& b, TIEBitmap* alpha) {
     }
     if (alpha) img.tupltype += "_ALPHA";
     img.depth = channels + (alpha ? 1 : 0);
-    img.samples.resize(static_cast<std::size_t>(img.width) * img.height * img.depth);
+    const std::size_t count = static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) *
+                              static_cast<std::size_t>(img.depth);
+    if (f == ie24RGB || f == ie8g) {
+        // Page-sized 8-bit images (what decode and the benchmarks write) are
+        // made as bytes, row by row.
+        img.narrow.resize(count);
+        std::uint8_t* o = img.narrow.data();
+        for (int y = 0; y < img.height; ++y) {
+            const std::uint8_t* row = b.GetScanLine(y);
+            const std::uint8_t* a = alpha ? alpha->GetScanLine(y) : nullptr;
+            for (int x = 0; x < img.width; ++x) {
+                if (f == ie24RGB)
+                    *o++ = row[3 * x + 2], *o++ = row[3 * x + 1], *o++ = row[3 * x];
+                else
+                    *o++ = row[x];
+                if (a) *o++ = a[x];
+            }
+        }
+        return img;
+    }
+    img.samples.resize(count);
     for (int y = 0; y < img.height; ++y) {
         const std::uint8_t* row = b.GetScanLine(y);
         for (int x = 0; x < img.width; ++x) {
-            std::uint16_t* o = &img.at(x, y, 0);
+            std::uint16_t* o = &img.samples[img.index(x, y, 0)];
             switch (f) {
                 case ie1g: o[0] = (row[x >> 3] >> (7 - (x & 7))) & 1; break;
-                case ie8g: o[0] = row[x]; break;
                 case ie16g: std::memcpy(o, row + 2 * x, 2); break;
                 case ie32f: {
                     float v;
@@ -130,93 +178,60 @@ PamImage ToPam(TIEBitmap& b, TIEBitmap* alpha) {
                 case ieCMYK:
                     for (int k = 0; k < 4; ++k) o[k] = static_cast<std::uint16_t>(255 - row[4 * x + k]);
                     break;
-                case ie8p: {
+                default: {  // ie8p
                     const TRGB c = b.GetPalette(row[x]);
                     o[0] = c.r, o[1] = c.g, o[2] = c.b;
                     break;
                 }
-                default:
-                    o[0] = row[3 * x + 2], o[1] = row[3 * x + 1], o[2] = row[3 * x];
-                    break;
             }
         }
         if (alpha) {
             const std::uint8_t* a = alpha->GetScanLine(y);
             for (int x = 0; x < img.width; ++x)
-                img.at(x, y, channels) = static_cast<std::uint16_t>(img.maxval == 65535 ? a[x] * 257 : a[x]);
+                img.samples[img.index(x, y, channels)] = static_cast<std::uint16_t>(img.maxval == 65535 ? a[x] * 257 : a[x]);
         }
     }
     return img;
 }
 
-PamImage PamFromBitmap(TIEBitmap& bitmap, TIEBitmap* alpha) { return ToPam(bitmap, alpha); }
-
-// Binary 8-bit PPM and PGM stream straight into the image rows (the
-// benchmarks time whole commands on page-sized files); null for every other
-// form, which goes through the general reader.
-std::unique_ptr<ie::TIEBitmap> ReadFastPnm(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) return nullptr;
-    const auto token = [&](long& v) {
-        int c = std::fgetc(f.get());
-        for (;;) {
-            if (c == '#')
-                while (c != '\n' && c != EOF) c = std::fgetc(f.get());
-            else if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
-                c = std::fgetc(f.get());
-            else
-                break;
+PamImage ColourPamFromBitmap(TIEBitmap& b, bool withAlpha) {
+    PamImage img;
+    img.width = b.Width();
+    img.height = b.Height();
+    const TIEPixelFormat f = b.PixelFormat();
+    const int channels = f == ie1g || f == ie8g ? 1 : 3;
+    img.tupltype = f == ie1g ? "BLACKANDWHITE" : (f == ie8g ? "GRAYSCALE" : "RGB");
+    img.maxval = f == ie1g ? 1 : 255;
+    withAlpha = withAlpha && f != ie1g;
+    if (withAlpha) img.tupltype += "_ALPHA";
+    img.depth = channels + (withAlpha ? 1 : 0);
+    img.samples.resize(static_cast<std::size_t>(img.width) * img.height * img.depth);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            std::uint16_t* o = &img.samples[img.index(x, y, 0)];
+            if (f == ie1g) {
+                o[0] = b.GetPixels_ie1g(x, y) ? 1 : 0;
+            } else if (f == ie8g) {
+                o[0] = b.GetPixels_ie8(x, y);
+            } else {
+                const TRGB c = b.GetPixels(x, y);
+                o[0] = c.r, o[1] = c.g, o[2] = c.b;
+            }
+            if (withAlpha) o[channels] = b.GetAlpha(x, y);
         }
-        if (c < '0' || c > '9') return false;
-        v = 0;
-        while (c >= '0' && c <= '9' && v < 1000000) {
-            v = v * 10 + (c - '0');
-            c = std::fgetc(f.get());
-        }
-        // The one whitespace byte after the maxval ends the header.
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-    };
-    char magic[2] = {};
-    if (std::fread(magic, 1, 2, f.get()) != 2 || magic[0] != 'P' || (magic[1] != '5' && magic[1] != '6')) return nullptr;
-    long w = 0, h = 0, maxval = 0;
-    if (!token(w) || !token(h) || !token(maxval) || maxval != 255 || w < 1 || h < 1 || w >= 1000000 || h >= 1000000)
-        return nullptr;
-    const bool rgb = magic[1] == '6';
-    auto b = std::make_unique<ie::TIEBitmap>(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), rgb ? ie24RGB : ie8g);
-    if (b->IsEmpty()) throw std::runtime_error(path + ": page 0: cannot allocate the image");
-    const std::size_t rowBytes = static_cast<std::size_t>(w) * (rgb ? 3 : 1);
-    for (std::int32_t y = 0; y < b->Height(); ++y) {
-        std::uint8_t* row = b->GetScanLine(y);
-        if (std::fread(row, 1, rowBytes, f.get()) != rowBytes) throw std::runtime_error(path + ": page 0: file is cut short");
-        if (rgb)
-            for (std::size_t x = 0; x < rowBytes; x += 3) std::swap(row[x], row[x + 2]);
-    }
-    return b;
+    return img;
 }
 
-// 8-bit RGB and gray images without alpha written row by row, the same
-// bytes as the general PAM writer.
-bool WriteFastPam(ie::TIEBitmap& b, const std::string& path) {
-    const TIEPixelFormat f = b.PixelFormat();
-    if ((f != ie24RGB && f != ie8g) || b.HasAlphaChannel()) return false;
-    const bool rgb = f == ie24RGB;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!out) throw std::runtime_error(path + ": page 0: cannot create the file");
-    const std::string header = "P7\nWIDTH " + std::to_string(b.Width()) + "\nHEIGHT " + std::to_string(b.Height()) +
-                               "\nDEPTH " + (rgb ? "3" : "1") + "\nMAXVAL 255\nTUPLTYPE " +
-                               (rgb ? "RGB" : "GRAYSCALE") + "\nENDHDR\n";
-    bool ok = std::fwrite(header.data(), 1, header.size(), out.get()) == header.size();
-    const std::size_t rowBytes = static_cast<std::size_t>(b.Width()) * (rgb ? 3 : 1);
-    std::vector<std::uint8_t> line(rowBytes);
-    for (std::int32_t y = 0; y < b.Height() && ok; ++y) {
-        std::memcpy(line.data(), b.GetScanLine(y), rowBytes);
-        if (rgb)
-            for (std::size_t x = 0; x < rowBytes; x += 3) std::swap(line[x], line[x + 2]);
-        ok = std::fwrite(line.data(), 1, rowBytes, out.get()) == rowBytes;
+std::unique_ptr<TIEBitmap> DrawingTarget(const std::string& Arg, std::int32_t Width, std::int32_t Height) {
+    if (Arg == "-") {
+        auto white = std::make_unique<TIEBitmap>(Width, Height, ie24RGB);
+        white->Fill(0xFFFFFF);
+        return white;
     }
-    if (std::fclose(out.release()) != 0) ok = false;
-    if (!ok) throw std::runtime_error(path + ": page 0: writing failed");
-    return true;
+    auto dst = BitmapFromPam(folio::test::ReadPam(Arg), TPamGrayAlpha::AsGray);
+    if (dst->PixelFormat() != ie24RGB) dst->SetPixelFormat(ie24RGB);
+    dst->RemoveAlphaChannel();
+    return dst;
 }
 
 }  // namespace folio::probe

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -69,15 +70,14 @@ std::size_t readRaster(Cursor& c, PamImage& img) {
     return std::string::npos;
 }
 
-// Parses the header and every raster but the 8-bit binary ones, whose offset
-// it returns (npos when the samples are already in `samples`).
-std::size_t parse(const std::uint8_t* bytes, std::size_t size, PamImage& img) {
-    Cursor c{bytes, size};
+// Parses the header and leaves the cursor at the raster; returns the kind:
+// 1..6 for PNM, 7 for PAM.
+int parseHeader(Cursor& c, PamImage& img) {
     const std::string magic = c.token();
     if (magic == "P7") {
         c.line();
         for (;;) {
-            if (c.pos >= size) throw std::runtime_error("pam: missing ENDHDR");
+            if (c.pos >= c.size) throw std::runtime_error("pam: missing ENDHDR");
             std::string l = c.line();
             if (l.empty() || l[0] == '#') continue;
             const auto sp = l.find(' ');
@@ -97,7 +97,7 @@ std::size_t parse(const std::uint8_t* bytes, std::size_t size, PamImage& img) {
         }
         if (img.width <= 0 || img.height <= 0 || img.depth <= 0 || img.maxval == 0 || img.maxval > 65535)
             throw std::runtime_error("pam: bad header");
-        return readRaster(c, img);
+        return 7;
     }
     if (magic.size() != 2 || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6')
         throw std::runtime_error("pam: unknown magic '" + magic + "'");
@@ -109,26 +109,24 @@ std::size_t parse(const std::uint8_t* bytes, std::size_t size, PamImage& img) {
     img.depth = (kind == 3 || kind == 6) ? 3 : 1;
     img.tupltype = bitmap ? "BLACKANDWHITE" : (img.depth == 3 ? "RGB" : "GRAYSCALE");
     if (img.width <= 0 || img.height <= 0 || img.maxval == 0 || img.maxval > 65535) throw std::runtime_error("pam: bad header");
-    const std::size_t n = sampleCount(img);
-    if (kind <= 3) {
-        img.samples.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (kind == 1) {
-                c.skipSpaceAndComments();
-                if (c.pos >= size) throw std::runtime_error("pam: truncated raster");
-                // PBM: 1 is black; PAM BLACKANDWHITE: 1 is white.
-                img.samples[i] = bytes[c.pos++] == '1' ? 0 : 1;
-            } else {
-                img.samples[i] = static_cast<std::uint16_t>(c.number());
-            }
-        }
-        return std::string::npos;
+    if (kind >= 4) {
+        if (c.pos >= c.size) throw std::runtime_error("pam: truncated raster");
+        ++c.pos;  // the single white-space byte after the header
     }
-    ++c.pos;  // the single white-space byte after the header
+    return kind;
+}
+
+// Parses the header and every raster but the 8-bit binary ones, whose offset
+// it returns (npos when the samples are already in `samples`).
+std::size_t parse(const std::uint8_t* bytes, std::size_t size, PamImage& img) {
+    Cursor c{bytes, size};
+    const int kind = parseHeader(c, img);
+    if (kind == 7 || kind == 5 || kind == 6) return readRaster(c, img);
+    const std::size_t n = sampleCount(img);
+    img.samples.resize(n);
     if (kind == 4) {
         const std::size_t rowBytes = (static_cast<std::size_t>(img.width) + 7) / 8;
-        if (size - std::min(size, c.pos) < rowBytes * img.height) throw std::runtime_error("pam: truncated raster");
-        img.samples.resize(n);
+        if (size - c.pos < rowBytes * img.height) throw std::runtime_error("pam: truncated raster");
         for (int y = 0; y < img.height; ++y)
             for (int x = 0; x < img.width; ++x) {
                 const bool black = bytes[c.pos + y * rowBytes + x / 8] & (0x80 >> (x % 8));
@@ -136,8 +134,17 @@ std::size_t parse(const std::uint8_t* bytes, std::size_t size, PamImage& img) {
             }
         return std::string::npos;
     }
-    if (c.pos > size) throw std::runtime_error("pam: truncated raster");
-    return readRaster(c, img);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (kind == 1) {
+            c.skipSpaceAndComments();
+            if (c.pos >= size) throw std::runtime_error("pam: truncated raster");
+            // PBM: 1 is black; PAM BLACKANDWHITE: 1 is white.
+            img.samples[i] = bytes[c.pos++] == '1' ? 0 : 1;
+        } else {
+            img.samples[i] = static_cast<std::uint16_t>(c.number());
+        }
+    }
+    return std::string::npos;
 }
 
 }  // namespace
@@ -194,7 +201,7 @@ PamImage ReadPam(const std::string& path) {
 
 namespace {
 
-std::string header(const PamImage& img) {
+std::string headerText(const PamImage& img) {
     std::string h = "P7\nWIDTH " + std::to_string(img.width) + "\nHEIGHT " + std::to_string(img.height) + "\nDEPTH " +
                     std::to_string(img.depth) + "\nMAXVAL " + std::to_string(img.maxval) + "\n";
     if (!img.tupltype.empty()) h += "TUPLTYPE " + img.tupltype + "\n";
@@ -216,7 +223,7 @@ std::vector<std::uint8_t> packedSamples(const PamImage& img) {
 }  // namespace
 
 std::vector<std::uint8_t> EncodePam(const PamImage& img) {
-    const std::string h = header(img);
+    const std::string h = headerText(img);
     std::vector<std::uint8_t> out(h.begin(), h.end());
     if (img.isNarrow()) {
         out.insert(out.end(), img.narrow.begin(), img.narrow.end());
@@ -230,7 +237,7 @@ std::vector<std::uint8_t> EncodePam(const PamImage& img) {
 void WritePam(const std::string& path, const PamImage& img) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
     if (!f) throw std::runtime_error("pam: cannot write " + path);
-    const std::string h = header(img);
+    const std::string h = headerText(img);
     bool ok = std::fwrite(h.data(), 1, h.size(), f.get()) == h.size();
     // Narrow samples are written as they are held, without a second copy.
     std::vector<std::uint8_t> packed;
@@ -239,6 +246,47 @@ void WritePam(const std::string& path, const PamImage& img) {
     ok = ok && std::fwrite(raster.data(), 1, raster.size(), f.get()) == raster.size();
     if (std::fclose(f.release()) != 0) ok = false;
     if (!ok) throw std::runtime_error("pam: cannot write " + path);
+}
+
+
+PamRowReader::PamRowReader(const std::string& path) : fFile(std::fopen(path.c_str(), "rb"), std::fclose) {
+    if (!fFile) throw std::runtime_error("pam: cannot open " + path);
+    fBuffer.resize(1 << 16);
+    fBuffer.resize(std::fread(fBuffer.data(), 1, fBuffer.size(), fFile.get()));
+    Cursor c{fBuffer.data(), fBuffer.size()};
+    const int kind = parseHeader(c, fHeader);
+    fPos = c.pos;
+    fByteRows = (kind == 5 || kind == 6 || kind == 7) && fHeader.maxval <= 255;
+}
+
+std::size_t PamRowReader::rowBytes() const {
+    return static_cast<std::size_t>(fHeader.width) * static_cast<std::size_t>(fHeader.depth);
+}
+
+void PamRowReader::readRow(std::uint8_t* out) {
+    std::size_t need = rowBytes();
+    const std::size_t buffered = std::min(need, fBuffer.size() - fPos);
+    std::memcpy(out, fBuffer.data() + fPos, buffered);
+    fPos += buffered;
+    need -= buffered;
+    if (need > 0 && std::fread(out + buffered, 1, need, fFile.get()) != need)
+        throw std::runtime_error("pam: truncated raster");
+}
+
+PamRowWriter::PamRowWriter(const std::string& path, const PamImage& header)
+    : fFile(std::fopen(path.c_str(), "wb"), std::fclose), fPath(path) {
+    if (!fFile) throw std::runtime_error("pam: cannot write " + path);
+    const std::string h = headerText(header);
+    fOk = std::fwrite(h.data(), 1, h.size(), fFile.get()) == h.size();
+}
+
+void PamRowWriter::writeRow(const std::uint8_t* row, std::size_t bytes) {
+    fOk = fOk && std::fwrite(row, 1, bytes, fFile.get()) == bytes;
+}
+
+void PamRowWriter::finish() {
+    if (std::fclose(fFile.release()) != 0) fOk = false;
+    if (!fOk) throw std::runtime_error("pam: cannot write " + fPath);
 }
 
 }  // namespace folio::test

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,41 @@ struct PamImage {
 PamImage ReadPam(const std::string& path);
 PamImage ParsePam(const std::vector<std::uint8_t>& bytes);
 PamImage ParsePam(std::vector<std::uint8_t>&& bytes);
+// Page-sized files row by row, without holding the raster: a binary 8-bit
+// file's rows read straight into the caller's buffers (header() has no
+// samples; other files are for ReadPam), and a P7 file written the same way.
+class PamRowReader {
+public:
+    explicit PamRowReader(const std::string& path);
+    const PamImage& header() const { return fHeader; }
+    // P5, P6 or P7 with samples of one byte.
+    bool byteRows() const { return fByteRows; }
+    std::size_t rowBytes() const;
+    // The next row, width x depth bytes.
+    void readRow(std::uint8_t* out);
+
+private:
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fFile;
+    std::vector<std::uint8_t> fBuffer;
+    std::size_t fPos = 0;
+    PamImage fHeader;
+    bool fByteRows = false;
+};
+
+class PamRowWriter {
+public:
+    // Writes header's P7 header (its samples are not used).
+    PamRowWriter(const std::string& path, const PamImage& header);
+    void writeRow(const std::uint8_t* row, std::size_t bytes);
+    // Closes the file; throws when any write failed.
+    void finish();
+
+private:
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fFile;
+    std::string fPath;
+    bool fOk = false;
+};
+
 // Writes P7.
 void WritePam(const std::string& path, const PamImage& img);
 std::vector<std::uint8_t> EncodePam(const PamImage& img);

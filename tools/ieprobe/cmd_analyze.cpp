@@ -24,7 +24,7 @@ const char* yesNo(bool v) { return v ? "true" : "false"; }
 
 int Analyze(const Args& args) {
     if (args.size() != 1) throw UsageError{"needs IN"};
-    auto b = folio::probe::BitmapFromPam(folio::test::ReadPam(args[0]), folio::probe::TPamGrayAlpha::AsGray);
+    auto b = folio::probe::ReadPamBitmap(args[0], folio::probe::TPamGrayAlpha::AsGray);
     b->SyncFull();
     const TRect r = IEGetNonTransparentRect(*b);
     std::printf("{\"grayscale\":%s,\"blank\":%s,\"allblack\":%s,\"full\":%s,\"nontransparent\":[%d,%d,%d,%d]}\n",
@@ -36,7 +36,7 @@ int Analyze(const Args& args) {
 int Raw(const Args& args) {
     if (args.size() != 3 || (args[0] != "save" && args[0] != "load")) throw UsageError{"save IN OUT.raw | load IN.raw OUT"};
     if (args[0] == "save") {
-        auto b = folio::probe::BitmapFromPam(folio::test::ReadPam(args[1]), folio::probe::TPamGrayAlpha::AsGray);
+        auto b = folio::probe::ReadPamBitmap(args[1], folio::probe::TPamGrayAlpha::AsGray);
         std::vector<std::uint8_t> rec(static_cast<std::size_t>(b->CalcRAWSize()));
         b->SaveRAWToBufferOrStream(rec.data(), nullptr, false);
         std::ofstream out(args[2], std::ios::binary);

@@ -71,7 +71,7 @@ int Run(const folio::probe::Args& args) {
     folio::probe::ApplyParamOptions(io, options);
     folio::probe::RunOrExplain(io, args[0], page, [&] { return io.LoadFromFile(args[0], true); });
     TIEBitmap& bitmap = *io.IEBitmap();
-    folio::test::WritePam(args[2], PamFromBitmap(bitmap, bitmap.AlphaChannelOpt()));
+    folio::probe::WritePamBitmap(bitmap, bitmap.AlphaChannelOpt(), args[2]);
     return 0;
 }
 

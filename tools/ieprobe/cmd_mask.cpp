@@ -54,8 +54,8 @@ int Mask(const Args& args) {
     folio::test::WritePam(args[0], folio::probe::ColourPamFromBitmap(out, false));
     if (i < args.size()) {
         if (i + 3 >= args.size()) throw UsageError{"--copy needs SRC DST RESULT"};
-        auto src = folio::probe::BitmapFromPam(folio::test::ReadPam(args[i + 1]), folio::probe::TPamGrayAlpha::AsGray);
-        auto dst = folio::probe::BitmapFromPam(folio::test::ReadPam(args[i + 2]), folio::probe::TPamGrayAlpha::AsGray);
+        auto src = folio::probe::ReadPamBitmap(args[i + 1], folio::probe::TPamGrayAlpha::AsGray);
+        auto dst = folio::probe::ReadPamBitmap(args[i + 2], folio::probe::TPamGrayAlpha::AsGray);
         m.CopyIEBitmap(dst.get(), src.get(), false, false, false);
         folio::test::WritePam(args[i + 3], folio::probe::ColourPamFromBitmap(*dst, false));
     }

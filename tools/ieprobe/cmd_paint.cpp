@@ -74,7 +74,7 @@ int Paint(const Args& args) {
     if (args.size() < 4) throw UsageError{"needs SRC DST OUT MODE"};
     const std::string& mode = args[3];
     const PaintOptions o = ParsePaintOptions(args);
-    auto src = folio::probe::BitmapFromPam(folio::test::ReadPam(args[0]), folio::probe::TPamGrayAlpha::AsGray);
+    auto src = folio::probe::ReadPamBitmap(args[0], folio::probe::TPamGrayAlpha::AsGray);
     if (!o.format.empty()) src->SetPixelFormat(folio::probe::PixelFormatArgument(o.format));
     const bool srcAlpha = src->HasAlphaChannel();
     const folio::test::PamImage before = folio::probe::ColourPamFromBitmap(*src, srcAlpha);

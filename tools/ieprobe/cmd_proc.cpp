@@ -83,7 +83,7 @@ bool LooksLikePnm(const std::string& path) {
 }
 
 std::unique_ptr<TIEBitmap> LoadInput(const std::string& path) {
-    if (LooksLikePnm(path)) return folio::probe::BitmapFromPam(folio::test::ReadPam(path));
+    if (LooksLikePnm(path)) return folio::probe::ReadPamBitmap(path);
     TDirozIzIO io;
     io.Params().SetNativePixelFormat(true);
     io.Params().SetTIFF_ImageIndex(0);
@@ -110,7 +110,7 @@ void SaveOutput(TIEBitmap& b, const std::string& path) {
         if (io->Aborting()) throw std::runtime_error(path + ": page 0: writing failed");
         return;
     }
-    folio::test::WritePam(path, folio::probe::PamFromBitmap(b, b.AlphaChannelOpt()));
+    folio::probe::WritePamBitmap(b, b.AlphaChannelOpt(), path);
 }
 
 struct Options {

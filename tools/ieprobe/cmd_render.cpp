@@ -92,7 +92,7 @@ Options ParseOptions(const Args& args) {
 int Render(const Args& args) {
     if (args.size() < 3) throw UsageError{"needs SRC DST OUT"};
     const Options o = ParseOptions(args);
-    auto src = folio::probe::BitmapFromPam(folio::test::ReadPam(args[0]), folio::probe::TPamGrayAlpha::AsGray);
+    auto src = folio::probe::ReadPamBitmap(args[0], folio::probe::TPamGrayAlpha::AsGray);
     if (!o.format.empty()) src->SetPixelFormat(ParseFormat(o.format));
     std::unique_ptr<TIEBitmap> view;
     TIEBitmap* from = src.get();
@@ -129,8 +129,8 @@ int Render(const Args& args) {
 int Merge(const Args& args) {
     if (args.size() < 3) throw UsageError{"needs SRC DST OUT"};
     const Options o = ParseOptions(args);
-    auto src = folio::probe::BitmapFromPam(folio::test::ReadPam(args[0]), folio::probe::TPamGrayAlpha::AsGray);
-    auto dst = folio::probe::BitmapFromPam(folio::test::ReadPam(args[1]), folio::probe::TPamGrayAlpha::AsGray);
+    auto src = folio::probe::ReadPamBitmap(args[0], folio::probe::TPamGrayAlpha::AsGray);
+    auto dst = folio::probe::ReadPamBitmap(args[1], folio::probe::TPamGrayAlpha::AsGray);
     if (src->PixelFormat() != ie24RGB) src->SetPixelFormat(ie24RGB);
     if (dst->PixelFormat() != ie24RGB) dst->SetPixelFormat(ie24RGB);
     const int x = o.at.empty() ? 0 : static_cast<int>(o.at[0]), y = o.at.empty() ? 0 : static_cast<int>(o.at[1]);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "image/buffer/ienumerics.h"
 
@@ -14,51 +15,58 @@ using folio::test::PamImage;
 
 namespace {
 
-// 8-bit files held as bytes go row by row straight into the image (page-sized
-// inputs are what the benchmarks time); false for every other form.
-bool FastRowsFromPam(const PamImage& pam, TIEPixelFormat pf, TIEBitmap& bmp) {
-    if (!pam.isNarrow() || pam.maxval != 255) return false;
-    const std::size_t stride = static_cast<std::size_t>(pam.width) * static_cast<std::size_t>(pam.depth);
-    const bool rgb = pf == ie24RGB && (pam.depth == 3 || pam.depth == 4);
-    const bool gray = pf == ie8g && (pam.depth == 1 || pam.depth == 2);
-    if (!rgb && !gray) return false;
-    TIEBitmap* alpha = pam.depth == 4 || pam.depth == 2 ? bmp.AlphaChannel() : nullptr;
-    for (int y = 0; y < pam.height; ++y) {
-        const std::uint8_t* s = pam.narrow.data() + stride * static_cast<std::size_t>(y);
-        std::uint8_t* row = bmp.GetScanLine(y);
-        std::uint8_t* a = alpha ? alpha->GetScanLine(y) : nullptr;
-        if (gray && !a) {
-            std::memcpy(row, s, stride);
-        } else if (gray) {
-            for (int x = 0; x < pam.width; ++x, s += 2) row[x] = s[0], a[x] = s[1];
-        } else if (!a) {
-            for (int x = 0; x < pam.width; ++x, s += 3, row += 3) row[0] = s[2], row[1] = s[1], row[2] = s[0];
-        } else {
-            for (int x = 0; x < pam.width; ++x, s += 4, row += 3) row[0] = s[2], row[1] = s[1], row[2] = s[0], a[x] = s[3];
-        }
+// One row of 8-bit samples (depth 1 to 4: gray, gray + alpha, RGB, RGB +
+// alpha) into an ie8g or ie24RGB row and its alpha row (null without).
+void BytesToRow(const std::uint8_t* s, int width, int depth, std::uint8_t* row, std::uint8_t* a) {
+    switch (depth) {
+        case 1: std::memcpy(row, s, static_cast<std::size_t>(width)); break;
+        case 2:
+            for (int x = 0; x < width; ++x, s += 2) row[x] = s[0], a[x] = s[1];
+            break;
+        case 3:
+            for (int x = 0; x < width; ++x, s += 3, row += 3) row[0] = s[2], row[1] = s[1], row[2] = s[0];
+            break;
+        default:
+            for (int x = 0; x < width; ++x, s += 4, row += 3) row[0] = s[2], row[1] = s[1], row[2] = s[0], a[x] = s[3];
+            break;
     }
+}
+
+// The forms BytesToRow reads for the image's pixel format.
+bool ByteRowsFit(const PamImage& pam, TIEPixelFormat pf) {
+    if (pam.maxval != 255) return false;
+    return (pf == ie24RGB && (pam.depth == 3 || pam.depth == 4)) || (pf == ie8g && (pam.depth == 1 || pam.depth == 2));
+}
+
+// 8-bit files held as bytes go row by row straight into the image; false for
+// every other form.
+bool FastRowsFromPam(const PamImage& pam, TIEPixelFormat pf, TIEBitmap& bmp) {
+    if (!pam.isNarrow() || !ByteRowsFit(pam, pf)) return false;
+    const std::size_t stride = static_cast<std::size_t>(pam.width) * static_cast<std::size_t>(pam.depth);
+    TIEBitmap* alpha = pam.depth == 4 || pam.depth == 2 ? bmp.AlphaChannel() : nullptr;
+    for (int y = 0; y < pam.height; ++y)
+        BytesToRow(pam.narrow.data() + stride * static_cast<std::size_t>(y), pam.width, pam.depth, bmp.GetScanLine(y),
+                   alpha ? alpha->GetScanLine(y) : nullptr);
     if (alpha) alpha->SyncFull();
     return true;
+}
+
+TIEPixelFormat PamPixelFormat(const PamImage& pam, TPamGrayAlpha grayAlpha) {
+    const std::string& t = pam.tupltype;
+    const bool wide = pam.maxval > 255;
+    if (t == "BLACKANDWHITE") return ie1g;
+    if (t == "GRAYSCALE" || (t == "GRAYSCALE_ALPHA" && grayAlpha == TPamGrayAlpha::AsGray)) return wide ? ie16g : ie8g;
+    if (t == "RGB" || t == "RGB_ALPHA" || t == "GRAYSCALE_ALPHA") return wide ? ie48RGB : ie24RGB;
+    if (t == "CMYK") return ieCMYK;
+    throw std::runtime_error("unsupported PAM tuple type: " + t);
 }
 
 }  // namespace
 
 std::unique_ptr<TIEBitmap> BitmapFromPam(const PamImage& pam, TPamGrayAlpha grayAlpha) {
     const std::string& t = pam.tupltype;
-    const bool wide = pam.maxval > 255;
     const bool alpha = t == "RGB_ALPHA" || t == "GRAYSCALE_ALPHA";
-    const bool gray = t == "GRAYSCALE" || (t == "GRAYSCALE_ALPHA" && grayAlpha == TPamGrayAlpha::AsGray);
-    TIEPixelFormat pf;
-    if (t == "BLACKANDWHITE")
-        pf = ie1g;
-    else if (gray)
-        pf = wide ? ie16g : ie8g;
-    else if (t == "RGB" || alpha)
-        pf = wide ? ie48RGB : ie24RGB;
-    else if (t == "CMYK")
-        pf = ieCMYK;
-    else
-        throw std::runtime_error("unsupported PAM tuple type: " + t);
+    const TIEPixelFormat pf = PamPixelFormat(pam, grayAlpha);
     auto bmp = std::make_unique<TIEBitmap>(pam.width, pam.height, pf);
     if (bmp->IsEmpty()) throw std::runtime_error("cannot allocate the image");
     if (FastRowsFromPam(pam, pf, *bmp)) return bmp;
@@ -194,6 +202,59 @@ PamImage PamFromBitmap(TIEBitmap& b, TIEBitmap* alpha) {
     return img;
 }
 
+std::unique_ptr<TIEBitmap> ReadPamBitmap(const std::string& path, TPamGrayAlpha grayAlpha) {
+    folio::test::PamRowReader reader(path);
+    const PamImage& pam = reader.header();
+    if (!reader.byteRows()) return BitmapFromPam(folio::test::ReadPam(path), grayAlpha);
+    const TIEPixelFormat pf = PamPixelFormat(pam, grayAlpha);
+    if (!ByteRowsFit(pam, pf)) return BitmapFromPam(folio::test::ReadPam(path), grayAlpha);
+    auto bmp = std::make_unique<TIEBitmap>(pam.width, pam.height, pf);
+    if (bmp->IsEmpty()) throw std::runtime_error("cannot allocate the image");
+    TIEBitmap* alpha = pam.depth == 4 || pam.depth == 2 ? bmp->AlphaChannel() : nullptr;
+    std::vector<std::uint8_t> line(reader.rowBytes());
+    for (int y = 0; y < pam.height; ++y) {
+        // Gray rows without alpha are the image's own bytes.
+        std::uint8_t* row = bmp->GetScanLine(y);
+        reader.readRow(pam.depth == 1 ? row : line.data());
+        if (pam.depth != 1) BytesToRow(line.data(), pam.width, pam.depth, row, alpha ? alpha->GetScanLine(y) : nullptr);
+    }
+    if (alpha) alpha->SyncFull();
+    return bmp;
+}
+
+void WritePamBitmap(TIEBitmap& b, TIEBitmap* alpha, const std::string& path) {
+    const TIEPixelFormat f = b.PixelFormat();
+    if ((f != ie24RGB && f != ie8g) || (alpha != nullptr && alpha->PixelFormat() != ie8g)) {
+        folio::test::WritePam(path, PamFromBitmap(b, alpha));
+        return;
+    }
+    PamImage header;
+    header.width = b.Width();
+    header.height = b.Height();
+    header.tupltype = std::string(f == ie24RGB ? "RGB" : "GRAYSCALE") + (alpha ? "_ALPHA" : "");
+    header.depth = (f == ie24RGB ? 3 : 1) + (alpha ? 1 : 0);
+    folio::test::PamRowWriter out(path, header);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.depth));
+    for (int y = 0; y < header.height; ++y) {
+        const std::uint8_t* row = b.GetScanLine(y);
+        const std::uint8_t* a = alpha ? alpha->GetScanLine(y) : nullptr;
+        std::uint8_t* o = line.data();
+        if (f == ie8g && !a) {
+            out.writeRow(row, line.size());
+            continue;
+        }
+        for (int x = 0; x < header.width; ++x) {
+            if (f == ie24RGB)
+                *o++ = row[3 * x + 2], *o++ = row[3 * x + 1], *o++ = row[3 * x];
+            else
+                *o++ = row[x];
+            if (a) *o++ = a[x];
+        }
+        out.writeRow(line.data(), line.size());
+    }
+    out.finish();
+}
+
 PamImage ColourPamFromBitmap(TIEBitmap& b, bool withAlpha) {
     PamImage img;
     img.width = b.Width();
@@ -228,7 +289,7 @@ std::unique_ptr<TIEBitmap> DrawingTarget(const std::string& Arg, std::int32_t Wi
         white->Fill(0xFFFFFF);
         return white;
     }
-    auto dst = BitmapFromPam(folio::test::ReadPam(Arg), TPamGrayAlpha::AsGray);
+    auto dst = ReadPamBitmap(Arg, TPamGrayAlpha::AsGray);
     if (dst->PixelFormat() != ie24RGB) dst->SetPixelFormat(ie24RGB);
     dst->RemoveAlphaChannel();
     return dst;

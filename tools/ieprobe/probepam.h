@@ -28,6 +28,16 @@ folio::test::PamImage PamFromBitmap(ie::TIEBitmap& b, ie::TIEBitmap* alpha);
 // alpha the _ALPHA form.
 folio::test::PamImage ColourPamFromBitmap(ie::TIEBitmap& b, bool withAlpha);
 
+// The PAM file as an image (BitmapFromPam's forms). Binary 8-bit RGB and
+// gray files go row by row straight into the image: page-sized inputs are
+// what the benchmarks time, and a second copy of the raster cost more than
+// the work measured.
+std::unique_ptr<ie::TIEBitmap> ReadPamBitmap(const std::string& path,
+                                             TPamGrayAlpha grayAlpha = TPamGrayAlpha::AsColour);
+// PamFromBitmap written to path; ie24RGB and ie8g images (with an 8-bit
+// alpha image or none) row by row, the same bytes.
+void WritePamBitmap(ie::TIEBitmap& b, ie::TIEBitmap* alpha, const std::string& path);
+
 // The ie24RGB image the drawing subcommands draw on: the PAM file Arg without
 // its alpha, or for "-" a white image of Width x Height.
 std::unique_ptr<ie::TIEBitmap> DrawingTarget(const std::string& Arg, std::int32_t Width, std::int32_t Height);

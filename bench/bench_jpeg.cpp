@@ -59,7 +59,7 @@ void BM_EncodeJpeg(benchmark::State& state) {
         std::uint8_t* row = page.GetScanLine(y);
         for (std::int32_t x = 0; x < pam.width; ++x)
             for (int k = 0; k < 3; ++k)
-                row[3 * x + k] = static_cast<std::uint8_t>(pam.samples[(static_cast<std::size_t>(y) * pam.width + x) * 3 + 2 - k]);
+                row[3 * x + k] = static_cast<std::uint8_t>(pam.at(x, y, 2 - k));
     }
     for (auto _ : state) {
         auto io = TDirozIzIO::CreateFromBitmap(&page);

@@ -182,6 +182,9 @@ std::string coordinateText(double degrees, double minutes, double seconds, std::
 }
 
 void normaliseCoordinate(std::string_view pair, double& d, double& m, double& s, std::string& ref) {
+    // A group the file did not have stays absent: normal form would give it
+    // a reference, and the writer would then write a position at 0 degrees.
+    if (ref.empty() && d == 0 && m == 0 && s == 0) return;
     const double v = IEGPSToDegrees(d, m, s, ref);
     IEDegreesToGPS(pair, v, d, m, s, ref);
 }

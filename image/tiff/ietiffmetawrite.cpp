@@ -251,19 +251,26 @@ void IETIFFWriteGPSIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, boo
                  {p.EXIF_GPSLatitudeDegrees(), p.EXIF_GPSLatitudeMinutes(), p.EXIF_GPSLatitudeSeconds()});
     refAndValues(3, p.EXIF_GPSLongitudeRef(),
                  {p.EXIF_GPSLongitudeDegrees(), p.EXIF_GPSLongitudeMinutes(), p.EXIF_GPSLongitudeSeconds()});
-    if (!p.EXIF_GPSAltitudeRef().empty()) {
-        unsigned v = 0;
-        const std::string& s = p.EXIF_GPSAltitudeRef();
-        std::from_chars(s.data(), s.data() + s.size(), v);
-        g.WriteSingleByte(5, static_cast<std::uint8_t>(v));
+    // Fields at their reset values hold nothing, and a GPS directory read
+    // from a file leaves every tag it lacked at those values (an absent
+    // altitude reference reads as the text 0): writing them would add a fix
+    // time of midnight, a zero altitude and empty status texts to every
+    // position copied from a file that had none of them.
+    unsigned altitudeRef = 0;
+    const std::string& ar = p.EXIF_GPSAltitudeRef();
+    std::from_chars(ar.data(), ar.data() + ar.size(), altitudeRef);
+    if (!ar.empty() && (altitudeRef != 0 || p.EXIF_GPSAltitude() != 0)) {
+        g.WriteSingleByte(5, static_cast<std::uint8_t>(altitudeRef));
         WriteRationals(g, m, 6, {p.EXIF_GPSAltitude()}, aborting);
     }
-    WriteRationals(g, m, 7, {p.EXIF_GPSTimeStampHour(), p.EXIF_GPSTimeStampMinute(), p.EXIF_GPSTimeStampSecond()},
-                   aborting);
+    if (p.EXIF_GPSTimeStampHour() != 0 || p.EXIF_GPSTimeStampMinute() != 0 || p.EXIF_GPSTimeStampSecond() != 0)
+        WriteRationals(g, m, 7,
+                       {p.EXIF_GPSTimeStampHour(), p.EXIF_GPSTimeStampMinute(), p.EXIF_GPSTimeStampSecond()},
+                       aborting);
     WriteText(g, m, 8, p.EXIF_GPSSatellites(), aborting);
-    WriteMini(g, 9, p.EXIF_GPSStatus());
-    WriteMini(g, 10, p.EXIF_GPSMeasureMode());
-    WriteRationals(g, m, 11, {p.EXIF_GPSDOP()}, aborting);
+    if (!p.EXIF_GPSStatus().empty()) WriteMini(g, 9, p.EXIF_GPSStatus());
+    if (!p.EXIF_GPSMeasureMode().empty()) WriteMini(g, 10, p.EXIF_GPSMeasureMode());
+    if (p.EXIF_GPSDOP() != 0) WriteRationals(g, m, 11, {p.EXIF_GPSDOP()}, aborting);
     refAndValues(12, p.EXIF_GPSSpeedRef(), {p.EXIF_GPSSpeed()});
     refAndValues(14, p.EXIF_GPSTrackRef(), {p.EXIF_GPSTrack()});
     refAndValues(16, p.EXIF_GPSImgDirectionRef(), {p.EXIF_GPSImgDirection()});

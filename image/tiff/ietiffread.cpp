@@ -7,16 +7,47 @@
 #include <exception>
 #include <limits>
 
+#include "image/buffer/iecolorspace.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/ietext.h"
 #include "image/io/ieannot.h"
 #include "image/buffer/ieicc.h"
 #include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
+#include "image/proc/iebandrunner.h"
 
 namespace ie {
 
 namespace {
+
+// CMYK pages asked for as RGB go through the press profile's transforms or
+// the formulas, row by row as they are decoded. When the conversion is the
+// engine's own (the shared transforms may run on several threads at once)
+// the page is instead read as stored and turned into RGB afterwards in bands
+// over the worker threads: the same conversion of the same rows, so the same
+// bytes. A profile of the page's own, or a converter the caller installed,
+// keeps the row-by-row path.
+bool CMYKInBands(const TTIFFReaderContext& c, const TIOParams& params, bool native) {
+    if (native || c.BitsPerSample != 8 || c.SamplesPerPixel < 4 || c.PhotometricInterpretation != 5) return false;
+    if (IEGlobalSettings().ConvertColorFunction() != &IEConvertColorRow) return false;
+    if (!IEGlobalSettings().EnableCMS()) return true;
+    // Colour management applies a profile only when there is a usable one.
+    return !params.HasDefaultICCProfile() &&
+           (!params.HasInputICCProfile() || !const_cast<TIOParams&>(params).InputICCProfile().IsValid());
+}
+
+void CMYKRowsToRGB(TIEBitmap& cmyk, TIEBitmap& rgb, TIOParams* params) {
+    const std::int32_t w = cmyk.Width();
+    const auto row = [&](std::int32_t y) {
+        IEConvertColorRow(cmyk.GetScanLine(y), iecmsCMYK, rgb.GetScanLine(y), iecmsBGR, w, params);
+    };
+    // The first row sets up the shared transforms before any worker uses them.
+    row(0);
+    const std::int32_t rest = cmyk.Height() - 1;
+    if (rest <= 0) return;
+    IERunBands(rest, IEGetProcessingThreadCount(w, rest), [&](std::int32_t y) { row(y + 1); }, [](std::int32_t) {});
+}
+
 
 constexpr std::int64_t kDecodedFloor = std::int64_t{64} << 20;
 
@@ -445,7 +476,9 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     }
 
     bool temporary = false;
-    const TIEPixelFormat format = IETIFFChoosePixelFormat(c, params.NativePixelFormat(), temporary);
+    TIEPixelFormat format = IETIFFChoosePixelFormat(c, params.NativePixelFormat(), temporary);
+    const bool cmykBands = format == ie24RGB && CMYKInBands(c, params, params.NativePixelFormat());
+    if (cmykBands) format = ieCMYK, temporary = true;
     const std::int64_t limit = IETIFFMaxDecodedBytes(c);
     bool alpha = !c.IgnoreAlpha && alphaSlot != nullptr && (AlphaWanted(c) || *alphaSlot);
     std::int64_t need = ImageBytes(c.ImageWidth, c.ImageHeight, format);
@@ -497,7 +530,10 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     }
     if (temporary && !progress.IsAborting()) {
         if (!bitmap->Allocate(c.ImageWidth, c.ImageHeight, ie24RGB)) return fail("not enough memory for the page");
-        bitmap->CopyAndConvertFormat(target);
+        if (cmykBands)
+            CMYKRowsToRGB(*target, *bitmap, c.RefParams);
+        else
+            bitmap->CopyAndConvertFormat(target);
     }
     if (params.TIFF_EnableAdjustOrientation() && !progress.IsAborting()) {
         IEApplyOrientation(*bitmap, c.Orientation);

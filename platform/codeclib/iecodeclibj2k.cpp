@@ -181,6 +181,7 @@ public:
         const opj_image_t* im = fImage;
         const std::int32_t y = fRegionY0 + row;
         const int colorComps = fColors;
+        if (CopyByteRow(y, samples, alpha)) return IECL_OK;
         for (std::int32_t i = 0; i < fRegionW; ++i) {
             const std::int32_t x = fRegionX0 + i;
             int v[4] = {0, 0, 0, 255};
@@ -266,6 +267,45 @@ private:
         const std::int64_t outTop = (std::int64_t{1} << bits) - 1;
         if (prec == bits) return static_cast<int>(v);
         return static_cast<int>((v * outTop + top / 2) / top);
+    }
+    // The common page: 8-bit unsigned components on the full grid (no
+    // subsampling), RGB or gray, without sYCC. Sample's arithmetic reduces
+    // there to one offset per component and row, so the row is copied
+    // without its two divisions per sample; false for every other image,
+    // which goes through Sample.
+    bool CopyByteRow(std::int32_t y, std::uint8_t* samples, std::uint8_t* alpha) const noexcept {
+        if (fRowBits != 8 || fSycc || fOrgX0 < 0 || fOrgY0 < 0) return false;
+        const int colorComps = fColors;
+        const int used = colorComps + (fAlpha ? 1 : 0);
+        const opj_image_comp_t* comps[4] = {};
+        std::int64_t rowStart[4] = {}, firstX[4] = {};
+        const std::int64_t scale = std::int64_t{1} << fReduce;
+        for (int c = 0; c < used; ++c) {
+            const OPJ_UINT32 k = c < colorComps ? static_cast<OPJ_UINT32>(c) : static_cast<OPJ_UINT32>(colorComps == 1 ? 1 : 3);
+            const opj_image_comp_t& comp = fImage->comps[k];
+            if (comp.dx != 1 || comp.dy != 1 || comp.prec != 8 || comp.sgnd || comp.w == 0 || comp.h == 0) return false;
+            comps[c] = &comp;
+            const std::int64_t gy = fOrgY0 + std::int64_t{y} * scale;
+            const std::int64_t cy = std::clamp<std::int64_t>(gy / scale - comp.y0, 0, comp.h - 1);
+            rowStart[c] = cy * comp.w;
+            // With dx 1, (org + x * scale) / scale is org / scale + x.
+            firstX[c] = fOrgX0 / scale + fRegionX0 - comp.x0;
+        }
+        const auto at = [&](int c, std::int32_t i) {
+            const std::int64_t cx = std::clamp<std::int64_t>(firstX[c] + i, 0, comps[c]->w - 1);
+            return static_cast<std::uint8_t>(std::clamp<OPJ_INT32>(comps[c]->data[rowStart[c] + cx], 0, 255));
+        };
+        for (std::int32_t i = 0; i < fRegionW; ++i) {
+            if (colorComps == 1) {
+                samples[i] = at(0, i);
+            } else {
+                samples[3 * i] = at(2, i);
+                samples[3 * i + 1] = at(1, i);
+                samples[3 * i + 2] = at(0, i);
+            }
+            if (alpha && fAlpha) alpha[i] = at(colorComps, i);
+        }
+        return true;
     }
     // sYCC to RGB as the reference decoder's tool does it.
     static void Sycc(int* v, int prec) noexcept {

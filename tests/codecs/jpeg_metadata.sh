@@ -43,6 +43,15 @@ values() {
 }
 missing=$(LC_ALL=C comm -23 <(values meta.jpg) <(values out.jpg))
 check "values of the source kept" "" "$missing"
+# Nothing is added but what the writer always writes (orientation, the
+# resolution) and the directory of the thumbnail coded anew: in particular
+# no GPS tag the source did not have.
+added=$(LC_ALL=C comm -13 <(values meta.jpg) <(values out.jpg) |
+    grep -vE '^\[IFD0\] +Orientation +: 1$' |
+    grep -vE '^\[IFD1\] +(BitsPerSample|ImageWidth|ImageHeight|JPEGProc|PhotometricInterpretation|RowsPerStrip|SamplesPerPixel|StripByteCounts|StripOffsets|SubfileType|YCbCrSubSampling|Compression) ' || true)
+check "values added to the source's" "" "$added"
+gps() { exiftool -n -s -G1 -a "$1" | grep '^\[GPS\]' | LC_ALL=C sort; }
+check "GPS directory" "$(gps meta.jpg)" "$(gps out.jpg)"
 exiftool -b -ThumbnailImage out.jpg >thumb-out.jpg
 check "thumbnail size" "160x120" "$(identify -format %wx%h thumb-out.jpg)"
 # Coded anew from the decoded thumbnail: the same flat colour.

@@ -172,6 +172,9 @@ TEST(EXIFFields, GPSCoordinates) {
     EXPECT_EQ(r.EXIF_GPSLongitudeDegrees(), 20);
     EXPECT_EQ(r.EXIF_GPSLongitudeMinutes(), 15);
     EXPECT_EQ(r.EXIF_GPSLongitudeRef(), "W");
+    // Groups the file did not have stay absent (no reference, so not written).
+    EXPECT_EQ(r.EXIF_GPSLatitudeRef(), "");
+    EXPECT_EQ(r.EXIF_GPSDestLongitudeRef(), "");
 }
 
 TEST(EXIFFields, DateTexts) {

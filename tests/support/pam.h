@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,16 +16,70 @@ struct PamImage {
     int depth = 0;          // samples per pixel
     unsigned maxval = 255;  // 1, 255 or 65535 (any 1..65535 is read)
     std::string tupltype;   // GRAYSCALE, RGB, RGB_ALPHA, BLACKANDWHITE, CMYK, ...
-    // Samples row by row, pixel by pixel, channel by channel.
+    // Samples row by row, pixel by pixel, channel by channel, in one of two
+    // stores: `samples`, or `narrow` (one byte each, only for maxval <= 255).
+    // Binary 8-bit files are read into `narrow`: page-sized files are tens of
+    // megabytes, and widening every byte cost more than the work measured.
+    // at() reads either store; the writable at() widens into `samples` first.
     std::vector<std::uint16_t> samples;
+    std::vector<std::uint8_t> narrow;
 
-    std::uint16_t at(int x, int y, int c) const { return samples[(static_cast<std::size_t>(y) * width + x) * depth + c]; }
-    std::uint16_t& at(int x, int y, int c) { return samples[(static_cast<std::size_t>(y) * width + x) * depth + c]; }
+    std::size_t index(int x, int y, int c) const {
+        return (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) *
+                   static_cast<std::size_t>(depth) +
+               static_cast<std::size_t>(c);
+    }
+    bool isNarrow() const { return !narrow.empty(); }
+    std::uint16_t at(int x, int y, int c) const { return narrow.empty() ? samples[index(x, y, c)] : narrow[index(x, y, c)]; }
+    std::uint16_t& at(int x, int y, int c) {
+        widen();
+        return samples[index(x, y, c)];
+    }
+    // Moves the samples into `samples` (nothing to do when they are there).
+    void widen();
+    // Samples in either store compare by value.
+    bool sameSamples(const PamImage& other) const;
 };
 
 // Reads P7 (PAM) and P1..P6 (PNM, ASCII and binary). Throws std::runtime_error.
 PamImage ReadPam(const std::string& path);
 PamImage ParsePam(const std::vector<std::uint8_t>& bytes);
+PamImage ParsePam(std::vector<std::uint8_t>&& bytes);
+// Page-sized files row by row, without holding the raster: a binary 8-bit
+// file's rows read straight into the caller's buffers (header() has no
+// samples; other files are for ReadPam), and a P7 file written the same way.
+class PamRowReader {
+public:
+    explicit PamRowReader(const std::string& path);
+    const PamImage& header() const { return fHeader; }
+    // P5, P6 or P7 with samples of one byte.
+    bool byteRows() const { return fByteRows; }
+    std::size_t rowBytes() const;
+    // The next row, width x depth bytes.
+    void readRow(std::uint8_t* out);
+
+private:
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fFile;
+    std::vector<std::uint8_t> fBuffer;
+    std::size_t fPos = 0;
+    PamImage fHeader;
+    bool fByteRows = false;
+};
+
+class PamRowWriter {
+public:
+    // Writes header's P7 header (its samples are not used).
+    PamRowWriter(const std::string& path, const PamImage& header);
+    void writeRow(const std::uint8_t* row, std::size_t bytes);
+    // Closes the file; throws when any write failed.
+    void finish();
+
+private:
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fFile;
+    std::string fPath;
+    bool fOk = false;
+};
+
 // Writes P7.
 void WritePam(const std::string& path, const PamImage& img);
 std::vector<std::uint8_t> EncodePam(const PamImage& img);

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
+#include "image/buffer/iecolorspace.h"
+#include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/ioparams.h"
 #include "image/tiff/ietiffread.h"
@@ -396,6 +400,99 @@ TEST(TIFFReader, OrientationAdjustedOnRequest) {
             EXPECT_EQ((std::array<int, 3>{p.r, p.g, p.b}), (std::array<int, 3>{ref.at(x, y, 0), ref.at(x, y, 1), ref.at(x, y, 2)}));
         }
     EXPECT_EQ(params.TIFF_Orientation(), 6);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's own row converter under another name: the reader then keeps
+// converting CMYK rows one by one as they are decoded (the serial reference
+// of the banded conversion).
+void RowByRowConverter(const void* input, TIECMSColorSpace inputColorSpace, void* output,
+                       TIECMSColorSpace outputColorSpace, std::int32_t count, TIOParams* params) {
+    IEConvertColorRow(input, inputColorSpace, output, outputColorSpace, count, params);
+}
+
+// CMYK pages asked for as RGB are converted in bands over worker threads
+// after decoding: the pixels (and alpha) must be those of the row-by-row
+// conversion, byte for byte, for strips, tiles and an extra alpha sample,
+// through the press profile and through the formulas, at any thread count.
+TEST(TIFFReader, CMYKAsRGBInBandsEqualsRowByRow) {
+    TIEDirozIzGlobalSettings& s = IEGlobalSettings();
+    const auto savedConvert = s.ConvertColorFunction();
+    const auto savedMin = s.ImageProcThreadsMinSize();
+    const auto savedMax = s.ImageProcMaxThreads();
+    const bool savedProfile = s.UseCMYKProfile();
+    TempDir dir;
+    const std::uint32_t W = 97, H = 23;
+    struct Layout {
+        const char* name;
+        std::uint32_t samples;
+        bool tiled;
+    };
+    for (const Layout& l : {Layout{"strips", 4, false}, Layout{"alpha", 5, false}, Layout{"tiles", 4, true}}) {
+        MiniTiffPage page;
+        page.tags = {{256, {W}}, {257, {H}}, {258, std::vector<std::uint64_t>(l.samples, 8)}, {259, {1}},
+                     {262, {5}}, {277, {l.samples}}, {284, {1}}};
+        if (l.samples == 5) page.tags[338] = {2};
+        std::uint32_t seed = 12345;
+        const auto next = [&seed] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+        if (l.tiled) {
+            page.tags[322] = {32};
+            page.tags[323] = {16};
+            for (std::uint32_t t = 0; t < 4 * 2; ++t) {
+                page.strips.emplace_back(32 * 16 * l.samples);
+                for (auto& b : page.strips.back()) b = next();
+            }
+        } else {
+            page.tags[278] = {5};
+            for (std::uint32_t y = 0; y < H; y += 5) {
+                page.strips.emplace_back(std::min(5u, H - y) * W * l.samples);
+                for (auto& b : page.strips.back()) b = next();
+            }
+        }
+        WriteMiniTiff(dir / "cmyk.tif", {page});
+        const Bytes file = ReadFileBytes(dir / "cmyk.tif");
+        for (const bool profile : {true, false}) {
+            s.SetUseCMYKProfile(profile);
+            s.SetConvertColorFunction(&RowByRowConverter);
+            TIOParams refParams;
+            LoadResult ref;
+            Load(file, refParams, ref);
+            s.SetConvertColorFunction(&IEConvertColorRow);
+            ASSERT_TRUE(ref.ok) << l.name;
+            ASSERT_EQ(ref.bitmap.PixelFormat(), ie24RGB);
+            for (const std::int32_t threads : {1, 3, 8}) {
+                SCOPED_TRACE(std::string(l.name) + (profile ? " profile" : " formulas") + " threads " +
+                             std::to_string(threads));
+                s.SetImageProcThreadsMinSize(1);
+                s.SetImageProcMaxThreads(threads);
+                TIOParams params;
+                LoadResult got;
+                Load(file, params, got);
+                ASSERT_TRUE(got.ok);
+                ASSERT_EQ(got.bitmap.PixelFormat(), ie24RGB);
+                ASSERT_EQ(got.bitmap.Width(), static_cast<std::int32_t>(W));
+                for (std::uint32_t y = 0; y < H; ++y)
+                    ASSERT_EQ(std::memcmp(got.bitmap.GetScanLine(static_cast<std::int32_t>(y)),
+                                          ref.bitmap.GetScanLine(static_cast<std::int32_t>(y)), W * 3),
+                              0)
+                        << "row " << y;
+                ASSERT_EQ(got.alpha != nullptr, ref.alpha != nullptr);
+                for (std::uint32_t y = 0; got.alpha && y < H; ++y) {
+                    ASSERT_EQ(std::memcmp(got.alpha->GetScanLine(static_cast<std::int32_t>(y)),
+                                          ref.alpha->GetScanLine(static_cast<std::int32_t>(y)), W),
+                              0)
+                        << "alpha row " << y;
+                }
+            }
+        }
+    }
+    s.SetConvertColorFunction(savedConvert);
+    s.SetImageProcThreadsMinSize(savedMin);
+    s.SetImageProcMaxThreads(savedMax);
+    s.SetUseCMYKProfile(savedProfile);
 }
 
 }  // namespace

@@ -368,7 +368,9 @@ TEST(TIFFWriter, ExifValuesTypesAndGPS) {
     auto gps = SubIFD(s, *r, 34853);
     std::vector<std::uint16_t> tags;
     for (const auto& e : gps->Entries()) tags.push_back(e.IdTag);
-    EXPECT_EQ(tags, (std::vector<std::uint16_t>{0, 7, 9, 10, 11}));
+    // Only the version: the time stamp, status, measure mode and precision
+    // hold their reset values, so nothing is written for them.
+    EXPECT_EQ(tags, (std::vector<std::uint16_t>{0}));
     EXPECT_EQ(gps->ReadInteger(0, 1, -1), 2);
 }
 

@@ -12,7 +12,7 @@
 
 #include "image/buffer/iebitmap.h"
 #include "tools/ieprobe/ieprobe.h"
-#include "tools/ieprobe/pamimage.h"
+#include "tools/ieprobe/probepam.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ const char* yesNo(bool v) { return v ? "true" : "false"; }
 
 int Analyze(const Args& args) {
     if (args.size() != 1) throw UsageError{"needs IN"};
-    auto b = folio::probe::ImageFromPam(folio::test::ReadPam(args[0]));
+    auto b = folio::probe::ReadPamBitmap(args[0], folio::probe::TPamGrayAlpha::AsGray);
     b->SyncFull();
     const TRect r = IEGetNonTransparentRect(*b);
     std::printf("{\"grayscale\":%s,\"blank\":%s,\"allblack\":%s,\"full\":%s,\"nontransparent\":[%d,%d,%d,%d]}\n",
@@ -36,7 +36,7 @@ int Analyze(const Args& args) {
 int Raw(const Args& args) {
     if (args.size() != 3 || (args[0] != "save" && args[0] != "load")) throw UsageError{"save IN OUT.raw | load IN.raw OUT"};
     if (args[0] == "save") {
-        auto b = folio::probe::ImageFromPam(folio::test::ReadPam(args[1]));
+        auto b = folio::probe::ReadPamBitmap(args[1], folio::probe::TPamGrayAlpha::AsGray);
         std::vector<std::uint8_t> rec(static_cast<std::size_t>(b->CalcRAWSize()));
         b->SaveRAWToBufferOrStream(rec.data(), nullptr, false);
         std::ofstream out(args[2], std::ios::binary);
@@ -50,7 +50,7 @@ int Raw(const Args& args) {
     TIEBitmap b;
     if (!b.LoadRAWFromBufferOrStream(rec.data(), static_cast<IESize>(rec.size()), nullptr))
         throw std::runtime_error(args[1] + ": not a whole RAW image record");
-    folio::test::WritePam(args[2], folio::probe::PamFromImage(b, b.HasAlphaChannel()));
+    folio::test::WritePam(args[2], folio::probe::ColourPamFromBitmap(b, b.HasAlphaChannel()));
     return 0;
 }
 

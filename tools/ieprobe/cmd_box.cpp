@@ -23,7 +23,7 @@ Register reg("box",
              "[--round N] [--antialias] [--format PF] [--no-gdiplus]",
              [](const Args& args) {
                  if (args.size() < 6) throw UsageError{"needs IN OUT X Y W H"};
-                 auto bmp = BitmapFromPam(folio::test::ReadPam(args[0]));
+                 auto bmp = folio::probe::ReadPamBitmap(args[0]);
                  const std::int32_t x = IntArgument(args[2], "X"), y = IntArgument(args[3], "Y");
                  const std::int32_t w = IntArgument(args[4], "W"), h = IntArgument(args[5], "H");
                  ie::TColor border = ie::clNone, fill = ie::clNone, fill2 = ie::clNone;
@@ -61,7 +61,7 @@ Register reg("box",
                  ie::IEDrawBox(canvas, x, y, w, h, border, borderWidth, borderOpacity, fill, fill2, gradient,
                                fillOpacity, shape, round, antialias);
                  if (bmp->PixelFormat() == ie::ie32RGB) bmp->SetPixelFormat(ie::ie24RGB);
-                 folio::test::WritePam(args[1], ToPam(*bmp, nullptr));
+                 folio::probe::WritePamBitmap(*bmp, nullptr, args[1]);
                  std::printf("{\"started\":%s,\"requests\":%d}\n", ie::IEGDIPlusStarted() ? "true" : "false",
                              ie::IEGDIPlusRequestCount());
                  return 0;

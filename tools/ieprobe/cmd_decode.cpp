@@ -34,7 +34,7 @@ namespace {
 
 using namespace ie;
 using folio::probe::BitmapFromPam;
-using folio::probe::ToPam;
+using folio::probe::PamFromBitmap;
 using folio::test::PamImage;
 
 
@@ -71,7 +71,7 @@ int Run(const folio::probe::Args& args) {
     folio::probe::ApplyParamOptions(io, options);
     folio::probe::RunOrExplain(io, args[0], page, [&] { return io.LoadFromFile(args[0], true); });
     TIEBitmap& bitmap = *io.IEBitmap();
-    if (!folio::probe::WriteFastPam(bitmap, args[2])) folio::test::WritePam(args[2], ToPam(bitmap, bitmap.AlphaChannelOpt()));
+    folio::probe::WritePamBitmap(bitmap, bitmap.AlphaChannelOpt(), args[2]);
     return 0;
 }
 

@@ -35,7 +35,6 @@ namespace {
 
 using namespace ie;
 using folio::probe::BitmapFromPam;
-using folio::probe::ToPam;
 using folio::probe::UsageError;
 
 int ParseInt(const std::string& s) {
@@ -98,8 +97,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& name) {
 
 int Encode(const folio::probe::Args& args) {
     if (args.size() < 2) throw UsageError{"needs IN.pam and OUT"};
-    auto bmp = folio::probe::ReadFastPnm(args[0]);
-    if (!bmp) bmp = BitmapFromPam(folio::test::ReadPam(args[0]));
+    auto bmp = folio::probe::ReadPamBitmap(args[0]);
     auto io = TDirozIzIO::CreateFromBitmap(bmp.get());
     TIOParams& params = io->Params();
     params.UpdateBPSAndSPP(bmp->PixelFormat());

@@ -38,7 +38,7 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 // view's I/O object.
 void LoadInto(TDirozIzView& view, const std::string& file) {
     if (EndsWith(file, ".pam")) {
-        auto bitmap = folio::probe::BitmapFromPam(folio::test::ReadPam(file));
+        auto bitmap = folio::probe::ReadPamBitmap(file);
         view.Assign(bitmap.get());
         return;
     }
@@ -103,7 +103,7 @@ int Run(const folio::probe::Args& a) {
         throw std::runtime_error("page 0 of " + page + ": " + e.what());
     }
     TIEBitmap* merged = view.IEBitmap();
-    folio::test::WritePam(out, folio::probe::ToPam(*merged, nullptr));
+    folio::probe::WritePamBitmap(*merged, nullptr, out);
     TIELayer* l0 = view.GetLayer(0);
     std::printf("{\"width\":%d,\"height\":%d,\"posx\":%d,\"posy\":%d,\"layers\":%d,\"pixelformat\":\"%s\"}\n",
                 merged->Width(), merged->Height(), l0->PosX(), l0->PosY(), view.LayersCount(),

@@ -10,7 +10,8 @@
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iemask.h"
 #include "tools/ieprobe/ieprobe.h"
-#include "tools/ieprobe/pamimage.h"
+#include "tools/ieprobe/probeargs.h"
+#include "tools/ieprobe/probepam.h"
 
 namespace {
 
@@ -50,13 +51,13 @@ int Mask(const Args& args) {
                 m.Full() ? "true" : "false");
     TIEBitmap out;
     out.CopyFromTIEMask(&m);
-    folio::test::WritePam(args[0], folio::probe::PamFromImage(out, false));
+    folio::test::WritePam(args[0], folio::probe::ColourPamFromBitmap(out, false));
     if (i < args.size()) {
         if (i + 3 >= args.size()) throw UsageError{"--copy needs SRC DST RESULT"};
-        auto src = folio::probe::ImageFromPam(folio::test::ReadPam(args[i + 1]));
-        auto dst = folio::probe::ImageFromPam(folio::test::ReadPam(args[i + 2]));
+        auto src = folio::probe::ReadPamBitmap(args[i + 1], folio::probe::TPamGrayAlpha::AsGray);
+        auto dst = folio::probe::ReadPamBitmap(args[i + 2], folio::probe::TPamGrayAlpha::AsGray);
         m.CopyIEBitmap(dst.get(), src.get(), false, false, false);
-        folio::test::WritePam(args[i + 3], folio::probe::PamFromImage(*dst, false));
+        folio::test::WritePam(args[i + 3], folio::probe::ColourPamFromBitmap(*dst, false));
     }
     return 0;
 }

@@ -19,7 +19,7 @@
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iecanvas.h"
 #include "tools/ieprobe/ieprobe.h"
-#include "tools/ieprobe/pamimage.h"
+#include "tools/ieprobe/probepam.h"
 #include "tools/ieprobe/probeargs.h"
 #include "tools/ieprobe/probejson.h"
 
@@ -74,10 +74,10 @@ int Paint(const Args& args) {
     if (args.size() < 4) throw UsageError{"needs SRC DST OUT MODE"};
     const std::string& mode = args[3];
     const PaintOptions o = ParsePaintOptions(args);
-    auto src = folio::probe::ImageFromPam(folio::test::ReadPam(args[0]));
+    auto src = folio::probe::ReadPamBitmap(args[0], folio::probe::TPamGrayAlpha::AsGray);
     if (!o.format.empty()) src->SetPixelFormat(folio::probe::PixelFormatArgument(o.format));
     const bool srcAlpha = src->HasAlphaChannel();
-    const folio::test::PamImage before = folio::probe::PamFromImage(*src, srcAlpha);
+    const folio::test::PamImage before = folio::probe::ColourPamFromBitmap(*src, srcAlpha);
 
     std::unique_ptr<TIEBitmap> dst = folio::probe::DrawingTarget(args[1], src->Width(), src->Height());
     const std::int32_t W = src->Width(), H = src->Height();
@@ -110,9 +110,9 @@ int Paint(const Args& args) {
     } else {
         throw UsageError{"unknown mode " + mode};
     }
-    folio::test::WritePam(args[2], folio::probe::PamFromImage(*dst, withAlpha));
-    const folio::test::PamImage after = folio::probe::PamFromImage(*src, srcAlpha);
-    const bool unchanged = after.samples == before.samples && after.tupltype == before.tupltype &&
+    folio::test::WritePam(args[2], folio::probe::ColourPamFromBitmap(*dst, withAlpha));
+    const folio::test::PamImage after = folio::probe::ColourPamFromBitmap(*src, srcAlpha);
+    const bool unchanged = after.sameSamples(before) && after.tupltype == before.tupltype &&
                            src->HasAlphaChannel() == srcAlpha;
     std::printf("{\"source_unchanged\":%s}\n", folio::probe::JsonBool(unchanged));
     return 0;

@@ -41,9 +41,7 @@
 namespace {
 
 using namespace ie;
-using folio::probe::ReadFastPnm;
 using folio::probe::UsageError;
-using folio::probe::WriteFastPam;
 
 constexpr const char* kFilterNames[] = {
     "rfNone",      "rfTriangle", "rfHermite",   "rfBell",      "rfBSpline",           "rfLanczos3",
@@ -85,8 +83,7 @@ bool LooksLikePnm(const std::string& path) {
 }
 
 std::unique_ptr<TIEBitmap> LoadInput(const std::string& path) {
-    if (auto fast = ReadFastPnm(path)) return fast;
-    if (LooksLikePnm(path)) return folio::probe::BitmapFromPam(folio::test::ReadPam(path));
+    if (LooksLikePnm(path)) return folio::probe::ReadPamBitmap(path);
     TDirozIzIO io;
     io.Params().SetNativePixelFormat(true);
     io.Params().SetTIFF_ImageIndex(0);
@@ -113,7 +110,7 @@ void SaveOutput(TIEBitmap& b, const std::string& path) {
         if (io->Aborting()) throw std::runtime_error(path + ": page 0: writing failed");
         return;
     }
-    if (!WriteFastPam(b, path)) folio::test::WritePam(path, folio::probe::PamFromBitmap(b, b.AlphaChannelOpt()));
+    folio::probe::WritePamBitmap(b, b.AlphaChannelOpt(), path);
 }
 
 struct Options {

@@ -17,7 +17,7 @@
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/ievirtualbitmaps.h"
 #include "tools/ieprobe/ieprobe.h"
-#include "tools/ieprobe/pamimage.h"
+#include "tools/ieprobe/probepam.h"
 #include "tools/ieprobe/probeargs.h"
 
 namespace {
@@ -92,7 +92,7 @@ Options ParseOptions(const Args& args) {
 int Render(const Args& args) {
     if (args.size() < 3) throw UsageError{"needs SRC DST OUT"};
     const Options o = ParseOptions(args);
-    auto src = folio::probe::ImageFromPam(folio::test::ReadPam(args[0]));
+    auto src = folio::probe::ReadPamBitmap(args[0], folio::probe::TPamGrayAlpha::AsGray);
     if (!o.format.empty()) src->SetPixelFormat(ParseFormat(o.format));
     std::unique_ptr<TIEBitmap> view;
     TIEBitmap* from = src.get();
@@ -122,20 +122,20 @@ int Render(const Args& args) {
                             rect(o.dst, 2, W), rect(o.dst, 3, H), rect(o.src, 0, 0), rect(o.src, 1, 0),
                             rect(o.src, 2, W), rect(o.src, 3, H), o.alpha, false, o.transparency,
                             folio::probe::FilterArgument(o.filter), true, ParseOperation(o.op), o.opacity);
-    folio::test::WritePam(args[2], folio::probe::PamFromImage(*dst, false));
+    folio::test::WritePam(args[2], folio::probe::ColourPamFromBitmap(*dst, false));
     return 0;
 }
 
 int Merge(const Args& args) {
     if (args.size() < 3) throw UsageError{"needs SRC DST OUT"};
     const Options o = ParseOptions(args);
-    auto src = folio::probe::ImageFromPam(folio::test::ReadPam(args[0]));
-    auto dst = folio::probe::ImageFromPam(folio::test::ReadPam(args[1]));
+    auto src = folio::probe::ReadPamBitmap(args[0], folio::probe::TPamGrayAlpha::AsGray);
+    auto dst = folio::probe::ReadPamBitmap(args[1], folio::probe::TPamGrayAlpha::AsGray);
     if (src->PixelFormat() != ie24RGB) src->SetPixelFormat(ie24RGB);
     if (dst->PixelFormat() != ie24RGB) dst->SetPixelFormat(ie24RGB);
     const int x = o.at.empty() ? 0 : static_cast<int>(o.at[0]), y = o.at.empty() ? 0 : static_cast<int>(o.at[1]);
     dst->MergeWithAlpha(src.get(), x, y, -1, -1, o.transparency, rfNone, ParseOperation(o.op), false, 0, 0, o.opacity);
-    folio::test::WritePam(args[2], folio::probe::PamFromImage(*dst, true));
+    folio::test::WritePam(args[2], folio::probe::ColourPamFromBitmap(*dst, true));
     return 0;
 }
 

@@ -21,7 +21,7 @@ Register reg("text",
              [](const Args& args) {
                  if (args.size() < 5) throw UsageError{"needs IN OUT X Y TEXT"};
                  const std::int32_t x = IntArgument(args[2], "X"), y = IntArgument(args[3], "Y");
-                 auto bmp = BitmapFromPam(folio::test::ReadPam(args[0]));
+                 auto bmp = folio::probe::ReadPamBitmap(args[0]);
                  std::string font = "DejaVu Sans";
                  std::int32_t height = 0, size = 0;
                  bool hasSize = false, bold = false, italic = false, topleft = false, mono = false;
@@ -66,7 +66,7 @@ Register reg("text",
                  const std::int32_t ascent = canvas->TextAscent();
                  if (topleft) bmp->SetOrigin(ie::ieboBOTTOMLEFT);
                  if (bmp->PixelFormat() == ie::ie32RGB) bmp->SetPixelFormat(ie::ie24RGB);
-                 folio::test::WritePam(args[1], ToPam(*bmp, nullptr));
+                 folio::probe::WritePamBitmap(*bmp, nullptr, args[1]);
                  std::printf("{\"width\":%d,\"height\":%d,\"ascent\":%d}\n", w, h, ascent);
                  return 0;
              });

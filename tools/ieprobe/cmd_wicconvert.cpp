@@ -29,11 +29,11 @@ int Run(const folio::probe::Args& args) {
             throw folio::probe::UsageError{"unknown option " + args[i]};
     }
     const TIEPixelFormat format = folio::probe::PixelFormatArgument(args[2]);
-    auto source = folio::probe::BitmapFromPam(folio::test::ReadPam(args[0]));
+    auto source = folio::probe::ReadPamBitmap(args[0]);
     TIEBitmap dest;
     if (!converter.Convert(*source, dest, format, false))
         throw std::runtime_error("the imaging component cannot convert this image");
-    folio::test::WritePam(args[1], folio::probe::ToPam(dest, nullptr));
+    folio::probe::WritePamBitmap(dest, nullptr, args[1]);
     return 0;
 }
 

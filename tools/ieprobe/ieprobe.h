@@ -32,21 +32,3 @@ struct UsageError {
 };
 
 }  // namespace folio::probe
-
-#include <memory>
-
-namespace ie {
-class TIEBitmap;
-}
-namespace folio::test {
-struct PamImage;
-}
-
-namespace folio::probe {
-
-// The PAM image as an engine image (encode's reading of its input).
-std::unique_ptr<ie::TIEBitmap> BitmapFromPam(const folio::test::PamImage& pam);
-// The engine image as PAM (decode's writing of its output); alpha may be null.
-folio::test::PamImage PamFromBitmap(ie::TIEBitmap& bitmap, ie::TIEBitmap* alpha);
-
-}  // namespace folio::probe

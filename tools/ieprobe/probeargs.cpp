@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "tools/ieprobe/ieprobe.h"
 
@@ -49,6 +50,31 @@ ie::TResampleFilter FilterArgument(const std::string& text) {
     for (std::size_t i = 0; i < std::size(names); ++i)
         if (text == names[i]) return static_cast<ie::TResampleFilter>(i);
     throw UsageError{"unknown filter " + text};
+}
+
+std::vector<double> ParseNumbers(const std::string& text, std::size_t count, const std::string& what) {
+    std::vector<double> out;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p <= end) {
+        double v = 0;
+        const auto r = std::from_chars(p, end, v);
+        if (r.ec != std::errc()) throw UsageError{"bad " + what + ": " + text};
+        out.push_back(v);
+        p = r.ptr;
+        if (p == end) break;
+        if (*p != ',') throw UsageError{"bad " + what + ": " + text};
+        ++p;
+    }
+    if (out.size() != count) throw UsageError{"bad " + what + ": " + text};
+    return out;
+}
+
+int ParseInteger(const std::string& text, const std::string& what) {
+    int v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) throw UsageError{"bad " + what + ": " + text};
+    return v;
 }
 
 }  // namespace folio::probe

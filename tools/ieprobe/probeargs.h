@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/buffer/iecolor.h"
 #include "image/buffer/iepixelformat.h"
@@ -19,5 +20,8 @@ ie::TColor ColorArgument(const std::string& text);
 ie::TIEPixelFormat PixelFormatArgument(const std::string& text);
 // A resampling filter by its name (rfNone, rfLanczos3, ...).
 ie::TResampleFilter FilterArgument(const std::string& text);
+// "1,2,3" into numbers; throws UsageError when the count differs.
+std::vector<double> ParseNumbers(const std::string& text, std::size_t count, const std::string& what);
+int ParseInteger(const std::string& text, const std::string& what);
 
 }  // namespace folio::probe

@@ -1,11 +1,10 @@
 #include "tools/ieprobe/probepam.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "image/buffer/ienumerics.h"
 
@@ -14,27 +13,65 @@ namespace folio::probe {
 using namespace ie;
 using folio::test::PamImage;
 
-// The PAM image as an engine image: BLACKANDWHITE ie1g, GRAYSCALE ie8g or
-// ie16g, RGB ie24RGB or ie48RGB, CMYK (ink amounts) ieCMYK; an alpha sample
-// becomes the alpha channel (gray with alpha is held as colour).
-std::unique_ptr<TIEBitmap> BitmapFromPam(const folio::test::PamImage& pam) {
+namespace {
+
+// One row of 8-bit samples (depth 1 to 4: gray, gray + alpha, RGB, RGB +
+// alpha) into an ie8g or ie24RGB row and its alpha row (null without).
+void BytesToRow(const std::uint8_t* s, int width, int depth, std::uint8_t* row, std::uint8_t* a) {
+    switch (depth) {
+        case 1: std::memcpy(row, s, static_cast<std::size_t>(width)); break;
+        case 2:
+            for (int x = 0; x < width; ++x, s += 2) row[x] = s[0], a[x] = s[1];
+            break;
+        case 3:
+            for (int x = 0; x < width; ++x, s += 3, row += 3) row[0] = s[2], row[1] = s[1], row[2] = s[0];
+            break;
+        default:
+            for (int x = 0; x < width; ++x, s += 4, row += 3) row[0] = s[2], row[1] = s[1], row[2] = s[0], a[x] = s[3];
+            break;
+    }
+}
+
+// The forms BytesToRow reads for the image's pixel format.
+bool ByteRowsFit(const PamImage& pam, TIEPixelFormat pf) {
+    if (pam.maxval != 255) return false;
+    return (pf == ie24RGB && (pam.depth == 3 || pam.depth == 4)) || (pf == ie8g && (pam.depth == 1 || pam.depth == 2));
+}
+
+// 8-bit files held as bytes go row by row straight into the image; false for
+// every other form.
+bool FastRowsFromPam(const PamImage& pam, TIEPixelFormat pf, TIEBitmap& bmp) {
+    if (!pam.isNarrow() || !ByteRowsFit(pam, pf)) return false;
+    const std::size_t stride = static_cast<std::size_t>(pam.width) * static_cast<std::size_t>(pam.depth);
+    TIEBitmap* alpha = pam.depth == 4 || pam.depth == 2 ? bmp.AlphaChannel() : nullptr;
+    for (int y = 0; y < pam.height; ++y)
+        BytesToRow(pam.narrow.data() + stride * static_cast<std::size_t>(y), pam.width, pam.depth, bmp.GetScanLine(y),
+                   alpha ? alpha->GetScanLine(y) : nullptr);
+    if (alpha) alpha->SyncFull();
+    return true;
+}
+
+TIEPixelFormat PamPixelFormat(const PamImage& pam, TPamGrayAlpha grayAlpha) {
     const std::string& t = pam.tupltype;
     const bool wide = pam.maxval > 255;
+    if (t == "BLACKANDWHITE") return ie1g;
+    if (t == "GRAYSCALE" || (t == "GRAYSCALE_ALPHA" && grayAlpha == TPamGrayAlpha::AsGray)) return wide ? ie16g : ie8g;
+    if (t == "RGB" || t == "RGB_ALPHA" || t == "GRAYSCALE_ALPHA") return wide ? ie48RGB : ie24RGB;
+    if (t == "CMYK") return ieCMYK;
+    throw std::runtime_error("unsupported PAM tuple type: " + t);
+}
+
+}  // namespace
+
+std::unique_ptr<TIEBitmap> BitmapFromPam(const PamImage& pam, TPamGrayAlpha grayAlpha) {
+    const std::string& t = pam.tupltype;
     const bool alpha = t == "RGB_ALPHA" || t == "GRAYSCALE_ALPHA";
-    TIEPixelFormat pf;
-    if (t == "BLACKANDWHITE")
-        pf = ie1g;
-    else if (t == "GRAYSCALE")
-        pf = wide ? ie16g : ie8g;
-    else if (t == "RGB" || alpha)
-        pf = wide ? ie48RGB : ie24RGB;
-    else if (t == "CMYK")
-        pf = ieCMYK;
-    else
-        throw std::runtime_error("unsupported PAM tuple type: " + t);
+    const TIEPixelFormat pf = PamPixelFormat(pam, grayAlpha);
     auto bmp = std::make_unique<TIEBitmap>(pam.width, pam.height, pf);
     if (bmp->IsEmpty()) throw std::runtime_error("cannot allocate the image");
-    const bool gray = t == "GRAYSCALE" || t == "GRAYSCALE_ALPHA";
+    if (FastRowsFromPam(pam, pf, *bmp)) return bmp;
+    // Gray samples fill all three colour samples when held as colour.
+    const bool oneChannel = t == "GRAYSCALE" || t == "GRAYSCALE_ALPHA";
     const auto to8 = [&pam](std::uint16_t v) {
         return static_cast<std::uint8_t>(pam.maxval == 255 ? v : (v * 255u + pam.maxval / 2) / pam.maxval);
     };
@@ -44,7 +81,7 @@ std::unique_ptr<TIEBitmap> BitmapFromPam(const folio::test::PamImage& pam) {
     for (int y = 0; y < pam.height; ++y) {
         std::uint8_t* row = bmp->GetScanLine(y);
         for (int x = 0; x < pam.width; ++x) {
-            const auto c = [&](int k) { return pam.at(x, y, gray ? 0 : k); };
+            const auto c = [&](int k) { return pam.at(x, y, oneChannel ? 0 : k); };
             switch (pf) {
                 case ie1g:
                     if (pam.at(x, y, 0) != 0)
@@ -86,7 +123,7 @@ std::unique_ptr<TIEBitmap> BitmapFromPam(const folio::test::PamImage& pam) {
     return bmp;
 }
 
-PamImage ToPam(TIEBitmap& b, TIEBitmap* alpha) {
+PamImage PamFromBitmap(TIEBitmap& b, TIEBitmap* alpha) {
     PamImage img;
     img.width = b.Width();
     img.height = b.Height();
@@ -111,14 +148,33 @@ PamImage ToPam(TIEBitmap& b, TIEBitmap* alpha) {
     }
     if (alpha) img.tupltype += "_ALPHA";
     img.depth = channels + (alpha ? 1 : 0);
-    img.samples.resize(static_cast<std::size_t>(img.width) * img.height * img.depth);
+    const std::size_t count = static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) *
+                              static_cast<std::size_t>(img.depth);
+    if (f == ie24RGB || f == ie8g) {
+        // Page-sized 8-bit images (what decode and the benchmarks write) are
+        // made as bytes, row by row.
+        img.narrow.resize(count);
+        std::uint8_t* o = img.narrow.data();
+        for (int y = 0; y < img.height; ++y) {
+            const std::uint8_t* row = b.GetScanLine(y);
+            const std::uint8_t* a = alpha ? alpha->GetScanLine(y) : nullptr;
+            for (int x = 0; x < img.width; ++x) {
+                if (f == ie24RGB)
+                    *o++ = row[3 * x + 2], *o++ = row[3 * x + 1], *o++ = row[3 * x];
+                else
+                    *o++ = row[x];
+                if (a) *o++ = a[x];
+            }
+        }
+        return img;
+    }
+    img.samples.resize(count);
     for (int y = 0; y < img.height; ++y) {
         const std::uint8_t* row = b.GetScanLine(y);
         for (int x = 0; x < img.width; ++x) {
-            std::uint16_t* o = &img.at(x, y, 0);
+            std::uint16_t* o = &img.samples[img.index(x, y, 0)];
             switch (f) {
                 case ie1g: o[0] = (row[x >> 3] >> (7 - (x & 7))) & 1; break;
-                case ie8g: o[0] = row[x]; break;
                 case ie16g: std::memcpy(o, row + 2 * x, 2); break;
                 case ie32f: {
                     float v;
@@ -130,93 +186,113 @@ PamImage ToPam(TIEBitmap& b, TIEBitmap* alpha) {
                 case ieCMYK:
                     for (int k = 0; k < 4; ++k) o[k] = static_cast<std::uint16_t>(255 - row[4 * x + k]);
                     break;
-                case ie8p: {
+                default: {  // ie8p
                     const TRGB c = b.GetPalette(row[x]);
                     o[0] = c.r, o[1] = c.g, o[2] = c.b;
                     break;
                 }
-                default:
-                    o[0] = row[3 * x + 2], o[1] = row[3 * x + 1], o[2] = row[3 * x];
-                    break;
             }
         }
         if (alpha) {
             const std::uint8_t* a = alpha->GetScanLine(y);
             for (int x = 0; x < img.width; ++x)
-                img.at(x, y, channels) = static_cast<std::uint16_t>(img.maxval == 65535 ? a[x] * 257 : a[x]);
+                img.samples[img.index(x, y, channels)] = static_cast<std::uint16_t>(img.maxval == 65535 ? a[x] * 257 : a[x]);
         }
     }
     return img;
 }
 
-PamImage PamFromBitmap(TIEBitmap& bitmap, TIEBitmap* alpha) { return ToPam(bitmap, alpha); }
-
-// Binary 8-bit PPM and PGM stream straight into the image rows (the
-// benchmarks time whole commands on page-sized files); null for every other
-// form, which goes through the general reader.
-std::unique_ptr<ie::TIEBitmap> ReadFastPnm(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) return nullptr;
-    const auto token = [&](long& v) {
-        int c = std::fgetc(f.get());
-        for (;;) {
-            if (c == '#')
-                while (c != '\n' && c != EOF) c = std::fgetc(f.get());
-            else if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
-                c = std::fgetc(f.get());
-            else
-                break;
-        }
-        if (c < '0' || c > '9') return false;
-        v = 0;
-        while (c >= '0' && c <= '9' && v < 1000000) {
-            v = v * 10 + (c - '0');
-            c = std::fgetc(f.get());
-        }
-        // The one whitespace byte after the maxval ends the header.
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-    };
-    char magic[2] = {};
-    if (std::fread(magic, 1, 2, f.get()) != 2 || magic[0] != 'P' || (magic[1] != '5' && magic[1] != '6')) return nullptr;
-    long w = 0, h = 0, maxval = 0;
-    if (!token(w) || !token(h) || !token(maxval) || maxval != 255 || w < 1 || h < 1 || w >= 1000000 || h >= 1000000)
-        return nullptr;
-    const bool rgb = magic[1] == '6';
-    auto b = std::make_unique<ie::TIEBitmap>(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), rgb ? ie24RGB : ie8g);
-    if (b->IsEmpty()) throw std::runtime_error(path + ": page 0: cannot allocate the image");
-    const std::size_t rowBytes = static_cast<std::size_t>(w) * (rgb ? 3 : 1);
-    for (std::int32_t y = 0; y < b->Height(); ++y) {
-        std::uint8_t* row = b->GetScanLine(y);
-        if (std::fread(row, 1, rowBytes, f.get()) != rowBytes) throw std::runtime_error(path + ": page 0: file is cut short");
-        if (rgb)
-            for (std::size_t x = 0; x < rowBytes; x += 3) std::swap(row[x], row[x + 2]);
+std::unique_ptr<TIEBitmap> ReadPamBitmap(const std::string& path, TPamGrayAlpha grayAlpha) {
+    folio::test::PamRowReader reader(path);
+    const PamImage& pam = reader.header();
+    if (!reader.byteRows()) return BitmapFromPam(folio::test::ReadPam(path), grayAlpha);
+    const TIEPixelFormat pf = PamPixelFormat(pam, grayAlpha);
+    if (!ByteRowsFit(pam, pf)) return BitmapFromPam(folio::test::ReadPam(path), grayAlpha);
+    auto bmp = std::make_unique<TIEBitmap>(pam.width, pam.height, pf);
+    if (bmp->IsEmpty()) throw std::runtime_error("cannot allocate the image");
+    TIEBitmap* alpha = pam.depth == 4 || pam.depth == 2 ? bmp->AlphaChannel() : nullptr;
+    std::vector<std::uint8_t> line(reader.rowBytes());
+    for (int y = 0; y < pam.height; ++y) {
+        // Gray rows without alpha are the image's own bytes.
+        std::uint8_t* row = bmp->GetScanLine(y);
+        reader.readRow(pam.depth == 1 ? row : line.data());
+        if (pam.depth != 1) BytesToRow(line.data(), pam.width, pam.depth, row, alpha ? alpha->GetScanLine(y) : nullptr);
     }
-    return b;
+    if (alpha) alpha->SyncFull();
+    return bmp;
 }
 
-// 8-bit RGB and gray images without alpha written row by row, the same
-// bytes as the general PAM writer.
-bool WriteFastPam(ie::TIEBitmap& b, const std::string& path) {
+void WritePamBitmap(TIEBitmap& b, TIEBitmap* alpha, const std::string& path) {
     const TIEPixelFormat f = b.PixelFormat();
-    if ((f != ie24RGB && f != ie8g) || b.HasAlphaChannel()) return false;
-    const bool rgb = f == ie24RGB;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!out) throw std::runtime_error(path + ": page 0: cannot create the file");
-    const std::string header = "P7\nWIDTH " + std::to_string(b.Width()) + "\nHEIGHT " + std::to_string(b.Height()) +
-                               "\nDEPTH " + (rgb ? "3" : "1") + "\nMAXVAL 255\nTUPLTYPE " +
-                               (rgb ? "RGB" : "GRAYSCALE") + "\nENDHDR\n";
-    bool ok = std::fwrite(header.data(), 1, header.size(), out.get()) == header.size();
-    const std::size_t rowBytes = static_cast<std::size_t>(b.Width()) * (rgb ? 3 : 1);
-    std::vector<std::uint8_t> line(rowBytes);
-    for (std::int32_t y = 0; y < b.Height() && ok; ++y) {
-        std::memcpy(line.data(), b.GetScanLine(y), rowBytes);
-        if (rgb)
-            for (std::size_t x = 0; x < rowBytes; x += 3) std::swap(line[x], line[x + 2]);
-        ok = std::fwrite(line.data(), 1, rowBytes, out.get()) == rowBytes;
+    if ((f != ie24RGB && f != ie8g) || (alpha != nullptr && alpha->PixelFormat() != ie8g)) {
+        folio::test::WritePam(path, PamFromBitmap(b, alpha));
+        return;
     }
-    if (std::fclose(out.release()) != 0) ok = false;
-    if (!ok) throw std::runtime_error(path + ": page 0: writing failed");
-    return true;
+    PamImage header;
+    header.width = b.Width();
+    header.height = b.Height();
+    header.tupltype = std::string(f == ie24RGB ? "RGB" : "GRAYSCALE") + (alpha ? "_ALPHA" : "");
+    header.depth = (f == ie24RGB ? 3 : 1) + (alpha ? 1 : 0);
+    folio::test::PamRowWriter out(path, header);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.depth));
+    for (int y = 0; y < header.height; ++y) {
+        const std::uint8_t* row = b.GetScanLine(y);
+        const std::uint8_t* a = alpha ? alpha->GetScanLine(y) : nullptr;
+        std::uint8_t* o = line.data();
+        if (f == ie8g && !a) {
+            out.writeRow(row, line.size());
+            continue;
+        }
+        for (int x = 0; x < header.width; ++x) {
+            if (f == ie24RGB)
+                *o++ = row[3 * x + 2], *o++ = row[3 * x + 1], *o++ = row[3 * x];
+            else
+                *o++ = row[x];
+            if (a) *o++ = a[x];
+        }
+        out.writeRow(line.data(), line.size());
+    }
+    out.finish();
+}
+
+PamImage ColourPamFromBitmap(TIEBitmap& b, bool withAlpha) {
+    PamImage img;
+    img.width = b.Width();
+    img.height = b.Height();
+    const TIEPixelFormat f = b.PixelFormat();
+    const int channels = f == ie1g || f == ie8g ? 1 : 3;
+    img.tupltype = f == ie1g ? "BLACKANDWHITE" : (f == ie8g ? "GRAYSCALE" : "RGB");
+    img.maxval = f == ie1g ? 1 : 255;
+    withAlpha = withAlpha && f != ie1g;
+    if (withAlpha) img.tupltype += "_ALPHA";
+    img.depth = channels + (withAlpha ? 1 : 0);
+    img.samples.resize(static_cast<std::size_t>(img.width) * img.height * img.depth);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            std::uint16_t* o = &img.samples[img.index(x, y, 0)];
+            if (f == ie1g) {
+                o[0] = b.GetPixels_ie1g(x, y) ? 1 : 0;
+            } else if (f == ie8g) {
+                o[0] = b.GetPixels_ie8(x, y);
+            } else {
+                const TRGB c = b.GetPixels(x, y);
+                o[0] = c.r, o[1] = c.g, o[2] = c.b;
+            }
+            if (withAlpha) o[channels] = b.GetAlpha(x, y);
+        }
+    return img;
+}
+
+std::unique_ptr<TIEBitmap> DrawingTarget(const std::string& Arg, std::int32_t Width, std::int32_t Height) {
+    if (Arg == "-") {
+        auto white = std::make_unique<TIEBitmap>(Width, Height, ie24RGB);
+        white->Fill(0xFFFFFF);
+        return white;
+    }
+    auto dst = ReadPamBitmap(Arg, TPamGrayAlpha::AsGray);
+    if (dst->PixelFormat() != ie24RGB) dst->SetPixelFormat(ie24RGB);
+    dst->RemoveAlphaChannel();
+    return dst;
 }
 
 }  // namespace folio::probe

@@ -1,5 +1,5 @@
-// PAM images to and from engine images, for the subcommands that take or
-// write PAM.
+// PAM images to and from engine images, for every subcommand that reads or
+// writes PAM.
 #pragma once
 
 #include <memory>
@@ -10,20 +10,36 @@
 
 namespace folio::probe {
 
-// BLACKANDWHITE ie1g, GRAYSCALE ie8g or ie16g, RGB ie24RGB or ie48RGB, CMYK
-// ieCMYK; an alpha sample becomes the alpha channel.
-std::unique_ptr<ie::TIEBitmap> BitmapFromPam(const folio::test::PamImage& pam);
-// (PamFromBitmap, declared with the command registry, is the same as ToPam.)
-// The image in its own form (palettes as RGB, 1-bit as BLACKANDWHITE),
-// alpha as a further channel when given.
-folio::test::PamImage ToPam(ie::TIEBitmap& b, ie::TIEBitmap* alpha);
+// How GRAYSCALE_ALPHA is held: as colour with alpha (what encode writes) or
+// as gray with alpha (what the drawing subcommands draw from).
+enum class TPamGrayAlpha { AsColour, AsGray };
 
-// Page-sized files without the general reader and writer (the benchmarks
-// time whole commands): binary 8-bit PPM and PGM read straight into image
-// rows (null for every other form), and 8-bit RGB and gray images without
-// alpha written row by row as PAM (false for every other image). The bytes
-// are those of the general forms.
-std::unique_ptr<ie::TIEBitmap> ReadFastPnm(const std::string& path);
-bool WriteFastPam(ie::TIEBitmap& b, const std::string& path);
+// BLACKANDWHITE ie1g, GRAYSCALE ie8g or ie16g (past 255), RGB ie24RGB or
+// ie48RGB, CMYK (ink amounts) ieCMYK; an alpha sample becomes the alpha
+// channel (Full when every alpha sample is at full scale).
+std::unique_ptr<ie::TIEBitmap> BitmapFromPam(const folio::test::PamImage& pam,
+                                             TPamGrayAlpha grayAlpha = TPamGrayAlpha::AsColour);
+// The image in its own form (palettes as RGB, 1-bit as BLACKANDWHITE, 16-bit
+// as MAXVAL 65535, CMYK as ink amounts), the alpha image (may be null) as a
+// further channel.
+folio::test::PamImage PamFromBitmap(ie::TIEBitmap& b, ie::TIEBitmap* alpha);
+// What the drawing subcommands write: ie1g as BLACKANDWHITE, ie8g as
+// GRAYSCALE, any other format as 8-bit RGB of its GetPixels colours; with
+// alpha the _ALPHA form.
+folio::test::PamImage ColourPamFromBitmap(ie::TIEBitmap& b, bool withAlpha);
+
+// The PAM file as an image (BitmapFromPam's forms). Binary 8-bit RGB and
+// gray files go row by row straight into the image: page-sized inputs are
+// what the benchmarks time, and a second copy of the raster cost more than
+// the work measured.
+std::unique_ptr<ie::TIEBitmap> ReadPamBitmap(const std::string& path,
+                                             TPamGrayAlpha grayAlpha = TPamGrayAlpha::AsColour);
+// PamFromBitmap written to path; ie24RGB and ie8g images (with an 8-bit
+// alpha image or none) row by row, the same bytes.
+void WritePamBitmap(ie::TIEBitmap& b, ie::TIEBitmap* alpha, const std::string& path);
+
+// The ie24RGB image the drawing subcommands draw on: the PAM file Arg without
+// its alpha, or for "-" a white image of Width x Height.
+std::unique_ptr<ie::TIEBitmap> DrawingTarget(const std::string& Arg, std::int32_t Width, std::int32_t Height);
 
 }  // namespace folio::probe

@@ -1,5 +1,7 @@
 // The batch run: set-up, the row and page loops, saving per output mode,
 // logging, stopping and the end of the run.
+#include <malloc.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -76,6 +78,25 @@ bool Saved(ie::TDirozIzIO& io, F&& save, std::string& reason) {
     return false;
 }
 
+// Page images are tens of megabytes, made and dropped for every page. Left
+// to its defaults the allocator hands such blocks back to the system at once
+// and the next page faults every one of their pages in again, which cost the
+// run more than rendering and saving together. For the run, blocks up to
+// 32 MiB come from the heap and freed memory stays with the process; the
+// end of the run gives it back.
+struct TPageMemoryScope {
+    TPageMemoryScope() {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    }
+    ~TPageMemoryScope() {
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        malloc_trim(0);
+    }
+    TPageMemoryScope(const TPageMemoryScope&) = delete;
+    TPageMemoryScope& operator=(const TPageMemoryScope&) = delete;
+};
+
 }  // namespace
 
 struct TBatchJob::RunData {
@@ -124,6 +145,7 @@ void TBatchJob::processfiles(JobHost& host) {
         ~HostScope() { Job.fHost = nullptr; }
     } scope{*this};
     fHost = &host;
+    const TPageMemoryScope pageMemory;
     RunData run;
     run.Host = &host;
     run.ModeText = Mode();
@@ -286,9 +308,11 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
                 }
             } else {
                 const std::int32_t dpi = ParseIntOrRaise(fSettings.Text("dotsperinch"));
-                ie::TIEBitmap page;
-                if (pdf.RenderPage(dpi, nowpage, page)) {
-                    workpic.Assign(&page);
+                // Rendered straight into the view, as a load would fill it:
+                // an A4 page at 300 dpi is 26 MB that a copy would add.
+                const bool rendered = pdf.RenderPage(dpi, nowpage, *workpic.IEBitmap());
+                workpic.Update();
+                if (rendered) {
                     workpic.IO().Params().SetDpi(dpi);
                     loaded = !workpic.IsEmpty();
                 } else {

@@ -271,7 +271,12 @@ bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out) {
                 for (int r = 0; r < n; ++r) {
                     const std::uint8_t* s = bgra + static_cast<std::ptrdiff_t>(stride) * r;
                     std::uint8_t* d = Out.GetScanLine(y0 + r);
-                    for (int x = 0; x < w; ++x, s += 4, d += 3) std::memcpy(d, s, 3);
+                    // Four bytes stored per pixel, the fourth overwritten by
+                    // the next pixel: one store instead of three; the last
+                    // pixel stores its three bytes alone.
+                    int x = 0;
+                    for (; x + 1 < w; ++x, s += 4, d += 3) std::memcpy(d, s, 4);
+                    if (x < w) std::memcpy(d, s, 3);
                 }
             });
         return true;

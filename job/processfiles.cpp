@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
@@ -97,6 +98,17 @@ struct TPageMemoryScope {
     TPageMemoryScope& operator=(const TPageMemoryScope&) = delete;
 };
 
+// Pages above this many bytes are held in a temporary file, not in memory.
+constexpr ie::IESize kPageMinFileSize = 20000000;
+
+// What every row starts from: the page view's storage rule, no colour
+// management, and pages that carry an EXIF block when saved.
+void PrepareRowView(ie::TDirozIzView& workpic) {
+    workpic.IEBitmap()->SetMinFileSize(kPageMinFileSize);
+    ie::IEGlobalSettings().SetEnableCMS(false);
+    workpic.IO().Params().SetEXIF_HasEXIFData(true);
+}
+
 }  // namespace
 
 struct TBatchJob::RunData {
@@ -158,6 +170,7 @@ void TBatchJob::processfiles(JobHost& host) {
             if (e.is_regular_file(ec)) fs::remove(e.path(), ec);
     }
     if (Trim(fSettings.Text("taggedprefix")).empty()) fSettings.SetText("taggedprefix", "new_");
+    keepstructuresetup(fRows.folderlinks(), fRows.temporglist());
     stopnow = false;
     ResetMergedName();
     currentpageno = 0;
@@ -205,6 +218,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.Workpic.Clear();
     currentprocessrow = row;
     is48bit = false;
+    PrepareRowView(run.Workpic);
     run.Tiled = fRows.Cell(row, Col_istiled) == "true";
     run.Source = SourcePath(row);
     run.SourceExt = LowerAscii(FileExtOf(run.Source));

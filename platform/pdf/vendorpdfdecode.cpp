@@ -261,6 +261,9 @@ TPDFRawImage PDFReadImageFile(const std::string& fileName, bool keepAlpha) {
 
 bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out) {
     return PDFCall(*fImpl, "RenderPage", false, [&] {
+        // Every row is written whole: a page held in a temporary file need
+        // not read its rows in first.
+        const ie::TIEAccessGuard writeOnly(Out, ie::TIEDataAccess{ie::iedWrite});
         PDFRenderBands(
             PDFCurrentPoppler(*fImpl), Page - 1, DPI, PDFRenderPixelLimit(*fImpl),
             [&](int w, int h) { PDFRequire(Out.Allocate(w, h, ie::ie24RGB), "out of memory for the page image"); },

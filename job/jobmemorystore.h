@@ -42,8 +42,8 @@ public:
     void SetCell(std::int32_t row, TColumn column, const std::string& text) override;
     // Appends a row and returns its index.
     std::int32_t AddRow(const Row& row = {});
-    std::vector<std::string> folderlinks() const override { return fFolderLinks; }
-    std::vector<std::string> temporglist() const override { return fSourceFolders; }
+    const std::vector<std::string>& folderlinks() const override { return fFolderLinks; }
+    const std::vector<std::string>& temporglist() const override { return fSourceFolders; }
     void SetFolderLists(std::vector<std::string> links, std::vector<std::string> sources) {
         fFolderLinks = std::move(links);
         fSourceFolders = std::move(sources);

@@ -53,8 +53,14 @@ public:
     // sub-folder, written with "{save||in}" where the Save In folder goes,
     // and the source folder whose times it takes. Empty when no folder was
     // searched.
-    virtual std::vector<std::string> folderlinks() const { return {}; }
-    virtual std::vector<std::string> temporglist() const { return {}; }
+    virtual const std::vector<std::string>& folderlinks() const { return NoFolders(); }
+    virtual const std::vector<std::string>& temporglist() const { return NoFolders(); }
+
+protected:
+    static const std::vector<std::string>& NoFolders() {
+        static const std::vector<std::string> none;
+        return none;
+    }
 };
 
 }  // namespace folio::job

@@ -42,9 +42,16 @@ public:
     void SetCell(std::int32_t row, TColumn column, const std::string& text) override;
     // Appends a row and returns its index.
     std::int32_t AddRow(const Row& row = {});
+    const std::vector<std::string>& folderlinks() const override { return fFolderLinks; }
+    const std::vector<std::string>& temporglist() const override { return fSourceFolders; }
+    void SetFolderLists(std::vector<std::string> links, std::vector<std::string> sources) {
+        fFolderLinks = std::move(links);
+        fSourceFolders = std::move(sources);
+    }
 
 private:
     std::vector<Row> fRows;
+    std::vector<std::string> fFolderLinks, fSourceFolders;
 };
 
 }  // namespace folio::job

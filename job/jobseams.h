@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace folio::job {
 
@@ -47,6 +48,19 @@ public:
     virtual std::int32_t RowCount() const = 0;
     virtual std::string Cell(std::int32_t row, TColumn column) const = 0;
     virtual void SetCell(std::int32_t row, TColumn column, const std::string& text) = 0;
+    // The folder lists a folder search leaves beside the rows, one folder a
+    // line and in the same order: the output folder of each searched
+    // sub-folder, written with "{save||in}" where the Save In folder goes,
+    // and the source folder whose times it takes. Empty when no folder was
+    // searched.
+    virtual const std::vector<std::string>& folderlinks() const { return NoFolders(); }
+    virtual const std::vector<std::string>& temporglist() const { return NoFolders(); }
+
+protected:
+    static const std::vector<std::string>& NoFolders() {
+        static const std::vector<std::string> none;
+        return none;
+    }
 };
 
 }  // namespace folio::job

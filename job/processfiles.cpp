@@ -1,5 +1,7 @@
 // The batch run: set-up, the row and page loops, saving per output mode,
 // logging, stopping and the end of the run.
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include <system_error>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
@@ -81,6 +84,36 @@ bool Saved(ie::TDirozIzIO& io, F&& save, std::string& reason) {
     return false;
 }
 
+// Page images are tens of megabytes, made and dropped for every page. Left
+// to its defaults the allocator hands such blocks back to the system at once
+// and the next page faults every one of their pages in again, which cost the
+// run more than rendering and saving together. For the run, blocks up to
+// 32 MiB come from the heap and freed memory stays with the process; the
+// end of the run gives it back.
+struct TPageMemoryScope {
+    TPageMemoryScope() {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    }
+    ~TPageMemoryScope() {
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        malloc_trim(0);
+    }
+    TPageMemoryScope(const TPageMemoryScope&) = delete;
+    TPageMemoryScope& operator=(const TPageMemoryScope&) = delete;
+};
+
+// Pages above this many bytes are held in a temporary file, not in memory.
+constexpr ie::IESize kPageMinFileSize = 20000000;
+
+// What every row starts from: the page view's storage rule, no colour
+// management, and pages that carry an EXIF block when saved.
+void PrepareRowView(ie::TDirozIzView& workpic) {
+    workpic.IEBitmap()->SetMinFileSize(kPageMinFileSize);
+    ie::IEGlobalSettings().SetEnableCMS(false);
+    workpic.IO().Params().SetEXIF_HasEXIFData(true);
+}
+
 }  // namespace
 
 struct TBatchJob::RunData {
@@ -131,6 +164,7 @@ void TBatchJob::processfiles(JobHost& host) {
         ~HostScope() { Job.fHost = nullptr; }
     } scope{*this};
     fHost = &host;
+    const TPageMemoryScope pageMemory;
     RunData run;
     run.Host = &host;
     run.ModeText = Mode();
@@ -148,6 +182,7 @@ void TBatchJob::processfiles(JobHost& host) {
             if (e.is_regular_file(ec)) fs::remove(e.path(), ec);
     }
     if (Trim(fSettings.Text("taggedprefix")).empty()) fSettings.SetText("taggedprefix", "new_");
+    keepstructuresetup(fRows.folderlinks(), fRows.temporglist());
     stopnow = false;
     ResetMergedName();
     placerandom.seed(
@@ -201,6 +236,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.Workpic.Clear();
     currentprocessrow = row;
     is48bit = false;
+    PrepareRowView(run.Workpic);
     run.Tiled = fRows.Cell(row, Col_istiled) == "true";
     run.Source = SourcePath(row);
     run.SourceExt = LowerAscii(FileExtOf(run.Source));
@@ -312,9 +348,11 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
                 }
             } else {
                 const std::int32_t dpi = ParseIntOrRaise(fSettings.Text("dotsperinch"));
-                ie::TIEBitmap page;
-                if (pdf.RenderPage(dpi, nowpage, page)) {
-                    workpic.Assign(&page);
+                // Rendered straight into the view, as a load would fill it:
+                // an A4 page at 300 dpi is 26 MB that a copy would add.
+                const bool rendered = pdf.RenderPage(dpi, nowpage, *workpic.IEBitmap());
+                workpic.Update();
+                if (rendered) {
                     workpic.IO().Params().SetDpi(dpi);
                     loaded = !workpic.IsEmpty();
                 } else {

@@ -261,6 +261,9 @@ TPDFRawImage PDFReadImageFile(const std::string& fileName, bool keepAlpha) {
 
 bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out) {
     return PDFCall(*fImpl, "RenderPage", false, [&] {
+        // Every row is written whole: a page held in a temporary file need
+        // not read its rows in first.
+        const ie::TIEAccessGuard writeOnly(Out, ie::TIEDataAccess{ie::iedWrite});
         PDFRenderBands(
             PDFCurrentPoppler(*fImpl), Page - 1, DPI, PDFRenderPixelLimit(*fImpl),
             [&](int w, int h) { PDFRequire(Out.Allocate(w, h, ie::ie24RGB), "out of memory for the page image"); },
@@ -271,7 +274,12 @@ bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out) {
                 for (int r = 0; r < n; ++r) {
                     const std::uint8_t* s = bgra + static_cast<std::ptrdiff_t>(stride) * r;
                     std::uint8_t* d = Out.GetScanLine(y0 + r);
-                    for (int x = 0; x < w; ++x, s += 4, d += 3) std::memcpy(d, s, 3);
+                    // Four bytes stored per pixel, the fourth overwritten by
+                    // the next pixel: one store instead of three; the last
+                    // pixel stores its three bytes alone.
+                    int x = 0;
+                    for (; x + 1 < w; ++x, s += 4, d += 3) std::memcpy(d, s, 4);
+                    if (x < w) std::memcpy(d, s, 3);
                 }
             });
         return true;

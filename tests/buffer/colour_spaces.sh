@@ -4,9 +4,7 @@
 # YCbCr, ink-fraction CMYK, so CMYK runs without the press profile). The
 # engine truncates or rounds its results, so each channel may differ from
 # the truncated or rounded exact value by at most one step.
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "${FOLIO_SUPPORT:?}/oracle.bash"
 
 python3 - "$work" <<'PY'
 import random, sys

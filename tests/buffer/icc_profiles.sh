@@ -3,10 +3,8 @@
 # copyright, colour space and connection space of every profile that
 # icc-profiles-free installs and of the three built-in profiles as saved;
 # a saved profile is the exact bytes that were loaded.
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-command -v exiftool >/dev/null || { echo "exiftool missing"; exit 1; }
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need exiftool
 
 profiles=()
 while IFS= read -r -d '' f; do profiles+=("$f"); done < <(find /usr/share/color/icc -maxdepth 2 -type f \

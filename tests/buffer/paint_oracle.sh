@@ -5,32 +5,15 @@
 # source, stretched copies writing the destination alpha, drawing a part of
 # an image against crop + composite, and the canvas and platform-bitmap paths
 # against render --alpha.
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-for tool in convert composite python3; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need convert composite python3
 
 python3 - "$work" "$IEPROBE" <<'PY'
 import json, os, random, subprocess, sys
 
-work, probe = sys.argv[1], sys.argv[2]
-failures = []
+sys.path.insert(0, os.environ["FOLIO_SUPPORT"])
+from oracle import check, finish, output as run, path, probe, work  # noqa: E402
 
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what, file=sys.stderr)
-
-def run(*args):
-    r = subprocess.run([str(a) for a in args], capture_output=True, text=True)
-    if r.returncode != 0:
-        raise SystemExit(f"{args} failed: {r.stderr}")
-    return r.stdout
-
-def path(name):
-    return os.path.join(work, name)
 
 def write_pam(name, w, h, tupl, px):
     with open(path(name), "wb") as f:
@@ -136,7 +119,5 @@ for opts, on_canvas in cases:
         check(ours == ref, f"{mode} {' '.join(opts)} differs from render --alpha")
         check(rep["source_unchanged"], f"{mode} changed the source")
 
-if failures:
-    sys.exit(f"{len(failures)} check(s) failed")
-print("paint oracle: all checks passed")
+finish("paint oracle: all checks passed")
 PY

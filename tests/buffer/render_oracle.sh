@@ -3,32 +3,15 @@
 # clipped views, masks, image analysis and RAW records, through ieprobe,
 # against ImageMagick and against the documented formulas restated here
 # independently (fixtures are generated with fixed seeds).
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-for tool in convert composite python3; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need convert composite python3
 
 python3 - "$work" "$IEPROBE" <<'PY'
 import math, os, random, struct, subprocess, sys
 
-work, probe = sys.argv[1], sys.argv[2]
-failures = []
+sys.path.insert(0, os.environ["FOLIO_SUPPORT"])
+from oracle import check, finish, run, path, probe, work  # noqa: E402
 
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what, file=sys.stderr)
-
-def run(*args, ok=True):
-    r = subprocess.run([str(a) for a in args], capture_output=True, text=True)
-    if ok and r.returncode != 0:
-        raise SystemExit(f"{args} failed: {r.stderr}")
-    return r
-
-def path(name):
-    return os.path.join(work, name)
 
 def write_pam(name, w, h, tupl, px):
     depth = len(px[0])
@@ -348,7 +331,5 @@ for bad in ("cut.raw", "big.raw"):
     r = run(probe, "raw", "load", path(bad), path("never.pam"), ok=False)
     check(r.returncode == 1 and r.stderr.strip() != "" and not os.path.exists(path("never.pam")), f"{bad} is refused")
 
-if failures:
-    raise SystemExit(f"{len(failures)} checks failed")
-print("all checks passed")
+finish("all checks passed")
 PY

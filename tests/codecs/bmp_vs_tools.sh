@@ -2,22 +2,9 @@
 # BMP files: ImageMagick's kinds decode to exactly the pixels ImageMagick
 # reads, ours read back unchanged at every depth, header version and
 # compression, and the header fields we write say what the file holds.
-set -euo pipefail
-: "${IEPROBE:?}"
-for tool in convert compare xxd jq; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need convert compare xxd jq
 
-fails=0
-check() {  # label expected actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL $1: expected '$2', got '$3'" >&2
-        fails=$((fails + 1))
-    fi
-}
 rgba() { convert "$1" -depth 8 rgba:- | md5sum; }
 # Little-endian 32-bit value at a byte offset.
 le32() { od -An -t u4 -j "$2" -N 4 "$1" | tr -d ' '; }
@@ -81,4 +68,4 @@ printf 'BX%062d' 0 >bad.bmp
 if "$IEPROBE" decode bad.bmp 0 bad.pam 2>err.txt; then
     check "not a BMP fails" failed succeeded
 fi
-exit $((fails > 0))
+finish

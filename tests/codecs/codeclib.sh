@@ -2,23 +2,9 @@
 # The codec plugin: only its factory is exported; the program finds it
 # beside itself and nowhere else, checks its version note, skips a copy
 # without the factory, logs a version mismatch, and caps its load log.
-set -euo pipefail
-: "${IEPROBE:?}"
-for tool in nm jq python3 cc convert; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need nm jq python3 cc convert
 plugin="$(dirname "$IEPROBE")/libzoderaza64.so"
-
-fails=0
-check() {  # label expected actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL $1: expected '$2', got '$3'" >&2
-        fails=$((fails + 1))
-    fi
-}
 
 check "exports" "iev_IECodecLib_create" "$(nm -D --defined-only "$plugin" | awk '{print $3}' | sort -u | tr '\n' ' ' | sed 's/ $//')"
 
@@ -91,4 +77,4 @@ check "explicit load" "IECodecLib Initialization...|$work/mp/libzoderaza64-mp.so
     "$(jq -j .log <<<"$out" | tr -d '\r' | head -n 5 | sed 's/: [0-9]*$//' | tr '\n' '|' | sed 's/|$//')"
 check "then available" true "$(jq -r .available <<<"$out")"
 
-[ "$fails" -eq 0 ]
+finish

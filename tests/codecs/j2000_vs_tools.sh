@@ -2,23 +2,8 @@
 # JPEG 2000: files opj_compress writes decode exactly as opj_decompress
 # decodes them (whole and in slices, reduced too); what we write is what
 # opj_dump reports for the options asked, and decodes alike.
-set -euo pipefail
-: "${IEPROBE:?}"
-for tool in convert compare opj_compress opj_decompress opj_dump jq xxd; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-fails=0
-check() {  # label expected actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL $1: expected '$2', got '$3'" >&2
-        fails=$((fails + 1))
-    fi
-}
-ae() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need convert compare opj_compress opj_decompress opj_dump jq xxd
 
 convert -seed 7 -size 61x43 plasma:fractal -depth 8 in.ppm
 convert -seed 9 -size 203x97 plasma:fractal -depth 8 wide.ppm
@@ -97,4 +82,4 @@ check "tiles under the threshold" yes "$([ $((tdx * tdy * 3 * 4)) -lt 100000 ] &
 "$IEPROBE" decode tiles.jp2 0 tiles.pam
 opj_decompress -i tiles.jp2 -o reftiles.ppm >/dev/null
 check "tiled ours decode alike" 0 "$(ae reftiles.ppm tiles.pam)"
-exit $((fails > 0))
+finish

@@ -4,23 +4,8 @@
 # write as djpeg reads cjpeg's files of the same image; old-style pages of
 # one interchange stream and of several strips sharing one header decode as
 # djpeg decodes their streams.
-set -euo pipefail
-: "${IEPROBE:?}"
-for tool in cjpeg djpeg convert compare tiffcp tiffdump python3 jq; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-fails=0
-check() {  # label expected actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL $1: expected '$2', got '$3'" >&2
-        fails=$((fails + 1))
-    fi
-}
-ae() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need cjpeg djpeg convert compare tiffcp tiffdump python3 jq
 
 convert -seed 9 -size 203x117 plasma:fractal -depth 8 in.ppm
 convert in.ppm -compress none plain.tif
@@ -122,4 +107,4 @@ convert r0.pgm r1.pgm s2c.pgm -append ref.pgm
 "$IEPROBE" decode strips.tif 0 ours.pam
 check "read old-style strips" 0 "$(ae ref.pgm ours.pam)"
 
-[ "$fails" -eq 0 ]
+finish

@@ -2,24 +2,10 @@
 # A JPEG file with EXIF (GPS and a thumbnail), XMP, IPTC and an ICC profile
 # larger than one marker, loaded and saved as JPEG: exiftool reads the same
 # values back, one EXIF segment, the same thumbnail and the same profile.
-set -euo pipefail
-: "${IEPROBE:?}"
-for tool in cjpeg djpeg paste convert identify compare comm exiftool python3 cmp; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need cjpeg djpeg paste convert identify compare comm exiftool python3 cmp
 profile=/usr/share/color/icc/ITULab.icc
 [ -f "$profile" ] || { echo "missing oracle file: $profile (icc-profiles-free)" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-fails=0
-check() {  # label expected actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL $1: expected '$2', got '$3'" >&2
-        fails=$((fails + 1))
-    fi
-}
 
 convert -seed 3 -size 97x61 plasma:fractal -depth 8 in.ppm
 cjpeg -quality 85 in.ppm >meta.jpg
@@ -97,4 +83,4 @@ check "injected layout" "SOI APP0 APP1(Exif) DQT" "$(segments injected.jpg)"
 cmp -s <(djpeg plain.jpg) <(djpeg injected.jpg) || { echo "FAIL injected pixels differ" >&2; fails=$((fails + 1)); }
 check "injected EXIF" "Test Artist|Probe|48.5" "$(exiftool -n -s3 -Artist -Model -GPSLatitude injected.jpg | paste -sd'|')"
 
-[ "$fails" -eq 0 ]
+finish

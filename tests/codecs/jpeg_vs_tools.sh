@@ -3,23 +3,9 @@
 # progressive, restarts, RGB-coded, odd sizes, reduced scales; CMYK as
 # ImageMagick reads it), report their resolution and colour space, and the
 # files we write decode exactly like cjpeg's at the same settings.
-set -euo pipefail
-: "${IEPROBE:?}"
-for tool in cjpeg djpeg convert compare identify jq exiftool; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need cjpeg djpeg convert compare identify jq exiftool
 
-fails=0
-check() {  # label expected actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL $1: expected '$2', got '$3'" >&2
-        fails=$((fails + 1))
-    fi
-}
-ae() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 # Our decode of a JPEG against djpeg's (optionally at 1/N).
 same_as_djpeg() {  # label file [N]
     local n=${3:-1}
@@ -113,4 +99,4 @@ check "red as gray" "76" "$(djpeg -pnm red.jpg | convert - -format '%[fx:int(255
 "$IEPROBE" encode in.ppm dpi.jpg --dpi 150
 check "resolution written" "150x150 PixelsPerInch" "$(identify -format '%xx%y %U' dpi.jpg)"
 
-[ "$fails" -eq 0 ]
+finish

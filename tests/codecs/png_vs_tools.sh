@@ -4,24 +4,10 @@
 # native 16-bit gray is exact; resolution and cut files; our files pass
 # pngcheck with the colour type, depth, filters and resolution asked for and
 # hold the pixels they were given.
-set -euo pipefail
-: "${IEPROBE:?}"
-for tool in convert compare pngcheck python3 jq; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need convert compare pngcheck python3 jq
 
-fails=0
-check() {  # label expected actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL $1: expected '$2', got '$3'" >&2
-        fails=$((fails + 1))
-    fi
-}
 rgba() { convert "$1" -depth 8 rgba:- | md5sum; }
-ae() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 
 convert -seed 7 -size 61x43 plasma:fractal -depth 8 in.ppm
 convert in.ppm -colors 200 c200.ppm
@@ -130,4 +116,4 @@ check "Paeth filters" "4" "$(pngcheck -vv ours.png | sed -n '/row filters/,/out 
 check "level 10 valid" 0 "$(pngcheck -q ours.png >/dev/null; echo $?)"
 "$IEPROBE" encode in.ppm ours.png --set PNG_TextKeys=Title --set PNG_TextValues=Plasma --set PNG_TextKeys=Orphan
 check "text chunks, the shorter list" "Title Plasma" "$("$IEPROBE" info ours.png --get PNG_TextKeys --get PNG_TextValues | jq -r '"\(.PNG_TextKeys) \(.PNG_TextValues)"')"
-exit $((fails > 0))
+finish

@@ -6,23 +6,9 @@
 # with the component's loading error. Without the codec plugin JPEG and PNG
 # are written through the component, with quality and EXIF, and read back.
 # The component's format converter dithers and refuses what it cannot take.
-set -euo pipefail
-: "${IEPROBE:?}"
-for tool in cjpeg djpeg convert compare identify exiftool pngcheck jq cmp; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need cjpeg djpeg convert compare identify exiftool pngcheck jq cmp
 
-fails=0
-check() {  # label expected actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL $1: expected '$2', got '$3'" >&2
-        fails=$((fails + 1))
-    fi
-}
-ae() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 rgba() { convert "$1" -depth 8 rgba:-; }
 info() { "$IEPROBE" info "$@" --wic-fast; }
 
@@ -140,4 +126,4 @@ if "$IEPROBE" wicconvert g50.pgm x.pam ie32RGB 2>err.txt; then
 fi
 check "unsupported format" 1 "$(grep -c 'Unsupported pixel format' err.txt)"
 
-[ "$fails" -eq 0 ]
+finish

@@ -6,20 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "image/buffer/iebitmap.h"
-#include "image/buffer/ieprogress.h"
-#include "image/buffer/iestream.h"
-#include "image/codecs/iecodeclibloader.h"
-#include "image/codecs/iecodecservices.h"
-#include "image/codecs/iejpeg.h"
-#include "image/io/ioparams.h"
+#include "tests/fuzz/codecreaderfuzz.h"
 
 using namespace ie;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    IEInstallJpegCodec();
-    IECodecLibInitialize(FOLIO_CODECLIB_PATH, true);
-    if (!IECodecLibAvailable()) std::abort();
+    folio::fuzz::InitCodecLib(nullptr);
     return 0;
 }
 

@@ -4,14 +4,8 @@
 # 2000 files and code streams, PDF; each also under a wrong extension and
 # without one. Checked once as the program starts without the codec library
 # or the imaging component, and once with both present.
-set -euo pipefail
-: "${IEPROBE:?}"
-for tool in convert tiffcp opj_compress; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need convert tiffcp opj_compress
 
 convert -seed 3 -size 37x21 plasma:fractal -depth 8 src.ppm
 convert src.ppm -depth 8 plain.tif

@@ -3,14 +3,8 @@
 # unsupported, oversized and missing files exit non-zero with one line that
 # names the page, the file and the cause. The damaged files are a good
 # TIFF written by the reference tool with bytes cut or tags patched.
-set -euo pipefail
-: "${IEPROBE:?}"
-for tool in convert python3; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need convert python3
 
 convert -seed 5 -size 37x23 plasma:fractal -depth 8 -compress none doc.tif
 python3 - <<'PY'

@@ -2,14 +2,8 @@
 # Directory entries as ieprobe reads them must match the TIFF dump tool on
 # one 3-page file with EXIF, GPS and Interoperability directories, in both
 # byte orders, classic and BigTIFF.
-set -euo pipefail
-: "${IEPROBE:?}" "${FOLIO_SOURCE_DIR:?}"
-for tool in convert tiffcp tiffdump exiftool perl python3; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need convert tiffcp tiffdump exiftool perl python3
 
 # Three pages of different sizes and kinds; the EXIF source is a JPEG.
 convert -seed 7 -size 31x17 plasma:fractal -depth 8 p0.tif

@@ -3,14 +3,8 @@
 # the reference tools read, whatever the byte order, classic or BigTIFF,
 # and whether the name's extension is right, wrong or missing (the content
 # then decides). Missing and cut files must fail.
-set -euo pipefail
-: "${IEPROBE:?}"
-for tool in convert compare tiffcp; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need convert compare tiffcp
 
 convert -seed 5 -size 29x19 plasma:fractal -depth 8 a.ppm
 convert -size 17x23 gradient:navy-orange -depth 8 b.ppm

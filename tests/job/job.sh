@@ -3,14 +3,7 @@
 # the single-page raster modes and the text mode, the log, stopping and the
 # deletion of sources, checked with the libtiff tools, ImageMagick,
 # exiftool and poppler.
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-P="$IEPROBE"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-expect() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
-has() { case "$1" in *"$2"*) ;; *) fail "$3: '$2' not in: $1" ;; esac; }
+. "${FOLIO_SUPPORT:?}/oracle.bash"
 export LC_ALL=C.UTF-8
 merge="Merge All Documents to a Single Multipages TIFF"
 one="Extract One File to One Multipages TIFF (Each Row to It's Own File)"

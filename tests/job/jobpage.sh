@@ -2,14 +2,7 @@
 # One page through the job's page steps (ieprobe jobpage): page lists from
 # range texts, output names and folders, resizing, orientation and the TIFF
 # output parameters, checked with the libtiff tools and ImageMagick.
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-P="$IEPROBE"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-expect() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
-has() { case "$1" in *"$2"*) ;; *) fail "$3: '$2' not in: $1" ;; esac; }
+. "${FOLIO_SUPPORT:?}/oracle.bash"
 # The JSON answer's field, one item a line for lists.
 field() { jq -r "if (.$2 | type) == \"array\" then .$2[] else .$2 end" <<<"$1"; }
 export LC_ALL=C.UTF-8

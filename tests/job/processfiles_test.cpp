@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "image/buffer/iebitmap.h"
+#include "image/buffer/iesettings.h"
 #include "image/layers/iedirozizview.h"
+#include "job/jobfiles.h"
 #include "job/jobsettingstable.h"
 #include "tests/job/jobtestrows.h"
 #include "tests/support/minitiff.h"
@@ -130,6 +133,47 @@ TEST(ProcessFiles, SettingThatIsNoNumberEndsTheRunWithOneLine) {
     EXPECT_EQ(host.Lines.back(), "All Done.");
     EXPECT_FALSE(f.job.isprocessing);
     EXPECT_EQ(host.Running, (std::vector<bool>{true, false}));
+}
+
+TEST(ProcessFiles, RunStartsFromTheSearchedFolderTreeAndEachRowFromThePageDefaults) {
+    TempFolder dir;
+    const std::string root = dir.Path() + "/in/";
+    std::filesystem::create_directories(root + "sub");
+    std::filesystem::create_directories(root + "empty");
+    WriteGrayTiff(root + "sub/x.tif", 1);
+    TFileTimes old;
+    old.Access.tv_sec = old.Modification.tv_sec = 1100000000;
+    ASSERT_TRUE(ApplyFileTimes(root + "empty", old));
+
+    JobFixture f;
+    f.Add(root + "sub/x.tif", "1", "1", root);
+    // A searched folder without documents still gets its place in the tree.
+    f.rows.SetFolderLists({"{save||in}/sub/", "{save||in}/empty/"}, {root + "sub/", root + "empty/"});
+    f.settings.SetText("imageformat", std::string(kModeSingleTIFF));
+    f.settings.SetText("savein", dir.Path() + "/out");
+    f.settings.SetChecked("keep_structure", true);
+
+    struct PageHost : RecordingHost {
+        std::vector<ie::IESize> MinFileSizes;
+        void preview(ie::TDirozIzView& page) override { MinFileSizes.push_back(page.IEBitmap()->MinFileSize()); }
+    } host;
+    host.State = &f.job;
+    ie::IEGlobalSettings().SetEnableCMS(true);
+    f.job.processfiles(host);
+    const bool cms = ie::IEGlobalSettings().EnableCMS();
+    ie::IEGlobalSettings().SetEnableCMS(false);
+
+    EXPECT_FALSE(cms) << "rows run without colour management";
+    EXPECT_EQ(host.MinFileSizes, (std::vector<ie::IESize>{20000000})) << "large pages are held in a file";
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path() + "/out/sub/x.tif"));
+    ASSERT_TRUE(std::filesystem::is_directory(dir.Path() + "/out/empty"));
+    EXPECT_EQ(ReadFileTimes(dir.Path() + "/out/empty")->Modification.tv_sec, 1100000000);
+
+    // Saving beside the sources builds no tree.
+    std::filesystem::remove_all(dir.Path() + "/out");
+    f.settings.SetChecked("savetoorginalfolder", true);
+    f.job.processfiles(host);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/out/empty"));
 }
 
 }  // namespace

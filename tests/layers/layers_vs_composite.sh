@@ -3,33 +3,16 @@
 # ImageMagick's composites and, where the page changes format or the picture
 # is translucent, against the expected pixels computed here (fixtures are
 # generated with fixed seeds).
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-for tool in convert compare python3; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need convert compare python3
 
 python3 - "$work" "$IEPROBE" <<'PY'
 import json, os, random, subprocess, sys
 
-work, probe = sys.argv[1], sys.argv[2]
-failures = []
+sys.path.insert(0, os.environ["FOLIO_SUPPORT"])
+from oracle import check, finish, output as run, path, probe, work  # noqa: E402
 rnd = random.Random(20261213)
 
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what, file=sys.stderr)
-
-def run(*args):
-    r = subprocess.run([str(a) for a in args], capture_output=True, text=True)
-    if r.returncode != 0:
-        raise SystemExit(f"{args} failed: {r.stderr}")
-    return r.stdout
-
-def path(name):
-    return os.path.join(work, name)
 
 def write_pam(name, w, h, depth, maxval, tupl, samples):
     big = maxval > 255
@@ -175,6 +158,5 @@ r = subprocess.run([probe, "layers", page, path("x.pam"), "--add", tiny, "214748
                    capture_output=True, text=True)
 check(r.returncode != 0 and "page 0 of" in r.stderr and "too large" in r.stderr, f"huge extent: {r.stderr}")
 
-if failures:
-    sys.exit(f"{len(failures)} check(s) failed")
+finish()
 PY

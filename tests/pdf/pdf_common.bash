@@ -1,17 +1,6 @@
-# Shared by the PDF-layer oracle tests: a scratch folder, the oracle check,
-# and a small way of writing ieprobe pdf scripts.
-set -euo pipefail
-: "${IEPROBE:?}" "${FOLIO_SOURCE_DIR:?}"
-need() {
-    for tool in "$@"; do
-        command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-    done
-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fail=0
-bad() { echo "FAIL: $*" >&2; fail=1; }
+# Shared by the PDF-layer oracle tests: the oracle preamble and checks, and a
+# small way of writing ieprobe pdf scripts.
+. "${FOLIO_SUPPORT:?}/oracle.bash"
 makepdf() { python3 "$FOLIO_SOURCE_DIR/tests/pdf/make_pdf.py" "$@"; }
 
 # script NAME: starts script file NAME; call ARGS... appends one call.

@@ -35,4 +35,4 @@ script nofield
 call LoadFromFile f.pdf ""
 call UpdateAndFlattenFormField 1
 if "$IEPROBE" pdf nofield >/dev/null 2>&1; then bad "flattening before counting succeeded"; fi
-exit $fail
+finish

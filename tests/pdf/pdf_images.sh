@@ -140,4 +140,4 @@ call NewDocument
 call AddImageFromFile note.txt 0
 if "$IEPROBE" pdf noimg >noimg.out 2>/dev/null; then bad "a text file was taken as an image"; fi
 grep -q '"error":"AddImageFromFile: the image cannot be read' noimg.out || bad "no reason: $(cat noimg.out)"
-exit $fail
+finish

@@ -131,4 +131,4 @@ script last
 call LoadFromFile self.pdf ""
 call DeletePages 1 1
 if "$IEPROBE" pdf last >/dev/null 2>&1; then bad "deleting the only page succeeded"; fi
-exit $fail
+finish

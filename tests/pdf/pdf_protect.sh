@@ -79,4 +79,4 @@ call NewDocument
 call Encrypt o u 7 -4
 if "$IEPROBE" pdf weak >weak.out 2>/dev/null; then bad "strength 7 accepted"; fi
 grep -q '"error"' weak.out || bad "strength 7: no error line"
-exit $fail
+finish

@@ -100,4 +100,4 @@ for c in "locked.pdf||encrypted" "locked.pdf|wrong|encrypted" "random.pdf||damag
     if "$IEPROBE" pdf daf >daf.out 2>/dev/null; then bad "DAOpenFile $f '$pw' succeeded"; continue; fi
     grep -q "\"error\":\"DAOpenFile: $want" daf.out || bad "DAOpenFile $f: $(cat daf.out), not $want"
 done
-exit $fail
+finish

@@ -63,4 +63,4 @@ script nofont
 call NewDocument
 call DrawText 10 10 "x"
 if "$IEPROBE" pdf nofont >/dev/null 2>&1; then bad "text drawn without a font"; fi
-exit $fail
+finish

@@ -2,14 +2,7 @@
 # Colour reduction, sharpening, blur, soft shadow and colour keying through
 # ieprobe proc, and the image's own canvas, crop, turn and resample entry
 # points (--bitmap), checked with ImageMagick.
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-P="$IEPROBE"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-expect() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
-ae() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+. "${FOLIO_SUPPORT:?}/oracle.bash"
 # Gray value of one pixel (red channel), 0..255.
 px() { convert "$1" -crop "1x1+$2+$3" -format '%[fx:int(255*u.r+0.5)]' info:; }
 alpha() { convert "$1" -alpha extract -crop "1x1+$2+$3" -format '%[fx:int(255*u+0.5)]' info:; }

@@ -3,13 +3,7 @@
 # target sizes, flat colours through every table filter, the filters on a
 # smooth page beside ImageMagick's, identical bytes whatever the threads and
 # storage, and the events and undo entries of one resize.
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-P="$IEPROBE"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-expect() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
+. "${FOLIO_SUPPORT:?}/oracle.bash"
 
 # --- sizes
 convert -size 800x600 xc:'rgb(10,20,30)' -depth 8 p800.ppm

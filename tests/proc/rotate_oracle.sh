@@ -3,14 +3,7 @@
 # ImageMagick: exact quarter turns and flips in several layouts, canvas sizes
 # and corners at 45 and 30 degrees, and a smooth page turned by 20 degrees
 # beside ImageMagick's bilinear distortion.
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-P="$IEPROBE"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-expect() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
-ae() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+. "${FOLIO_SUPPORT:?}/oracle.bash"
 
 convert -size 37x23 plasma: -depth 8 rgb.ppm
 convert -size 37x23 plasma: -colorspace gray -depth 8 gray.pgm

@@ -3,13 +3,7 @@
 # ImageMagick: sampling equals -sample, the linear and cubic modes follow
 # -filter Triangle|Catrom -resize and area averaging follows -scale, each
 # within one level.
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-P="$IEPROBE"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-expect() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
+. "${FOLIO_SUPPORT:?}/oracle.bash"
 # Largest difference of any sample, in 8-bit levels.
 peak() { convert "$1" "$2" -compose difference -composite -depth 8 -format '%[fx:round(maxima*255)]' info:; }
 

@@ -4,10 +4,8 @@
 # box's outline, anti-aliased ellipses have partial pixels but none outside
 # the box, opacity blends, and with the shape backend switched off nothing
 # is anti-aliased. ImageMagick makes the canvas; the checks read the PAM.
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-command -v convert >/dev/null || { echo "ImageMagick missing" >&2; exit 1; }
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need convert
 convert -size 50x40 xc:white -depth 8 "PAM:$work/white.pam"
 
 "$IEPROBE" box "$work/white.pam" "$work/b4.pam" 10 10 20 10 --border FF0000 --border-width 4 >/dev/null

@@ -2,9 +2,9 @@
 # The font service chooses the same face as fc-match for real, aliased and
 # unknown families in every style, and reports synthetic emboldening and
 # slant exactly when the configuration asks for them.
-set -euo pipefail
-command -v fc-match >/dev/null || { echo "fc-match missing" >&2; exit 1; }
-command -v jq >/dev/null || { echo "jq missing" >&2; exit 1; }
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need fc-match
+need jq
 
 fail=0
 for name in "DejaVu Sans" "Liberation Serif" "Arial" "Times New Roman" "New Times Roman" "Qzx Unknown Family"; do

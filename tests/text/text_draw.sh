@@ -7,16 +7,14 @@
 # exactly the cell; drawing on a top-down image changes no pixel; underline
 # and strike-out are solid rows across the text's width where the font's
 # post and OS/2 tables put them.
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "${FOLIO_SUPPORT:?}/oracle.bash"
 py=""
 for p in /usr/bin/python3 python3; do
   if "$p" -c 'import fontTools' 2>/dev/null; then py=$p; break; fi
 done
 [ -n "$py" ] || { echo "python3 with fontTools missing" >&2; exit 1; }
-command -v convert >/dev/null || { echo "ImageMagick missing" >&2; exit 1; }
-command -v jq >/dev/null || { echo "jq missing" >&2; exit 1; }
+need convert
+need jq
 
 convert -size 640x220 xc:white -depth 8 "PAM:$work/white.pam"
 text="Folioscale HHH 0123 Tx"

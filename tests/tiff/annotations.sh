@@ -2,10 +2,8 @@
 # Annotation marks (tag 32932: a two-point line mark and a text mark of
 # font height -20) and the annotation-object blob (tag 40101) survive a
 # conversion: both tags BYTE and byte-identical; tiffdump agrees on the type.
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-command -v tiffdump >/dev/null || { echo "tiffdump missing"; exit 1; }
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need tiffdump
 
 python3 - "$work" "$FOLIO_SOURCE_DIR/tests/tiff" <<'PY'
 import struct, sys

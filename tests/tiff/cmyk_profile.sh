@@ -3,10 +3,8 @@
 # colour applier with the same profiles: a CMYK page loaded as RGB is within
 # 2 per channel of the applier's 16-bit result read at 8 bits, and an RGB
 # page written as CMYK is within a mean of 2 of the applier's CMYK.
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-for t in tificc convert; do command -v $t >/dev/null || { echo "$t missing"; exit 1; }; done
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need tificc convert
 "$IEPROBE" icc --builtin cmyk --save "$work/cmyk.icc" >/dev/null
 "$IEPROBE" icc --builtin srgb --save "$work/srgb.icc" >/dev/null
 

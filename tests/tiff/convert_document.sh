@@ -2,22 +2,10 @@
 # A 50-page mixed document converted TIFF to TIFF through the I/O object's
 # load and save keeps every page's pixels, resolution and stored form, as
 # libtiff reads them.
-set -euo pipefail
-: "${IEPROBE:?}" "${FOLIO_SUPPORT:?}"
-for tool in convert compare tiffcp tiffinfo tiffdump; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need convert compare tiffcp tiffinfo tiffdump
 
 bash "$FOLIO_SUPPORT/mixed_document.sh" doc.tif
-check() {
-    if [ "$2" != "$3" ]; then
-        echo "FAIL $1: expected '$2', got '$3'" >&2
-        fails=$((fails + 1))
-    fi
-}
 fails=0
 check "pages written" 50 "$("$IEPROBE" convert doc.tif out.tif)"
 check "pages libtiff reads" 50 "$(tiffinfo out.tif 2>/dev/null | grep -c '^TIFF Directory')"
@@ -39,5 +27,4 @@ for i in $(seq 0 49); do
     [ "${photometric[$i]}" = 3 ] && fuzz=0.4%
     check "pixels of page $i" 0 "$(compare -fuzz "$fuzz" -metric AE a.tif b.tif null: 2>&1 || true)"
 done
-[ "$fails" -eq 0 ] || { echo "$fails failures" >&2; exit 1; }
-echo ok
+finish

@@ -5,10 +5,8 @@
 # from the engine's EXIF block and from another TIFF it was injected into;
 # a page written with EXIF data and nothing
 # set carries only the always-written tags.
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-for t in exiftool convert compare tiffcp tiffdump; do command -v $t >/dev/null || { echo "$t missing"; exit 1; }; done
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need exiftool convert compare tiffcp tiffdump
 
 convert -size 9x7 xc:'#336699' -depth 8 -compress none "$work/in.tif"
 exiftool -q -n -overwrite_original \

@@ -2,22 +2,9 @@
 # Multipage files built by appending pages are read page by page by libtiff;
 # deleting a page gives what libtiff's copier gives for the pages kept, in
 # classic and BigTIFF files of either byte order, with EXIF data intact.
-set -euo pipefail
-: "${IEPROBE:?}"
-for tool in convert compare tiffcp tiffinfo tiffdump exiftool; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need convert compare tiffcp tiffinfo tiffdump exiftool
 
-fails=0
-check() {  # label expected actual
-    if [ "$2" != "$3" ]; then
-        echo "FAIL $1: expected '$2', got '$3'" >&2
-        fails=$((fails + 1))
-    fi
-}
 # Pixels of page N of a file against an image.
 same_pixels() {  # label file page image
     tiffcp -c none "$2,$3" "page.tif" 2>/dev/null
@@ -89,5 +76,4 @@ check "EXIF kept" "Foldcam 1/250 48.8583" \
     "$(exiftool -s3 -n -Make -ExposureTime -GPSLatitude exif.tif | tr '\n' ' ' | sed 's/ $//; s/0.004/1\/250/')"
 check "EXIF file still valid" "" "$(exiftool -validate -warning -s3 exif.tif 2>&1 | grep -iE 'offset|bad|invalid' || true)"
 
-[ "$fails" -eq 0 ] || { echo "$fails failures" >&2; exit 1; }
-echo ok
+finish

@@ -4,14 +4,8 @@
 # agree with tiffinfo on size, bits, samples, compression, photometric
 # interpretation and resolution. Fixtures are made here from one seeded
 # plasma image of an odd size.
-set -euo pipefail
-: "${IEPROBE:?}"
-for tool in convert compare tiffcp tiffinfo tiffset python3; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need convert compare tiffcp tiffinfo tiffset python3
 
 convert -seed 11 -size 37x23 plasma:fractal -depth 8 -density 150x75 -units PixelsPerInch base-rgb.tif
 convert base-rgb.tif -colorspace gray base-gray.tif

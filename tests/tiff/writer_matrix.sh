@@ -2,14 +2,8 @@
 # Every offered compression times every page format the writer is asked for:
 # libtiff must read each file back (tiffcp -c none) with the pixels of the
 # source image, and the stored form must carry the tags the writer promises.
-set -euo pipefail
-: "${IEPROBE:?}"
-for tool in convert compare tiffcp tiffdump tiffinfo; do
-    command -v "$tool" >/dev/null || { echo "missing oracle tool: $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "${FOLIO_SUPPORT:?}/oracle.bash"
+need convert compare tiffcp tiffdump tiffinfo
 
 # Sources: odd sizes, fixed seeds.
 convert -seed 11 -size 53x37 plasma:fractal -depth 8 rgb.ppm
@@ -160,5 +154,4 @@ if env -u LD_LIBRARY_PATH alone/ieprobe encode rgb.ppm jpeg.tif --compression io
 fi
 grep -q "A required library file" jpeg.err || { echo "FAIL: JPEG error text: $(cat jpeg.err)" >&2; fails=$((fails + 1)); }
 
-[ "$fails" -eq 0 ] || { echo "$fails failures" >&2; exit 1; }
-echo ok
+finish

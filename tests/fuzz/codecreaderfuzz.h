@@ -1,0 +1,52 @@
+// What the fuzz targets of the codec plugin's readers share: the plugin
+// loaded once, built with the same instrumentation as the target, and one
+// input run through a stream reader in the mode its first byte chooses.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "image/buffer/iebitmap.h"
+#include "image/buffer/ieprogress.h"
+#include "image/buffer/iestream.h"
+#include "image/codecs/iecodeclibloader.h"
+#include "image/codecs/iecodecservices.h"
+#include "image/codecs/iejpeg.h"
+#include "image/io/ioparams.h"
+
+namespace folio::fuzz {
+
+// Installs the JPEG bridge and the target's own (install may be null) and
+// loads the plugin; without it a target would test nothing, so it stops.
+inline void InitCodecLib(void (*install)()) {
+    ie::IEInstallJpegCodec();
+    if (install != nullptr) install();
+    ie::IECodecLibInitialize(FOLIO_CODECLIB_PATH, true);
+    if (!ie::IECodecLibAvailable()) std::abort();
+}
+
+using TStreamReader = void (*)(ie::TIEStream&, ie::TIEBitmap*, ie::TIOParams&, ie::TProgressRec&, bool);
+
+// One input: the first byte is the mode (bit 0 asks for the native pixel
+// format, bit 1 for the parameters only; prepare(mode, params) reads the
+// reader's own bits), the rest the file. Whatever the bytes, the read must
+// end with a bitmap or the abort flag set; check(mode, bitmap, params,
+// aborting) aborts on any other promise the reader breaks.
+template <class Prepare, class Check>
+int RunStreamReader(const std::uint8_t* data, std::size_t size, TStreamReader read, Prepare prepare, Check check) {
+    if (size < 2) return 0;
+    const std::uint8_t mode = data[0];
+    ie::TIEMemStream s(data + 1, static_cast<ie::IESize>(size - 1));
+    ie::TIEBitmap bitmap;
+    ie::TIOParams params;
+    params.SetNativePixelFormat((mode & 1) != 0);
+    prepare(mode, params);
+    bool aborting = false;
+    ie::TProgressRec progress;
+    progress.Aborting = &aborting;
+    read(s, &bitmap, params, progress, (mode & 2) != 0);
+    check(mode, bitmap, params, aborting);
+    return 0;
+}
+
+}  // namespace folio::fuzz

@@ -96,7 +96,6 @@ TTIFFBlockRows::TTIFFBlockRows(const TTIFFReaderContext& ctx, const std::uint8_t
     if (c.Compression >= 2 && c.Compression <= 4)
         rowBytes = std::max(rowBytes, IECCITTRowBytes(static_cast<std::uint32_t>(std::max(width, 0))));
     fRow.assign(rowBytes + 8, 0);
-    if (c.Compression >= 2 && c.Compression <= 4) fReference.assign(rowBytes + 8, 0xFF);
 }
 
 TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row) {
@@ -118,25 +117,23 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
             fCursor += fRowLen;
             return rsRow;
         }
-        case 2: {
-            if (fCursor >= fLength) return rsEnd;
-            fCursor += static_cast<std::int64_t>(IECCITTDecodeMH(fRow.data(), fData + fCursor,
-                                                                 static_cast<std::size_t>(fLength - fCursor),
-                                                                 width, fFillOrder));
+        case 2:
+            if (!fFax) fFax.emplace(TIECCITTScheme::ccMH, fData, static_cast<std::size_t>(fLength), width, fFillOrder);
+            if (fFax->AtEnd()) return rsEnd;
+            fFax->DecodeRow(fRow.data());
             return rsRow;
-        }
         case 3:
-            // Fax rows past the data decode as white, as a fax decoder ends a page.
-            if ((c.T4Options & 1) != 0)
-                fBitPos = IECCITTDecode2D(fRow.data(), fData, static_cast<std::size_t>(fLength), width,
-                                          fReference.data(), fBitPos, fFillOrder, true);
-            else
-                fBitPos = IECCITTDecode1DRow(fRow.data(), fData, static_cast<std::size_t>(fLength), width, fBitPos,
-                                             fFillOrder);
-            return rsRow;
         case 4:
-            fBitPos = IECCITTDecode2D(fRow.data(), fData, static_cast<std::size_t>(fLength), width, fReference.data(),
-                                      fBitPos, fFillOrder, (c.T4Options & 4) != 0);
+            // Fax rows past the data decode as white, as a fax decoder ends a page.
+            if (!fFax) {
+                const bool t4 = c.Compression == 3;
+                const TIECCITTScheme scheme = !t4                   ? TIECCITTScheme::ccT6
+                                              : (c.T4Options & 1) != 0 ? TIECCITTScheme::ccT4TwoD
+                                                                       : TIECCITTScheme::ccT4OneD;
+                fFax.emplace(scheme, fData, static_cast<std::size_t>(fLength), width, fFillOrder,
+                             !t4 && (c.T4Options & 4) != 0);
+            }
+            fFax->DecodeRow(fRow.data());
             return rsRow;
         case 5: {
             const std::uint64_t blockLen = static_cast<std::uint64_t>(fRowLen) * static_cast<std::uint64_t>(fRows);

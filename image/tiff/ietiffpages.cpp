@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "image/buffer/iesettings.h"
@@ -285,7 +286,7 @@ private:
                 auto subs = Values(e);
                 std::vector<std::uint64_t> moved;
                 for (std::uint64_t s : subs)
-                    if (auto d = CopyIFD(s, depth + 1, nullptr)) moved.push_back(*d);
+                    if (auto d = CopySubIFD(s, depth + 1)) moved.push_back(*d);
                 if (moved.empty()) continue;
                 SetValues(e, type, moved);
             } else if (outOfLine) {
@@ -317,6 +318,17 @@ private:
         if (!fBig && static_cast<std::uint64_t>(at) > std::numeric_limits<std::uint32_t>::max()) fFailed = true;
         if (fFailed) return std::nullopt;
         return static_cast<std::uint64_t>(at);
+    }
+
+    // A sub-directory is copied once however many entries point to it (a
+    // SubIFD array may list one directory thousands of times); later
+    // pointers share the copy, unless it was cut shorter by its depth.
+    std::optional<std::uint64_t> CopySubIFD(std::uint64_t off, int depth) {
+        if (const auto it = fCopiedSubs.find(off); it != fCopiedSubs.end() && it->second.depth <= depth)
+            return it->second.at;
+        const auto d = CopyIFD(off, depth, nullptr);
+        if (d) fCopiedSubs[off] = {*d, depth};
+        return d;
     }
 
     // Entries ascending by tag, as readers expect.
@@ -388,7 +400,13 @@ private:
         std::span<const std::uint16_t> Tags;
     };
 
+    struct TCopiedSub {
+        std::uint64_t at;
+        int depth;
+    };
+
     TInjection fInject;
+    std::unordered_map<std::uint64_t, TCopiedSub> fCopiedSubs;
     TIEStream& fSrc;
     IESize fBase;
     std::uint64_t fSize = 0;

@@ -339,6 +339,48 @@ TEST(TIFFWriter, ExifDataWithResetFieldsWritesTheMinimalDirectories) {
     ASSERT_EQ(ex->NumTags, 1);
     EXPECT_EQ(ex->Entries()[0].IdTag, 36864);
     EXPECT_EQ(ex->Entries()[0].DataNum, 0u);
+    EXPECT_EQ(ex->GetDataType(0), IETIFF_UNDEFINED);
+}
+
+TEST(TIFFWriter, VersionFieldsAreFourUndefinedBytes) {
+    auto bmp = Pattern(3, 3, ie8g);
+    TIOParams p;
+    p.SetEXIF_HasEXIFData(true);
+    p.SetEXIF_ExifVersion("0230");
+    p.SetEXIF_FlashPixVersion("0100");
+    p.SetEXIF_InteropIndex("R98");
+    p.SetEXIF_InteropVersion("0100");
+    Request(p, 1, 8, ioTIFF_BLACKISZERO, ioTIFF_UNCOMPRESSED);
+    TIEMemoryStream s;
+    Write(s, false, bmp.get(), p);
+    auto r = Page(s, 0);
+    auto ex = SubIFD(s, *r, 34665);
+    auto interop = SubIFD(s, *ex, 40965);
+    const struct {
+        TIETIFFIFDReader* dir;
+        std::uint16_t tag;
+        const char* text;
+    } cases[] = {{ex.get(), 36864, "0230"}, {ex.get(), 40960, "0100"}, {interop.get(), 2, "0100"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const std::int32_t t = c.dir->FindTAG(c.tag);
+        ASSERT_GE(t, 0);
+        EXPECT_EQ(c.dir->GetDataType(t), IETIFF_UNDEFINED);
+        EXPECT_EQ(c.dir->GetDataNum(t), 4);
+        EXPECT_EQ(c.dir->ReadString(c.tag, false), c.text);
+    }
+    // Read back into parameters unchanged.
+    s.SetPosition(0);
+    TIEBitmap back;
+    TIOParams q;
+    bool aborting = false;
+    TProgressRec progress;
+    IEMakeEmptyProgressRec(progress, &aborting, true);
+    std::int32_t pages = 0;
+    ASSERT_TRUE(IETIFFReadImage(&back, s, pages, q, progress, false, nullptr, true, false, false, false));
+    EXPECT_EQ(q.EXIF_ExifVersion(), "0230");
+    EXPECT_EQ(q.EXIF_FlashPixVersion(), "0100");
+    EXPECT_EQ(q.EXIF_InteropVersion(), "0100");
 }
 
 TEST(TIFFWriter, ExifValuesTypesAndGPS) {

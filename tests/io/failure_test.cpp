@@ -3,6 +3,9 @@
 // next success; taken from an exception that leaves the operation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,12 +35,23 @@ std::vector<std::uint8_t> File(const std::vector<TinyEntry>& entries) {
     return b;
 }
 
+// A Deflate page whose zlib stream stops inside a stored block's header.
+std::vector<std::uint8_t> CutDeflate() {
+    std::vector<std::uint8_t> b = File(Page(8));
+    const std::uint8_t cut[] = {0x78, 0x01, 0x01, 0x10, 0x00, 0xEF};
+    std::copy(std::begin(cut), std::end(cut), b.begin() + 200);
+    return b;
+}
+
 struct ReasonCase {
     const char* name;
     std::vector<std::uint8_t> bytes;
     std::int32_t page;
     const char* cause;  // part of the reason's text
 };
+
+// Shown by name in test listings rather than as bytes.
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
 
 class FailureReason : public ::testing::TestWithParam<ReasonCase> {};
 
@@ -60,6 +74,7 @@ const ReasonCase kReasons[] = {
     {"OversizedHeader", File(Page(1, 60000, 60000)), 0, "60000 x 60000 pixels need"},
     {"PagePastTheEnd", File(Page(1)), 3, "the file has 1 page"},
     {"TruncatedHeader", std::vector<std::uint8_t>{'I', 'I', 42, 0, 200, 0, 0, 0}, 0, "points past the end"},
+    {"DeflateCutShort", CutDeflate(), 0, "zlib result -5"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tiff, FailureReason, ::testing::ValuesIn(kReasons),

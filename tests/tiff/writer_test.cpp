@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <memory>
 #include <vector>
 
@@ -102,6 +103,8 @@ struct FormCase {
     std::int64_t tag259, tag262, tag277, bitsCount, bits0, tag317, tag338, colorMapCount;
     TIOTIFFCompression writtenBack;
 };
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
 
 class StoredForm : public ::testing::TestWithParam<FormCase> {};
 

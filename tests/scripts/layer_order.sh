@@ -38,5 +38,8 @@ engine-start-to-formats|image/engine/a.cpp|image/tiff/ietiffformat.h|0
 proc-up-to-engine|image/proc/a.cpp|image/engine/ieengine.h|1
 tools-to-anything|tools/ieprobe/a.cpp|image/engine/ieengine.h|0
 system-header|image/buffer/a.cpp|vector|0
+job-up-to-shell-core|job/a.cpp|app/core/doclist.h|1
+shell-core-down-to-job|app/core/a.cpp|job/jobseams.h|0
+shell-core-up-to-windows|app/core/a.cpp|app/mainwindow.h|1
 TABLE
 exit $fail

@@ -1,0 +1,98 @@
+#include "app/core/docinfo.h"
+
+#include <sys/stat.h>
+
+#include "app/core/folderscan.h"
+#include "image/io/iedirozizio.h"
+#include "image/io/ietagshandler.h"
+#include "image/io/ietifftags.h"
+#include "image/io/ioparams.h"
+#include "job/jobtext.h"
+#include "platform/pdf/vendorpdf.h"
+
+namespace folio::app {
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+
+// Parameters of a regular file read without pixels; false when it cannot be
+// read. Anything but a regular file (a FIFO would block) is not opened.
+bool ReadParams(ie::TDirozIzIO& io, const std::string& path) {
+    if (!IsRegularFile(path)) return false;
+    try {
+        return io.ParamsFromFile(path, false) && !io.Aborting();
+    } catch (const ie::EIEException&) {
+        // A file that cannot be opened reads as one that cannot be read.
+        return false;
+    }
+}
+
+}  // namespace
+
+TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter) {
+    TDocInfo info;
+    const std::string name = FileNameOf(path);
+    folio::pdf::TVendorPDF pdf;
+    std::string password;
+    int handle = IsRegularFile(path) ? pdf.DAOpenFile(path, "") : 0;
+    if (handle == 0) {
+        const bool encrypted = pdf.EncryptionAlgorithm() > 0 || pdf.LastError().rfind("encrypted", 0) == 0;
+        if (!encrypted) {
+            prompter.Log("Error Loading " + name);
+            return info;
+        }
+        while (handle == 0) {
+            const auto answer = prompter.AskPassword(name + " is encrypted. Please Enter the Unlock Password below");
+            if (!answer) return info;
+            password = *answer;
+            handle = pdf.DAOpenFile(path, password);
+        }
+    }
+    info.Pages = pdf.DAGetPageCount(handle);
+    info.Title = job::Trim(pdf.DAGetInformation(handle, "Title"));
+    info.Subject = job::Trim(pdf.DAGetInformation(handle, "Subject"));
+    info.Keywords = job::Trim(pdf.DAGetInformation(handle, "Keyword"));
+    info.Password = password;
+    pdf.DACloseFile(handle);
+    prompter.Pump();
+    return info;
+}
+
+TDocInfo ReadTIFFInfo(const std::string& path, bool checkTiles) {
+    TDocInfo info;
+    ie::TDirozIzIO io;
+    if (!ReadParams(io, path)) return info;
+    const ie::TIOParams& p = io.Params();
+    info.Title = job::Trim(p.TIFF_DocumentName());
+    info.Subject = job::Trim(p.TIFF_ImageDescription());
+    info.Pages = p.TIFF_ImageCount();
+    if (checkTiles && *info.Pages > 0) {
+        try {
+            const auto tags = ie::TIETIFTagsReader::CreateFromFile(path, 0);
+            info.Tiled = tags->GetInteger(ie::IETIFFTAG_TILEWIDTH) >= 1;
+        } catch (const ie::EIEException&) {
+            // The parameters were read a moment ago; a file gone since is
+            // taken as not tiled.
+        }
+        if (info.Tiled) info.Pages = 1;
+    }
+    return info;
+}
+
+TDocInfo ReadImageInfo(const std::string& path) {
+    TDocInfo info;
+    info.Pages = 1;
+    ie::TDirozIzIO io;
+    if (!ReadParams(io, path)) return info;
+    const ie::TIOParams& p = io.Params();
+    info.Title = job::Trim(p.EXIF_XPTitle());
+    info.Subject = job::Trim(p.EXIF_ImageDescription());
+    info.Keywords = job::Trim(p.EXIF_XPKeywords());
+    return info;
+}
+
+}  // namespace folio::app

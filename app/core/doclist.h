@@ -1,0 +1,99 @@
+// The document list: one row of ten text cells per document, the batch the
+// job walks top to bottom. Adding one document (addfile), many (list files,
+// folder searches), keeping page ranges valid, sorting and saving the list.
+// Questions and messages go through the caller's prompter.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/folderscan.h"
+#include "app/core/prompter.h"
+#include "job/jobseams.h"
+
+namespace folio::app {
+
+using TRow = std::array<std::string, job::kColumnCount>;
+
+// "asc", "desc": by file name; "ascf", "descf" (smart): by folder, then by
+// file name with numbers compared by value.
+enum class TSortMode : std::uint8_t { asc, desc, ascf, descf };
+
+class TDocumentList final : public job::TJobRows {
+public:
+    // ---- the job's seam (rows from 0)
+    std::int32_t RowCount() const override { return static_cast<std::int32_t>(fRows.size()); }
+    std::string Cell(std::int32_t row, job::TColumn column) const override;
+    void SetCell(std::int32_t row, job::TColumn column, const std::string& text) override;
+
+    const TRow& Row(std::int32_t row) const { return fRows.at(static_cast<std::size_t>(row)); }
+    // Clear List: the rows and the folders searched so far.
+    void Clear();
+
+    // ---- adding
+    // Adds the document at full path name as a new last row; root is the
+    // root folder of the calling operation. A TIFF without pages leaves no
+    // row; a PDF that needs a password asks for it until it opens or the
+    // prompt is cancelled.
+    void addfile(const std::string& name, const std::string& root, TPrompter& prompter);
+    // Load Files once files are chosen: each .csv or .txt file is a list
+    // file read on its own, any other file is added with its own folder as
+    // the root.
+    void AddChosenFiles(const std::vector<std::string>& files, TPrompter& prompter);
+    // Adds the documents named by CSV/TXT list files.
+    void addfilesfromlist(const std::vector<std::string>& paths, TPrompter& prompter);
+    // Load Folders once its questions are answered: searches root with the
+    // masks of filter ("all", "tiffpdf", "tif", "pdf", "jpg", "bmp"; any other
+    // text: the search's own masks), adds what was found and fills
+    // folderlinks and temporglist for the job.
+    void LoadFolders(const std::string& root, std::string_view filter, bool subfolders, TPrompter& prompter);
+    // Adds found files with addfile, in the order the last sort set (the
+    // order found until the list has been sorted).
+    void AddFound(const std::vector<std::string>& files, const std::string& root, TPrompter& prompter);
+    // Notes folders a search entered (for folderlinks).
+    void NoteFolders(const std::vector<std::string>& folders);
+
+    // After Load Folders: the folders found with "{save||in}" for the root,
+    // and the same folders as they are.
+    const std::vector<std::string>& folderlinks() const noexcept { return fFolderLinks; }
+    const std::vector<std::string>& temporglist() const noexcept { return fTempOrgList; }
+
+    // ---- editing
+    // An edit of an editable cell; a page range is normalised at once.
+    void EditCell(std::int32_t row, job::TColumn column, const std::string& text);
+    // The row's page range made valid against its page count.
+    std::string normalizepagerange(std::int32_t row) const;
+
+    // ---- sorting and saving
+    void sortfilelist(TSortMode mode);
+    // Writes the list as a list file (UTF-16LE with a byte-order mark).
+    // Raises EShellError when it cannot be written.
+    void savelisttocsv(const std::string& path, TPrompter* tell = nullptr) const;
+
+private:
+    std::int32_t AppendRow();
+    void NoteDocument(std::int32_t row, const std::string& path);
+    std::vector<TRow> fRows;
+    std::vector<std::string> fDirLinks;
+    std::vector<std::string> fFolderLinks, fTempOrgList;
+    // The order of found files set by the last sort: 0 as found, 1
+    // ascending, -1 descending.
+    int fFoundOrder = 0;
+};
+
+// Every run of digits left-padded with "0" to width characters.
+std::string padnumberruns(std::string_view text, std::size_t width);
+// text preceded by "0" up to width characters.
+std::string leftpadzeros(std::string_view text, std::size_t width);
+// Only the characters of a page range (digits, "-", ","); "0" when no digit
+// remains.
+std::string keeppagerangechars(std::string_view text);
+// The page-range rule on its own: the cell text against a page count.
+std::string NormalizePageRange(std::string_view range, std::int32_t pages);
+// Sort key of a found file: its folder, then its name left-padded to 4.
+std::string FoundSortKey(const std::string& path);
+
+}  // namespace folio::app

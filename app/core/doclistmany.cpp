@@ -1,0 +1,126 @@
+// Adding many documents: list files and folder searches.
+#include <algorithm>
+#include <array>
+
+#include "app/core/docinfo.h"
+#include "app/core/doclist.h"
+#include "app/core/folderscan.h"
+#include "app/core/listfile.h"
+#include "app/core/shelltext.h"
+#include "job/jobtext.h"
+
+namespace folio::app {
+namespace {
+
+// Extensions taken as documents; a name without one passes too.
+constexpr std::array<std::string_view, 9> kDocumentExtensions = {".jpg", ".jpe", ".jpeg", ".tiff", ".bmp",
+                                                                 ".tif", ".jp2",  ".png",  ".pdf"};
+
+bool IsDocumentName(const std::string& path) {
+    const std::string ext = LowerExtension(path);
+    return ext.empty() || std::find(kDocumentExtensions.begin(), kDocumentExtensions.end(), ext) !=
+                              kDocumentExtensions.end();
+}
+
+std::string Replace(std::string_view text, char what, char with) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), what, with);
+    return out;
+}
+
+std::string CellOr(const std::vector<std::string>& cells, std::size_t i, const std::string& own) {
+    return i < cells.size() && !job::Trim(cells[i]).empty() ? cells[i] : own;
+}
+
+}  // namespace
+
+void TDocumentList::addfilesfromlist(const std::vector<std::string>& paths, TPrompter& prompter) {
+    for (const std::string& listPath : paths) {
+        std::string error;
+        const auto text = ReadTextFile(listPath, error);
+        if (!text) {
+            // A missing list adds nothing; one that cannot be read says why.
+            if (IsRegularFile(listPath)) prompter.Message(error);
+            continue;
+        }
+        const std::string listFolder = FolderOf(AbsolutePath(listPath));
+        for (const std::vector<std::string>& cells : ParseListText(*text)) {
+            const std::string& c0 = cells[0];
+            const std::string doc = FolderOf(c0).empty() ? listFolder + c0 : AbsolutePath(c0);
+            if (!IsDocumentName(doc) || !IsRegularFile(doc)) continue;
+            const std::string ext = LowerExtension(doc);
+            TDocInfo info;
+            if (ext == ".pdf") info = ReadPDFInfo(doc, prompter);
+            else if (ext == ".tif" || ext == ".tiff") {
+                info = ReadTIFFInfo(doc, false);
+                if (!info.Pages) info.Pages = 1;
+            } else if (ext == ".jp2" || ext.empty()) info.Pages = 1;  // added without being read
+            else info = ReadImageInfo(doc);
+            const std::int32_t row = AppendRow();
+            NoteDocument(row, doc);
+            if (info.Pages) SetCell(row, job::Col_NoOfPages, std::to_string(*info.Pages));
+            SetCell(row, job::Col_pagerange, cells.size() > 1 ? cells[1] : std::string());
+            SetCell(row, job::Col_Title, CellOr(cells, 2, info.Title));
+            SetCell(row, job::Col_Subject, CellOr(cells, 3, info.Subject));
+            SetCell(row, job::Col_Keywords, Replace(CellOr(cells, 4, info.Keywords), ';', ','));
+            SetCell(row, job::Col_UnlockPassword, info.Password);
+            SetCell(row, job::Col_pagerange, normalizepagerange(row));
+            prompter.Pump();
+        }
+    }
+}
+
+void TDocumentList::AddChosenFiles(const std::vector<std::string>& files, TPrompter& prompter) {
+    for (const std::string& file : files) {
+        const std::string ext = LowerExtension(file);
+        if (ext == ".csv" || ext == ".txt") addfilesfromlist({file}, prompter);
+        else addfile(file, FolderOf(AbsolutePath(file)), prompter);
+        prompter.Pump();
+    }
+}
+
+std::string FoundSortKey(const std::string& path) {
+    return FolderOf(path) + leftpadzeros(FileNameOf(path), 4);
+}
+
+void TDocumentList::AddFound(const std::vector<std::string>& files, const std::string& root, TPrompter& prompter) {
+    std::vector<std::pair<std::string, const std::string*>> records;
+    records.reserve(files.size());
+    for (const std::string& f : files) records.emplace_back(FoundSortKey(f), &f);
+    if (fFoundOrder != 0) {
+        const bool up = fFoundOrder > 0;
+        std::stable_sort(records.begin(), records.end(), [up](const auto& a, const auto& b) {
+            return up ? LessNoCase(a.first, b.first) : LessNoCase(b.first, a.first);
+        });
+    }
+    for (const auto& r : records) addfile(*r.second, root, prompter);
+}
+
+void TDocumentList::NoteFolders(const std::vector<std::string>& folders) {
+    fDirLinks.insert(fDirLinks.end(), folders.begin(), folders.end());
+}
+
+void TDocumentList::LoadFolders(const std::string& given, std::string_view filter, bool subfolders,
+                                TPrompter& prompter) {
+    const std::string root = AbsolutePath(given);
+    prompter.Log("Searching for Files...");
+    const TFolderScan scan = ScanFolder(root, FilterMasks(filter), subfolders);
+    NoteFolders(scan.Folders);
+    AddFound(scan.Files, root, prompter);
+    prompter.Log("End Search .. Found " + std::to_string(scan.Files.size()) + " Files");
+    std::vector<std::string> dirs = fDirLinks;
+    std::stable_sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
+    // The root is replaced where it begins a folder, not wherever its text
+    // happens to occur further on.
+    const std::string rootKey = LowerAscii(job::WithTrailingSlash(root));
+    fFolderLinks.clear();
+    fTempOrgList = dirs;
+    for (const std::string& d : dirs) {
+        std::string link = d;
+        if (LowerAscii(std::string_view(d).substr(0, rootKey.size())) == rootKey)
+            link = "{save||in}" + d.substr(rootKey.size());
+        fFolderLinks.push_back(job::CollapseSlashes(link));
+    }
+}
+
+}  // namespace folio::app

@@ -1,0 +1,35 @@
+// The folder search behind Load Folders, drops and command-line masks.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace folio::app {
+
+struct TFolderScan {
+    std::vector<std::string> Files;    // full paths, in the order found
+    std::vector<std::string> Folders;  // every folder entered, with a trailing "/"
+};
+
+// Searches root: a folder's regular files whose names match one of masks
+// (shell patterns, letter case ignored; no masks match every file), in name
+// order with letter case ignored, then its sub-folders in the same order
+// when subfolders is set. A folder reached again through links is searched
+// once; unreadable folders are passed over.
+TFolderScan ScanFolder(const std::string& root, const std::vector<std::string>& masks, bool subfolders);
+
+// The masks of a Load Folders filter: "all", "tiffpdf", "tif", "pdf", "jpg",
+// "bmp"; any other text gives the search's own masks (all document types).
+std::vector<std::string> FilterMasks(std::string_view filter);
+
+// The file-name and folder parts of a path; the folder keeps its "/".
+std::string FileNameOf(std::string_view path);
+std::string FolderOf(std::string_view path);
+// The path made absolute against the working folder (not resolved through
+// links); empty stays empty.
+std::string AbsolutePath(const std::string& path);
+// The extension with its ".", lower-cased; empty when there is none.
+std::string LowerExtension(std::string_view path);
+
+}  // namespace folio::app

@@ -1,0 +1,116 @@
+#include "app/core/profiles.h"
+
+#include "app/core/folderscan.h"
+#include "app/core/shelltext.h"
+
+namespace folio::app {
+namespace {
+
+std::string Escape(std::string_view value) {
+    std::string out;
+    for (char c : value) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else out += c;
+    }
+    return out;
+}
+
+std::string Unescape(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::string_view rest = value.substr(i);
+        if (rest.substr(0, 5) == "&amp;") {
+            out += '&';
+            i += 4;
+        } else if (rest.substr(0, 4) == "&lt;") {
+            out += '<';
+            i += 3;
+        } else if (rest.substr(0, 4) == "&gt;") {
+            out += '>';
+            i += 3;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+bool HoldsPassword(const TShellSettings& settings) {
+    for (std::string_view entry : SettingsEntries())
+        if (TShellSettings::IsSecretEntry(entry) && !settings.EntryValue(entry).value_or("").empty()) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string ProfileText(const TShellSettings& settings) {
+    std::string text = "<?xml version=\"1.0\" ?>\r\n<!-- Folioscale 3 Settings -->\r\n<DOCUMENT><folioscale3>\r\n";
+    for (std::string_view entry : SettingsEntries()) {
+        text += "<" + std::string(entry) + ">";
+        text += Escape(settings.EntryValue(entry).value_or(""));
+        text += "</" + std::string(entry) + ">";
+    }
+    return text + "\r\n</folioscale3></DOCUMENT>\r\n";
+}
+
+void SaveProfile(const TShellSettings& settings, const std::string& path, TPrompter* tell) {
+    WriteFileAside(path, ProfileText(settings), HoldsPassword(settings) ? 0600 : 0666);
+    if (tell) tell->Message("Profile Saved to " + FileNameOf(path));
+}
+
+void ApplyProfileText(TShellSettings& settings, const std::string& text, TPrompter& prompter) {
+    for (std::string_view entry : SettingsEntries()) {
+        if (entry == "saveinfolder.Text") continue;
+        const std::string open = "<" + std::string(entry) + ">";
+        const std::string close = "</" + std::string(entry) + ">";
+        const std::size_t at = text.find(open);
+        if (at == std::string::npos) continue;
+        const std::size_t start = at + open.size();
+        const std::size_t end = text.find(close, start);
+        if (end == std::string::npos) {
+            prompter.Message("The profile's " + std::string(entry) + " element is not closed");
+            continue;
+        }
+        std::string problem;
+        if (!settings.ApplyEntry(entry, Unescape(std::string_view(text).substr(start, end - start)),
+                                 TRestoreFrom::Profile, problem) &&
+            !problem.empty())
+            prompter.Message(problem);
+    }
+    settings.FinishRestore();
+}
+
+namespace {
+
+// The file's text, or nothing after telling why it could not be read.
+std::optional<std::string> ProfileFileText(const std::string& path, TPrompter& prompter) {
+    std::string error;
+    auto text = ReadTextFile(path, error);
+    if (!text) prompter.Message(error);
+    return text;
+}
+
+}  // namespace
+
+bool LoadProfile(TShellSettings& settings, const std::string& path, TPrompter& prompter) {
+    const auto text = ProfileFileText(path, prompter);
+    if (!text) return false;
+    ApplyProfileText(settings, *text, prompter);
+    return true;
+}
+
+bool OpenProfile(TShellSettings& settings, const std::string& path, TPrompter& prompter) {
+    const auto text = ProfileFileText(path, prompter);
+    if (!text) return false;
+    if (text->find("<folioscale3>") == std::string::npos) {
+        prompter.Message("This Template Need to be Updated");
+        return false;
+    }
+    ApplyProfileText(settings, *text, prompter);
+    prompter.Message("Profile Loaded from " + FileNameOf(path));
+    return true;
+}
+
+}  // namespace folio::app

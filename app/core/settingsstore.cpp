@@ -1,0 +1,262 @@
+#include "app/core/settingsstore.h"
+
+#include <array>
+
+#include "image/buffer/ienumerics.h"
+#include "job/jobtext.h"
+
+namespace folio::app {
+namespace {
+
+using job::TSettingsItemDef;
+
+constexpr std::array<std::string_view, 72> kEntries = {
+    "copyrighttag.Value",         "jpegquality.Value",          "keepratioaspect.State",
+    "extracttoownfolder.state",   "maxheight.Value",            "maxwidth.Value",
+    "percentage.Value",           "progressivejpeg.State",      "savein.Text",
+    "taggedsuffix.text",          "singlepagetiffnameformat.Value", "zeropadding.Value",
+    "textcaption.Value",          "textcolor.Value",            "textfont.Value",
+    "textsize.ItemIndex",         "textxpad.Value",             "textypad.Value",
+    "textat.ItemIndex",           "multitifffilename.Text",     "colordepth.Value",
+    "imageformat.Text",           "ImageOrientation.Value",     "resizingmethod.Value",
+    "samplingmethod.Value",       "textalignment.Value",        "tiffcompression.Value",
+    "tiffcolorspace.Value",       "papersize.Value",            "pdfauthorname.Value",
+    "PDFCompression.Value",       "pdfencryptionlevel.Value",   "pdfimageformat.Value",
+    "pdfjpegquality.Value",       "pdforientation.Value",       "pdfownerpassword.Value",
+    "pdfuserpassword.Value",      "keep_structure.Checked",     "keepiptcheader.State",
+    "pdfallowcopy.State",         "pdfallowediting.State",      "pdfallowprinting.State",
+    "textbold.State",             "textdropshadow.State",       "textitalic.State",
+    "texttrimspacing.State",      "Pagestextname.Value",        "Pagetextname.Value",
+    "jpgext.Value",               "tiffext.Value",              "useorgfileext.State",
+    "grayscale.State",            "dotsperinch.Value",          "sharpen.Value",
+    "pdfflattenform.State",       "taggedprefix.value",         "savetoorginalfolder.State",
+    "saveinfolder.Text",          "tiffjpegcolorspace.Value",   "tiffcompressionbw.Value",
+    "tiffcompressioncolor.Value", "tiffzip.Value",              "tiffbwcolordepth.Value",
+    "tiffcolorcolordepth.Value",  "watermarkfile.Value",        "watermarkalignment.Value",
+    "watermarkxpadding.value",    "watermarkypadding.value",    "watermarkat.itemindex",
+    "watermarktransparency.value", "texttransparency.value",    "retainorgdatetime.state",
+};
+
+// The Save In panel's boxes store and restore their text as it is.
+constexpr std::string_view kSaveInPanel = "Save In Properties";
+
+struct TPaper {
+    std::string_view Name;
+    double Width, Height;  // inches
+};
+constexpr std::array<TPaper, 14> kPapers = {{
+    {"A3", 16.5, 11.7},    {"A2", 23.4, 16.5},     {"A1", 33.1, 23.4},   {"A0", 46.8, 33.1},
+    {"A4", 8.3, 11.7},     {"B5", 6.9, 9.8},       {"B4", 13.9, 9.8},    {"Letter", 11, 8.5},
+    {"Legal", 14, 8.5},    {"Ledger", 11, 17},     {"Tabloid", 17, 11},  {"C Sheet", 22, 17},
+    {"D Sheet", 34, 22},   {"E Sheet", 44, 34},
+}};
+
+constexpr std::array<std::string_view, 4> kPaddings = {"textxpad", "textypad", "watermarkxpadding",
+                                                       "watermarkypadding"};
+
+bool IsChoice(const TSettingsItemDef& d) { return d.Kind == job::sikChoice || d.Kind == job::sikFont; }
+
+std::int32_t IndexOf(const TSettingsItemDef& d, std::string_view text) {
+    for (std::size_t i = 0; i < d.Choices.size(); ++i)
+        if (d.Choices[i] == text) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+struct TEntryParts {
+    std::string Name, Property;
+};
+TEntryParts SplitEntry(std::string_view entry) {
+    const std::string e = job::Trim(entry);
+    const std::size_t dot = e.find('.');
+    if (dot == std::string::npos) return {e, {}};
+    return {e.substr(0, dot), job::Trim(std::string_view(e).substr(dot + 1))};
+}
+
+}  // namespace
+
+std::span<const std::string_view> SettingsEntries() { return kEntries; }
+
+TShellSettings::TShellSettings() {
+    for (const TSettingsItemDef& d : job::SettingsItems()) {
+        Value v;
+        v.Def = &d;
+        v.Text = std::string(d.Initial);
+        v.Index = d.InitialIndex == job::kIndexOfInitialText ? IndexOf(d, d.Initial) : d.InitialIndex;
+        fValues[job::LowerAscii(d.Name)] = std::move(v);
+    }
+}
+
+TShellSettings::Value& TShellSettings::At(std::string_view name) {
+    auto it = fValues.find(job::LowerAscii(name));
+    if (it == fValues.end()) throw job::EJobError("no settings item named " + std::string(name));
+    return it->second;
+}
+
+const TShellSettings::Value& TShellSettings::At(std::string_view name) const {
+    return const_cast<TShellSettings*>(this)->At(name);
+}
+
+std::string TShellSettings::Text(std::string_view name) const { return At(name).Text; }
+std::int32_t TShellSettings::Index(std::string_view name) const { return At(name).Index; }
+bool TShellSettings::Checked(std::string_view name) const { return At(name).Text == "true"; }
+bool TShellSettings::Has(std::string_view name) const { return fValues.count(job::LowerAscii(name)) != 0; }
+const TSettingsItemDef& TShellSettings::Def(std::string_view name) const { return *At(name).Def; }
+
+void TShellSettings::SetText(std::string_view name, const std::string& text) {
+    Value& v = At(name);
+    if (v.Def->Kind == job::sikCheck && text != "true" && text != "false")
+        throw job::EJobError("check item " + std::string(name) + " takes true or false, not " + text);
+    v.Text = text;
+    if (IsChoice(*v.Def)) v.Index = IndexOf(*v.Def, text);
+}
+
+std::vector<std::string_view> TShellSettings::Names() const {
+    std::vector<std::string_view> names;
+    for (const TSettingsItemDef& d : job::SettingsItems()) names.push_back(d.Name);
+    return names;
+}
+
+void TShellSettings::SetIndex(Value& v, std::int32_t index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < v.Def->Choices.size())
+        v.Text = std::string(v.Def->Choices[static_cast<std::size_t>(index)]);
+    v.Index = index;
+}
+
+bool TShellSettings::Select(std::string_view name, const std::string& text) {
+    Value& v = At(name);
+    if (!IsChoice(*v.Def)) return false;
+    const std::int32_t index = IndexOf(*v.Def, text);
+    if (index < 0) return false;
+    SetIndex(v, index);
+    const std::string key = job::LowerAscii(name);
+    if (key == "resizingmethod" || key == "papersize" || key == "dotsperinch") applypapersize();
+    if (key == "imageformat") imageformatChange();
+    return true;
+}
+
+bool TShellSettings::Type(std::string_view name, const std::string& text) {
+    Value& v = At(name);
+    if (v.Def->Kind == job::sikCheck) return false;
+    if (IsChoice(*v.Def) && v.Def->ListOnly && v.Def->Kind != job::sikFont && IndexOf(*v.Def, text) < 0)
+        return false;
+    SetText(name, text);
+    return true;
+}
+
+void TShellSettings::Check(std::string_view name, bool checked) {
+    Value& v = At(name);
+    if (v.Def->Kind != job::sikCheck) throw job::EJobError(std::string(name) + " is not a check item");
+    v.Text = checked ? "true" : "false";
+    if (job::LowerAscii(name) == "savetoorginalfolder") savetoorginalfolderClick();
+}
+
+std::optional<std::string> TShellSettings::EntryValue(std::string_view entry) const {
+    const TEntryParts parts = SplitEntry(entry);
+    auto it = fValues.find(job::LowerAscii(parts.Name));
+    if (it == fValues.end()) return std::nullopt;
+    const Value& v = it->second;
+    if (v.Def->Kind == job::sikCheck) return v.Text == "true" ? "cbChecked" : "cbUnChecked";
+    if (IsChoice(*v.Def) && parts.Property == "ItemIndex" && job::LowerAscii(parts.Name) != "textcaption")
+        return std::to_string(v.Index);
+    return v.Text;
+}
+
+bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value, TRestoreFrom from,
+                                std::string& problem) {
+    const TEntryParts parts = SplitEntry(entry);
+    auto it = fValues.find(job::LowerAscii(parts.Name));
+    if (it == fValues.end()) return false;
+    Value& v = it->second;
+    const TSettingsItemDef& d = *v.Def;
+    const std::string key = job::LowerAscii(parts.Name);
+    switch (d.Kind) {
+        case job::sikCheck:
+            v.Text = value == "cbChecked" ? "true" : "false";
+            return true;
+        case job::sikTrack:
+            v.Text = value.empty() && from == TRestoreFrom::AutoSave ? "0" : value;
+            return true;
+        case job::sikChoice:
+            if (key == "textcaption" || d.Parent == kSaveInPanel) break;  // text as it is
+            if (parts.Property == "ItemIndex") {
+                const auto index = job::ParseInt(value);
+                if (!index || *index < -1 || *index >= static_cast<std::int32_t>(d.Choices.size())) {
+                    problem = "'" + value + "' is not a valid index for " + std::string(entry);
+                    return false;
+                }
+                SetIndex(v, *index);
+                return true;
+            } else {
+                // Older settings name a resizing method that was renamed since.
+                const std::string text =
+                    key == "resizingmethod" && value == "Downsize By Percentage" ? "By Percentage" : value;
+                const std::int32_t index = IndexOf(d, text);
+                if (index < 0) return false;
+                SetIndex(v, index);
+                return true;
+            }
+        default:
+            break;
+    }
+    v.Text = value;
+    if (IsChoice(d)) v.Index = IndexOf(d, value);
+    return true;
+}
+
+void TShellSettings::FinishRestore() {
+    for (std::string_view name : kPaddings)
+        if (At(name).Text.empty()) At(name).Text = "0";
+}
+
+bool TShellSettings::IsSecretEntry(std::string_view entry) {
+    const job::TSettingsItemDef* d = job::FindSettingsItem(SplitEntry(entry).Name);
+    return d != nullptr && d->Password;
+}
+
+void TShellSettings::applypapersize() {
+    const std::string method = Text("resizingmethod");
+    if (method == "As Is") {
+        At("maxwidth").Text = "0";
+        At("maxheight").Text = "0";
+        return;
+    }
+    if (method != "By Paper Size") return;
+    const double dpi = job::ParseIntOr0(Text("dotsperinch"));
+    const std::string paper = Text("papersize");
+    std::string width = "0", height = "0";
+    for (const TPaper& p : kPapers) {
+        if (p.Name != paper) continue;
+        width = std::to_string(ie::ieRound(dpi * p.Width));
+        height = std::to_string(ie::ieRound(dpi * p.Height));
+    }
+    At("maxwidth").Text = width;
+    At("maxheight").Text = height;
+}
+
+void TShellSettings::imageformatChange() {
+    std::string name = job::Trim(Text("multitifffilename"));
+    if (name.empty()) name = "merged.tif";
+    const std::string mode = Text("imageformat");
+    std::string ext;
+    if (mode.find("TIFF") != std::string::npos) ext = ".tif";
+    else if (mode.find("PDF") != std::string::npos) ext = ".pdf";
+    if (!ext.empty()) {
+        // The extension is what follows the last "." of the name part.
+        const std::size_t slash = name.find_last_of('/');
+        const std::size_t dot = name.find_last_of('.');
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
+        name += ext;
+    }
+    SetText("multitifffilename", name);
+}
+
+void TShellSettings::savetoorginalfolderClick() {
+    if (Checked("savetoorginalfolder")) {
+        At("saveinfolder").Text = Text("savein");
+        At("savein").Text = "[source folder]";
+    } else {
+        At("savein").Text = Text("saveinfolder");
+    }
+}
+
+}  // namespace folio::app

@@ -1,0 +1,84 @@
+// The settings items of the inspector and the Save In panel, held as the
+// window shows them (display text, choice index, check state) and started
+// from the job's table of initial values. The job reads them through its
+// seam; the window, the command line and the stores of saved settings go
+// through the operations below.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "job/jobseams.h"
+#include "job/jobsettingstable.h"
+
+namespace folio::app {
+
+// The persisted entries ("component.Property"), in the order both stores
+// write them.
+std::span<const std::string_view> SettingsEntries();
+
+// Where a stored value comes from: the two stores differ in small ways.
+enum class TRestoreFrom : std::uint8_t { AutoSave, Profile };
+
+class TShellSettings final : public job::TJobSettings {
+public:
+    TShellSettings();
+
+    // The job's seam. Unknown names raise job::EJobError. SetText is a plain
+    // write: a choice item's index follows its text (-1 when not listed), a
+    // check item takes "true" or "false" only.
+    std::string Text(std::string_view name) const override;
+    std::int32_t Index(std::string_view name) const override;
+    bool Checked(std::string_view name) const override;
+    void SetText(std::string_view name, const std::string& text) override;
+
+    // Item names in the table's order.
+    std::vector<std::string_view> Names() const;
+    bool Has(std::string_view name) const;
+    const job::TSettingsItemDef& Def(std::string_view name) const;
+
+    // What the operator does, with the handlers that follow. Select chooses a
+    // list entry (false when the text is not one) and then runs the item's
+    // handler: the paper size for "Resizing Method", "Paper Size" and "Dots
+    // Per Inch", the merged file name for the output mode. Type enters text
+    // (false for a check item, and for a list-only item given a text not in
+    // its list); typing runs no handler. Check clicks a check item; "Save to
+    // Original Folder" puts the Save In folder aside and back.
+    bool Select(std::string_view name, const std::string& text);
+    bool Type(std::string_view name, const std::string& text);
+    void Check(std::string_view name, bool checked);
+
+    // A persisted entry's value as stored, nothing when it names no item.
+    std::optional<std::string> EntryValue(std::string_view entry) const;
+    // Applies one stored value. Returns false when the entry was skipped; a
+    // value that could not be applied (an index that is not a number or not
+    // in the list) also gives the reason in problem.
+    bool ApplyEntry(std::string_view entry, const std::string& value, TRestoreFrom from, std::string& problem);
+    // After all entries: empty padding items become "0".
+    void FinishRestore();
+    // Entries whose value is a password (kept out of the auto-save store).
+    static bool IsSecretEntry(std::string_view entry);
+
+    // The handlers, also called by the window.
+    void applypapersize();
+    void imageformatChange();
+    void savetoorginalfolderClick();
+
+private:
+    struct Value {
+        const job::TSettingsItemDef* Def = nullptr;
+        std::string Text;
+        std::int32_t Index = -1;
+    };
+    Value& At(std::string_view name);
+    const Value& At(std::string_view name) const;
+    void SetIndex(Value& v, std::int32_t index);
+    std::map<std::string, Value> fValues;  // by lower-case name
+};
+
+}  // namespace folio::app

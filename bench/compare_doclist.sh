@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Filling the document list against reading the same files' page headers
+# with ImageMagick, in one run: 2,000 five-page TIFFs in one folder, added
+# by Load Folders through shellprobe list (page count, tiling, title and
+# subject per file) and read by identify -ping (every page's header). Prints
+# seconds of one run each and ours / theirs.
+set -euo pipefail
+: "${FOLIO_BUILD:?set FOLIO_BUILD to the build folder}"
+probe="$(cd "$FOLIO_BUILD" && pwd)/tools/shellprobe/shellprobe"
+[[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
+for tool in convert tiffcp identify bc; do
+  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+convert -size 851x1103 -seed 3 plasma: -depth 8 page.tif
+tiffcp -c lzw page.tif page.tif page.tif page.tif page.tif doc.tif
+mkdir docs
+for i in $(seq -w 1 2000); do cp doc.tif "docs/scan$i.tif"; done
+
+seconds() {  # wall time of one run of "$@"
+  local s e
+  s=$(date +%s.%N); "$@" >/dev/null || { echo "failed: $*" >&2; exit 1; }; e=$(date +%s.%N)
+  printf '%.3f' "$(echo "$e - $s" | bc -l)"
+}
+rows=$("$probe" list --filter tif docs | grep -c '"Col_NoOfPages":"5"')
+[[ $rows == 2000 ]] || { echo "shellprobe listed $rows five-page rows, not 2000" >&2; exit 1; }
+pages=$(identify -ping docs/*.tif | wc -l)
+[[ $pages == 10000 ]] || { echo "identify listed $pages pages, not 10000" >&2; exit 1; }
+ours=$(seconds "$probe" list --filter tif docs)
+theirs=$(seconds identify -ping docs/*.tif)
+printf '%-34s ours %7ss  %-8s %7ss  ratio %s\n' "document list, 2,000 TIFFs" "$ours" identify "$theirs" \
+  "$(echo "scale=2; $ours / $theirs" | bc -l)"

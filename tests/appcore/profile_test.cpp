@@ -1,0 +1,138 @@
+// Settings profiles: the five-line form, a round trip, values that look
+// like markup, passwords, older files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/core/profiles.h"
+#include "app/core/shelltext.h"
+#include "tests/appcore/testfiles.h"
+
+namespace folio::app {
+namespace {
+
+using testing::ReadBytes;
+using testing::ScratchFolder;
+using testing::WriteBytes;
+
+TEST(Profiles, DesignProfileIsFiveCrLfLines) {
+    const std::string text = ProfileText(TShellSettings{});
+    const auto lines = SplitLines(text);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "<?xml version=\"1.0\" ?>");
+    EXPECT_EQ(lines[2], "<DOCUMENT><folioscale3>");
+    EXPECT_EQ(lines[3].rfind("<copyrighttag.Value></copyrighttag.Value><jpegquality.Value>75</jpegquality.Value>", 0),
+              0u);
+    EXPECT_EQ(lines[4], "</folioscale3></DOCUMENT>");
+    std::size_t crlf = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) crlf += text[i] == '\r' && text[i + 1] == '\n';
+    EXPECT_EQ(crlf, 5u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+TEST(Profiles, RoundTripRestoresEverythingButThePutAsideFolder) {
+    const auto dir = ScratchFolder();
+    TShellSettings a;
+    a.Type("savein", "/out/");
+    a.Check("savetoorginalfolder", true);  // puts /out/ aside
+    a.Select("textat", "Odd Pages");
+    a.Select("textsize", "72");
+    a.Type("textcaption", "R&D <draft> \"{PageNo}\"");
+    a.Select("ImageOrientation", "Rotate Clockwise 90°");
+    a.Check("textbold", true);
+    a.Type("copyrighttag", "© 2020, 漢字");
+    SaveProfile(a, (dir / "p.qzs").string());
+
+    TShellSettings b;
+    b.Type("saveinfolder", "/elsewhere/");
+    TAnswerPrompter prompter;
+    ASSERT_TRUE(LoadProfile(b, (dir / "p.qzs").string(), prompter));
+    EXPECT_TRUE(prompter.Record().empty());
+    for (std::string_view entry : SettingsEntries()) {
+        if (entry == "saveinfolder.Text") continue;
+        EXPECT_EQ(a.EntryValue(entry), b.EntryValue(entry)) << entry;
+    }
+    EXPECT_EQ(b.Text("saveinfolder"), "/elsewhere/");
+    EXPECT_EQ(b.Text("textat"), "Odd Pages");
+    EXPECT_EQ(b.Index("textsize"), 18);
+}
+
+TEST(Profiles, AValueCannotHijackAnotherEntry) {
+    const auto dir = ScratchFolder();
+    TShellSettings a;
+    a.Type("savein", "/real/");
+    a.Type("textcaption", "<savein.Text>/x/</savein.Text>");
+    a.Type("copyrighttag", "</copyrighttag.Value>tail");
+    SaveProfile(a, (dir / "p.qzs").string());
+    TShellSettings b;
+    TAnswerPrompter prompter;
+    ASSERT_TRUE(LoadProfile(b, (dir / "p.qzs").string(), prompter));
+    EXPECT_EQ(b.Text("savein"), "/real/");
+    EXPECT_EQ(b.Text("textcaption"), "<savein.Text>/x/</savein.Text>");
+    EXPECT_EQ(b.Text("copyrighttag"), "</copyrighttag.Value>tail");
+}
+
+TEST(Profiles, OnlyTheOwnerReadsAProfileHoldingAPassword) {
+    const auto dir = ScratchFolder();
+    TShellSettings s;
+    SaveProfile(s, (dir / "open.qzs").string());
+    s.Type("pdfuserpassword", "secret");
+    SaveProfile(s, (dir / "locked.qzs").string());
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "locked.qzs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((dir / "open.qzs").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0044, 0u) << "a profile without secrets keeps the usual mode";
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(e.path().extension(), ".qzs") << "nothing left beside the profile: " << e.path();
+}
+
+TEST(Profiles, LoadingOlderAndForeignFiles) {
+    const auto dir = ScratchFolder();
+    // Windows-1252 bytes, an older resizing name, a bad index, a missing
+    // element and raw markup characters of older writers.
+    WriteBytes(dir / "old.xml",
+               "<DOCUMENT><folioscale3><ImageOrientation.Value>Rotate Clockwise 90\xB0</ImageOrientation.Value>"
+               "<resizingmethod.Value>Downsize By Percentage</resizingmethod.Value>"
+               "<textsize.ItemIndex>big</textsize.ItemIndex><textat.ItemIndex>2</textat.ItemIndex>"
+               "<copyrighttag.Value>A&B <C></copyrighttag.Value><textxpad.Value></textxpad.Value>"
+               "</folioscale3></DOCUMENT>");
+    TShellSettings s;
+    s.Type("pdfauthorname", "kept");
+    TAnswerPrompter prompter;
+    ASSERT_TRUE(OpenProfile(s, (dir / "old.xml").string(), prompter));
+    EXPECT_EQ(s.Text("ImageOrientation"), "Rotate Clockwise 90°");
+    EXPECT_EQ(s.Text("resizingmethod"), "By Percentage");
+    EXPECT_EQ(s.Index("resizingmethod"), 2);
+    EXPECT_EQ(s.Text("textsize"), "16") << "a bad index skips only its entry";
+    EXPECT_EQ(s.Text("textat"), "Even Pages") << "entries after it still load";
+    EXPECT_EQ(s.Text("copyrighttag"), "A&B <C>");
+    EXPECT_EQ(s.Text("textxpad"), "0");
+    EXPECT_EQ(s.Text("pdfauthorname"), "kept");
+    ASSERT_EQ(prompter.Record().size(), 2u);
+    EXPECT_NE(prompter.Record()[0].Text.find("textsize.ItemIndex"), std::string::npos);
+    EXPECT_EQ(prompter.Record()[1].Text, "Profile Loaded from old.xml");
+
+    WriteBytes(dir / "older.qzs", "<DOCUMENT><jpegquality.Value>20</jpegquality.Value></DOCUMENT>");
+    TAnswerPrompter refused;
+    EXPECT_FALSE(OpenProfile(s, (dir / "older.qzs").string(), refused));
+    EXPECT_EQ(s.Text("jpegquality"), "75");
+    ASSERT_EQ(refused.Record().size(), 1u);
+    EXPECT_EQ(refused.Record()[0].Text, "This Template Need to be Updated");
+    TAnswerPrompter cli;
+    EXPECT_TRUE(LoadProfile(s, (dir / "older.qzs").string(), cli)) << "the command line applies it anyway";
+    EXPECT_EQ(s.Text("jpegquality"), "20");
+}
+
+TEST(Profiles, UnreadableFilesChangeNothing) {
+    const auto dir = ScratchFolder();
+    TShellSettings s;
+    TAnswerPrompter prompter;
+    EXPECT_FALSE(LoadProfile(s, (dir / "missing.qzs").string(), prompter));
+    EXPECT_FALSE(LoadProfile(s, dir.string(), prompter));
+    EXPECT_EQ(prompter.Record().size(), 2u);
+    EXPECT_EQ(ProfileText(s), ProfileText(TShellSettings{}));
+    EXPECT_THROW(SaveProfile(s, (dir / "no" / "such" / "p.qzs").string()), EShellError);
+}
+
+}  // namespace
+}  // namespace folio::app

@@ -1,0 +1,164 @@
+// The settings items: initial values, what selecting, typing and clicking
+// do, and how entries are stored and restored.
+#include <gtest/gtest.h>
+
+#include "app/core/settingsstore.h"
+
+namespace folio::app {
+namespace {
+
+TEST(ShellSettings, StartFromTheTableKeepingTextAndIndexApart) {
+    TShellSettings s;
+    EXPECT_EQ(s.Text("textat"), "None");
+    EXPECT_EQ(s.Index("textat"), 0);
+    EXPECT_EQ(s.Text("textsize"), "16");
+    EXPECT_EQ(s.Index("textsize"), 7);
+    EXPECT_EQ(s.Text("colordepth"), "1 Bit");
+    EXPECT_TRUE(s.Checked("useorgfileext"));
+    EXPECT_EQ(s.Text("TEXTAT"), "None") << "names compare without letter case";
+    EXPECT_EQ(SettingsEntries().size(), 72u);
+    for (std::string_view entry : SettingsEntries()) EXPECT_TRUE(s.EntryValue(entry)) << entry;
+}
+
+struct PaperCase {
+    const char* Method;
+    const char* Paper;
+    bool TypedPaper;
+    const char* Dpi;
+    const char* Width;
+    const char* Height;
+};
+
+TEST(ShellSettings, PaperSizeFillsWidthAndHeight) {
+    const PaperCase cases[] = {
+        {"By Paper Size", "Letter", false, "300", "3300", "2550"},
+        {"By Paper Size", "A4", false, "72", "598", "842"},
+        {"By Paper Size", "A4", false, "75", "622", "878"},  // 622.5 rounds to even
+        {"By Paper Size", "A5", false, "300", "0", "0"},
+        {"By Paper Size", "Ledger", true, "100", "1100", "1700"},
+        {"As Is", "Letter", false, "300", "0", "0"},
+    };
+    for (const PaperCase& c : cases) {
+        TShellSettings s;
+        s.Type("maxwidth", "7");
+        s.Type("maxheight", "7");
+        if (c.TypedPaper) ASSERT_TRUE(s.Type("papersize", c.Paper));
+        else ASSERT_TRUE(s.Select("papersize", c.Paper));
+        ASSERT_TRUE(s.Select("resizingmethod", c.Method));
+        ASSERT_TRUE(s.Select("dotsperinch", c.Dpi));
+        EXPECT_EQ(s.Text("maxwidth"), c.Width) << c.Paper << " " << c.Dpi;
+        EXPECT_EQ(s.Text("maxheight"), c.Height) << c.Paper << " " << c.Dpi;
+    }
+}
+
+TEST(ShellSettings, TypingRunsNoHandlerAndOtherMethodsKeepTheSize) {
+    TShellSettings s;
+    s.Select("resizingmethod", "By Paper Size");
+    s.Type("dotsperinch", "100");  // typed: no handler
+    EXPECT_EQ(s.Text("maxwidth"), "792") << "72 dpi Letter from the selection";
+    s.Select("resizingmethod", "By Percentage");
+    s.Select("dotsperinch", "300");
+    EXPECT_EQ(s.Text("maxwidth"), "792");
+    EXPECT_FALSE(s.Type("colordepth", "3 Bits")) << "list-only items take list entries only";
+    EXPECT_FALSE(s.Select("papersize", "Ledger")) << "not a list entry";
+    EXPECT_TRUE(s.Type("papersize", "Ledger"));
+    EXPECT_EQ(s.Index("papersize"), -1);
+}
+
+TEST(ShellSettings, OutputModeChangesTheMergedName) {
+    struct Case {
+        const char* Name;
+        const char* Mode;
+        const char* Result;
+    } cases[] = {
+        {"merged.tif", "Merge All Documents to a Single PDF File", "merged.pdf"},
+        {"merged.tif", "Extract to Multiple Single Page JPEG", "merged.tif"},
+        {"", "Extract to Multiple Single Page PDF Files", "merged.pdf"},
+        {"", "Extract to Multiple Single Page TIFF", "merged.tif"},
+        {"{OrgFirstFilename}", "Extract to Multiple Single Page TIFF", "{OrgFirstFilename}.tif"},
+        {" out.v2/name ", "Merge All Documents to a Single PDF File", "out.v2/name.pdf"},
+    };
+    for (const Case& c : cases) {
+        TShellSettings s;
+        s.Type("multitifffilename", c.Name);
+        ASSERT_TRUE(s.Select("imageformat", c.Mode));
+        EXPECT_EQ(s.Text("multitifffilename"), c.Result) << c.Name;
+    }
+}
+
+TEST(ShellSettings, SaveToOriginalFolderPutsTheFolderAsideAndBack) {
+    TShellSettings s;
+    s.Type("savein", "/out/");
+    s.Check("savetoorginalfolder", true);
+    EXPECT_EQ(s.Text("savein"), "[source folder]");
+    EXPECT_EQ(s.Text("saveinfolder"), "/out/");
+    s.Check("savetoorginalfolder", false);
+    EXPECT_EQ(s.Text("savein"), "/out/");
+}
+
+TEST(ShellSettings, EntriesAreEncodedByKind) {
+    TShellSettings s;
+    EXPECT_EQ(s.EntryValue("textat.ItemIndex"), "0");
+    EXPECT_EQ(s.EntryValue("textsize.ItemIndex"), "7");
+    EXPECT_EQ(s.EntryValue("watermarkat.itemindex"), "First Page") << "lower-case property is a text entry";
+    EXPECT_EQ(s.EntryValue("useorgfileext.State"), "cbChecked");
+    EXPECT_EQ(s.EntryValue("textbold.State"), "cbUnChecked");
+    EXPECT_EQ(s.EntryValue(" jpegquality.Value "), "75");
+    EXPECT_FALSE(s.EntryValue("nosuchitem.Value"));
+    EXPECT_TRUE(TShellSettings::IsSecretEntry("pdfuserpassword.Value"));
+    EXPECT_FALSE(TShellSettings::IsSecretEntry("pdfauthorname.Value"));
+}
+
+TEST(ShellSettings, RestoringFollowsTheEntryRules) {
+    struct Case {
+        const char* Entry;
+        const char* Value;
+        TRestoreFrom From;
+        const char* Item;
+        const char* Text;
+        int Index;
+        bool Applied;
+    } cases[] = {
+        {"textat.ItemIndex", "0", TRestoreFrom::AutoSave, "textat", "First Page", 0, true},
+        {"textat.ItemIndex", "x", TRestoreFrom::Profile, "textat", "None", 0, false},
+        {"textat.ItemIndex", "99", TRestoreFrom::Profile, "textat", "None", 0, false},
+        {"colordepth.Value", "8 Bits", TRestoreFrom::Profile, "colordepth", "8 Bits", 4, true},
+        {"colordepth.Value", "3 Bits", TRestoreFrom::Profile, "colordepth", "1 Bit", 1, false},
+        {"papersize.Value", "Ledger", TRestoreFrom::Profile, "papersize", "Letter", 9, false},
+        {"resizingmethod.Value", "Downsize By Percentage", TRestoreFrom::Profile, "resizingmethod", "By Percentage",
+         2, true},
+        {"textcaption.Value", "Page {PageNo} of {TotalPages}", TRestoreFrom::AutoSave, "textcaption",
+         "Page {PageNo} of {TotalPages}", -1, true},
+        {"textbold.State", "", TRestoreFrom::AutoSave, "textbold", "false", -1, true},
+        {"textbold.State", "cbChecked", TRestoreFrom::Profile, "textbold", "true", -1, true},
+        {"jpegquality.Value", "", TRestoreFrom::AutoSave, "jpegquality", "0", -1, true},
+        {"jpegquality.Value", "", TRestoreFrom::Profile, "jpegquality", "", -1, true},
+        {"imageformat.Text", "One File to One PDF File", TRestoreFrom::AutoSave, "imageformat",
+         "One File to One PDF File", -1, true},
+        {"textfont.Value", "DejaVu Sans", TRestoreFrom::Profile, "textfont", "DejaVu Sans", -1, true},
+    };
+    for (const Case& c : cases) {
+        TShellSettings s;
+        std::string problem;
+        EXPECT_EQ(s.ApplyEntry(c.Entry, c.Value, c.From, problem), c.Applied) << c.Entry << "=" << c.Value;
+        EXPECT_EQ(s.Text(c.Item), c.Text) << c.Entry << "=" << c.Value;
+        if (c.Index != -1 || s.Def(c.Item).Kind == job::sikChoice) {
+            EXPECT_EQ(s.Index(c.Item), c.Index) << c.Entry;
+        }
+        EXPECT_EQ(problem.empty(), std::string_view(c.Entry).find("ItemIndex") == std::string_view::npos || c.Applied)
+            << "only an index that cannot be used is told: " << c.Entry;
+    }
+}
+
+TEST(ShellSettings, EmptyPaddingsBecomeZeroAfterRestoring) {
+    TShellSettings s;
+    std::string problem;
+    s.ApplyEntry("textxpad.Value", "", TRestoreFrom::Profile, problem);
+    s.ApplyEntry("watermarkypadding.value", "", TRestoreFrom::Profile, problem);
+    s.FinishRestore();
+    EXPECT_EQ(s.Text("textxpad"), "0");
+    EXPECT_EQ(s.Text("watermarkypadding"), "0");
+}
+
+}  // namespace
+}  // namespace folio::app

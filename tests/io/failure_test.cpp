@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/ieexception.h"
 #include "image/buffer/iestream.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
@@ -74,11 +75,22 @@ const ReasonCase kReasons[] = {
     {"OversizedHeader", File(Page(1, 60000, 60000)), 0, "60000 x 60000 pixels need"},
     {"PagePastTheEnd", File(Page(1)), 3, "the file has 1 page"},
     {"TruncatedHeader", std::vector<std::uint8_t>{'I', 'I', 42, 0, 200, 0, 0, 0}, 0, "points past the end"},
-    {"DeflateCutShort", CutDeflate(), 0, "zlib result -5"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tiff, FailureReason, ::testing::ValuesIn(kReasons),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// zlib's errors pass to the caller as exceptions; the reason left behind
+// names zlib's result.
+TEST(FailureReasonZlib, DeflateCutShortKeepsZlibsResult) {
+    const std::vector<std::uint8_t> bytes = CutDeflate();
+    TIEBitmap bitmap;
+    auto io = TDirozIzIO::CreateFromBitmap(&bitmap);
+    TIEMemStream s(bytes.data(), static_cast<IESize>(bytes.size()));
+    EXPECT_THROW(io->LoadFromStream(s, ftTIFF), EIEZLibException);
+    const TIEFailure& f = io->LastFailure();
+    EXPECT_NE(f.Cause.find("zlib result -5"), std::string::npos) << f.Text();
+}
 
 TEST(FailureReasonLife, ClearedBySuccessAndNamesTheFile) {
     folio::test::TTempDir dir;

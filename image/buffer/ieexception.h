@@ -35,9 +35,15 @@ public:
 };
 
 // A failure of the Deflate coder ("Error" on a negative zlib result).
+// The zlib result is kept beside the message, so that a failure reason can
+// name it (0 when the fault is our own, not a zlib result).
 class EIEZLibException : public EIEException {
 public:
-    using EIEException::EIEException;
+    explicit EIEZLibException(const std::string& msg, int code = 0) : EIEException(msg), fCode(code) {}
+    int Code() const noexcept { return fCode; }
+
+private:
+    int fCode;
 };
 
 }  // namespace ie

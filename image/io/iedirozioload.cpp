@@ -131,9 +131,28 @@ void TDirozIzIO::NoteFailure(TIEFailure Failure, const std::string& FileName, st
 namespace {
 
 // The reason an exception gives; running out of memory says so plainly.
+// zlib's own name for a result, where it has one.
+const char* ZlibResultName(int code) {
+    switch (code) {
+        case -2: return " (stream error)";
+        case -3: return " (data error)";
+        case -4: return " (out of memory)";
+        case -5: return " (the data ends before the stream does)";
+        case -6: return " (version error)";
+        default: return "";
+    }
+}
+
 TIEFailure FailureOf(const std::exception& e) {
     TIEFailure f;
-    f.Cause = dynamic_cast<const std::bad_alloc*>(&e) ? std::string("not enough memory") : std::string(e.what());
+    if (dynamic_cast<const std::bad_alloc*>(&e)) {
+        f.Cause = "not enough memory";
+    } else if (const auto* z = dynamic_cast<const EIEZLibException*>(&e); z && z->Code() != 0) {
+        f.Cause = "the Deflate data cannot be decoded: zlib result " + std::to_string(z->Code()) +
+                  ZlibResultName(z->Code());
+    } else {
+        f.Cause = e.what();
+    }
     return f;
 }
 

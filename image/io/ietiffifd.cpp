@@ -502,16 +502,21 @@ void TIETIFFIFDWriter::WriteSingleUndefined(std::uint16_t tag, std::uint8_t val,
 
 void TIETIFFIFDWriter::WriteSingleByte(std::uint16_t tag, std::uint8_t val) { AddTag(tag, IETIFF_BYTE, 1, val); }
 
-void TIETIFFIFDWriter::WriteMiniString(std::uint16_t tag, const std::string& ss) {
+void TIETIFFIFDWriter::WriteMiniTyped(std::uint16_t tag, std::uint16_t type, const std::string& ss) {
     const std::size_t n = std::min<std::size_t>(ss.size(), 4);
-    AddTag(tag, IETIFF_ASCII, static_cast<std::int32_t>(n),
-           PackInline(reinterpret_cast<const std::uint8_t*>(ss.data()), n));
+    AddTag(tag, type, static_cast<std::int32_t>(n), PackInline(reinterpret_cast<const std::uint8_t*>(ss.data()), n));
+}
+
+void TIETIFFIFDWriter::WriteMiniString(std::uint16_t tag, const std::string& ss) {
+    WriteMiniTyped(tag, IETIFF_ASCII, ss);
 }
 
 void TIETIFFIFDWriter::WriteMiniByteString(std::uint16_t tag, const std::string& ss) {
-    const std::size_t n = std::min<std::size_t>(ss.size(), 4);
-    AddTag(tag, IETIFF_BYTE, static_cast<std::int32_t>(n),
-           PackInline(reinterpret_cast<const std::uint8_t*>(ss.data()), n));
+    WriteMiniTyped(tag, IETIFF_BYTE, ss);
+}
+
+void TIETIFFIFDWriter::WriteMiniUndefined(std::uint16_t tag, const std::string& ss) {
+    WriteMiniTyped(tag, IETIFF_UNDEFINED, ss);
 }
 
 void TIETIFFIFDWriter::WriteString(TIEStream& stream, std::uint16_t tag, const std::string& ss, bool& aborting) {

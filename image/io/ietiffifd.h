@@ -183,6 +183,8 @@ public:
     void WriteSingleByte(std::uint16_t tag, std::uint8_t val);
     void WriteMiniString(std::uint16_t tag, const std::string& ss);
     void WriteMiniByteString(std::uint16_t tag, const std::string& ss);
+    // The same with type UNDEFINED: the version fields of EXIF ("0230").
+    void WriteMiniUndefined(std::uint16_t tag, const std::string& ss);
     void WriteString(TIEStream& stream, std::uint16_t tag, const std::string& ss, bool& aborting);
     void WriteWideString(TIEStream& stream, std::uint16_t tag, const std::u16string& ss, bool& aborting);
     void WriteSingleRational(TIEStream& stream, std::uint16_t tag, double value, bool& aborting,
@@ -201,6 +203,9 @@ public:
     IESize WriteIFD(TIEStream& stream, std::uint32_t nextIFD, bool& aborting);
 
     std::vector<TTIFFTAG> Items;
+
+private:
+    void WriteMiniTyped(std::uint16_t tag, std::uint16_t type, const std::string& ss);
 };
 
 // Writes a directory whose values were collected in dataStream (positions

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "image/tiff/codec/ieccitt.h"
 #include "image/tiff/ietiffread.h"
 
 namespace ie {
@@ -47,13 +49,14 @@ private:
     std::int64_t fRowLen;
     std::int64_t fRowBytes = 0;
     std::int64_t fCursor = 0;
-    std::uint64_t fBitPos = 0;
     std::uint64_t fPackBitsConsumed = 0;
     TIETIFFLZWDecodeHandle fLZW;
     std::vector<std::uint8_t> fInflated;
     bool fInflatedDone = false;
     std::vector<std::uint8_t> fRow;
-    std::vector<std::uint8_t> fReference;
+    // Made on the block's first fax row and kept for the rest: it holds the
+    // bit position and the reference row between rows.
+    std::optional<TIECCITTDecoder> fFax;
     std::vector<std::uint8_t> fWide;
 };
 

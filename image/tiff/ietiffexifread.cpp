@@ -9,6 +9,7 @@
 #include "image/buffer/ietext.h"
 #include "image/io/ietagshandler.h"
 #include "image/io/ietiffifd.h"
+#include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
 #include "image/tiff/ietiffread.h"
 
@@ -35,9 +36,9 @@ std::string TrimZeros(std::string s) {
     return s;
 }
 
-// "2.2.0.0" from the bytes of GPS tag 0; no value reads as 2.2.0.0.
+// "2.2.0.0" from the bytes of the GPS version; no value reads as 2.2.0.0.
 std::string GPSVersionText(TIETIFFIFDReader& g) {
-    std::string raw = g.ReadString(0, false);
+    std::string raw = g.ReadString(IEGPSTAG_VERSIONID, false);
     if (raw.empty()) raw = std::string("\2\2\0\0", 4);
     std::string out;
     for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -49,7 +50,9 @@ std::string GPSVersionText(TIETIFFIFDReader& g) {
 
 void ReadUserComment(TIETIFFIFDReader& e, TIOParams& p, bool littleEndian) {
     std::int64_t size = 0;
-    const std::vector<std::uint8_t> raw = e.FindTAG(37510) >= 0 ? e.ReadRawData(37510, size) : std::vector<std::uint8_t>{};
+    const std::vector<std::uint8_t> raw = e.FindTAG(IEEXIFTAG_USERCOMMENT) >= 0
+                                              ? e.ReadRawData(IEEXIFTAG_USERCOMMENT, size)
+                                              : std::vector<std::uint8_t>{};
     const std::string unicode("UNICODE\0", 8);
     if (raw.size() <= 8) {
         p.SetEXIF_UserCommentCode(unicode);
@@ -100,59 +103,59 @@ void IETIFFReadEXIFFields(TTIFFReaderContext& c, TIOParams& p) {
     // the field's reset value.
     TIETIFFIFDReader& e = c.ExifIFD;
     {
-        p.SetEXIF_ExposureTime(e.ReadRational(33434, 0, -1));
-        p.SetEXIF_FNumber(e.ReadRational(33437, 0, -1));
-        p.SetEXIF_ExposureProgram(Clamp32(e.ReadInteger(34850, 0, -1)));
-        for (int i = 0; i < 2; ++i) p.SetEXIF_ISOSpeedRatings(i, Element(e, 34855, i, 0));
-        p.SetEXIF_ExifVersion(Text(e, 36864));
-        p.SetEXIF_DateTimeOriginal(Text(e, 36867));
-        p.SetEXIF_DateTimeDigitized(Text(e, 36868));
-        p.SetEXIF_CompressedBitsPerPixel(e.ReadRational(37122, 0, 0));
-        p.SetEXIF_ShutterSpeedValue(e.ReadRational(37377, 0, -1));
-        p.SetEXIF_ApertureValue(e.ReadRational(37378, 0, -1));
-        p.SetEXIF_BrightnessValue(e.ReadRational(37379, 0, -1000));
-        p.SetEXIF_ExposureBiasValue(e.ReadRational(37380, 0, -1000));
-        p.SetEXIF_MaxApertureValue(e.ReadRational(37381, 0, -1000));
-        p.SetEXIF_SubjectDistance(e.ReadRational(37382, 0, -1));
-        p.SetEXIF_MeteringMode(Clamp32(e.ReadInteger(37383, 0, -1)));
-        p.SetEXIF_LightSource(Clamp32(e.ReadInteger(37384, 0, -1)));
-        p.SetEXIF_Flash(Clamp32(e.ReadInteger(37385, 0, -1)));
-        p.SetEXIF_FocalLength(e.ReadRational(37386, 0, -1));
-        for (int i = 0; i < 4; ++i) p.SetEXIF_SubjectArea(i, Element(e, 37396, i, -1));
-        p.SetEXIF_SubsecTime(Text(e, 37520));
-        p.SetEXIF_SubsecTimeOriginal(Text(e, 37521));
-        p.SetEXIF_SubsecTimeDigitized(Text(e, 37522));
-        p.SetEXIF_FlashPixVersion(Text(e, 40960));
-        p.SetEXIF_ColorSpace(Clamp32(e.ReadInteger(40961, 0, -1)));
-        p.SetEXIF_ExifImageWidth(Clamp32(e.ReadInteger(40962, 0, 0)));
-        p.SetEXIF_ExifImageHeight(Clamp32(e.ReadInteger(40963, 0, 0)));
-        p.SetEXIF_RelatedSoundFile(Text(e, 40964));
-        p.SetEXIF_FocalPlaneXResolution(e.ReadRational(41486, 0, -1));
-        p.SetEXIF_FocalPlaneYResolution(e.ReadRational(41487, 0, -1));
-        p.SetEXIF_FocalPlaneResolutionUnit(Clamp32(e.ReadInteger(41488, 0, -1)));
-        p.SetEXIF_SubjectLocationX(Clamp32(e.ReadInteger(41492, 0, -1)));
-        p.SetEXIF_SubjectLocationY(Element(e, 41492, 1, -1));
-        p.SetEXIF_ExposureIndex(e.ReadRational(41493, 0, -1));
-        p.SetEXIF_SensingMethod(Clamp32(e.ReadInteger(41495, 0, -1)));
-        p.SetEXIF_FileSource(Clamp32(e.ReadInteger(41728, 0, -1)));
-        p.SetEXIF_SceneType(Clamp32(e.ReadInteger(41729, 0, -1)));
-        p.SetEXIF_ExposureMode(Clamp32(e.ReadInteger(41986, 0, -1)));
-        p.SetEXIF_WhiteBalance(Clamp32(e.ReadInteger(41987, 0, -1)));
-        p.SetEXIF_DigitalZoomRatio(e.ReadRational(41988, 0, -1));
-        p.SetEXIF_FocalLengthIn35mmFilm(Clamp32(e.ReadInteger(41989, 0, -1)));
-        p.SetEXIF_SceneCaptureType(Clamp32(e.ReadInteger(41990, 0, -1)));
-        p.SetEXIF_GainControl(Clamp32(e.ReadInteger(41991, 0, -1)));
-        p.SetEXIF_Contrast(Clamp32(e.ReadInteger(41992, 0, -1)));
-        p.SetEXIF_Saturation(Clamp32(e.ReadInteger(41993, 0, -1)));
-        p.SetEXIF_Sharpness(Clamp32(e.ReadInteger(41994, 0, -1)));
-        p.SetEXIF_SubjectDistanceRange(Clamp32(e.ReadInteger(41996, 0, -1)));
-        p.SetEXIF_ImageUniqueID(Text(e, 42016));
-        p.SetEXIF_CameraOwnerName(Text(e, 42032));
-        p.SetEXIF_BodySerialNumber(Text(e, 42033));
-        p.SetEXIF_LensMake(Text(e, 42035));
-        p.SetEXIF_LensModel(Text(e, 42036));
-        p.SetEXIF_LensSerialNumber(Text(e, 42037));
-        p.SetEXIF_Gamma(e.ReadRational(42240, 0, -1));
+        p.SetEXIF_ExposureTime(e.ReadRational(IEEXIFTAG_EXPOSURETIME, 0, -1));
+        p.SetEXIF_FNumber(e.ReadRational(IEEXIFTAG_FNUMBER, 0, -1));
+        p.SetEXIF_ExposureProgram(Clamp32(e.ReadInteger(IEEXIFTAG_EXPOSUREPROGRAM, 0, -1)));
+        for (int i = 0; i < 2; ++i) p.SetEXIF_ISOSpeedRatings(i, Element(e, IEEXIFTAG_ISOSPEEDRATINGS, i, 0));
+        p.SetEXIF_ExifVersion(Text(e, IEEXIFTAG_EXIFVERSION));
+        p.SetEXIF_DateTimeOriginal(Text(e, IEEXIFTAG_DATETIMEORIGINAL));
+        p.SetEXIF_DateTimeDigitized(Text(e, IEEXIFTAG_DATETIMEDIGITIZED));
+        p.SetEXIF_CompressedBitsPerPixel(e.ReadRational(IEEXIFTAG_COMPRESSEDBITSPERPIXEL, 0, 0));
+        p.SetEXIF_ShutterSpeedValue(e.ReadRational(IEEXIFTAG_SHUTTERSPEEDVALUE, 0, -1));
+        p.SetEXIF_ApertureValue(e.ReadRational(IEEXIFTAG_APERTUREVALUE, 0, -1));
+        p.SetEXIF_BrightnessValue(e.ReadRational(IEEXIFTAG_BRIGHTNESSVALUE, 0, -1000));
+        p.SetEXIF_ExposureBiasValue(e.ReadRational(IEEXIFTAG_EXPOSUREBIASVALUE, 0, -1000));
+        p.SetEXIF_MaxApertureValue(e.ReadRational(IEEXIFTAG_MAXAPERTUREVALUE, 0, -1000));
+        p.SetEXIF_SubjectDistance(e.ReadRational(IEEXIFTAG_SUBJECTDISTANCE, 0, -1));
+        p.SetEXIF_MeteringMode(Clamp32(e.ReadInteger(IEEXIFTAG_METERINGMODE, 0, -1)));
+        p.SetEXIF_LightSource(Clamp32(e.ReadInteger(IEEXIFTAG_LIGHTSOURCE, 0, -1)));
+        p.SetEXIF_Flash(Clamp32(e.ReadInteger(IEEXIFTAG_FLASH, 0, -1)));
+        p.SetEXIF_FocalLength(e.ReadRational(IEEXIFTAG_FOCALLENGTH, 0, -1));
+        for (int i = 0; i < 4; ++i) p.SetEXIF_SubjectArea(i, Element(e, IEEXIFTAG_SUBJECTAREA, i, -1));
+        p.SetEXIF_SubsecTime(Text(e, IEEXIFTAG_SUBSECTIME));
+        p.SetEXIF_SubsecTimeOriginal(Text(e, IEEXIFTAG_SUBSECTIMEORIGINAL));
+        p.SetEXIF_SubsecTimeDigitized(Text(e, IEEXIFTAG_SUBSECTIMEDIGITIZED));
+        p.SetEXIF_FlashPixVersion(Text(e, IEEXIFTAG_FLASHPIXVERSION));
+        p.SetEXIF_ColorSpace(Clamp32(e.ReadInteger(IEEXIFTAG_COLORSPACE, 0, -1)));
+        p.SetEXIF_ExifImageWidth(Clamp32(e.ReadInteger(IEEXIFTAG_PIXELXDIMENSION, 0, 0)));
+        p.SetEXIF_ExifImageHeight(Clamp32(e.ReadInteger(IEEXIFTAG_PIXELYDIMENSION, 0, 0)));
+        p.SetEXIF_RelatedSoundFile(Text(e, IEEXIFTAG_RELATEDSOUNDFILE));
+        p.SetEXIF_FocalPlaneXResolution(e.ReadRational(IEEXIFTAG_FOCALPLANEXRESOLUTION, 0, -1));
+        p.SetEXIF_FocalPlaneYResolution(e.ReadRational(IEEXIFTAG_FOCALPLANEYRESOLUTION, 0, -1));
+        p.SetEXIF_FocalPlaneResolutionUnit(Clamp32(e.ReadInteger(IEEXIFTAG_FOCALPLANERESOLUTIONUNIT, 0, -1)));
+        p.SetEXIF_SubjectLocationX(Clamp32(e.ReadInteger(IEEXIFTAG_SUBJECTLOCATION, 0, -1)));
+        p.SetEXIF_SubjectLocationY(Element(e, IEEXIFTAG_SUBJECTLOCATION, 1, -1));
+        p.SetEXIF_ExposureIndex(e.ReadRational(IEEXIFTAG_EXPOSUREINDEX, 0, -1));
+        p.SetEXIF_SensingMethod(Clamp32(e.ReadInteger(IEEXIFTAG_SENSINGMETHOD, 0, -1)));
+        p.SetEXIF_FileSource(Clamp32(e.ReadInteger(IEEXIFTAG_FILESOURCE, 0, -1)));
+        p.SetEXIF_SceneType(Clamp32(e.ReadInteger(IEEXIFTAG_SCENETYPE, 0, -1)));
+        p.SetEXIF_ExposureMode(Clamp32(e.ReadInteger(IEEXIFTAG_EXPOSUREMODE, 0, -1)));
+        p.SetEXIF_WhiteBalance(Clamp32(e.ReadInteger(IEEXIFTAG_WHITEBALANCE, 0, -1)));
+        p.SetEXIF_DigitalZoomRatio(e.ReadRational(IEEXIFTAG_DIGITALZOOMRATIO, 0, -1));
+        p.SetEXIF_FocalLengthIn35mmFilm(Clamp32(e.ReadInteger(IEEXIFTAG_FOCALLENGTHIN35MMFILM, 0, -1)));
+        p.SetEXIF_SceneCaptureType(Clamp32(e.ReadInteger(IEEXIFTAG_SCENECAPTURETYPE, 0, -1)));
+        p.SetEXIF_GainControl(Clamp32(e.ReadInteger(IEEXIFTAG_GAINCONTROL, 0, -1)));
+        p.SetEXIF_Contrast(Clamp32(e.ReadInteger(IEEXIFTAG_CONTRAST, 0, -1)));
+        p.SetEXIF_Saturation(Clamp32(e.ReadInteger(IEEXIFTAG_SATURATION, 0, -1)));
+        p.SetEXIF_Sharpness(Clamp32(e.ReadInteger(IEEXIFTAG_SHARPNESS, 0, -1)));
+        p.SetEXIF_SubjectDistanceRange(Clamp32(e.ReadInteger(IEEXIFTAG_SUBJECTDISTANCERANGE, 0, -1)));
+        p.SetEXIF_ImageUniqueID(Text(e, IEEXIFTAG_IMAGEUNIQUEID));
+        p.SetEXIF_CameraOwnerName(Text(e, IEEXIFTAG_CAMERAOWNERNAME));
+        p.SetEXIF_BodySerialNumber(Text(e, IEEXIFTAG_BODYSERIALNUMBER));
+        p.SetEXIF_LensMake(Text(e, IEEXIFTAG_LENSMAKE));
+        p.SetEXIF_LensModel(Text(e, IEEXIFTAG_LENSMODEL));
+        p.SetEXIF_LensSerialNumber(Text(e, IEEXIFTAG_LENSSERIALNUMBER));
+        p.SetEXIF_Gamma(e.ReadRational(IEEXIFTAG_GAMMA, 0, -1));
         ReadUserComment(e, p, c.LittleEndian);
         ReadMakerNote(e, p, c.LittleEndian, c.StreamSize);
     }
@@ -167,46 +170,46 @@ void IETIFFReadEXIFFields(TTIFFReaderContext& c, TIOParams& p) {
             s = g.ReadURational(tag, 2, 0);
         };
         double d = 0, m = 0, s = 0;
-        p.SetEXIF_GPSLatitudeRef(Text(g, 1));
-        position(2, d, m, s);
+        p.SetEXIF_GPSLatitudeRef(Text(g, IEGPSTAG_LATITUDEREF));
+        position(IEGPSTAG_LATITUDE, d, m, s);
         p.SetEXIF_GPSLatitudeDegrees(d), p.SetEXIF_GPSLatitudeMinutes(m), p.SetEXIF_GPSLatitudeSeconds(s);
-        p.SetEXIF_GPSLongitudeRef(Text(g, 3));
-        position(4, d, m, s);
+        p.SetEXIF_GPSLongitudeRef(Text(g, IEGPSTAG_LONGITUDEREF));
+        position(IEGPSTAG_LONGITUDE, d, m, s);
         p.SetEXIF_GPSLongitudeDegrees(d), p.SetEXIF_GPSLongitudeMinutes(m), p.SetEXIF_GPSLongitudeSeconds(s);
-        p.SetEXIF_GPSAltitudeRef(std::to_string(g.ReadInteger(5, 0, 0)));
-        p.SetEXIF_GPSAltitude(g.ReadRational(6, 0, 0));
-        p.SetEXIF_GPSTimeStampHour(g.ReadRational(7, 0, 0));
-        p.SetEXIF_GPSTimeStampMinute(g.ReadRational(7, 1, 0));
-        p.SetEXIF_GPSTimeStampSecond(g.ReadRational(7, 2, 0));
-        p.SetEXIF_GPSSatellites(Text(g, 8));
-        p.SetEXIF_GPSStatus(Text(g, 9));
-        p.SetEXIF_GPSMeasureMode(Text(g, 10));
-        p.SetEXIF_GPSDOP(g.ReadRational(11, 0, 0));
-        p.SetEXIF_GPSSpeedRef(Text(g, 12));
-        p.SetEXIF_GPSSpeed(g.ReadRational(13, 0, 0));
-        p.SetEXIF_GPSTrackRef(Text(g, 14));
-        p.SetEXIF_GPSTrack(g.ReadRational(15, 0, 0));
-        p.SetEXIF_GPSImgDirectionRef(Text(g, 16));
-        p.SetEXIF_GPSImgDirection(g.ReadRational(17, 0, 0));
-        p.SetEXIF_GPSMapDatum(Text(g, 18));
-        p.SetEXIF_GPSDestLatitudeRef(Text(g, 19));
-        position(20, d, m, s);
+        p.SetEXIF_GPSAltitudeRef(std::to_string(g.ReadInteger(IEGPSTAG_ALTITUDEREF, 0, 0)));
+        p.SetEXIF_GPSAltitude(g.ReadRational(IEGPSTAG_ALTITUDE, 0, 0));
+        p.SetEXIF_GPSTimeStampHour(g.ReadRational(IEGPSTAG_TIMESTAMP, 0, 0));
+        p.SetEXIF_GPSTimeStampMinute(g.ReadRational(IEGPSTAG_TIMESTAMP, 1, 0));
+        p.SetEXIF_GPSTimeStampSecond(g.ReadRational(IEGPSTAG_TIMESTAMP, 2, 0));
+        p.SetEXIF_GPSSatellites(Text(g, IEGPSTAG_SATELLITES));
+        p.SetEXIF_GPSStatus(Text(g, IEGPSTAG_STATUS));
+        p.SetEXIF_GPSMeasureMode(Text(g, IEGPSTAG_MEASUREMODE));
+        p.SetEXIF_GPSDOP(g.ReadRational(IEGPSTAG_DOP, 0, 0));
+        p.SetEXIF_GPSSpeedRef(Text(g, IEGPSTAG_SPEEDREF));
+        p.SetEXIF_GPSSpeed(g.ReadRational(IEGPSTAG_SPEED, 0, 0));
+        p.SetEXIF_GPSTrackRef(Text(g, IEGPSTAG_TRACKREF));
+        p.SetEXIF_GPSTrack(g.ReadRational(IEGPSTAG_TRACK, 0, 0));
+        p.SetEXIF_GPSImgDirectionRef(Text(g, IEGPSTAG_IMGDIRECTIONREF));
+        p.SetEXIF_GPSImgDirection(g.ReadRational(IEGPSTAG_IMGDIRECTION, 0, 0));
+        p.SetEXIF_GPSMapDatum(Text(g, IEGPSTAG_MAPDATUM));
+        p.SetEXIF_GPSDestLatitudeRef(Text(g, IEGPSTAG_DESTLATITUDEREF));
+        position(IEGPSTAG_DESTLATITUDE, d, m, s);
         p.SetEXIF_GPSDestLatitudeDegrees(d), p.SetEXIF_GPSDestLatitudeMinutes(m), p.SetEXIF_GPSDestLatitudeSeconds(s);
-        p.SetEXIF_GPSDestLongitudeRef(Text(g, 21));
-        position(22, d, m, s);
+        p.SetEXIF_GPSDestLongitudeRef(Text(g, IEGPSTAG_DESTLONGITUDEREF));
+        position(IEGPSTAG_DESTLONGITUDE, d, m, s);
         p.SetEXIF_GPSDestLongitudeDegrees(d), p.SetEXIF_GPSDestLongitudeMinutes(m),
             p.SetEXIF_GPSDestLongitudeSeconds(s);
-        p.SetEXIF_GPSDestBearingRef(Text(g, 23));
-        p.SetEXIF_GPSDestBearing(g.ReadRational(24, 0, 0));
-        p.SetEXIF_GPSDestDistanceRef(Text(g, 25));
-        p.SetEXIF_GPSDestDistance(g.ReadRational(26, 0, 0));
-        p.SetEXIF_GPSDateStamp(Text(g, 29));
+        p.SetEXIF_GPSDestBearingRef(Text(g, IEGPSTAG_DESTBEARINGREF));
+        p.SetEXIF_GPSDestBearing(g.ReadRational(IEGPSTAG_DESTBEARING, 0, 0));
+        p.SetEXIF_GPSDestDistanceRef(Text(g, IEGPSTAG_DESTDISTANCEREF));
+        p.SetEXIF_GPSDestDistance(g.ReadRational(IEGPSTAG_DESTDISTANCE, 0, 0));
+        p.SetEXIF_GPSDateStamp(Text(g, IEGPSTAG_DATESTAMP));
         p.AdjustGPSCoordinates();
     }
 
     if (c.InteropIFD.HasIFD()) {
-        p.SetEXIF_InteropIndex(Text(c.InteropIFD, 1));
-        p.SetEXIF_InteropVersion(Text(c.InteropIFD, 2));
+        p.SetEXIF_InteropIndex(Text(c.InteropIFD, IEINTEROPTAG_INDEX));
+        p.SetEXIF_InteropVersion(Text(c.InteropIFD, IEINTEROPTAG_VERSION));
     }
 }
 

@@ -70,6 +70,12 @@ void WriteMini(TIETIFFIFDWriter& ifd, std::uint16_t tag, const std::string& utf8
     ifd.WriteMiniString(tag, IEUtf8ToCp1252(utf8));
 }
 
+// The version fields ("0230", "0100") are four bytes of type UNDEFINED, as
+// EXIF defines them; readers warn about, or ignore, an ASCII one.
+void WriteVersion(TIETIFFIFDWriter& ifd, std::uint16_t tag, const std::string& utf8) {
+    ifd.WriteMiniUndefined(tag, IEUtf8ToCp1252(utf8));
+}
+
 bool AnySet(const double* v, std::size_t n) {
     return std::any_of(v, v + n, [](double x) { return x != -1; });
 }
@@ -101,64 +107,67 @@ void WriteEXIFIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& ab
         if (v != -1) WriteShort(ex, t, v);
     };
 
-    rational(33434, p.EXIF_ExposureTime());
-    rational(33437, p.EXIF_FNumber());
-    listedShort(34850, p.EXIF_ExposureProgram());
+    rational(IEEXIFTAG_EXPOSURETIME, p.EXIF_ExposureTime());
+    rational(IEEXIFTAG_FNUMBER, p.EXIF_FNumber());
+    listedShort(IEEXIFTAG_EXPOSUREPROGRAM, p.EXIF_ExposureProgram());
     if (p.EXIF_ISOSpeedRatings(0) != 0 || p.EXIF_ISOSpeedRatings(1) != 0) {
         if (p.EXIF_ISOSpeedRatings(1) != 0)
-            ex.WriteMultiShort(m, 34855,
+            ex.WriteMultiShort(m, IEEXIFTAG_ISOSPEEDRATINGS,
                                {static_cast<std::uint16_t>(p.EXIF_ISOSpeedRatings(0)),
                                 static_cast<std::uint16_t>(p.EXIF_ISOSpeedRatings(1))},
                                aborting);
         else
-            WriteShort(ex, 34855, p.EXIF_ISOSpeedRatings(0));
+            WriteShort(ex, IEEXIFTAG_ISOSPEEDRATINGS, p.EXIF_ISOSpeedRatings(0));
     }
-    WriteMini(ex, 36864, p.EXIF_ExifVersion());
-    WriteText(ex, m, 36867, p.EXIF_DateTimeOriginal(), aborting);
-    WriteText(ex, m, 36868, p.EXIF_DateTimeDigitized(), aborting);
-    rational(37122, p.EXIF_CompressedBitsPerPixel());
-    rational(37377, p.EXIF_ShutterSpeedValue());
-    rational(37378, p.EXIF_ApertureValue());
-    rational(37379, p.EXIF_BrightnessValue());
-    rational(37380, p.EXIF_ExposureBiasValue());
-    rational(37381, p.EXIF_MaxApertureValue());
-    rational(37382, p.EXIF_SubjectDistance());
-    listedShort(37383, p.EXIF_MeteringMode());
-    listedShort(37384, p.EXIF_LightSource());
-    listedShort(37385, p.EXIF_Flash());
-    rational(37386, p.EXIF_FocalLength());
-    WriteText(ex, m, 37520, p.EXIF_SubsecTime(), aborting);
-    WriteText(ex, m, 37521, p.EXIF_SubsecTimeOriginal(), aborting);
-    WriteText(ex, m, 37522, p.EXIF_SubsecTimeDigitized(), aborting);
-    if (!p.EXIF_FlashPixVersion().empty()) WriteMini(ex, 40960, p.EXIF_FlashPixVersion());
-    listedShort(40961, p.EXIF_ColorSpace());
-    listedShort(40962, p.EXIF_ExifImageWidth());
-    listedShort(40963, p.EXIF_ExifImageHeight());
-    WriteText(ex, m, 40964, p.EXIF_RelatedSoundFile(), aborting);
-    rational(41486, p.EXIF_FocalPlaneXResolution());
-    rational(41487, p.EXIF_FocalPlaneYResolution());
-    listedShort(41488, p.EXIF_FocalPlaneResolutionUnit());
-    rational(41493, p.EXIF_ExposureIndex());
-    listedShort(41495, p.EXIF_SensingMethod());
-    if (listed(41728)) ex.WriteSingleUndefined(41728, static_cast<std::uint8_t>(p.EXIF_FileSource()));
-    if (listed(41729)) ex.WriteSingleUndefined(41729, static_cast<std::uint8_t>(p.EXIF_SceneType()));
-    shortIfSet(41986, p.EXIF_ExposureMode());
-    shortIfSet(41987, p.EXIF_WhiteBalance());
-    if (p.EXIF_DigitalZoomRatio() != -1) WriteRationals(ex, m, 41988, {p.EXIF_DigitalZoomRatio()}, aborting);
-    shortIfSet(41989, p.EXIF_FocalLengthIn35mmFilm());
-    shortIfSet(41990, p.EXIF_SceneCaptureType());
-    shortIfSet(41991, p.EXIF_GainControl());
-    shortIfSet(41992, p.EXIF_Contrast());
-    shortIfSet(41993, p.EXIF_Saturation());
-    shortIfSet(41994, p.EXIF_Sharpness());
-    shortIfSet(41996, p.EXIF_SubjectDistanceRange());
-    WriteText(ex, m, 42016, p.EXIF_ImageUniqueID(), aborting);
-    WriteText(ex, m, 42032, p.EXIF_CameraOwnerName(), aborting);
-    WriteText(ex, m, 42033, p.EXIF_BodySerialNumber(), aborting);
-    WriteText(ex, m, 42035, p.EXIF_LensMake(), aborting);
-    WriteText(ex, m, 42036, p.EXIF_LensModel(), aborting);
-    WriteText(ex, m, 42037, p.EXIF_LensSerialNumber(), aborting);
-    if (p.EXIF_Gamma() != -1) WriteRationals(ex, m, 42240, {p.EXIF_Gamma()}, aborting);
+    WriteVersion(ex, IEEXIFTAG_EXIFVERSION, p.EXIF_ExifVersion());
+    WriteText(ex, m, IEEXIFTAG_DATETIMEORIGINAL, p.EXIF_DateTimeOriginal(), aborting);
+    WriteText(ex, m, IEEXIFTAG_DATETIMEDIGITIZED, p.EXIF_DateTimeDigitized(), aborting);
+    rational(IEEXIFTAG_COMPRESSEDBITSPERPIXEL, p.EXIF_CompressedBitsPerPixel());
+    rational(IEEXIFTAG_SHUTTERSPEEDVALUE, p.EXIF_ShutterSpeedValue());
+    rational(IEEXIFTAG_APERTUREVALUE, p.EXIF_ApertureValue());
+    rational(IEEXIFTAG_BRIGHTNESSVALUE, p.EXIF_BrightnessValue());
+    rational(IEEXIFTAG_EXPOSUREBIASVALUE, p.EXIF_ExposureBiasValue());
+    rational(IEEXIFTAG_MAXAPERTUREVALUE, p.EXIF_MaxApertureValue());
+    rational(IEEXIFTAG_SUBJECTDISTANCE, p.EXIF_SubjectDistance());
+    listedShort(IEEXIFTAG_METERINGMODE, p.EXIF_MeteringMode());
+    listedShort(IEEXIFTAG_LIGHTSOURCE, p.EXIF_LightSource());
+    listedShort(IEEXIFTAG_FLASH, p.EXIF_Flash());
+    rational(IEEXIFTAG_FOCALLENGTH, p.EXIF_FocalLength());
+    WriteText(ex, m, IEEXIFTAG_SUBSECTIME, p.EXIF_SubsecTime(), aborting);
+    WriteText(ex, m, IEEXIFTAG_SUBSECTIMEORIGINAL, p.EXIF_SubsecTimeOriginal(), aborting);
+    WriteText(ex, m, IEEXIFTAG_SUBSECTIMEDIGITIZED, p.EXIF_SubsecTimeDigitized(), aborting);
+    if (!p.EXIF_FlashPixVersion().empty()) WriteVersion(ex, IEEXIFTAG_FLASHPIXVERSION, p.EXIF_FlashPixVersion());
+    listedShort(IEEXIFTAG_COLORSPACE, p.EXIF_ColorSpace());
+    listedShort(IEEXIFTAG_PIXELXDIMENSION, p.EXIF_ExifImageWidth());
+    listedShort(IEEXIFTAG_PIXELYDIMENSION, p.EXIF_ExifImageHeight());
+    WriteText(ex, m, IEEXIFTAG_RELATEDSOUNDFILE, p.EXIF_RelatedSoundFile(), aborting);
+    rational(IEEXIFTAG_FOCALPLANEXRESOLUTION, p.EXIF_FocalPlaneXResolution());
+    rational(IEEXIFTAG_FOCALPLANEYRESOLUTION, p.EXIF_FocalPlaneYResolution());
+    listedShort(IEEXIFTAG_FOCALPLANERESOLUTIONUNIT, p.EXIF_FocalPlaneResolutionUnit());
+    rational(IEEXIFTAG_EXPOSUREINDEX, p.EXIF_ExposureIndex());
+    listedShort(IEEXIFTAG_SENSINGMETHOD, p.EXIF_SensingMethod());
+    if (listed(IEEXIFTAG_FILESOURCE))
+        ex.WriteSingleUndefined(IEEXIFTAG_FILESOURCE, static_cast<std::uint8_t>(p.EXIF_FileSource()));
+    if (listed(IEEXIFTAG_SCENETYPE))
+        ex.WriteSingleUndefined(IEEXIFTAG_SCENETYPE, static_cast<std::uint8_t>(p.EXIF_SceneType()));
+    shortIfSet(IEEXIFTAG_EXPOSUREMODE, p.EXIF_ExposureMode());
+    shortIfSet(IEEXIFTAG_WHITEBALANCE, p.EXIF_WhiteBalance());
+    if (p.EXIF_DigitalZoomRatio() != -1)
+        WriteRationals(ex, m, IEEXIFTAG_DIGITALZOOMRATIO, {p.EXIF_DigitalZoomRatio()}, aborting);
+    shortIfSet(IEEXIFTAG_FOCALLENGTHIN35MMFILM, p.EXIF_FocalLengthIn35mmFilm());
+    shortIfSet(IEEXIFTAG_SCENECAPTURETYPE, p.EXIF_SceneCaptureType());
+    shortIfSet(IEEXIFTAG_GAINCONTROL, p.EXIF_GainControl());
+    shortIfSet(IEEXIFTAG_CONTRAST, p.EXIF_Contrast());
+    shortIfSet(IEEXIFTAG_SATURATION, p.EXIF_Saturation());
+    shortIfSet(IEEXIFTAG_SHARPNESS, p.EXIF_Sharpness());
+    shortIfSet(IEEXIFTAG_SUBJECTDISTANCERANGE, p.EXIF_SubjectDistanceRange());
+    WriteText(ex, m, IEEXIFTAG_IMAGEUNIQUEID, p.EXIF_ImageUniqueID(), aborting);
+    WriteText(ex, m, IEEXIFTAG_CAMERAOWNERNAME, p.EXIF_CameraOwnerName(), aborting);
+    WriteText(ex, m, IEEXIFTAG_BODYSERIALNUMBER, p.EXIF_BodySerialNumber(), aborting);
+    WriteText(ex, m, IEEXIFTAG_LENSMAKE, p.EXIF_LensMake(), aborting);
+    WriteText(ex, m, IEEXIFTAG_LENSMODEL, p.EXIF_LensModel(), aborting);
+    WriteText(ex, m, IEEXIFTAG_LENSSERIALNUMBER, p.EXIF_LensSerialNumber(), aborting);
+    if (p.EXIF_Gamma() != -1) WriteRationals(ex, m, IEEXIFTAG_GAMMA, {p.EXIF_Gamma()}, aborting);
 
     if (p.EXIF_SubjectArea(1) != -1) {
         std::vector<std::uint16_t> area{static_cast<std::uint16_t>(p.EXIF_SubjectArea(0)),
@@ -169,10 +178,10 @@ void WriteEXIFIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& ab
         } else if (p.EXIF_SubjectArea(2) != -1) {
             area.push_back(static_cast<std::uint16_t>(p.EXIF_SubjectArea(2)));
         }
-        ex.WriteMultiShort(m, 37396, area, aborting);
+        ex.WriteMultiShort(m, IEEXIFTAG_SUBJECTAREA, area, aborting);
     }
     if (p.EXIF_SubjectLocationX() != -1 && p.EXIF_SubjectLocationY() != -1)
-        ex.WriteMultiShort(m, 41492,
+        ex.WriteMultiShort(m, IEEXIFTAG_SUBJECTLOCATION,
                            {static_cast<std::uint16_t>(p.EXIF_SubjectLocationX()),
                             static_cast<std::uint16_t>(p.EXIF_SubjectLocationY())},
                            aborting);
@@ -199,37 +208,39 @@ void IEGPSVersionBytes(const std::string& text, std::uint8_t out[4]) noexcept {
 }
 
 void IETIFFWriteEXIFTags(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting) {
-    WriteText(ifd, data, 270, p.EXIF_ImageDescription(), aborting);
-    if (p.EXIF_XResolution() != 0) WriteRationals(ifd, data, 282, {p.EXIF_XResolution()}, aborting);
-    if (p.EXIF_YResolution() != 0) WriteRationals(ifd, data, 283, {p.EXIF_YResolution()}, aborting);
-    ifd.WriteSingleShort(274, static_cast<std::uint16_t>(p.TIFF_Orientation()));
-    ifd.WriteSingleShort(296, 2);
-    WriteText(ifd, data, 305, p.EXIF_Software(), aborting);
-    if (p.EXIF_XPRating() >= 0) ifd.WriteSingleShort(18246, static_cast<std::uint16_t>(p.EXIF_XPRating()));
+    WriteText(ifd, data, IETIFFTAG_IMAGEDESCRIPTION, p.EXIF_ImageDescription(), aborting);
+    if (p.EXIF_XResolution() != 0) WriteRationals(ifd, data, IETIFFTAG_XRESOLUTION, {p.EXIF_XResolution()}, aborting);
+    if (p.EXIF_YResolution() != 0) WriteRationals(ifd, data, IETIFFTAG_YRESOLUTION, {p.EXIF_YResolution()}, aborting);
+    ifd.WriteSingleShort(IETIFFTAG_ORIENTATION, static_cast<std::uint16_t>(p.TIFF_Orientation()));
+    ifd.WriteSingleShort(IETIFFTAG_RESOLUTIONUNIT, IETIFFRESUNIT_INCH);
+    WriteText(ifd, data, IETIFFTAG_SOFTWARE, p.EXIF_Software(), aborting);
+    if (p.EXIF_XPRating() >= 0) ifd.WriteSingleShort(IETIFFTAG_RATING, static_cast<std::uint16_t>(p.EXIF_XPRating()));
     const std::pair<std::uint16_t, const std::string*> xp[] = {
-        {40091, &p.EXIF_XPTitle()},    {40092, &p.EXIF_XPComment()},  {40093, &p.EXIF_XPAuthor()},
-        {40094, &p.EXIF_XPKeywords()}, {40095, &p.EXIF_XPSubject()},
+        {IETIFFTAG_XPTITLE, &p.EXIF_XPTitle()},     {IETIFFTAG_XPCOMMENT, &p.EXIF_XPComment()},
+        {IETIFFTAG_XPAUTHOR, &p.EXIF_XPAuthor()},   {IETIFFTAG_XPKEYWORDS, &p.EXIF_XPKeywords()},
+        {IETIFFTAG_XPSUBJECT, &p.EXIF_XPSubject()},
     };
     for (const auto& [tag, text] : xp) ifd.WriteWideString(data, tag, IEUtf8ToUtf16(*text), aborting);
-    WriteText(ifd, data, 315, p.EXIF_Artist(), aborting);
-    WriteText(ifd, data, 271, p.EXIF_Make(), aborting);
-    WriteText(ifd, data, 272, p.EXIF_Model(), aborting);
-    WriteText(ifd, data, 306, p.EXIF_DateTime(), aborting);
+    WriteText(ifd, data, IETIFFTAG_ARTIST, p.EXIF_Artist(), aborting);
+    WriteText(ifd, data, IETIFFTAG_MAKE, p.EXIF_Make(), aborting);
+    WriteText(ifd, data, IETIFFTAG_MODEL, p.EXIF_Model(), aborting);
+    WriteText(ifd, data, IETIFFTAG_DATETIME, p.EXIF_DateTime(), aborting);
     const TIEEXIFFields& f = p.EXIFFields();
     if (AnySet(f.fEXIF_WhitePoint.data(), 2))
-        WriteRationals(ifd, data, 318, {f.fEXIF_WhitePoint.begin(), f.fEXIF_WhitePoint.end()}, aborting);
+        WriteRationals(ifd, data, IETIFFTAG_WHITEPOINT, {f.fEXIF_WhitePoint.begin(), f.fEXIF_WhitePoint.end()},
+                       aborting);
     if (p.EXIF_YCbCrPositioning() != 0 && p.EXIF_YCbCrPositioning() != -1)
-        WriteShort(ifd, 531, p.EXIF_YCbCrPositioning());
+        WriteShort(ifd, IETIFFTAG_YCBCRPOSITIONING, p.EXIF_YCbCrPositioning());
     if (AnySet(f.fEXIF_PrimaryChromaticities.data(), 6))
-        WriteRationals(ifd, data, 319,
+        WriteRationals(ifd, data, IETIFFTAG_PRIMARYCHROMATICITIES,
                        {f.fEXIF_PrimaryChromaticities.begin(), f.fEXIF_PrimaryChromaticities.end()}, aborting);
     if (AnySet(f.fEXIF_YCbCrCoefficients.data(), 3))
-        WriteRationals(ifd, data, 529, {f.fEXIF_YCbCrCoefficients.begin(), f.fEXIF_YCbCrCoefficients.end()},
-                       aborting);
+        WriteRationals(ifd, data, IETIFFTAG_YCBCRCOEFFICIENTS,
+                       {f.fEXIF_YCbCrCoefficients.begin(), f.fEXIF_YCbCrCoefficients.end()}, aborting);
     if (AnySet(f.fEXIF_ReferenceBlackWhite.data(), 6))
-        WriteRationals(ifd, data, 532, {f.fEXIF_ReferenceBlackWhite.begin(), f.fEXIF_ReferenceBlackWhite.end()},
-                       aborting);
-    WriteText(ifd, data, 33432, p.EXIF_Copyright(), aborting);
+        WriteRationals(ifd, data, IETIFFTAG_REFERENCEBLACKWHITE,
+                       {f.fEXIF_ReferenceBlackWhite.begin(), f.fEXIF_ReferenceBlackWhite.end()}, aborting);
+    WriteText(ifd, data, IETIFFTAG_COPYRIGHT, p.EXIF_Copyright(), aborting);
     WriteEXIFIFD(ifd, data, p, aborting);
     if (!p.EXIF_GPSVersionID().empty()) IETIFFWriteGPSIFD(ifd, data, p, aborting);
 }
@@ -239,7 +250,7 @@ void IETIFFWriteGPSIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, boo
     TIEMemoryStream m;
     std::uint8_t version[4];
     IEGPSVersionBytes(p.EXIF_GPSVersionID(), version);
-    g.AddTag(0, IETIFF_BYTE, 4,
+    g.AddTag(IEGPSTAG_VERSIONID, IETIFF_BYTE, 4,
              static_cast<std::uint32_t>(version[0]) | (static_cast<std::uint32_t>(version[1]) << 8) |
                  (static_cast<std::uint32_t>(version[2]) << 16) | (static_cast<std::uint32_t>(version[3]) << 24));
     const auto refAndValues = [&](std::uint16_t refTag, const std::string& ref, std::vector<double> values) {
@@ -247,9 +258,9 @@ void IETIFFWriteGPSIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, boo
         WriteMini(g, refTag, ref);
         WriteRationals(g, m, static_cast<std::uint16_t>(refTag + 1), values, aborting);
     };
-    refAndValues(1, p.EXIF_GPSLatitudeRef(),
+    refAndValues(IEGPSTAG_LATITUDEREF, p.EXIF_GPSLatitudeRef(),
                  {p.EXIF_GPSLatitudeDegrees(), p.EXIF_GPSLatitudeMinutes(), p.EXIF_GPSLatitudeSeconds()});
-    refAndValues(3, p.EXIF_GPSLongitudeRef(),
+    refAndValues(IEGPSTAG_LONGITUDEREF, p.EXIF_GPSLongitudeRef(),
                  {p.EXIF_GPSLongitudeDegrees(), p.EXIF_GPSLongitudeMinutes(), p.EXIF_GPSLongitudeSeconds()});
     // Fields at their reset values hold nothing, and a GPS directory read
     // from a file leaves every tag it lacked at those values (an absent
@@ -260,37 +271,37 @@ void IETIFFWriteGPSIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, boo
     const std::string& ar = p.EXIF_GPSAltitudeRef();
     std::from_chars(ar.data(), ar.data() + ar.size(), altitudeRef);
     if (!ar.empty() && (altitudeRef != 0 || p.EXIF_GPSAltitude() != 0)) {
-        g.WriteSingleByte(5, static_cast<std::uint8_t>(altitudeRef));
-        WriteRationals(g, m, 6, {p.EXIF_GPSAltitude()}, aborting);
+        g.WriteSingleByte(IEGPSTAG_ALTITUDEREF, static_cast<std::uint8_t>(altitudeRef));
+        WriteRationals(g, m, IEGPSTAG_ALTITUDE, {p.EXIF_GPSAltitude()}, aborting);
     }
     if (p.EXIF_GPSTimeStampHour() != 0 || p.EXIF_GPSTimeStampMinute() != 0 || p.EXIF_GPSTimeStampSecond() != 0)
-        WriteRationals(g, m, 7,
+        WriteRationals(g, m, IEGPSTAG_TIMESTAMP,
                        {p.EXIF_GPSTimeStampHour(), p.EXIF_GPSTimeStampMinute(), p.EXIF_GPSTimeStampSecond()},
                        aborting);
-    WriteText(g, m, 8, p.EXIF_GPSSatellites(), aborting);
-    if (!p.EXIF_GPSStatus().empty()) WriteMini(g, 9, p.EXIF_GPSStatus());
-    if (!p.EXIF_GPSMeasureMode().empty()) WriteMini(g, 10, p.EXIF_GPSMeasureMode());
-    if (p.EXIF_GPSDOP() != 0) WriteRationals(g, m, 11, {p.EXIF_GPSDOP()}, aborting);
-    refAndValues(12, p.EXIF_GPSSpeedRef(), {p.EXIF_GPSSpeed()});
-    refAndValues(14, p.EXIF_GPSTrackRef(), {p.EXIF_GPSTrack()});
-    refAndValues(16, p.EXIF_GPSImgDirectionRef(), {p.EXIF_GPSImgDirection()});
-    WriteText(g, m, 18, p.EXIF_GPSMapDatum(), aborting);
-    refAndValues(19, p.EXIF_GPSDestLatitudeRef(),
+    WriteText(g, m, IEGPSTAG_SATELLITES, p.EXIF_GPSSatellites(), aborting);
+    if (!p.EXIF_GPSStatus().empty()) WriteMini(g, IEGPSTAG_STATUS, p.EXIF_GPSStatus());
+    if (!p.EXIF_GPSMeasureMode().empty()) WriteMini(g, IEGPSTAG_MEASUREMODE, p.EXIF_GPSMeasureMode());
+    if (p.EXIF_GPSDOP() != 0) WriteRationals(g, m, IEGPSTAG_DOP, {p.EXIF_GPSDOP()}, aborting);
+    refAndValues(IEGPSTAG_SPEEDREF, p.EXIF_GPSSpeedRef(), {p.EXIF_GPSSpeed()});
+    refAndValues(IEGPSTAG_TRACKREF, p.EXIF_GPSTrackRef(), {p.EXIF_GPSTrack()});
+    refAndValues(IEGPSTAG_IMGDIRECTIONREF, p.EXIF_GPSImgDirectionRef(), {p.EXIF_GPSImgDirection()});
+    WriteText(g, m, IEGPSTAG_MAPDATUM, p.EXIF_GPSMapDatum(), aborting);
+    refAndValues(IEGPSTAG_DESTLATITUDEREF, p.EXIF_GPSDestLatitudeRef(),
                  {p.EXIF_GPSDestLatitudeDegrees(), p.EXIF_GPSDestLatitudeMinutes(),
                   p.EXIF_GPSDestLatitudeSeconds()});
-    refAndValues(21, p.EXIF_GPSDestLongitudeRef(),
+    refAndValues(IEGPSTAG_DESTLONGITUDEREF, p.EXIF_GPSDestLongitudeRef(),
                  {p.EXIF_GPSDestLongitudeDegrees(), p.EXIF_GPSDestLongitudeMinutes(),
                   p.EXIF_GPSDestLongitudeSeconds()});
-    refAndValues(23, p.EXIF_GPSDestBearingRef(), {p.EXIF_GPSDestBearing()});
-    refAndValues(25, p.EXIF_GPSDestDistanceRef(), {p.EXIF_GPSDestDistance()});
-    WriteText(g, m, 29, p.EXIF_GPSDateStamp(), aborting);
+    refAndValues(IEGPSTAG_DESTBEARINGREF, p.EXIF_GPSDestBearingRef(), {p.EXIF_GPSDestBearing()});
+    refAndValues(IEGPSTAG_DESTDISTANCEREF, p.EXIF_GPSDestDistanceRef(), {p.EXIF_GPSDestDistance()});
+    WriteText(g, m, IEGPSTAG_DATESTAMP, p.EXIF_GPSDateStamp(), aborting);
     ifd.WriteSingleLong(IETIFFTAG_GPSIFD, PlaceSubIFD(data, g, m, aborting));
 }
 
 void IETIFFWriteInteropIFD(TIETIFFIFDWriter& exifIFD, TIEStream& data, TIOParams& p, bool& aborting) {
     TIETIFFIFDWriter w;
-    WriteText(w, data, 1, p.EXIF_InteropIndex(), aborting);
-    WriteMini(w, 2, p.EXIF_InteropVersion());
+    WriteText(w, data, IEINTEROPTAG_INDEX, p.EXIF_InteropIndex(), aborting);
+    WriteVersion(w, IEINTEROPTAG_VERSION, p.EXIF_InteropVersion());
     const IESize at = w.WriteIFD(data, 0, aborting);
     exifIFD.WriteSingleLong(IETIFFTAG_INTEROPIFD, Pos32(at, aborting));
 }
@@ -316,7 +327,7 @@ void IETIFFWriteUserComment(TIETIFFIFDWriter& ifd, TIEStream& data, const std::s
         return;
     }
     const std::uint32_t pos = PutBlock(data, bytes.data(), static_cast<IESize>(bytes.size()), aborting);
-    ifd.AddTag(37510, IETIFF_UNDEFINED, static_cast<std::int32_t>(bytes.size()), pos);
+    ifd.AddTag(IEEXIFTAG_USERCOMMENT, IETIFF_UNDEFINED, static_cast<std::int32_t>(bytes.size()), pos);
 }
 
 void IETIFFWriteMakerNote(TIETIFFIFDWriter& ifd, TIEStream& data, std::uint16_t tag, TIETagsHandler& handler,
@@ -342,16 +353,16 @@ void IETIFFWriteIPTC(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool&
     if (longs == 1) {
         std::uint32_t v = 0;
         for (std::size_t i = 0; i < buf.size(); ++i) v |= static_cast<std::uint32_t>(buf[i]) << (8 * i);
-        ifd.AddTag(33723, IETIFF_LONG, 1, v);
+        ifd.AddTag(IETIFFTAG_IPTC, IETIFF_LONG, 1, v);
         return;
     }
     const std::uint32_t pos = PutBlock(data, buf.data(), static_cast<IESize>(buf.size()), aborting);
-    ifd.AddTag(33723, IETIFF_LONG, longs, pos);
+    ifd.AddTag(IETIFFTAG_IPTC, IETIFF_LONG, longs, pos);
 }
 
 void IETIFFWriteXMP(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting) {
     const std::string& x = p.XMP_Info();
-    if (!x.empty()) ifd.WriteArrayOfByte(data, 700, IETIFF_BYTE, {x.begin(), x.end()}, aborting);
+    if (!x.empty()) ifd.WriteArrayOfByte(data, IETIFFTAG_XMP, IETIFF_BYTE, {x.begin(), x.end()}, aborting);
 }
 
 void IETIFFWriteImagingAnnot(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting) {
@@ -373,7 +384,7 @@ void IETIFFWriteICCProfile(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p,
     // A profile is at least its 128-byte header; an applied one no longer
     // describes the pixels.
     if (icc.Raw().size() < 128 || icc.Applied()) return;
-    ifd.WriteArrayOfByte(data, 34675, IETIFF_UNDEFINED, {icc.Raw().begin(), icc.Raw().end()}, aborting);
+    ifd.WriteArrayOfByte(data, IETIFFTAG_ICCPROFILE, IETIFF_UNDEFINED, {icc.Raw().begin(), icc.Raw().end()}, aborting);
 }
 
 }  // namespace ie

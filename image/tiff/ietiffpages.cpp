@@ -14,12 +14,14 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestreamposition.h"
 #include "image/io/ieexif.h"
 #include "image/io/ietiffifd.h"
+#include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
 #include "image/tiff/ietiffexifblock.h"
 
@@ -251,8 +253,8 @@ private:
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t* e = entries.data() + i * es;
             const auto tag = Load(e, 2, fLittle);
-            if (tag == 279) stripCounts = Values(e);
-            if (tag == 325) tileCounts = Values(e);
+            if (tag == IETIFFTAG_STRIPBYTECOUNTS) stripCounts = Values(e);
+            if (tag == IETIFFTAG_TILEBYTECOUNTS) tileCounts = Values(e);
         }
 
         std::vector<std::uint8_t> kept;
@@ -267,9 +269,9 @@ private:
             const int ts = IETIFFTypeSize(type);
             std::uint8_t* field = e + 4 + FieldSize();
             const bool outOfLine = ts == 0 || num > static_cast<std::uint64_t>(FieldSize() / ts);
-            if (tag == 273 || tag == 324) {
+            if (tag == IETIFFTAG_STRIPOFFSETS || tag == IETIFFTAG_TILEOFFSETS) {
                 auto offsets = Values(e);
-                const auto& counts = tag == 273 ? stripCounts : tileCounts;
+                const auto& counts = tag == IETIFFTAG_STRIPOFFSETS ? stripCounts : tileCounts;
                 for (std::size_t k = 0; k < offsets.size(); ++k) {
                     const std::uint64_t c = k < counts.size() ? counts[k] : 0;
                     const std::uint64_t avail = offsets[k] < fSize ? fSize - offsets[k] : 0;
@@ -279,13 +281,13 @@ private:
                 }
                 if (!offsets.empty()) SetValues(e, type, offsets);
             } else if (tag == IETIFFTAG_EXIFIFD || tag == IETIFFTAG_GPSIFD || tag == IETIFFTAG_INTEROPIFD ||
-                       tag == 330) {
+                       tag == IETIFFTAG_SUBIFD) {
                 // Sub-directories travel with the page; a pointer that leads
                 // nowhere readable is dropped rather than left dangling.
                 auto subs = Values(e);
                 std::vector<std::uint64_t> moved;
                 for (std::uint64_t s : subs)
-                    if (auto d = CopyIFD(s, depth + 1, nullptr)) moved.push_back(*d);
+                    if (auto d = CopySubIFD(s, depth + 1)) moved.push_back(*d);
                 if (moved.empty()) continue;
                 SetValues(e, type, moved);
             } else if (outOfLine) {
@@ -317,6 +319,17 @@ private:
         if (!fBig && static_cast<std::uint64_t>(at) > std::numeric_limits<std::uint32_t>::max()) fFailed = true;
         if (fFailed) return std::nullopt;
         return static_cast<std::uint64_t>(at);
+    }
+
+    // A sub-directory is copied once however many entries point to it (a
+    // SubIFD array may list one directory thousands of times); later
+    // pointers share the copy, unless it was cut shorter by its depth.
+    std::optional<std::uint64_t> CopySubIFD(std::uint64_t off, int depth) {
+        if (const auto it = fCopiedSubs.find(off); it != fCopiedSubs.end() && it->second.depth <= depth)
+            return it->second.at;
+        const auto d = CopyIFD(off, depth, nullptr);
+        if (d) fCopiedSubs[off] = {*d, depth};
+        return d;
     }
 
     // Entries ascending by tag, as readers expect.
@@ -388,7 +401,13 @@ private:
         std::span<const std::uint16_t> Tags;
     };
 
+    struct TCopiedSub {
+        std::uint64_t at;
+        int depth;
+    };
+
     TInjection fInject;
+    std::unordered_map<std::uint64_t, TCopiedSub> fCopiedSubs;
     TIEStream& fSrc;
     IESize fBase;
     std::uint64_t fSize = 0;
@@ -474,10 +493,16 @@ std::int32_t IEDeleteTIFFFilePage(const std::string& FileName, std::int32_t Page
 namespace {
 
 // The tags of the EXIF block that replace a page's own, in this order.
+// clang-format off
 constexpr std::uint16_t kInjectedTags[] = {
-    271,   272,   306,   274,   282,   283,   296,   305,   315,   318,   531,  319,
-    529,   532,   33432, 18246, 40091, 40092, 40093, 40094, 40095, IETIFFTAG_EXIFIFD, IETIFFTAG_GPSIFD,
+    IETIFFTAG_MAKE, IETIFFTAG_MODEL, IETIFFTAG_DATETIME, IETIFFTAG_ORIENTATION, IETIFFTAG_XRESOLUTION,
+    IETIFFTAG_YRESOLUTION, IETIFFTAG_RESOLUTIONUNIT, IETIFFTAG_SOFTWARE, IETIFFTAG_ARTIST,
+    IETIFFTAG_WHITEPOINT, IETIFFTAG_YCBCRPOSITIONING, IETIFFTAG_PRIMARYCHROMATICITIES,
+    IETIFFTAG_YCBCRCOEFFICIENTS, IETIFFTAG_REFERENCEBLACKWHITE, IETIFFTAG_COPYRIGHT, IETIFFTAG_RATING,
+    IETIFFTAG_XPTITLE, IETIFFTAG_XPCOMMENT, IETIFFTAG_XPAUTHOR, IETIFFTAG_XPKEYWORDS, IETIFFTAG_XPSUBJECT,
+    IETIFFTAG_EXIFIFD, IETIFFTAG_GPSIFD,
 };
+// clang-format on
 
 // The target rebuilt with page PageIndex carrying the EXIF data of Params;
 // false when the target is not TIFF.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "image/buffer/iebits.h"
+#include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
 #include "image/tiff/codec/ieccitt.h"
 #include "image/tiff/codec/iedeflate.h"
@@ -93,17 +94,16 @@ TTIFFBlockRows::TTIFFBlockRows(const TTIFFReaderContext& ctx, const std::uint8_t
       fFillOrder(onePlane ? 1 : ctx.FillOrder),
       fRowLen(std::max<std::int64_t>(ctx.RowLength(width, onePlane), 0)) {
     std::size_t rowBytes = static_cast<std::size_t>(fRowLen);
-    if (c.Compression >= 2 && c.Compression <= 4)
+    if (c.Compression >= IETIFFCOMPRESSION_CCITTRLE && c.Compression <= IETIFFCOMPRESSION_CCITTFAX4)
         rowBytes = std::max(rowBytes, IECCITTRowBytes(static_cast<std::uint32_t>(std::max(width, 0))));
     fRow.assign(rowBytes + 8, 0);
-    if (c.Compression >= 2 && c.Compression <= 4) fReference.assign(rowBytes + 8, 0xFF);
 }
 
 TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row) {
     row = fRow.data();
     const auto width = static_cast<std::uint32_t>(std::max(fWidth, 0));
     switch (c.Compression) {
-        case 1: {
+        case IETIFFCOMPRESSION_NONE: {
             if (fCursor >= fLength) return rsEnd;
             const std::int64_t avail = std::min(fRowLen, fLength - fCursor);
             const bool reverse = fFillOrder == 2 && c.BitsPerSample <= 8;
@@ -118,27 +118,25 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
             fCursor += fRowLen;
             return rsRow;
         }
-        case 2: {
-            if (fCursor >= fLength) return rsEnd;
-            fCursor += static_cast<std::int64_t>(IECCITTDecodeMH(fRow.data(), fData + fCursor,
-                                                                 static_cast<std::size_t>(fLength - fCursor),
-                                                                 width, fFillOrder));
+        case IETIFFCOMPRESSION_CCITTRLE:
+            if (!fFax) fFax.emplace(TIECCITTScheme::ccMH, fData, static_cast<std::size_t>(fLength), width, fFillOrder);
+            if (fFax->AtEnd()) return rsEnd;
+            fFax->DecodeRow(fRow.data());
             return rsRow;
-        }
-        case 3:
+        case IETIFFCOMPRESSION_CCITTFAX3:
+        case IETIFFCOMPRESSION_CCITTFAX4:
             // Fax rows past the data decode as white, as a fax decoder ends a page.
-            if ((c.T4Options & 1) != 0)
-                fBitPos = IECCITTDecode2D(fRow.data(), fData, static_cast<std::size_t>(fLength), width,
-                                          fReference.data(), fBitPos, fFillOrder, true);
-            else
-                fBitPos = IECCITTDecode1DRow(fRow.data(), fData, static_cast<std::size_t>(fLength), width, fBitPos,
-                                             fFillOrder);
+            if (!fFax) {
+                const bool t4 = c.Compression == IETIFFCOMPRESSION_CCITTFAX3;
+                const TIECCITTScheme scheme = !t4                   ? TIECCITTScheme::ccT6
+                                              : (c.T4Options & 1) != 0 ? TIECCITTScheme::ccT4TwoD
+                                                                       : TIECCITTScheme::ccT4OneD;
+                fFax.emplace(scheme, fData, static_cast<std::size_t>(fLength), width, fFillOrder,
+                             !t4 && (c.T4Options & 4) != 0);
+            }
+            fFax->DecodeRow(fRow.data());
             return rsRow;
-        case 4:
-            fBitPos = IECCITTDecode2D(fRow.data(), fData, static_cast<std::size_t>(fLength), width, fReference.data(),
-                                      fBitPos, fFillOrder, (c.T4Options & 4) != 0);
-            return rsRow;
-        case 5: {
+        case IETIFFCOMPRESSION_LZW: {
             const std::uint64_t blockLen = static_cast<std::uint64_t>(fRowLen) * static_cast<std::uint64_t>(fRows);
             const std::uint8_t* p = c.LZWDecompFunc(fData, static_cast<std::uint64_t>(fLength),
                                                     static_cast<std::uint64_t>(fRowLen), blockLen, fLZW, fFillOrder);
@@ -146,8 +144,8 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
             std::memcpy(fRow.data(), p, static_cast<std::size_t>(fRowLen));
             return rsRow;
         }
-        case 8:
-        case 32946: {
+        case IETIFFCOMPRESSION_ADOBE_DEFLATE:
+        case IETIFFCOMPRESSION_DEFLATE: {
             if (!fInflatedDone) {
                 fInflatedDone = true;
                 // Sized for the whole block up front, so that a page is not
@@ -167,7 +165,7 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
             std::memset(fRow.data() + n, 0, static_cast<std::size_t>(fRowLen) - n);
             return rsRow;
         }
-        case 32773:
+        case IETIFFCOMPRESSION_PACKBITS:
             if (fPackBitsConsumed >= static_cast<std::uint64_t>(fLength)) return rsEnd;
             IEPackBitsDecodeRow(fData, static_cast<std::uint64_t>(fLength), fPackBitsConsumed, fRow.data(),
                                 static_cast<std::uint64_t>(fRowLen), fFillOrder);
@@ -181,7 +179,8 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
 // byte range where the depth divides it.
 const std::uint8_t* TTIFFBlockRows::Widen(const std::uint8_t* row) {
     const auto bps = c.BitsPerSample;
-    const bool gray = c.PhotometricInterpretation == 0 || c.PhotometricInterpretation == 1;
+    const bool gray = c.PhotometricInterpretation == IETIFFPHOTOMETRIC_MINISWHITE ||
+                      c.PhotometricInterpretation == IETIFFPHOTOMETRIC_MINISBLACK;
     if (bps == 4) {
         fWide.resize(static_cast<std::size_t>(fRowLen) * 2);
         fRowBytes = fRowLen * 2;
@@ -192,7 +191,8 @@ const std::uint8_t* TTIFFBlockRows::Widen(const std::uint8_t* row) {
         }
         return fWide.data();
     }
-    if ((bps == 2 || bps == 3 || bps == 5 || bps == 6 || bps == 7) && !(c.Compression >= 2 && c.Compression <= 4)) {
+    if ((bps == 2 || bps == 3 || bps == 5 || bps == 6 || bps == 7) &&
+        !(c.Compression >= IETIFFCOMPRESSION_CCITTRLE && c.Compression <= IETIFFCOMPRESSION_CCITTFAX4)) {
         const auto n = static_cast<std::size_t>(std::max(fWidth, 0));
         fWide.resize(n);
         fRowBytes = static_cast<std::int64_t>(n);
@@ -219,7 +219,9 @@ TTIFFRowStatus TTIFFBlockRows::Next(std::int32_t index, const std::uint8_t*& out
     std::uint8_t* row = nullptr;
     const TTIFFRowStatus st = Decompress(index, row);
     if (st != rsRow) return st;
-    if (c.Predictor == 2 && (c.Compression == 5 || c.Compression == 8 || c.Compression == 32946))
+    if (c.Predictor == IETIFFPREDICTOR_HORIZONTAL &&
+        (c.Compression == IETIFFCOMPRESSION_LZW || c.Compression == IETIFFCOMPRESSION_ADOBE_DEFLATE ||
+         c.Compression == IETIFFCOMPRESSION_DEFLATE))
         IETIFFUndoPredictor(row, static_cast<std::uint64_t>(fRowLen), static_cast<std::uint64_t>(std::max(fWidth, 0)),
                             fOnePlane ? 1 : c.SamplesPerPixel, c.BitsPerSample, !c.LittleEndian);
     out = Widen(row);
@@ -238,7 +240,7 @@ void IETIFFRowProgress(TProgressRec& progress) {
 void IETIFFDecodeBlockToBitmap(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::int32_t y, std::int32_t x,
                                const std::uint8_t* data, std::int64_t dataLength, std::int32_t width,
                                std::int32_t rows, TProgressRec& progress) {
-    if (ctx.Compression == 7) {
+    if (ctx.Compression == IETIFFCOMPRESSION_JPEG) {
         IETIFFDecodeJPEGBlock(ctx, bitmap, y, x, data, dataLength, width, rows, progress);
         return;
     }
@@ -272,7 +274,8 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
     }
     StartProgress(progress, c.ImageHeight, c.StripOffsets.size());
     std::vector<std::uint8_t> buf;
-    const bool rowByRow = c.Compression == 1 && c.RowsPerStrip == c.ImageHeight && c.BitsPerSample == 8;
+    const bool rowByRow =
+        c.Compression == IETIFFCOMPRESSION_NONE && c.RowsPerStrip == c.ImageHeight && c.BitsPerSample == 8;
     for (std::size_t i = 0; i < c.StripOffsets.size() && !progress.IsAborting(); ++i) {
         const std::int64_t first = static_cast<std::int64_t>(i) * c.RowsPerStrip;
         if (first >= c.ImageHeight) break;
@@ -284,7 +287,7 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
             break;
         }
         std::int64_t whole = 0;
-        if (c.Compression == 1 && ieMulOverflows(c.RowsPerStrip, rowLen, whole))
+        if (c.Compression == IETIFFCOMPRESSION_NONE && ieMulOverflows(c.RowsPerStrip, rowLen, whole))
             whole = std::numeric_limits<std::int64_t>::max();
         const std::int64_t count = BlockByteCount(c, c.StripByteCounts, i, pos, whole);
         if (count <= 0) continue;

@@ -26,7 +26,7 @@ TTIFFWriterContext::~TTIFFWriterContext() = default;
 
 namespace {
 
-bool IsCCITT(std::int32_t code) { return code >= 2 && code <= 4; }
+bool IsCCITT(std::int32_t code) { return code >= IETIFFCOMPRESSION_CCITTRLE && code <= IETIFFCOMPRESSION_CCITTFAX4; }
 
 bool IsBilevelRequest(const TIOParams& p) {
     return p.BitsPerSample() == 1 && p.SamplesPerPixel() == 1 &&
@@ -76,8 +76,10 @@ TIOTIFFPhotometInterpret MapPhotometric(TIOParams& p) {
     }
 }
 
-// Decides the stored form; returns the working image.
-void PreparePage(TWorkImage& work, TIOParams& P, TTIFFWriterContext& ctx) {
+// The page's stored form: the pixel format written (converting the working
+// image where the format has no stored form of its own) and the samples
+// asked for. Returns the working image's format.
+TIEPixelFormat PrepareStoredFormat(TWorkImage& work, TIOParams& P) {
     if (P.TIFF_Compression() == ioTIFF_JPEG) {
         P.SetBitsPerSample(8);
         if (P.SamplesPerPixel() != 1 && P.SamplesPerPixel() != 3) P.SetSamplesPerPixel(3);
@@ -116,8 +118,12 @@ void PreparePage(TWorkImage& work, TIOParams& P, TTIFFWriterContext& ctx) {
     } else if (!IsBilevelRequest(P) && pf == ie1g) {
         work.ConvertTo(ie24RGB);
     }
-    pf = work->PixelFormat();
+    return work->PixelFormat();
+}
 
+// The photometric interpretation, samples and bits of the stored rows;
+// makes the palette quantiser for one-sample colour pages.
+void PreparePhotometric(TWorkImage& work, TIOParams& P, TTIFFWriterContext& ctx, TIEPixelFormat pf) {
     const std::int32_t bps = P.BitsPerSample();
     if (P.SamplesPerPixel() == 1 &&
         ((bps >= 2 && bps <= 8) || bps == 16 || (bps == 1 && P.TIFF_PhotometInterpret() == ioTIFF_RGBPALETTE))) {
@@ -175,34 +181,45 @@ void PreparePage(TWorkImage& work, TIOParams& P, TTIFFWriterContext& ctx) {
         default: break;
     }
 
-    ctx.T4Options = 0;
     ctx.Photomet = MapPhotometric(P);
     if (pf == ie24RGB && !IETIFFIsOneSamplePhotomet(ctx.Photomet)) P.SetBitsPerSample(8);
     if (pf == ie24RGB && IETIFFIsOneSamplePhotomet(ctx.Photomet) && !ctx.qt) {
         const std::int32_t n = std::min(1 << std::min(P.BitsPerSample(), 8), 256);
         ctx.qt = std::make_unique<TIEQuantizer>(*work, std::span<TRGB>(ctx.ColorMap), n);
     }
+}
+
+// The compression scheme (fax only for bilevel pages), its options and the
+// predictor; fax pages are inverted to WhiteIsZero in a copy.
+void PrepareCompression(TWorkImage& work, TIOParams& P, TTIFFWriterContext& ctx, TIEPixelFormat pf) {
+    ctx.T4Options = 0;
     const bool bilevel = pf == ie1g;
     switch (P.TIFF_Compression()) {
-        case ioTIFF_CCITT1D: ctx.Compression = 2; break;
-        case ioTIFF_G3FAX1D: ctx.Compression = 3; break;
+        case ioTIFF_CCITT1D:
+            ctx.Compression = IETIFFCOMPRESSION_CCITTRLE;
+            break;
+        case ioTIFF_G3FAX1D:
+            ctx.Compression = IETIFFCOMPRESSION_CCITTFAX3;
+            break;
         case ioTIFF_G3FAX2D:
-            ctx.Compression = 3;
+            ctx.Compression = IETIFFCOMPRESSION_CCITTFAX3;
             ctx.T4Options = 1;
             break;
-        case ioTIFF_G4FAX: ctx.Compression = 4; break;
+        case ioTIFF_G4FAX:
+            ctx.Compression = IETIFFCOMPRESSION_CCITTFAX4;
+            break;
         case ioTIFF_LZW:
-            ctx.Compression = 5;
-            ctx.Predictor = 2;
+            ctx.Compression = IETIFFCOMPRESSION_LZW;
+            ctx.Predictor = IETIFFPREDICTOR_HORIZONTAL;
             ctx.LZWCompFunc = P.TIFF_LZWCompFunc() ? P.TIFF_LZWCompFunc() : IEGlobalSettings().DefTIFF_LZWCOMPFUNC();
             if (!ctx.LZWCompFunc) {
-                ctx.Compression = 1;
-                ctx.Predictor = 1;
+                ctx.Compression = IETIFFCOMPRESSION_NONE;
+                ctx.Predictor = IETIFFPREDICTOR_NONE;
             }
             break;
         case ioTIFF_OLDJPEG:
         case ioTIFF_JPEG:
-            ctx.Compression = P.TIFF_Compression() == ioTIFF_JPEG ? 7 : 6;
+            ctx.Compression = P.TIFF_Compression() == ioTIFF_JPEG ? IETIFFCOMPRESSION_JPEG : IETIFFCOMPRESSION_OJPEG;
             ctx.jpegquality = P.TIFF_JPEGQuality();
             ctx.jpegcolorspace = P.TIFF_JPEGColorSpace();
             switch (ctx.jpegcolorspace) {
@@ -216,10 +233,16 @@ void PreparePage(TWorkImage& work, TIOParams& P, TTIFFWriterContext& ctx) {
                     break;
             }
             break;
-        case ioTIFF_PACKBITS: ctx.Compression = 32773; break;
+        case ioTIFF_PACKBITS:
+            ctx.Compression = IETIFFCOMPRESSION_PACKBITS;
+            break;
         case ioTIFF_ZIP:
-        case ioTIFF_DEFLATE: ctx.Compression = 32946; break;
-        default: ctx.Compression = 1; break;
+        case ioTIFF_DEFLATE:
+            ctx.Compression = IETIFFCOMPRESSION_DEFLATE;
+            break;
+        default:
+            ctx.Compression = IETIFFCOMPRESSION_NONE;
+            break;
     }
     // Fax coding is for bilevel pages only; other pages keep their own
     // photometric interpretation and are stored uncompressed.
@@ -227,19 +250,26 @@ void PreparePage(TWorkImage& work, TIOParams& P, TTIFFWriterContext& ctx) {
         if (bilevel)
             ctx.Photomet = ioTIFF_WHITEISZERO;
         else
-            ctx.Compression = 1;
+            ctx.Compression = IETIFFCOMPRESSION_NONE;
     }
     ctx.FillOrder = P.TIFF_FillOrder();
     ctx.BitsPerSample = P.BitsPerSample();
 
     if (!(P.BitsPerSample() == 8 && (P.SamplesPerPixel() == 1 || P.SamplesPerPixel() == 3) &&
           ctx.Photomet == ioTIFF_RGB && !work->HasAlphaChannel()))
-        ctx.Predictor = 1;
+        ctx.Predictor = IETIFFPREDICTOR_NONE;
 
     if (IsCCITT(ctx.Compression)) {
         work.MakeOwn();
         IEInvertBitmapBits(*work);
     }
+}
+
+// Decides the stored form, step by step.
+void PreparePage(TWorkImage& work, TIOParams& P, TTIFFWriterContext& ctx) {
+    const TIEPixelFormat pf = PrepareStoredFormat(work, P);
+    PreparePhotometric(work, P, ctx, pf);
+    PrepareCompression(work, P, ctx, pf);
 }
 
 std::vector<std::uint16_t> BitsPerSampleValues(TIEPixelFormat pf, const TTIFFWriterContext& ctx) {
@@ -262,13 +292,20 @@ std::vector<std::uint16_t> BitsPerSampleValues(TIEPixelFormat pf, const TTIFFWri
 
 std::uint16_t PhotometricTag(TIOTIFFPhotometInterpret p) {
     switch (p) {
-        case ioTIFF_WHITEISZERO: return 0;
-        case ioTIFF_BLACKISZERO: return 1;
-        case ioTIFF_RGBPALETTE: return 3;
-        case ioTIFF_CMYK: return 5;
-        case ioTIFF_YCBCR: return 6;
-        case ioTIFF_CIELAB: return 8;
-        default: return 2;
+        case ioTIFF_WHITEISZERO:
+            return IETIFFPHOTOMETRIC_MINISWHITE;
+        case ioTIFF_BLACKISZERO:
+            return IETIFFPHOTOMETRIC_MINISBLACK;
+        case ioTIFF_RGBPALETTE:
+            return IETIFFPHOTOMETRIC_PALETTE;
+        case ioTIFF_CMYK:
+            return IETIFFPHOTOMETRIC_SEPARATED;
+        case ioTIFF_YCBCR:
+            return IETIFFPHOTOMETRIC_YCBCR;
+        case ioTIFF_CIELAB:
+            return IETIFFPHOTOMETRIC_CIELAB;
+        default:
+            return IETIFFPHOTOMETRIC_RGB;
     }
 }
 
@@ -363,20 +400,23 @@ void WriteResolutionTags(TIEStream& out, TIETIFFIFDWriter& ifd, TIOParams& P, bo
     ifd.WriteString(out, IETIFFTAG_IMAGEDESCRIPTION, P.TIFF_ImageDescription(), aborting);
     ifd.WriteSingleRational(out, IETIFFTAG_XRESOLUTION, P.DpiX(), aborting);
     ifd.WriteSingleRational(out, IETIFFTAG_YRESOLUTION, P.DpiY(), aborting);
-    ifd.WriteSingleShort(IETIFFTAG_RESOLUTIONUNIT, 2);
+    ifd.WriteSingleShort(IETIFFTAG_RESOLUTIONUNIT, IETIFFRESUNIT_INCH);
 }
 
 void WriteTagsAfterStrips(TIEStream& out, TIETIFFIFDWriter& ifd, TIEBitmap& work, TIOParams& P,
                           TTIFFWriterContext& ctx, bool& aborting) {
     const std::int32_t samples = IETIFFStoredColourSamples(ctx.Photomet, work.PixelFormat());
     ifd.WriteSingleShort(IETIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(samples + (ctx.hasalpha ? 1 : 0)));
-    if (ctx.hasalpha) ifd.WriteSingleShort(IETIFFTAG_EXTRASAMPLES, 2);  // unassociated alpha
-    if (ctx.Predictor == 2) ifd.WriteSingleShort(IETIFFTAG_PREDICTOR, 2);
+    if (ctx.hasalpha) ifd.WriteSingleShort(IETIFFTAG_EXTRASAMPLES, IETIFFEXTRASAMPLE_UNASSALPHA);
+    if (ctx.Predictor == IETIFFPREDICTOR_HORIZONTAL)
+        ifd.WriteSingleShort(IETIFFTAG_PREDICTOR, IETIFFPREDICTOR_HORIZONTAL);
     ifd.WriteString(out, IETIFFTAG_PAGENAME, P.TIFF_PageName(), aborting);
     if (P.TIFF_XPos() != 0) ifd.WriteSingleRational(out, IETIFFTAG_XPOSITION, P.TIFF_XPos(), aborting);
     if (P.TIFF_YPos() != 0) ifd.WriteSingleRational(out, IETIFFTAG_YPOSITION, P.TIFF_YPos(), aborting);
-    if (ctx.Compression == 3 || ctx.Compression == 4) {
-        ifd.WriteSingleLong(IETIFFTAG_T4OPTIONS, ctx.Compression == 3 ? static_cast<std::uint32_t>(ctx.T4Options) : 0);
+    if (ctx.Compression == IETIFFCOMPRESSION_CCITTFAX3 || ctx.Compression == IETIFFCOMPRESSION_CCITTFAX4) {
+        ifd.WriteSingleLong(IETIFFTAG_T4OPTIONS, ctx.Compression == IETIFFCOMPRESSION_CCITTFAX3
+                                                     ? static_cast<std::uint32_t>(ctx.T4Options)
+                                                     : 0);
         ifd.WriteSingleLong(IETIFFTAG_T6OPTIONS, 0);
     }
     ifd.WriteSingleLong(IETIFFTAG_NEWSUBFILETYPE, static_cast<std::uint32_t>(P.TIFF_NewSubfileType()));
@@ -393,7 +433,8 @@ void WriteTagsAfterStrips(TIEStream& out, TIETIFFIFDWriter& ifd, TIEBitmap& work
     if (!P.TIFF_PhotoshopImageResources().empty())
         ifd.WriteArrayOfByte(out, IETIFFTAG_PHOTOSHOP, IETIFF_BYTE, P.TIFF_PhotoshopImageResources(), aborting);
     if (!P.TIFF_PhotoshopImageSourceData().empty())
-        ifd.WriteArrayOfByte(out, 37724, IETIFF_UNDEFINED, P.TIFF_PhotoshopImageSourceData(), aborting);
+        ifd.WriteArrayOfByte(out, IETIFFTAG_IMAGESOURCEDATA, IETIFF_UNDEFINED, P.TIFF_PhotoshopImageSourceData(),
+                             aborting);
     if (ctx.Photomet == ioTIFF_RGBPALETTE && ctx.qt) {
         const std::size_t n = static_cast<std::size_t>(ctx.qt->NCol());
         std::vector<std::uint16_t> map(3 * n);
@@ -476,19 +517,19 @@ std::int32_t IETIFFWriteImage(TIEStream& Stream, bool Ins, TIEBitmap* Bitmap, TI
         ifd.WriteSingleLong(IETIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(img.Height()));
         const auto bits = BitsPerSampleValues(pf, ctx);
         if (!bits.empty()) ifd.WriteMultiShort(out, IETIFFTAG_BITSPERSAMPLE, bits, aborting);
-        if (pf == ie32f) ifd.WriteSingleShort(IETIFFTAG_SAMPLEFORMAT, 3);
+        if (pf == ie32f) ifd.WriteSingleShort(IETIFFTAG_SAMPLEFORMAT, IETIFFSAMPLEFORMAT_IEEEFP);
         ifd.WriteSingleShort(IETIFFTAG_COMPRESSION, static_cast<std::uint16_t>(ctx.Compression));
         if (pf != ie1g || ctx.Photomet == ioTIFF_WHITEISZERO || ctx.Photomet == ioTIFF_BLACKISZERO)
             ifd.WriteSingleShort(IETIFFTAG_PHOTOMETRIC, PhotometricTag(ctx.Photomet));
         ifd.WriteString(out, IETIFFTAG_DOCUMENTNAME, Params.TIFF_DocumentName(), aborting);
         if (IsCCITT(ctx.Compression)) {
             ifd.WriteSingleShort(IETIFFTAG_FILLORDER, static_cast<std::uint16_t>(ctx.FillOrder));
-            ifd.WriteSingleShort(IETIFFTAG_PLANARCONFIG, 1);
-            ifd.WriteSingleShort(327, 0);
+            ifd.WriteSingleShort(IETIFFTAG_PLANARCONFIG, IETIFFPLANARCONFIG_CONTIG);
+            ifd.WriteSingleShort(IETIFFTAG_CLEANFAXDATA, 0);
         }
         {
             TIEAccessGuard readOnly(img, TIEDataAccess{iedRead});
-            if (ctx.Compression == 6)
+            if (ctx.Compression == IETIFFCOMPRESSION_OJPEG)
                 IETIFFWriteOldJPEG(out, img, ifd, ctx, Progress);
             else
                 IETIFFWriteStrips(out, img, ifd, ctx, Progress);

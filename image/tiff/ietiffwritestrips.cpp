@@ -12,6 +12,7 @@
 #include "image/codecs/iecodecwriters.h"
 #include "image/codecs/iejpeg.h"
 #include "image/io/ietiffifd.h"
+#include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
 #include "image/proc/iequantizer.h"
 #include "image/tiff/codec/ieccitt.h"
@@ -179,8 +180,10 @@ private:
 
 TIECCITTScheme CCITTScheme(const TTIFFWriterContext& ctx) {
     switch (ctx.Compression) {
-        case 2: return TIECCITTScheme::ccMH;
-        case 3: return (ctx.T4Options & 1) ? TIECCITTScheme::ccT4TwoD : TIECCITTScheme::ccT4OneD;
+        case IETIFFCOMPRESSION_CCITTRLE:
+            return TIECCITTScheme::ccMH;
+        case IETIFFCOMPRESSION_CCITTFAX3:
+            return (ctx.T4Options & 1) ? TIECCITTScheme::ccT4TwoD : TIECCITTScheme::ccT4OneD;
         default: return TIECCITTScheme::ccT6;
     }
 }
@@ -197,10 +200,10 @@ std::uint32_t StripValue(IESize v, bool& aborting) {
 void AddStripTags(TIEStream& stream, TIETIFFIFDWriter& ifd, std::uint32_t rowsPerStrip,
                   const std::vector<std::uint32_t>& offsets, const std::vector<std::uint32_t>& counts,
                   bool& aborting) {
-    ifd.WriteSingleLong(278, rowsPerStrip);
+    ifd.WriteSingleLong(IETIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     const auto n = static_cast<std::int32_t>(std::min(offsets.size(), counts.size()));
-    ifd.WriteMultiLongEx(stream, 273, offsets.data(), n, aborting);
-    ifd.WriteMultiLongEx(stream, 279, counts.data(), n, aborting);
+    ifd.WriteMultiLongEx(stream, IETIFFTAG_STRIPOFFSETS, offsets.data(), n, aborting);
+    ifd.WriteMultiLongEx(stream, IETIFFTAG_STRIPBYTECOUNTS, counts.data(), n, aborting);
 }
 
 }  // namespace
@@ -220,7 +223,8 @@ bool IETIFFStoresAlpha(TIEBitmap& Bitmap, const TTIFFWriterContext& Context) {
     const std::int32_t c = Context.Compression;
     // Fax and JPEG strips have no room for an extra sample.
     return a != nullptr && !a->Full() && (samples == 3 || samples == 4) &&
-           (c == 1 || c == 5 || c == 32773 || c == 32946);
+           (c == IETIFFCOMPRESSION_NONE || c == IETIFFCOMPRESSION_LZW || c == IETIFFCOMPRESSION_PACKBITS ||
+            c == IETIFFCOMPRESSION_DEFLATE);
 }
 
 void IETIFFCompressJPEGStrip(TIEStream& Stream, TIEBitmap& Bitmap, TTIFFWriterContext& Context,
@@ -243,7 +247,7 @@ void IETIFFWriteStrips(TIEStream& Stream, TIEBitmap& Bitmap, TIETIFFIFDWriter& I
     Context.hasalpha = IETIFFStoresAlpha(Bitmap, Context);
 
     std::vector<std::uint32_t> offsets, counts;
-    if (comp == 7) {
+    if (comp == IETIFFCOMPRESSION_JPEG) {
         const IESize start = Stream.Position();
         IETIFFCompressJPEGStrip(Stream, Bitmap, Context, Progress);
         offsets.push_back(StripValue(start, aborting));
@@ -253,7 +257,7 @@ void IETIFFWriteStrips(TIEStream& Stream, TIEBitmap& Bitmap, TIETIFFIFDWriter& I
     }
 
     std::int64_t rowsPerStrip = height;
-    if (comp != 32946) {
+    if (comp != IETIFFCOMPRESSION_DEFLATE) {
         std::int64_t n = Context.RefParams ? Context.RefParams->TIFF_StripCount() : 0;
         if (n <= 0) n = std::max<std::int64_t>(static_cast<std::int64_t>(height) * Bitmap.RowLen() / kStripBytes, 1);
         rowsPerStrip = std::max<std::int64_t>(height / n, 1);
@@ -267,9 +271,9 @@ void IETIFFWriteStrips(TIEStream& Stream, TIEBitmap& Bitmap, TIETIFFIFDWriter& I
     std::unique_ptr<TIEDeflateEncoder> deflate;
     std::unique_ptr<TIECCITTEncoder> ccitt;
     TIETIFFLZWEncodeHandle lzw;
-    if (comp == 32946 || comp == 8)
+    if (comp == IETIFFCOMPRESSION_DEFLATE || comp == IETIFFCOMPRESSION_ADOBE_DEFLATE)
         deflate = std::make_unique<TIEDeflateEncoder>(Context.RefParams ? Context.RefParams->TIFF_ZIPCompression() : 1);
-    if (comp >= 2 && comp <= 4)
+    if (comp >= IETIFFCOMPRESSION_CCITTRLE && comp <= IETIFFCOMPRESSION_CCITTFAX4)
         ccitt = std::make_unique<TIECCITTEncoder>(CCITTScheme(Context), static_cast<std::uint32_t>(Bitmap.Width()),
                                                   Context.FillOrder);
 
@@ -281,13 +285,21 @@ void IETIFFWriteStrips(TIEStream& Stream, TIEBitmap& Bitmap, TIETIFFIFDWriter& I
             Progress.fOnProgress(Progress.Sender, static_cast<std::int32_t>(static_cast<std::int64_t>(r) * 100 / height));
         row.Build(r);
         switch (comp) {
-            case 5: Context.LZWCompFunc(row.Data(), rowBytes, sink, lzw, aborting); break;
-            case 32773: IEPackBitsEncodeRow(row.Data(), rowBytes, sink, aborting); break;
-            case 8:
-            case 32946: deflate->Write(row.Data(), rowBytes, sink, aborting); break;
-            case 2:
-            case 3:
-            case 4: ccitt->EncodeRow(row.Data(), sink, aborting); break;
+            case IETIFFCOMPRESSION_LZW:
+                Context.LZWCompFunc(row.Data(), rowBytes, sink, lzw, aborting);
+                break;
+            case IETIFFCOMPRESSION_PACKBITS:
+                IEPackBitsEncodeRow(row.Data(), rowBytes, sink, aborting);
+                break;
+            case IETIFFCOMPRESSION_ADOBE_DEFLATE:
+            case IETIFFCOMPRESSION_DEFLATE:
+                deflate->Write(row.Data(), rowBytes, sink, aborting);
+                break;
+            case IETIFFCOMPRESSION_CCITTRLE:
+            case IETIFFCOMPRESSION_CCITTFAX3:
+            case IETIFFCOMPRESSION_CCITTFAX4:
+                ccitt->EncodeRow(row.Data(), sink, aborting);
+                break;
             default: IESinkWrite(sink, row.Data(), rowBytes, aborting); break;
         }
         if (aborting) break;
@@ -323,13 +335,13 @@ void IETIFFWriteOldJPEG(TIEStream& Stream, TIEBitmap& Bitmap, TIETIFFIFDWriter& 
             k = i;
             break;
         }
-    IFD.WriteSingleLong(514, StripValue(length, aborting));
-    IFD.WriteSingleLong(513, StripValue(a, aborting));
-    IFD.WriteSingleLong(278, static_cast<std::uint32_t>(Bitmap.Height()));
-    IFD.WriteSingleLong(279, StripValue(length - k, aborting));
-    IFD.WriteSingleLong(273, StripValue(a + k, aborting));
-    IFD.WriteSingleShort(512, 1);
-    IFD.WriteMultiShort(Stream, 530, {2, 2}, aborting);
+    IFD.WriteSingleLong(IETIFFTAG_JPEGIFBYTECOUNT, StripValue(length, aborting));
+    IFD.WriteSingleLong(IETIFFTAG_JPEGIFOFFSET, StripValue(a, aborting));
+    IFD.WriteSingleLong(IETIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(Bitmap.Height()));
+    IFD.WriteSingleLong(IETIFFTAG_STRIPBYTECOUNTS, StripValue(length - k, aborting));
+    IFD.WriteSingleLong(IETIFFTAG_STRIPOFFSETS, StripValue(a + k, aborting));
+    IFD.WriteSingleShort(IETIFFTAG_JPEGPROC, 1);  // baseline
+    IFD.WriteMultiShort(Stream, IETIFFTAG_YCBCRSUBSAMPLING, {2, 2}, aborting);
 }
 
 }  // namespace ie

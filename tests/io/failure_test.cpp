@@ -3,10 +3,14 @@
 // next success; taken from an exception that leaves the operation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/ieexception.h"
 #include "image/buffer/iestream.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
@@ -32,12 +36,23 @@ std::vector<std::uint8_t> File(const std::vector<TinyEntry>& entries) {
     return b;
 }
 
+// A Deflate page whose zlib stream stops inside a stored block's header.
+std::vector<std::uint8_t> CutDeflate() {
+    std::vector<std::uint8_t> b = File(Page(8));
+    const std::uint8_t cut[] = {0x78, 0x01, 0x01, 0x10, 0x00, 0xEF};
+    std::copy(std::begin(cut), std::end(cut), b.begin() + 200);
+    return b;
+}
+
 struct ReasonCase {
     const char* name;
     std::vector<std::uint8_t> bytes;
     std::int32_t page;
     const char* cause;  // part of the reason's text
 };
+
+// Shown by name in test listings rather than as bytes.
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
 
 class FailureReason : public ::testing::TestWithParam<ReasonCase> {};
 
@@ -64,6 +79,18 @@ const ReasonCase kReasons[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tiff, FailureReason, ::testing::ValuesIn(kReasons),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// zlib's errors pass to the caller as exceptions; the reason left behind
+// names zlib's result.
+TEST(FailureReasonZlib, DeflateCutShortKeepsZlibsResult) {
+    const std::vector<std::uint8_t> bytes = CutDeflate();
+    TIEBitmap bitmap;
+    auto io = TDirozIzIO::CreateFromBitmap(&bitmap);
+    TIEMemStream s(bytes.data(), static_cast<IESize>(bytes.size()));
+    EXPECT_THROW(io->LoadFromStream(s, ftTIFF), EIEZLibException);
+    const TIEFailure& f = io->LastFailure();
+    EXPECT_NE(f.Cause.find("zlib result -5"), std::string::npos) << f.Text();
+}
 
 TEST(FailureReasonLife, ClearedBySuccessAndNamesTheFile) {
     folio::test::TTempDir dir;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,8 @@ struct NameCase {
     bool codecLib, wic;
     TIOFileTypeId byName, forSave;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 class FileTypeFromName : public ::testing::TestWithParam<NameCase> {};
 

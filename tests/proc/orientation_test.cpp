@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
@@ -13,6 +14,11 @@
 #include "image/proc/ierotate.h"
 
 using namespace ie;
+
+namespace ie {
+// Formats by name in test listings rather than as a byte.
+static void PrintTo(TIEPixelFormat f, std::ostream* os) { *os << IEPixelFormatName(f); }
+}  // namespace ie
 
 namespace {
 

@@ -6,7 +6,7 @@
 # a page written with EXIF data and nothing
 # set carries only the always-written tags.
 . "${FOLIO_SUPPORT:?}/oracle.bash"
-need exiftool convert compare tiffcp tiffdump
+need exiftool convert compare tiffcp tiffdump tiffinfo
 
 convert -size 9x7 xc:'#336699' -depth 8 -compress none "$work/in.tif"
 exiftool -q -n -overwrite_original \
@@ -34,6 +34,11 @@ exiftool -q -n -overwrite_original \
   "-ICC_Profile<=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc" "$work/in.tif"
 
 "$IEPROBE" convert "$work/in.tif" "$work/out.tif" >/dev/null
+# The version fields are UNDEFINED, as EXIF types them: libtiff ignores an
+# ASCII one with a warning. (Its warnings for a SHORT PixelXDimension or
+# GainControl are its own: EXIF allows both.)
+tiffinfo "$work/out.tif" >"$work/tiffinfo.txt" 2>&1
+if grep -i "wrong data type.*version" "$work/tiffinfo.txt"; then exit 1; fi
 "$IEPROBE" exifblock "$work/in.tif" "$work/block.exif" --prefix
 head -c 10 "$work/block.exif" | cmp -s - <(printf 'Exif\0\0II*\0') || { echo "block prefix"; exit 1; }
 tail -c +7 "$work/block.exif" >"$work/bare.exif"
@@ -104,4 +109,4 @@ for t in 274 296 34665; do grep -q "($t)\|^$t " "$work/reset.txt" || { echo "tag
 exif=$(sed -n 's/^34665 (0x8769) LONG (4) 1<\([0-9]*\)>$/\1/p' "$work/reset.txt")
 tiffdump -o "$exif" "$work/reset.tif" >"$work/exifdir.txt"
 entries=$(sed -n "/offset $exif /,\$p" "$work/exifdir.txt" | grep -c '^[0-9A-Za-z]* *(' || true)
-grep -q '^36864 (0x9000) ASCII (2) 0<>' "$work/exifdir.txt" && [ "$entries" = 1 ] || { echo "EXIF directory"; cat "$work/exifdir.txt"; exit 1; }
+grep -q '^36864 (0x9000) UNDEFINED (7) 0<>' "$work/exifdir.txt" && [ "$entries" = 1 ] || { echo "EXIF directory"; cat "$work/exifdir.txt"; exit 1; }

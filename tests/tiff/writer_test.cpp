@@ -2,8 +2,10 @@
 // in new and existing files, failures; page deletion and content tests.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <memory>
 #include <vector>
 
@@ -101,6 +103,8 @@ struct FormCase {
     std::int64_t tag259, tag262, tag277, bitsCount, bits0, tag317, tag338, colorMapCount;
     TIOTIFFCompression writtenBack;
 };
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
 
 class StoredForm : public ::testing::TestWithParam<FormCase> {};
 
@@ -338,6 +342,48 @@ TEST(TIFFWriter, ExifDataWithResetFieldsWritesTheMinimalDirectories) {
     ASSERT_EQ(ex->NumTags, 1);
     EXPECT_EQ(ex->Entries()[0].IdTag, 36864);
     EXPECT_EQ(ex->Entries()[0].DataNum, 0u);
+    EXPECT_EQ(ex->GetDataType(0), IETIFF_UNDEFINED);
+}
+
+TEST(TIFFWriter, VersionFieldsAreFourUndefinedBytes) {
+    auto bmp = Pattern(3, 3, ie8g);
+    TIOParams p;
+    p.SetEXIF_HasEXIFData(true);
+    p.SetEXIF_ExifVersion("0230");
+    p.SetEXIF_FlashPixVersion("0100");
+    p.SetEXIF_InteropIndex("R98");
+    p.SetEXIF_InteropVersion("0100");
+    Request(p, 1, 8, ioTIFF_BLACKISZERO, ioTIFF_UNCOMPRESSED);
+    TIEMemoryStream s;
+    Write(s, false, bmp.get(), p);
+    auto r = Page(s, 0);
+    auto ex = SubIFD(s, *r, 34665);
+    auto interop = SubIFD(s, *ex, 40965);
+    const struct {
+        TIETIFFIFDReader* dir;
+        std::uint16_t tag;
+        const char* text;
+    } cases[] = {{ex.get(), 36864, "0230"}, {ex.get(), 40960, "0100"}, {interop.get(), 2, "0100"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const std::int32_t t = c.dir->FindTAG(c.tag);
+        ASSERT_GE(t, 0);
+        EXPECT_EQ(c.dir->GetDataType(t), IETIFF_UNDEFINED);
+        EXPECT_EQ(c.dir->GetDataNum(t), 4);
+        EXPECT_EQ(c.dir->ReadString(c.tag, false), c.text);
+    }
+    // Read back into parameters unchanged.
+    s.SetPosition(0);
+    TIEBitmap back;
+    TIOParams q;
+    bool aborting = false;
+    TProgressRec progress;
+    IEMakeEmptyProgressRec(progress, &aborting, true);
+    std::int32_t pages = 0;
+    ASSERT_TRUE(IETIFFReadImage(&back, s, pages, q, progress, false, nullptr, true, false, false, false));
+    EXPECT_EQ(q.EXIF_ExifVersion(), "0230");
+    EXPECT_EQ(q.EXIF_FlashPixVersion(), "0100");
+    EXPECT_EQ(q.EXIF_InteropVersion(), "0100");
 }
 
 TEST(TIFFWriter, ExifValuesTypesAndGPS) {
@@ -485,6 +531,68 @@ TEST(TIFFPages, BigEndianDeletion) {
     s.ReadBuffer(strip, 2);
     EXPECT_EQ(strip[0], 0xEF);
     EXPECT_EQ(strip[1], 0x01);
+}
+
+TEST(TIFFPages, SharedSubDirectoriesAreCopiedOnce) {
+    // Page 0 lists one sub-directory 2,000 times; that one lists a leaf
+    // 2,000 times. Copied once per pointer the rebuild would need 4 million
+    // leaves; shared, it stays the size of the file.
+    constexpr std::uint32_t kRefs = 2000;
+    std::vector<std::uint8_t> f = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    auto put32 = [&f](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    auto append32 = [&f](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) f.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    // A directory of LONG entries; returns its offset and where its link is.
+    auto dir = [&](std::vector<std::array<std::uint32_t, 3>> entries) {
+        const auto at = static_cast<std::uint32_t>(f.size());
+        f.push_back(static_cast<std::uint8_t>(entries.size()));
+        f.push_back(0);
+        for (const auto& [tag, count, value] : entries) {
+            f.push_back(static_cast<std::uint8_t>(tag));
+            f.push_back(static_cast<std::uint8_t>(tag >> 8));
+            f.push_back(4);
+            f.push_back(0);
+            append32(count);
+            append32(value);
+        }
+        append32(0);
+        return std::pair{at, f.size() - 4};
+    };
+    auto pointers = [&](std::uint32_t target) {
+        const auto at = static_cast<std::uint32_t>(f.size());
+        for (std::uint32_t i = 0; i < kRefs; ++i) append32(target);
+        return at;
+    };
+    const std::uint32_t leaf = dir({{256, 1, 7}}).first;
+    const std::uint32_t middle = dir({{330, kRefs, pointers(leaf)}}).first;
+    const std::uint32_t subs = pointers(middle);
+    const auto strip = static_cast<std::uint32_t>(f.size());
+    f.insert(f.end(), {1, 2, 3, 4});
+    const auto [page0, link0] = dir({{256, 2, 2}, {257, 1, 2}, {258, 1, 8}, {273, 1, strip}, {279, 1, 4}, {330, kRefs, subs}});
+    const auto [page1, link1] = dir({{256, 1, 2}, {257, 1, 2}, {258, 1, 8}, {273, 1, strip}, {279, 1, 2}});
+    put32(4, page0);
+    put32(link0, page1);
+
+    TIEMemoryStream s;
+    s.WriteBuffer(f.data(), static_cast<IESize>(f.size()));
+    s.SetPosition(0);
+    ASSERT_EQ(IETIFFDeletePage(s, 1), 1);
+    EXPECT_LT(s.Size(), 2 * static_cast<IESize>(f.size()));
+    auto r = Page(s, 0);
+    ASSERT_EQ(r->GetDataNum(r->FindTAG(330)), kRefs);
+    const std::int64_t sub = r->ReadInteger(330, 0, 0);
+    EXPECT_EQ(r->ReadInteger(330, kRefs - 1, 0), sub);
+    TIETIFFIFDReader mid;
+    mid.Stream = &s;
+    std::int32_t n = 0;
+    ASSERT_TRUE(mid.ReadIFD(0, static_cast<std::uint64_t>(sub), n));
+    TIETIFFIFDReader leafCopy;
+    leafCopy.Stream = &s;
+    ASSERT_TRUE(leafCopy.ReadIFD(0, static_cast<std::uint64_t>(mid.ReadInteger(330, kRefs - 1, 0)), n));
+    EXPECT_EQ(leafCopy.ReadInteger(256, 0, 0), 7);
 }
 
 TEST(TIFFPages, ContentTests) {

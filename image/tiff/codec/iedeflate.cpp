@@ -25,7 +25,7 @@ struct InflateGuard {
 }  // namespace
 
 void IEZlibCheck(int result) {
-    if (result < 0) throw EIEZLibException("Error");
+    if (result < 0) throw EIEZLibException("Error", result);
 }
 
 void IEInflateBuffer(const std::uint8_t* data, std::uint64_t length, std::vector<std::uint8_t>& out,

@@ -10,7 +10,8 @@
 
 namespace ie {
 
-// Raises EIEZLibException("Error") for a negative zlib result.
+// Raises EIEZLibException("Error") for a negative zlib result, which it
+// carries as its Code().
 void IEZlibCheck(int result);
 
 // Inflates one whole block into out, which ends up holding the bytes

@@ -1,5 +1,5 @@
-// The program's parameters: flags, key=value settings and document
-// specifications. A token is a flag only when it equals a flag's name (case
+// The program's parameters: flags, key=value settings and the documents to
+// convert. A token is a flag only when it equals a flag's name (case
 // ignored) after at most one leading "-", "--" or "/"; a key only when the
 // text before its first "=" is the key. Every other token names documents.
 #pragma once
@@ -28,7 +28,7 @@ struct TCommandLine {
     std::optional<std::string> profile;
     std::optional<std::string> outputfolder;
     std::optional<std::string> mergedfilename;
-    // Files, DIR/MASK specifications and list files, in order, case kept.
+    // Files, DIR/MASK patterns and list files, in order, case kept.
     std::vector<std::string> specs;
 
     // autostart with autoexit runs without a window.

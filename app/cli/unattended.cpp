@@ -27,7 +27,8 @@ volatile sig_atomic_t gStopSignal = 0;
 
 extern "C" void OnStopSignal(int) { gStopSignal = 1; }
 
-// The extensions a file specification may name; an empty one counts as ".*".
+// The extensions a document name or mask on the command line may carry; an
+// empty one counts as ".*".
 constexpr std::string_view kSupported[] = {".jpg", ".jpe", ".jpeg", ".tiff", ".bmp", ".tif", ".jp2", ".png", ".pdf", ".*"};
 
 bool IsListFile(std::string_view ext) { return ext == ".csv" || ext == ".txt"; }
@@ -65,7 +66,7 @@ public:
     }
 };
 
-// One document specification checked before anything is added: a list
+// One document argument checked before anything is added: a list
 // file, or a folder and a mask (a plain name is a mask without wildcards).
 struct TSpec {
     bool list = false;

@@ -62,16 +62,10 @@ folio::probe::Register reg(
         std::vector<std::string> rowTexts;
         for (std::size_t i = 0; i < args.size(); ++i) {
             const std::string& a = args[i];
-            const bool takesValue = a == "--set" || a == "--root" || a == "--stop-after" || a == "--seed";
+            if (folio::probe::TakeJobOption(args, i, settings, root)) continue;
+            const bool takesValue = a == "--stop-after" || a == "--seed";
             if (takesValue && i + 1 == args.size()) throw UsageError{a + " needs a value"};
-            if (a == "--set") {
-                const std::string& item = args[++i];
-                const std::size_t eq = item.find('=');
-                if (eq == std::string::npos) throw UsageError{"--set needs ITEM=TEXT"};
-                settings.SetText(item.substr(0, eq), item.substr(eq + 1));
-            } else if (a == "--root") {
-                root = args[++i];
-            } else if (a == "--stop-after") {
+            if (a == "--stop-after") {
                 const auto n = ParseInt(args[++i]);
                 if (!n || *n < 1) throw UsageError{"--stop-after takes a number from 1"};
                 host.StopAfter = *n;

@@ -44,16 +44,9 @@ folio::probe::Register reg(
         std::vector<std::string> positional;
         for (std::size_t i = 0; i < args.size(); ++i) {
             const std::string& a = args[i];
-            if ((a == "--set" || a == "--root" || a == "--out") && i + 1 == args.size())
-                throw UsageError{a + " needs a value"};
-            if (a == "--set") {
-                const std::string& item = args[++i];
-                const std::size_t eq = item.find('=');
-                if (eq == std::string::npos) throw UsageError{"--set needs ITEM=TEXT"};
-                settings.SetText(item.substr(0, eq), item.substr(eq + 1));
-            } else if (a == "--root") {
-                root = args[++i];
-            } else if (a == "--out") {
+            if (folio::probe::TakeJobOption(args, i, settings, root)) continue;
+            if (a == "--out" && i + 1 == args.size()) throw UsageError{a + " needs a value"};
+            if (a == "--out") {
                 out = args[++i];
             } else {
                 positional.push_back(a);

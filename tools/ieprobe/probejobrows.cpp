@@ -76,4 +76,20 @@ std::int32_t AddJobRow(TMemoryRows& rows, const std::string& rowText, const std:
     return rows.AddRow(r);
 }
 
+bool TakeJobOption(const std::vector<std::string>& args, std::size_t& i, TMemorySettings& settings,
+                   std::string& root) {
+    const std::string& a = args[i];
+    if (a != "--set" && a != "--root") return false;
+    if (i + 1 == args.size()) throw UsageError{a + " needs a value"};
+    const std::string& value = args[++i];
+    if (a == "--root") {
+        root = value;
+        return true;
+    }
+    const std::size_t eq = value.find('=');
+    if (eq == std::string::npos) throw UsageError{"--set needs ITEM=TEXT"};
+    settings.SetText(value.substr(0, eq), value.substr(eq + 1));
+    return true;
+}
+
 }  // namespace folio::probe

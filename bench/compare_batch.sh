@@ -7,13 +7,13 @@
 #   FOLIO_BUILD  the build folder (default build/release)
 #   FOLIO_BATCH_DOCS  documents in the batch (default 100)
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 build=${FOLIO_BUILD:-$here/../build/release}
 prog="$build/app/folioscale3"
-for t in tiffcp tiff2pdf convert tiffinfo pdfinfo; do command -v $t >/dev/null || { echo "$t not found" >&2; exit 1; }; done
+bench_need tiffcp tiff2pdf convert tiffinfo pdfinfo
 [ -x "$prog" ] || { echo "$prog not built" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_scratch
 cd "$work"
 unset DISPLAY
 export XDG_DATA_HOME="$work/xdg/data" XDG_CONFIG_HOME="$work/xdg/config"

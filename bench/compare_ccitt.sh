@@ -3,16 +3,15 @@
 # T.6 to uncompressed (decode) and uncompressed to T.6 (encode), whole files
 # in and out on both sides. Prints seconds (best of 3) and our/their ratio.
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 bench="$FOLIO_BUILD/bench/bench_ccitt"
 [[ -x $bench ]] || { echo "missing $bench (build with -DFOLIO_BENCH=ON)" >&2; exit 1; }
-command -v tiffcp >/dev/null || { echo "missing tiffcp (libtiff-tools)" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_need tiffcp
+bench_scratch
 
 "$bench" --make-pages "$work/raw.tif"
 tiffcp -c g4 "$work/raw.tif" "$work/g4.tif"
 
-. "$(dirname "$0")/timing.sh"
 
 row() {  # label, ours, theirs
   printf '%-28s ours %7ss  tiffcp %7ss  ratio %s\n' "$1" "$2" "$3" "$(echo "scale=2; $2 / $3" | bc -l)"

@@ -5,11 +5,11 @@
 # precalculation (tificc -t0 -c2 -w16). One run each; the ratio is ours
 # divided by theirs (below 1 means we are faster).
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
-command -v tificc >/dev/null || { echo "tificc not found" >&2; exit 1; }
+bench_need tificc
 [ -x "$probe" ] || { echo "$probe not built" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_scratch
 "$probe" icc --builtin cmyk --save "$work/cmyk.icc" >/dev/null
 "$probe" icc --builtin srgb --save "$work/srgb.icc" >/dev/null
 python3 - "$work/page.pam" <<'PY'

@@ -5,14 +5,12 @@
 # subject per file) and read by identify -ping (every page's header). Prints
 # seconds of one run each and ours / theirs.
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 : "${FOLIO_BUILD:?set FOLIO_BUILD to the build folder}"
 probe="$(cd "$FOLIO_BUILD" && pwd)/tools/shellprobe/shellprobe"
 [[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
-for tool in convert tiffcp identify bc; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_need convert tiffcp identify bc
+bench_scratch
 cd "$work"
 
 convert -size 851x1103 -seed 3 plasma: -depth 8 page.tif

@@ -14,11 +14,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/bench/timing.sh"
 probe="$(cd "$FOLIO_BUILD" && pwd)/tools/ieprobe/ieprobe"
 [[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
-for tool in convert mogrify pdftoppm gs python3 bc; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_need convert mogrify pdftoppm gs python3 bc
+bench_scratch
 cd "$work"
 
 row() {  # label, ours, tool, theirs

@@ -10,9 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/timing.sh"
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
 [[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
-command -v convert >/dev/null || { echo "missing convert (imagemagick)" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_need convert
+bench_scratch
 export MAGICK_THREAD_LIMIT=1
 
 convert -seed 1 -size 2480x3508 xc:gray +noise Random -type TrueColor -depth 8 "$work/page.pam"

@@ -5,15 +5,13 @@
 # (pdftoppm). Ours runs through ieprobe pdf. Prints seconds (best of 3) and
 # ours / theirs.
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 : "${FOLIO_BUILD:?set FOLIO_BUILD to the build folder}"
 here=$(cd "$(dirname "$0")/.." && pwd)
 probe="$(cd "$FOLIO_BUILD" && pwd)/tools/ieprobe/ieprobe"
 [[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
-for tool in qpdf pdftoppm python3 bc; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_need qpdf pdftoppm python3 bc
+bench_scratch
 cd "$work"
 make() { python3 "$here/tests/pdf/make_pdf.py" "$@"; }
 

@@ -3,16 +3,13 @@
 # unprotected PDF by the batch next to qpdf --empty --pages ... --. Prints
 # seconds (best of 3) and ours / theirs.
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 : "${FOLIO_BUILD:?set FOLIO_BUILD to the build folder}"
 here=$(cd "$(dirname "$0")/.." && pwd)
 probe="$(cd "$FOLIO_BUILD" && pwd)/tools/ieprobe/ieprobe"
 [[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
-for tool in qpdf python3 bc; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
-source "$(dirname "$0")/timing.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_need qpdf python3 bc
+bench_scratch
 cd "$work"
 
 rows=()

@@ -7,11 +7,11 @@
 # so ratios below 1 are needed with some margin. Prints seconds (best of 5)
 # and ours / vips.
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 bench="$FOLIO_BUILD/bench/bench_render"
 [[ -x $bench ]] || { echo "missing $bench (build with -DFOLIO_BENCH=ON)" >&2; exit 1; }
-command -v vips >/dev/null || { echo "missing vips (libvips-tools)" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_need vips
+bench_scratch
 export VIPS_CONCURRENCY=1
 
 "$bench" --write-inputs "$work"

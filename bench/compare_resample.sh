@@ -7,14 +7,13 @@
 # below 1 means we are faster. The machine's load average is printed with
 # them, since other work on the machine moves the figures.
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
-for t in convert vips; do command -v $t >/dev/null || { echo "$t not found" >&2; exit 1; }; done
+bench_need convert vips
 [ -x "$probe" ] || { echo "$probe not built" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_scratch
 convert -size 2480x3508 -seed 3 plasma:fractal -depth 8 "$work/page.ppm"
 
-source "$(dirname "$0")/timing.sh"
 
 printf '%-28s %9s %9s %9s %8s %8s\n' work ours_ms im_ms vips_ms ours/im ours/vips
 row() {

@@ -7,14 +7,13 @@
 # decode and encode every page, so the figure is the whole page path. Prints
 # seconds (best of 3) and our/their ratio.
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
 [[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
-command -v mogrify >/dev/null || { echo "missing mogrify (imagemagick)" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_need mogrify
+bench_scratch
 cd "$work"
-. "$here/timing.sh"
 
 mkdir pages
 convert -size 155x220 -seed 3 plasma: -depth 8 -scale 1600% -crop 2480x3508+0+0 +repage PNG24:pages/p00.png

@@ -5,12 +5,12 @@
 # drawing is compared (ours: the page is made and given its canvas, which
 # moves it to platform storage, in both runs). Prints seconds (best of 5) and our/their ratio.
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 bench="$FOLIO_BUILD/bench/bench_text"
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
 [[ -x $bench ]] || { echo "missing $bench (build with -DFOLIO_BENCH=ON)" >&2; exit 1; }
-command -v convert >/dev/null || { echo "missing convert (imagemagick)" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_need convert
+bench_scratch
 
 font=$("$probe" font "DejaVu Sans" | jq -r .file)
 args=(-size 2480x3508 xc:white -font "$font" -pointsize 18 -fill black)
@@ -22,7 +22,6 @@ while IFS= read -r line; do
   i=$((i + 1))
 done < <("$bench" --lines)
 
-. "$(dirname "$0")/timing.sh"
 
 ours_page=$(best 5 "$bench" --page)
 ours_plain=$(best 5 "$bench" --plain)

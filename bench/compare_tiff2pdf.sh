@@ -6,15 +6,12 @@
 # does) and the tools that copy the G4 strips as they are (tiff2pdf,
 # img2pdf). Prints seconds (best of 3) and ours / theirs.
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 : "${FOLIO_BUILD:?set FOLIO_BUILD to the build folder}"
 probe="$(cd "$FOLIO_BUILD" && pwd)/tools/ieprobe/ieprobe"
 [[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
-for tool in convert tiffcp tiff2pdf img2pdf bc; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
-source "$(dirname "$0")/timing.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_need convert tiffcp tiff2pdf img2pdf bc
+bench_scratch
 cd "$work"
 
 # 100 distinct A4 pages of text-like bars, G4 coded.

@@ -6,11 +6,11 @@
 # shown and taken off in the "codec only" ratio. Ratios above 1 mean we are
 # faster.
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 bench="$FOLIO_BUILD/bench/bench_tiffcodec"
-command -v tiffcp >/dev/null || { echo "tiffcp not found" >&2; exit 1; }
+bench_need tiffcp
 [ -x "$bench" ] || { echo "$bench not built" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_scratch
 "$bench" --write-pages="$work"
 
 # median of five runs, in milliseconds

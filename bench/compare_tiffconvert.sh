@@ -5,15 +5,14 @@
 # re-encodes every page with its own compression, on the same file in one
 # run. Ratios above 1 mean we are faster.
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
-command -v tiffcp >/dev/null || { echo "tiffcp not found" >&2; exit 1; }
+bench_need tiffcp
 [ -x "$probe" ] || { echo "$probe not built" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_scratch
 bash "$here/../tests/support/mixed_document.sh" "$work/doc.tif" 10 plain
 
-source "$(dirname "$0")/timing.sh"
 
 theirs=$(median_ms tiffcp "$work/doc.tif" "$work/tiffcp.tif")
 ours=$(median_ms "$probe" convert "$work/doc.tif" "$work/ours.tif")

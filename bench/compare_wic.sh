@@ -8,12 +8,9 @@
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
-for tool in cjpeg djpeg convert; do
-    command -v "$tool" >/dev/null || { echo "$tool not found" >&2; exit 1; }
-done
+bench_need cjpeg djpeg convert
 [ -x "$probe" ] || { echo "$probe not built" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_scratch
 cd "$work"
 
 convert -seed 11 -size 2480x3508 plasma:fractal -blur 0x2 -depth 8 page.ppm

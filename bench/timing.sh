@@ -24,3 +24,17 @@ best() {
   done
   printf '%.3f' "$b"
 }
+
+# bench_need TOOL...: every reference tool is installed, else the script ends.
+bench_need() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+  done
+}
+
+# bench_scratch: a scratch folder $work, removed when the script exits.
+bench_scratch() {
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+}

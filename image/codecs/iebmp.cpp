@@ -420,12 +420,14 @@ void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOP
         default: break;
     }
     const bool withAlpha = kind == TRowKind::Fields32 && !ignoreAlpha;
-    const std::int64_t need = static_cast<std::int64_t>(IEBitmapRowLen(width, IEBitsPerPixelOf(pf), 32)) * height +
-                              (withAlpha ? std::int64_t{width} * height : 0);
+    // Both sides are at most 2^31, so the product is compared by division:
+    // a row of a wide 32-bit image times a tall height passes 2^63.
+    const std::int64_t perRow = static_cast<std::int64_t>(IEBitmapRowLen(width, IEBitsPerPixelOf(pf), 32)) +
+                                (withAlpha ? std::int64_t{width} : 0);
     const std::int64_t cap = IEDecodeCap(left);
-    if (need > cap)
+    if (height > 0 && perRow > cap / height)
         return progress.Fail("the BMP's " + std::to_string(width) + " x " + std::to_string(height) + " pixels need " +
-                                 std::to_string(need) + " bytes, more than its data can hold",
+                                 std::to_string(perRow) + " bytes a row, more than its data can hold",
                              headerAt);
     if (!bitmap->Allocate(width, height, pf)) return progress.Fail("cannot allocate the BMP image");
     if (pf == ie8p) {

@@ -289,8 +289,16 @@ bool TDirozIzIO::RunLoad(const TIEFormatRecord& Record, const std::string& FileN
             if (!StartCore(progress)) return !fAborting;
             fIEBitmap->RemoveAlphaChannel(false, 0xFFFFFF);
             TIEFormatLoad load{*this, Stream ? *Stream : *file, name, Stream == nullptr, Id, progress};
-            RunCodec(Record.KeepsImageOnFailure ? nullptr : fIEBitmap, fAborting, [&] { Record.Load(load); });
-            page = load.Page;
+            RunCodec(Record.KeepsImageOnFailure ? nullptr : fIEBitmap, fAborting, [&] {
+                // The page being read is named by the reason even when the
+                // loader ends with an exception.
+                struct TKeepPage {
+                    std::int32_t& to;
+                    const TIEFormatLoad& from;
+                    ~TKeepPage() { to = from.Page; }
+                } keep{page, load};
+                Record.Load(load);
+            });
             ApplyResolutionDefaults();
             if (Pages) *Pages = load.Pages;
             if (fAborting) NoteFailure(std::move(progress.Failure), name, page);

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Tiff, FailureReason, ::testing::ValuesIn(kReasons),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // zlib's errors pass to the caller as exceptions; the reason left behind
-// names zlib's result.
+// names zlib's result and the page being read.
 TEST(FailureReasonZlib, DeflateCutShortKeepsZlibsResult) {
     const std::vector<std::uint8_t> bytes = CutDeflate();
     TIEBitmap bitmap;
@@ -90,6 +90,7 @@ TEST(FailureReasonZlib, DeflateCutShortKeepsZlibsResult) {
     EXPECT_THROW(io->LoadFromStream(s, ftTIFF), EIEZLibException);
     const TIEFailure& f = io->LastFailure();
     EXPECT_NE(f.Cause.find("zlib result -5"), std::string::npos) << f.Text();
+    EXPECT_EQ(f.Page, 0) << f.Text();
 }
 
 TEST(FailureReasonLife, ClearedBySuccessAndNamesTheFile) {

@@ -72,6 +72,9 @@ void WriteMini(TIETIFFIFDWriter& ifd, std::uint16_t tag, const std::string& utf8
 
 // The version fields ("0230", "0100") are four bytes of type UNDEFINED, as
 // EXIF defines them; readers warn about, or ignore, an ASCII one.
+// The EXIF version of the fields this writer knows.
+constexpr const char* kWrittenExifVersion = "0230";
+
 void WriteVersion(TIETIFFIFDWriter& ifd, std::uint16_t tag, const std::string& utf8) {
     ifd.WriteMiniUndefined(tag, IEUtf8ToCp1252(utf8));
 }
@@ -119,7 +122,10 @@ void WriteEXIFIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& ab
         else
             WriteShort(ex, IEEXIFTAG_ISOSPEEDRATINGS, p.EXIF_ISOSpeedRatings(0));
     }
-    WriteVersion(ex, IEEXIFTAG_EXIFVERSION, p.EXIF_ExifVersion());
+    // The version is always written, as EXIF requires it; an empty one
+    // would be an entry of no bytes, so it becomes the version whose
+    // fields this writer writes.
+    WriteVersion(ex, IEEXIFTAG_EXIFVERSION, p.EXIF_ExifVersion().empty() ? kWrittenExifVersion : p.EXIF_ExifVersion());
     WriteText(ex, m, IEEXIFTAG_DATETIMEORIGINAL, p.EXIF_DateTimeOriginal(), aborting);
     WriteText(ex, m, IEEXIFTAG_DATETIMEDIGITIZED, p.EXIF_DateTimeDigitized(), aborting);
     rational(IEEXIFTAG_COMPRESSEDBITSPERPIXEL, p.EXIF_CompressedBitsPerPixel());

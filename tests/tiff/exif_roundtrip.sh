@@ -100,7 +100,7 @@ sys.exit(1 if bad else 0)
 PY
 
 # Fields at their reset values, EXIF data on: 274, 296, 34665 and an EXIF
-# directory holding only an empty version.
+# directory holding only the version, written as 0230 when empty.
 printf 'P7\nWIDTH 3\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n' >"$work/px.pam"
 head -c 18 /dev/zero >>"$work/px.pam"
 "$IEPROBE" encode "$work/px.pam" "$work/reset.tif" --exif
@@ -109,4 +109,4 @@ for t in 274 296 34665; do grep -q "($t)\|^$t " "$work/reset.txt" || { echo "tag
 exif=$(sed -n 's/^34665 (0x8769) LONG (4) 1<\([0-9]*\)>$/\1/p' "$work/reset.txt")
 tiffdump -o "$exif" "$work/reset.tif" >"$work/exifdir.txt"
 entries=$(sed -n "/offset $exif /,\$p" "$work/exifdir.txt" | grep -c '^[0-9A-Za-z]* *(' || true)
-grep -q '^36864 (0x9000) UNDEFINED (7) 0<>' "$work/exifdir.txt" && [ "$entries" = 1 ] || { echo "EXIF directory"; cat "$work/exifdir.txt"; exit 1; }
+grep -q '^36864 (0x9000) UNDEFINED (7) 4<0x30 0x32 0x33 0x30>' "$work/exifdir.txt" && [ "$entries" = 1 ] || { echo "EXIF directory"; cat "$work/exifdir.txt"; exit 1; }

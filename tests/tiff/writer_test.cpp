@@ -341,7 +341,8 @@ TEST(TIFFWriter, ExifDataWithResetFieldsWritesTheMinimalDirectories) {
     auto ex = SubIFD(s, *r, 34665);
     ASSERT_EQ(ex->NumTags, 1);
     EXPECT_EQ(ex->Entries()[0].IdTag, 36864);
-    EXPECT_EQ(ex->Entries()[0].DataNum, 0u);
+    // An empty version is written as the version of the fields written.
+    EXPECT_EQ(ex->Entries()[0].DataNum, 4u);
     EXPECT_EQ(ex->GetDataType(0), IETIFF_UNDEFINED);
 }
 

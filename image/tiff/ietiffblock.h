@@ -3,6 +3,7 @@
 // into the image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -60,9 +61,20 @@ private:
     std::vector<std::uint8_t> fWide;
 };
 
+// One row being stored: the decoded row, the image row and the place in it.
+struct TTIFFRowArgs {
+    const std::uint8_t* s;  // the decoded row
+    std::uint8_t* line;     // the image row
+    std::uint8_t* d;        // the image row at column x
+    std::size_t n;          // pixels to store
+    std::int32_t count;     // the same, for the colour conversions
+    std::int32_t y, x;
+};
+
 // Stores decoded rows of samplesPerPixel interleaved samples into the
 // image by the page's layout (photometric interpretation, bits, sample
-// format) and the image's pixel format.
+// format) and the image's pixel format: one row function per layout,
+// picked when the converter is made.
 class TTIFFRowConverter {
 public:
     TTIFFRowConverter(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::int32_t samplesPerPixel);
@@ -72,18 +84,23 @@ public:
     // holds.
     void Store(const std::uint8_t* row, std::int64_t rowBytes, std::int32_t y, std::int32_t x, std::int32_t count);
 
-    bool Converts() const noexcept { return fCase != 0; }
+    bool Converts() const noexcept { return fStore != nullptr; }
 
 private:
-    // Bits of the row each pixel of the case takes.
-    std::int64_t SourceBitsPerPixel() const noexcept;
+    friend struct TTIFFRowFuncs;
+    using TRowFunc = void (*)(TTIFFRowConverter&, const TTIFFRowArgs&);
+
     void ConvertColor(const void* source, int layout, std::uint8_t* dest, std::int32_t count);
     std::uint8_t* AlphaRow(std::int32_t y, std::int32_t x);
 
     TTIFFReaderContext& c;
     TIEBitmap& fBitmap;
     std::int32_t fSpp;
-    int fCase = 0;
+    TRowFunc fStore = nullptr;
+    // Bits of the row each pixel takes; fPairs: pixels come in pairs.
+    std::int64_t fBits = 0;
+    bool fPairs = false;
+    std::size_t fPixelBytes = 0;
     bool fAlpha = false;
     bool fBigEndian = false;
     std::vector<std::uint8_t> fScratch;

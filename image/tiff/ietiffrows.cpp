@@ -104,11 +104,295 @@ bool IETIFFConvertsLayout(const TTIFFReaderContext& ctx, std::int32_t samplesPer
     return kase != kNone && FormatFits(ctx, kase, format);
 }
 
+// One function per sample layout and image format, picked once per block
+// by the converter: rows are then stored without asking the layout again.
+struct TTIFFRowFuncs {
+    using V = TTIFFRowConverter;
+    using A = TTIFFRowArgs;
+
+    // The alpha row for the pixels being stored, or none when the page has
+    // no alpha channel or the pixels lie outside it.
+    static std::uint8_t* Alpha(V& v, const A& a) { return v.fAlpha ? v.AlphaRow(a.y, a.x) : nullptr; }
+
+    static void RGB8(V& v, const A& a) { v.ConvertColor(a.s, static_cast<int>(iecmsRGB), a.d, a.count); }
+    // Four samples: the fourth is alpha when the page says so, else skipped.
+    template <bool WithAlpha>
+    static void RGBX8(V& v, const A& a) {
+        std::uint8_t* alpha = WithAlpha ? Alpha(v, a) : nullptr;
+        for (std::size_t i = 0; i < a.n; ++i) {
+            PutRGB(a.d + 3 * i, a.s[4 * i], a.s[4 * i + 1], a.s[4 * i + 2]);
+            if (alpha) alpha[i] = a.s[4 * i + 3];
+        }
+    }
+    static void RGBExtra8(V& v, const A& a) {
+        const TTIFFReaderContext& c = v.c;
+        const auto S = static_cast<std::size_t>(v.fSpp);
+        std::uint8_t* alpha = Alpha(v, a);
+        const bool withAlpha = alpha != nullptr;
+        const auto extras = std::min<std::size_t>(static_cast<std::size_t>(c.ExtraSamplesCount), S - 3);
+        for (std::size_t i = 0; i < a.n; ++i) {
+            const std::uint8_t* p = a.s + S * i;
+            std::int64_t rgb[3] = {p[0], p[1], p[2]};
+            for (std::size_t k = 0; k < extras && withAlpha; ++k) {
+                const std::uint8_t val = p[3 + k];
+                if (c.ExtraSamplesVal[k] == 1) {
+                    alpha[i] = val;
+                    const double scale = std::max(val / 255.0, 1.0 / 255.0);
+                    for (auto& ch : rgb) ch = ieTrunc(static_cast<double>(ch) / scale);
+                } else if (c.ExtraSamplesVal[k] == 2) {
+                    alpha[i] = val;
+                }
+            }
+            PutRGB(a.d + 3 * i, ieClampByte(rgb[0]), ieClampByte(rgb[1]), ieClampByte(rgb[2]));
+        }
+    }
+    // 16-bit RGB of Stride bytes a pixel (6, or 8 with a skipped fourth sample).
+    template <std::size_t Stride>
+    static void RGB16To48(V& v, const A& a) {
+        auto* o = reinterpret_cast<std::uint16_t*>(a.d);
+        for (std::size_t i = 0; i < a.n; ++i)
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::uint16_t w = Word(a.s + Stride * i + 2 * k, v.fBigEndian);
+                std::memcpy(o + 3 * i + k, &w, 2);
+            }
+    }
+    template <std::size_t Stride>
+    static void RGB16ToRGB(V& v, const A& a) {
+        const std::uint8_t* src = a.s;
+        if constexpr (Stride != 6) {
+            v.fScratch.resize(6 * a.n);
+            for (std::size_t i = 0; i < a.n; ++i) std::memcpy(&v.fScratch[6 * i], a.s + Stride * i, 6);
+            src = v.fScratch.data();
+        }
+        v.ConvertColor(src, static_cast<int>(v.fBigEndian ? iecmsRGB48_SE : iecmsRGB48), a.d, a.count);
+    }
+    static void RGB15(V&, const A& a) {
+        for (std::size_t i = 0; i < a.n; ++i) {
+            const std::uint32_t w = Word(a.s + 2 * i, false);
+            PutRGB(a.d + 3 * i, static_cast<std::uint8_t>((w >> 10) * 8), static_cast<std::uint8_t>(((w >> 5) & 31) * 8),
+                   static_cast<std::uint8_t>((w & 31) * 8));
+        }
+    }
+    static void Palette1(V& v, const A& a) {
+        for (std::size_t i = 0; i < a.n; ++i) {
+            const bool set = (a.s[i >> 3] & (0x80 >> (i & 7))) != 0;
+            std::memcpy(a.d + 3 * i, &v.c.MapEntry(set ? 1 : 0), 3);
+        }
+    }
+    // An 8-bit index and a second sample that is alpha as stored (0
+    // transparent), as every other layout reads an extra alpha sample.
+    static void PaletteAlpha8(V& v, const A& a) {
+        std::uint8_t* alpha = Alpha(v, a);
+        for (std::size_t i = 0; i < a.n; ++i) {
+            std::memcpy(a.d + 3 * i, &v.c.MapEntry(a.s[2 * i]), 3);
+            if (alpha) alpha[i] = a.s[2 * i + 1];
+        }
+    }
+    // The first sample of each pixel is the index; depths below 8 bits
+    // other than 4 are widened to one index a pixel.
+    static std::size_t IndexStride(const V& v) {
+        const auto bps = v.c.BitsPerSample;
+        return (bps == 8 || bps == 4) ? static_cast<std::size_t>(v.fSpp) : 1;
+    }
+    static void PaletteIndex(V& v, const A& a) {
+        const std::size_t stride = IndexStride(v);
+        for (std::size_t i = 0; i < a.n; ++i) a.d[i] = a.s[stride * i];
+    }
+    static void PaletteRGB(V& v, const A& a) {
+        const std::size_t stride = IndexStride(v);
+        for (std::size_t i = 0; i < a.n; ++i) std::memcpy(a.d + 3 * i, &v.c.MapEntry(a.s[stride * i]), 3);
+    }
+    // White-is-zero values are turned round for gray images too, so that an
+    // image shows what the page shows.
+    static std::uint8_t GrayFlip(const V& v) { return v.c.PhotometricInterpretation == 0 ? 255 : 0; }
+    static void Gray8To8(V& v, const A& a) {
+        const std::uint8_t flip = GrayFlip(v);
+        for (std::size_t i = 0; i < a.n; ++i) a.d[i] = static_cast<std::uint8_t>(a.s[i] ^ flip);
+    }
+    static void Gray8ToRGB(V& v, const A& a) {
+        const std::uint8_t flip = GrayFlip(v);
+        for (std::size_t i = 0; i < a.n; ++i) PutGray(a.d + 3 * i, static_cast<std::uint8_t>(a.s[i] ^ flip));
+    }
+    // Gray and further samples: the second is alpha.
+    static void GrayAlpha(V& v, const A& a) {
+        const auto S = static_cast<std::size_t>(v.fSpp);
+        if (std::uint8_t* alpha = Alpha(v, a))
+            for (std::size_t i = 0; i < a.n; ++i) alpha[i] = a.s[S * i + 1];
+    }
+    static void GrayExtra8Black(V& v, const A& a) {
+        const auto S = static_cast<std::size_t>(v.fSpp);
+        GrayAlpha(v, a);
+        v.fScratch.resize(a.n);
+        for (std::size_t i = 0; i < a.n; ++i) v.fScratch[i] = a.s[S * i];
+        v.ConvertColor(v.fScratch.data(), static_cast<int>(iecmsGray8), a.d, a.count);
+    }
+    static void GrayExtra8White(V& v, const A& a) {
+        const auto S = static_cast<std::size_t>(v.fSpp);
+        GrayAlpha(v, a);
+        for (std::size_t i = 0; i < a.n; ++i) PutGray(a.d + 3 * i, static_cast<std::uint8_t>(255 - a.s[S * i]));
+    }
+    // 16-bit gray: only the first sample of a pixel is used.
+    static void Gray16To16(V& v, const A& a) {
+        const auto S = static_cast<std::size_t>(v.fSpp);
+        const std::uint16_t sign = v.c.SampleFormat == 2 ? 0x8000 : 0;
+        const bool black = v.c.PhotometricInterpretation == 1;
+        for (std::size_t i = 0; i < a.n; ++i) {
+            const std::uint16_t w = Word(a.s + 2 * S * i, v.fBigEndian);
+            const auto o = static_cast<std::uint16_t>(black ? (w ^ sign) : ~w);
+            std::memcpy(a.d + 2 * i, &o, 2);
+        }
+    }
+    static void Gray16ToRGB(V& v, const A& a) {
+        const auto S = static_cast<std::size_t>(v.fSpp);
+        const std::uint16_t sign = v.c.SampleFormat == 2 ? 0x8000 : 0;
+        const bool black = v.c.PhotometricInterpretation == 1;
+        // One scanner's pages hold 12 significant bits.
+        const int shift = v.c.Software.compare(0, 15, "Look@Molli v1.1") == 0 ? 4 : 8;
+        for (std::size_t i = 0; i < a.n; ++i) {
+            const std::uint16_t w = Word(a.s + 2 * S * i, v.fBigEndian);
+            const std::uint32_t g = black ? static_cast<std::uint32_t>(w ^ sign) : 65535u - w;
+            PutGray(a.d + 3 * i, static_cast<std::uint8_t>(g >> shift));
+        }
+    }
+    // 12-bit gray: two pixels in every 3 bytes.
+    static std::uint32_t Gray12(const std::uint8_t* s, std::size_t i) {
+        const std::uint8_t* g = s + 3 * (i / 2);
+        return (i & 1) == 0 ? (g[0] * 16u + (g[1] >> 4)) : ((g[1] & 15u) * 256u + g[2]);
+    }
+    static void Gray12To16(V&, const A& a) {
+        for (std::size_t i = 0; i < a.n; ++i) {
+            const auto o = static_cast<std::uint16_t>(Gray12(a.s, i) * 16);
+            std::memcpy(a.d + 2 * i, &o, 2);
+        }
+    }
+    static void Gray12ToRGB(V&, const A& a) {
+        for (std::size_t i = 0; i < a.n; ++i) PutGray(a.d + 3 * i, static_cast<std::uint8_t>(Gray12(a.s, i) >> 4));
+    }
+    static void Float32(V& v, const A& a) {
+        for (std::size_t i = 0; i < a.n; ++i) {
+            std::uint8_t b[4];
+            std::memcpy(b, a.s + 4 * i, 4);
+            if (v.fBigEndian) {
+                std::swap(b[0], b[3]);
+                std::swap(b[1], b[2]);
+            }
+            std::memcpy(a.d + 4 * i, b, 4);
+        }
+    }
+    static void Bilevel(V& v, const A& a) {
+        const auto comp = v.c.Compression;
+        const auto ph = v.c.PhotometricInterpretation;
+        // The fax decoders give 1 for white.
+        const bool fax = comp >= 2 && comp <= 4;
+        const std::uint8_t inv = ((ph == 0 && !fax) || (ph == 1 && fax)) ? 0xFF : 0;
+        std::uint8_t* o = a.line;
+        const std::size_t un = a.n;
+        if ((a.x & 7) == 0) {
+            o += a.x / 8;
+            const std::size_t whole = un / 8;
+            for (std::size_t i = 0; i < whole; ++i) o[i] = static_cast<std::uint8_t>(a.s[i] ^ inv);
+            if (const std::size_t rest = un & 7; rest != 0) {
+                const auto mask = static_cast<std::uint8_t>(0xFF << (8 - rest));
+                o[whole] = static_cast<std::uint8_t>((o[whole] & ~mask) | ((a.s[whole] ^ inv) & mask));
+            }
+        } else {
+            for (std::size_t i = 0; i < un; ++i) {
+                const bool bit = (((a.s[i >> 3] ^ inv) >> (7 - (i & 7))) & 1) != 0;
+                const std::size_t t = static_cast<std::size_t>(a.x) + i;
+                const auto m = static_cast<std::uint8_t>(0x80 >> (t & 7));
+                o[t >> 3] = static_cast<std::uint8_t>(bit ? (o[t >> 3] | m) : (o[t >> 3] & ~m));
+            }
+        }
+    }
+    // CMYK of 8 bits (Spp samples, the fifth alpha when the page says so) or
+    // of 16 bits; stored inverted, as ink amounts, into a CMYK image or
+    // converted to RGB.
+    template <bool Wide, bool WithAlpha>
+    static void CMYK(V& v, const A& a) {
+        const std::size_t stride = Wide ? 8 : static_cast<std::size_t>(v.fSpp);
+        std::uint8_t* alpha = WithAlpha ? Alpha(v, a) : nullptr;
+        const bool direct = v.fBitmap.PixelFormat() == ieCMYK;
+        std::uint8_t* o = a.d;
+        if (!direct) {
+            v.fScratch.resize(4 * a.n);
+            o = v.fScratch.data();
+        }
+        for (std::size_t i = 0; i < a.n; ++i) {
+            const std::uint8_t* p = a.s + stride * i;
+            for (std::size_t k = 0; k < 4; ++k)
+                o[4 * i + k] = Wide ? static_cast<std::uint8_t>((Word(p + 2 * k, v.fBigEndian) >> 8) ^ 255)
+                                    : static_cast<std::uint8_t>(255 - p[k]);
+            if (alpha) alpha[i] = p[4];
+        }
+        if (!direct) v.ConvertColor(o, static_cast<int>(iecmsCMYK), a.d, a.count);
+    }
+    static void CIELab8(V& v, const A& a) { v.ConvertColor(a.s, static_cast<int>(iecmsCIELab), a.d, a.count); }
+    // YCbCr with horizontal subsampling 2: every 4 bytes Y0 Y1 Cb Cr give
+    // two pixels.
+    static void YCbCr21(V& v, const A& a) {
+        v.fScratch.resize(3 * a.n);
+        for (std::size_t i = 0; i < a.n; ++i) {
+            const std::uint8_t* g = a.s + 4 * (i / 2);
+            v.fScratch[3 * i] = g[i & 1];
+            v.fScratch[3 * i + 1] = g[2];
+            v.fScratch[3 * i + 2] = g[3];
+        }
+        v.ConvertColor(v.fScratch.data(), static_cast<int>(iecmsYCBCR), a.d, a.count);
+    }
+
+    // The function for the layout and the image's format, with the bits of
+    // the row each pixel takes.
+    static void Pick(V& v, int kase, TIEPixelFormat f) {
+        const TTIFFReaderContext& c = v.c;
+        const std::int64_t S = v.fSpp;
+        const bool alphaSample = c.ExtraSamples >= 1;
+        auto use = [&](TTIFFRowConverter::TRowFunc fn, std::int64_t bits) {
+            v.fStore = fn;
+            v.fBits = bits;
+        };
+        switch (kase) {
+            case kRGB8:
+                if (S == 3) use(&RGB8, 24);
+                else use(alphaSample ? &RGBX8<true> : &RGBX8<false>, 32);
+                break;
+            case kRGBExtra8: use(&RGBExtra8, 8 * S); break;
+            case kRGB16: use(f == ie48RGB ? &RGB16To48<6> : &RGB16ToRGB<6>, 48); break;
+            case kRGBA16: use(f == ie48RGB ? &RGB16To48<8> : &RGB16ToRGB<8>, 64); break;
+            case kRGB15: use(&RGB15, 16); break;
+            case kPalette1: use(&Palette1, 1); break;
+            case kPalette:
+                if (S == 2 && c.BitsPerSample == 8) use(&PaletteAlpha8, 16);
+                else use(f == ie8p ? &PaletteIndex : &PaletteRGB, 8 * static_cast<std::int64_t>(IndexStride(v)));
+                break;
+            case kGray8: use(f == ie8g ? &Gray8To8 : &Gray8ToRGB, 8); break;
+            case kGrayExtra8: use(c.PhotometricInterpretation == 1 ? &GrayExtra8Black : &GrayExtra8White, 8 * S); break;
+            case kGray16: use(f == ie16g ? &Gray16To16 : &Gray16ToRGB, 16 * S); break;
+            case kGray12:
+                use(f == ie16g ? &Gray12To16 : &Gray12ToRGB, 12);
+                v.fPairs = true;
+                break;
+            case kFloat32: use(&Float32, 32); break;
+            case kBilevel: use(&Bilevel, 1); break;
+            case kCMYK8: use(&CMYK<false, false>, 8 * S); break;
+            case kCMYKExtra8: use(alphaSample ? &CMYK<false, true> : &CMYK<false, false>, 8 * S); break;
+            case kCMYK16: use(&CMYK<true, false>, 64); break;
+            case kCIELab8: use(&CIELab8, 24); break;
+            case kYCbCr21:
+                use(&YCbCr21, 16);
+                v.fPairs = true;
+                break;
+            default: break;
+        }
+    }
+};
+
 TTIFFRowConverter::TTIFFRowConverter(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::int32_t samplesPerPixel)
     : c(ctx), fBitmap(bitmap), fSpp(samplesPerPixel), fBigEndian(!ctx.LittleEndian) {
-    fCase = ChooseCase(ctx, samplesPerPixel, bitmap.PixelFormat());
-    if (!FormatFits(ctx, fCase, bitmap.PixelFormat())) fCase = kNone;
+    const TIEPixelFormat f = bitmap.PixelFormat();
+    const int kase = ChooseCase(ctx, samplesPerPixel, f);
     fAlpha = c.AlphaChannel != nullptr && !c.IgnoreAlpha;
+    fPixelBytes = static_cast<std::size_t>(IEBitsPerPixelOf(f) / 8);
+    if (FormatFits(ctx, kase, f)) TTIFFRowFuncs::Pick(*this, kase, f);
 }
 
 void TTIFFRowConverter::ConvertColor(const void* source, int layout, std::uint8_t* dest, std::int32_t count) {
@@ -123,257 +407,19 @@ std::uint8_t* TTIFFRowConverter::AlphaRow(std::int32_t y, std::int32_t x) {
     return a.GetScanLine(y) + x;
 }
 
-std::int64_t TTIFFRowConverter::SourceBitsPerPixel() const noexcept {
-    const std::int64_t S = fSpp;
-    switch (fCase) {
-        case kRGB16: return 48;
-        case kRGBA16:
-        case kCMYK16: return 64;
-        case kRGB15: return 16;
-        case kPalette1:
-        case kBilevel: return 1;
-        case kPalette:
-            if (S == 2 && c.BitsPerSample == 8) return 16;
-            return 8 * ((c.BitsPerSample == 8 || c.BitsPerSample == 4) ? S : 1);
-        case kGray8: return 8;
-        case kGray16: return 16 * S;
-        case kGray12: return 12;
-        case kFloat32: return 32;
-        case kCIELab8: return 24;
-        case kYCbCr21: return 16;
-        default: return 8 * S;
-    }
-}
-
 void TTIFFRowConverter::Store(const std::uint8_t* s, std::int64_t rowBytes, std::int32_t y, std::int32_t x,
                               std::int32_t n) {
-    if (fCase == kNone || n <= 0) return;
+    if (fStore == nullptr || n <= 0 || fBits <= 0) return;
     // Layouts that are not widened (1-bit samples beside others, fax rows of
-    // several bits) can give fewer bytes than the case reads per pixel.
-    const std::int64_t bits = SourceBitsPerPixel();
-    if (bits <= 0) return;
+    // several bits) can give fewer bytes than the layout reads per pixel.
     // Whole groups only: 12-bit and subsampled rows pair their pixels.
-    const std::int64_t fits = rowBytes * 8 / bits;
-    if (fits < n) n = static_cast<std::int32_t>(fCase == kGray12 || fCase == kYCbCr21 ? fits & ~std::int64_t{1} : fits);
+    const std::int64_t fits = rowBytes * 8 / fBits;
+    if (fits < n) n = static_cast<std::int32_t>(fPairs ? fits & ~std::int64_t{1} : fits);
     if (n <= 0) return;
-    const TIEPixelFormat f = fBitmap.PixelFormat();
     std::uint8_t* line = fBitmap.GetScanLine(y);
-    std::uint8_t* d = line + static_cast<std::size_t>(x) * static_cast<std::size_t>(IEBitsPerPixelOf(f) / 8);
-    const auto un = static_cast<std::size_t>(n);
-    const auto S = static_cast<std::size_t>(fSpp);
-    const auto ph = c.PhotometricInterpretation;
-    std::uint8_t* alpha = nullptr;
-    auto wantAlpha = [&] {
-        if (fAlpha && alpha == nullptr) alpha = AlphaRow(y, x);
-        return alpha != nullptr;
-    };
-    switch (fCase) {
-        case kRGB8:
-            if (S == 3) {
-                ConvertColor(s, static_cast<int>(iecmsRGB), d, n);
-            } else {
-                const bool withAlpha = c.ExtraSamples >= 1 && wantAlpha();
-                for (std::size_t i = 0; i < un; ++i) {
-                    PutRGB(d + 3 * i, s[4 * i], s[4 * i + 1], s[4 * i + 2]);
-                    if (withAlpha) alpha[i] = s[4 * i + 3];
-                }
-            }
-            break;
-        case kRGBExtra8: {
-            const bool withAlpha = wantAlpha();
-            const auto extras = std::min<std::size_t>(static_cast<std::size_t>(c.ExtraSamplesCount), S - 3);
-            for (std::size_t i = 0; i < un; ++i) {
-                const std::uint8_t* p = s + S * i;
-                std::int64_t rgb[3] = {p[0], p[1], p[2]};
-                for (std::size_t k = 0; k < extras && withAlpha; ++k) {
-                    const std::uint8_t v = p[3 + k];
-                    if (c.ExtraSamplesVal[k] == 1) {
-                        alpha[i] = v;
-                        const double scale = std::max(v / 255.0, 1.0 / 255.0);
-                        for (auto& ch : rgb) ch = ieTrunc(static_cast<double>(ch) / scale);
-                    } else if (c.ExtraSamplesVal[k] == 2) {
-                        alpha[i] = v;
-                    }
-                }
-                PutRGB(d + 3 * i, ieClampByte(rgb[0]), ieClampByte(rgb[1]), ieClampByte(rgb[2]));
-            }
-            break;
-        }
-        case kRGB16:
-        case kRGBA16: {
-            const std::size_t stride = fCase == kRGB16 ? 6 : 8;
-            if (f == ie48RGB) {
-                auto* o = reinterpret_cast<std::uint16_t*>(d);
-                for (std::size_t i = 0; i < un; ++i)
-                    for (std::size_t k = 0; k < 3; ++k) {
-                        const std::uint16_t v = Word(s + stride * i + 2 * k, fBigEndian);
-                        std::memcpy(o + 3 * i + k, &v, 2);
-                    }
-            } else {
-                const std::uint8_t* src = s;
-                if (stride != 6) {
-                    fScratch.resize(6 * un);
-                    for (std::size_t i = 0; i < un; ++i) std::memcpy(&fScratch[6 * i], s + stride * i, 6);
-                    src = fScratch.data();
-                }
-                ConvertColor(src, static_cast<int>(fBigEndian ? iecmsRGB48_SE : iecmsRGB48), d, n);
-            }
-            break;
-        }
-        case kRGB15:
-            for (std::size_t i = 0; i < un; ++i) {
-                const std::uint32_t v = Word(s + 2 * i, false);
-                PutRGB(d + 3 * i, static_cast<std::uint8_t>((v >> 10) * 8), static_cast<std::uint8_t>(((v >> 5) & 31) * 8),
-                       static_cast<std::uint8_t>((v & 31) * 8));
-            }
-            break;
-        case kPalette1:
-            for (std::size_t i = 0; i < un; ++i) {
-                const bool set = (s[i >> 3] & (0x80 >> (i & 7))) != 0;
-                std::memcpy(d + 3 * i, &c.MapEntry(set ? 1 : 0), 3);
-            }
-            break;
-        case kPalette: {
-            if (S == 2 && c.BitsPerSample == 8) {
-                // The second sample is alpha as stored (0 transparent), as
-                // every other layout reads an extra alpha sample.
-                const bool withAlpha = wantAlpha();
-                for (std::size_t i = 0; i < un; ++i) {
-                    std::memcpy(d + 3 * i, &c.MapEntry(s[2 * i]), 3);
-                    if (withAlpha) alpha[i] = s[2 * i + 1];
-                }
-                break;
-            }
-            const std::size_t stride = (c.BitsPerSample == 8 || c.BitsPerSample == 4) ? S : 1;
-            if (f == ie8p) {
-                for (std::size_t i = 0; i < un; ++i) d[i] = s[stride * i];
-            } else {
-                for (std::size_t i = 0; i < un; ++i) std::memcpy(d + 3 * i, &c.MapEntry(s[stride * i]), 3);
-            }
-            break;
-        }
-        case kGray8: {
-            // White-is-zero values are turned round for gray images too,
-            // so that an image shows what the page shows.
-            const std::uint8_t flip = ph == 0 ? 255 : 0;
-            if (f == ie8g) {
-                for (std::size_t i = 0; i < un; ++i) d[i] = static_cast<std::uint8_t>(s[i] ^ flip);
-            } else {
-                for (std::size_t i = 0; i < un; ++i) PutGray(d + 3 * i, static_cast<std::uint8_t>(s[i] ^ flip));
-            }
-            break;
-        }
-        case kGrayExtra8: {
-            if (wantAlpha())
-                for (std::size_t i = 0; i < un; ++i) alpha[i] = s[S * i + 1];
-            if (ph == 1) {
-                fScratch.resize(un);
-                for (std::size_t i = 0; i < un; ++i) fScratch[i] = s[S * i];
-                ConvertColor(fScratch.data(), static_cast<int>(iecmsGray8), d, n);
-            } else {
-                for (std::size_t i = 0; i < un; ++i) PutGray(d + 3 * i, static_cast<std::uint8_t>(255 - s[S * i]));
-            }
-            break;
-        }
-        case kGray16: {
-            const std::uint16_t sign = c.SampleFormat == 2 ? 0x8000 : 0;
-            const bool molli = c.Software.compare(0, 15, "Look@Molli v1.1") == 0;
-            const int shift = molli ? 4 : 8;
-            for (std::size_t i = 0; i < un; ++i) {
-                const std::uint16_t v = Word(s + 2 * S * i, fBigEndian);
-                if (f == ie16g) {
-                    const auto o = static_cast<std::uint16_t>(ph == 1 ? (v ^ sign) : ~v);
-                    std::memcpy(d + 2 * i, &o, 2);
-                } else {
-                    const std::uint32_t g = ph == 1 ? static_cast<std::uint32_t>(v ^ sign) : 65535u - v;
-                    PutGray(d + 3 * i, static_cast<std::uint8_t>(g >> shift));
-                }
-            }
-            break;
-        }
-        case kGray12:
-            for (std::size_t i = 0; i < un; ++i) {
-                const std::uint8_t* g = s + 3 * (i / 2);
-                const std::uint32_t p = (i & 1) == 0 ? (g[0] * 16u + (g[1] >> 4)) : ((g[1] & 15u) * 256u + g[2]);
-                if (f == ie16g) {
-                    const auto o = static_cast<std::uint16_t>(p * 16);
-                    std::memcpy(d + 2 * i, &o, 2);
-                } else if (ph == 1) {
-                    PutGray(d + 3 * i, static_cast<std::uint8_t>(p >> 4));
-                }
-            }
-            break;
-        case kFloat32:
-            for (std::size_t i = 0; i < un; ++i) {
-                std::uint8_t b[4];
-                std::memcpy(b, s + 4 * i, 4);
-                if (fBigEndian) {
-                    std::swap(b[0], b[3]);
-                    std::swap(b[1], b[2]);
-                }
-                std::memcpy(d + 4 * i, b, 4);
-            }
-            break;
-        case kBilevel: {
-            const auto comp = c.Compression;
-            const bool fax = comp >= 2 && comp <= 4;
-            const std::uint8_t inv = ((ph == 0 && !fax) || (ph == 1 && fax)) ? 0xFF : 0;
-            std::uint8_t* o = line;
-            if ((x & 7) == 0) {
-                o += x / 8;
-                const std::size_t whole = un / 8;
-                for (std::size_t i = 0; i < whole; ++i) o[i] = static_cast<std::uint8_t>(s[i] ^ inv);
-                if (const std::size_t rest = un & 7; rest != 0) {
-                    const auto mask = static_cast<std::uint8_t>(0xFF << (8 - rest));
-                    o[whole] = static_cast<std::uint8_t>((o[whole] & ~mask) | ((s[whole] ^ inv) & mask));
-                }
-            } else {
-                for (std::size_t i = 0; i < un; ++i) {
-                    const bool bit = (((s[i >> 3] ^ inv) >> (7 - (i & 7))) & 1) != 0;
-                    const std::size_t t = static_cast<std::size_t>(x) + i;
-                    const auto m = static_cast<std::uint8_t>(0x80 >> (t & 7));
-                    o[t >> 3] = static_cast<std::uint8_t>(bit ? (o[t >> 3] | m) : (o[t >> 3] & ~m));
-                }
-            }
-            break;
-        }
-        case kCMYK8:
-        case kCMYKExtra8:
-        case kCMYK16: {
-            const bool wide = fCase == kCMYK16;
-            const std::size_t stride = wide ? 8 : S;
-            const bool withAlpha = fCase == kCMYKExtra8 && c.ExtraSamples >= 1 && wantAlpha();
-            std::uint8_t* o = d;
-            if (f != ieCMYK) {
-                fScratch.resize(4 * un);
-                o = fScratch.data();
-            }
-            for (std::size_t i = 0; i < un; ++i) {
-                const std::uint8_t* p = s + stride * i;
-                for (std::size_t k = 0; k < 4; ++k)
-                    o[4 * i + k] = wide ? static_cast<std::uint8_t>((Word(p + 2 * k, fBigEndian) >> 8) ^ 255)
-                                        : static_cast<std::uint8_t>(255 - p[k]);
-                if (withAlpha) alpha[i] = p[4];
-            }
-            if (f != ieCMYK) ConvertColor(o, static_cast<int>(iecmsCMYK), d, n);
-            break;
-        }
-        case kCIELab8:
-            ConvertColor(s, static_cast<int>(iecmsCIELab), d, n);
-            break;
-        case kYCbCr21:
-            fScratch.resize(3 * un);
-            for (std::size_t i = 0; i < un; ++i) {
-                const std::uint8_t* g = s + 4 * (i / 2);
-                fScratch[3 * i] = g[i & 1];
-                fScratch[3 * i + 1] = g[2];
-                fScratch[3 * i + 2] = g[3];
-            }
-            ConvertColor(fScratch.data(), static_cast<int>(iecmsYCBCR), d, n);
-            break;
-        default:
-            break;
-    }
+    const TTIFFRowArgs args{s, line, line + static_cast<std::size_t>(x) * fPixelBytes, static_cast<std::size_t>(n), n,
+                            y, x};
+    fStore(*this, args);
 }
 
 }  // namespace ie

@@ -3,8 +3,8 @@
 # page: decoding (tiffcp -c none of a coded page against our decoding of the
 # same strips) and encoding (tiffcp -c lzw/zip of the plain page against our
 # encoding). tiffcp also reads and writes files; its time for a plain copy is
-# shown and taken off in the "codec only" ratio. Ratios above 1 mean we are
-# faster.
+# shown and taken off in the "codec only" ratio. Ratios are ours / tiffcp
+# time: below 1 means we are faster.
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 bench="$FOLIO_BUILD/bench/bench_tiffcodec"
@@ -24,7 +24,7 @@ printf '%-28s %10s %10s %8s %12s\n' work tiffcp_ms ours_ms ratio codec_only
 row() {  # label, tiffcp ms, our ms
     awk -v l="$1" -v t="$2" -v o="$3" -v c="$copy" 'BEGIN {
         co = t - c; if (co < 1) co = 1
-        printf "%-28s %10d %10d %8.2f %12.2f\n", l, t, o, t / o, co / o }'
+        printf "%-28s %10d %10d %8.2f %12.2f\n", l, t, o, o / t, o / co }'
 }
 for p in 0 1; do
     suffix=$([ "$p" = 1 ] && echo 2 || true)

@@ -1,9 +1,12 @@
 #include "image/tiff/codec/iedeflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "image/buffer/ieexception.h"
 
@@ -14,6 +17,38 @@ namespace {
 constexpr std::uint64_t kMaxChunk = std::numeric_limits<uInt>::max();
 
 // inflateEnd on every way out of IEInflateBuffer
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor(d); }
+};
+
+// The whole block at once, which is much faster than zlib's streaming.
+// True only when the stream ends properly within maxSize bytes; every other
+// outcome is left to zlib, whose partial output and result code say where
+// and how the data went wrong.
+bool InflateWhole(const std::uint8_t* data, std::uint64_t length, std::vector<std::uint8_t>& out,
+                  std::uint64_t maxSize) {
+    // No Deflate stream expands more than 1,032 to 1, so a block claiming far
+    // more output than its data can give takes no more than the data allows.
+    constexpr std::uint64_t kMaxExpansion = 1032;
+    constexpr std::uint64_t kWrapper = 256;
+    const std::uint64_t reachable =
+        length > (std::numeric_limits<std::uint64_t>::max() - kWrapper) / kMaxExpansion
+            ? std::numeric_limits<std::uint64_t>::max()
+            : length * kMaxExpansion + kWrapper;
+    const std::uint64_t cap = std::min(maxSize, reachable);
+    if (cap > std::numeric_limits<std::size_t>::max() || length > std::numeric_limits<std::size_t>::max())
+        return false;
+    std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
+    if (!d) throw std::bad_alloc();
+    out.resize(static_cast<std::size_t>(cap));
+    std::size_t produced = 0;
+    if (libdeflate_zlib_decompress(d.get(), data, static_cast<std::size_t>(length), out.data(),
+                                   static_cast<std::size_t>(cap), &produced) != LIBDEFLATE_SUCCESS)
+        return false;
+    out.resize(produced);
+    return true;
+}
+
 struct InflateGuard {
     z_stream* zs;
     bool ended = false;
@@ -32,6 +67,8 @@ void IEInflateBuffer(const std::uint8_t* data, std::uint64_t length, std::vector
                      std::uint64_t maxSize, std::uint64_t initialSize) {
     out.clear();
     if (maxSize == 0) return;
+    if (length > 0 && InflateWhole(data, length, out, maxSize)) return;
+    out.clear();
     const std::uint64_t step = std::max<std::uint64_t>(256, (length + 255) / 256 * 256);
     z_stream zs{};
     IEZlibCheck(inflateInit(&zs));

@@ -1,5 +1,7 @@
-// Deflate (compressions 8 and 32946) over zlib: strips are whole zlib-format
-// streams (window 15 bits, memory level 8, default strategy).
+// Deflate (compressions 8 and 32946): strips are whole zlib-format streams
+// (window 15 bits, memory level 8, default strategy). Whole blocks are
+// inflated with libdeflate; zlib writes strips as rows arrive and decodes
+// what libdeflate refuses, so that faults are reported as zlib finds them.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -69,4 +70,65 @@ TEST(Deflate, CutShortRaisesErrorCorruptEndsQuietly) {
     const Bytes junk = {1, 2, 3, 4};
     EXPECT_NO_THROW(IEInflateBuffer(junk.data(), junk.size(), out, 100));
     EXPECT_TRUE(out.empty());
+}
+
+namespace {
+
+// zlib inflating into one buffer of maxSize bytes: the bytes the block
+// decoder must give whichever library decodes it; nullopt where zlib cannot
+// finish a cut stream.
+std::optional<Bytes> ZlibReference(const Bytes& z, std::size_t maxSize) {
+    Bytes out(maxSize);
+    z_stream zs{};
+    inflateInit(&zs);
+    zs.next_in = const_cast<Bytef*>(z.data());
+    zs.avail_in = static_cast<uInt>(z.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int r = inflate(&zs, Z_FINISH);
+    out.resize(maxSize - zs.avail_out);
+    inflateEnd(&zs);
+    if (r == Z_BUF_ERROR && zs.avail_out != 0) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+TEST(Deflate, WholeBlocksGiveZlibsBytesWhateverTheDamage) {
+    const Bytes page = Page(200003);
+    const Bytes z = IEDeflateBuffer(page.data(), page.size(), 1);
+    struct Case {
+        const char* name;
+        std::size_t at;  // byte to spoil, or past the end for none
+        std::size_t maxSize;
+        std::size_t keep;  // bytes of the stream kept
+    };
+    const std::size_t none = z.size();
+    const Case cases[] = {
+        {"intact", none, page.size(), z.size()},
+        {"intact, larger buffer", none, page.size() + 4096, z.size()},
+        {"more output than expected", none, page.size() / 3, z.size()},
+        {"wrong checksum", z.size() - 2, page.size(), z.size()},
+        {"spoilt in the middle", z.size() / 2, page.size(), z.size()},
+        {"preset dictionary flag", 1, page.size(), z.size()},
+        {"cut short", none, page.size(), z.size() * 2 / 3},
+    };
+    for (const Case& c : cases) {
+        Bytes in(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(c.keep));
+        if (c.at == 1) {
+            // the dictionary flag set, the header check bits made right again
+            const int flags = (in[1] | 0x20) & 0xE0;
+            in[1] = static_cast<std::uint8_t>(flags + (31 - (in[0] * 256 + flags) % 31) % 31);
+        } else if (c.at < in.size()) {
+            in[c.at] ^= 0x5A;
+        }
+        const std::optional<Bytes> want = ZlibReference(in, c.maxSize);
+        Bytes out;
+        if (!want) {
+            EXPECT_THROW(IEInflateBuffer(in.data(), in.size(), out, c.maxSize), EIEZLibException) << c.name;
+            continue;
+        }
+        IEInflateBuffer(in.data(), in.size(), out, c.maxSize);
+        EXPECT_EQ(out, *want) << c.name;
+    }
 }

@@ -41,6 +41,25 @@ TEST(Deflate, RowByRowEncoderMatchesWholeBufferAndInflatesBack) {
     }
 }
 
+TEST(Deflate, StripsPastTheHeldSizeStreamThroughZlib) {
+    const Bytes page = Page(300007);
+    for (int zip : {0, 1, 2}) {
+        Bytes streamed;
+        TIEVectorSink sink(streamed);
+        bool aborting = false;
+        TIEDeflateEncoder enc(zip, 100000);
+        for (std::size_t off = 0; off < page.size(); off += 1111)
+            enc.Write(page.data() + off, std::min<std::size_t>(1111, page.size() - off), sink, aborting);
+        enc.Finish(sink, aborting);
+        EXPECT_FALSE(aborting);
+        uLongf size = compressBound(page.size());
+        Bytes want(size);
+        ASSERT_EQ(compress2(want.data(), &size, page.data(), page.size(), IEDeflateLevel(zip)), Z_OK);
+        want.resize(size);
+        EXPECT_EQ(streamed, want) << zip;
+    }
+}
+
 TEST(Deflate, InflateStopsAtTheExpectedSize) {
     const Bytes page(1 << 20, 7);  // a tiny stream for a large output
     const Bytes z = IEDeflateBuffer(page.data(), page.size(), 1);

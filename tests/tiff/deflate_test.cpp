@@ -21,19 +21,25 @@ Bytes Page(std::size_t n) {
     return b;
 }
 
+// The page through the encoder in pieces of 1,111 bytes.
+Bytes EncodeInPieces(const Bytes& page, int zip, std::uint64_t wholeLimit) {
+    Bytes streamed;
+    TIEVectorSink sink(streamed);
+    bool aborting = false;
+    TIEDeflateEncoder enc(zip, wholeLimit);
+    for (std::size_t off = 0; off < page.size(); off += 1111)
+        enc.Write(page.data() + off, std::min<std::size_t>(1111, page.size() - off), sink, aborting);
+    enc.Finish(sink, aborting);
+    EXPECT_FALSE(aborting);
+    return streamed;
+}
+
 }  // namespace
 
 TEST(Deflate, RowByRowEncoderMatchesWholeBufferAndInflatesBack) {
     const Bytes page = Page(300007);
     for (int zip : {0, 1, 2}) {
-        Bytes streamed;
-        TIEVectorSink sink(streamed);
-        bool aborting = false;
-        TIEDeflateEncoder enc(zip);
-        for (std::size_t off = 0; off < page.size(); off += 1111)
-            enc.Write(page.data() + off, std::min<std::size_t>(1111, page.size() - off), sink, aborting);
-        enc.Finish(sink, aborting);
-        EXPECT_FALSE(aborting);
+        const Bytes streamed = EncodeInPieces(page, zip, kIEDeflateWholeLimit);
         EXPECT_EQ(streamed, IEDeflateBuffer(page.data(), page.size(), zip)) << zip;
         Bytes back;
         IEInflateBuffer(streamed.data(), streamed.size(), back, page.size());
@@ -44,14 +50,7 @@ TEST(Deflate, RowByRowEncoderMatchesWholeBufferAndInflatesBack) {
 TEST(Deflate, StripsPastTheHeldSizeStreamThroughZlib) {
     const Bytes page = Page(300007);
     for (int zip : {0, 1, 2}) {
-        Bytes streamed;
-        TIEVectorSink sink(streamed);
-        bool aborting = false;
-        TIEDeflateEncoder enc(zip, 100000);
-        for (std::size_t off = 0; off < page.size(); off += 1111)
-            enc.Write(page.data() + off, std::min<std::size_t>(1111, page.size() - off), sink, aborting);
-        enc.Finish(sink, aborting);
-        EXPECT_FALSE(aborting);
+        const Bytes streamed = EncodeInPieces(page, zip, 100000);
         uLongf size = compressBound(page.size());
         Bytes want(size);
         ASSERT_EQ(compress2(want.data(), &size, page.data(), page.size(), IEDeflateLevel(zip)), Z_OK);

@@ -9,22 +9,9 @@ set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 bench="$FOLIO_BUILD/bench/bench_tiffcodec"
 bench_need tiffcp
-[ -x "$bench" ] || { echo "$bench not built" >&2; exit 1; }
+bench_built "$bench"
 bench_scratch
 "$bench" --write-pages="$work"
-
-# median of five runs, in milliseconds
-median_ms() {
-    local times=()
-    for _ in 1 2 3 4 5; do
-        local t0 t1
-        t0=$(date +%s%N)
-        "$@" >/dev/null
-        t1=$(date +%s%N)
-        times+=($(( (t1 - t0) / 1000000 )))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
-}
 
 ours=$("$bench" --benchmark_format=csv --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null | grep '_median"')
 ours_ms() {  # BM name, deflate flag, predictor flag

@@ -9,7 +9,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
 bench_need tiffcp
-[ -x "$probe" ] || { echo "$probe not built" >&2; exit 1; }
+bench_built "$probe"
 bench_scratch
 bash "$here/../tests/support/mixed_document.sh" "$work/doc.tif" 10 plain
 

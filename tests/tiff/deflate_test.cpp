@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -20,23 +21,41 @@ Bytes Page(std::size_t n) {
     return b;
 }
 
+// The page through the encoder in pieces of 1,111 bytes.
+Bytes EncodeInPieces(const Bytes& page, int zip, std::uint64_t wholeLimit) {
+    Bytes streamed;
+    TIEVectorSink sink(streamed);
+    bool aborting = false;
+    TIEDeflateEncoder enc(zip, wholeLimit);
+    for (std::size_t off = 0; off < page.size(); off += 1111)
+        enc.Write(page.data() + off, std::min<std::size_t>(1111, page.size() - off), sink, aborting);
+    enc.Finish(sink, aborting);
+    EXPECT_FALSE(aborting);
+    return streamed;
+}
+
 }  // namespace
 
 TEST(Deflate, RowByRowEncoderMatchesWholeBufferAndInflatesBack) {
     const Bytes page = Page(300007);
     for (int zip : {0, 1, 2}) {
-        Bytes streamed;
-        TIEVectorSink sink(streamed);
-        bool aborting = false;
-        TIEDeflateEncoder enc(zip);
-        for (std::size_t off = 0; off < page.size(); off += 1111)
-            enc.Write(page.data() + off, std::min<std::size_t>(1111, page.size() - off), sink, aborting);
-        enc.Finish(sink, aborting);
-        EXPECT_FALSE(aborting);
+        const Bytes streamed = EncodeInPieces(page, zip, kIEDeflateWholeLimit);
         EXPECT_EQ(streamed, IEDeflateBuffer(page.data(), page.size(), zip)) << zip;
         Bytes back;
         IEInflateBuffer(streamed.data(), streamed.size(), back, page.size());
         EXPECT_EQ(back, page) << zip;
+    }
+}
+
+TEST(Deflate, StripsPastTheHeldSizeStreamThroughZlib) {
+    const Bytes page = Page(300007);
+    for (int zip : {0, 1, 2}) {
+        const Bytes streamed = EncodeInPieces(page, zip, 100000);
+        uLongf size = compressBound(page.size());
+        Bytes want(size);
+        ASSERT_EQ(compress2(want.data(), &size, page.data(), page.size(), IEDeflateLevel(zip)), Z_OK);
+        want.resize(size);
+        EXPECT_EQ(streamed, want) << zip;
     }
 }
 
@@ -69,4 +88,65 @@ TEST(Deflate, CutShortRaisesErrorCorruptEndsQuietly) {
     const Bytes junk = {1, 2, 3, 4};
     EXPECT_NO_THROW(IEInflateBuffer(junk.data(), junk.size(), out, 100));
     EXPECT_TRUE(out.empty());
+}
+
+namespace {
+
+// zlib inflating into one buffer of maxSize bytes: the bytes the block
+// decoder must give whichever library decodes it; nullopt where zlib cannot
+// finish a cut stream.
+std::optional<Bytes> ZlibReference(const Bytes& z, std::size_t maxSize) {
+    Bytes out(maxSize);
+    z_stream zs{};
+    inflateInit(&zs);
+    zs.next_in = const_cast<Bytef*>(z.data());
+    zs.avail_in = static_cast<uInt>(z.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int r = inflate(&zs, Z_FINISH);
+    out.resize(maxSize - zs.avail_out);
+    inflateEnd(&zs);
+    if (r == Z_BUF_ERROR && zs.avail_out != 0) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+TEST(Deflate, WholeBlocksGiveZlibsBytesWhateverTheDamage) {
+    const Bytes page = Page(200003);
+    const Bytes z = IEDeflateBuffer(page.data(), page.size(), 1);
+    struct Case {
+        const char* name;
+        std::size_t at;  // byte to spoil, or past the end for none
+        std::size_t maxSize;
+        std::size_t keep;  // bytes of the stream kept
+    };
+    const std::size_t none = z.size();
+    const Case cases[] = {
+        {"intact", none, page.size(), z.size()},
+        {"intact, larger buffer", none, page.size() + 4096, z.size()},
+        {"more output than expected", none, page.size() / 3, z.size()},
+        {"wrong checksum", z.size() - 2, page.size(), z.size()},
+        {"spoilt in the middle", z.size() / 2, page.size(), z.size()},
+        {"preset dictionary flag", 1, page.size(), z.size()},
+        {"cut short", none, page.size(), z.size() * 2 / 3},
+    };
+    for (const Case& c : cases) {
+        Bytes in(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(c.keep));
+        if (c.at == 1) {
+            // the dictionary flag set, the header check bits made right again
+            const int flags = (in[1] | 0x20) & 0xE0;
+            in[1] = static_cast<std::uint8_t>(flags + (31 - (in[0] * 256 + flags) % 31) % 31);
+        } else if (c.at < in.size()) {
+            in[c.at] ^= 0x5A;
+        }
+        const std::optional<Bytes> want = ZlibReference(in, c.maxSize);
+        Bytes out;
+        if (!want) {
+            EXPECT_THROW(IEInflateBuffer(in.data(), in.size(), out, c.maxSize), EIEZLibException) << c.name;
+            continue;
+        }
+        IEInflateBuffer(in.data(), in.size(), out, c.maxSize);
+        EXPECT_EQ(out, *want) << c.name;
+    }
 }

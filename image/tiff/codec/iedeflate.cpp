@@ -1,9 +1,12 @@
 #include "image/tiff/codec/iedeflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "image/buffer/ieexception.h"
 
@@ -14,6 +17,38 @@ namespace {
 constexpr std::uint64_t kMaxChunk = std::numeric_limits<uInt>::max();
 
 // inflateEnd on every way out of IEInflateBuffer
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor(d); }
+};
+
+// The whole block at once, which is much faster than zlib's streaming.
+// True only when the stream ends properly within maxSize bytes; every other
+// outcome is left to zlib, whose partial output and result code say where
+// and how the data went wrong.
+bool InflateWhole(const std::uint8_t* data, std::uint64_t length, std::vector<std::uint8_t>& out,
+                  std::uint64_t maxSize) {
+    // No Deflate stream expands more than 1,032 to 1, so a block claiming far
+    // more output than its data can give takes no more than the data allows.
+    constexpr std::uint64_t kMaxExpansion = 1032;
+    constexpr std::uint64_t kWrapper = 256;
+    const std::uint64_t reachable =
+        length > (std::numeric_limits<std::uint64_t>::max() - kWrapper) / kMaxExpansion
+            ? std::numeric_limits<std::uint64_t>::max()
+            : length * kMaxExpansion + kWrapper;
+    const std::uint64_t cap = std::min(maxSize, reachable);
+    if (cap > std::numeric_limits<std::size_t>::max() || length > std::numeric_limits<std::size_t>::max())
+        return false;
+    std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
+    if (!d) throw std::bad_alloc();
+    out.resize(static_cast<std::size_t>(cap));
+    std::size_t produced = 0;
+    if (libdeflate_zlib_decompress(d.get(), data, static_cast<std::size_t>(length), out.data(),
+                                   static_cast<std::size_t>(cap), &produced) != LIBDEFLATE_SUCCESS)
+        return false;
+    out.resize(produced);
+    return true;
+}
+
 struct InflateGuard {
     z_stream* zs;
     bool ended = false;
@@ -32,6 +67,8 @@ void IEInflateBuffer(const std::uint8_t* data, std::uint64_t length, std::vector
                      std::uint64_t maxSize, std::uint64_t initialSize) {
     out.clear();
     if (maxSize == 0) return;
+    if (length > 0 && InflateWhole(data, length, out, maxSize)) return;
+    out.clear();
     const std::uint64_t step = std::max<std::uint64_t>(256, (length + 255) / 256 * 256);
     z_stream zs{};
     IEZlibCheck(inflateInit(&zs));
@@ -72,18 +109,46 @@ int IEDeflateLevel(std::int32_t zipCompression) {
     }
 }
 
+namespace {
+
+// libdeflate's level for a zlib level (its default is zlib's 6).
+int WholeLevel(int zlibLevel) { return zlibLevel == Z_DEFAULT_COMPRESSION ? 6 : zlibLevel; }
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
+};
+
+std::vector<std::uint8_t> DeflateWhole(const std::uint8_t* data, std::uint64_t count, int zlibLevel) {
+    std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(WholeLevel(zlibLevel)));
+    if (!c) throw std::bad_alloc();
+    const auto n = static_cast<std::size_t>(count);
+    std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(c.get(), n));
+    const std::size_t size = libdeflate_zlib_compress(c.get(), data, n, out.data(), out.size());
+    if (size == 0) throw EIEZLibException("Error");
+    out.resize(size);
+    return out;
+}
+
+}  // namespace
+
 struct TIEDeflateEncoder::Stream {
+    int level = Z_DEFAULT_COMPRESSION;
+    std::uint64_t wholeLimit = kIEDeflateWholeLimit;
+    std::vector<std::uint8_t> held;  // the strip so far, while it is within wholeLimit
+    bool streaming = false;          // zs is in use
     z_stream zs{};
     std::uint8_t buf[64 * 1024];
 };
 
-TIEDeflateEncoder::TIEDeflateEncoder(std::int32_t zipCompression) : stream_(new Stream) {
-    const int r = deflateInit2(&stream_->zs, IEDeflateLevel(zipCompression), Z_DEFLATED, 15, 8,
-                               Z_DEFAULT_STRATEGY);
-    IEZlibCheck(r == Z_OK ? r : Z_STREAM_ERROR);
+TIEDeflateEncoder::TIEDeflateEncoder(std::int32_t zipCompression, std::uint64_t wholeLimit)
+    : stream_(new Stream) {
+    stream_->level = IEDeflateLevel(zipCompression);
+    stream_->wholeLimit = wholeLimit;
 }
 
-TIEDeflateEncoder::~TIEDeflateEncoder() { deflateEnd(&stream_->zs); }
+TIEDeflateEncoder::~TIEDeflateEncoder() {
+    if (stream_->streaming) deflateEnd(&stream_->zs);
+}
 
 void TIEDeflateEncoder::Run(int flush, TIECodecSink& sink, bool& aborting) {
     z_stream& zs = stream_->zs;
@@ -97,8 +162,8 @@ void TIEDeflateEncoder::Run(int flush, TIECodecSink& sink, bool& aborting) {
     }
 }
 
-void TIEDeflateEncoder::Write(const std::uint8_t* data, std::uint64_t count, TIECodecSink& sink,
-                              bool& aborting) {
+void TIEDeflateEncoder::Feed(const std::uint8_t* data, std::uint64_t count, TIECodecSink& sink,
+                               bool& aborting) {
     while (count > 0) {
         const auto n = static_cast<uInt>(std::min(kMaxChunk, count));
         stream_->zs.next_in = const_cast<Bytef*>(data);
@@ -109,14 +174,40 @@ void TIEDeflateEncoder::Write(const std::uint8_t* data, std::uint64_t count, TIE
     }
 }
 
+void TIEDeflateEncoder::Write(const std::uint8_t* data, std::uint64_t count, TIECodecSink& sink,
+                              bool& aborting) {
+    Stream& st = *stream_;
+    if (!st.streaming) {
+        if (count <= st.wholeLimit - std::min<std::uint64_t>(st.wholeLimit, st.held.size())) {
+            st.held.insert(st.held.end(), data, data + count);
+            return;
+        }
+        const int r = deflateInit2(&st.zs, st.level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+        IEZlibCheck(r == Z_OK ? r : Z_STREAM_ERROR);
+        st.streaming = true;
+        std::vector<std::uint8_t> held;
+        held.swap(st.held);
+        Feed(held.data(), held.size(), sink, aborting);
+    }
+    Feed(data, count, sink, aborting);
+}
+
 void TIEDeflateEncoder::Finish(TIECodecSink& sink, bool& aborting) {
-    stream_->zs.next_in = nullptr;
-    stream_->zs.avail_in = 0;
+    Stream& st = *stream_;
+    if (!st.streaming) {
+        const std::vector<std::uint8_t> out = DeflateWhole(st.held.data(), st.held.size(), st.level);
+        IESinkWrite(sink, out.data(), out.size(), aborting);
+        st.held = {};
+        return;
+    }
+    st.zs.next_in = nullptr;
+    st.zs.avail_in = 0;
     Run(Z_FINISH, sink, aborting);
 }
 
 std::vector<std::uint8_t> IEDeflateBuffer(const std::uint8_t* data, std::uint64_t count,
                                           std::int32_t zipCompression) {
+    if (count <= kIEDeflateWholeLimit) return DeflateWhole(data, count, IEDeflateLevel(zipCompression));
     if (count > kMaxChunk) throw EIEZLibException("Error");
     uLongf size = compressBound(static_cast<uLong>(count));
     std::vector<std::uint8_t> out(size);

@@ -1,5 +1,8 @@
-// Deflate (compressions 8 and 32946) over zlib: strips are whole zlib-format
-// streams (window 15 bits, memory level 8, default strategy).
+// Deflate (compressions 8 and 32946): strips are whole zlib-format streams.
+// Whole blocks are inflated with libdeflate, and zlib decodes what libdeflate
+// refuses, so that faults are reported as zlib finds them. Strips up to
+// 128 MB are compressed whole with libdeflate; larger ones stream through
+// zlib (window 15 bits, memory level 8, default strategy) as rows arrive.
 #pragma once
 
 #include <cstdint>
@@ -23,24 +26,32 @@ void IEZlibCheck(int result);
 void IEInflateBuffer(const std::uint8_t* data, std::uint64_t length, std::vector<std::uint8_t>& out,
                      std::uint64_t maxSize, std::uint64_t initialSize = 0);
 
-// The zlib level for the writer's ZIP setting: 0 fastest, 1 zlib's default,
+// The zlib level for the writer's ZIP setting: 0 fastest, 1 the default (6),
 // 2 best.
 int IEDeflateLevel(std::int32_t zipCompression);
 
-// One Deflate strip written as rows arrive, so no copy of the page is held.
+// Strips up to this size are compressed whole with libdeflate, which is much
+// faster than zlib at the same level.
+inline constexpr std::uint64_t kIEDeflateWholeLimit = std::uint64_t{128} << 20;
+
+// One Deflate strip written as rows arrive: held until it passes 128 MB, so
+// that ordinary pages are compressed whole, and streamed from then on, so
+// that no copy of a huge page is held.
 class TIEDeflateEncoder {
 public:
-    explicit TIEDeflateEncoder(std::int32_t zipCompression);
+    // wholeLimit: the most held for libdeflate (smaller only in tests).
+    explicit TIEDeflateEncoder(std::int32_t zipCompression, std::uint64_t wholeLimit = kIEDeflateWholeLimit);
     ~TIEDeflateEncoder();
     TIEDeflateEncoder(const TIEDeflateEncoder&) = delete;
     TIEDeflateEncoder& operator=(const TIEDeflateEncoder&) = delete;
 
     void Write(const std::uint8_t* data, std::uint64_t count, TIECodecSink& sink, bool& aborting);
-    // Ends the stream and writes what zlib still holds.
+    // Ends the stream and writes what is still held.
     void Finish(TIECodecSink& sink, bool& aborting);
 
 private:
     void Run(int flush, TIECodecSink& sink, bool& aborting);
+    void Feed(const std::uint8_t* data, std::uint64_t count, TIECodecSink& sink, bool& aborting);
 
     struct Stream;
     std::unique_ptr<Stream> stream_;

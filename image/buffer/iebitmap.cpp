@@ -303,7 +303,7 @@ bool TIEBitmap::PlaceStorage() {
         IESize blockSize;
         if (!ieAddOverflows(size, 128, blockSize)) {
             fRealMemoryAllocator = fMemoryAllocator;
-            fRealMemory = fMemoryAllocator == iemaAuto ? IEAllocPixelBlock(ieakBlock, blockSize, false)
+            fRealMemory = fMemoryAllocator == iemaAuto ? IEAllocPixelBlock(ieakBlock, blockSize)
                                                        : IEAllocZeroBlock(ieakBlock, blockSize);
         }
         if (fRealMemory != nullptr) {

@@ -54,7 +54,7 @@ void AdviseLargePages(void* p, std::int64_t size) noexcept {
 
 }  // namespace
 
-void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size, bool forced) noexcept {
+void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size) noexcept {
     if (size < 0) return nullptr;
     try {
         if (IEAllocShouldFail(kind, size)) return nullptr;
@@ -63,11 +63,12 @@ void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size, bool forced) noexc
         // which the caller reports: nothing is lost silently.
         return nullptr;
     }
-    void* p = bufferdeps::AutoAlloc(size, forced);
+    // New pixel storage is always zero, so it always comes from the system
+    // heap, whose blocks come cleared: the heap clears only memory that is
+    // not fresh from the kernel, where clearing a runtime-heap block would
+    // touch every page of it once more before the decoder writes it.
+    void* p = bufferdeps::AutoAlloc(size, true);
     if (p != nullptr) AdviseLargePages(p, size);
-    // The runtime heap does not clear its blocks; new pixel storage is
-    // always zero. Blocks of the system heap come cleared already, and
-    // clearing a page-sized image again costs a pass over all of it.
     if (p != nullptr && !bufferdeps::AutoAllocZeroed(p)) std::memset(p, 0, static_cast<std::size_t>(size));
     return p;
 }

@@ -25,7 +25,7 @@ bool IEAllocShouldFail(TIEAllocKind kind, std::int64_t size);
 
 // A zero-filled block from the engine's block allocator (IEAutoAlloc), or
 // nullptr. Freed with IEFreePixelBlock.
-void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size, bool forced = false) noexcept;
+void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size) noexcept;
 void IEFreePixelBlock(void* p) noexcept;
 // A zero-filled block of the system heap, or nullptr. Freed with IEFreeZeroBlock.
 void* IEAllocZeroBlock(TIEAllocKind kind, std::int64_t size) noexcept;

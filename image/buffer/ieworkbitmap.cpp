@@ -24,7 +24,7 @@ void TIEWorkBitmap::AllocateBits(std::int32_t BmpWidth, std::int32_t BmpHeight, 
     std::int64_t size = 0, block = 0;
     if (fRowLen <= 0 || fHeight <= 0 || ieMulOverflows(fRowLen, fHeight, size) || ieAddOverflows(size, 64, block))
         throw std::bad_alloc();
-    fRealBits = IEAllocPixelBlock(ieakBlock, block, false);
+    fRealBits = IEAllocPixelBlock(ieakBlock, block);
     if (fRealBits != nullptr) {
         const auto addr = reinterpret_cast<std::uintptr_t>(fRealBits);
         fBits = static_cast<std::uint8_t*>(fRealBits) + ((64 - addr % 64) % 64);

@@ -39,19 +39,26 @@ std::int64_t DecodeCap(std::size_t dataSize) {
 }
 
 // The stream from its position to its end.
-std::vector<std::uint8_t> ReadRest(TIEStream& s) {
-    std::vector<std::uint8_t> data;
+// The buffer is not cleared first: every byte kept is read into it.
+std::unique_ptr<std::uint8_t[]> ReadRest(TIEStream& s, std::size_t& size) {
+    std::size_t capacity = static_cast<std::size_t>(kReadChunk);
     const IESize start = s.Position();
-    if (s.HasKnownSize()) {
-        const IESize size = s.Size();
-        if (size > start) data.reserve(static_cast<std::size_t>(size - start));
-    }
+    // One byte more than the stream holds, so that its end is seen without
+    // growing the buffer.
+    if (s.HasKnownSize() && s.Size() > start) capacity = static_cast<std::size_t>(s.Size() - start) + 1;
+    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    size = 0;
     for (;;) {
-        const std::size_t at = data.size();
-        data.resize(at + static_cast<std::size_t>(kReadChunk));
-        const IESize got = s.Read(data.data() + at, kReadChunk);
-        data.resize(at + static_cast<std::size_t>(got > 0 ? got : 0));
-        if (got < kReadChunk) break;
+        if (size == capacity) {
+            auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity * 2);
+            std::memcpy(grown.get(), data.get(), size);
+            data = std::move(grown);
+            capacity *= 2;
+        }
+        const IESize want = static_cast<IESize>(std::min<std::size_t>(capacity - size, kReadChunk));
+        const IESize got = s.Read(data.get() + size, want);
+        size += static_cast<std::size_t>(got > 0 ? got : 0);
+        if (got < want) break;
     }
     return data;
 }
@@ -102,7 +109,15 @@ struct TPlaceContext {
 using TPlaceRow = void (*)(TPlaceContext& c, std::int32_t y, const std::uint8_t* in);
 
 void PlaceCopy(TPlaceContext& c, std::int32_t y, const std::uint8_t* in) {
-    std::memcpy(c.bitmap->GetScanLine(y), in, static_cast<std::size_t>(c.rowBytes));
+    std::uint8_t* out = c.bitmap->GetScanLine(y);
+    // Rows decoded in place (DecodeInto) are where they belong already.
+    if (out != in) std::memcpy(out, in, static_cast<std::size_t>(c.rowBytes));
+}
+
+// The bitmap's row y when a plain copy would place the decoded row there.
+std::uint8_t* DecodeInto(TPlaceContext& c, std::int32_t y, std::size_t bytes) {
+    if (static_cast<IESize>(bytes) != c.rowBytes || y < 0 || y >= c.bitmap->Height()) return nullptr;
+    return c.bitmap->GetScanLine(y);
 }
 
 // Ink amounts to the stored form ieCMYK keeps (255 = no ink).
@@ -270,8 +285,8 @@ bool TIEWICReader::Open(TIEStream& Stream, TIOFileTypeId) {
     if (!IsAvailable()) return Fail("the imaging component is not available", -1, nullptr);
     fStream = &Stream;
     fStreamBase = Stream.Position();
-    fData = ReadRest(Stream);
-    if (!fDecoder->Open(fData.data(), fData.size(), DecodeCap(fData.size())))
+    fData = ReadRest(Stream, fDataSize);
+    if (!fDecoder->Open(fData.get(), fDataSize, DecodeCap(fDataSize)))
         return Fail(fDecoder->Error(), fDecoder->ErrorOffset() < 0 ? -1 : fStreamBase + fDecoder->ErrorOffset(),
                     nullptr);
     fOpened = true;
@@ -286,8 +301,8 @@ bool TIEWICReader::Open(const std::string& FileName, TIOFileTypeId FileType) {
 
 void TIEWICReader::Close() {
     fOpened = false;
-    fData.clear();
-    fData.shrink_to_fit();
+    fData.reset();
+    fDataSize = 0;
     fFileStream.reset();
 }
 
@@ -354,10 +369,15 @@ bool TIEWICReader::GetFrame(std::int32_t frameIndex, TIEBitmap* destBitmap, TIOP
                 fresh.SetPaletteUsed(static_cast<std::int32_t>(std::min<std::size_t>(info.palette.size(), 256)));
             }
             const TPlaceRow place = plan.place;
-            if (!fDecoder->Decode(plan.decode, [&](std::int32_t y, const std::uint8_t* row) {
-                    place(c, y, row);
-                    return true;
-                }))
+            wic::TRowTarget into;
+            if (place == &PlaceCopy) into = [&c](std::int32_t y, std::size_t bytes) { return DecodeInto(c, y, bytes); };
+            if (!fDecoder->Decode(
+                    plan.decode,
+                    [&](std::int32_t y, const std::uint8_t* row) {
+                        place(c, y, row);
+                        return true;
+                    },
+                    into))
                 return Fail(fDecoder->Error(),
                             fDecoder->ErrorOffset() < 0 ? -1 : fStreamBase + fDecoder->ErrorOffset(), Aborting);
             if (c.alpha) c.alpha->SyncFull();

@@ -64,7 +64,8 @@ public:
 private:
     bool Fail(std::string Why, std::int64_t Offset, bool* Aborting);
 
-    std::vector<std::uint8_t> fData;
+    std::unique_ptr<std::uint8_t[]> fData;
+    std::size_t fDataSize = 0;
     std::unique_ptr<wic::TDecoder> fDecoder;
     bool fOpened = false;
     double fDPIX = 0, fDPIY = 0;

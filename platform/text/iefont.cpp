@@ -5,24 +5,9 @@
 #include <fontconfig/fontconfig.h>
 #include FT_TRUETYPE_TABLES_H
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
+#include <memory>
 #include <mutex>
-
-// Loading the font configuration loses a few hundred bytes inside the
-// library's own XML parsing, once per process; the leak checker of the
-// sanitizer builds is told so that our own leaks stay visible.
-#if defined(__SANITIZE_ADDRESS__)
-#define FOLIO_TEXT_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FOLIO_TEXT_LSAN 1
-#endif
-#endif
-#ifdef FOLIO_TEXT_LSAN
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-#endif
+#include <string>
 
 namespace ie::text {
 
@@ -48,32 +33,6 @@ struct TFcPatternDeleter {
   void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
 using TFcPattern = std::unique_ptr<FcPattern, TFcPatternDeleter>;
-
-int ClampToInt(double v) {
-  if (std::isnan(v)) return 0;
-  v = std::clamp(v, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max()));
-  return static_cast<int>(v);
-}
-
-// Halves to even, as the canvas rounds.
-int RoundToInt(double v) { return ClampToInt(std::nearbyint(v)); }
-
-}  // namespace
-
-TFTLibrary NewFTLibrary() {
-  FT_Library lib = nullptr;
-  if (FT_Init_FreeType(&lib) != 0) throw ETextError("font engine could not start");
-  return TFTLibrary(lib);
-}
-
-TFTFace OpenFTFace(FT_Library lib, const std::string& file, int index) {
-  FT_Face face = nullptr;
-  if (index < 0 || FT_New_Face(lib, file.c_str(), index, &face) != 0)
-    throw ETextError("font file " + file + " face " + std::to_string(index) + ": not a readable font");
-  return TFTFace(face);
-}
-
-namespace {
 
 // The best face for a family and style, optionally one that has a given
 // character. Caller holds the font configuration lock.
@@ -184,61 +143,6 @@ TFontDesignMetrics ReadFontMetrics(const TFontFace& face) {
     m.descent = 0;
   }
   return m;
-}
-
-TFontCell FontCellForHeight(const TFontDesignMetrics& m, int height) {
-  const double a = m.ascent, d = m.descent, u = m.unitsPerEm;
-  if (u <= 0 || a + d <= 0) throw ETextError("font metrics without an em or a cell");
-  TFontCell cell;
-  if (height == 0) height = -11;
-  if (height > 0) {
-    const double n = height;
-    cell.height = height;
-    cell.ascent = RoundToInt(n * a / (a + d));
-    cell.descent = height - cell.ascent;
-    cell.ppem = n * u / (a + d);
-  } else {
-    const double e = -static_cast<double>(height);
-    cell.ascent = RoundToInt(e * a / u);
-    cell.descent = RoundToInt(e * d / u);
-    cell.height = ClampToInt(double(cell.ascent) + double(cell.descent));
-    cell.ppem = e;
-  }
-  return cell;
-}
-
-namespace {
-
-TFontStroke StrokeOf(const TFontCell& cell, int topUnits, int thicknessUnits, int unitsPerEm) {
-  TFontStroke s;
-  if (unitsPerEm <= 0) return s;
-  const double scale = cell.ppem / unitsPerEm;
-  s.top = ClampToInt(double(cell.ascent) - double(RoundToInt(topUnits * scale)));
-  s.rows = std::max(1, RoundToInt(thicknessUnits * scale));
-  return s;
-}
-
-}  // namespace
-
-TFontStroke UnderlineStroke(const TFontDesignMetrics& m, const TFontCell& cell) {
-  return StrokeOf(cell, m.underlineTop, m.underlineThickness, m.unitsPerEm);
-}
-
-TFontStroke StrikeOutStroke(const TFontDesignMetrics& m, const TFontCell& cell) {
-  return StrokeOf(cell, m.strikeOutTop, m.strikeOutThickness, m.unitsPerEm);
-}
-
-int FontHeightForSize(int points) {
-  // MulDiv(P, 96, 72): halves away from zero.
-  const std::int64_t n = std::int64_t(points) * 96;
-  const std::int64_t q = (std::llabs(n) * 2 + 72) / 144;
-  const std::int64_t px = n < 0 ? -q : q;
-  return ClampToInt(-double(px));
-}
-
-int ScaleAdvance(std::int64_t advanceUnits, double ppem, int unitsPerEm) {
-  if (unitsPerEm <= 0) return 0;
-  return RoundToInt(double(advanceUnits) * ppem / unitsPerEm);
 }
 
 }  // namespace ie::text

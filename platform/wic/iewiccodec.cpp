@@ -89,7 +89,7 @@ bool TDecoder::Open(const std::uint8_t* data, std::size_t size, std::int64_t max
     return Fail("neither JPEG nor PNG data", 0);
 }
 
-bool TDecoder::Decode(TPixelFormat target, const TRowSink& sink) {
+bool TDecoder::Decode(TPixelFormat target, const TRowSink& sink, const TRowTarget& into) {
     const TFrameInfo& i = fInfo;
     const bool ok = target == i.format ? i.format != TPixelFormat::Unknown
                     : target == TPixelFormat::BGR24 ? true
@@ -97,7 +97,7 @@ bool TDecoder::Decode(TPixelFormat target, const TRowSink& sink) {
                     : target == TPixelFormat::Indexed8 ? i.format == TPixelFormat::Indexed1
                                                        : false;
     if (!ok || i.container == TContainer::None) return Fail("the frame cannot be decoded in the layout asked for");
-    return i.container == TContainer::Jpeg ? DecodeJpeg(target, sink) : DecodePng(target, sink);
+    return i.container == TContainer::Jpeg ? DecodeJpeg(target, sink, into) : DecodePng(target, sink);
 }
 
 // ---------------------------------------------------------------- JPEG
@@ -207,7 +207,7 @@ bool TDecoder::OpenJpeg() {
     return true;
 }
 
-bool TDecoder::DecodeJpeg(TPixelFormat target, const TRowSink& sink) {
+bool TDecoder::DecodeJpeg(TPixelFormat target, const TRowSink& sink, const TRowTarget& into) {
     TJpegReader r;
     TFrameInfo header;
     if (setjmp(r.err.jump)) return Fail(std::string("JPEG data: ") + r.err.message, r.Offset(fSize));
@@ -228,11 +228,15 @@ bool TDecoder::DecodeJpeg(TPixelFormat target, const TRowSink& sink) {
     std::vector<std::uint8_t>& row = r.row;
     std::vector<std::uint8_t>& bgr = r.bgr;
     if (cmyk && target == TPixelFormat::BGR24) bgr.resize(static_cast<std::size_t>(width) * 3);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(comps);
     while (r.cinfo.output_scanline < r.cinfo.output_height) {
         const std::int32_t y = static_cast<std::int32_t>(r.cinfo.output_scanline);
-        JSAMPROW rows[1] = {row.data()};
+        // Rows that need no reworking go straight to where the caller keeps
+        // them: no second pass over a page of pixels.
+        std::uint8_t* direct = !cmyk && into ? into(y, rowBytes) : nullptr;
+        JSAMPROW rows[1] = {direct ? direct : row.data()};
         if (jpeg_read_scanlines(&r.cinfo, rows, 1) != 1) return Fail("JPEG data end early", r.Offset(fSize));
-        const std::uint8_t* out = row.data();
+        const std::uint8_t* out = rows[0];
         if (cmyk) {
             // Stored as the Adobe writers keep them (inverted): the layout
             // holds ink amounts.

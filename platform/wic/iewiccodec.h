@@ -67,6 +67,11 @@ TCodecInfo EncoderInfo(TContainer c);
 // called between library calls, so it may throw.
 using TRowSink = std::function<bool(std::int32_t y, const std::uint8_t* row)>;
 
+// Where row y may be decoded in place, given the bytes it takes; nullptr
+// leaves it in the decoder's own row. A row decoded in place reaches the
+// sink at that address, so the sink can skip copying it.
+using TRowTarget = std::function<std::uint8_t*(std::int32_t y, std::size_t bytes)>;
+
 // One frame of a JPEG or PNG held in memory (not copied: the bytes must
 // outlive the decoder). Failures of the data come back as false with a
 // reason; nothing outside the data is read.
@@ -85,7 +90,7 @@ public:
     // Decodes the frame in target: the frame's own format, BGR24 from any,
     // BGRA32 from any frame with alpha, Indexed8 from Indexed1 (indices),
     // Indexed8 from Indexed8. False for another target or bad data.
-    bool Decode(TPixelFormat target, const TRowSink& sink);
+    bool Decode(TPixelFormat target, const TRowSink& sink, const TRowTarget& into = {});
     const std::string& Error() const noexcept { return fError; }
     // Where in the data the failure was noticed, -1 when unknown.
     std::int64_t ErrorOffset() const noexcept { return fErrorOffset; }
@@ -93,7 +98,7 @@ public:
 private:
     bool OpenJpeg();
     bool OpenPng();
-    bool DecodeJpeg(TPixelFormat target, const TRowSink& sink);
+    bool DecodeJpeg(TPixelFormat target, const TRowSink& sink, const TRowTarget& into);
     bool DecodePng(TPixelFormat target, const TRowSink& sink);
     bool Fail(std::string why, std::int64_t offset = -1);
 

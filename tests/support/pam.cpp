@@ -276,6 +276,8 @@ void PamRowReader::readRow(std::uint8_t* out) {
 PamRowWriter::PamRowWriter(const std::string& path, const PamImage& header)
     : fFile(std::fopen(path.c_str(), "wb"), std::fclose), fPath(path) {
     if (!fFile) throw std::runtime_error("pam: cannot write " + path);
+    // Page-sized images go out in large writes, not two or three a row.
+    std::setvbuf(fFile.get(), nullptr, _IOFBF, std::size_t{1} << 18);
     const std::string h = headerText(header);
     fOk = std::fwrite(h.data(), 1, h.size(), fFile.get()) == h.size();
 }

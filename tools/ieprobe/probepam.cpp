@@ -235,21 +235,35 @@ void WritePamBitmap(TIEBitmap& b, TIEBitmap* alpha, const std::string& path) {
     header.depth = (f == ie24RGB ? 3 : 1) + (alpha ? 1 : 0);
     folio::test::PamRowWriter out(path, header);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.depth));
+    // One loop per layout, chosen once: page-sized decodes spend much of
+    // their time here.
+    using TRowOut = void (*)(std::uint8_t* __restrict o, const std::uint8_t* __restrict row,
+                             const std::uint8_t* __restrict a, std::size_t n);
+    TRowOut rowOut = nullptr;
+    if (f == ie24RGB && !alpha)
+        rowOut = [](std::uint8_t* __restrict o, const std::uint8_t* __restrict row, const std::uint8_t*, std::size_t n) {
+            for (std::size_t x = 0; x < n; ++x)
+                o[3 * x] = row[3 * x + 2], o[3 * x + 1] = row[3 * x + 1], o[3 * x + 2] = row[3 * x];
+        };
+    else if (f == ie24RGB)
+        rowOut = [](std::uint8_t* __restrict o, const std::uint8_t* __restrict row, const std::uint8_t* __restrict a,
+                    std::size_t n) {
+            for (std::size_t x = 0; x < n; ++x)
+                o[4 * x] = row[3 * x + 2], o[4 * x + 1] = row[3 * x + 1], o[4 * x + 2] = row[3 * x], o[4 * x + 3] = a[x];
+        };
+    else if (alpha)
+        rowOut = [](std::uint8_t* __restrict o, const std::uint8_t* __restrict row, const std::uint8_t* __restrict a,
+                    std::size_t n) {
+            for (std::size_t x = 0; x < n; ++x) o[2 * x] = row[x], o[2 * x + 1] = a[x];
+        };
+    const auto n = static_cast<std::size_t>(header.width);
     for (int y = 0; y < header.height; ++y) {
         const std::uint8_t* row = b.GetScanLine(y);
-        const std::uint8_t* a = alpha ? alpha->GetScanLine(y) : nullptr;
-        std::uint8_t* o = line.data();
-        if (f == ie8g && !a) {
+        if (!rowOut) {
             out.writeRow(row, line.size());
             continue;
         }
-        for (int x = 0; x < header.width; ++x) {
-            if (f == ie24RGB)
-                *o++ = row[3 * x + 2], *o++ = row[3 * x + 1], *o++ = row[3 * x];
-            else
-                *o++ = row[x];
-            if (a) *o++ = a[x];
-        }
+        rowOut(line.data(), row, alpha ? alpha->GetScanLine(y) : nullptr, n);
         out.writeRow(line.data(), line.size());
     }
     out.finish();

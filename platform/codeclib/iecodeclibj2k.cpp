@@ -5,10 +5,14 @@
 // alpha as bytes. Components are upsampled to the image grid, signed ones
 // offset, samples scaled to 8 or 16 bits and sYCC made RGB. Encoding goes
 // tile by tile from planar tile buffers the image fills row by row.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include <openjpeg.h>
 
@@ -23,6 +27,20 @@ namespace {
 constexpr std::int64_t kMinDecodeCap = 64ll << 20;
 constexpr std::int64_t kDecodeRatio = 1032;
 constexpr OPJ_SIZE_T kStreamBuffer = 1 << 16;
+
+// The library codes and decodes code-blocks on worker threads when given
+// some. What it writes and the pixels it decodes do not depend on their
+// number (the oracle tests compare a page above the floor with the
+// single-threaded tools byte for byte). Below the floor the workers cost more
+// than they save, and most hostile inputs stay on one thread.
+constexpr std::int64_t kThreadsMinPixels = 1 << 18;
+constexpr std::int64_t kThreadsMinBytes = 16 << 10;
+constexpr int kMaxThreads = 4;
+
+int ThreadsFor(std::int64_t pixels, std::int64_t bytes) noexcept {
+    if (pixels < kThreadsMinPixels || bytes < kThreadsMinBytes || !opj_has_thread_support()) return 1;
+    return std::clamp(opj_get_num_cpus(), 1, kMaxThreads);
+}
 
 void Quiet(const char*, void*) {}
 
@@ -122,6 +140,13 @@ public:
         fSycc = im->color_space == OPJ_CLRSPC_SYCC && fColors == 3;
         *width = static_cast<std::int32_t>(im->x1 - im->x0);
         *height = static_cast<std::int32_t>(im->y1 - im->y0);
+        // Threads must be given before the header is read: a large page
+        // reads it again on a codec that has them.
+        const int threads = ThreadsFor(std::int64_t{*width} * *height, fTotal);
+        if (threads != fThreads) {
+            fThreads = threads;
+            if (!fStream->SeekTo(fStart) || !Open()) return IECL_OK;
+        }
         *components = static_cast<std::int32_t>(n);
         *bits = prec;
         *rowBits = fRowBits;
@@ -227,6 +252,8 @@ private:
         opj_dparameters_t params;
         opj_set_default_decoder_parameters(&params);
         if (!opj_setup_decoder(fCodec, &params)) return false;
+        // A codec that refuses threads decodes the same pixels on one.
+        if (fThreads > 1) opj_codec_set_threads(fCodec, fThreads);
         opj_decoder_set_strict_mode(fCodec, fStrict ? OPJ_TRUE : OPJ_FALSE);
         fOpjStream = NewStream(fStream, true);
         if (!fOpjStream) return false;
@@ -269,43 +296,45 @@ private:
         return static_cast<int>((v * outTop + top / 2) / top);
     }
     // The common page: 8-bit unsigned components on the full grid (no
-    // subsampling), RGB or gray, without sYCC. Sample's arithmetic reduces
-    // there to one offset per component and row, so the row is copied
-    // without its two divisions per sample; false for every other image,
-    // which goes through Sample.
+    // subsampling), RGB or gray, without sYCC, whose row lies inside every
+    // component. Sample's arithmetic reduces there to one offset per
+    // component and row, so the row is copied by the layout's row function;
+    // false for every other image and row, which go through Sample.
     bool CopyByteRow(std::int32_t y, std::uint8_t* samples, std::uint8_t* alpha) const noexcept {
         if (fRowBits != 8 || fSycc || fOrgX0 < 0 || fOrgY0 < 0) return false;
         const int colorComps = fColors;
         const int used = colorComps + (fAlpha ? 1 : 0);
-        const opj_image_comp_t* comps[4] = {};
-        std::int64_t rowStart[4] = {}, firstX[4] = {};
+        const OPJ_INT32* src[4] = {};
         const std::int64_t scale = std::int64_t{1} << fReduce;
         for (int c = 0; c < used; ++c) {
             const OPJ_UINT32 k = c < colorComps ? static_cast<OPJ_UINT32>(c) : static_cast<OPJ_UINT32>(colorComps == 1 ? 1 : 3);
             const opj_image_comp_t& comp = fImage->comps[k];
             if (comp.dx != 1 || comp.dy != 1 || comp.prec != 8 || comp.sgnd || comp.w == 0 || comp.h == 0) return false;
-            comps[c] = &comp;
             const std::int64_t gy = fOrgY0 + std::int64_t{y} * scale;
             const std::int64_t cy = std::clamp<std::int64_t>(gy / scale - comp.y0, 0, comp.h - 1);
-            rowStart[c] = cy * comp.w;
             // With dx 1, (org + x * scale) / scale is org / scale + x.
-            firstX[c] = fOrgX0 / scale + fRegionX0 - comp.x0;
+            const std::int64_t firstX = fOrgX0 / scale + fRegionX0 - comp.x0;
+            if (firstX < 0 || firstX + fRegionW > comp.w) return false;
+            src[c] = comp.data + cy * comp.w + firstX;
         }
-        const auto at = [&](int c, std::int32_t i) {
-            const std::int64_t cx = std::clamp<std::int64_t>(firstX[c] + i, 0, comps[c]->w - 1);
-            return static_cast<std::uint8_t>(std::clamp<OPJ_INT32>(comps[c]->data[rowStart[c] + cx], 0, 255));
-        };
-        for (std::int32_t i = 0; i < fRegionW; ++i) {
-            if (colorComps == 1) {
-                samples[i] = at(0, i);
-            } else {
-                samples[3 * i] = at(2, i);
-                samples[3 * i + 1] = at(1, i);
-                samples[3 * i + 2] = at(0, i);
-            }
-            if (alpha && fAlpha) alpha[i] = at(colorComps, i);
-        }
+        if (colorComps == 1)
+            ByteRow(src[0], samples, fRegionW);
+        else
+            BgrRow(src[0], src[1], src[2], samples, fRegionW);
+        if (alpha && fAlpha) ByteRow(src[colorComps], alpha, fRegionW);
         return true;
+    }
+    static std::uint8_t Byte(OPJ_INT32 v) noexcept { return static_cast<std::uint8_t>(std::clamp<OPJ_INT32>(v, 0, 255)); }
+    static void ByteRow(const OPJ_INT32* s, std::uint8_t* out, std::int32_t n) noexcept {
+        for (std::int32_t i = 0; i < n; ++i) out[i] = Byte(s[i]);
+    }
+    static void BgrRow(const OPJ_INT32* r, const OPJ_INT32* g, const OPJ_INT32* b, std::uint8_t* out,
+                       std::int32_t n) noexcept {
+        for (std::int32_t i = 0; i < n; ++i) {
+            out[3 * i] = Byte(b[i]);
+            out[3 * i + 1] = Byte(g[i]);
+            out[3 * i + 2] = Byte(r[i]);
+        }
     }
     // sYCC to RGB as the reference decoder's tool does it.
     static void Sycc(int* v, int prec) noexcept {
@@ -326,11 +355,43 @@ private:
     opj_stream_t* fOpjStream = nullptr;
     opj_image_t* fImage = nullptr;
     bool fStrict = true, fDecoded = false, fAlpha = false, fSycc = false;
-    int fColors = 1, fRowBits = 8;
+    int fColors = 1, fRowBits = 8, fThreads = 1;
     std::int32_t fReduce = 0, fRegionX0 = 0, fRegionY0 = 0, fRegionW = 0, fRegionH = 0;
 };
 
 // ---- image and encoder
+
+// Page-sized planes touch tens of thousands of small pages on first use;
+// large pages cut those faults to a few hundred. Only advice: the kernel may
+// ignore it.
+void AdviseLargePages(void* p, std::size_t size) noexcept {
+    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+    if (size < (std::size_t{4} << 20)) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t b = (start + kLarge - 1) & ~(kLarge - 1);
+    const std::uintptr_t e = (start + size) & ~(kLarge - 1);
+    if (e > b) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+}
+
+// The planar buffer of one tile, from fresh (cleared) pages.
+class TTileBuffer {
+public:
+    std::uint8_t* Data() const noexcept { return fData.get(); }
+    std::size_t Size() const noexcept { return fSize; }
+    bool Reset(std::size_t size) noexcept {
+        fData.reset(static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1)));
+        fSize = fData ? size : 0;
+        if (fData) AdviseLargePages(fData.get(), size);
+        return fData != nullptr;
+    }
+
+private:
+    struct TFree {
+        void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t, TFree> fData;
+    std::size_t fSize = 0;
+};
 
 class TJ2000Image final : public TRefCounted<TIEJ2000Image> {
 public:
@@ -358,6 +419,7 @@ public:
         fImage->x1 = static_cast<OPJ_UINT32>(width);
         fImage->y1 = static_cast<OPJ_UINT32>(height);
         if (alpha) fImage->comps[n - 1].alpha = 1;
+        fByteRows = bits == 8 && color != 3;
     }
     ~TJ2000Image() override {
         if (fImage) opj_image_destroy(fImage);
@@ -369,48 +431,84 @@ public:
         return IECL_OK;
     }
     // Row k of the tile (x0, y0, width, height) from a row in the engine's
-    // layout; the tile buffer is planar, component after component.
+    // layout: into the planar tile buffer, component after component, or
+    // for a one-tile image straight into the library's component planes.
     TIECLStatus fill_row(std::int32_t k, const std::uint8_t* samples, const std::uint8_t* alpha, std::int32_t x0,
                          std::int32_t y0, std::int32_t width, std::int32_t height) noexcept override {
         if (!fImage || !samples || k < 0 || k >= height || width < 1 || x0 < 0 || y0 < 0) return IECL_BADARG;
-        if (!PrepareTile(x0, y0, width, height)) return IECL_FAILED;
+        if (fPlanes[0]) {
+            if (x0 != 0 || y0 != 0 || width != fWidth || height != fHeight) return IECL_BADARG;
+        } else if (!PrepareTile(x0, y0, width, height)) {
+            return IECL_FAILED;
+        }
         const std::int32_t y = y0 + k;
-        const std::size_t bytes = fBits <= 8 ? 1 : 2;
-        for (OPJ_UINT32 c = 0; c < fImage->numcomps; ++c) {
+        const std::int32_t used = static_cast<std::int32_t>(fImage->numcomps);
+        if (fByteRows) {
+            // 8-bit gray or RGB on the full grid: each plane's row k is this
+            // row's samples of that component.
+            TRowOut out[4];
+            for (std::int32_t c = 0; c < used; ++c) out[c] = PlaneRow(c, k, width);
+            if (fColors == 1)
+                out[0].CopyBytes(samples + x0, width);
+            else
+                SplitBgrRow(samples + 3 * static_cast<std::size_t>(x0), out, width);
+            if (fAlpha) out[fColors].CopyBytes(alpha ? alpha + x0 : nullptr, width);
+            return IECL_OK;
+        }
+        for (std::int32_t c = 0; c < used; ++c) {
             const opj_image_comp_t& comp = fImage->comps[c];
             if (y % static_cast<std::int32_t>(comp.dy) != 0) continue;
-            const bool isAlpha = fAlpha && c + 1 == fImage->numcomps;
-            if (isAlpha && !alpha) continue;
-            const std::size_t cb = isAlpha ? 1 : bytes;
+            const bool isAlpha = fAlpha && c + 1 == used;
             const std::int64_t cx0 = CeilDiv(x0, comp.dx), cy0 = CeilDiv(y0, comp.dy);
             const std::int64_t cw = CeilDiv(x0 + width, comp.dx) - cx0;
             const std::int64_t ch = CeilDiv(y0 + height, comp.dy) - cy0;
             const std::int64_t cy = y / comp.dy - cy0;
             if (cy < 0 || cy >= ch) continue;
-            std::uint8_t* out = fTile.data() + fCompAt[c] + static_cast<std::size_t>(cy * cw) * cb;
+            TRowOut out = PlaneRow(c, cy, cw);
+            if (isAlpha) {
+                out.CopyBytes(alpha ? alpha + x0 : nullptr, width);
+                continue;
+            }
             for (std::int64_t i = 0; i < cw; ++i) {
                 const std::int64_t x = (cx0 + i) * comp.dx;  // image column of this sample
                 int v[3] = {0, 0, 0};
-                if (isAlpha) {
-                    out[i] = alpha[x];
-                    continue;
-                }
                 Pixel(samples, static_cast<std::int32_t>(x), v);
-                if (cb == 1) {
-                    out[i] = static_cast<std::uint8_t>(v[c]);
-                } else {
-                    const auto w = static_cast<std::uint16_t>(v[c]);
-                    std::memcpy(out + 2 * i, &w, 2);
-                }
+                out.Put(i, v[c]);
             }
         }
         return IECL_OK;
     }
-
+    // For a one-tile image: the library's own 32-bit component planes,
+    // filled by the rows and coded where they are, without the tile buffer
+    // and the library's copy of it. They belong to the image until the codec
+    // starts, then to the codec, which outlives its use of them here.
+    bool UsePlanes() noexcept {
+        for (OPJ_UINT32 c = 0; c < fImage->numcomps && c < 4; ++c) {
+            opj_image_comp_t& comp = fImage->comps[c];
+            const std::size_t size = std::size_t{comp.w} * comp.h * sizeof(OPJ_INT32);
+            comp.data = static_cast<OPJ_INT32*>(opj_image_data_alloc(size));
+            if (!comp.data) {
+                FreePlanes();
+                return false;
+            }
+            AdviseLargePages(comp.data, size);
+            fPlanes[c] = comp.data;
+        }
+        return true;
+    }
+    void DropPlanes() noexcept { std::fill(std::begin(fPlanes), std::end(fPlanes), nullptr); }
+    void FreePlanes() noexcept {
+        for (OPJ_UINT32 c = 0; c < fImage->numcomps; ++c) {
+            opj_image_data_free(fImage->comps[c].data);
+            fImage->comps[c].data = nullptr;
+        }
+        DropPlanes();
+    }
     opj_image_t* Image() const noexcept { return fImage; }
     std::int32_t TileW() const noexcept { return fTileW; }
     std::int32_t TileH() const noexcept { return fTileH; }
-    std::vector<std::uint8_t>& Tile() noexcept { return fTile; }
+    std::uint8_t* TileData() noexcept { return fTile.Data(); }
+    std::size_t TileSize() const noexcept { return fTile.Size(); }
     // Starts the buffer of a new tile (or keeps the current one).
     bool PrepareTile(std::int32_t x0, std::int32_t y0, std::int32_t width, std::int32_t height) noexcept {
         if (x0 == fTX0 && y0 == fTY0 && width == fTW && height == fTH) return true;
@@ -422,11 +520,8 @@ public:
             const std::int64_t ch = CeilDiv(y0 + height, comp.dy) - CeilDiv(y0, comp.dy);
             at += static_cast<std::size_t>(cw * ch) * (comp.prec <= 8 ? 1 : 2);
         }
-        try {
-            fTile.assign(at, 0);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
+        // Every byte of the tile is written by the rows before it is coded.
+        if (at != fTile.Size() && !fTile.Reset(at)) return false;
         fTX0 = x0;
         fTY0 = y0;
         fTW = width;
@@ -435,6 +530,59 @@ public:
     }
 
 private:
+    // One component's row in its plane: tile bytes, tile words, or the
+    // library's 32-bit samples.
+    struct TRowOut {
+        std::uint8_t* bytes = nullptr;
+        std::uint16_t* words = nullptr;
+        OPJ_INT32* ints = nullptr;
+
+        void Put(std::int64_t i, int v) const noexcept {
+            if (ints)
+                ints[i] = v;
+            else if (words)
+                words[i] = static_cast<std::uint16_t>(v);
+            else
+                bytes[i] = static_cast<std::uint8_t>(v);
+        }
+        // n bytes of s (zeros when s is null: an alpha plane the image gave
+        // no row for is transparent).
+        void CopyBytes(const std::uint8_t* s, std::int32_t n) const noexcept {
+            if (ints) {
+                for (std::int32_t i = 0; i < n; ++i) ints[i] = s ? s[i] : 0;
+            } else if (s) {
+                std::memcpy(bytes, s, static_cast<std::size_t>(n));
+            } else {
+                std::memset(bytes, 0, static_cast<std::size_t>(n));
+            }
+        }
+    };
+    // Row cy, of cw samples, of component c's plane.
+    TRowOut PlaneRow(std::int32_t c, std::int64_t cy, std::int64_t cw) noexcept {
+        TRowOut out;
+        const std::int64_t at = cy * cw;
+        if (fPlanes[0])
+            out.ints = fPlanes[c] + at;
+        else if (fImage->comps[c].prec > 8)
+            out.words = reinterpret_cast<std::uint16_t*>(fTile.Data() + fCompAt[c]) + at;
+        else
+            out.bytes = fTile.Data() + fCompAt[c] + at;
+        return out;
+    }
+    template <typename T>
+    static void SplitBgr(const std::uint8_t* bgr, T* r, T* g, T* b, std::int32_t n) noexcept {
+        for (std::int32_t i = 0; i < n; ++i) {
+            b[i] = bgr[3 * i];
+            g[i] = bgr[3 * i + 1];
+            r[i] = bgr[3 * i + 2];
+        }
+    }
+    static void SplitBgrRow(const std::uint8_t* bgr, const TRowOut* out, std::int32_t n) noexcept {
+        if (out[0].ints)
+            SplitBgr(bgr, out[0].ints, out[1].ints, out[2].ints, n);
+        else
+            SplitBgr(bgr, out[0].bytes, out[1].bytes, out[2].bytes, n);
+    }
     // Red, green, blue (or gray in v[0]) of column x of an engine row; for
     // YCbCr the colour converted.
     void Pixel(const std::uint8_t* row, std::int32_t x, int* v) const noexcept {
@@ -475,7 +623,9 @@ private:
     bool fAlpha;
     int fColors = 3;
     std::int32_t fTileW, fTileH;
-    std::vector<std::uint8_t> fTile;
+    TTileBuffer fTile;
+    OPJ_INT32* fPlanes[4] = {};
+    bool fByteRows = false;
     std::size_t fCompAt[4] = {};
     std::int32_t fTX0 = -1, fTY0 = -1, fTW = -1, fTH = -1;
 };
@@ -484,6 +634,7 @@ class TJ2000Encoder final : public TRefCounted<TIEJ2000Encoder> {
 public:
     TJ2000Encoder() noexcept { opj_set_default_encoder_parameters(&fParams); }
     ~TJ2000Encoder() override {
+        if (fImage) fImage->DropPlanes();
         if (fCodec) opj_destroy_codec(fCodec);
         if (fOpjStream) opj_stream_destroy(fOpjStream);
         ReleaseRef(fImage);
@@ -553,19 +704,40 @@ public:
         for (OPJ_UINT32 c = 0; c < im->numcomps; ++c)
             smallest = std::min<std::int32_t>(smallest, static_cast<std::int32_t>(std::min(
                 CeilDiv(fTileW, im->comps[c].dx), CeilDiv(fTileH, im->comps[c].dy))));
-        while (fParams.numresolution > 1 && (1 << (fParams.numresolution - 1)) > smallest) --fParams.numresolution;
+        while (fParams.numresolution > 1 &&
+               ((1 << (fParams.numresolution - 1)) > smallest || !LowestKeepsSamples(*im, fParams.numresolution)))
+            --fParams.numresolution;
         fParams.tcp_mct = im->numcomps >= 3 && im->color_space == OPJ_CLRSPC_SRGB ? 1 : 0;
         fCodec = opj_create_compress(format == 2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
         if (!fCodec) return IECL_FAILED;
+        // A codec that refuses threads writes the same bytes on one.
+        const std::int64_t pixels = std::int64_t{w} * h;
+        const int threads = ThreadsFor(pixels, pixels * im->numcomps);
+        if (threads > 1) opj_codec_set_threads(fCodec, threads);
         opj_set_info_handler(fCodec, &Quiet, nullptr);
         opj_set_warning_handler(fCodec, &Quiet, nullptr);
         opj_set_error_handler(fCodec, &Quiet, nullptr);
         if (!opj_setup_encoder(fCodec, &fParams, im)) return IECL_OK;
         fOpjStream = NewStream(fStream, false);
         if (!fOpjStream) return IECL_FAILED;
+        fWhole = fTileW == w && fTileH == h && fImage->UsePlanes();
         if (!opj_start_compress(fCodec, im, fOpjStream)) return IECL_OK;
         *ok = 1;
         return IECL_OK;
+    }
+    // Whether the lowest of 'levels' resolutions keeps a sample each way in
+    // every tile and component: the library's 9-7 wavelet aborts the process
+    // on an empty one, which a narrow edge tile gets with many levels.
+    bool LowestKeepsSamples(const opj_image_t& im, int levels) const noexcept {
+        const auto spans = [levels](std::int64_t size, std::int64_t tile, std::int64_t sub) {
+            const std::int64_t scale = sub << (levels - 1);
+            for (std::int64_t a = 0; a < size; a += tile)
+                if (CeilDiv(std::min(size, a + tile), scale) <= CeilDiv(a, scale)) return false;
+            return true;
+        };
+        for (OPJ_UINT32 c = 0; c < im.numcomps; ++c)
+            if (!spans(im.x1, fTileW, im.comps[c].dx) || !spans(im.y1, fTileH, im.comps[c].dy)) return false;
+        return true;
     }
     TIECLStatus tile_count(std::int32_t* count) noexcept override {
         if (!count || !fImage || !fCodec) return IECL_BADARG;
@@ -587,9 +759,12 @@ public:
     }
     TIECLStatus write_tile(std::int32_t tile, std::int32_t* ok) noexcept override {
         if (!ok || !fImage || !fCodec) return IECL_BADARG;
-        std::vector<std::uint8_t>& data = fImage->Tile();
-        *ok = opj_write_tile(fCodec, static_cast<OPJ_UINT32>(tile), data.data(), static_cast<OPJ_UINT32>(data.size()),
-                             fOpjStream)
+        if (fWhole) {
+            *ok = tile == 0 && opj_encode(fCodec, fOpjStream) ? 1 : 0;
+            return IECL_OK;
+        }
+        *ok = opj_write_tile(fCodec, static_cast<OPJ_UINT32>(tile), fImage->TileData(),
+                             static_cast<OPJ_UINT32>(fImage->TileSize()), fOpjStream)
                   ? 1
                   : 0;
         return IECL_OK;
@@ -607,6 +782,7 @@ private:
     opj_codec_t* fCodec = nullptr;
     opj_stream_t* fOpjStream = nullptr;
     std::int32_t fTileW = 1, fTileH = 1;
+    bool fWhole = false;
 };
 
 }  // namespace

@@ -82,4 +82,30 @@ check "tiles under the threshold" yes "$([ $((tdx * tdy * 3 * 4)) -lt 100000 ] &
 "$IEPROBE" decode tiles.jp2 0 tiles.pam
 opj_decompress -i tiles.jp2 -o reftiles.ppm >/dev/null
 check "tiled ours decode alike" 0 "$(ae reftiles.ppm tiles.pam)"
+
+# A page large enough for the coder's threads and, as one tile, coded in the
+# library's own planes: the bytes are those of the single-threaded tool with
+# the same settings, and its pixels decode alike.
+convert -seed 5 -size 901x703 plasma:fractal -depth 8 page.ppm
+opj -i page.ppm -o page_opj.jp2 -r 5 -I
+"$IEPROBE" encode page.ppm page_ours.jp2
+check "page as the tool writes it" same "$(cmp -s page_opj.jp2 page_ours.jp2 && echo same || echo differs)"
+opj -i page.ppm -o page_opj1.jp2
+"$IEPROBE" encode page.ppm page_ours1.jp2 --set J2000_Rate=1
+check "lossless page as the tool writes it" same "$(cmp -s page_opj1.jp2 page_ours1.jp2 && echo same || echo differs)"
+opj_decompress -i page_opj.jp2 -o page_ref.ppm >/dev/null
+"$IEPROBE" decode page_opj.jp2 0 page_back.pam
+check "page decode" 0 "$(ae page_ref.ppm page_back.pam)"
+
+# Tiles under the threshold leave a 1-pixel edge column: the levels stop
+# where that tile still has samples, and the tiles are coded as the tool
+# codes them with the same tiles and levels.
+"$IEPROBE" encode page.ppm edge.jp2 --global JPEG2000SliceMemoryThreshold=3000000
+d=$(dump edge.jp2)
+opj -i page.ppm -o edge_opj.jp2 -r 5 -I -t "$(echo "$d" | field tdx),$(echo "$d" | field tdy)" \
+    -n "$(echo "$d" | field numresolutions)"
+check "narrow edge tile as the tool writes it" same "$(cmp -s edge_opj.jp2 edge.jp2 && echo same || echo differs)"
+opj_decompress -i edge.jp2 -o edge_ref.ppm >/dev/null
+"$IEPROBE" decode edge.jp2 0 edge_back.pam
+check "narrow edge tile decode" 0 "$(ae edge_ref.ppm edge_back.pam)"
 finish

@@ -392,14 +392,10 @@ std::uint8_t* TIEBitmap::VirtualRow(std::int32_t r) {
     return fVirtualBitmapRowBuffer.data();
 }
 
-// A row of the temporary file: read in when the access reads, written back
-// when it writes. A row that is not read starts as zeros, so that bytes a
-// writer leaves alone never carry stale heap contents into the file.
+// A row of the temporary file: in place when the store maps the file whole;
+// else a copy read in when the access reads and written back when it writes.
 std::uint8_t* TIEBitmap::MapFileRow(std::int32_t r) {
-    const bool readIn = fAccess.contains(iedRead);
-    std::uint8_t* p = fmemmap->Map(IESize(r) * fRowLen, fRowLen, readIn, fAccess.contains(iedWrite));
-    if (p != nullptr && !readIn) std::memset(p, 0, static_cast<std::size_t>(fRowLen));
-    return p;
+    return fmemmap->Map(IESize(r) * fRowLen, fRowLen, fAccess.contains(iedRead), fAccess.contains(iedWrite));
 }
 
 std::uint8_t* TIEBitmap::GetScanLine(std::int32_t Row) {

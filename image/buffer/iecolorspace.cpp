@@ -251,9 +251,37 @@ TRGB IERowPixelToRGB(const std::uint8_t* row, TIEPixelFormat format, std::int32_
 
 // --- Byte order of three-byte pixels
 
+namespace {
+// Between separate rows, one pass: each pixel is read as a 4-byte word and
+// stored as one, its fourth byte overwritten by the next pixel; the last
+// pixel goes alone. (In place, each load would wait on the store before it.)
+void SwapRGBWords(std::uint8_t* d, const std::uint8_t* s, std::int32_t count) noexcept {
+    std::int32_t i = 0;
+    for (; i + 1 < count; ++i, s += 3, d += 3) {
+        std::uint32_t v;
+        std::memcpy(&v, s, 4);
+        v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+        std::memcpy(d, &v, 4);
+    }
+    if (i < count) {
+        const std::uint8_t b = s[0], g = s[1], r = s[2];
+        d[0] = r;
+        d[1] = g;
+        d[2] = b;
+    }
+}
+}  // namespace
+
 void IECopyRGBSwapped(void* dest, const void* source, std::int32_t count) noexcept {
     if (count <= 0) return;
-    std::memmove(dest, source, static_cast<std::size_t>(count) * 3);
+    auto* d = static_cast<std::uint8_t*>(dest);
+    const auto* s = static_cast<const std::uint8_t*>(source);
+    const std::size_t bytes = static_cast<std::size_t>(count) * 3;
+    if (d + bytes <= s || s + bytes <= d) {
+        SwapRGBWords(d, s, count);
+        return;
+    }
+    std::memmove(dest, source, bytes);
     IESwapRGBInPlace(dest, count);
 }
 

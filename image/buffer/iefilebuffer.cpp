@@ -1,10 +1,13 @@
 #include "image/buffer/iefilebuffer.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "image/buffer/iefiles.h"
 #include "image/buffer/iesystem.h"
@@ -20,6 +23,17 @@ int CreatePrivateFile(const std::string& name) {
     // Delete-on-close: the open handle keeps the data.
     ::unlink(name.c_str());
     return fd;
+}
+
+// Reserves the file's blocks so that a full disk fails here rather than on a
+// later row write. A file system that cannot reserve is told apart: the file
+// still works through reads and writes, but must never be written through a
+// view, where a full disk would end the process.
+enum class TReserve { Reserved, Unsupported, Failed };
+TReserve Reserve(int fd, IESize size) {
+    if (size <= 0) return TReserve::Unsupported;
+    if (::fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) return TReserve::Reserved;
+    return errno == EOPNOTSUPP ? TReserve::Unsupported : TReserve::Failed;
 }
 }  // namespace
 
@@ -44,15 +58,15 @@ bool TIEFileBuffer::AllocateFile(IESize inSize, const std::string& descriptor, b
                     if (e.ErrorCode() != EEXIST || attempt == 8) throw;
                 }
             }
-            // Reserve the blocks now, so that a full disk fails here rather
-            // than on a later row write (where it would still be reported).
-            const int fd = static_cast<TIETemporaryFileStream*>(s.get())->Handle();
-            if (inSize > 0 && ::fallocate(fd, 0, 0, static_cast<off_t>(inSize)) != 0 && errno != EOPNOTSUPP)
-                return false;
-        } else {
-            fFileName.clear();
-            s = std::make_unique<TIEMemoryStream>();
+            const TReserve r = Reserve(static_cast<TIETemporaryFileStream*>(s.get())->Handle(), inSize);
+            if (r == TReserve::Failed) return false;
+            s->SetSize(inSize);
+            fSimFile = std::move(s);
+            if (r == TReserve::Reserved) OpenView(inSize);
+            return true;
         }
+        fFileName.clear();
+        s = std::make_unique<TIEMemoryStream>();
         s->SetSize(inSize);
         fSimFile = std::move(s);
         return true;
@@ -63,23 +77,55 @@ bool TIEFileBuffer::AllocateFile(IESize inSize, const std::string& descriptor, b
     }
 }
 
+void TIEFileBuffer::OpenView(IESize size) {
+    auto* file = dynamic_cast<TIETemporaryFileStream*>(fSimFile.get());
+    if (!file || size <= 0 || static_cast<std::uint64_t>(size) > SIZE_MAX) return;
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, file->Handle(), 0);
+    // No address space for it: rows go through reads and writes instead.
+    if (p == MAP_FAILED) return;
+    fView = static_cast<std::uint8_t*>(p);
+    fViewSize = size;
+}
+
+void TIEFileBuffer::CloseView() noexcept {
+    if (fView) ::munmap(fView, static_cast<std::size_t>(fViewSize));
+    fView = nullptr;
+    fViewSize = 0;
+}
+
 void TIEFileBuffer::ReAllocateFile(IESize newSize) {
-    if (fSimFile) fSimFile->SetSize(newSize);
+    if (!fSimFile) return;
+    // A view cannot outlive a shrink (its tail would fault), and mappings
+    // into it would dangle once it moves.
+    UnMapAll();
+    CloseView();
+    fSimFile->SetSize(newSize);
+    if (auto* file = dynamic_cast<TIETemporaryFileStream*>(fSimFile.get());
+        file && Reserve(file->Handle(), newSize) == TReserve::Reserved)
+        OpenView(newSize);
 }
 
 std::uint8_t* TIEFileBuffer::Map(IESize inPos, IESize inSize, bool readIn, bool writeBack) {
     if (inPos < 0 || inSize < 0) return nullptr;
-    auto* buf = static_cast<std::uint8_t*>(IEAutoAlloc(inSize));
+    const bool inView = fView && inPos <= fViewSize && inSize <= fViewSize - inPos;
+    std::uint8_t* buf = inView ? fView + inPos : static_cast<std::uint8_t*>(IEAutoAlloc(inSize));
     if (!buf) return nullptr;
-    if (fSimFile && readIn && inSize > 0 && fSimFile->ReadAt(inPos, buf, inSize) != inSize) {
-        IEAutoFree(buf);
-        return nullptr;
+    auto freeBuf = [&] {
+        if (!inView) IEAutoFree(buf);
+    };
+    if (!inView && inSize > 0) {
+        if (!readIn)
+            std::memset(buf, 0, static_cast<std::size_t>(inSize));
+        else if (fSimFile && fSimFile->ReadAt(inPos, buf, inSize) != inSize) {
+            freeBuf();
+            return nullptr;
+        }
     }
     try {
-        fMapped.push_back({inPos, inSize, buf, writeBack});
+        fMapped.push_back({inPos, inSize, buf, writeBack && !inView, inView});
     } catch (const std::bad_alloc&) {
         // Reported to the caller as a block that could not be mapped.
-        IEAutoFree(buf);
+        freeBuf();
         return nullptr;
     }
     return buf;
@@ -88,6 +134,7 @@ std::uint8_t* TIEFileBuffer::Map(IESize inPos, IESize inSize, bool readIn, bool 
 bool TIEFileBuffer::Release(std::size_t index) {
     const TMapping m = fMapped[index];
     fMapped.erase(fMapped.begin() + static_cast<std::ptrdiff_t>(index));
+    if (m.inView) return true;
     bool ok = true;
     if (fSimFile && m.writeBack && m.size > 0) ok = fSimFile->WriteAt(m.pos, m.buffer, m.size) == m.size;
     IEAutoFree(m.buffer);
@@ -110,6 +157,7 @@ bool TIEFileBuffer::UnMapAll() {
 
 void TIEFileBuffer::DeAllocate() {
     UnMapAll();
+    CloseView();
     // The name was removed at creation; removing it again could hit a file
     // someone else has made under it since.
     fSimFile.reset();

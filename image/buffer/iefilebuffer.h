@@ -1,6 +1,11 @@
 // The temporary-file row store behind file-located images: one temporary
-// file per image, from which ranges of bytes (rows) are copied into heap
-// buffers on demand (Map) and written back when released (UnMap).
+// file per image. A file whose blocks could be reserved is mapped into the
+// address space whole, and Map hands out pointers into that view: the
+// kernel pages rows in and out, so a row costs no system call and a page
+// rendered in bands no longer pays a read and a write per row. Otherwise
+// (memory stream, a file system that cannot reserve, no address space left)
+// ranges are copied into heap buffers on demand and written back when
+// released (UnMap).
 #pragma once
 
 #include <cstdint>
@@ -46,13 +51,19 @@ public:
     // ".tmp" (or growable memory when useDisk is false). False on any
     // failure, with nothing allocated.
     bool AllocateFile(IESize inSize, const std::string& descriptor, bool useDisk = true);
-    // Raises EIEStreamError when the size cannot be set.
+    // Releases every mapping first (their pointers become invalid). Raises
+    // EIEStreamError when the size cannot be set.
     void ReAllocateFile(IESize newSize);
+    // True while the file is mapped whole (Map returns pointers into it).
+    bool IsViewed() const noexcept { return fView != nullptr; }
 
-    // A heap buffer of inSize bytes for [inPos, inPos + inSize), filled from
-    // the file when readIn is set (contents undefined otherwise) and written
-    // back on UnMap when writeBack is set. nullptr when the buffer cannot be
-    // had or the bytes cannot be read.
+    // inSize bytes for [inPos, inPos + inSize). Inside the view: the file's
+    // own bytes, every write reaching the file at once, whatever readIn and
+    // writeBack say. Otherwise a heap buffer, filled from the file when
+    // readIn is set (zeros when not, so that bytes a writer leaves alone
+    // never carry stale heap contents into the file) and written back on
+    // UnMap when writeBack is set. nullptr when the buffer cannot be had or
+    // the bytes cannot be read.
     std::uint8_t* Map(IESize inPos, IESize inSize, bool readIn, bool writeBack);
     // Releases a mapped buffer (nothing for nullptr or a foreign pointer).
     // False when its bytes had to be written back and could not be.
@@ -78,12 +89,18 @@ private:
         IESize size;
         std::uint8_t* buffer;
         bool writeBack;
+        bool inView;
     };
     bool Release(std::size_t index);
+    // Maps the whole file when its blocks are reserved; no view otherwise.
+    void OpenView(IESize size);
+    void CloseView() noexcept;
 
     std::unique_ptr<TIEStream> fSimFile;
     std::string fFileName;
     std::vector<TMapping> fMapped;
+    std::uint8_t* fView = nullptr;
+    IESize fViewSize = 0;
 };
 
 }  // namespace ie

@@ -140,13 +140,18 @@ TEST(BitmapStorage, FileRowsPersistAndGetRowPointersCoexist) {
     b.FreeRow(2);
     EXPECT_EQ(b.GetScanLine(0)[0], 10);
     EXPECT_EQ(b.GetScanLine(2)[0], 20);
-    // A row read with read-only access is never written back.
+    // The temporary file is mapped whole, so rows are the image's bytes as
+    // in memory: a second pointer to a row sees a write at once, and an
+    // access mode that only reads neither reads nor zeroes anything.
+    std::uint8_t* again = b.GetRow(0);
+    b.GetScanLine(0)[1] = 55;
+    EXPECT_EQ(again[1], 55);
+    b.FreeRow(0);
     {
-        TIEAccessGuard g(b, {iedRead});
-        b.GetScanLine(0)[0] = 99;
-        b.GetScanLine(1);
+        TIEAccessGuard g(b, {});
+        EXPECT_EQ(b.GetScanLine(2)[0], 20);
     }
-    EXPECT_EQ(b.GetScanLine(0)[0], 10);
+    EXPECT_EQ(b.GetScanLine(2)[0], 20);
 }
 
 TEST(BitmapStorage, AllocateSameSizeKeepsPixels) {

@@ -127,6 +127,11 @@ TEST(ColourSpaces, RedBlueSwaps) {
     // Overlapping copy one pixel on.
     IECopyRGBSwapped(b.data() + 3, b.data(), 2);
     EXPECT_EQ(b, (std::array<std::uint8_t, 9>{3, 2, 1, 1, 2, 3, 6, 5, 4}));
+    // Separate rows: every pixel swapped, nothing written past the last.
+    std::array<std::uint8_t, 10> d;
+    d.fill(0xEE);
+    IECopyRGBSwapped(d.data(), b.data(), 3);
+    EXPECT_EQ(d, (std::array<std::uint8_t, 10>{1, 2, 3, 3, 2, 1, 4, 5, 6, 0xEE}));
 }
 
 }  // namespace

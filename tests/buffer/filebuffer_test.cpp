@@ -55,7 +55,9 @@ TEST_P(RowStore, RowsRoundTripThroughTheirAccess) {
     ASSERT_NE(row, nullptr);
     std::iota(row, row + 100, 1);
     EXPECT_TRUE(store.UnMap(row));
-    // Read-only: filled from the file, changes not written back.
+    // Read-only: filled from the file; a copy's changes are not written
+    // back, while a view is the file itself.
+    EXPECT_EQ(store.IsViewed(), GetParam()) << "a reserved disk file is mapped whole";
     row = store.Map(1000, 100, true, false);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row[0], 1);
@@ -64,7 +66,7 @@ TEST_P(RowStore, RowsRoundTripThroughTheirAccess) {
     store.UnMap(row);
     row = store.Map(999, 3, true, true);
     EXPECT_EQ(row[0], 0);
-    EXPECT_EQ(row[1], 1);
+    EXPECT_EQ(row[1], store.IsViewed() ? 77 : 1);
     EXPECT_EQ(store.MappedCount(), 1u);
     store.DeAllocate();
     EXPECT_EQ(store.MappedCount(), 0u);
@@ -77,6 +79,13 @@ TEST_P(RowStore, UnMapAllReleasesNewestFirst) {
     ASSERT_TRUE(store.AllocateFile(16, "IMG", GetParam()));
     std::uint8_t* older = store.Map(0, 4, false, true);
     std::uint8_t* newer = store.Map(0, 4, false, true);
+    if (store.IsViewed()) {
+        EXPECT_EQ(older, newer) << "both name the same bytes of the file";
+        EXPECT_EQ(store.MappedCount(), 2u);
+        EXPECT_TRUE(store.UnMapAll());
+        EXPECT_EQ(store.MappedCount(), 0u);
+        return;
+    }
     std::fill_n(older, 4, 0xAA);
     std::fill_n(newer, 4, 0xBB);
     EXPECT_TRUE(store.UnMapAll());
@@ -120,6 +129,40 @@ TEST_P(RowStore, CopiesBetweenStoresAndToStreams) {
     TIEFileBuffer empty;
     EXPECT_FALSE(empty.CopyTo(a, 0, 10));
     EXPECT_FALSE(empty.CopyFrom(0, data.data(), 10));
+}
+
+// Rows of a viewed file are the file's bytes: nothing is zeroed or copied
+// on the way, writes are visible to copies before release, and a resize
+// keeps the bytes and maps the new size.
+TEST_P(RowStore, ViewedRowsAreTheFileItself) {
+    TIEFileBuffer store;
+    ASSERT_TRUE(store.AllocateFile(8192, "IMG", GetParam()));
+    std::uint8_t* row = store.Map(4096, 8, false, true);
+    std::iota(row, row + 8, 10);
+    ASSERT_TRUE(store.UnMap(row));
+    // Neither read nor written back: a copy starts as zeros and is dropped,
+    // a view leaves the file as it was.
+    row = store.Map(4096, 8, false, false);
+    EXPECT_EQ(row[3], store.IsViewed() ? 13 : 0);
+    row[3] = 99;
+    TIEMemoryStream out;
+    store.CopyTo(out, 4096, 8);
+    EXPECT_EQ(store.MappedCount(), 0u) << "copying out releases every mapping";
+    EXPECT_EQ(static_cast<const std::uint8_t*>(out.Memory())[3], store.IsViewed() ? 99 : 13);
+
+    store.ReAllocateFile(3 * 4096);
+    EXPECT_EQ(store.IsViewed(), GetParam());
+    row = store.Map(3 * 4096 - 8, 8, true, true);
+    ASSERT_NE(row, nullptr) << "the grown tail maps";
+    EXPECT_EQ(row[7], 0);
+    row = store.Map(4096, 8, true, false);
+    EXPECT_EQ(row[0], 10) << "growing keeps the bytes";
+    store.ReAllocateFile(4096 + 4);
+    EXPECT_EQ(store.MappedCount(), 0u);
+    EXPECT_EQ(store.Map(4096, 8, true, false), nullptr) << "past the shrunk end";
+    row = store.Map(4096, 4, true, false);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row[3], store.IsViewed() ? 99 : 13);
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, RowStore, ::testing::Bool(),

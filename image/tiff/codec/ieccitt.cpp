@@ -433,8 +433,10 @@ TIECCITTDecoder::TIECCITTDecoder(TIECCITTScheme scheme, const std::uint8_t* data
       whiteCodes_(WhiteLookup()),
       blackCodes_(BlackLookup()),
       modeCodes_(ModeLookup()) {
-    // Grown on demand: blocks are often a few rows of a few hundred changes.
-    const std::size_t initial = static_cast<std::size_t>(std::min<std::int32_t>(width_, 1024)) + 8;
+    // Grown on demand (doubling): writers often put each row in a block of
+    // its own, so a decoder is made per row and filling long lists up front
+    // would cost more than decoding the row.
+    const std::size_t initial = static_cast<std::size_t>(std::min<std::int32_t>(width_, 56)) + 8;
     cur_.assign(initial, width_);
     ref_.assign(initial, width_);
 }

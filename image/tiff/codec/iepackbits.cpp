@@ -47,27 +47,46 @@ std::uint64_t IEPackBitsDecodeRow(const std::uint8_t* data, std::uint64_t dataLe
     return out;
 }
 
+namespace {
+
+// How many bytes from p on (at most limit - p) equal row[p]. Rendered pages
+// are mostly long runs of one value: compare eight bytes at a time.
+std::uint64_t RunLength(const std::uint8_t* row, std::uint64_t p, std::uint64_t limit) {
+    const std::uint64_t pattern = 0x0101010101010101ull * row[p];
+    std::uint64_t q = p + 1;
+    for (std::uint64_t word; q + 8 <= limit; q += 8) {
+        std::memcpy(&word, row + q, 8);
+        if (word != pattern) break;
+    }
+    while (q < limit && row[q] == row[p]) ++q;
+    return q - p;
+}
+
+}  // namespace
+
 void IEPackBitsEncodeRow(const std::uint8_t* row, std::uint64_t count, TIECodecSink& sink,
                          bool& aborting) {
-    // worst case: a header for every 128 literal bytes
-    std::vector<std::uint8_t> out;
-    out.reserve(count + count / 128 + 1);
+    // Worst case: a header for every 128 literal bytes. The buffer is kept
+    // between rows of a thread, so a page costs no allocation per row.
+    thread_local std::vector<std::uint8_t> buffer;
+    const std::uint64_t worst = count + count / 128 + 1;
+    if (buffer.size() < worst) buffer.resize(static_cast<std::size_t>(worst));
+    std::uint8_t* const out = buffer.data();
+    std::uint64_t n = 0;
     auto literal = [&](std::uint64_t from, std::uint64_t to) {
         if (to == from) return;
-        out.push_back(static_cast<std::uint8_t>(to - from - 1));
-        out.insert(out.end(), row + from, row + to);
+        out[n++] = static_cast<std::uint8_t>(to - from - 1);
+        std::memcpy(out + n, row + from, static_cast<std::size_t>(to - from));
+        n += to - from;
     };
     std::uint64_t p = 0;
     std::uint64_t s = 0;
     while (p < count) {
-        const std::uint64_t limit = std::min<std::uint64_t>(count, p + 128);
-        std::uint64_t q = p + 1;
-        while (q < limit && row[q] == row[p]) ++q;
-        const std::uint64_t r = q - p;
+        const std::uint64_t r = RunLength(row, p, std::min<std::uint64_t>(count, p + 128));
         if (r >= 4) {
             literal(s, p);
-            out.push_back(static_cast<std::uint8_t>(1 - static_cast<std::int32_t>(r)));
-            out.push_back(row[p]);
+            out[n++] = static_cast<std::uint8_t>(1 - static_cast<std::int32_t>(r));
+            out[n++] = row[p];
             p += r;
             s = p;
         } else if (p - s == 128) {
@@ -78,7 +97,7 @@ void IEPackBitsEncodeRow(const std::uint8_t* row, std::uint64_t count, TIECodecS
         }
     }
     literal(s, p);
-    IESinkWrite(sink, out.data(), out.size(), aborting);
+    IESinkWrite(sink, out, n, aborting);
 }
 
 }  // namespace ie

@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${FOLIO_BUILD:-$here/../build/release}
 prog="$build/app/folioscale3"
 bench_need tiffcp tiff2pdf convert tiffinfo pdfinfo
-[ -x "$prog" ] || { echo "$prog not built" >&2; exit 1; }
+bench_built "$prog"
 bench_scratch
 cd "$work"
 unset DISPLAY

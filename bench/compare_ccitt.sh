@@ -5,7 +5,7 @@
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 bench="$FOLIO_BUILD/bench/bench_ccitt"
-[[ -x $bench ]] || { echo "missing $bench (build with -DFOLIO_BENCH=ON)" >&2; exit 1; }
+bench_built "$bench"
 bench_need tiffcp
 bench_scratch
 
@@ -13,15 +13,11 @@ bench_scratch
 tiffcp -c g4 "$work/raw.tif" "$work/g4.tif"
 
 
-row() {  # label, ours, theirs
-  printf '%-28s ours %7ss  tiffcp %7ss  ratio %s\n' "$1" "$2" "$3" "$(echo "scale=2; $2 / $3" | bc -l)"
-}
-
 ours=$(best 3 "$bench" --decode-tiff "$work/g4.tif" "$work/ours_plain.tif")
 theirs=$(best 3 tiffcp -c none "$work/g4.tif" "$work/their_plain.tif")
-row "decode G4, 100 pages" "$ours" "$theirs"
+bench_row_s "decode G4, 100 pages" "$ours" tiffcp "$theirs"
 
 ours=$(best 3 "$bench" --encode-tiff "$work/raw.tif" "$work/ours_g4.tif")
 theirs=$(best 3 tiffcp -c g4 "$work/raw.tif" "$work/their_g4.tif")
-row "encode G4, 100 pages" "$ours" "$theirs"
+bench_row_s "encode G4, 100 pages" "$ours" tiffcp "$theirs"
 printf '%-28s ours %s bytes  tiffcp %s bytes\n' "G4 file size" "$(stat -c %s "$work/ours_g4.tif")" "$(stat -c %s "$work/their_g4.tif")"

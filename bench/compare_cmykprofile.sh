@@ -8,7 +8,7 @@ set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
 bench_need tificc
-[ -x "$probe" ] || { echo "$probe not built" >&2; exit 1; }
+bench_built "$probe"
 bench_scratch
 "$probe" icc --builtin cmyk --save "$work/cmyk.icc" >/dev/null
 "$probe" icc --builtin srgb --save "$work/srgb.icc" >/dev/null

@@ -8,7 +8,7 @@ set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 : "${FOLIO_BUILD:?set FOLIO_BUILD to the build folder}"
 probe="$(cd "$FOLIO_BUILD" && pwd)/tools/shellprobe/shellprobe"
-[[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
+bench_built "$probe"
 bench_need convert tiffcp identify bc
 bench_scratch
 cd "$work"
@@ -18,16 +18,10 @@ tiffcp -c lzw page.tif page.tif page.tif page.tif page.tif doc.tif
 mkdir docs
 for i in $(seq -w 1 2000); do cp doc.tif "docs/scan$i.tif"; done
 
-seconds() {  # wall time of one run of "$@"
-  local s e
-  s=$(date +%s.%N); "$@" >/dev/null || { echo "failed: $*" >&2; exit 1; }; e=$(date +%s.%N)
-  printf '%.3f' "$(echo "$e - $s" | bc -l)"
-}
 rows=$("$probe" list --filter tif docs | grep -c '"Col_NoOfPages":"5"')
 [[ $rows == 2000 ]] || { echo "shellprobe listed $rows five-page rows, not 2000" >&2; exit 1; }
 pages=$(identify -ping docs/*.tif | wc -l)
 [[ $pages == 10000 ]] || { echo "identify listed $pages pages, not 10000" >&2; exit 1; }
-ours=$(seconds "$probe" list --filter tif docs)
-theirs=$(seconds identify -ping docs/*.tif)
-printf '%-34s ours %7ss  %-8s %7ss  ratio %s\n' "document list, 2,000 TIFFs" "$ours" identify "$theirs" \
-  "$(echo "scale=2; $ours / $theirs" | bc -l)"
+ours=$(best 1 "$probe" list --filter tif docs)
+theirs=$(best 1 identify -ping docs/*.tif)
+bench_row_s "document list, 2,000 TIFFs" "$ours" identify "$theirs"

@@ -13,14 +13,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/bench/timing.sh"
 probe="$(cd "$FOLIO_BUILD" && pwd)/tools/ieprobe/ieprobe"
-[[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
+bench_built "$probe"
 bench_need convert mogrify pdftoppm gs python3 bc
 bench_scratch
 cd "$work"
 
-row() {  # label, ours, tool, theirs
-  printf '%-40s ours %7ss  %-9s %7ss  ratio %s\n' "$1" "$2" "$3" "$4" "$(echo "scale=2; $2 / $4" | bc -l)"
-}
 check_count() {  # folder, expected file count
   local n
   n=$(find "$1" -type f | wc -l)
@@ -50,7 +47,7 @@ ours=$(best 1 ours_job)
 theirs=$(best 1 their_mogrify)
 check_count ours 50
 check_count im 50
-row "50 A4 pages 1/2x Lanczos3 to PackBits" "$ours" mogrify "$theirs"
+bench_row_s "50 A4 pages 1/2x Lanczos3 to PackBits" "$ours" mogrify "$theirs"
 rm -rf src ours im
 
 # --- PDF pages rendered at 300 dpi
@@ -73,5 +70,5 @@ theirs=$(best 1 their_pdftoppm)
 gst=$(best 1 their_gs)
 check_count ours 20
 check_count pp 20
-row "20 PDF pages 300 dpi to 24-bit PackBits" "$ours" pdftoppm "$theirs"
-row "20 PDF pages 300 dpi to 24-bit PackBits" "$ours" gs "$gst"
+bench_row_s "20 PDF pages 300 dpi to 24-bit PackBits" "$ours" pdftoppm "$theirs"
+bench_row_s "20 PDF pages 300 dpi to 24-bit PackBits" "$ours" gs "$gst"

@@ -11,10 +11,9 @@
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
-bench_need cjpeg djpeg convert tiffcp
-[ -x "$probe" ] || { echo "$probe not built" >&2; exit 1; }
 bench="$FOLIO_BUILD/bench/bench_jpeg"
-[ -x "$bench" ] || { echo "$bench not built" >&2; exit 1; }
+bench_need cjpeg djpeg convert tiffcp
+bench_built "$probe" "$bench"
 bench_scratch
 cd "$work"
 
@@ -23,26 +22,20 @@ cjpeg -quality 80 page.ppm >page.jpg
 convert page.ppm -compress none page.tif
 tiffcp -c jpeg:80 -r 16 page.tif pagej.tif
 
-row() {  # work peer ours_ms peer_ms
-    awk -v w="$1" -v p="$2" -v o="$3" -v t="$4" 'BEGIN {
-        if (t < 1) t = 1
-        printf "%-28s %-12s %10d %10d %8.2f\n", w, p, t, o, o / t }'
-}
-
-printf '%-28s %-12s %10s %10s %8s\n' work peer peer_ms ours_ms ratio
+bench_head_ms
 ours=$(median_ms "$probe" decode page.jpg 0 ours.pam)
-row "decode A4 JPEG" djpeg "$ours" "$(median_ms djpeg -pnm -outfile djpeg.ppm page.jpg)"
-row "decode A4 JPEG" ImageMagick "$ours" "$(median_ms convert page.jpg im.ppm)"
+bench_row_ms "decode A4 JPEG" djpeg "$ours" "$(median_ms djpeg -pnm -outfile djpeg.ppm page.jpg)"
+bench_row_ms "decode A4 JPEG" ImageMagick "$ours" "$(median_ms convert page.jpg im.ppm)"
 ours=$(median_ms "$probe" encode page.ppm ours.jpg --quality 80)
-row "encode A4 JPEG q80" cjpeg "$ours" "$(median_ms cjpeg -quality 80 -outfile cjpeg.jpg page.ppm)"
-row "encode A4 JPEG q80" ImageMagick "$ours" "$(median_ms convert page.ppm -quality 80 im.jpg)"
-row "decode A4 JPEG TIFF page" tiffcp "$(median_ms "$probe" decode pagej.tif 0 oursj.pam)" \
+bench_row_ms "encode A4 JPEG q80" cjpeg "$ours" "$(median_ms cjpeg -quality 80 -outfile cjpeg.jpg page.ppm)"
+bench_row_ms "encode A4 JPEG q80" ImageMagick "$ours" "$(median_ms convert page.ppm -quality 80 im.jpg)"
+bench_row_ms "decode A4 JPEG TIFF page" tiffcp "$(median_ms "$probe" decode pagej.tif 0 oursj.pam)" \
     "$(median_ms tiffcp -c none pagej.tif plain.tif)"
 
 # In memory: the codec plugin is found through the folder ieprobe has it in.
 inmem=$(LD_LIBRARY_PATH="$FOLIO_BUILD/tools/ieprobe" FOLIO_JPEG_BENCH_DIR="$work" "$bench" --benchmark_format=csv \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null | grep '_median"')
 inmem_ms() { echo "$inmem" | awk -F, -v n="\"$1/real_time_median\"" '$1 == n { printf "%.0f", $3 }'; }
-row "decode A4 JPEG, in memory" djpeg "$(inmem_ms BM_DecodeJpeg)" "$(median_ms djpeg -pnm -outfile djpeg.ppm page.jpg)"
-row "encode A4 JPEG q80, in mem." cjpeg "$(inmem_ms BM_EncodeJpeg)" "$(median_ms cjpeg -quality 80 -outfile cjpeg.jpg page.ppm)"
-row "JPEG TIFF page, in memory" tiffcp "$(inmem_ms BM_DecodeJpegTiff)" "$(median_ms tiffcp -c none pagej.tif plain.tif)"
+bench_row_ms "decode A4 JPEG, in memory" djpeg "$(inmem_ms BM_DecodeJpeg)" "$(median_ms djpeg -pnm -outfile djpeg.ppm page.jpg)"
+bench_row_ms "encode A4 JPEG q80, in mem." cjpeg "$(inmem_ms BM_EncodeJpeg)" "$(median_ms cjpeg -quality 80 -outfile cjpeg.jpg page.ppm)"
+bench_row_ms "JPEG TIFF page, in memory" tiffcp "$(inmem_ms BM_DecodeJpegTiff)" "$(median_ms tiffcp -c none pagej.tif plain.tif)"

@@ -9,7 +9,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/timing.sh"
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
-[[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
+bench_built "$probe"
 bench_need convert
 bench_scratch
 export MAGICK_THREAD_LIMIT=1
@@ -20,16 +20,13 @@ convert -size 2480x3508 xc:none -fill 'rgba(20,40,200,0.5)' -draw 'rectangle 200
     -depth 8 "$work/caption.pam"
 convert -seed 2 -size 600x300 xc:gray +noise Random -type TrueColor -depth 8 "$work/wm.pam"
 
-row() {  # label, ours ms, theirs ms
-  printf '%-38s ours %6sms  convert %6sms  ratio %s\n' "$1" "$2" "$3" "$(echo "scale=2; $2 / $3" | bc -l)"
-}
-
-row "caption and watermark merged" \
+bench_head_ms
+bench_row_ms "caption and watermark merged" convert \
     "$(median_ms "$probe" layers "$work/page.pam" "$work/ours.pam" --add "$work/caption.pam" 0 0 \
         --add "$work/wm.pam" 1880 3208)" \
     "$(median_ms convert "$work/page.pam" "$work/caption.pam" -composite "$work/wm.pam" -geometry +1880+3208 \
         -composite "$work/theirs.pam")"
-row "page-sized layer turned 45 degrees" \
+bench_row_ms "page-sized layer turned 45 degrees" convert \
     "$(median_ms "$probe" layers "$work/page.pam" "$work/ours.pam" --add "$work/caption.pam" 0 0 --rotate 45)" \
     "$(median_ms convert "$work/page.pam" \( "$work/caption.pam" -background none -rotate 45 \) -gravity center \
         -compose over -composite "$work/theirs.pam")"

@@ -9,7 +9,7 @@ set -euo pipefail
 : "${FOLIO_BUILD:?set FOLIO_BUILD to the build folder}"
 here=$(cd "$(dirname "$0")/.." && pwd)
 probe="$(cd "$FOLIO_BUILD" && pwd)/tools/ieprobe/ieprobe"
-[[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
+bench_built "$probe"
 bench_need qpdf pdftoppm python3 bc
 bench_scratch
 cd "$work"
@@ -19,33 +19,20 @@ for i in $(seq -w 1 50); do make "part$i.pdf" --pages 10 --tag "P$i"; done
 make big.pdf --pages 500 --tag BIG
 make render.pdf --pages 20 --tag R
 
-best() {  # best wall time of 3 runs of "$@", in seconds
-  local b=""
-  for _ in 1 2 3; do
-    local s e t
-    s=$(date +%s.%N); "$@" >/dev/null || { echo "failed: $*" >&2; exit 1; }; e=$(date +%s.%N)
-    t=$(echo "$e - $s" | bc -l)
-    if [[ -z $b ]] || (( $(echo "$t < $b" | bc -l) )); then b=$t; fi
-  done
-  printf '%.3f' "$b"
-}
-row() {  # label, ours, tool, theirs
-  printf '%-34s ours %7ss  %-8s %7ss  ratio %s\n' "$1" "$2" "$3" "$4" "$(echo "scale=2; $2 / $4" | bc -l)"
-}
 
 { for f in part*.pdf; do printf 'AddToFileList\tnow\t%s\n' "$f"; done
   printf 'MergeFileListFast\tnow\tours_merged.pdf\n'; } >merge.script
-ours=$(best "$probe" pdf merge.script)
-theirs=$(best qpdf --empty --pages part*.pdf -- their_merged.pdf)
-row "merge 50 x 10 pages" "$ours" "qpdf" "$theirs"
+ours=$(best 3 "$probe" pdf merge.script)
+theirs=$(best 3 qpdf --empty --pages part*.pdf -- their_merged.pdf)
+bench_row_s "merge 50 x 10 pages" "$ours" "qpdf" "$theirs"
 
 printf 'EncryptFile\tbig.pdf\tours_enc.pdf\to\tu\t3\t-4\n' >enc.script
-ours=$(best "$probe" pdf enc.script)
-theirs=$(best qpdf --encrypt u o 256 -- big.pdf their_enc.pdf)
-row "AES-256 protect 500 pages" "$ours" "qpdf" "$theirs"
+ours=$(best 3 "$probe" pdf enc.script)
+theirs=$(best 3 qpdf --encrypt u o 256 -- big.pdf their_enc.pdf)
+bench_row_s "AES-256 protect 500 pages" "$ours" "qpdf" "$theirs"
 
 { printf 'LoadFromFile\trender.pdf\t\n'
   for p in $(seq 1 20); do printf 'RenderPageToFile\t300\t%d\t5\tours-%02d.png\n' "$p" "$p"; done; } >render.script
-ours=$(best "$probe" pdf render.script)
-theirs=$(best pdftoppm -r 300 -png render.pdf theirs)
-row "render 20 pages at 300 dpi" "$ours" "pdftoppm" "$theirs"
+ours=$(best 3 "$probe" pdf render.script)
+theirs=$(best 3 pdftoppm -r 300 -png render.pdf theirs)
+bench_row_s "render 20 pages at 300 dpi" "$ours" "pdftoppm" "$theirs"

@@ -7,7 +7,7 @@ set -euo pipefail
 : "${FOLIO_BUILD:?set FOLIO_BUILD to the build folder}"
 here=$(cd "$(dirname "$0")/.." && pwd)
 probe="$(cd "$FOLIO_BUILD" && pwd)/tools/ieprobe/ieprobe"
-[[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
+bench_built "$probe"
 bench_need qpdf python3 bc
 bench_scratch
 cd "$work"
@@ -21,5 +21,4 @@ ours=$(best 3 "$probe" job --set "imageformat=Merge All Documents to a Single PD
   --set pdfallowprinting=true --set pdfallowcopy=true --set pdfallowediting=true "${rows[@]}")
 [[ $(pdfinfo out/merged.pdf 2>/dev/null | sed -n 's/^Pages: *//p') == 200 ]] || { echo "our PDF is not 200 pages" >&2; exit 1; }
 theirs=$(best 3 qpdf --empty --pages part*.pdf -- their.pdf)
-printf '%-34s ours %7ss  %-8s %7ss  ratio %s\n' "merge 20 x 10 PDF pages" "$ours" "qpdf" "$theirs" \
-  "$(echo "scale=2; $ours / $theirs" | bc -l)"
+bench_row_s "merge 20 x 10 PDF pages" "$ours" qpdf "$theirs"

@@ -9,7 +9,7 @@ set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
 bench_need convert opj_compress opj_decompress
-[ -x "$probe" ] || { echo "$probe not built" >&2; exit 1; }
+bench_built "$probe"
 bench_scratch
 cd "$work"
 
@@ -18,22 +18,16 @@ convert page.ppm -quality 50 page.png
 convert page.ppm bmp3:page.bmp
 opj_compress -i page.ppm -o page.jp2 -r 5 -I >/dev/null
 
-row() {  # work peer ours_ms peer_ms
-    awk -v w="$1" -v p="$2" -v o="$3" -v t="$4" 'BEGIN {
-        if (t < 1) t = 1
-        printf "%-28s %-16s %10d %10d %8.2f\n", w, p, t, o, o / t }'
-}
-
-printf '%-28s %-16s %10s %10s %8s\n' work peer peer_ms ours_ms ratio
-row "decode A4 PNG" ImageMagick "$(median_ms "$probe" decode page.png 0 ours.pam)" \
+bench_head_ms
+bench_row_ms "decode A4 PNG" ImageMagick "$(median_ms "$probe" decode page.png 0 ours.pam)" \
     "$(median_ms convert page.png im.ppm)"
-row "encode A4 PNG" ImageMagick "$(median_ms "$probe" encode page.ppm ours.png)" \
+bench_row_ms "encode A4 PNG" ImageMagick "$(median_ms "$probe" encode page.ppm ours.png)" \
     "$(median_ms convert page.ppm -quality 50 im.png)"
-row "decode A4 BMP" ImageMagick "$(median_ms "$probe" decode page.bmp 0 ours.pam)" \
+bench_row_ms "decode A4 BMP" ImageMagick "$(median_ms "$probe" decode page.bmp 0 ours.pam)" \
     "$(median_ms convert page.bmp im.ppm)"
-row "encode A4 BMP" ImageMagick "$(median_ms "$probe" encode page.ppm ours.bmp)" \
+bench_row_ms "encode A4 BMP" ImageMagick "$(median_ms "$probe" encode page.ppm ours.bmp)" \
     "$(median_ms convert page.ppm bmp3:im.bmp)"
-row "decode A4 JPEG 2000" opj_decompress "$(median_ms "$probe" decode page.jp2 0 ours.pam)" \
+bench_row_ms "decode A4 JPEG 2000" opj_decompress "$(median_ms "$probe" decode page.jp2 0 ours.pam)" \
     "$(median_ms opj_decompress -i page.jp2 -o opj.ppm)"
-row "encode A4 JPEG 2000 rate 5" opj_compress "$(median_ms "$probe" encode page.ppm ours.jp2)" \
+bench_row_ms "encode A4 JPEG 2000 rate 5" opj_compress "$(median_ms "$probe" encode page.ppm ours.jp2)" \
     "$(median_ms opj_compress -i page.ppm -o opj.jp2 -r 5 -I)"

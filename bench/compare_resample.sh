@@ -10,24 +10,15 @@ set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
 bench_need convert vips
-[ -x "$probe" ] || { echo "$probe not built" >&2; exit 1; }
+bench_built "$probe"
 bench_scratch
 convert -size 2480x3508 -seed 3 plasma:fractal -depth 8 "$work/page.ppm"
 
 
-printf '%-28s %9s %9s %9s %8s %8s\n' work ours_ms im_ms vips_ms ours/im ours/vips
-row() {
-    local name=$1 ours im vips
-    ours=$(median_ms "$probe" proc "$work/page.ppm" "$work/ours.pam" $2)
-    im=$(median_ms convert "$work/page.ppm" $3 "$work/im.ppm")
-    vips=$(median_ms vips $4 "$work/page.ppm" "$work/vips.ppm" $5)
-    awk -v n="$name" -v o="$ours" -v i="$im" -v v="$vips" 'BEGIN {
-        if (i < 1) i = 1; if (v < 1) v = 1
-        printf "%-28s %9d %9d %9d %8.2f %8.2f\n", n, o, i, v, o / i, o / v }'
-}
-row "rfLanczos3 50%" "resample 1240 1754 rfLanczos3" "-filter Lanczos -resize 50%" resize "0.5 --kernel lanczos3"
-row "rfLanczos3 200%" "resample 4960 7016 rfLanczos3" "-filter Lanczos -resize 200%" resize "2 --kernel lanczos3"
-row "rfBicubic 200%" "resample 4960 7016 rfBicubic" "-filter Catrom -resize 200%" resize "2 --kernel cubic"
-row "rotate 7 ierBilinear" "rotate 7 ierBilinear" "-rotate 7" rotate "7"
-row "rotate -90 ierBicubic" "rotate -90 ierBicubic" "-rotate 90" rot "d90"
+bench_proc_head
+bench_proc_row "rfLanczos3 50%" "resample 1240 1754 rfLanczos3" "-filter Lanczos -resize 50%" resize "0.5 --kernel lanczos3"
+bench_proc_row "rfLanczos3 200%" "resample 4960 7016 rfLanczos3" "-filter Lanczos -resize 200%" resize "2 --kernel lanczos3"
+bench_proc_row "rfBicubic 200%" "resample 4960 7016 rfBicubic" "-filter Catrom -resize 200%" resize "2 --kernel cubic"
+bench_proc_row "rotate 7 ierBilinear" "rotate 7 ierBilinear" "-rotate 7" rotate "7"
+bench_proc_row "rotate -90 ierBicubic" "rotate -90 ierBicubic" "-rotate 90" rot "d90"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"

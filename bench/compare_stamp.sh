@@ -10,7 +10,7 @@ set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
-[[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
+bench_built "$probe"
 bench_need mogrify
 bench_scratch
 cd "$work"
@@ -39,5 +39,4 @@ ours >/dev/null
 [[ $(ls out | wc -l) -eq 30 ]] || { echo "our run wrote $(ls out | wc -l) pages" >&2; exit 1; }
 t_ours=$(best 3 ours)
 t_theirs=$(best 3 theirs)
-printf '%-36s ours %7.3fs  ImageMagick %7.3fs  ratio %.2f\n' "30 A4 pages, caption and watermark" \
-    "$t_ours" "$t_theirs" "$(echo "$t_ours / $t_theirs" | bc -l)"
+bench_row_s "30 A4 pages, caption and watermark" "$t_ours" ImageMagick "$t_theirs"

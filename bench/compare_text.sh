@@ -8,7 +8,7 @@ set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 bench="$FOLIO_BUILD/bench/bench_text"
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
-[[ -x $bench ]] || { echo "missing $bench (build with -DFOLIO_BENCH=ON)" >&2; exit 1; }
+bench_built "$bench" "$probe"
 bench_need convert
 bench_scratch
 
@@ -29,5 +29,4 @@ theirs_page=$(best 5 convert "${args[@]}" null:)
 theirs_plain=$(best 5 convert -size 2480x3508 xc:white null:)
 ours=$(echo "$ours_page - $ours_plain" | bc -l)
 theirs=$(echo "$theirs_page - $theirs_plain" | bc -l)
-printf '%-36s ours %7.3fs  ImageMagick %7.3fs  ratio %.2f\n' "120 lines x 70 characters, A4 300 dpi" \
-  "$ours" "$theirs" "$(echo "$ours / $theirs" | bc -l)"
+bench_row_s "120 lines x 70 characters, A4 300 dpi" "$ours" ImageMagick "$theirs"

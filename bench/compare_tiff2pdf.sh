@@ -9,7 +9,7 @@ set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 : "${FOLIO_BUILD:?set FOLIO_BUILD to the build folder}"
 probe="$(cd "$FOLIO_BUILD" && pwd)/tools/ieprobe/ieprobe"
-[[ -x $probe ]] || { echo "missing $probe" >&2; exit 1; }
+bench_built "$probe"
 bench_need convert tiffcp tiff2pdf img2pdf bc
 bench_scratch
 cd "$work"
@@ -24,14 +24,11 @@ done
 tiffcp p*.tif doc.tif
 rm p*.tif
 
-row() {  # label, ours, tool, theirs
-  printf '%-40s ours %7ss  %-12s %7ss  ratio %s\n' "$1" "$2" "$3" "$4" "$(echo "scale=2; $2 / $4" | bc -l)"
-}
 ours=$(best 3 "$probe" job --set "imageformat=Merge All Documents to a Single PDF File" --set savein=out \
   --set "pdfimageformat=TIFF G4" --set pdfallowprinting=true --set pdfallowcopy=true --set pdfallowediting=true \
   "doc.tif|1-100")
 [[ $(pdfinfo out/doc_new.pdf 2>/dev/null | sed -n 's/^Pages: *//p') == 100 ]] || { echo "our PDF is not 100 pages" >&2; exit 1; }
 label="100 A4 G4 pages to one PDF"
-row "$label" "$ours" "tiffcp -c g4" "$(best 3 tiffcp -c g4 doc.tif re.tif)"
-row "$label" "$ours" "tiff2pdf" "$(best 3 tiff2pdf -o t2p.pdf doc.tif)"
-row "$label" "$ours" "img2pdf" "$(best 3 img2pdf -o i2p.pdf doc.tif)"
+bench_row_s "$label" "$ours" "tiffcp -c g4" "$(best 3 tiffcp -c g4 doc.tif re.tif)"
+bench_row_s "$label" "$ours" "tiff2pdf" "$(best 3 tiff2pdf -o t2p.pdf doc.tif)"
+bench_row_s "$label" "$ours" "img2pdf" "$(best 3 img2pdf -o i2p.pdf doc.tif)"

@@ -3,28 +3,15 @@
 # page: decoding (tiffcp -c none of a coded page against our decoding of the
 # same strips) and encoding (tiffcp -c lzw/zip of the plain page against our
 # encoding). tiffcp also reads and writes files; its time for a plain copy is
-# shown and taken off in the "codec only" ratio. Ratios above 1 mean we are
-# faster.
+# shown and taken off in the "codec only" ratio. Ratios are ours / tiffcp
+# time: below 1 means we are faster.
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 bench="$FOLIO_BUILD/bench/bench_tiffcodec"
 bench_need tiffcp
-[ -x "$bench" ] || { echo "$bench not built" >&2; exit 1; }
+bench_built "$bench"
 bench_scratch
 "$bench" --write-pages="$work"
-
-# median of five runs, in milliseconds
-median_ms() {
-    local times=()
-    for _ in 1 2 3 4 5; do
-        local t0 t1
-        t0=$(date +%s%N)
-        "$@" >/dev/null
-        t1=$(date +%s%N)
-        times+=($(( (t1 - t0) / 1000000 )))
-    done
-    printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
-}
 
 ours=$("$bench" --benchmark_format=csv --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null | grep '_median"')
 ours_ms() {  # BM name, deflate flag, predictor flag
@@ -37,7 +24,7 @@ printf '%-28s %10s %10s %8s %12s\n' work tiffcp_ms ours_ms ratio codec_only
 row() {  # label, tiffcp ms, our ms
     awk -v l="$1" -v t="$2" -v o="$3" -v c="$copy" 'BEGIN {
         co = t - c; if (co < 1) co = 1
-        printf "%-28s %10d %10d %8.2f %12.2f\n", l, t, o, t / o, co / o }'
+        printf "%-28s %10d %10d %8.2f %12.2f\n", l, t, o, o / t, o / co }'
 }
 for p in 0 1; do
     suffix=$([ "$p" = 1 ] && echo 2 || true)

@@ -9,7 +9,7 @@ set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
 bench_need cjpeg djpeg convert
-[ -x "$probe" ] || { echo "$probe not built" >&2; exit 1; }
+bench_built "$probe"
 bench_scratch
 cd "$work"
 
@@ -17,19 +17,13 @@ convert -seed 11 -size 2480x3508 plasma:fractal -blur 0x2 -depth 8 page.ppm
 convert page.ppm page.png
 cjpeg -quality 80 page.ppm >page.jpg
 
-row() {  # work peer ours_ms peer_ms
-    awk -v w="$1" -v p="$2" -v o="$3" -v t="$4" 'BEGIN {
-        if (t < 1) t = 1
-        printf "%-28s %-12s %10d %10d %8.2f\n", w, p, t, o, o / t }'
-}
-
-printf '%-28s %-12s %10s %10s %8s\n' work peer peer_ms ours_ms ratio
+bench_head_ms
 ours=$(median_ms "$probe" decode page.png 0 ours.pam --wic-fast)
-row "fast load A4 PNG" ImageMagick "$ours" "$(median_ms convert page.png im.ppm)"
+bench_row_ms "fast load A4 PNG" ImageMagick "$ours" "$(median_ms convert page.png im.ppm)"
 ours=$(median_ms "$probe" decode page.jpg 0 ours.pam --wic-fast)
-row "fast load A4 JPEG q80" djpeg "$ours" "$(median_ms djpeg -pnm -outfile djpeg.ppm page.jpg)"
-row "fast load A4 JPEG q80" ImageMagick "$ours" "$(median_ms convert page.jpg im.ppm)"
+bench_row_ms "fast load A4 JPEG q80" djpeg "$ours" "$(median_ms djpeg -pnm -outfile djpeg.ppm page.jpg)"
+bench_row_ms "fast load A4 JPEG q80" ImageMagick "$ours" "$(median_ms convert page.jpg im.ppm)"
 ours=$(median_ms "$probe" info page.png --wic-fast)
-row "fast load A4 PNG, no output" ImageMagick "$ours" "$(median_ms convert page.png im.ppm)"
+bench_row_ms "fast load A4 PNG, no output" ImageMagick "$ours" "$(median_ms convert page.png im.ppm)"
 ours=$(median_ms "$probe" info page.jpg --wic-fast)
-row "fast load A4 JPEG, no output" djpeg "$ours" "$(median_ms djpeg -pnm -outfile djpeg.ppm page.jpg)"
+bench_row_ms "fast load A4 JPEG, no output" djpeg "$ours" "$(median_ms djpeg -pnm -outfile djpeg.ppm page.jpg)"

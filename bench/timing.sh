@@ -12,13 +12,14 @@ median_ms() {
     printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
 }
 
-# best N CMD...: the best wall time of N runs of CMD, in seconds.
+# best N CMD...: the best wall time of N runs of CMD, in seconds; a failing
+# run ends the script (a time of a failure means nothing).
 best() {
   local n=$1 b=""
   shift
   for ((k = 0; k < n; k++)); do
     local s e t
-    s=$(date +%s.%N); "$@" >/dev/null; e=$(date +%s.%N)
+    s=$(date +%s.%N); "$@" >/dev/null || { echo "failed: $*" >&2; exit 1; }; e=$(date +%s.%N)
     t=$(echo "$e - $s" | bc -l)
     if [[ -z $b ]] || (( $(echo "$t < $b" | bc -l) )); then b=$t; fi
   done
@@ -37,4 +38,49 @@ bench_need() {
 bench_scratch() {
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
+}
+
+# bench_built PROGRAM...: every program of ours is built, else the script
+# ends (the bench_* programs need -DFOLIO_BENCH=ON).
+bench_built() {
+  local p
+  for p in "$@"; do
+    [[ -x $p ]] || { echo "missing $p (not built)" >&2; exit 1; }
+  done
+}
+
+# bench_row_s LABEL OURS PEER THEIRS: seconds side by side and ours / theirs
+# (below 1 means we are faster).
+bench_row_s() {
+  awk -v l="$1" -v o="$2" -v p="$3" -v t="$4" 'BEGIN {
+    printf "%-40s ours %7.3fs  %-12s %7.3fs  ratio %.2f\n", l, o, p, t, (t > 0 ? o / t : 0) }'
+}
+
+# bench_head_ms, then bench_row_ms WORK PEER OURS_MS PEER_MS per row:
+# milliseconds, the peer's first, and ours / peer's.
+bench_head_ms() {
+  printf '%-36s %-16s %10s %10s %8s\n' work peer peer_ms ours_ms ratio
+}
+bench_row_ms() {
+  awk -v w="$1" -v p="$2" -v o="$3" -v t="$4" 'BEGIN {
+    if (t < 1) t = 1
+    printf "%-36s %-16s %10d %10d %8.2f\n", w, p, t, o, o / t }'
+}
+
+# ieprobe proc ($probe) beside ImageMagick and vips on $work/page.ppm, median
+# of five runs each: bench_proc_head, then per row bench_proc_row NAME
+# PROC_ARGS IM_ARGS VIPS_OP VIPS_ARGS (an empty VIPS_OP prints dashes).
+bench_proc_head() {
+  printf '%-28s %9s %9s %9s %8s %8s\n' work ours_ms im_ms vips_ms ours/im ours/vips
+}
+bench_proc_row() {
+  local name=$1 ours im vips=""
+  ours=$(median_ms "$probe" proc "$work/page.ppm" "$work/ours.pam" $2)
+  im=$(median_ms convert "$work/page.ppm" $3 "$work/im.ppm")
+  [ -n "$4" ] && vips=$(median_ms vips $4 "$work/page.ppm" "$work/vips.ppm" $5)
+  awk -v n="$name" -v o="$ours" -v i="$im" -v v="$vips" 'BEGIN {
+    if (i < 1) i = 1
+    if (v == "") { printf "%-28s %9d %9d %9s %8.2f %8s\n", n, o, i, "-", o / i, "-"; exit }
+    if (v < 1) v = 1
+    printf "%-28s %9d %9d %9d %8.2f %8.2f\n", n, o, i, v, o / i, o / v }'
 }

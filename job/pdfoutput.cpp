@@ -175,6 +175,15 @@ const std::string& TPDFOutput::Target(const std::string& folderAndName) {
     return *target;
 }
 
+std::int64_t TPDFOutput::MergedPages() {
+    TVendorPDF pdf;
+    const int handle = pdf.DAOpenFile(fMergedFile, Protection().User);
+    if (handle <= 0) return -1;
+    const std::int64_t pages = pdf.DAGetPageCount(handle);
+    pdf.DACloseFile(handle);
+    return pages;
+}
+
 TPDFProtectionSettings TPDFOutput::Protection() {
     TJobSettings& s = fJob.Settings();
     TPDFProtectionSettings p;

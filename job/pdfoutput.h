@@ -70,6 +70,11 @@ public:
     // joined into the merged file and protected. False with a reason.
     bool EndRun(const std::optional<TFileTimes>& times, std::string& reason);
 
+    // The merged file of the run, and its pages as it reads back with the
+    // run's user password (-1 when it cannot be read).
+    const std::string& MergedFile() const noexcept { return fMergedFile; }
+    std::int64_t MergedPages();
+
     // The protection settings read now (an unknown level logs one line per
     // run and means 256-bit AES).
     TPDFProtectionSettings Protection();

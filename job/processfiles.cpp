@@ -137,6 +137,9 @@ struct TBatchJob::RunData {
     bool RowIncomplete = false;  // a page of the row failed, was skipped or stopped
     std::vector<std::string> RowOutputs;  // files the row's pages went to
     bool Vector = false;  // the row's pages went to PDF output unrasterised
+    bool InMergedPDF = false;  // the row's pages wait in the merged PDF, written after the last row
+    std::vector<std::string> MergedPDFSources;  // to delete once the merged PDF holds their pages
+    std::int64_t MergedPDFPages = 0;  // pages all rows put into the merged PDF
     std::unique_ptr<TPDFOutput> PDF;  // the PDF modes' documents
 };
 
@@ -250,6 +253,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.RowIncomplete = false;
     run.RowOutputs.clear();
     run.Vector = false;
+    run.InMergedPDF = false;
     // A tiled file is one page; its image sits in the second directory when
     // the file has one.
     run.TiledIndex = run.Tiled && TIFFPages(run.Source) > 1 ? 1 : 0;
@@ -539,6 +543,13 @@ void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::
     // the outputs read back with those pages, and none is the source.
     if (!dodeleteall || run.RowIncomplete || pages.empty() || !FileExists(run.Source)) return;
     if (run.RowWritten != static_cast<std::int64_t>(pages.size()) || run.RowOutputs.empty()) return;
+    if (run.InMergedPDF) {
+        // The merged PDF does not exist yet: the source waits for it.
+        for (const std::string& out : run.RowOutputs)
+            if (SameFile(out, run.Source)) return;
+        run.MergedPDFSources.push_back(run.Source);
+        return;
+    }
     for (const std::string& out : run.RowOutputs)
         if (!FileExists(out) || SameFile(out, run.Source)) return;
     if (run.Kind == TModeKind::mkOneToOneTIFF && TIFFPages(run.RowFile) != run.RowWritten) return;
@@ -587,7 +598,10 @@ void TBatchJob::endpdfrow(RunData& run, std::int32_t row) {
     if (run.PDF->Group() == TPDFGroup::pgOneToOne) currentpageno = 0;
     // The merged file is written after the last row: until then no source
     // of it may go.
-    if (run.PDF->Group() == TPDFGroup::pgMerge) run.RowIncomplete = true;
+    if (run.PDF->Group() == TPDFGroup::pgMerge) {
+        run.InMergedPDF = true;
+        run.MergedPDFPages += run.RowWritten;
+    }
 }
 
 void TBatchJob::endpdfrun(RunData& run) {
@@ -595,6 +609,17 @@ void TBatchJob::endpdfrun(RunData& run) {
     if (!run.PDF->EndRun(run.Times, reason)) {
         AddLog("Error Saving " + thesinglefile);
         if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", thesinglefile.c_str(), reason.c_str());
+        return;
+    }
+    // Sources go only when the merged PDF reads back with every page the
+    // rows put into it.
+    if (run.MergedPDFSources.empty()) return;
+    const std::string merged = run.PDF->MergedFile();
+    if (merged.empty() || !FileExists(merged) || run.PDF->MergedPages() != run.MergedPDFPages) return;
+    for (const std::string& source : run.MergedPDFSources) {
+        if (SameFile(source, merged)) continue;
+        std::error_code ec;
+        fs::remove(source, ec);
     }
 }
 

@@ -44,11 +44,9 @@ TIEBitmap::TIEBitmap(TIEBitmap* image) : TIEBitmap() {
 }
 
 TIEBitmap::TIEBitmap(TIEBitmap* image, const TRect& r) : TIEBitmap() {
-    if (image != nullptr) {
-        const std::int32_t w = r.Right - r.Left + 1, h = r.Bottom - r.Top + 1;
-        Allocate(w, h, image->PixelFormat());
-        image->CopyRectTo(this, r.Left, r.Top, 0, 0, Width(), Height(), true);
-    }
+    // A region copy carries what a whole copy carries: alpha, palette and
+    // the display attributes.
+    AssignRect(image, r, true);
     fModified = false;
 }
 

@@ -1,5 +1,7 @@
 // TIEBitmap: whole-image copies, state switching, palette and alpha channel.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "image/buffer/iebitmap.h"
@@ -255,11 +257,22 @@ void TIEBitmap::AssignImage(TIEBaseBitmap* S) {
     Changed();
 }
 
+// The size of an inclusive rectangle. Corners far apart overflow 32 bits, so
+// the difference is taken in 64; false when the rectangle is empty or wider
+// than a bitmap can be.
+static bool regionSize(const TRect& r, std::int32_t& w, std::int32_t& h) {
+    const std::int64_t w64 = std::int64_t(r.Right) - r.Left + 1, h64 = std::int64_t(r.Bottom) - r.Top + 1;
+    if (w64 <= 0 || h64 <= 0 || w64 > INT32_MAX || h64 > INT32_MAX) return false;
+    w = static_cast<std::int32_t>(w64);
+    h = static_cast<std::int32_t>(h64);
+    return true;
+}
+
 void TIEBitmap::AssignRect(TIEBitmap* Source, const TRect& r, bool AssignParams) {
     (void)AssignParams;
     if (Source == nullptr || Source == this) return;
-    const std::int32_t w = r.Right - r.Left + 1, h = r.Bottom - r.Top + 1;
-    if (w <= 0 || h <= 0) return;
+    std::int32_t w = 0, h = 0;
+    if (!regionSize(r, w, h)) return;
     Allocate(w, h, Source->PixelFormat());
     Source->CopyRectTo(this, r.Left, r.Top, 0, 0, w, h, false);
     CopyAlphaAndAttributesFrom(*Source, &r);
@@ -267,9 +280,8 @@ void TIEBitmap::AssignRect(TIEBitmap* Source, const TRect& r, bool AssignParams)
 }
 
 void TIEBitmap::AssignRect(TBitmap* Source, const TRect& r) {
-    if (Source == nullptr) return;
-    const std::int32_t w = r.Right - r.Left + 1, h = r.Bottom - r.Top + 1;
-    if (w <= 0 || h <= 0) return;
+    std::int32_t w = 0, h = 0;
+    if (Source == nullptr || !regionSize(r, w, h)) return;
     TIEBitmap wrap;
     if (IEWrappableTBitmapFormat(*Source) != ienull)
         wrap.EncapsulateTBitmap(Source, true);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "image/buffer/iebits.h"
-#include "image/proc/ierowband.h"
+#include "image/proc/iemappedrows.h"
 
 namespace ie {
 
@@ -29,7 +29,7 @@ void flipHorizontal(TIEBitmap& b) {
     std::vector<std::uint8_t> scratch(static_cast<std::size_t>(IEPixelRowBytes(b)));
     constexpr std::int32_t band = 64;
     for (std::int32_t y0 = 0; y0 < h; y0 += band) {
-        const TIERowBand rows(b, y0, band);
+        const TIEMappedRows rows(b, y0, band);
         for (std::int32_t y = rows.First(); y < rows.End(); ++y) {
             if (b.PixelFormat() == ie1g)
                 IEReverseBitRow(rows.Row(y), w, scratch.data());
@@ -48,8 +48,8 @@ void flipVertical(TIEBitmap& b) {
     constexpr std::int32_t band = 64;
     for (std::int32_t top = 0; top < h / 2; top += band) {
         const std::int32_t count = std::min(band, h / 2 - top);
-        const TIERowBand upper(b, top, count);
-        const TIERowBand lower(b, h - top - count, count);
+        const TIEMappedRows upper(b, top, count);
+        const TIEMappedRows lower(b, h - top - count, count);
         for (std::int32_t y = top; y < top + count; ++y) {
             std::uint8_t* a = upper.Row(y);
             std::uint8_t* c = lower.Row(h - 1 - y);

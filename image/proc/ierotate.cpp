@@ -6,7 +6,7 @@
 #include "image/buffer/iebits.h"
 #include "image/buffer/ieexception.h"
 #include "image/proc/ieflip.h"
-#include "image/proc/ierowband.h"
+#include "image/proc/iemappedrows.h"
 
 namespace ie {
 
@@ -25,7 +25,7 @@ std::int32_t destBandRows(const TIEBitmap& s, const TIEBitmap& d, std::int32_t t
 
 // Clears what follows the pixels in each destination row, so that a turned
 // image carries no stale bytes.
-void clearRowTails(const TIERowBand& rows, const TIEBitmap& d) {
+void clearRowTails(const TIEMappedRows& rows, const TIEBitmap& d) {
     const std::int64_t used = IEPixelRowBytes(d);
     const std::int64_t whole = std::min<std::int64_t>(d.RowLen(), IEBitmapRowLen(d.Width(), d.BitCount(), 32));
     if (whole <= used) return;
@@ -61,10 +61,10 @@ void turnBytes(TIEBitmap& s, TIEBitmap& d) {
     const std::uint8_t* srcRows[tile];
     std::uint8_t* dstRows[tile];
     for (std::int32_t r0 = 0; r0 < W; r0 += band) {
-        const TIERowBand drows(d, r0, band);
+        const TIEMappedRows drows(d, r0, band);
         clearRowTails(drows, d);
         for (std::int32_t y0 = 0; y0 < H; y0 += tile) {
-            const TIERowBand srows(s, y0, tile);
+            const TIEMappedRows srows(s, y0, tile);
             for (std::int32_t y = srows.First(); y < srows.End(); ++y) srcRows[y - y0] = srows.Row(y);
             for (std::int32_t rt = drows.First(); rt < drows.End(); rt += tile) {
                 const std::int32_t rEnd = std::min(rt + tile, drows.End());
@@ -96,7 +96,7 @@ void turnBits(TIEBitmap& s, TIEBitmap& d) {
     constexpr std::int32_t tile = 256;
     const std::int32_t band = destBandRows(s, d, tile);
     for (std::int32_t r0 = 0; r0 < W; r0 += band) {
-        const TIERowBand drows(d, r0, band);
+        const TIEMappedRows drows(d, r0, band);
         clearRowTails(drows, d);
         // Source columns that land in this band of destination rows.
         const std::int32_t xlo = CCW ? W - drows.End() : drows.First();
@@ -105,7 +105,7 @@ void turnBits(TIEBitmap& s, TIEBitmap& d) {
             // Destination byte j, bit t: source row 8j+t (counter-clockwise)
             // or H-1-8j-t (clockwise); rows outside the image read as zero.
             const std::int32_t ylo = CCW ? 8 * j0 : H - 8 * (j0 + 8);
-            const TIERowBand srows(s, ylo, 64);
+            const TIEMappedRows srows(s, ylo, 64);
             const std::int32_t j1 = std::min(j0 + 8, dstBytes);
             for (std::int32_t j = j0; j < j1; ++j) {
                 const std::uint8_t* rows[8];

@@ -261,6 +261,16 @@ TFilterMap FilterMap(std::int32_t W, std::int32_t H, double Angle) {
     const double theta = Angle * kPi / 180.0;
     m.cosT = std::cos(theta);
     m.sinT = std::sin(theta);
+    // A quarter turn must land every sample on a pixel centre: cos(pi / 2)
+    // is not 0 in doubles, which put the positions a hair below the centre,
+    // and the bilinear Trunc then came out one level short.
+    if (std::fmod(Angle, 90.0) == 0) {
+        const double q = std::fmod(Angle, 360.0) / 90.0;  // -3 .. 3, whole
+        const int quarter = (static_cast<int>(q) + 4) % 4;
+        static constexpr double kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
+        m.cosT = kCos[quarter];
+        m.sinT = kSin[quarter];
+    }
     m.dcy = (m.H2 - 1) / 2.0;
     const double dcx = (m.W2 - 1) / 2.0;
     m.xc.resize(static_cast<std::size_t>(m.W2));

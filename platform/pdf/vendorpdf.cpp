@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/pdf/vendorpdfimpl.h"
@@ -318,14 +319,35 @@ void TVendorPDF::TImpl::WriteFile(QPDF& q, const std::string& fileName, const TP
     PDFRequire(!fileName.empty(), "no output file name");
     // Written beside the target and renamed over it, so that a document
     // saved over the file it was loaded from still reads its own source, and
-    // a failed write leaves the old file alone.
+    // a failed write leaves the old file alone. The part file is made
+    // exclusively under an unguessable name (a folder may be shared: a
+    // planted link must not be written through) and takes the old file's
+    // mode, so a private work file stays private; a new file gets the usual
+    // mode.
     const std::filesystem::path target(fileName);
-    std::filesystem::path temp = target;
-    temp += ".part" + std::to_string(::getpid());
-    // The writer keeps the name's pointer until it writes.
-    const std::string tempName = temp.string();
+    std::string tempName = fileName + ".partXXXXXX";
+    const int fd = ::mkstemp(tempName.data());
+    if (fd < 0) PDFFail("cannot create a file beside " + fileName);
+    const std::filesystem::path temp(tempName);
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(fileName.c_str(), &old) == 0) {
+        mode = old.st_mode & 0777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    std::FILE* out = ::fchmod(fd, mode) == 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (out == nullptr) {
+        ::close(fd);
+        std::error_code ec;
+        std::filesystem::remove(temp, ec);
+        PDFFail("cannot write beside " + fileName);
+    }
     try {
-        QPDFWriter w(q, tempName.c_str());
+        // The writer closes the file when it is done or destroyed.
+        QPDFWriter w(q, tempName.c_str(), out, true);
         if (compress) {
             w.setCompressStreams(true);
             w.setObjectStreamMode(qpdf_o_generate);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "image/buffer/iebitmap.h"
@@ -218,6 +219,37 @@ TEST(Bitmap, RectConstructorAndCopyRect) {
     src.CopyRectTo(&dst, 0, 0, -10, 0, 15, 1, false);
     for (int x = 0; x < 5; ++x) EXPECT_EQ(dst.GetScanLine(0)[x], 10 + x);
     EXPECT_EQ(dst.GetScanLine(0)[5], 0);
+}
+
+// A region of a palette image is only readable with the palette: the copy
+// must carry it, with the attributes a whole copy carries.
+TEST(Bitmap, RectConstructorCarriesPaletteAndAttributes) {
+    TIEBitmap b(7, 4, ie8p);
+    FillPattern(b, 3);
+    for (int i = 0; i < 256; ++i) b.SetPalette(i, CreateRGB(std::uint8_t(i), std::uint8_t(255 - i), 9));
+    b.SetPaletteUsed(40);
+    b.SetBlackValue(12);
+    b.SetDefaultDitherMethod(ieOrdered);
+    TIEBitmap part(&b, TRect{2, 1, 5, 2});
+    ASSERT_EQ(part.PixelFormat(), ie8p);
+    ASSERT_EQ(part.PaletteLength(), 256);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(part.GetPalette(i), b.GetPalette(i)) << i;
+    EXPECT_EQ(part.PaletteUsed(), 40);
+    EXPECT_EQ(part.BlackValue(), 12);
+    EXPECT_EQ(part.DefaultDitherMethod(), ieOrdered);
+    EXPECT_EQ(part.GetPixels(0, 0), b.GetPixels(2, 1));
+    EXPECT_FALSE(part.Modified());
+}
+
+// Corners far apart do not fit a 32-bit difference: no allocation, and no
+// overflow on the way (the sanitizer build checks the arithmetic).
+TEST(Bitmap, RectConstructorWithExtremeCornersIsEmpty) {
+    TIEBitmap b(4, 4, ie8g);
+    for (const TRect r : {TRect{INT32_MIN, 0, INT32_MAX, 1}, TRect{0, INT32_MIN, 1, INT32_MAX},
+                          TRect{INT32_MAX, 0, INT32_MIN, 1}, TRect{3, 3, 2, 3}}) {
+        TIEBitmap part(&b, r);
+        EXPECT_TRUE(part.IsEmpty());
+    }
 }
 
 TEST(Bitmap, VirtualBitmapProducesRows) {

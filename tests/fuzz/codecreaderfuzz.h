@@ -6,13 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "image/buffer/iebitmap.h"
-#include "image/buffer/ieprogress.h"
-#include "image/buffer/iestream.h"
 #include "image/codecs/iecodeclibloader.h"
 #include "image/codecs/iecodecservices.h"
 #include "image/codecs/iejpeg.h"
-#include "image/io/ioparams.h"
+#include "tests/fuzz/fuzzsupport.h"
 
 namespace folio::fuzz {
 
@@ -35,17 +32,10 @@ using TStreamReader = void (*)(ie::TIEStream&, ie::TIEBitmap*, ie::TIOParams&, i
 template <class Prepare, class Check>
 int RunStreamReader(const std::uint8_t* data, std::size_t size, TStreamReader read, Prepare prepare, Check check) {
     if (size < 2) return 0;
-    const std::uint8_t mode = data[0];
-    ie::TIEMemStream s(data + 1, static_cast<ie::IESize>(size - 1));
-    ie::TIEBitmap bitmap;
-    ie::TIOParams params;
-    params.SetNativePixelFormat((mode & 1) != 0);
-    prepare(mode, params);
-    bool aborting = false;
-    ie::TProgressRec progress;
-    progress.Aborting = &aborting;
-    read(s, &bitmap, params, progress, (mode & 2) != 0);
-    check(mode, bitmap, params, aborting);
+    TFuzzRead in(data, size);
+    prepare(in.mode, in.params);
+    read(in.stream, &in.bitmap, in.params, in.progress, (in.mode & 2) != 0);
+    check(in.mode, in.bitmap, in.params, in.aborting);
     return 0;
 }
 

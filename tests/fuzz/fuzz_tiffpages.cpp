@@ -10,14 +10,13 @@
 #include "image/io/ioparams.h"
 #include "image/tiff/ietiffpages.h"
 #include "image/tiff/ietiffwrite.h"
-#include "image/engine/ieengine.h"
+#include "tests/fuzz/fuzzsupport.h"
 
 // The engine starts as a program's does: formats and pixel conversion.
 // Rebuilding a small file may write megabytes when its pages share blocks;
 // capped here so that each input costs little.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    ie::IEStartEngine();
-    ie::IEGlobalSettings().SetMaxDecodedBytes(std::int64_t{4} << 20);
+    folio::fuzz::StartEngineCapped();
     return 0;
 }
 

@@ -6,45 +6,31 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "image/buffer/iebitmap.h"
-#include "image/buffer/ieprogress.h"
-#include "image/buffer/iesettings.h"
-#include "image/buffer/iestream.h"
 #include "image/codecs/iecodecservices.h"
-#include "image/engine/ieengine.h"
-#include "image/io/ioparams.h"
+#include "tests/fuzz/fuzzsupport.h"
 
 using namespace ie;
 
 // Each input is capped at a few megabytes decoded, so that the run tries
 // many more of them.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    IEStartEngine();
-    IEGlobalSettings().SetMaxDecodedBytes(std::int64_t{4} << 20);
+    folio::fuzz::StartEngineCapped();
     if (!IEWICAvailable()) std::abort();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    const std::uint8_t mode = data[0];
-    ++data;
-    --size;
+    folio::fuzz::TFuzzRead in(data, size);
     static constexpr TIOFileTypeId kTypes[4] = {ftJPEG, ftPNG, ftWICOther, ftWEBP};
-    const TIOFileTypeId type = kTypes[(mode >> 2) & 3];
-    TIEMemStream check(data, static_cast<IESize>(size));
+    const TIOFileTypeId type = kTypes[(in.mode >> 2) & 3];
+    TIEMemStream check(in.file, static_cast<IESize>(in.fileSize));
     (void)IEWICCheckStream(check, type);
 
-    TIEMemStream stream(data, static_cast<IESize>(size));
-    TIEBitmap bitmap;
-    TIOParams params;
-    params.SetNativePixelFormat((mode & 1) != 0);
-    bool aborting = false;
-    TProgressRec progress;
-    IEMakeEmptyProgressRec(progress, &aborting, false);
-    const bool paramsOnly = (mode & 2) != 0;
-    IEWICReadStream(stream, type, &bitmap, params, progress, paramsOnly);
-    if (!aborting && !paramsOnly && (bitmap.Width() != params.Width() || bitmap.Height() != params.Height()))
+    const bool paramsOnly = (in.mode & 2) != 0;
+    IEWICReadStream(in.stream, type, &in.bitmap, in.params, in.progress, paramsOnly);
+    const TIEBitmap& bitmap = in.bitmap;
+    if (!in.aborting && !paramsOnly && (bitmap.Width() != in.params.Width() || bitmap.Height() != in.params.Height()))
         std::abort();
     if (paramsOnly && !bitmap.IsEmpty()) std::abort();
     return 0;

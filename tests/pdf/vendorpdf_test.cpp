@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+
+#include <unistd.h>
 
 #include "image/buffer/iebitmap.h"
 #include "platform/pdf/vendorpdf.h"
@@ -160,6 +163,32 @@ TEST_F(PdfTest, DamagedFilesFailToOpen) {
     EXPECT_EQ(pdf.EncryptionAlgorithm(), 0);
     EXPECT_EQ(pdf.LoadFromFile(junk, ""), 0);
     EXPECT_EQ(pdf.AddImageFromFile(junk, 0), 0);
+}
+
+// Saving goes through a part file beside the target. In a shared folder a
+// link planted under the part file's name must not be written through, and
+// a work file made private stays private when it is saved over.
+TEST_F(PdfTest, SavingWritesNoPlantedLinkAndKeepsTheMode) {
+    const std::string victim = Path("victim.txt");
+    { std::ofstream(victim) << "keep me"; }
+    const std::string target = Path("out.pdf");
+    // The name the part file once had: the target plus the process id.
+    std::filesystem::create_symlink(victim, target + ".part" + std::to_string(::getpid()));
+    Make("out.pdf", 1);
+    std::ifstream in(victim);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+
+    namespace fs = std::filesystem;
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    Make("out.pdf", 2);
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    TVendorPDF pdf;
+    EXPECT_GT(pdf.LoadFromFile(target, ""), 0);
+    EXPECT_EQ(pdf.PageCount(), 2);
+    // Nothing but the documents and the planted link is left beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
 }
 
 }  // namespace

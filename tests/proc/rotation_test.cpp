@@ -149,3 +149,24 @@ TEST(Processor, RotateAndFlipRunInTheFrame) {
 }
 
 }  // namespace
+
+// The filtered rotators called directly (the layer path does) with a whole
+// quarter turn land every sample on a pixel centre: the result is the plain
+// turn, with no level lost to rounding in either filter.
+TEST(Rotation, FilteredQuarterTurnsEqualThePlainTurn) {
+    for (TIEPixelFormat pf : {ie8g, ie24RGB})
+        for (TIEAntialiasMode mode : {ierBilinear, ierBicubic})
+            for (double angle : {90.0, -90.0, 180.0, 270.0, 450.0, -270.0})
+                for (std::int32_t w : {13, 12}) {
+                    TIEBitmap b(w, 7, pf);
+                    FillPattern(b, 3);
+                    TIEBitmap want;
+                    want.AssignImage(&b);
+                    IERotateQuarterTurns(want, static_cast<std::int32_t>(angle / 90));
+                    TIEBitmap got;
+                    IERotateFiltered(b, got, angle, 0xFFFFFF, mode, TIEProgressEvent(), nullptr);
+                    ASSERT_EQ(got.Width(), want.Width());
+                    EXPECT_EQ(AllRowBytes(got), AllRowBytes(want))
+                        << IEPixelFormatName(pf) << " mode " << static_cast<int>(mode) << " angle " << angle << " w " << w;
+                }
+}

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "image/buffer/iefiles.h"
 #include "job/batchjob.h"
 #include "job/jobmemorystore.h"
 #include "job/jobtext.h"
@@ -40,8 +41,9 @@ private:
 struct TTempFolder {
     std::string Path;
     TTempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/folio-job-XXXXXX";
+        // The engine's rule for the system's temporary folder, so the job's
+        // files and the engine's row files land in the same place.
+        std::string pattern = ie::IEGetSystemTempPath() + "folio-job-XXXXXX";
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a work folder under " + pattern);
         Path = pattern + "/";
     }

@@ -1,4 +1,4 @@
-// Rows of a bitmap held at once for the lossless flips and quarter turns.
+// Rows of a bitmap mapped and held at once for the lossless flips and quarter turns.
 // In memory and in a platform bitmap the rows are the bitmap's own; in the
 // temporary-file location each row is mapped on entry and written back when
 // the band is released, so a band must stay small enough to hold.
@@ -11,13 +11,13 @@
 
 namespace ie {
 
-class TIERowBand {
+class TIEMappedRows {
 public:
     // Rows [first, first + count) clipped to the image.
-    TIERowBand(TIEBitmap& bitmap, std::int32_t first, std::int32_t count);
-    ~TIERowBand();
-    TIERowBand(const TIERowBand&) = delete;
-    TIERowBand& operator=(const TIERowBand&) = delete;
+    TIEMappedRows(TIEBitmap& bitmap, std::int32_t first, std::int32_t count);
+    ~TIEMappedRows();
+    TIEMappedRows(const TIEMappedRows&) = delete;
+    TIEMappedRows& operator=(const TIEMappedRows&) = delete;
 
     std::int32_t First() const noexcept { return fFirst; }
     std::int32_t End() const noexcept { return fFirst + static_cast<std::int32_t>(fRows.size()); }

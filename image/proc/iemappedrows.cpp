@@ -1,4 +1,4 @@
-#include "image/proc/ierowband.h"
+#include "image/proc/iemappedrows.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 
 namespace ie {
 
-TIERowBand::TIERowBand(TIEBitmap& bitmap, std::int32_t first, std::int32_t count) : fBitmap(bitmap) {
+TIEMappedRows::TIEMappedRows(TIEBitmap& bitmap, std::int32_t first, std::int32_t count) : fBitmap(bitmap) {
     fFirst = std::clamp(first, 0, bitmap.Height());
     const std::int32_t end = std::clamp(first + count, fFirst, bitmap.Height());
     fRows.reserve(static_cast<std::size_t>(end - fFirst));
@@ -20,9 +20,9 @@ TIERowBand::TIERowBand(TIEBitmap& bitmap, std::int32_t first, std::int32_t count
     }
 }
 
-TIERowBand::~TIERowBand() { Release(); }
+TIEMappedRows::~TIEMappedRows() { Release(); }
 
-void TIERowBand::Release() noexcept {
+void TIEMappedRows::Release() noexcept {
     // Released in reverse so that the file store finds each mapping last.
     for (std::int32_t y = End() - 1; y >= fFirst; --y) fBitmap.FreeRow(y);
     fRows.clear();

@@ -183,6 +183,17 @@ inline constexpr std::int32_t IETIFFCOMPRESSION_JPEG = 7;
 inline constexpr std::int32_t IETIFFCOMPRESSION_ADOBE_DEFLATE = 8;
 inline constexpr std::int32_t IETIFFCOMPRESSION_PACKBITS = 32773;
 inline constexpr std::int32_t IETIFFCOMPRESSION_DEFLATE = 32946;
+// Compressions other writers use that the reader has no decoder for; named
+// so that a refusal can say which one a page uses.
+inline constexpr std::int32_t IETIFFCOMPRESSION_JBIG = 34661;
+inline constexpr std::int32_t IETIFFCOMPRESSION_SGILOG = 34676;
+inline constexpr std::int32_t IETIFFCOMPRESSION_SGILOG24 = 34677;
+inline constexpr std::int32_t IETIFFCOMPRESSION_JP2000 = 34712;
+inline constexpr std::int32_t IETIFFCOMPRESSION_LERC = 34887;
+inline constexpr std::int32_t IETIFFCOMPRESSION_LZMA = 34925;
+inline constexpr std::int32_t IETIFFCOMPRESSION_ZSTD = 50000;
+inline constexpr std::int32_t IETIFFCOMPRESSION_WEBP = 50001;
+inline constexpr std::int32_t IETIFFCOMPRESSION_JXL = 50002;
 
 // ---- values of PhotometricInterpretation (262)
 inline constexpr std::int32_t IETIFFPHOTOMETRIC_MINISWHITE = 0;
@@ -202,6 +213,9 @@ inline constexpr std::int32_t IETIFFPLANARCONFIG_SEPARATE = 2;
 inline constexpr std::int32_t IETIFFSAMPLEFORMAT_UINT = 1;
 inline constexpr std::int32_t IETIFFSAMPLEFORMAT_INT = 2;
 inline constexpr std::int32_t IETIFFSAMPLEFORMAT_IEEEFP = 3;
+inline constexpr std::int32_t IETIFFSAMPLEFORMAT_VOID = 4;
+inline constexpr std::int32_t IETIFFSAMPLEFORMAT_COMPLEXINT = 5;
+inline constexpr std::int32_t IETIFFSAMPLEFORMAT_COMPLEXIEEEFP = 6;
 
 // ---- values of ResolutionUnit (296)
 inline constexpr std::int32_t IETIFFRESUNIT_NONE = 1;

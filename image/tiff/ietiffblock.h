@@ -20,8 +20,9 @@ using enum TTIFFRowStatus;
 // the caller's.
 class TTIFFBlockRows {
 public:
-    // onePlane: the block holds one plane of a page stored plane by plane;
-    // its bytes are then already in bit order 1.
+    // onePlane: the block holds one plane of a page stored plane by plane.
+    // The block's bytes are in bit order 1: the strip and tile readers undo
+    // FillOrder 2 on the whole block first.
     TTIFFBlockRows(const TTIFFReaderContext& ctx, const std::uint8_t* data, std::int64_t length,
                    std::int32_t width, std::int32_t rows, bool onePlane);
     TTIFFBlockRows(const TTIFFBlockRows&) = delete;
@@ -49,7 +50,6 @@ private:
     std::int32_t fWidth;
     std::int32_t fRows;
     bool fOnePlane;
-    std::int32_t fFillOrder;
     std::int64_t fRowLen;
     std::int64_t fRowBytes = 0;
     std::int64_t fCursor = 0;
@@ -93,6 +93,11 @@ private:
     bool fBigEndian = false;
     std::vector<std::uint8_t> fScratch;
 };
+
+// Whether rows of the page's layout with samplesPerPixel interleaved
+// samples are converted into an image of this format; a page whose layout
+// is not would load blank.
+bool IETIFFConvertsLayout(const TTIFFReaderContext& ctx, std::int32_t samplesPerPixel, TIEPixelFormat format);
 
 // Progress after one row: the event is raised when the percentage changes.
 void IETIFFRowProgress(TProgressRec& progress);

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <limits>
+#include <utility>
 
 #include "image/buffer/iecolorspace.h"
 #include "image/buffer/iesettings.h"
@@ -15,6 +17,7 @@
 #include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
 #include "image/proc/iebandrunner.h"
+#include "image/tiff/ietiffblock.h"
 
 namespace ie {
 
@@ -50,6 +53,71 @@ void CMYKRowsToRGB(TIEBitmap& cmyk, TIEBitmap& rgb, TIOParams* params) {
 
 
 constexpr std::int64_t kDecodedFloor = std::int64_t{64} << 20;
+
+using TValueNames = std::initializer_list<std::pair<std::int32_t, const char*>>;
+
+// The name of a field value in a refusal, or nothing for a value not listed.
+const char* NameOf(std::int32_t value, TValueNames names) {
+    for (const auto& [v, name] : names)
+        if (v == value) return name;
+    return nullptr;
+}
+
+// Why a page's compression is refused: its number, and its name where the
+// number is one that other writers are known to use.
+std::string CompressionRefusal(std::int32_t compression) {
+    std::string text = "compression " + std::to_string(compression) + " is not supported";
+    const char* name = NameOf(compression, {{IETIFFCOMPRESSION_JBIG, "JBIG"},
+                                            {IETIFFCOMPRESSION_SGILOG, "SGI LogLuv"},
+                                            {IETIFFCOMPRESSION_SGILOG24, "SGI LogLuv 24-bit"},
+                                            {IETIFFCOMPRESSION_JP2000, "JPEG 2000"},
+                                            {IETIFFCOMPRESSION_LERC, "LERC"},
+                                            {IETIFFCOMPRESSION_LZMA, "LZMA"},
+                                            {IETIFFCOMPRESSION_ZSTD, "Zstandard"},
+                                            {IETIFFCOMPRESSION_WEBP, "WebP"},
+                                            {IETIFFCOMPRESSION_JXL, "JPEG XL"}});
+    return name ? text + " (" + name + ")" : text;
+}
+
+// The page's layout in words, for a refusal.
+std::string LayoutText(const TTIFFReaderContext& c) {
+    const char* ph = NameOf(c.PhotometricInterpretation, {{IETIFFPHOTOMETRIC_MINISWHITE, "white is zero"},
+                                                          {IETIFFPHOTOMETRIC_MINISBLACK, "black is zero"},
+                                                          {IETIFFPHOTOMETRIC_RGB, "RGB"},
+                                                          {IETIFFPHOTOMETRIC_PALETTE, "palette"},
+                                                          {IETIFFPHOTOMETRIC_MASK, "transparency mask"},
+                                                          {IETIFFPHOTOMETRIC_SEPARATED, "separated (CMYK)"},
+                                                          {IETIFFPHOTOMETRIC_YCBCR, "YCbCr"},
+                                                          {IETIFFPHOTOMETRIC_CIELAB, "CIE L*a*b*"}});
+    const char* sf = NameOf(c.SampleFormat, {{IETIFFSAMPLEFORMAT_UINT, "unsigned integer"},
+                                             {IETIFFSAMPLEFORMAT_INT, "signed integer"},
+                                             {IETIFFSAMPLEFORMAT_IEEEFP, "floating-point"},
+                                             {IETIFFSAMPLEFORMAT_VOID, "untyped"},
+                                             {IETIFFSAMPLEFORMAT_COMPLEXINT, "complex integer"},
+                                             {IETIFFSAMPLEFORMAT_COMPLEXIEEEFP, "complex floating-point"}});
+    const std::string photometric =
+        ph ? ph : "photometric " + std::to_string(c.PhotometricInterpretation);
+    const std::string format = sf ? sf : "sample format " + std::to_string(c.SampleFormat);
+    std::string text = photometric + ", " + std::to_string(c.SamplesPerPixel) +
+                       (c.SamplesPerPixel == 1 ? " sample" : " samples") + " per pixel, " +
+                       std::to_string(c.BitsPerSample) + "-bit " + format + " samples";
+    if (c.PlanarConfiguration == IETIFFPLANARCONFIG_SEPARATE && c.SamplesPerPixel > 1) text += ", stored plane by plane";
+    return text;
+}
+
+// Why the rows of the page cannot be stored into an image of this format,
+// or nothing when they can. A page refused here would otherwise load as
+// the blank image it was allocated as.
+std::string LayoutRefusal(const TTIFFReaderContext& c, TIEPixelFormat format) {
+    // JPEG blocks are converted by the JPEG path, not row by row.
+    if (c.Compression == IETIFFCOMPRESSION_JPEG) return {};
+    const bool planar = c.PlanarConfiguration == IETIFFPLANARCONFIG_SEPARATE && c.SamplesPerPixel > 1;
+    // Planes are interleaved into whole-byte samples before conversion.
+    if (planar && (c.SamplesPerPixel > kTIFFMaxPlanes || (c.BitsPerSample != 8 && c.BitsPerSample != 16)))
+        return "the layout is not supported: " + LayoutText(c);
+    if (!IETIFFConvertsLayout(c, c.SamplesPerPixel, format)) return "the layout is not supported: " + LayoutText(c);
+    return {};
+}
 
 std::int32_t ClampInt32(std::int64_t v, std::int32_t whenOutside) noexcept {
     if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
@@ -467,7 +535,7 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     if (c.SamplesPerPixel <= 0) return fail("the page has no samples per pixel");
 
     if (!IETIFFDecodesCompression(c.Compression))
-        return fail("compression " + std::to_string(c.Compression) + " is not supported");
+        return fail(CompressionRefusal(c.Compression));
 
     if (thumbnailOnly && (c.ImageWidth > 400 || c.ImageHeight > 400)) return fail("the page is too big for a thumbnail");
     if (c.BitsPerSample == 1 && c.SamplesPerPixel == 1 && c.PhotometricInterpretation == 2) {
@@ -479,6 +547,7 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     TIEPixelFormat format = IETIFFChoosePixelFormat(c, params.NativePixelFormat(), temporary);
     const bool cmykBands = format == ie24RGB && CMYKInBands(c, params, params.NativePixelFormat());
     if (cmykBands) format = ieCMYK, temporary = true;
+    if (std::string refusal = LayoutRefusal(c, format); !refusal.empty()) return fail(std::move(refusal));
     const std::int64_t limit = IETIFFMaxDecodedBytes(c);
     bool alpha = !c.IgnoreAlpha && alphaSlot != nullptr && (AlphaWanted(c) || *alphaSlot);
     std::int64_t need = ImageBytes(c.ImageWidth, c.ImageHeight, format);

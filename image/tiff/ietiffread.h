@@ -24,6 +24,9 @@ namespace ie {
 
 class TIOParams;
 
+// The most planes a page stored plane by plane may have.
+inline constexpr std::int32_t kTIFFMaxPlanes = 10;
+
 // The state of one page read.
 class TTIFFReaderContext {
 public:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image/buffer/iesettings.h"
+#include "image/io/ietifftags.h"
 #include "image/tiff/ietiffblock.h"
 
 namespace ie {
@@ -40,6 +41,14 @@ int ChooseCase(const TTIFFReaderContext& c, std::int32_t spp, TIEPixelFormat f) 
     const auto ph = c.PhotometricInterpretation;
     const auto bps = c.BitsPerSample;
     const bool gray = ph == 0 || ph == 1;
+    // Samples are taken as unsigned integers except in the two layouts that
+    // read them otherwise; signed, floating-point and complex samples
+    // anywhere else would come out as noise, so no layout takes them.
+    const auto sf = c.SampleFormat;
+    if (sf == IETIFFSAMPLEFORMAT_INT && gray && bps == 16) return kGray16;
+    if (sf == IETIFFSAMPLEFORMAT_IEEEFP)
+        return ph == 1 && bps == 32 && spp == 1 && f == ie32f ? kFloat32 : kNone;
+    if (sf != IETIFFSAMPLEFORMAT_UINT && sf != IETIFFSAMPLEFORMAT_VOID) return kNone;
     if ((ph == 2 || ph == 3) && (spp == 3 || spp == 4) && bps == 8) return kRGB8;
     if (ph == 2 && spp > 4 && c.ExtraSamplesCount > 0 && bps == 8) return kRGBExtra8;
     if (ph == 2 && spp == 3 && bps == 16) return kRGB16;
@@ -51,7 +60,6 @@ int ChooseCase(const TTIFFReaderContext& c, std::int32_t spp, TIEPixelFormat f) 
     if (gray && spp >= 2 && bps == 8) return kGrayExtra8;
     if (gray && bps == 16) return kGray16;
     if (gray && spp == 1 && bps == 12) return kGray12;
-    if (ph == 1 && bps == 32 && spp == 1 && c.SampleFormat == 3 && f == ie32f) return kFloat32;
     if (gray && spp == 1 && bps == 1) return kBilevel;
     if (ph == 5 && spp == 4 && bps == 8) return kCMYK8;
     if (ph == 5 && spp > 4 && bps == 8) return kCMYKExtra8;
@@ -63,13 +71,14 @@ int ChooseCase(const TTIFFReaderContext& c, std::int32_t spp, TIEPixelFormat f) 
 
 // The image format each case writes; a row is stored only into an image of
 // that format (the page reader allocates it so).
-bool FormatFits(int kase, TIEPixelFormat f) {
+bool FormatFits(const TTIFFReaderContext& c, int kase, TIEPixelFormat f) {
     switch (kase) {
         case kRGB16: return f == ie48RGB || f == ie24RGB;
         case kPalette: return f == ie8p || f == ie24RGB;
         case kGray8: return f == ie8g || f == ie24RGB;
-        case kGray16:
-        case kGray12: return f == ie16g || f == ie24RGB;
+        case kGray16: return f == ie16g || f == ie24RGB;
+        // White-is-zero 12-bit rows have no colour conversion.
+        case kGray12: return f == ie16g || (f == ie24RGB && c.PhotometricInterpretation == 1);
         case kFloat32: return f == ie32f;
         case kBilevel: return f == ie1g;
         case kCMYK8:
@@ -90,10 +99,15 @@ void PutGray(std::uint8_t* d, std::uint8_t v) noexcept { d[0] = d[1] = d[2] = v;
 
 }  // namespace
 
+bool IETIFFConvertsLayout(const TTIFFReaderContext& ctx, std::int32_t samplesPerPixel, TIEPixelFormat format) {
+    const int kase = ChooseCase(ctx, samplesPerPixel, format);
+    return kase != kNone && FormatFits(ctx, kase, format);
+}
+
 TTIFFRowConverter::TTIFFRowConverter(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::int32_t samplesPerPixel)
     : c(ctx), fBitmap(bitmap), fSpp(samplesPerPixel), fBigEndian(!ctx.LittleEndian) {
     fCase = ChooseCase(ctx, samplesPerPixel, bitmap.PixelFormat());
-    if (!FormatFits(fCase, bitmap.PixelFormat())) fCase = kNone;
+    if (!FormatFits(ctx, fCase, bitmap.PixelFormat())) fCase = kNone;
     fAlpha = c.AlphaChannel != nullptr && !c.IgnoreAlpha;
 }
 
@@ -221,10 +235,12 @@ void TTIFFRowConverter::Store(const std::uint8_t* s, std::int64_t rowBytes, std:
             break;
         case kPalette: {
             if (S == 2 && c.BitsPerSample == 8) {
+                // The second sample is alpha as stored (0 transparent), as
+                // every other layout reads an extra alpha sample.
                 const bool withAlpha = wantAlpha();
                 for (std::size_t i = 0; i < un; ++i) {
                     std::memcpy(d + 3 * i, &c.MapEntry(s[2 * i]), 3);
-                    if (withAlpha) alpha[i] = static_cast<std::uint8_t>(255 - s[2 * i + 1]);
+                    if (withAlpha) alpha[i] = s[2 * i + 1];
                 }
                 break;
             }

@@ -18,9 +18,15 @@ namespace ie {
 
 namespace {
 
-constexpr std::size_t kMaxPlanes = 10;
+// The bit order every block reaches the decoders in (see UndoFillOrder).
+constexpr std::int32_t kStoredOrder = 1;
 
-void ReverseBits(std::uint8_t* p, std::int64_t n) noexcept {
+// FillOrder 2 stores every byte of a block with its bits reversed, whatever
+// the compression and the sample size; the block is turned back whole
+// before anything reads it, so that the decoders and the row readers see
+// one bit order only. JPEG data is never stored reversed.
+void UndoFillOrder(const TTIFFReaderContext& c, std::uint8_t* p, std::int64_t n) noexcept {
+    if (c.FillOrder != 2 || c.Compression == IETIFFCOMPRESSION_JPEG) return;
     for (std::int64_t i = 0; i < n; ++i) p[i] = IEBitReverseTable[p[i]];
 }
 
@@ -121,7 +127,6 @@ TTIFFBlockRows::TTIFFBlockRows(const TTIFFReaderContext& ctx, const std::uint8_t
       fWidth(width),
       fRows(rows),
       fOnePlane(onePlane),
-      fFillOrder(onePlane ? 1 : ctx.FillOrder),
       fRowLen(std::max<std::int64_t>(ctx.RowLength(width, onePlane), 0)) {
     std::size_t rowBytes = static_cast<std::size_t>(fRowLen);
     if (c.Compression >= IETIFFCOMPRESSION_CCITTRLE && c.Compression <= IETIFFCOMPRESSION_CCITTFAX4)
@@ -136,20 +141,18 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
         case IETIFFCOMPRESSION_NONE: {
             if (fCursor >= fLength) return rsEnd;
             const std::int64_t avail = std::min(fRowLen, fLength - fCursor);
-            const bool reverse = fFillOrder == 2 && c.BitsPerSample <= 8;
-            if (avail == fRowLen && c.BitsPerSample >= 8 && !reverse) {
+            if (avail == fRowLen && c.BitsPerSample >= 8) {
                 // Used in place: the converters only read the row.
                 row = const_cast<std::uint8_t*>(fData + fCursor);
             } else {
                 std::memcpy(fRow.data(), fData + fCursor, static_cast<std::size_t>(avail));
                 std::memset(fRow.data() + avail, 0, static_cast<std::size_t>(fRowLen - avail));
-                if (reverse) ReverseBits(fRow.data(), avail);
             }
             fCursor += fRowLen;
             return rsRow;
         }
         case IETIFFCOMPRESSION_CCITTRLE:
-            if (!fFax) fFax.emplace(TIECCITTScheme::ccMH, fData, static_cast<std::size_t>(fLength), width, fFillOrder);
+            if (!fFax) fFax.emplace(TIECCITTScheme::ccMH, fData, static_cast<std::size_t>(fLength), width, kStoredOrder);
             if (fFax->AtEnd()) return rsEnd;
             fFax->DecodeRow(fRow.data());
             return rsRow;
@@ -161,7 +164,7 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
                 const TIECCITTScheme scheme = !t4                   ? TIECCITTScheme::ccT6
                                               : (c.T4Options & 1) != 0 ? TIECCITTScheme::ccT4TwoD
                                                                        : TIECCITTScheme::ccT4OneD;
-                fFax.emplace(scheme, fData, static_cast<std::size_t>(fLength), width, fFillOrder,
+                fFax.emplace(scheme, fData, static_cast<std::size_t>(fLength), width, kStoredOrder,
                              !t4 && (c.T4Options & 4) != 0);
             }
             fRestRepeats = fFax->AtEnd();
@@ -170,7 +173,7 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
         case IETIFFCOMPRESSION_LZW: {
             const std::uint64_t blockLen = static_cast<std::uint64_t>(fRowLen) * static_cast<std::uint64_t>(fRows);
             const std::uint8_t* p = c.LZWDecompFunc(fData, static_cast<std::uint64_t>(fLength),
-                                                    static_cast<std::uint64_t>(fRowLen), blockLen, fLZW, fFillOrder);
+                                                    static_cast<std::uint64_t>(fRowLen), blockLen, fLZW, kStoredOrder);
             if (p == nullptr) return rsFailed;
             fRestRepeats = c.LZWDecompFunc == IETIFFLZWDecompress && IETIFFLZWRestIsZero(fLZW);
             std::memcpy(fRow.data(), p, static_cast<std::size_t>(fRowLen));
@@ -200,7 +203,7 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
         case IETIFFCOMPRESSION_PACKBITS:
             if (fPackBitsConsumed >= static_cast<std::uint64_t>(fLength)) return rsEnd;
             IEPackBitsDecodeRow(fData, static_cast<std::uint64_t>(fLength), fPackBitsConsumed, fRow.data(),
-                                static_cast<std::uint64_t>(fRowLen), fFillOrder);
+                                static_cast<std::uint64_t>(fRowLen), kStoredOrder);
             return rsRow;
         default:
             return rsRow;
@@ -333,6 +336,7 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
             for (std::int32_t r = 0; r < rows && !progress.IsAborting(); ++r) {
                 const IESize got = c.MainIFD.Stream->Read(buf.data(), rowLen);
                 if (got <= 0) break;
+                UndoFillOrder(c, buf.data(), got);
                 IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(first) + r, 0, buf.data(), got,
                                           c.ImageWidth, 1, progress);
                 if (got < rowLen) break;
@@ -340,6 +344,7 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
             continue;
         }
         const std::int64_t got = ReadBlock(c, pos, count, buf);
+        UndoFillOrder(c, buf.data(), got);
         IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(first), 0, buf.data(), got, c.ImageWidth,
                                   rows, progress);
         progress.NoteBlock("strip", static_cast<std::int64_t>(i), offset);
@@ -372,6 +377,7 @@ bool IETIFFReadTiles(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pro
         }
         const std::int64_t count = BlockByteCount(c, c.TileByteCounts, i, pos, 0);
         const std::int64_t got = ReadBlock(c, pos, count, buf);
+        UndoFillOrder(c, buf.data(), got);
         if (got > 0) IETIFFDecodeBlockToBitmap(c, bitmap, y, x, buf.data(), got, tw, tl, progress);
         progress.NoteBlock("tile", static_cast<std::int64_t>(i), offset);
         if (progress.IsAborting() || getTile >= 0) break;
@@ -386,25 +392,21 @@ bool IETIFFReadTiles(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pro
 
 namespace {
 
-// Layouts stored plane by plane that are converted; the rows of their
-// planes are interleaved and stored like a page stored pixel by pixel with
-// this many samples.
-std::int32_t PlanarSamples(const TTIFFReaderContext& c) {
-    const std::int32_t ph = c.PhotometricInterpretation, spp = c.SamplesPerPixel, bps = c.BitsPerSample;
-    if (ph == 3 && spp == 1 && bps == 8) return 1;
-    if (ph == 2 && spp == 3 && (bps == 8 || bps == 16)) return 3;
-    if (ph == 5 && spp >= 4 && bps == 8) return 4;
-    return 0;
-}
-
+// The rows of all planes are interleaved into whole-byte samples and stored
+// like a page stored pixel by pixel, so every layout the row converter
+// takes is read plane by plane too; the page reader refuses the others.
 bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress) {
-    const std::int32_t planes = PlanarSamples(c);
+    const std::int32_t planes = c.SamplesPerPixel;
     const std::int64_t planeRowLen = c.RowLength(c.ImageWidth, true);
     if (planeRowLen < 0 || planeRowLen > IETIFFMaxDecodedBytes(c) || c.SamplesPerPixel <= 0) {
         progress.Fail("a row is longer than the file can hold");
         return false;
     }
-    if (planes == 0) return true;
+    if (planes > kTIFFMaxPlanes || (c.BitsPerSample != 8 && c.BitsPerSample != 16)) {
+        progress.Fail("pages stored plane by plane need at most " + std::to_string(kTIFFMaxPlanes) +
+                      " planes of 8 or 16 bits");
+        return false;
+    }
     const std::size_t perPlane = c.StripOffsets.size() / static_cast<std::size_t>(c.SamplesPerPixel);
     StartProgress(progress, c.ImageHeight, perPlane);
     const std::int32_t bytesPerSample = c.BitsPerSample / 8;
@@ -426,7 +428,7 @@ bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
             const std::int64_t count = BlockByteCount(c, c.StripByteCounts, index, pos, 0);
             auto& buf = bufs[static_cast<std::size_t>(k)];
             const std::int64_t got = ReadBlock(c, pos, count, buf);
-            if (c.FillOrder == 2) ReverseBits(buf.data(), got);
+            UndoFillOrder(c, buf.data(), got);
             blocks.push_back(std::make_unique<TTIFFBlockRows>(c, buf.data(), got, c.ImageWidth, rows, true));
         }
         for (std::int32_t r = 0; r < rows && !progress.IsAborting(); ++r) {

@@ -105,7 +105,7 @@ TEST(FailureReasonLife, ClearedBySuccessAndNamesTheFile) {
     auto io = TDirozIzIO::CreateFromBitmap(&bitmap);
     EXPECT_EQ(LoadFromFileTIFF(*io, bad), -1);
     EXPECT_EQ(io->LastFailure().FileName, bad);
-    EXPECT_EQ(io->LastFailure().Text(), "page 0 of " + bad + ": compression 34925 is not supported");
+    EXPECT_EQ(io->LastFailure().Text(), "page 0 of " + bad + ": compression 34925 is not supported (LZMA)");
     EXPECT_FALSE(io->ParamsFromFile(cut, ftTIFF));
     EXPECT_EQ(io->LastFailure().FileName, cut);
     EXPECT_NE(io->LastFailure().Cause.find("points past the end"), std::string::npos) << io->LastFailure().Text();

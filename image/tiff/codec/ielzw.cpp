@@ -36,6 +36,19 @@ inline std::uint32_t LoadBE32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
+inline std::uint32_t LoadLE32(const std::uint8_t* p) {
+    return std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+}
+
+// The code at bit position `shift` of the 4 bytes in w (assembled most
+// significant byte first for the common form, least significant first for
+// the early one).
+template <bool Early>
+inline std::uint32_t CodeAt(std::uint32_t w, std::uint32_t shift, std::uint32_t width) {
+    if constexpr (Early) return (w >> shift) & ((1u << width) - 1);
+    else return (w << shift) >> (32 - width);
+}
+
 }  // namespace
 
 // Every byte value, with room after it for the 16-byte string copies.
@@ -64,12 +77,21 @@ public:
         }
         for (std::uint32_t i = 0; i < 256; ++i) table_[i] = Entry{kIdentity.b + i, 1};
         table_[kClear] = table_[kEndOfInfo] = Entry{nullptr, 0};
+        // Some early writers packed codes least significant bit first and
+        // raised the width one code later. Their blocks start with Clear,
+        // which then gives a zero byte and the low bit of the next one set;
+        // a block of the common form cannot start that way, as its Clear
+        // gives 0x80 first.
+        early_ = inLen_ >= 2 && in_[0] == 0 && (in_[1] & 1) != 0;
     }
 
     // Decodes into out until `target` bytes are there, the stream ends or it
     // fails. out holds cap bytes and is the buffer of earlier calls (or was
     // moved with Rebase); nothing is written at or past cap.
-    void DecodeTo(std::uint8_t* out, std::uint64_t cap, std::uint64_t target);
+    void DecodeTo(std::uint8_t* out, std::uint64_t cap, std::uint64_t target) {
+        if (early_) DecodeForm<true>(out, cap, target);
+        else DecodeForm<false>(out, cap, target);
+    }
     // The output is moving from `from` (still valid) to `to`.
     void Rebase(const std::uint8_t* from, const std::uint8_t* to) {
         for (std::uint32_t i = kFirstFree; i < cur_.count && i < kTableSize; ++i)
@@ -108,14 +130,19 @@ private:
     // Everything but a known code after a known one: Clear, end of
     // information, the first code of a table, the code being defined.
     // Returns false when decoding stops.
+    template <bool Early>
     bool SlowCode(Cursor& c, std::uint32_t code, std::uint8_t* out, std::uint64_t cap);
+    template <bool Early>
+    void DecodeForm(std::uint8_t* out, std::uint64_t cap, std::uint64_t target);
     // Adds the previous string plus the first byte of the one at c.pos,
     // which lie together in the output; false when the table overflows.
+    // The width grows one code early in the common form.
+    template <bool Early>
     bool AddEntry(Cursor& c, std::uint8_t* out) {
         table_[c.count] = Entry{out + c.prevOff, c.prevLen + 1};
         ++c.count;
         if (c.width < kMaxWidth) {
-            if (c.count == (1u << c.width) - 1) ++c.width;
+            if (c.count == (1u << c.width) - (Early ? 0 : 1)) ++c.width;
         } else if (c.count >= kTableSize) {
             failed_ = true;
             return false;
@@ -136,9 +163,11 @@ private:
     Cursor cur_;
     bool ended_ = false;
     bool failed_ = false;
+    bool early_ = false;  // the early form (see the constructor)
     Entry table_[kTableSize];
 };
 
+template <bool Early>
 bool TIETIFFLZWDecodeState::SlowCode(Cursor& c, std::uint32_t code, std::uint8_t* out,
                                      std::uint64_t cap) {
     if (code == kClear) {
@@ -174,7 +203,7 @@ bool TIETIFFLZWDecodeState::SlowCode(Cursor& c, std::uint32_t code, std::uint8_t
         ended_ = true;
         return false;
     }
-    if (known && !AddEntry(c, out)) {
+    if (known && !AddEntry<Early>(c, out)) {
         c.pos += len;
         return false;
     }
@@ -182,7 +211,8 @@ bool TIETIFFLZWDecodeState::SlowCode(Cursor& c, std::uint32_t code, std::uint8_t
     return true;
 }
 
-void TIETIFFLZWDecodeState::DecodeTo(std::uint8_t* out, std::uint64_t cap, std::uint64_t target) {
+template <bool Early>
+void TIETIFFLZWDecodeState::DecodeForm(std::uint8_t* out, std::uint64_t cap, std::uint64_t target) {
     if (ended_ || failed_) return;
     target = std::min(target, cap);
     const std::uint8_t* const in = in_;
@@ -196,21 +226,21 @@ void TIETIFFLZWDecodeState::DecodeTo(std::uint8_t* out, std::uint64_t cap, std::
         const std::uint64_t at = c.bitPos >> 3;
         const std::uint32_t shift = c.bitPos & 7;
         if (at + 4 <= inLen) {
-            code = (LoadBE32(in + at) << shift) >> (32 - c.width);
+            code = CodeAt<Early>(Early ? LoadLE32(in + at) : LoadBE32(in + at), shift, c.width);
         } else {
             if (c.bitPos + c.width > inLen * 8) {
                 ended_ = true;
                 break;
             }
-            std::uint32_t w = 0;
-            for (std::uint64_t k = at; k < at + 4; ++k) w = w << 8 | (k < inLen ? in[k] : 0);
-            code = (w << shift) >> (32 - c.width);
+            std::uint8_t tail[4] = {};
+            for (std::uint64_t k = at; k < inLen && k < at + 4; ++k) tail[k - at] = in[k];
+            code = CodeAt<Early>(Early ? LoadLE32(tail) : LoadBE32(tail), shift, c.width);
         }
         c.bitPos += c.width;
 
         const Entry e = table[code];
         if (!(code < c.count && e.len != 0 && c.prev >= 0)) {
-            if (!SlowCode(c, code, out, cap)) break;
+            if (!SlowCode<Early>(c, code, out, cap)) break;
             continue;
         }
         if (e.len + kCopySlack <= cap - c.pos) {
@@ -234,7 +264,7 @@ void TIETIFFLZWDecodeState::DecodeTo(std::uint8_t* out, std::uint64_t cap, std::
             ended_ = true;
             break;
         }
-        if (!AddEntry(c, out)) {
+        if (!AddEntry<Early>(c, out)) {
             c.pos += e.len;
             break;
         }

@@ -1,8 +1,10 @@
 // TIFF LZW (compression 5): codes of 9 to 12 bits, most significant bit
 // first, Clear 256, end of information 257, the code width raised one code
-// early. The page reader pulls one row at a time out of a block and the page
-// writer pushes one row at a time into a strip, so both directions keep a
-// state per block that lives across calls.
+// early. The decoder also reads the early form some old writers produced
+// (codes least significant bit first, the width raised without the early
+// step), told apart by how a block starts. The page reader pulls one row at
+// a time out of a block and the page writer pushes one row at a time into a
+// strip, so both directions keep a state per block that lives across calls.
 #pragma once
 
 #include <cstdint>

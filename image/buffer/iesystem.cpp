@@ -76,9 +76,14 @@ void IEFreeMem(void*& p) noexcept {
 
 std::int64_t IEGetPhysicalMemory(bool available) noexcept {
     if (!available) {
-        const long pages = sysconf(_SC_PHYS_PAGES);
-        const long pageSize = sysconf(_SC_PAGESIZE);
-        if (pages > 0 && pageSize > 0) return static_cast<std::int64_t>(pages) * pageSize;
+        // Installed memory does not change while the program runs, and every
+        // new image asks for it (a system call each time): read it once.
+        static const std::int64_t installed = [] {
+            const long pages = sysconf(_SC_PHYS_PAGES);
+            const long pageSize = sysconf(_SC_PAGESIZE);
+            return pages > 0 && pageSize > 0 ? static_cast<std::int64_t>(pages) * pageSize : std::int64_t{-1};
+        }();
+        if (installed > 0) return installed;
     } else if (std::FILE* f = std::fopen("/proc/meminfo", "re")) {
         // MemAvailable counts reclaimable cache, as the available figure of
         // other systems does; older kernels lack it.

@@ -33,6 +33,10 @@ public:
     // data holds no more rows; rsFailed: the data cannot be decoded.
     TTIFFRowStatus Next(std::int32_t index, const std::uint8_t*& row);
 
+    // Whether every later row of the block is the row Next gave last: the
+    // data has run out, and fax rows past it are white, LZW rows zero.
+    bool RestRepeats() const noexcept { return fRestRepeats; }
+
     std::int64_t RowLength() const noexcept { return fRowLen; }
     // Bytes of the row last handed out (after widening).
     std::int64_t RowBytes() const noexcept { return fRowBytes; }
@@ -54,6 +58,7 @@ private:
     TIETIFFLZWDecodeHandle fLZW;
     std::vector<std::uint8_t> fInflated;
     bool fInflatedDone = false;
+    bool fRestRepeats = false;
     std::vector<std::uint8_t> fRow;
     // Made on the block's first fax row and kept for the rest: it holds the
     // bit position and the reference row between rows.

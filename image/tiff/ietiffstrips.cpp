@@ -79,6 +79,36 @@ std::int64_t BlockByteCount(const TTIFFReaderContext& c, const std::vector<std::
 
 bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress);
 
+// Copies the pixels [x, x + count) of image row `from`, and of its alpha
+// row, into rows from + 1 to end - 1: the rows a block decodes once its data
+// has run out are all the same, and converting each again would cost a
+// whole page of work for a few bytes of input. False (nothing copied) when
+// x does not start on a byte, where a copy would overwrite pixels to its
+// left.
+bool RepeatStoredRow(const TTIFFReaderContext& c, TIEBitmap& bitmap, std::int32_t from, std::int32_t end,
+                     std::int32_t x, std::int32_t count, TProgressRec& progress) {
+    const std::int64_t bits = IEBitsPerPixelOf(bitmap.PixelFormat());
+    if (bits <= 0 || (x * bits) % 8 != 0) return false;
+    TIEBitmap* a = c.AlphaChannel;
+    if (a && (a->Width() - x < count || a->Height() < end)) return false;
+    const std::size_t at = static_cast<std::size_t>(x * bits / 8);
+    const auto n = static_cast<std::size_t>((count * bits + 7) / 8);
+    // Through a copy: a bitmap kept in a file maps one row at a time.
+    const std::uint8_t* row = bitmap.GetScanLine(from) + at;
+    const std::vector<std::uint8_t> pixels(row, row + n);
+    std::vector<std::uint8_t> alpha;
+    if (a) {
+        const std::uint8_t* alphaRow = a->GetScanLine(from) + x;
+        alpha.assign(alphaRow, alphaRow + count);
+    }
+    for (std::int32_t y = from + 1; y < end && !progress.IsAborting(); ++y) {
+        std::memcpy(bitmap.GetScanLine(y) + at, pixels.data(), n);
+        if (a) std::memcpy(a->GetScanLine(y) + x, alpha.data(), alpha.size());
+        IETIFFRowProgress(progress);
+    }
+    return true;
+}
+
 void StartProgress(TProgressRec& progress, std::int32_t height, std::size_t blocks) {
     progress.per1 = 100.0 / height;
     progress.per2 = blocks > 0 ? 100.0 / static_cast<double>(blocks) : 0;
@@ -137,6 +167,7 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
                 fFax.emplace(scheme, fData, static_cast<std::size_t>(fLength), width, kStoredOrder,
                              !t4 && (c.T4Options & 4) != 0);
             }
+            fRestRepeats = fFax->AtEnd();
             fFax->DecodeRow(fRow.data());
             return rsRow;
         case IETIFFCOMPRESSION_LZW: {
@@ -144,6 +175,7 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
             const std::uint8_t* p = c.LZWDecompFunc(fData, static_cast<std::uint64_t>(fLength),
                                                     static_cast<std::uint64_t>(fRowLen), blockLen, fLZW, kStoredOrder);
             if (p == nullptr) return rsFailed;
+            fRestRepeats = c.LZWDecompFunc == IETIFFLZWDecompress && IETIFFLZWRestIsZero(fLZW);
             std::memcpy(fRow.data(), p, static_cast<std::size_t>(fRowLen));
             return rsRow;
         }
@@ -265,6 +297,9 @@ void IETIFFDecodeBlockToBitmap(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::
         if (count > 0) conv.Store(row, block.RowBytes(), y + r, x, count);
         IETIFFRowProgress(progress);
         if (progress.IsAborting()) break;
+        if (block.RestRepeats() && count > 0 &&
+            RepeatStoredRow(ctx, bitmap, y + r, std::min(y + rows, bitmap.Height()), x, count, progress))
+            break;
     }
 }
 

@@ -18,6 +18,8 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/ioparams.h"
+#include "image/tiff/codec/ieccitt.h"
+#include "image/tiff/codec/ielzw.h"
 #include "image/tiff/ietiffread.h"
 #include "tests/support/minitiff.h"
 #include "tests/support/pam.h"
@@ -179,6 +181,94 @@ TEST(TIFFReaderDamage, HostileSizesAndDataAbort) {
         EXPECT_FALSE(r.ok) << c.what;
         EXPECT_TRUE(r.aborted) << c.what;
         EXPECT_EQ(r.pages, 1) << c.what;
+    }
+}
+
+// Rows a block decodes after its data has run out (white fax rows, zero LZW
+// rows) are stored as one row copied down; the page must equal one whose
+// block codes every such row, alpha and neighbouring tiles included.
+Bytes FaxBlock(std::uint32_t width, const std::vector<Bytes>& rows) {
+    Bytes out;
+    TIEVectorSink sink(out);
+    TIECCITTEncoder enc(TIECCITTScheme::ccT6, width);
+    bool aborting = false;
+    for (const Bytes& row : rows) enc.EncodeRow(row.data(), sink, aborting);
+    enc.Finish(sink, aborting);
+    return out;
+}
+
+Bytes LZWBlock(const std::vector<Bytes>& rows) {
+    Bytes out;
+    TIEVectorSink sink(out);
+    TIETIFFLZWEncodeHandle state;
+    bool aborting = false;
+    for (const Bytes& row : rows) IETIFFLZWCompress(row.data(), row.size(), sink, state, aborting);
+    IETIFFLZWCompress(nullptr, 0, sink, state, aborting);
+    return out;
+}
+
+Bytes Page(std::uint32_t w, std::uint32_t h, std::map<std::uint16_t, std::vector<std::uint64_t>> tags,
+           std::vector<Bytes> blocks) {
+    TempDir dir;
+    MiniTiffPage p;
+    p.tags = std::move(tags);
+    p.tags[256] = {w};
+    p.tags[257] = {h};
+    p.strips = std::move(blocks);
+    WriteMiniTiff(dir / "f.tif", {p});
+    return ReadFileBytes(dir / "f.tif");
+}
+
+void ExpectSameImage(const TIEBitmap& a, const TIEBitmap& b, const char* what) {
+    ASSERT_EQ(a.Width(), b.Width()) << what;
+    ASSERT_EQ(a.Height(), b.Height()) << what;
+    ASSERT_EQ(a.PixelFormat(), b.PixelFormat()) << what;
+    const auto bytes = static_cast<std::size_t>((std::int64_t{a.Width()} * IEBitsPerPixelOf(a.PixelFormat()) + 7) / 8);
+    for (std::int32_t y = 0; y < a.Height(); ++y)
+        ASSERT_EQ(0, std::memcmp(const_cast<TIEBitmap&>(a).GetScanLine(y), const_cast<TIEBitmap&>(b).GetScanLine(y), bytes))
+            << what << ", row " << y;
+}
+
+TEST(TIFFReader, RowsPastTheDataEqualCodedFillRows) {
+    const Bytes black16(2, 0xFF), white16(2, 0), stripes{0xF0, 0x0F, 0xAA, 0x55};
+    auto repeat = [](const Bytes& row, std::size_t n) { return std::vector<Bytes>(n, row); };
+    auto concat = [](std::vector<Bytes> a, const std::vector<Bytes>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const auto fax = std::map<std::uint16_t, std::vector<std::uint64_t>>{{259, {4}}, {262, {0}}};
+    auto faxTiles = fax;
+    faxTiles[322] = {16};
+    faxTiles[323] = {16};
+    // Gray, white is zero, with unassociated alpha: zero rows store white
+    // pixels of alpha 0 over an alpha channel that starts opaque.
+    const auto lzw = std::map<std::uint16_t, std::vector<std::uint64_t>>{
+        {258, {8, 8}}, {259, {5}}, {262, {0}}, {277, {2}}, {338, {2}}};
+    const Bytes grayAlpha{10, 200, 20, 150, 30, 100};
+    struct Case {
+        const char* what;
+        std::uint32_t w, h;
+        std::map<std::uint16_t, std::vector<std::uint64_t>> tags;
+        std::vector<Bytes> cut, coded;
+    };
+    const std::vector<Case> cases = {
+        {"fax strip", 32, 40, fax, {FaxBlock(32, repeat(stripes, 3))},
+         {FaxBlock(32, concat(repeat(stripes, 3), repeat(Bytes(4, 0), 37)))}},
+        {"fax tile beside a black one", 32, 16, faxTiles,
+         {FaxBlock(16, repeat(black16, 16)), FaxBlock(16, repeat({0x0F, 0xF0}, 2))},
+         {FaxBlock(16, repeat(black16, 16)), FaxBlock(16, concat(repeat({0x0F, 0xF0}, 2), repeat(white16, 14)))}},
+        {"LZW gray with alpha", 3, 12, lzw, {LZWBlock(repeat(grayAlpha, 2))},
+         {LZWBlock(concat(repeat(grayAlpha, 2), repeat(Bytes(6, 0), 10)))}},
+    };
+    for (const auto& c : cases) {
+        TIOParams cutParams, codedParams;
+        LoadResult cut, coded;
+        Load(Page(c.w, c.h, c.tags, c.cut), cutParams, cut);
+        Load(Page(c.w, c.h, c.tags, c.coded), codedParams, coded);
+        ASSERT_TRUE(cut.ok && coded.ok) << c.what << ": " << cut.failure.Cause << coded.failure.Cause;
+        ExpectSameImage(cut.bitmap, coded.bitmap, c.what);
+        ASSERT_EQ(cut.alpha != nullptr, coded.alpha != nullptr) << c.what;
+        if (cut.alpha) ExpectSameImage(*cut.alpha, *coded.alpha, c.what);
     }
 }
 

@@ -319,6 +319,11 @@ const std::uint8_t* IETIFFLZWDecompress(const std::uint8_t* data, std::uint64_t 
     return s.rows.data() + start;
 }
 
+bool IETIFFLZWRestIsZero(const TIETIFFLZWDecodeHandle& state) noexcept {
+    if (!state || state->nextRow == 0) return false;
+    return state->Ended() && (state->nextRow - 1) * state->rowLen >= state->Produced();
+}
+
 TIELZWBlockResult IETIFFLZWDecodeBlock(const std::uint8_t* data, std::uint64_t dataLen,
                                        std::uint8_t* out, std::uint64_t outLen,
                                        std::int32_t fillOrder) {

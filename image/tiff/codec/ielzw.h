@@ -18,6 +18,9 @@ namespace ie {
 const std::uint8_t* IETIFFLZWDecompress(const std::uint8_t* data, std::uint64_t dataLen,
                                         std::uint64_t rowLen, std::uint64_t blockLen,
                                         TIETIFFLZWDecodeHandle& state, std::int32_t fillOrder);
+// Whether the row IETIFFLZWDecompress gave last lay past the end of the
+// codes: it and every later row of the block are zero.
+bool IETIFFLZWRestIsZero(const TIETIFFLZWDecodeHandle& state) noexcept;
 
 void IETIFFLZWCompress(const std::uint8_t* data, std::uint64_t count, TIECodecSink& sink,
                        TIETIFFLZWEncodeHandle& state, bool& aborting);

@@ -43,7 +43,7 @@ void putNamed(std::vector<std::uint8_t>& out, std::int32_t type, const char* nam
     put32(out, type);
     put32(out, 12);
     char n[8] = {};
-    std::strncpy(n, name, 8);
+    std::memcpy(n, name, std::min<std::size_t>(std::strlen(name), sizeof n));  // a fixed field, not a C string
     out.insert(out.end(), n, n + 8);
     put32(out, static_cast<std::int32_t>(data.size()));
     out.insert(out.end(), data.begin(), data.end());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -20,7 +21,7 @@ void named(std::vector<std::uint8_t>& b, std::int32_t type, const char* name, co
     put32(b, type);
     put32(b, 12);
     char n[8] = {};
-    std::strncpy(n, name, 8);
+    std::memcpy(n, name, std::min<std::size_t>(std::strlen(name), sizeof n));  // a fixed field, not a C string
     b.insert(b.end(), n, n + 8);
     put32(b, static_cast<std::int32_t>(data.size()));
     if (extraField) put32(b, 0);
@@ -147,7 +148,9 @@ TEST(ImagingAnnot, DataReachingPastTheBufferDropsTheMark) {
         c.LoadFromStandardBuffer(cut.data(), cut.size());
         EXPECT_LE(c.ObjectsCount(), 2);
         for (std::int32_t i = 0; i < c.ObjectsCount(); ++i)
-            if (c.GetObject(i).Type() == 3) EXPECT_NE(c.GetObject(i).points.size(), 1u);  // all or none
+            if (c.GetObject(i).Type() == 3) {
+                EXPECT_NE(c.GetObject(i).points.size(), 1u);  // all or none
+            }
     }
 }
 

@@ -59,7 +59,9 @@ TEST(Sharpen, RectangleFourthByteAndEmptyWindows) {
         for (std::int32_t x = 0; x < 20; ++x) {
             const TRGBA n = b.GetPixels_ie32RGB(x, y), o = before.GetPixels_ie32RGB(x, y);
             ASSERT_EQ(n.a, o.a);
-            if (x < 5 || x >= 9 || y < 3 || y >= 7) ASSERT_TRUE(n.r == o.r && n.g == o.g && n.b == o.b) << x << "," << y;
+            if (x < 5 || x >= 9 || y < 3 || y >= 7) {
+                ASSERT_TRUE(n.r == o.r && n.g == o.g && n.b == o.b) << x << "," << y;
+            }
         }
     // One pixel high: no neighbours, every channel times 1 + gain.
     TIEBitmap row(5, 1, ie24RGB);

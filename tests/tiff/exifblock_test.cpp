@@ -159,7 +159,9 @@ TEST(PageProfile, TheImageCarriesTheProfileOfItsPage) {
         std::int32_t n = 0;
         ASSERT_TRUE(IETIFFReadImage(&image, in, n, p, progress, paramsOnly, nullptr, true, false, false, false));
         EXPECT_EQ(image.HasColorProfile(), !paramsOnly);
-        if (!paramsOnly) EXPECT_EQ(image.ColorProfile().Description(), "Compatible with Adobe RGB (1998)");
+        if (!paramsOnly) {
+            EXPECT_EQ(image.ColorProfile().Description(), "Compatible with Adobe RGB (1998)");
+        }
     }
 }
 

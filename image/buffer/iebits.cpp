@@ -48,7 +48,11 @@ std::int64_t IEBitmapRowLen(std::int64_t width, std::int64_t bitsPerPixel, std::
     if (ieMulOverflows(width, bitsPerPixel, bits) || ieAddOverflows(bits, alignment, padded))
         throw EIEException("Row length out of range");
     if (alignment == 32) return ((bits + 31) >> 5) * 4;
-    return ((alignment + bits - 1) / alignment) * (alignment / 8);
+    // Whole units of the alignment, then whole bytes: an alignment that is not
+    // a multiple of 8 bits (a RAW record may name any) must still leave room
+    // for every pixel of the row.
+    const std::int64_t rounded = ((alignment + bits - 1) / alignment) * alignment;
+    return rounded / 8 + (rounded % 8 != 0 ? 1 : 0);
 }
 
 int IETBitmapBitCount(TPixelFormat pf) noexcept {

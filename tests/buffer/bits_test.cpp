@@ -70,6 +70,8 @@ TEST(Bits, RowLengths) {
     for (const Case c : {Case{5, 1, 32, 4}, {5, 24, 8, 15}, {5, 24, 32, 16}, {33, 1, 32, 8}, {32, 1, 32, 4},
                          {9, 1, 8, 2}, {3, 8, 16, 4}, {4, 8, 16, 4}, {1, 48, 32, 8}, {7, 4, 8, 4}, {0, 24, 32, 0},
                          {-5, 24, 32, 0}, {5, 0, 32, 0},
+                         // Alignments that are not whole bytes still hold every pixel.
+                         {58, 32, 14, 233}, {3, 8, 12, 3}, {1, 1, 1, 1}, {9, 1, 3, 2},
                          // Beyond 32-bit products the length is still exact.
                          {100000000, 48, 32, 600000000}, {0x7FFFFFFF, 32, 8, 0x1FFFFFFFCll}}) {
         EXPECT_EQ(IEBitmapRowLen(c.width, c.bpp, c.alignment), c.rowLen)

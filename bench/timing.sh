@@ -5,7 +5,7 @@ median_ms() {
     for _ in 1 2 3 4 5; do
         local t0 t1
         t0=$(date +%s%N)
-        "$@" >/dev/null 2>&1
+        "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
         t1=$(date +%s%N)
         times+=($(( (t1 - t0) / 1000000 )))
     done

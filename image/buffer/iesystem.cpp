@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,10 +31,12 @@ bool heapSize(std::int64_t size, std::int64_t extra, std::size_t& out) noexcept 
 #define MADV_POPULATE_WRITE 23
 #endif
 
+std::atomic<bool> populateLargeBlocks{true};
+
 }  // namespace
 
 bool IEPopulateForWrite(void* p, std::int64_t size) noexcept {
-    if (p == nullptr || size < IEPopulateThreshold) return false;
+    if (p == nullptr || size < IEPopulateThreshold || !populateLargeBlocks.load(std::memory_order_relaxed)) return false;
     static const std::uintptr_t page = [] {
         const long v = sysconf(_SC_PAGESIZE);
         return v > 0 ? static_cast<std::uintptr_t>(v) : std::uintptr_t{4096};
@@ -45,6 +48,8 @@ bool IEPopulateForWrite(void* p, std::int64_t size) noexcept {
     const std::uintptr_t e = (start + static_cast<std::uintptr_t>(size)) & ~(page - 1);
     return e > b && ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE) == 0;
 }
+
+void IESetPopulateLargeBlocks(bool on) noexcept { populateLargeBlocks.store(on, std::memory_order_relaxed); }
 
 void* IEGlobalAllocZero(std::int64_t size) noexcept {
     std::size_t n;

@@ -38,6 +38,10 @@ inline constexpr std::int64_t IEPopulateThreshold = std::int64_t{1} << 20;
 // call or has not the memory now, the pages come in on first write as
 // before. Returns whether the pages were brought in.
 bool IEPopulateForWrite(void* p, std::int64_t size) noexcept;
+// Turns populating on (the default) or off for the whole process. Off suits
+// a process whose images mostly stop early, on bad data, where pages brought
+// in ahead would never be written.
+void IESetPopulateLargeBlocks(bool on) noexcept;
 
 // A runtime-heap block, nullptr instead of an exception on failure. Freed by
 // IEFreeMem, which clears the caller's pointer.

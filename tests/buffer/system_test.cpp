@@ -60,6 +60,14 @@ TEST(System, PopulatingBringsInLargeWritableBlocksOnly) {
         }
     }
     EXPECT_FALSE(IEPopulateForWrite(nullptr, IEPopulateThreshold));
+
+    // Switched off for the process, large blocks fault in as before.
+    IESetPopulateLargeBlocks(false);
+    Mapping m(large, PROT_READ | PROT_WRITE);
+    ASSERT_NE(m.p, MAP_FAILED);
+    EXPECT_FALSE(IEPopulateForWrite(m.p, IEPopulateThreshold));
+    EXPECT_EQ(residentPages(m.p, large), 0u);
+    IESetPopulateLargeBlocks(true);
 }
 
 // Whole-image pixel blocks and image fragments come zero-filled and already

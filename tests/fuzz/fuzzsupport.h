@@ -11,6 +11,7 @@
 #include "image/buffer/ieprogress.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
+#include "image/buffer/iesystem.h"
 #include "image/engine/ieengine.h"
 #include "image/io/ioparams.h"
 
@@ -21,6 +22,9 @@ inline constexpr std::int64_t kFuzzDecodedCap = std::int64_t{4} << 20;
 inline void StartEngineCapped(std::int64_t maxDecodedBytes = kFuzzDecodedCap) {
     ie::IEStartEngine();
     ie::IEGlobalSettings().SetMaxDecodedBytes(maxDecodedBytes);
+    // Most inputs stop early on bad data: pages brought in ahead for a whole
+    // capped page would mostly go unwritten.
+    ie::IESetPopulateLargeBlocks(false);
 }
 
 // One input: the first byte is the mode (bit 0 asks for the native pixel

@@ -86,8 +86,14 @@ void TIEFileBuffer::OpenView(IESize size) {
     fView = static_cast<std::uint8_t*>(p);
     fViewSize = size;
     // A view is opened only over reserved blocks, about to take a whole
-    // image: their pages come in at once rather than a fault per page.
-    IEPopulateForWrite(p, size);
+    // image: their pages come in at once rather than a fault per page. A
+    // file store is mostly chosen because memory is short, though: a view
+    // beyond a quarter of the free memory would only push other pages out,
+    // so its pages come in as rows are written.
+    if (size >= IEPopulateThreshold) {
+        const IESize available = IEGetPhysicalMemory(true);
+        if (available > 0 && size <= available / 4) IEPopulateForWrite(p, size);
+    }
 }
 
 void TIEFileBuffer::CloseView() noexcept {

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <regex>
+#include <vector>
 
 #include "image/buffer/iefilebuffer.h"
 #include "image/buffer/iesettings.h"
+#include "image/buffer/iesystem.h"
 
 namespace fs = std::filesystem;
 using namespace ie;
@@ -163,6 +167,25 @@ TEST_P(RowStore, ViewedRowsAreTheFileItself) {
     row = store.Map(4096, 4, true, false);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row[3], store.IsViewed() ? 99 : 13);
+}
+
+// A view about to take a whole image has its file's pages in memory from the
+// start, still reading as zeros.
+TEST_P(RowStore, ALargeViewComesInAtOnce) {
+    if (!GetParam()) GTEST_SKIP() << "only a file store has a view";
+    const IESize size = IEPopulateThreshold * 2;
+    TIEFileBuffer store;
+    ASSERT_TRUE(store.AllocateFile(size, "IMG", true));
+    ASSERT_TRUE(store.IsViewed());
+    std::uint8_t* all = store.Map(0, size, true, false);
+    ASSERT_NE(all, nullptr);
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident(static_cast<std::size_t>(size) / page);
+    ASSERT_EQ(mincore(all, static_cast<std::size_t>(size), resident.data()), 0);
+    EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char c) { return c & 1; }),
+              static_cast<std::ptrdiff_t>(resident.size()));
+    EXPECT_TRUE(std::all_of(all, all + size, [](std::uint8_t b) { return b == 0; }));
+    ASSERT_TRUE(store.UnMap(all));
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, RowStore, ::testing::Bool(),

@@ -171,8 +171,9 @@ TEST_P(RowStore, ViewedRowsAreTheFileItself) {
 
 // A view about to take a whole image has its file's pages in memory from the
 // start, still reading as zeros.
-TEST_P(RowStore, ALargeViewComesInAtOnce) {
-    if (!GetParam()) GTEST_SKIP() << "only a file store has a view";
+class DiskRowStore : public RowStore {};
+
+TEST_P(DiskRowStore, ALargeViewComesInAtOnce) {
     const IESize size = IEPopulateThreshold * 2;
     TIEFileBuffer store;
     ASSERT_TRUE(store.AllocateFile(size, "IMG", true));
@@ -187,6 +188,9 @@ TEST_P(RowStore, ALargeViewComesInAtOnce) {
     EXPECT_TRUE(std::all_of(all, all + size, [](std::uint8_t b) { return b == 0; }));
     ASSERT_TRUE(store.UnMap(all));
 }
+
+// Only a file store has a view.
+INSTANTIATE_TEST_SUITE_P(Disk, DiskRowStore, ::testing::Values(true));
 
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, RowStore, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Disk" : "Memory"; });

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "image/buffer/iebufferdeps.h"
+#include "image/buffer/iesystem.h"
 
 namespace ie {
 
@@ -68,7 +69,11 @@ void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size) noexcept {
     // not fresh from the kernel, where clearing a runtime-heap block would
     // touch every page of it once more before the decoder writes it.
     void* p = bufferdeps::AutoAlloc(size, true);
-    if (p != nullptr) AdviseLargePages(p, size);
+    if (p != nullptr) {
+        // Advice first, so that the pages brought in are large ones.
+        AdviseLargePages(p, size);
+        IEPopulateForWrite(p, size);
+    }
     if (p != nullptr && !bufferdeps::AutoAllocZeroed(p)) std::memset(p, 0, static_cast<std::size_t>(size));
     return p;
 }
@@ -84,7 +89,9 @@ void* IEAllocZeroBlock(TIEAllocKind kind, std::int64_t size) noexcept {
         // which the caller reports: nothing is lost silently.
         return nullptr;
     }
-    return std::calloc(size == 0 ? 1 : static_cast<std::size_t>(size), 1);
+    void* p = std::calloc(size == 0 ? 1 : static_cast<std::size_t>(size), 1);
+    IEPopulateForWrite(p, size);
+    return p;
 }
 
 void IEFreeZeroBlock(void* p) noexcept { std::free(p); }

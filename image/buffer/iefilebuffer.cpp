@@ -85,6 +85,9 @@ void TIEFileBuffer::OpenView(IESize size) {
     if (p == MAP_FAILED) return;
     fView = static_cast<std::uint8_t*>(p);
     fViewSize = size;
+    // A view is opened only over reserved blocks, about to take a whole
+    // image: their pages come in at once rather than a fault per page.
+    IEPopulateForWrite(p, size);
 }
 
 void TIEFileBuffer::CloseView() noexcept {

@@ -1,5 +1,6 @@
 #include "image/buffer/iesystem.h"
 
+#include <sys/mman.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -24,7 +25,26 @@ bool heapSize(std::int64_t size, std::int64_t extra, std::size_t& out) noexcept 
     return true;
 }
 
+// Older system headers lack the name; kernels before 5.14 answer EINVAL.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 }  // namespace
+
+bool IEPopulateForWrite(void* p, std::int64_t size) noexcept {
+    if (p == nullptr || size < IEPopulateThreshold) return false;
+    static const std::uintptr_t page = [] {
+        const long v = sysconf(_SC_PAGESIZE);
+        return v > 0 ? static_cast<std::uintptr_t>(v) : std::uintptr_t{4096};
+    }();
+    // Only the pages wholly inside the block: the partial ones at its ends
+    // may belong to the heap's bookkeeping or a neighbour.
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t b = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t e = (start + static_cast<std::uintptr_t>(size)) & ~(page - 1);
+    return e > b && ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE) == 0;
+}
 
 void* IEGlobalAllocZero(std::int64_t size) noexcept {
     std::size_t n;

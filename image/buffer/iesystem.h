@@ -27,6 +27,18 @@ void IEAutoFree(void* p) noexcept;
 // True when a block of IEAutoAlloc came zero-filled (from the system heap).
 bool IEAutoAllocZeroed(const void* p) noexcept;
 
+// Blocks of at least this many bytes that are about to be written whole
+// have all their pages brought in by one system call: first writes to fresh
+// memory otherwise take a fault per page, which on a virtual machine is an
+// exit to the host each. Smaller blocks mostly come back from the heap with
+// their pages present.
+inline constexpr std::int64_t IEPopulateThreshold = std::int64_t{1} << 20;
+// Brings in every whole page of [p, p + size) ready for writing when size
+// reaches IEPopulateThreshold. Only a speed-up: when the kernel lacks the
+// call or has not the memory now, the pages come in on first write as
+// before. Returns whether the pages were brought in.
+bool IEPopulateForWrite(void* p, std::int64_t size) noexcept;
+
 // A runtime-heap block, nullptr instead of an exception on failure. Freed by
 // IEFreeMem, which clears the caller's pointer.
 bool IETryGetMem(void*& p, std::int64_t size) noexcept;

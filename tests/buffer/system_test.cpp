@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iesystem.h"
 
 using namespace ie;
@@ -14,7 +19,68 @@ bool allZero(const void* p, std::size_t n) {
     return std::all_of(b, b + n, [](unsigned char c) { return c == 0; });
 }
 
+// How many pages of a fresh mapping are in memory.
+std::size_t residentPages(void* p, std::size_t n) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> v((n + page - 1) / page);
+    if (mincore(p, n, v.data()) != 0) return SIZE_MAX;
+    return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [](unsigned char c) { return c & 1; }));
+}
+
+struct Mapping {
+    std::size_t size;
+    void* p;
+    Mapping(std::size_t n, int prot)
+        : size(n), p(mmap(nullptr, n, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {}
+    ~Mapping() {
+        if (p != MAP_FAILED) munmap(p, size);
+    }
+};
+
 }  // namespace
+
+// Large blocks about to be written whole are brought in at once; small ones,
+// and memory that cannot be written, are left to fault in as before.
+TEST(System, PopulatingBringsInLargeWritableBlocksOnly) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto large = static_cast<std::size_t>(IEPopulateThreshold);
+    struct Case { std::size_t size; int prot; bool populated; };
+    for (const Case c : {Case{large, PROT_READ | PROT_WRITE, true}, {large - page, PROT_READ | PROT_WRITE, false},
+                         {large, PROT_READ, false}}) {
+        Mapping m(c.size, c.prot);
+        ASSERT_NE(m.p, MAP_FAILED);
+        const bool done = IEPopulateForWrite(m.p, static_cast<std::int64_t>(c.size));
+        // Kernels before 5.14 lack the call: nothing is brought in, and
+        // nothing fails.
+        if (c.populated && !done && errno == EINVAL) continue;
+        EXPECT_EQ(done, c.populated) << c.size << " prot " << c.prot;
+        EXPECT_EQ(residentPages(m.p, c.size), c.populated ? c.size / page : 0) << c.size << " prot " << c.prot;
+        if (c.prot & PROT_WRITE) {
+            EXPECT_TRUE(allZero(m.p, c.size));
+        }
+    }
+    EXPECT_FALSE(IEPopulateForWrite(nullptr, IEPopulateThreshold));
+}
+
+// Whole-image pixel blocks and image fragments come zero-filled and already
+// in memory.
+TEST(System, LargePixelBlocksComeInZeroed) {
+    const std::int64_t size = std::int64_t{8} << 20;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto check = [&](void* p) {
+        ASSERT_NE(p, nullptr);
+        const auto b = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+        const auto e = (reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(size)) & ~(page - 1);
+        EXPECT_EQ(residentPages(reinterpret_cast<void*>(b), e - b), (e - b) / page);
+        EXPECT_TRUE(allZero(p, static_cast<std::size_t>(size)));
+    };
+    void* block = IEAllocPixelBlock(ieakBlock, size);
+    check(block);
+    IEFreePixelBlock(block);
+    void* fragment = IEAllocZeroBlock(ieakFragment, size);
+    check(fragment);
+    IEFreeZeroBlock(fragment);
+}
 
 TEST(System, AutoAllocRecordsItsHeap) {
     struct Case { std::int64_t size; bool forced; std::uint8_t origin; };

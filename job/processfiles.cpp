@@ -141,6 +141,9 @@ struct TBatchJob::RunData {
     std::vector<std::string> MergedPDFSources;  // to delete once the merged PDF holds their pages
     std::int64_t MergedPDFPages = 0;  // pages all rows put into the merged PDF
     std::unique_ptr<TPDFOutput> PDF;  // the PDF modes' documents
+    // The row's PDF source as loaded for its first page: the later pages of
+    // the row render from it instead of parsing the file again.
+    std::unique_ptr<folio::pdf::TVendorPDF> RowSource;
 };
 
 bool TBatchJob::pageselected(std::string_view itemName, std::int32_t q, std::int32_t s) const {
@@ -281,6 +284,8 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
             run.RowIncomplete = true;
             break;
         }
+    // Closed before the row ends, which may delete the source.
+    run.RowSource.reset();
     if (run.PDF) endpdfrow(run, row);
     endofrow(run, row, pages);
 }
@@ -334,33 +339,40 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
         if (!entry) {
             loadReason = "\"" + pages[static_cast<std::size_t>(q)] + "\" is not a page number";
         } else if (pdfSource) {
-            folio::pdf::TVendorPDF pdf;
-            if (pdf.LoadFromFile(run.Source, filepassword) == 0) {
-                loadReason = pdf.LastError();
+            if (!run.RowSource) {
+                auto opened = std::make_unique<folio::pdf::TVendorPDF>();
+                if (opened->LoadFromFile(run.Source, filepassword) == 0)
+                    loadReason = opened->LastError();
+                else
+                    run.RowSource = std::move(opened);
+            }
+            folio::pdf::TVendorPDF* source = run.RowSource.get();
+            if (source == nullptr) {
+                // The load failed and said why; the next page tries again.
             } else if (run.Kind == TModeKind::mkText) {
                 // The text mode writes the pages' text only; the page image
                 // is never saved, so it is not rendered.
-                if (pdf.SelectPage(nowpage)) {
-                    const std::string text = Trim(pdf.GetPageText(7));
+                if (source->SelectPage(nowpage)) {
+                    const std::string text = Trim(source->GetPageText(7));
                     if (!text.empty()) {
                         run.TextList.push_back(text);
                         run.TextList.emplace_back();
                     }
                     loaded = true;
                 } else {
-                    loadReason = pdf.LastError();
+                    loadReason = source->LastError();
                 }
             } else {
                 const std::int32_t dpi = ParseIntOrRaise(fSettings.Text("dotsperinch"));
                 // Rendered straight into the view, as a load would fill it:
                 // an A4 page at 300 dpi is 26 MB that a copy would add.
-                const bool rendered = pdf.RenderPage(dpi, nowpage, *workpic.IEBitmap());
+                const bool rendered = source->RenderPage(dpi, nowpage, *workpic.IEBitmap());
                 workpic.Update();
                 if (rendered) {
                     workpic.IO().Params().SetDpi(dpi);
                     loaded = !workpic.IsEmpty();
                 } else {
-                    loadReason = pdf.LastError();
+                    loadReason = source->LastError();
                 }
             }
         } else {

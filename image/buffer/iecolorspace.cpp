@@ -1,5 +1,9 @@
 #include "image/buffer/iecolorspace.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -270,7 +274,35 @@ void SwapRGBWords(std::uint8_t* d, const std::uint8_t* s, std::int32_t count) no
         d[2] = b;
     }
 }
+
+#if defined(__x86_64__)
+// Five pixels per 16-byte shuffle; the sixteenth byte is stored unchanged
+// and overwritten by the next step, so a step runs only while at least six
+// pixels remain and the word loop ends the row.
+__attribute__((target("ssse3"))) void SwapRGBShuffled(std::uint8_t* d, const std::uint8_t* s,
+                                                      std::int32_t count) noexcept {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::int32_t i = 0;
+    for (; count - i >= 6; i += 5, s += 15, d += 15) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(v, order));
+    }
+    SwapRGBWords(d, s, count - i);
+}
+
+bool HasShuffle() noexcept {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+#endif
 }  // namespace
+
+void IECopyRGBSwappedReference(void* dest, const void* source, std::int32_t count) noexcept {
+    if (count > 0) SwapRGBWords(static_cast<std::uint8_t*>(dest), static_cast<const std::uint8_t*>(source), count);
+}
 
 void IECopyRGBSwapped(void* dest, const void* source, std::int32_t count) noexcept {
     if (count <= 0) return;
@@ -278,6 +310,12 @@ void IECopyRGBSwapped(void* dest, const void* source, std::int32_t count) noexce
     const auto* s = static_cast<const std::uint8_t*>(source);
     const std::size_t bytes = static_cast<std::size_t>(count) * 3;
     if (d + bytes <= s || s + bytes <= d) {
+#if defined(__x86_64__)
+        if (HasShuffle()) {
+            SwapRGBShuffled(d, s, count);
+            return;
+        }
+#endif
         SwapRGBWords(d, s, count);
         return;
     }

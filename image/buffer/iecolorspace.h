@@ -106,6 +106,9 @@ std::uint8_t IEFloatGrayToByte(float v) noexcept;
 
 // Pixels of three bytes with the first and third exchanged.
 void IECopyRGBSwapped(void* dest, const void* source, std::int32_t count) noexcept;
+// The same between separate rows a pixel at a time: the reference that the
+// wide form of IECopyRGBSwapped must match byte for byte.
+void IECopyRGBSwappedReference(void* dest, const void* source, std::int32_t count) noexcept;
 void IESwapRGBInPlace(void* data, std::int32_t count) noexcept;
 
 }  // namespace ie

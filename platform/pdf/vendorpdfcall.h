@@ -66,9 +66,12 @@ TPDFRawImage PDFReadImageFile(const std::string& fileName, bool keepAlpha);
 poppler::document& PDFCurrentPoppler(TVendorPDF::TImpl& im);
 std::int64_t PDFRenderPixelLimit(TVendorPDF::TImpl& im);
 
+// The byte order of the rendered pixels, three bytes each.
+enum class TPDFRowOrder { BGR, RGB };
+
 // Renders a page band by band: begin(width, height) once, then rows(y0,
-// count, bgra, stride) per band (pixels as poppler's 32-bit ARGB words).
-void PDFRenderBands(poppler::document& doc, int pageIndex, double dpi, std::int64_t pixelLimit,
+// count, pixels, stride) per band, three bytes a pixel in the order asked.
+void PDFRenderBands(poppler::document& doc, int pageIndex, double dpi, std::int64_t pixelLimit, TPDFRowOrder order,
                     const std::function<void(int, int)>& begin,
                     const std::function<void(int, int, const std::uint8_t*, int)>& rows);
 

@@ -265,22 +265,13 @@ bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out) {
         // not read its rows in first.
         const ie::TIEAccessGuard writeOnly(Out, ie::TIEDataAccess{ie::iedWrite});
         PDFRenderBands(
-            PDFCurrentPoppler(*fImpl), Page - 1, DPI, PDFRenderPixelLimit(*fImpl),
+            PDFCurrentPoppler(*fImpl), Page - 1, DPI, PDFRenderPixelLimit(*fImpl), TPDFRowOrder::BGR,
             [&](int w, int h) { PDFRequire(Out.Allocate(w, h, ie::ie24RGB), "out of memory for the page image"); },
-            [&](int y0, int n, const std::uint8_t* bgra, int stride) {
-                // Poppler's words are B, G, R, A in memory: the first three
-                // bytes are the engine's B, G, R order.
-                const int w = Out.Width();
-                for (int r = 0; r < n; ++r) {
-                    const std::uint8_t* s = bgra + static_cast<std::ptrdiff_t>(stride) * r;
-                    std::uint8_t* d = Out.GetScanLine(y0 + r);
-                    // Four bytes stored per pixel, the fourth overwritten by
-                    // the next pixel: one store instead of three; the last
-                    // pixel stores its three bytes alone.
-                    int x = 0;
-                    for (; x + 1 < w; ++x, s += 4, d += 3) std::memcpy(d, s, 4);
-                    if (x < w) std::memcpy(d, s, 3);
-                }
+            [&](int y0, int n, const std::uint8_t* bgr, int stride) {
+                // Rendered in the engine's own B, G, R order: whole rows.
+                const auto bytes = static_cast<std::size_t>(Out.Width()) * 3;
+                for (int r = 0; r < n; ++r)
+                    std::memcpy(Out.GetScanLine(y0 + r), bgr + static_cast<std::ptrdiff_t>(stride) * r, bytes);
             });
         return true;
     });

@@ -118,9 +118,9 @@ private:
 
 }  // namespace
 
-void PDFRenderBands(poppler::document& doc, int pageIndex, double dpi, std::int64_t pixelLimit,
-                 const std::function<void(int, int)>& begin,
-                 const std::function<void(int, int, const std::uint8_t*, int)>& rows) {
+void PDFRenderBands(poppler::document& doc, int pageIndex, double dpi, std::int64_t pixelLimit, TPDFRowOrder order,
+                    const std::function<void(int, int)>& begin,
+                    const std::function<void(int, int, const std::uint8_t*, int)>& rows) {
     PDFRequire(std::isfinite(dpi) && dpi > 0, "the resolution must be above 0");
     PDFRequire(pageIndex >= 0 && pageIndex < doc.pages(), "page out of range");
     std::unique_ptr<poppler::page> page(doc.create_page(pageIndex));
@@ -140,7 +140,9 @@ void PDFRenderBands(poppler::document& doc, int pageIndex, double dpi, std::int6
     poppler::page_renderer renderer;
     renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
     renderer.set_paper_color(0xFFFFFFFF);
-    renderer.set_image_format(poppler::image::format_argb32);
+    // Rendered in the byte order the caller keeps: no pass over the pixels
+    // to reorder them, and a quarter less memory than 32-bit words.
+    renderer.set_image_format(order == TPDFRowOrder::RGB ? poppler::image::format_rgb24 : poppler::image::format_bgr24);
     const int band = static_cast<int>(std::max<std::int64_t>(1, kBandPixels / width));
     for (int y = 0; y < height; y += band) {
         const int n = std::min(band, height - y);
@@ -154,24 +156,11 @@ namespace {
 
 void RenderToPNG(poppler::document& doc, int pageIndex, double dpi, std::int64_t limit, const std::string& fileName) {
     std::unique_ptr<TPNGWriter> png;
-    std::vector<std::uint8_t> rgb;
     PDFRenderBands(
-        doc, pageIndex, dpi, limit,
-        [&](int w, int h) {
-            png = std::make_unique<TPNGWriter>(fileName, w, h, dpi);
-            rgb.resize(static_cast<std::size_t>(w) * 3);
-        },
-        [&](int, int n, const std::uint8_t* bgra, int stride) {
-            const std::size_t w = rgb.size() / 3;
-            for (int r = 0; r < n; ++r) {
-                const std::uint8_t* s = bgra + static_cast<std::ptrdiff_t>(stride) * r;
-                for (std::size_t x = 0; x < w; ++x, s += 4) {
-                    rgb[3 * x] = s[2];
-                    rgb[3 * x + 1] = s[1];
-                    rgb[3 * x + 2] = s[0];
-                }
-                png->Row(rgb.data());
-            }
+        doc, pageIndex, dpi, limit, TPDFRowOrder::RGB,
+        [&](int w, int h) { png = std::make_unique<TPNGWriter>(fileName, w, h, dpi); },
+        [&](int, int n, const std::uint8_t* rgb, int stride) {
+            for (int r = 0; r < n; ++r) png->Row(rgb + static_cast<std::ptrdiff_t>(stride) * r);
         });
     png->Finish();
 }

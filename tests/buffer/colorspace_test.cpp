@@ -134,5 +134,29 @@ TEST(ColourSpaces, RedBlueSwaps) {
     EXPECT_EQ(d, (std::array<std::uint8_t, 10>{1, 2, 3, 3, 2, 1, 4, 5, 6, 0xEE}));
 }
 
+// The wide swap between separate rows against the pixel-at-a-time reference:
+// every row length around its five-pixel steps, at every byte offset, and
+// nothing written past the row.
+TEST(ColourSpaces, WideRedBlueSwapMatchesTheReference) {
+    std::vector<std::uint8_t> src(3 * 64 + 16);
+    std::uint32_t seed = 12345;
+    for (auto& v : src) v = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    for (std::int32_t count = 0; count <= 64; ++count) {
+        for (std::size_t offset = 0; offset < 4; ++offset) {
+            std::vector<std::uint8_t> wide(src.size(), 0xEE), ref(src.size(), 0xEE);
+            IECopyRGBSwapped(wide.data() + offset, src.data() + offset, count);
+            IECopyRGBSwappedReference(ref.data() + offset, src.data() + offset, count);
+            ASSERT_EQ(wide, ref) << count << " pixels at offset " << offset;
+            for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
+                const std::size_t at = offset + 3 * k;
+                ASSERT_EQ((std::array{ref[at], ref[at + 1], ref[at + 2]}),
+                          (std::array{src[at + 2], src[at + 1], src[at]})) << "pixel " << k;
+            }
+            for (std::size_t i = offset + 3 * static_cast<std::size_t>(count); i < wide.size(); ++i)
+                ASSERT_EQ(wide[i], 0xEE) << count << " pixels at offset " << offset << " wrote byte " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ie

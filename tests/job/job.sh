@@ -109,6 +109,21 @@ rm -rf out
     "letter.pdf" >log.txt || fail "image-only text: $(cat log.txt)"
 has "$(cat log.txt)" "No Text Found " "image-only PDF"
 [ ! -e out ] || [ -z "$(ls out)" ] || fail "image-only PDF wrote a file"
+rm -rf out
+# The pages of one row render from one open document: a page past the end
+# between them fails alone, and each written page is the one a row of its
+# own renders.
+"$P" job --set "imageformat=Extract to Multiple Single Page PNG" --set savein=out --set dotsperinch=40 \
+    "t.pdf|3,9,1" >log.txt && fail "a page past the end was reported written"
+expect "$(grep -c '^Error Loading ' log.txt)" 1 "rendered row: Error Loading lines"
+expect "$(ls out | wc -l)" 2 "rendered row: pages written"
+for p in 3 1; do
+    "$P" job --set "imageformat=Extract to Multiple Single Page PNG" --set savein=alone --set dotsperinch=40 \
+        "t.pdf|$p" >log.txt || fail "page $p alone: $(cat log.txt)"
+done
+for f in alone/*.png; do cmp -s "$f" "out/${f#alone/}" || fail "${f#alone/} differs from its page rendered alone"; done
+cmp -s out/*0001.png out/*0003.png && fail "pages 1 and 3 rendered the same"
+rm -rf out alone
 
 # --- log rules
 "$P" job --autostart --set "imageformat=Extract to Multiple Single Page TIFF" --set savein=out "a.tif|1-2" >log.txt

@@ -409,9 +409,19 @@ bool AlphaWanted(const TTIFFReaderContext& c) {
            (spp == 4 && c.PhotometricInterpretation == 2);
 }
 
-std::int64_t ImageBytes(std::int32_t w, std::int32_t h, TIEPixelFormat f) {
-    const std::int64_t row = (static_cast<std::int64_t>(w) * IEBitsPerPixelOf(f) + 7) / 8;
-    return row * h;
+// Saturates: a page of 2^31 x 2^31 pixels at 24 bits needs more than 2^63
+// bytes, and two or three such sums more still.
+std::uint64_t ImageBytes(std::int32_t w, std::int32_t h, TIEPixelFormat f) {
+    const std::uint64_t row = (static_cast<std::uint64_t>(std::max(w, 0)) * IEBitsPerPixelOf(f) + 7) / 8;
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(row, static_cast<std::uint64_t>(std::max(h, 0)), &bytes))
+        return std::numeric_limits<std::uint64_t>::max();
+    return bytes;
+}
+
+std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
 // The bytes the page's strips or tiles decode to in the file's own layout,
@@ -550,13 +560,15 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     if (std::string refusal = LayoutRefusal(c, format); !refusal.empty()) return fail(std::move(refusal));
     const std::int64_t limit = IETIFFMaxDecodedBytes(c);
     bool alpha = !c.IgnoreAlpha && alphaSlot != nullptr && (AlphaWanted(c) || *alphaSlot);
-    std::int64_t need = ImageBytes(c.ImageWidth, c.ImageHeight, format);
-    if (temporary) need += ImageBytes(c.ImageWidth, c.ImageHeight, ie24RGB);
-    if (alpha) need += ImageBytes(c.ImageWidth, c.ImageHeight, ie8g);
-    if (need > limit)
+    std::uint64_t need = ImageBytes(c.ImageWidth, c.ImageHeight, format);
+    if (temporary) need = SaturatingSum(need, ImageBytes(c.ImageWidth, c.ImageHeight, ie24RGB));
+    if (alpha) need = SaturatingSum(need, ImageBytes(c.ImageWidth, c.ImageHeight, ie8g));
+    if (need > static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 0)))
         return fail("the page's " + std::to_string(c.ImageWidth) + " x " + std::to_string(c.ImageHeight) +
-                    " pixels need " + std::to_string(need) + " bytes, more than a file of " +
-                    std::to_string(c.StreamSize) + " bytes can hold");
+                    " pixels need " +
+                    (need == std::numeric_limits<std::uint64_t>::max() ? std::string("more than 2^64")
+                                                                        : std::to_string(need)) +
+                    " bytes, more than a file of " + std::to_string(c.StreamSize) + " bytes can hold");
     if (const std::int64_t layout = LayoutBytes(c, params.TIFF_GetTile() >= 0); layout > limit)
         return fail("the page's strips or tiles decode to " + std::to_string(layout) +
                     " bytes, more than a file of " + std::to_string(c.StreamSize) + " bytes can hold");

@@ -156,9 +156,19 @@ TEST(TIFFReaderDamage, HostileSizesAndDataAbort) {
         std::uint32_t w, h;
         std::map<std::uint16_t, std::vector<std::uint64_t>> tags;
         Bytes strip;
+        const char* cause = "";  // part of the recorded reason
     };
     const std::vector<Case> cases = {
         {"image far larger than the file could hold", 60000, 60000, {{258, {8}}, {262, {1}}}, Bytes(64, 1)},
+        // 2^31 - 1 pixels square at 24 bits is past 2^63 bytes, and float
+        // pixels with their RGB copy past 2^64: the count saturates instead
+        // of wrapping below the limit.
+        {"RGB page whose size passes 2^63 bytes", 0x7FFFFFFF, 0x7FFFFFFF,
+         {{258, {8, 8, 8}}, {277, {3}}, {262, {2}}}, Bytes(64, 1),
+         "2147483647 x 2147483647 pixels need 13835058042397261827 bytes"},
+        {"float page whose size passes 2^64 bytes", 0x7FFFFFFF, 0x7FFFFFFF,
+         {{258, {32}}, {262, {1}}, {339, {3}}}, Bytes(64, 1),
+         "pixels need more than 2^64 bytes"},
         {"rows of absurd samples", 1000, 1, {{258, {16}}, {277, {65535}}, {262, {2}}}, Bytes(64, 1)},
         {"bits per sample differ", 4, 4, {{258, {8, 16, 8}}, {277, {3}}}, Bytes(48, 1)},
         {"zero width", 0, 4, {{258, {8}}}, Bytes(16, 1)},
@@ -181,6 +191,7 @@ TEST(TIFFReaderDamage, HostileSizesAndDataAbort) {
         EXPECT_FALSE(r.ok) << c.what;
         EXPECT_TRUE(r.aborted) << c.what;
         EXPECT_EQ(r.pages, 1) << c.what;
+        EXPECT_NE(r.failure.Cause.find(c.cause), std::string::npos) << c.what << ": " << r.failure.Text();
     }
 }
 

@@ -97,6 +97,26 @@ void PutRGB(std::uint8_t* d, std::uint8_t r, std::uint8_t g, std::uint8_t b) noe
 
 void PutGray(std::uint8_t* d, std::uint8_t v) noexcept { d[0] = d[1] = d[2] = v; }
 
+// Bytes stored as they are, or with every bit turned round: one copy, or
+// eight bytes a step, instead of a step per byte (which the fuzzing build's
+// instrumentation keeps from being vectorised).
+void CopyInverted(std::uint8_t* d, const std::uint8_t* s, std::size_t n, std::uint8_t inv) noexcept {
+    if (n == 0) return;
+    if (inv == 0) {
+        std::memcpy(d, s, n);
+        return;
+    }
+    const std::uint64_t wide = 0x0101010101010101ull * inv;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        w ^= wide;
+        std::memcpy(d + i, &w, 8);
+    }
+    for (; i < n; ++i) d[i] = static_cast<std::uint8_t>(s[i] ^ inv);
+}
+
 }  // namespace
 
 bool IETIFFConvertsLayout(const TTIFFReaderContext& ctx, std::int32_t samplesPerPixel, TIEPixelFormat format) {
@@ -196,6 +216,7 @@ struct TTIFFRowFuncs {
     }
     static void PaletteIndex(V& v, const A& a) {
         const std::size_t stride = IndexStride(v);
+        if (stride == 1) return CopyInverted(a.d, a.s, a.n, 0);
         for (std::size_t i = 0; i < a.n; ++i) a.d[i] = a.s[stride * i];
     }
     static void PaletteRGB(V& v, const A& a) {
@@ -206,8 +227,7 @@ struct TTIFFRowFuncs {
     // image shows what the page shows.
     static std::uint8_t GrayFlip(const V& v) { return v.c.PhotometricInterpretation == 0 ? 255 : 0; }
     static void Gray8To8(V& v, const A& a) {
-        const std::uint8_t flip = GrayFlip(v);
-        for (std::size_t i = 0; i < a.n; ++i) a.d[i] = static_cast<std::uint8_t>(a.s[i] ^ flip);
+        CopyInverted(a.d, a.s, a.n, GrayFlip(v));
     }
     static void Gray8ToRGB(V& v, const A& a) {
         const std::uint8_t flip = GrayFlip(v);
@@ -290,7 +310,7 @@ struct TTIFFRowFuncs {
         if ((a.x & 7) == 0) {
             o += a.x / 8;
             const std::size_t whole = un / 8;
-            for (std::size_t i = 0; i < whole; ++i) o[i] = static_cast<std::uint8_t>(a.s[i] ^ inv);
+            CopyInverted(o, a.s, whole, inv);
             if (const std::size_t rest = un & 7; rest != 0) {
                 const auto mask = static_cast<std::uint8_t>(0xFF << (8 - rest));
                 o[whole] = static_cast<std::uint8_t>((o[whole] & ~mask) | ((a.s[whole] ^ inv) & mask));

@@ -85,12 +85,59 @@ bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
 // whole page of work for a few bytes of input. False (nothing copied) when
 // x does not start on a byte, where a copy would overwrite pixels to its
 // left.
+// Whole rows from + 1 to end - 1 of a bitmap held in one block of memory
+// become copies of row from, in copies that double in size: a page of short
+// rows would otherwise cost a call and a row lookup per row. False (nothing
+// copied) for any other storage.
+bool FillRowsInBlock(TIEBitmap& b, std::int32_t from, std::int32_t end) {
+    if (b.Location() != ieMemory || b.IsVirtual() || b.FragmentsCount() > 1 || end - from < 2) return false;
+    const IESize rowLen = b.RowLen();
+    std::uint8_t* first = b.GetScanLine(from);
+    std::uint8_t* last = b.GetScanLine(end - 1);
+    const IESize span = IESize(end - from) * rowLen;
+    if (first == nullptr || last == nullptr || rowLen == 0 ||
+        static_cast<IESize>(first < last ? last - first : first - last) != span - rowLen)
+        return false;
+    if (first < last) {
+        // Row from lies lowest in memory: each copy reads the rows filled so far.
+        for (IESize filled = rowLen; filled < span;) {
+            const IESize n = std::min(filled, span - filled);
+            std::memcpy(first + filled, first, n);
+            filled += n;
+        }
+    } else {
+        std::uint8_t* top = first + rowLen;
+        for (IESize filled = rowLen; filled < span;) {
+            const IESize n = std::min(filled, span - filled);
+            std::memcpy(top - filled - n, top - filled, n);
+            filled += n;
+        }
+    }
+    return true;
+}
+
+// Progress for rows stored at once, reported as the rows one by one would
+// have left it.
+void RowsProgress(TProgressRec& progress, std::int32_t rows) {
+    if (rows <= 0) return;
+    const std::int32_t before = ieTrunc32(progress.per1 * progress.val);
+    progress.val += rows;
+    const std::int32_t now = ieTrunc32(progress.per1 * progress.val);
+    if (progress.fOnProgress && now != before) progress.fOnProgress(progress.Sender, now);
+}
+
 bool RepeatStoredRow(const TTIFFReaderContext& c, TIEBitmap& bitmap, std::int32_t from, std::int32_t end,
                      std::int32_t x, std::int32_t count, TProgressRec& progress) {
     const std::int64_t bits = IEBitsPerPixelOf(bitmap.PixelFormat());
     if (bits <= 0 || (x * bits) % 8 != 0) return false;
     TIEBitmap* a = c.AlphaChannel;
     if (a && (a->Width() - x < count || a->Height() < end)) return false;
+    // Rows as wide as the image (strips) are copied whole, padding included.
+    if (x == 0 && count == bitmap.Width() && (a == nullptr || count == a->Width()) &&
+        FillRowsInBlock(bitmap, from, end) && (a == nullptr || FillRowsInBlock(*a, from, end))) {
+        RowsProgress(progress, end - from - 1);
+        return true;
+    }
     const std::size_t at = static_cast<std::size_t>(x * bits / 8);
     const auto n = static_cast<std::size_t>((count * bits + 7) / 8);
     // Through a copy: a bitmap kept in a file maps one row at a time.

@@ -280,6 +280,14 @@ TEST(TIFFReader, RowsPastTheDataEqualCodedFillRows) {
         ExpectSameImage(cut.bitmap, coded.bitmap, c.what);
         ASSERT_EQ(cut.alpha != nullptr, coded.alpha != nullptr) << c.what;
         if (cut.alpha) ExpectSameImage(*cut.alpha, *coded.alpha, c.what);
+        // Rows stored top-down run the other way through memory.
+        TIOParams topDownParams;
+        LoadResult topDown;
+        topDown.bitmap.SetOrigin(ieboTOPLEFT);
+        Load(Page(c.w, c.h, c.tags, c.cut), topDownParams, topDown);
+        ASSERT_TRUE(topDown.ok) << c.what << ": " << topDown.failure.Cause;
+        ASSERT_EQ(topDown.bitmap.Origin(), ieboTOPLEFT) << c.what;
+        ExpectSameImage(topDown.bitmap, coded.bitmap, c.what);
     }
 }
 

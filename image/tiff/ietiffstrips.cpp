@@ -312,12 +312,7 @@ TTIFFRowStatus TTIFFBlockRows::Next(std::int32_t index, const std::uint8_t*& out
 
 // ---- blocks into the image
 
-void IETIFFRowProgress(TProgressRec& progress) {
-    const std::int32_t before = ieTrunc32(progress.per1 * progress.val);
-    ++progress.val;
-    const std::int32_t now = ieTrunc32(progress.per1 * progress.val);
-    if (progress.fOnProgress && now != before) progress.fOnProgress(progress.Sender, now);
-}
+void IETIFFRowProgress(TProgressRec& progress) { RowsProgress(progress, 1); }
 
 void IETIFFDecodeBlockToBitmap(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::int32_t y, std::int32_t x,
                                const std::uint8_t* data, std::int64_t dataLength, std::int32_t width,

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
 #include "tests/support/pam.h"
 
 using folio::test::PamImage;
@@ -88,4 +92,60 @@ TEST(PamSupport, NarrowSamplesReadAndWriteAsWideOnes) {
         EXPECT_THROW(folio::test::ParsePam(std::vector<std::uint8_t>(file)), std::runtime_error);
     }
     EXPECT_THROW(folio::test::ParsePam(Bytes("P6 3 2 255")), std::runtime_error);  // no byte after the header
+}
+
+// Row by row through blocks of a fixed size: rows that straddle a block's
+// end, rows larger than a block and a file too short for its header must all
+// come out as the whole-file reader sees them.
+TEST(PamSupport, RowReaderAndWriterAcrossBlocks) {
+    struct Case {
+        const char* name;
+        int width, height, depth;
+        bool truncate;
+    };
+    const Case cases[] = {
+        {"rows straddle blocks", 1001, 700, 3, false},
+        {"row larger than a block", 100000, 3, 4, false},
+        {"small file", 5, 3, 1, false},
+        {"truncated raster", 1001, 700, 3, true},
+    };
+    const std::string path = ::testing::TempDir() + "pam_rows.pam";
+    const std::string copy = ::testing::TempDir() + "pam_rows_copy.pam";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PamImage img{c.width, c.height, c.depth, 255, c.depth == 1 ? "GRAYSCALE" : (c.depth == 3 ? "RGB" : "RGB_ALPHA"),
+                     {}, {}};
+        img.narrow.resize(static_cast<std::size_t>(c.width) * c.height * c.depth);
+        for (std::size_t i = 0; i < img.narrow.size(); ++i) img.narrow[i] = static_cast<std::uint8_t>(i * 131 % 251);
+        std::vector<std::uint8_t> file = folio::test::EncodePam(img);
+        if (c.truncate) file.resize(file.size() - 1);
+        {
+            std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
+            ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), f.get()), file.size());
+        }
+        folio::test::PamRowReader reader(path);
+        ASSERT_TRUE(reader.byteRows());
+        ASSERT_EQ(reader.rowBytes(), static_cast<std::size_t>(c.width) * c.depth);
+        folio::test::PamRowWriter writer(copy, reader.header());
+        std::vector<std::uint8_t> row(reader.rowBytes());
+        const auto readAll = [&] {
+            for (int y = 0; y < c.height; ++y) {
+                // Both ways of reading, in turn.
+                if (y % 2) {
+                    reader.readRow(row.data());
+                    writer.writeRow(row.data(), row.size());
+                } else {
+                    const std::uint8_t* r = reader.nextRow();
+                    std::memcpy(writer.nextRow(row.size()), r, row.size());
+                }
+            }
+        };
+        if (c.truncate) {
+            EXPECT_THROW(readAll(), std::runtime_error);
+            continue;
+        }
+        readAll();
+        writer.finish();
+        EXPECT_EQ(folio::test::EncodePam(folio::test::ReadPam(copy)), file);
+    }
 }

@@ -249,11 +249,21 @@ void WritePam(const std::string& path, const PamImage& img) {
 }
 
 
+namespace {
+// Rows are read and written in blocks of this size: stdio's own buffer is a
+// few kilobytes whatever setvbuf is asked, which made a page-sized file
+// thousands of system calls.
+constexpr std::size_t kRowBlock = std::size_t{1} << 18;
+}  // namespace
+
 PamRowReader::PamRowReader(const std::string& path) : fFile(std::fopen(path.c_str(), "rb"), std::fclose) {
     if (!fFile) throw std::runtime_error("pam: cannot open " + path);
-    fBuffer.resize(1 << 16);
-    fBuffer.resize(std::fread(fBuffer.data(), 1, fBuffer.size(), fFile.get()));
-    Cursor c{fBuffer.data(), fBuffer.size()};
+    std::setvbuf(fFile.get(), nullptr, _IONBF, 0);
+    // A small file is whole in the first read; the block grows for the
+    // rows of a larger one.
+    fBuffer.resize(std::size_t{1} << 16);
+    fEnd = std::fread(fBuffer.data(), 1, fBuffer.size(), fFile.get());
+    Cursor c{fBuffer.data(), fEnd};
     const int kind = parseHeader(c, fHeader);
     fPos = c.pos;
     fByteRows = (kind == 5 || kind == 6 || kind == 7) && fHeader.maxval <= 255;
@@ -263,30 +273,59 @@ std::size_t PamRowReader::rowBytes() const {
     return static_cast<std::size_t>(fHeader.width) * static_cast<std::size_t>(fHeader.depth);
 }
 
-void PamRowReader::readRow(std::uint8_t* out) {
-    std::size_t need = rowBytes();
-    const std::size_t buffered = std::min(need, fBuffer.size() - fPos);
-    std::memcpy(out, fBuffer.data() + fPos, buffered);
-    fPos += buffered;
-    need -= buffered;
-    if (need > 0 && std::fread(out + buffered, 1, need, fFile.get()) != need)
-        throw std::runtime_error("pam: truncated raster");
+const std::uint8_t* PamRowReader::nextRow() {
+    const std::size_t need = rowBytes();
+    if (fEnd - fPos < need) {
+        // The part row left moves to the front and the block is filled.
+        std::memmove(fBuffer.data(), fBuffer.data() + fPos, fEnd - fPos);
+        fEnd -= fPos;
+        fPos = 0;
+        if (fBuffer.size() < std::max(need, kRowBlock)) fBuffer.resize(std::max(need, kRowBlock));
+        fEnd += std::fread(fBuffer.data() + fEnd, 1, fBuffer.size() - fEnd, fFile.get());
+        if (fEnd < need) throw std::runtime_error("pam: truncated raster");
+    }
+    const std::uint8_t* row = fBuffer.data() + fPos;
+    fPos += need;
+    return row;
 }
+
+void PamRowReader::readRow(std::uint8_t* out) { std::memcpy(out, nextRow(), rowBytes()); }
 
 PamRowWriter::PamRowWriter(const std::string& path, const PamImage& header)
     : fFile(std::fopen(path.c_str(), "wb"), std::fclose), fPath(path) {
     if (!fFile) throw std::runtime_error("pam: cannot write " + path);
-    // Page-sized images go out in large writes, not two or three a row.
-    std::setvbuf(fFile.get(), nullptr, _IOFBF, std::size_t{1} << 18);
+    std::setvbuf(fFile.get(), nullptr, _IONBF, 0);
     const std::string h = headerText(header);
-    fOk = std::fwrite(h.data(), 1, h.size(), fFile.get()) == h.size();
+    // No larger than the whole file.
+    const std::size_t raster = static_cast<std::size_t>(std::max(header.width, 0)) *
+                               static_cast<std::size_t>(std::max(header.height, 0)) *
+                               static_cast<std::size_t>(std::max(header.depth, 0)) * (header.maxval > 255 ? 2 : 1);
+    fBuffer.resize(std::min(kRowBlock, h.size() + raster));
+    fOk = true;
+    std::memcpy(nextRow(h.size()), h.data(), h.size());
+}
+
+void PamRowWriter::flush() {
+    fOk = fOk && std::fwrite(fBuffer.data(), 1, fUsed, fFile.get()) == fUsed;
+    fUsed = 0;
+}
+
+std::uint8_t* PamRowWriter::nextRow(std::size_t bytes) {
+    if (fBuffer.size() - fUsed < bytes) {
+        flush();
+        if (fBuffer.size() < bytes) fBuffer.resize(bytes);
+    }
+    std::uint8_t* row = fBuffer.data() + fUsed;
+    fUsed += bytes;
+    return row;
 }
 
 void PamRowWriter::writeRow(const std::uint8_t* row, std::size_t bytes) {
-    fOk = fOk && std::fwrite(row, 1, bytes, fFile.get()) == bytes;
+    std::memcpy(nextRow(bytes), row, bytes);
 }
 
 void PamRowWriter::finish() {
+    flush();
     if (std::fclose(fFile.release()) != 0) fOk = false;
     if (!fOk) throw std::runtime_error("pam: cannot write " + fPath);
 }

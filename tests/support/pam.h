@@ -57,11 +57,14 @@ public:
     std::size_t rowBytes() const;
     // The next row, width x depth bytes.
     void readRow(std::uint8_t* out);
+    // The next row where it was read, valid until the next call.
+    const std::uint8_t* nextRow();
 
 private:
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> fFile;
     std::vector<std::uint8_t> fBuffer;
     std::size_t fPos = 0;
+    std::size_t fEnd = 0;
     PamImage fHeader;
     bool fByteRows = false;
 };
@@ -71,11 +74,18 @@ public:
     // Writes header's P7 header (its samples are not used).
     PamRowWriter(const std::string& path, const PamImage& header);
     void writeRow(const std::uint8_t* row, std::size_t bytes);
+    // Room for the next row of `bytes`, filled by the caller before the
+    // next call: rows made there are not copied once more.
+    std::uint8_t* nextRow(std::size_t bytes);
     // Closes the file; throws when any write failed.
     void finish();
 
 private:
+    void flush();
+
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> fFile;
+    std::vector<std::uint8_t> fBuffer;
+    std::size_t fUsed = 0;
     std::string fPath;
     bool fOk = false;
 };

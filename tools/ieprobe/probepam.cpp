@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/buffer/iecolorspace.h"
 #include "image/buffer/ienumerics.h"
 
 namespace folio::probe {
@@ -23,9 +24,7 @@ void BytesToRow(const std::uint8_t* s, int width, int depth, std::uint8_t* row, 
         case 2:
             for (int x = 0; x < width; ++x, s += 2) row[x] = s[0], a[x] = s[1];
             break;
-        case 3:
-            for (int x = 0; x < width; ++x, s += 3, row += 3) row[0] = s[2], row[1] = s[1], row[2] = s[0];
-            break;
+        case 3: IECopyRGBSwapped(row, s, width); break;
         default:
             for (int x = 0; x < width; ++x, s += 4, row += 3) row[0] = s[2], row[1] = s[1], row[2] = s[0], a[x] = s[3];
             break;
@@ -211,13 +210,8 @@ std::unique_ptr<TIEBitmap> ReadPamBitmap(const std::string& path, TPamGrayAlpha 
     auto bmp = std::make_unique<TIEBitmap>(pam.width, pam.height, pf);
     if (bmp->IsEmpty()) throw std::runtime_error("cannot allocate the image");
     TIEBitmap* alpha = pam.depth == 4 || pam.depth == 2 ? bmp->AlphaChannel() : nullptr;
-    std::vector<std::uint8_t> line(reader.rowBytes());
-    for (int y = 0; y < pam.height; ++y) {
-        // Gray rows without alpha are the image's own bytes.
-        std::uint8_t* row = bmp->GetScanLine(y);
-        reader.readRow(pam.depth == 1 ? row : line.data());
-        if (pam.depth != 1) BytesToRow(line.data(), pam.width, pam.depth, row, alpha ? alpha->GetScanLine(y) : nullptr);
-    }
+    for (int y = 0; y < pam.height; ++y)
+        BytesToRow(reader.nextRow(), pam.width, pam.depth, bmp->GetScanLine(y), alpha ? alpha->GetScanLine(y) : nullptr);
     if (alpha) alpha->SyncFull();
     return bmp;
 }
@@ -234,16 +228,15 @@ void WritePamBitmap(TIEBitmap& b, TIEBitmap* alpha, const std::string& path) {
     header.tupltype = std::string(f == ie24RGB ? "RGB" : "GRAYSCALE") + (alpha ? "_ALPHA" : "");
     header.depth = (f == ie24RGB ? 3 : 1) + (alpha ? 1 : 0);
     folio::test::PamRowWriter out(path, header);
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.depth));
+    const std::size_t lineBytes = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.depth);
     // One loop per layout, chosen once: page-sized decodes spend much of
-    // their time here.
+    // their time here. Rows are made where the writer sends them from.
     using TRowOut = void (*)(std::uint8_t* __restrict o, const std::uint8_t* __restrict row,
                              const std::uint8_t* __restrict a, std::size_t n);
     TRowOut rowOut = nullptr;
     if (f == ie24RGB && !alpha)
         rowOut = [](std::uint8_t* __restrict o, const std::uint8_t* __restrict row, const std::uint8_t*, std::size_t n) {
-            for (std::size_t x = 0; x < n; ++x)
-                o[3 * x] = row[3 * x + 2], o[3 * x + 1] = row[3 * x + 1], o[3 * x + 2] = row[3 * x];
+            IECopyRGBSwapped(o, row, static_cast<std::int32_t>(n));
         };
     else if (f == ie24RGB)
         rowOut = [](std::uint8_t* __restrict o, const std::uint8_t* __restrict row, const std::uint8_t* __restrict a,
@@ -260,11 +253,10 @@ void WritePamBitmap(TIEBitmap& b, TIEBitmap* alpha, const std::string& path) {
     for (int y = 0; y < header.height; ++y) {
         const std::uint8_t* row = b.GetScanLine(y);
         if (!rowOut) {
-            out.writeRow(row, line.size());
+            out.writeRow(row, lineBytes);
             continue;
         }
-        rowOut(line.data(), row, alpha ? alpha->GetScanLine(y) : nullptr, n);
-        out.writeRow(line.data(), line.size());
+        rowOut(out.nextRow(lineBytes), row, alpha ? alpha->GetScanLine(y) : nullptr, n);
     }
     out.finish();
 }

@@ -6,7 +6,8 @@
 // CMYK values are as the image stores them (inverted: 255 = no ink).
 #include <array>
 #include <cstdio>
-#include <iostream>
+#include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -24,8 +25,15 @@ int run(const Args& args) {
     if (kind != "rgb2lab" && kind != "lab2rgb" && kind != "rgb2ycbcr" && kind != "ycbcr2rgb" && kind != "rgb2cmyk" &&
         kind != "cmyk2rgb")
         throw folio::probe::UsageError{"unknown conversion " + kind};
-    std::string line;
-    while (std::getline(std::cin, line)) {
+    // Lines through stdio rather than the standard streams: a program that
+    // names those sets them up at every start, whatever the subcommand.
+    char* raw = nullptr;
+    std::size_t capacity = 0;
+    const std::unique_ptr<char*, void (*)(char**)> release(&raw, [](char** p) { std::free(*p); });
+    ssize_t got = 0;
+    while ((got = ::getline(&raw, &capacity, stdin)) >= 0) {
+        std::string line(raw, static_cast<std::size_t>(got));
+        if (!line.empty() && line.back() == '\n') line.pop_back();
         std::istringstream in(line);
         std::array<int, 4> v{};
         int n = 0;

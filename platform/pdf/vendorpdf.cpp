@@ -6,8 +6,6 @@
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
-#include <poppler/cpp/poppler-document.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -56,12 +54,7 @@ QPDFObjectHandle NewBlankPage(QPDF& q, double width, double height) {
 
 }  // namespace
 
-void PDFFail(const std::string& reason) { throw EPDFFailure(reason); }
-
 std::string& PDFErrorSlot(TVendorPDF::TImpl& im) { return im.lastError; }
-
-TPopplerDoc::TPopplerDoc() = default;
-TPopplerDoc::~TPopplerDoc() = default;
 
 std::string PDFNum(double v) {
     if (!std::isfinite(v)) v = 0;

@@ -10,10 +10,6 @@
 
 #include "platform/pdf/vendorpdf.h"
 
-namespace poppler {
-class document;
-}
-
 namespace folio::pdf {
 
 // Raised inside a call to end it with a reason; the call's frame turns it
@@ -22,7 +18,7 @@ struct EPDFFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] void PDFFail(const std::string& reason);
+[[noreturn]] inline void PDFFail(const std::string& reason) { throw EPDFFailure(reason); }
 inline void PDFRequire(bool condition, const char* reason) {
     if (!condition) PDFFail(reason);
 }
@@ -62,17 +58,16 @@ struct TPDFRawImage {
 // through, anything else decoded by the engine (bilevel pages coded as G4).
 TPDFRawImage PDFReadImageFile(const std::string& fileName, bool keepAlpha);
 
-// The current document as poppler sees it, and the render limit.
-poppler::document& PDFCurrentPoppler(TVendorPDF::TImpl& im);
-std::int64_t PDFRenderPixelLimit(TVendorPDF::TImpl& im);
-
 // The byte order of the rendered pixels, three bytes each.
 enum class TPDFRowOrder { BGR, RGB };
 
-// Renders a page band by band: begin(width, height) once, then rows(y0,
+// A page rendered band by band: begin(width, height) once, then rows(y0,
 // count, pixels, stride) per band, three bytes a pixel in the order asked.
-void PDFRenderBands(poppler::document& doc, int pageIndex, double dpi, std::int64_t pixelLimit, TPDFRowOrder order,
-                    const std::function<void(int, int)>& begin,
-                    const std::function<void(int, int, const std::uint8_t*, int)>& rows);
+using TPDFBandStart = std::function<void(int, int)>;
+using TPDFBandRows = std::function<void(int, int, const std::uint8_t*, int)>;
+
+// Renders a page (from 0) of the current document.
+void PDFRenderCurrent(TVendorPDF::TImpl& im, int pageIndex, double dpi, TPDFRowOrder order, const TPDFBandStart& begin,
+                      const TPDFBandRows& rows);
 
 }  // namespace folio::pdf

@@ -2,8 +2,6 @@
 // pages as CCITT G4 (passed through when the TIFF already holds one G4
 // strip), anything else the engine reads as 8-bit samples with an optional
 // alpha mask. Also the page image rendered into an engine bitmap.
-#include <poppler/cpp/poppler-document.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -264,8 +262,8 @@ bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out) {
         // Every row is written whole: a page held in a temporary file need
         // not read its rows in first.
         const ie::TIEAccessGuard writeOnly(Out, ie::TIEDataAccess{ie::iedWrite});
-        PDFRenderBands(
-            PDFCurrentPoppler(*fImpl), Page - 1, DPI, PDFRenderPixelLimit(*fImpl), TPDFRowOrder::BGR,
+        PDFRenderCurrent(
+            *fImpl, Page - 1, DPI, TPDFRowOrder::BGR,
             [&](int w, int h) { PDFRequire(Out.Allocate(w, h, ie::ie24RGB), "out of memory for the page image"); },
             [&](int y0, int n, const std::uint8_t* bgr, int stride) {
                 // Rendered in the engine's own B, G, R order: whole rows.

@@ -28,13 +28,15 @@ struct TPDFProtection {
     std::int32_t permissions = 0;
 };
 
-// A poppler view of a document (rendering, text), with the bytes it reads
-// when it was made from memory.
+// A document as the drawing module reads it (rendering, text), with the
+// bytes it reads when it was made from memory.
 struct TPopplerDoc {
-    std::unique_ptr<poppler::document> doc;
+    void* doc = nullptr;
     std::string bytes;
-    TPopplerDoc();
+    TPopplerDoc() = default;
     ~TPopplerDoc();
+    TPopplerDoc(const TPopplerDoc&) = delete;
+    TPopplerDoc& operator=(const TPopplerDoc&) = delete;
 };
 
 // The bytes and document of a text stamp whose page was copied into a
@@ -137,8 +139,9 @@ struct TVendorPDF::TImpl {
     void Write(QPDF& q, QPDFWriter& w, const TPDFProtection* protection, std::string& owner);
     void WriteFile(QPDF& q, const std::string& fileName, const TPDFProtection* protection, bool compress);
 
-    // ---- rendering (vendorpdfrender.cpp)
-    poppler::document& Poppler(TPDFDocument& d);
+    // ---- rendering (vendorpdfrender.cpp): the document as the drawing
+    // module reads it
+    void* Poppler(TPDFDocument& d);
 };
 
 int PDFPageCountOf(QPDF& q);
@@ -152,10 +155,6 @@ std::string PDFMatrixText(const QPDFMatrix& m);
 std::vector<int> PDFParsePageRanges(const std::string& ranges, int pageCount);
 // Width and height in points of a paper name; false when unknown.
 bool PDFPaperSize(const std::string& name, double& width, double& height);
-
-// Writes 8-bit RGB rows as PNG with the resolution in dots per inch.
-void PDFWritePNG(const std::string& fileName, const std::uint8_t* rgb, std::int64_t stride, int width, int height,
-                 double dpi);
 
 // 0 not encrypted, 1 RC4 40-bit, 2 RC4 128-bit, 3 AES 128-bit, 4 AES 256-bit.
 int PDFEncryptionLevel(QPDF& q);

@@ -2,12 +2,9 @@
 // and drawing libraries are forwarded to the text module, opened on first
 // use. The module is looked for beside the program, then where the build
 // put it; always by absolute path, never through the library search path.
-#include <dlfcn.h>
-
-#include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "platform/text/iemoduleload.h"
 #include "platform/text/ietextmodule.h"
 
 // Loading the font configuration loses a few hundred bytes inside the
@@ -29,36 +26,14 @@ namespace ie::text {
 
 namespace {
 
-// One candidate: the module's table, or nullptr with the reason added.
-const TTextModuleCalls* OpenModule(const std::string& path, std::string& reasons) {
-  // Kept open for the process: fonts and cached glyphs live in it.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = dlerror();
-    reasons += "; " + (why ? std::string(why) : path);
-    return nullptr;
-  }
-  using TEntry = const TTextModuleCalls* (*)();
-  auto entry = reinterpret_cast<TEntry>(dlsym(handle, FOLIO_TEXT_MODULE_ENTRY));
-  const TTextModuleCalls* calls = entry ? entry() : nullptr;
-  if (!calls || calls->size != sizeof(TTextModuleCalls)) {
-    reasons += "; " + path + ": not a text module of this build";
-    dlclose(handle);
-    return nullptr;
-  }
-  return calls;
-}
-
 const TTextModuleCalls& Calls() {
-  // A failed load throws and is tried again on the next call.
+  // A failed load throws and is tried again on the next call. Kept open for
+  // the process: fonts and cached glyphs live in the module.
   static const TTextModuleCalls* calls = [] {
     std::string reasons;
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-      if (const auto* c = OpenModule((self.parent_path() / FOLIO_TEXT_MODULE_NAME).string(), reasons)) return c;
-    }
-    if (const auto* c = OpenModule(FOLIO_TEXT_MODULE, reasons)) return c;
+    if (const auto* c = OpenOwnModule<TTextModuleCalls>(FOLIO_TEXT_MODULE_NAME, FOLIO_TEXT_MODULE,
+                                                        FOLIO_TEXT_MODULE_ENTRY, reasons))
+      return c;
     throw ETextError("the text drawing libraries could not be loaded" + reasons);
   }();
   return *calls;

@@ -1,0 +1,27 @@
+// The drawing module's calls (vendorpdfdraw.h), by source file.
+#pragma once
+
+#include "platform/pdf/vendorpdfdraw.h"
+
+namespace folio::pdf::draw {
+
+// pdfdrawpages.cpp: poppler documents and PNG output.
+void* OpenFile(const std::string& fileName, const std::string& password);
+void* OpenBytes(const std::string& bytes);
+void CloseDocument(void* doc);
+int PageCount(void* doc);
+bool Locked(void* doc);
+bool Encrypted(void* doc);
+std::string Information(void* doc, const std::string& key);
+std::string PageText(void* doc, int page);
+void RenderBands(void* doc, int page, double dpi, std::int64_t pixelLimit, TPDFRowOrder order,
+                 const TPDFBandStart& begin, const TPDFBandRows& rows);
+void RenderPNG(void* doc, int page, double dpi, std::int64_t pixelLimit, const std::string& fileName);
+
+// pdfdrawtext.cpp: faces and text stamps.
+void* OpenFace(const std::string& family, bool bold, bool italic);
+void CloseFace(void* face);
+double TextWidth(void* face, const std::string& text, double size);
+std::string StampText(void* face, const TPDFStampText& stamp);
+
+}  // namespace folio::pdf::draw

@@ -1,0 +1,64 @@
+// The calls of the PDF drawing module (libfoliopdfdraw.so): rendering, page
+// text and the quick read-only opens on poppler, text stamps on cairo. The
+// PDF documents themselves are qpdf's; what draws or reads them as pages
+// loads (with the X client and certificate libraries those two bring along)
+// only the first time it is needed, so a batch that only writes PDF pages
+// starts without them. Failures inside a call throw EPDFFailure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/pdf/vendorpdfcall.h"
+
+namespace folio::pdf {
+
+// A text stamp: the text drawn on a page of the displayed size, its cell
+// corner nearest the origin at (x, y) (origin 1: y down from the top),
+// turned counter-clockwise by angle degrees about that corner.
+struct TPDFStampText {
+    double pageWidth = 0, pageHeight = 0;
+    double x = 0, y = 0, angle = 0;
+    int origin = 1;
+    double size = 12;  // points of the cell
+    int align = 0;     // 0 left, 1 centre, 2 right of the point
+    const std::string* text = nullptr;
+};
+
+struct TPDFDrawCalls {
+    // sizeof(TPDFDrawCalls) of the module's build: a module from another
+    // build is refused instead of called.
+    std::uint32_t size = sizeof(TPDFDrawCalls);
+
+    // A document read as pages; nullptr when it is not a readable PDF. The
+    // bytes of openBytes must outlive the document.
+    void* (*openFile)(const std::string& fileName, const std::string& password);
+    void* (*openBytes)(const std::string& bytes);
+    void (*closeDocument)(void* doc);
+    int (*pageCount)(void* doc);
+    bool (*locked)(void* doc);
+    bool (*encrypted)(void* doc);
+    std::string (*information)(void* doc, const std::string& key);
+    // Page from 0.
+    std::string (*pageText)(void* doc, int page);
+    void (*renderBands)(void* doc, int page, double dpi, std::int64_t pixelLimit, TPDFRowOrder order,
+                        const TPDFBandStart& begin, const TPDFBandRows& rows);
+    void (*renderPNG)(void* doc, int page, double dpi, std::int64_t pixelLimit, const std::string& fileName);
+
+    // A font family's face as measuring and stamping need it.
+    void* (*openFace)(const std::string& family, bool bold, bool italic);
+    void (*closeFace)(void* face);
+    double (*textWidth)(void* face, const std::string& text, double size);
+    // A one-page PDF of the stamp; empty when the text has no glyphs.
+    std::string (*stampText)(void* face, const TPDFStampText& stamp);
+};
+
+// The module's table, opened on first use; throws EPDFFailure naming each
+// place the module was looked for when it cannot be loaded.
+const TPDFDrawCalls& PDFDraw();
+
+}  // namespace folio::pdf
+
+// The module's one export.
+#define FOLIO_PDF_DRAW_ENTRY "folio_pdf_draw_calls"
+extern "C" const folio::pdf::TPDFDrawCalls* folio_pdf_draw_calls();

@@ -423,7 +423,7 @@ private:
     static constexpr std::uint32_t kEmpty = 0;
     // slots at or above this hold a key other than 0
     static constexpr std::uint32_t kAboveKeyZero = 2u << kCodeBits;
-    // the sparse table: at most 4,093 strings in 32,768 slots
+    // the sparse table: at most 3,836 strings in 32,768 slots
     static constexpr std::uint32_t kSparseBits = 15;
     static constexpr std::uint32_t kSparseSize = 1u << kSparseBits;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -282,7 +283,9 @@ namespace {
 // codes, and the probe loop stops at an empty slot or at the key of the
 // string "\0\0" (key 0) exactly as the classic coder does, so that the
 // occasional loss of that string from the table is reproduced too.
-Bytes ReferenceEncode(const Bytes& data) {
+// clears, when given, collects the input offset of the byte that ended the
+// string written just before each Clear after the first.
+Bytes ReferenceEncode(const Bytes& data, std::vector<std::size_t>* clears = nullptr) {
     constexpr int kHashSize = 5003;
     std::vector<std::int32_t> key(kHashSize, -1);
     std::vector<std::uint16_t> code(kHashSize, 0);
@@ -296,8 +299,8 @@ Bytes ReferenceEncode(const Bytes& data) {
     };
     put(256);
     std::int32_t ent = -1;
-    for (std::uint8_t byte : data) {
-        const std::int32_t c = byte;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const std::int32_t c = data[i];
         if (ent < 0) {
             ent = c;
             continue;
@@ -323,6 +326,7 @@ Bytes ReferenceEncode(const Bytes& data) {
             std::fill(key.begin(), key.end(), -1);
             freeCode = 258;
             put(256);
+            if (clears) clears->push_back(i);
         } else {
             key[h] = k;
             code[h] = static_cast<std::uint16_t>(freeCode++);
@@ -338,7 +342,8 @@ Bytes ReferenceEncode(const Bytes& data) {
 // its key 0; the pairs 16,1 / 32,2 / 48,3 hash to slot 0 as well, which
 // pushes key 0 onto the probe path of later strings), long runs, small
 // alphabets (long strings) and 16-bit samples with a slowly changing high
-// byte.
+// byte, and photographic rows (smooth shading under grain, where nearly
+// every lookup misses).
 Bytes MakeData(int kind, std::size_t n, std::mt19937& rng) {
     Bytes d(n);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -352,7 +357,8 @@ Bytes MakeData(int kind, std::size_t n, std::mt19937& rng) {
             }
             case 2: d[i] = i > 0 && rng() % 50 != 0 ? d[i - 1] : static_cast<std::uint8_t>(byte(rng) & 0xF0); break;
             case 3: d[i] = static_cast<std::uint8_t>(rng() % 3); break;
-            default: d[i] = i % 2 == 0 ? static_cast<std::uint8_t>(i / 4000) : static_cast<std::uint8_t>(byte(rng)); break;
+            case 4: d[i] = i % 2 == 0 ? static_cast<std::uint8_t>(i / 4000) : static_cast<std::uint8_t>(byte(rng)); break;
+            default: d[i] = static_cast<std::uint8_t>(100 + 60 * std::sin(i % 3000 / 500.0 + i / 3000 / 40.0) + rng() % 13); break;
         }
     }
     return d;
@@ -362,7 +368,7 @@ Bytes MakeData(int kind, std::size_t n, std::mt19937& rng) {
 
 TEST(Lzw, EncoderMatchesThePlainHashCoderByteForByte) {
     std::mt19937 rng(20240611);
-    for (int kind = 0; kind < 5; ++kind) {
+    for (int kind = 0; kind < 6; ++kind) {
         for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{1000}, std::size_t{300000}}) {
             const Bytes data = MakeData(kind, n, rng);
             const Bytes want = ReferenceEncode(data);
@@ -373,4 +379,37 @@ TEST(Lzw, EncoderMatchesThePlainHashCoderByteForByte) {
             }
         }
     }
+}
+
+// The encoder may look strings up in a table of its own only while the
+// string "\0\0" is not filed: from then on the layout of the classic table
+// decides which strings it loses. So the first zero pair is put everywhere
+// that matters (the start, inside a table, around a Clear, nowhere), followed
+// by zero-heavy data that keeps key 0 on the probe paths or by zero-free
+// data that lets the next table go without it.
+TEST(Lzw, EncoderMatchesThePlainHashCoderWhereverTheFirstZeroPairFalls) {
+    std::mt19937 rng(7);
+    Bytes zeroFree(30000);
+    for (auto& b : zeroFree) b = static_cast<std::uint8_t>(1 + rng() % 255);
+    std::vector<std::size_t> clears;
+    ReferenceEncode(zeroFree, &clears);
+    ASSERT_GE(clears.size(), 3u);
+    std::vector<std::size_t> at = {0, 1, 2, 500, clears[0] / 2, clears[1] + 900};
+    for (std::size_t c : {clears[0], clears[1]})
+        for (std::size_t k = c - 3; k <= c + 3; ++k) at.push_back(k);
+    const Bytes zeroHeavy = MakeData(1, 20000, rng);
+    const Bytes moreZeroFree(zeroFree.rbegin(), zeroFree.rbegin() + 20000);
+    for (const Bytes* tail : {&zeroHeavy, &moreZeroFree}) {
+        for (std::size_t pos : at) {
+            Bytes data(zeroFree.begin(), zeroFree.begin() + static_cast<std::ptrdiff_t>(pos));
+            data.push_back(0);
+            data.push_back(0);
+            data.insert(data.end(), tail->begin(), tail->end());
+            const Bytes want = ReferenceEncode(data);
+            for (std::size_t rowLen : {std::size_t{7}, data.size()})
+                ASSERT_EQ(Encode(data, rowLen), want)
+                    << "pair at " << pos << (tail == &zeroHeavy ? " zero-heavy" : " zero-free") << " row " << rowLen;
+        }
+    }
+    EXPECT_EQ(Encode(zeroFree, 1000), ReferenceEncode(zeroFree));
 }

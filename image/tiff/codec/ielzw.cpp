@@ -1,6 +1,7 @@
 #include "image/tiff/codec/ielzw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -333,12 +334,15 @@ TIELZWBlockResult IETIFFLZWDecodeBlock(const std::uint8_t* data, std::uint64_t d
     return {s->Produced(), s->Failed()};
 }
 
-// Codes packed most significant bit first into a byte buffer. The encoder
-// keeps a copy of the registers in locals while it runs: the byte stores into
-// buf may alias any member, which would otherwise be reloaded after each one.
+// Codes packed most significant bit first into a byte buffer. The pending
+// bits sit at the top of a 64-bit word and every code stores all 8 bytes of
+// it, keeping only the whole bytes: no branch on whether a byte is complete.
+// The encoder keeps a copy of the registers in locals while it runs: the
+// byte stores into buf may alias any member, which would otherwise be
+// reloaded after each one.
 struct TIELZWBitRegs {
-    std::uint64_t acc = 0;  // the low `bits` bits are pending
-    std::uint32_t bits = 0;
+    std::uint64_t acc = 0;  // the top `bits` bits are pending, the rest zero
+    std::uint32_t bits = 0;  // below 8 between codes
     std::uint32_t width = kMinWidth;
     std::uint32_t maxCode = (1u << kMinWidth) - 1;
     std::uint32_t len = 0;
@@ -346,17 +350,14 @@ struct TIELZWBitRegs {
     // After each code the width follows the next free code; after Clear it
     // returns to 9.
     void Put(std::uint8_t* buf, std::uint32_t code, std::uint32_t nextFree) {
-        acc = acc << width | code;
+        acc |= static_cast<std::uint64_t>(code) << (64 - width - bits);
         bits += width;
-        if (bits >= 32) {
-            bits -= 32;
-            const auto w = static_cast<std::uint32_t>(acc >> bits);
-            buf[len] = static_cast<std::uint8_t>(w >> 24);
-            buf[len + 1] = static_cast<std::uint8_t>(w >> 16);
-            buf[len + 2] = static_cast<std::uint8_t>(w >> 8);
-            buf[len + 3] = static_cast<std::uint8_t>(w);
-            len += 4;
-        }
+        std::uint64_t be = acc;
+        if constexpr (std::endian::native == std::endian::little) be = __builtin_bswap64(be);
+        std::memcpy(buf + len, &be, 8);
+        len += bits >> 3;
+        acc <<= bits & ~7u;
+        bits &= 7;
         if (code == kClear) {
             width = kMinWidth;
             maxCode = (1u << kMinWidth) - 1;
@@ -371,21 +372,18 @@ struct TIELZWBitWriter {
     static constexpr std::uint32_t kBuffer = 4096;
 
     TIELZWBitRegs regs;
-    std::uint8_t buf[kBuffer + 16];  // room for the codes of one step and the end
+    // room for the codes of one step (each may store 8 bytes) and the end
+    std::uint8_t buf[kBuffer + 16];
 
-    bool Full() const { return regs.len >= kBuffer; }
     void Flush(TIECodecSink& sink, bool& aborting) {
         IESinkWrite(sink, buf, regs.len, aborting);
         regs.len = 0;
     }
     // Writes the pending bits, the last byte padded with zero bits.
     void End(TIECodecSink& sink, bool& aborting) {
-        while (regs.bits >= 8) {
-            regs.bits -= 8;
-            buf[regs.len++] = static_cast<std::uint8_t>(regs.acc >> regs.bits);
-        }
-        if (regs.bits > 0) buf[regs.len++] = static_cast<std::uint8_t>(regs.acc << (8 - regs.bits));
+        if (regs.bits > 0) buf[regs.len++] = static_cast<std::uint8_t>(regs.acc >> 56);
         regs.bits = 0;
+        regs.acc = 0;
         Flush(sink, aborting);
     }
 };
@@ -393,18 +391,24 @@ struct TIELZWBitWriter {
 // The hash coder of the classic compress program, with TIFF's early width
 // change and a Clear before the codes would reach 4,094.
 //
-// A slot holds the key of a string (its last byte and its prefix code) and
-// the string's code in one 32-bit word, so that a probe is one load and a
-// hit yields the code from the same word. Keys are stored plus one so that
-// zero means empty and the table clears with one fill. The probe loop of the
-// classic coder stops at an empty slot or at the slot of key 0 (the string
-// "\0\0"), and then files the new string there, dropping "\0\0": streams
-// written that way are what readers have come to expect, so this coder does
-// the same.
+// Its 5,003-slot table has a flaw that the streams depend on: the probe loop
+// stops at an empty slot or at the slot of key 0 (the string "\0\0"), and
+// then files the new string there, dropping "\0\0". Readers have come to
+// expect streams written that way, so this coder gives the same bytes. Until
+// "\0\0" is filed, though, that table is a plain dictionary of every string
+// since Clear, and any other dictionary gives the same codes. So each table
+// starts out in a sparse table with short probes (most lookups of
+// photographic data miss, and a miss there is mostly one empty slot); the
+// moment "\0\0" is filed the classic table is built from the codes in the
+// order they were filed, which gives the very layout the classic coder would
+// have, and that table serves until the next Clear.
+//
+// A slot of either table holds the key of a string (its last byte and its
+// prefix code) and the string's code in one 32-bit word, so that a probe is
+// one load and a hit yields the code from the same word. Keys are stored
+// plus one so that zero means empty.
 class TIETIFFLZWEncodeState {
 public:
-    TIETIFFLZWEncodeState() { ClearHash(); }
-
     void Start() { out_.regs.Put(out_.buf, kClear, freeCode_); }
     void Encode(const std::uint8_t* p, std::uint64_t n, TIECodecSink& sink, bool& aborting);
     void Finish(TIECodecSink& sink, bool& aborting);
@@ -419,28 +423,129 @@ private:
     static constexpr std::uint32_t kEmpty = 0;
     // slots at or above this hold a key other than 0
     static constexpr std::uint32_t kAboveKeyZero = 2u << kCodeBits;
+    // the sparse table: at most 3,836 strings in 32,768 slots
+    static constexpr std::uint32_t kSparseBits = 15;
+    static constexpr std::uint32_t kSparseSize = 1u << kSparseBits;
 
+    static std::uint32_t Key(std::uint32_t c, std::uint32_t ent) { return (c << kMaxWidth) + ent; }
     // key + 1 in the high 20 bits, as a slot holds it
-    static std::uint32_t StoredKey(std::int32_t c, std::int32_t ent) {
-        return (static_cast<std::uint32_t>((c << kMaxWidth) + ent) + 1) << kCodeBits;
+    static std::uint32_t StoredKey(std::uint32_t key) { return (key + 1) << kCodeBits; }
+    // The last byte shifted over the prefix code, as in the classic hash:
+    // each lookup waits on the one before it, so one shift and one xor beat
+    // a better spread that costs a multiply.
+    static std::uint32_t SparseHash(std::uint32_t key) {
+        return ((key >> kMaxWidth << (kSparseBits - 8)) ^ key) & (kSparseSize - 1);
     }
 
-    void ClearHash() { std::fill(std::begin(slot_), std::end(slot_), kEmpty); }
+    // Each runs until the input ends or the other table takes over, and
+    // returns where it stopped.
+    std::uint64_t EncodeSparse(const std::uint8_t* p, std::uint64_t i, std::uint64_t n, TIECodecSink& sink,
+                               bool& aborting);
+    std::uint64_t EncodeClassic(const std::uint8_t* p, std::uint64_t i, std::uint64_t n, TIECodecSink& sink,
+                                bool& aborting);
+    void EmptySparse() {
+        for (std::uint32_t code = kFirstFree; code < freeCode_; ++code) sparse_[filedAt_[code]] = kEmpty;
+    }
+    void BuildClassic();
 
-    std::uint32_t slot_[kHashSize];
+    bool classic_ = false;  // the classic table is in use
     std::int32_t prefix_ = -1;
     std::uint32_t freeCode_ = kFirstFree;
     TIELZWBitWriter out_;
+    std::uint16_t filedAt_[kTableSize];  // the sparse slot of each code
+    std::uint32_t slot_[kHashSize];
+    std::uint32_t sparse_[kSparseSize] = {};
 };
 
-void TIETIFFLZWEncodeState::Encode(const std::uint8_t* p, std::uint64_t n, TIECodecSink& sink,
-                                   bool& aborting) {
-    std::uint64_t i = 0;
-    if (prefix_ < 0) {
-        if (n == 0) return;
-        prefix_ = p[0];
-        i = 1;
+std::uint64_t TIETIFFLZWEncodeState::EncodeSparse(const std::uint8_t* p, std::uint64_t i, std::uint64_t n,
+                                                  TIECodecSink& sink, bool& aborting) {
+    std::uint32_t ent = static_cast<std::uint32_t>(prefix_);
+    std::uint32_t freeCode = freeCode_;
+    TIELZWBitRegs regs = out_.regs;
+    std::uint8_t* const buf = out_.buf;
+    std::uint32_t* const sparse = sparse_;
+    std::uint16_t* const filedAt = filedAt_;
+    for (; i < n; ++i) {
+        const std::uint32_t c = p[i];
+        const std::uint32_t key = Key(c, ent);
+        const std::uint32_t stored = StoredKey(key);
+        std::uint32_t h = SparseHash(key);
+        std::uint32_t s = sparse[h];
+        if ((s & ~kCodeMask) == stored) {
+            ent = s & kCodeMask;
+            continue;
+        }
+        if (s != kEmpty) {
+            bool found = false;
+            do {
+                h = (h + 1) & (kSparseSize - 1);
+                s = sparse[h];
+                if ((s & ~kCodeMask) == stored) {
+                    found = true;
+                    break;
+                }
+            } while (s != kEmpty);
+            if (found) {
+                ent = s & kCodeMask;
+                continue;
+            }
+        }
+        regs.Put(buf, ent, freeCode);
+        ent = c;
+        if (freeCode > kLastFree) {
+            freeCode_ = freeCode;
+            EmptySparse();
+            freeCode = kFirstFree;
+            regs.Put(buf, kClear, freeCode);
+        } else {
+            sparse[h] = stored | freeCode;
+            filedAt[freeCode++] = static_cast<std::uint16_t>(h);
+        }
+        if (regs.len >= TIELZWBitWriter::kBuffer) {
+            out_.regs = regs;
+            out_.Flush(sink, aborting);
+            regs.len = 0;
+        }
+        if (key == 0 && freeCode != kFirstFree) {
+            ++i;
+            freeCode_ = freeCode;
+            BuildClassic();
+            classic_ = true;
+            break;
+        }
     }
+    out_.regs = regs;
+    prefix_ = static_cast<std::int32_t>(ent);
+    freeCode_ = freeCode;
+    return i;
+}
+
+// Files the codes of the sparse table into the classic one in code order,
+// as the classic coder filed them, and empties the sparse table for the
+// next Clear. No slot holds key 0 before the last code, so each probe ends
+// at the first empty slot, as it did there.
+void TIETIFFLZWEncodeState::BuildClassic() {
+    std::fill(std::begin(slot_), std::end(slot_), kEmpty);
+    for (std::uint32_t code = kFirstFree; code < freeCode_; ++code) {
+        const std::uint32_t stored = sparse_[filedAt_[code]] & ~kCodeMask;
+        const std::uint32_t key = (stored >> kCodeBits) - 1;
+        const std::int32_t c = static_cast<std::int32_t>(key >> kMaxWidth);
+        const std::int32_t ent = static_cast<std::int32_t>(key & kCodeMask);
+        std::int32_t h = (c << kHashShift) ^ ent;
+        if (slot_[h] != kEmpty) {
+            const std::int32_t step = h == 0 ? 1 : kHashSize - h;
+            do {
+                h -= step;
+                if (h < 0) h += kHashSize;
+            } while (slot_[h] != kEmpty);
+        }
+        slot_[h] = stored | code;
+    }
+    EmptySparse();
+}
+
+std::uint64_t TIETIFFLZWEncodeState::EncodeClassic(const std::uint8_t* p, std::uint64_t i, std::uint64_t n,
+                                                   TIECodecSink& sink, bool& aborting) {
     std::int32_t ent = prefix_;
     std::uint32_t freeCode = freeCode_;
     TIELZWBitRegs regs = out_.regs;
@@ -448,7 +553,7 @@ void TIETIFFLZWEncodeState::Encode(const std::uint8_t* p, std::uint64_t n, TIECo
     std::uint32_t* const slot = slot_;
     for (; i < n; ++i) {
         const std::int32_t c = p[i];
-        const std::uint32_t key = StoredKey(c, ent);
+        const std::uint32_t key = StoredKey(Key(static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(ent)));
         std::int32_t h = (c << kHashShift) ^ ent;
         std::uint32_t s = slot[h];
         if ((s & ~kCodeMask) == key) {
@@ -474,8 +579,9 @@ void TIETIFFLZWEncodeState::Encode(const std::uint8_t* p, std::uint64_t n, TIECo
         }
         regs.Put(buf, static_cast<std::uint32_t>(ent), freeCode);
         ent = c;
-        if (freeCode > kLastFree) {
-            ClearHash();
+        const bool clear = freeCode > kLastFree;
+        if (clear) {
+            // the sparse table was emptied when this one was built
             freeCode = kFirstFree;
             regs.Put(buf, kClear, freeCode);
         } else {
@@ -486,10 +592,27 @@ void TIETIFFLZWEncodeState::Encode(const std::uint8_t* p, std::uint64_t n, TIECo
             out_.Flush(sink, aborting);
             regs.len = 0;
         }
+        if (clear) {
+            ++i;
+            classic_ = false;
+            break;
+        }
     }
     out_.regs = regs;
     prefix_ = ent;
     freeCode_ = freeCode;
+    return i;
+}
+
+void TIETIFFLZWEncodeState::Encode(const std::uint8_t* p, std::uint64_t n, TIECodecSink& sink,
+                                   bool& aborting) {
+    std::uint64_t i = 0;
+    if (prefix_ < 0) {
+        if (n == 0) return;
+        prefix_ = p[0];
+        i = 1;
+    }
+    while (i < n) i = classic_ ? EncodeClassic(p, i, n, sink, aborting) : EncodeSparse(p, i, n, sink, aborting);
 }
 
 void TIETIFFLZWEncodeState::Finish(TIECodecSink& sink, bool& aborting) {
@@ -510,7 +633,7 @@ void IETIFFLZWCompress(const std::uint8_t* data, std::uint64_t count, TIECodecSi
         return;
     }
     if (!state) {
-        state.reset(new TIETIFFLZWEncodeState());
+        state.reset(new TIETIFFLZWEncodeState);
         state->Start();
     }
     state->Encode(data, count, sink, aborting);

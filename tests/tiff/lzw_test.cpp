@@ -413,3 +413,29 @@ TEST(Lzw, EncoderMatchesThePlainHashCoderWhereverTheFirstZeroPairFalls) {
     }
     EXPECT_EQ(Encode(zeroFree, 1000), ReferenceEncode(zeroFree));
 }
+
+// A strip's coder state is kept for the thread's next strip, also when a
+// write failed half way: whatever it had filed must not reach the next strip.
+TEST(Lzw, StripAfterAnAbandonedStripCodesAsANewOne) {
+    std::mt19937 rng(99);
+    const Bytes zeroFree = [&] {
+        Bytes d(20000);
+        for (auto& b : d) b = static_cast<std::uint8_t>(1 + rng() % 255);
+        return d;
+    }();
+    const Bytes zeroHeavy = MakeData(1, 20000, rng);
+    const Bytes next = MakeData(5, 50000, rng);
+    const Bytes want = ReferenceEncode(next);
+    // abandoned in the sparse table, in the classic one, and right after a Clear
+    for (const auto& [abandoned, len] : {std::pair{&zeroFree, std::size_t{3000}}, std::pair{&zeroHeavy, std::size_t{3000}},
+                                         std::pair{&zeroFree, std::size_t{20000}}}) {
+        Bytes out;
+        TIEVectorSink sink(out);
+        bool aborting = false;
+        {
+            TIETIFFLZWEncodeHandle state;
+            IETIFFLZWCompress(abandoned->data(), len, sink, state, aborting);
+        }
+        ASSERT_EQ(Encode(next, 4099), want) << (abandoned == &zeroFree ? "zero-free " : "zero-heavy ") << len;
+    }
+}

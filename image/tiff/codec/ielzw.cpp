@@ -410,6 +410,15 @@ struct TIELZWBitWriter {
 class TIETIFFLZWEncodeState {
 public:
     void Start() { out_.regs.Put(out_.buf, kClear, freeCode_); }
+    // Leaves the state as a new one, without clearing the 128 KB sparse
+    // table again: only the slots its codes took are emptied.
+    void Reset() {
+        if (!classic_) EmptySparse();
+        classic_ = false;
+        prefix_ = -1;
+        freeCode_ = kFirstFree;
+        out_.regs = TIELZWBitRegs{};
+    }
     void Encode(const std::uint8_t* p, std::uint64_t n, TIECodecSink& sink, bool& aborting);
     void Finish(TIECodecSink& sink, bool& aborting);
 
@@ -621,7 +630,22 @@ void TIETIFFLZWEncodeState::Finish(TIECodecSink& sink, bool& aborting) {
     out_.End(sink, aborting);
 }
 
-void TIETIFFLZWEncodeStateFree::operator()(TIETIFFLZWEncodeState* s) const noexcept { delete s; }
+namespace {
+// One spare state per thread: a page written in many small strips would
+// otherwise clear a fresh sparse table for every strip, which cost more
+// than coding the strip.
+thread_local std::unique_ptr<TIETIFFLZWEncodeState> spareEncodeState;
+}  // namespace
+
+void TIETIFFLZWEncodeStateFree::operator()(TIETIFFLZWEncodeState* s) const noexcept {
+    if (!s) return;
+    if (spareEncodeState) {
+        delete s;
+        return;
+    }
+    s->Reset();
+    spareEncodeState.reset(s);
+}
 
 void IETIFFLZWCompress(const std::uint8_t* data, std::uint64_t count, TIECodecSink& sink,
                        TIETIFFLZWEncodeHandle& state, bool& aborting) {
@@ -633,7 +657,7 @@ void IETIFFLZWCompress(const std::uint8_t* data, std::uint64_t count, TIECodecSi
         return;
     }
     if (!state) {
-        state.reset(new TIETIFFLZWEncodeState);
+        state.reset(spareEncodeState ? spareEncodeState.release() : new TIETIFFLZWEncodeState);
         state->Start();
     }
     state->Encode(data, count, sink, aborting);

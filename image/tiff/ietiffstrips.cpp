@@ -79,12 +79,6 @@ std::int64_t BlockByteCount(const TTIFFReaderContext& c, const std::vector<std::
 
 bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress);
 
-// Copies the pixels [x, x + count) of image row `from`, and of its alpha
-// row, into rows from + 1 to end - 1: the rows a block decodes once its data
-// has run out are all the same, and converting each again would cost a
-// whole page of work for a few bytes of input. False (nothing copied) when
-// x does not start on a byte, where a copy would overwrite pixels to its
-// left.
 // Whole rows from + 1 to end - 1 of a bitmap held in one block of memory
 // become copies of row from, in copies that double in size: a page of short
 // rows would otherwise cost a call and a row lookup per row. False (nothing
@@ -126,6 +120,12 @@ void RowsProgress(TProgressRec& progress, std::int32_t rows) {
     if (progress.fOnProgress && now != before) progress.fOnProgress(progress.Sender, now);
 }
 
+// Copies the pixels [x, x + count) of image row `from`, and of its alpha
+// row, into rows from + 1 to end - 1: the rows a block decodes once its data
+// has run out are all the same, and converting each again would cost a
+// whole page of work for a few bytes of input. False (nothing copied) when
+// x does not start on a byte, where a copy would overwrite pixels to its
+// left.
 bool RepeatStoredRow(const TTIFFReaderContext& c, TIEBitmap& bitmap, std::int32_t from, std::int32_t end,
                      std::int32_t x, std::int32_t count, TProgressRec& progress) {
     const std::int64_t bits = IEBitsPerPixelOf(bitmap.PixelFormat());

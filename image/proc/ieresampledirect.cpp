@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "image/buffer/ieexception.h"
 #include "image/proc/iebandrunner.h"
+#include "image/proc/iekernelmode.h"
 #include "image/proc/ieresample.h"
 
 namespace ie {
@@ -22,16 +24,84 @@ void NearestRow(const std::uint8_t* src, std::uint8_t* dst, const std::vector<st
         std::memcpy(dst + i * N, src + static_cast<std::size_t>(col[i]) * N, N);
 }
 
-void NearestRowBits(const std::uint8_t* src, std::uint8_t* dst, const std::vector<std::int32_t>& col) noexcept {
-    for (std::size_t i = 0; i < col.size(); ++i) {
-        const std::int32_t c = col[i];
-        const auto mask = static_cast<std::uint8_t>(0x80u >> (i & 7));
-        if ((src[c >> 3] & (0x80u >> (c & 7))) != 0)
-            dst[i >> 3] |= mask;
-        else
-            dst[i >> 3] &= static_cast<std::uint8_t>(~mask);
-    }
+inline void SetBit(const std::uint8_t* src, std::uint8_t* dst, std::size_t i, std::int32_t c) noexcept {
+    const auto mask = static_cast<std::uint8_t>(0x80u >> (i & 7));
+    if ((src[c >> 3] & (0x80u >> (c & 7))) != 0)
+        dst[i >> 3] |= mask;
+    else
+        dst[i >> 3] &= static_cast<std::uint8_t>(~mask);
 }
+
+// The reference: one pixel at a time.
+void NearestRowBits(const std::uint8_t* src, std::uint8_t* dst, const std::vector<std::int32_t>& col) noexcept {
+    for (std::size_t i = 0; i < col.size(); ++i) SetBit(src, dst, i, col[i]);
+}
+
+// The same columns a byte of eight destination pixels at a time. Each
+// destination byte's source span is looked at first: a span of white or
+// black bytes only (most of a scanned page) gives the byte whole; eight
+// bytes' spans are tried together first. Other bytes gather their eight bits.
+// The last partial byte goes bit by bit so that its padding bits stay.
+class TNearestBitsPlan {
+public:
+    explicit TNearestBitsPlan(const std::vector<std::int32_t>& col)
+        : fCol(col), fFull(col.size() / 8), fByte(fFull * 8), fShift(fFull * 8), fLo(fFull), fHi(fFull) {
+        for (std::size_t k = 0; k < fFull; ++k) {
+            for (std::size_t j = 0; j < 8; ++j) {
+                const std::int32_t c = col[8 * k + j];
+                fByte[8 * k + j] = static_cast<std::uint32_t>(c >> 3);
+                fShift[8 * k + j] = static_cast<std::uint8_t>(7 - (c & 7));
+            }
+            // Columns never decrease, so the span is first to last.
+            fLo[k] = fByte[8 * k];
+            fHi[k] = fByte[8 * k + 7];
+        }
+    }
+
+    void Row(const std::uint8_t* src, std::uint8_t* dst) const noexcept {
+        std::size_t k = 0;
+        while (k < fFull) {
+            const std::uint8_t v = src[fLo[k]];
+            if (k + 8 <= fFull && (v == 0x00 || v == 0xFF) && Uniform(src + fLo[k], fHi[k + 7] - fLo[k] + 1, v)) {
+                std::memset(dst + k, v, 8);
+                k += 8;
+                continue;
+            }
+            for (const std::size_t e = std::min(k + 8, fFull); k < e; ++k) dst[k] = Byte(src, k);
+        }
+        for (std::size_t i = fFull * 8; i < fCol.size(); ++i) SetBit(src, dst, i, fCol[i]);
+    }
+
+private:
+    static bool Uniform(const std::uint8_t* p, std::size_t n, std::uint8_t v) noexcept {
+        const std::uint64_t w = 0x0101010101010101ull * v;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t x;
+            std::memcpy(&x, p + i, 8);
+            if (x != w) return false;
+        }
+        for (; i < n; ++i)
+            if (p[i] != v) return false;
+        return true;
+    }
+
+    std::uint8_t Byte(const std::uint8_t* src, std::size_t k) const noexcept {
+        const std::uint8_t v = src[fLo[k]];
+        if ((v == 0x00 || v == 0xFF) && Uniform(src + fLo[k], fHi[k] - fLo[k] + 1, v)) return v;
+        unsigned out = 0;
+        const std::uint32_t* b = fByte.data() + 8 * k;
+        const std::uint8_t* sh = fShift.data() + 8 * k;
+        for (int j = 0; j < 8; ++j) out = (out << 1) | ((src[b[j]] >> sh[j]) & 1u);
+        return static_cast<std::uint8_t>(out);
+    }
+
+    const std::vector<std::int32_t>& fCol;
+    std::size_t fFull;
+    std::vector<std::uint32_t> fByte;
+    std::vector<std::uint8_t> fShift;
+    std::vector<std::uint32_t> fLo, fHi;
+};
 
 using TNearestRow = void (*)(const std::uint8_t*, std::uint8_t*, const std::vector<std::int32_t>&) noexcept;
 
@@ -173,12 +243,19 @@ void IEStretchNearest(TIEBitmap& Src, TIEBitmap& Dst, const TIEProgressEvent& On
     for (std::int32_t i = 0; i < dW; ++i) col[i] = std::min<std::int32_t>(sW - 1, ieTrunc32(i * rx));
     const double ry = static_cast<double>(sH) / dH;
     const double per = 100.0 / (dH + 0.5);
+    std::optional<TNearestBitsPlan> bits;
+    if (Src.PixelFormat() == ie1g && !IEReferenceKernels()) bits.emplace(col);
     std::int32_t last = -1;
     for (std::int32_t y = 0; y < dH; ++y) {
         const std::int32_t sy = std::min<std::int32_t>(sH - 1, ieTrunc32(y * ry));
         const std::uint8_t* s = Src.GetScanLine(sy);
         std::uint8_t* d = Dst.GetScanLine(y);
-        if (s != nullptr && d != nullptr) rowFn(s, d, col);
+        if (s != nullptr && d != nullptr) {
+            if (bits)
+                bits->Row(s, d);
+            else
+                rowFn(s, d, col);
+        }
         if (OnProgress) {
             const std::int32_t p = ieTrunc32(per * y);
             if (p != last) OnProgress(Sender, p);

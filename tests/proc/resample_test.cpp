@@ -3,6 +3,7 @@
 // the same bytes whatever the thread count and storage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/ieexception.h"
 #include "image/buffer/iesettings.h"
+#include "image/proc/iekernelmode.h"
 #include "image/proc/ieresample.h"
 #include "tests/buffer/bitmap_helpers.h"
 
@@ -118,6 +120,53 @@ TEST(ResampleNearest, OneBitKeepsPaddingBits) {
         EXPECT_EQ((d >> (7 - i)) & 1, (s[c >> 3] >> (7 - (c & 7))) & 1) << i;
     }
     EXPECT_EQ(d & 1, 1);
+}
+
+// A white page with black bars at odd bit offsets, junk in the padding bits
+// of every row, or plain noise.
+void BarsPage(TIEBitmap& b, std::uint32_t seed) {
+    const std::int32_t w = b.Width();
+    const std::size_t bytes = static_cast<std::size_t>((w + 7) / 8);
+    for (std::int32_t y = 0; y < b.Height(); ++y) {
+        std::uint8_t* row = b.GetScanLine(y);
+        std::memset(row, 0xFF, bytes);
+        seed = seed * 1103515245u + 12345u;
+        const std::int32_t from = static_cast<std::int32_t>((seed >> 8) % static_cast<std::uint32_t>(w));
+        const std::int32_t len = (y / 7) % 3 == 0 ? w / 2 + 1 : 3;
+        if ((y / 5) % 2 == 0)
+            for (std::int32_t x = from; x < std::min(w, from + len); ++x) row[x >> 3] &= static_cast<std::uint8_t>(~(0x80u >> (x & 7)));
+        if (w % 8 != 0) row[bytes - 1] ^= static_cast<std::uint8_t>((seed >> 4) & (0xFFu >> (w % 8)));
+    }
+}
+
+TEST(ResampleNearest, OneBitBytewiseMatchesThePixelReference) {
+    struct Case {
+        std::int32_t sw, sh, dw, dh;
+    };
+    const Case cases[] = {
+        {2480, 40, 595, 10}, {2481, 9, 597, 9}, {13, 3, 7, 3},   {64, 4, 64, 4},    {100, 5, 37, 5},
+        {37, 5, 100, 5},     {1, 2, 9, 2},      {9, 1, 1, 1},    {200, 4, 63, 4},   {1000, 3, 129, 3},
+        {513, 3, 64, 3},     {130, 3, 65, 3},   {700, 3, 699, 3}, {4096, 2, 1024, 2}, {63, 2, 130, 2},
+    };
+    for (const Case& c : cases)
+        for (std::uint32_t kind = 0; kind < 3; ++kind) {
+            TIEBitmap src(c.sw, c.sh, ie1g);
+            if (kind == 0) BarsPage(src, 11 + c.sw);
+            else if (kind == 1) FillPattern(src, 5 + c.dw);
+            else
+                for (std::int32_t y = 0; y < c.sh; ++y) std::memset(src.GetScanLine(y), 0, static_cast<std::size_t>((c.sw + 7) / 8));
+            TIEBitmap fast(c.dw, c.dh, ie1g), ref(c.dw, c.dh, ie1g);
+            FillPattern(fast, 9);
+            FillPattern(ref, 9);
+            IEStretchNearest(src, fast);
+            IESetReferenceKernels(true);
+            IEStretchNearest(src, ref);
+            IESetReferenceKernels(false);
+            const std::size_t bytes = static_cast<std::size_t>((c.dw + 7) / 8);
+            for (std::int32_t y = 0; y < c.dh; ++y)
+                ASSERT_EQ(std::memcmp(fast.GetScanLine(y), ref.GetScanLine(y), bytes), 0)
+                    << c.sw << "->" << c.dw << " kind " << kind << " row " << y;
+        }
 }
 
 void Flat(TIEBitmap& b, TRGB c) {

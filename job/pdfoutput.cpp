@@ -76,14 +76,6 @@ std::string ErrorOf(const TVendorPDF& pdf, std::string_view what) {
     return pdf.LastError().empty() ? std::string(what) : pdf.LastError();
 }
 
-bool WriteWholeFile(const std::string& file, const std::uint8_t* data, std::int64_t size) {
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (f == nullptr) return false;
-    bool ok = size <= 0 || std::fwrite(data, 1, static_cast<std::size_t>(size), f) == static_cast<std::size_t>(size);
-    if (std::fclose(f) != 0) ok = false;
-    return ok;
-}
-
 void RemoveFile(const std::string& file) {
     std::error_code ec;
     fs::remove(file, ec);
@@ -243,24 +235,22 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
     params.SetTIFF_JPEGQuality(quality);
     const TPageImageFormat& format = PageImageFormat(s.Text("pdfimageformat"));
     if (format.TIFF) params.SetTIFF_Compression(format.Compression);
-    const std::string image = PageImageFile(std::string(format.Ext));
-    if (image.empty()) {
-        reason = "cannot create a page image in " + fJob.temppath;
-        return false;
+    // A TIFF page image is built in memory and handed to the document as it
+    // is, never written out; the others go through their work file.
+    ie::TIEMemoryStream memory;
+    std::string image;
+    if (!format.TIFF) {
+        image = PageImageFile(std::string(format.Ext));
+        if (image.empty()) {
+            reason = "cannot create a page image in " + fJob.temppath;
+            return false;
+        }
     }
     try {
-        if (format.TIFF) {
-            // The TIFF writer writes a row at a time at its offsets: built in
-            // memory, the file takes one write.
-            ie::TIEMemoryStream memory;
+        if (format.TIFF)
             workpic.IO().SaveToStream(memory, ie::ftTIFF);
-            if (!workpic.IO().Aborting() && !WriteWholeFile(image, memory.Memory(), memory.GetSize())) {
-                reason = "cannot write " + image;
-                return false;
-            }
-        } else {
+        else
             workpic.IO().SaveToFile(image, 0);
-        }
         if (workpic.IO().Aborting()) {
             const ie::TIEFailure& f = workpic.IO().LastFailure();
             reason = f.Empty() ? "the page image was not written" : f.Text();
@@ -284,7 +274,8 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
         if (fGroup != TPDFGroup::pgMerge && !p.Unprotected) pdf.Encrypt(p.Owner, p.User, p.Strength, p.Permissions);
     }
     TVendorPDF& pdf = *fDoc;
-    const int id = pdf.AddImageFromFile(image, 0);
+    const int id = format.TIFF ? pdf.AddImageFromMemory(memory.Memory(), memory.GetSize(), 0)
+                               : pdf.AddImageFromFile(image, 0);
     if (id == 0) {
         reason = ErrorOf(pdf, "the page image cannot be read");
         // A document with no page written yet is not begun.

@@ -80,6 +80,8 @@ public:
     // ---- images (one pixel is one point). Options: 0, or 6 to keep an
     // alpha channel as a soft mask.
     int AddImageFromFile(const std::string& FileName, int Options);
+    // The same from the bytes an image file would hold.
+    int AddImageFromMemory(const void* Data, std::int64_t Size, int Options);
     bool SelectImage(int ImageId);
     int ImageWidth();
     int ImageHeight();

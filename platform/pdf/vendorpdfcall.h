@@ -57,6 +57,8 @@ struct TPDFRawImage {
 // Reads an image file: JPEG passed through, a one-strip G4 TIFF page passed
 // through, anything else decoded by the engine (bilevel pages coded as G4).
 TPDFRawImage PDFReadImageFile(const std::string& fileName, bool keepAlpha);
+// The same from an image file's bytes in memory.
+TPDFRawImage PDFReadImageData(const std::uint8_t* data, std::size_t size, bool keepAlpha);
 
 // The byte order of the rendered pixels, three bytes each.
 enum class TPDFRowOrder { BGR, RGB };

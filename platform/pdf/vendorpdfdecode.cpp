@@ -109,8 +109,7 @@ TPDFRawImage FaxImage(std::string data, int width, int height, bool invert) {
 
 // The G4 strip of a one-strip bilevel TIFF page, as it is stored; false
 // when the page is anything else.
-bool TakeG4Strip(const std::string& fileName, TPDFRawImage& image) {
-    ie::TIEWideFileStream file(fileName, ie::fmOpenRead | ie::fmShareDenyWrite);
+bool TakeG4Strip(ie::TIEStream& file, TPDFRawImage& image) {
     ie::TIETIFFIFDReader ifd;
     std::int32_t count = 0;
     if (!ie::IETIFFOpenIFDReader(file, count, 0, ifd)) return false;
@@ -171,12 +170,14 @@ TPDFRawImage SampleImage(std::string samples, int width, int height, const char*
     return img;
 }
 
-TPDFRawImage EngineImage(const std::string& fileName, bool keepAlpha) {
+// Decoded by the engine from the file, or from memory when fileName is
+// empty (then what it is reads from its first bytes).
+TPDFRawImage EngineImage(const std::string& fileName, ie::TIEStream* memory, bool keepAlpha) {
     ie::TIEBitmap bmp;
     auto io = ie::TDirozIzIO::CreateFromBitmap(&bmp);
     bool loaded = false;
     try {
-        loaded = io->LoadFromFile(fileName, true);
+        loaded = memory != nullptr ? io->LoadFromStream(*memory, 0) : io->LoadFromFile(fileName, true);
     } catch (const std::exception& e) {
         PDFFail(std::string("the image cannot be read: ") + e.what());
     }
@@ -184,7 +185,8 @@ TPDFRawImage EngineImage(const std::string& fileName, bool keepAlpha) {
         // The engine's own reason when it gave one (an unknown format gives
         // none): the file's type is then named.
         const std::string reason = io->LastFailure().Empty() ? std::string() : io->LastFailure().Text();
-        const std::string ext = std::filesystem::path(fileName).extension().string();
+        const std::string ext = memory != nullptr ? std::string("in-memory")
+                                                  : std::filesystem::path(fileName).extension().string();
         PDFFail("the image cannot be read: " +
                 (!reason.empty() ? reason
                                  : (ext.empty() ? std::string("no extension") : ext) +
@@ -228,6 +230,29 @@ TPDFRawImage EngineImage(const std::string& fileName, bool keepAlpha) {
 
 }  // namespace
 
+namespace {
+
+bool IsJpeg(const std::uint8_t* b, std::size_t n) { return n >= 2 && b[0] == 0xFF && b[1] == 0xD8; }
+bool IsTIFF(const std::uint8_t* b, std::size_t n) {
+    return n >= 4 && (std::memcmp(b, "II*\0", 4) == 0 || std::memcmp(b, "MM\0*", 4) == 0);
+}
+
+// JPEG data passed through as it is, when its frame qualifies.
+bool TakeJpeg(std::string data, TPDFRawImage& img) {
+    TJpegInfo info;
+    if (!ReadJpegInfo(data, info)) return false;
+    img.width = info.width;
+    img.height = info.height;
+    img.colorSpace = info.components == 1 ? "/DeviceGray" : info.components == 3 ? "/DeviceRGB" : "/DeviceCMYK";
+    img.filter = TPDFRawImage::DCT;
+    // CMYK written by the common desktop tools stores inverted inks.
+    img.invert = info.components == 4 && info.adobe;
+    img.data = std::move(data);
+    return true;
+}
+
+}  // namespace
+
 TPDFRawImage PDFReadImageFile(const std::string& fileName, bool keepAlpha) {
     PDFRequire(std::filesystem::is_regular_file(fileName), "the image file does not exist");
     std::string head(8, '\0');
@@ -236,25 +261,29 @@ TPDFRawImage PDFReadImageFile(const std::string& fileName, bool keepAlpha) {
         in.read(head.data(), 8);
         head.resize(static_cast<std::size_t>(in.gcount()));
     }
-    if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF && static_cast<unsigned char>(head[1]) == 0xD8) {
-        std::string data = ReadWholeFile(fileName);
-        TJpegInfo info;
-        if (ReadJpegInfo(data, info)) {
-            TPDFRawImage img;
-            img.width = info.width;
-            img.height = info.height;
-            img.colorSpace = info.components == 1 ? "/DeviceGray" : info.components == 3 ? "/DeviceRGB" : "/DeviceCMYK";
-            img.filter = TPDFRawImage::DCT;
-            // CMYK written by the common desktop tools stores inverted inks.
-            img.invert = info.components == 4 && info.adobe;
-            img.data = std::move(data);
-            return img;
-        }
-    } else if (head.size() >= 4 && (head.compare(0, 4, "II*\0", 4) == 0 || head.compare(0, 4, "MM\0*", 4) == 0)) {
-        TPDFRawImage img;
-        if (TakeG4Strip(fileName, img)) return img;
+    const auto* h = reinterpret_cast<const std::uint8_t*>(head.data());
+    TPDFRawImage img;
+    if (IsJpeg(h, head.size())) {
+        if (TakeJpeg(ReadWholeFile(fileName), img)) return img;
+    } else if (IsTIFF(h, head.size())) {
+        ie::TIEWideFileStream file(fileName, ie::fmOpenRead | ie::fmShareDenyWrite);
+        if (TakeG4Strip(file, img)) return img;
     }
-    return EngineImage(fileName, keepAlpha);
+    return EngineImage(fileName, nullptr, keepAlpha);
+}
+
+TPDFRawImage PDFReadImageData(const std::uint8_t* data, std::size_t size, bool keepAlpha) {
+    PDFRequire(data != nullptr && size > 0, "the image is empty");
+    PDFRequire(size <= kMaxImageFileBytes, "the image is too large");
+    TPDFRawImage img;
+    if (IsJpeg(data, size)) {
+        if (TakeJpeg(std::string(reinterpret_cast<const char*>(data), size), img)) return img;
+    } else if (IsTIFF(data, size)) {
+        ie::TIEMemStream memory(data, static_cast<ie::IESize>(size));
+        if (TakeG4Strip(memory, img)) return img;
+    }
+    ie::TIEMemStream memory(data, static_cast<ie::IESize>(size));
+    return EngineImage(std::string(), &memory, keepAlpha);
 }
 
 bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out) {

@@ -67,24 +67,40 @@ QPDFObjectHandle MakeImage(QPDF& q, TPDFRawImage& raw) {
     return stream;
 }
 
+// The image read by read(keepAlpha) becomes the selected image of the
+// current document.
+template <class Read>
+int AddImage(TVendorPDF::TImpl& im, int Options, Read&& read) {
+    PDFRequire(Options == 0 || Options == 6, "image options must be 0 or 6");
+    TPDFDocument& d = im.Doc();
+    QPDF& q = *d.q;
+    TPDFRawImage raw = read(Options == 6);
+    TPDFImage img;
+    img.document = im.current;
+    img.width = raw.width;
+    img.height = raw.height;
+    QPDFObjectHandle xobject = MakeImage(q, raw);
+    img.xobject = q.makeIndirectObject(xobject);
+    const int id = im.nextImage++;
+    im.images[id] = img;
+    im.selectedImage = id;
+    return id;
+}
+
 }  // namespace
 
 int TVendorPDF::AddImageFromFile(const std::string& FileName, int Options) {
     return PDFCall(*fImpl, "AddImageFromFile", 0, [&] {
-        PDFRequire(Options == 0 || Options == 6, "image options must be 0 or 6");
-        TPDFDocument& d = fImpl->Doc();
-        QPDF& q = *d.q;
-        TPDFRawImage raw = PDFReadImageFile(FileName, Options == 6);
-        TPDFImage img;
-        img.document = fImpl->current;
-        img.width = raw.width;
-        img.height = raw.height;
-        QPDFObjectHandle xobject = MakeImage(q, raw);
-        img.xobject = q.makeIndirectObject(xobject);
-        const int id = fImpl->nextImage++;
-        fImpl->images[id] = img;
-        fImpl->selectedImage = id;
-        return id;
+        return AddImage(*fImpl, Options, [&](bool keepAlpha) { return PDFReadImageFile(FileName, keepAlpha); });
+    });
+}
+
+int TVendorPDF::AddImageFromMemory(const void* Data, std::int64_t Size, int Options) {
+    return PDFCall(*fImpl, "AddImageFromMemory", 0, [&] {
+        PDFRequire(Size > 0, "the image is empty");
+        return AddImage(*fImpl, Options, [&](bool keepAlpha) {
+            return PDFReadImageData(static_cast<const std::uint8_t*>(Data), static_cast<std::size_t>(Size), keepAlpha);
+        });
     });
 }
 

@@ -7,11 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 
 #include <unistd.h>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iestream.h"
+#include "image/io/iedirozizio.h"
+#include "image/io/ioparams.h"
 #include "platform/pdf/vendorpdf.h"
 
 namespace {
@@ -163,6 +167,70 @@ TEST_F(PdfTest, DamagedFilesFailToOpen) {
     EXPECT_EQ(pdf.EncryptionAlgorithm(), 0);
     EXPECT_EQ(pdf.LoadFromFile(junk, ""), 0);
     EXPECT_EQ(pdf.AddImageFromFile(junk, 0), 0);
+}
+
+// A page image handed over as bytes makes the document that the same bytes
+// make from a file: G4 strips passed through, other fax codings and colour
+// decoded by the engine; bytes that are no image fail with a reason.
+TEST_F(PdfTest, ImageFromMemoryMakesTheDocumentItsFileMakes) {
+    struct Case {
+        const char* name;
+        ie::TIEPixelFormat format;
+        ie::TIOTIFFCompression compression;
+    };
+    const Case cases[] = {
+        {"g4.tif", ie::ie1g, ie::ioTIFF_G4FAX},
+        {"g3.tif", ie::ie1g, ie::ioTIFF_G3FAX2D},
+        {"rgb.tif", ie::ie24RGB, ie::ioTIFF_UNCOMPRESSED},
+    };
+    // The documents compared without their file identifiers, which differ
+    // from save to save.
+    const auto saved = [](TVendorPDF& pdf) {
+        std::string out;
+        EXPECT_TRUE(pdf.SaveToString(out)) << pdf.LastError();
+        return std::regex_replace(out, std::regex("/ID \\[<[0-9a-f]*><[0-9a-f]*>\\]"), "");
+    };
+    const auto place = [&](TVendorPDF& pdf, int id) {
+        EXPECT_GT(id, 0) << pdf.LastError();
+        EXPECT_TRUE(pdf.SetPageDimensions(pdf.ImageWidth(), pdf.ImageHeight()));
+        EXPECT_TRUE(pdf.FitImage(0, 0, pdf.ImageWidth(), pdf.ImageHeight(), 0, 0, 0)) << pdf.LastError();
+        return saved(pdf);
+    };
+    for (const Case& c : cases) {
+        ie::TIEBitmap bmp(45, 29, c.format);
+        bmp.Fill(0xFFFFFF);
+        for (int y = 3; y < 20; ++y)
+            for (int x = y; x < 40; x += 3) {
+                if (c.format == ie::ie1g)
+                    bmp.GetScanLine(y)[x >> 3] &= static_cast<std::uint8_t>(~(0x80u >> (x & 7)));
+                else
+                    bmp.SetPixels_ie24RGB(x, y, ie::CreateRGB(static_cast<std::uint8_t>(x * 5), 0, 0));
+            }
+        auto io = ie::TDirozIzIO::CreateFromBitmap(&bmp);
+        io->Params().SetTIFF_Compression(c.compression);
+        ie::TIEMemoryStream bytes;
+        io->SaveToStream(bytes, ie::ftTIFF);
+        ASSERT_FALSE(io->Aborting()) << c.name;
+        const std::string file = Path(c.name);
+        {
+            std::ofstream out(file, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.Memory()), static_cast<std::streamsize>(bytes.GetSize()));
+        }
+        TVendorPDF fromFile, fromMemory;
+        ASSERT_GT(fromFile.NewDocument(), 0);
+        ASSERT_GT(fromMemory.NewDocument(), 0);
+        const std::string want = place(fromFile, fromFile.AddImageFromFile(file, 0));
+        const std::string got = place(fromMemory, fromMemory.AddImageFromMemory(bytes.Memory(), bytes.GetSize(), 0));
+        EXPECT_EQ(fromMemory.ImageWidth(), 45) << c.name;
+        EXPECT_EQ(got, want) << c.name;
+    }
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.NewDocument(), 0);
+    const std::string junk = "II*\0not a directory at all";
+    EXPECT_EQ(pdf.AddImageFromMemory(junk.data(), static_cast<std::int64_t>(junk.size()), 0), 0);
+    EXPECT_EQ(pdf.LastError().rfind("AddImageFromMemory: the image cannot be read", 0), 0u) << pdf.LastError();
+    EXPECT_EQ(pdf.AddImageFromMemory(junk.data(), 0, 0), 0);
+    EXPECT_EQ(pdf.AddImageFromMemory(junk.data(), static_cast<std::int64_t>(junk.size()), 3), 0);
 }
 
 // Saving goes through a part file beside the target. In a shared folder a

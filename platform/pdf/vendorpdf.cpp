@@ -1,6 +1,7 @@
 // Documents, pages and drawing frames of TVendorPDF.
 #include "platform/pdf/vendorpdf.h"
 
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -8,10 +9,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,10 +77,50 @@ std::string PDFMatrixText(const QPDFMatrix& m) {
            PDFNum(m.f);
 }
 
+namespace {
+
+// Largest PDF file read whole into memory when opened.
+constexpr std::uint64_t kMaxInMemoryPDF = std::uint64_t{64} << 20;
+
+// The file's bytes when it is a regular file small enough, else null. The
+// file reader seeks before every read it makes, a system call each: a few
+// thousand for a document of a hundred pages.
+std::unique_ptr<Buffer> ReadSmallFile(const std::string& fileName) {
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    std::unique_ptr<Buffer> buf;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<std::uint64_t>(st.st_size) <= kMaxInMemoryPDF) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        buf = std::make_unique<Buffer>(size);
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(fd, buf->getBuffer() + got, size - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got != size) buf.reset();
+    }
+    ::close(fd);
+    return buf;
+}
+
+}  // namespace
+
 std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password) {
     auto q = std::make_shared<QPDF>();
     q->setSuppressWarnings(true);
-    q->processFile(fileName.c_str(), password.empty() ? nullptr : password.c_str());
+    const char* pw = password.empty() ? nullptr : password.c_str();
+    // A file that cannot be read here is opened as usual, for qpdf's reason.
+    if (std::unique_ptr<Buffer> bytes = ReadSmallFile(fileName)) {
+        auto source = std::make_shared<BufferInputSource>(fileName, bytes.get(), true);
+        bytes.release();  // the source owns it now
+        q->processInputSource(source, pw);
+    } else {
+        q->processFile(fileName.c_str(), pw);
+    }
     return q;
 }
 

@@ -134,9 +134,11 @@ TPDFDocument& TVendorPDF::TImpl::Doc() {
 
 QPDFPageObjectHelper TVendorPDF::TImpl::Page() {
     TPDFDocument& d = Doc();
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*d.q).getAllPages();
+    // The document's own page list, not a helper for every page: a page
+    // call would otherwise cost as much as the document has pages.
+    const std::vector<QPDFObjectHandle>& pages = d.q->getAllPages();
     PDFRequire(d.selectedPage >= 1 && d.selectedPage <= static_cast<int>(pages.size()), "no page is selected");
-    return pages[static_cast<std::size_t>(d.selectedPage - 1)];
+    return QPDFPageObjectHelper(pages[static_cast<std::size_t>(d.selectedPage - 1)]);
 }
 
 int TVendorPDF::TImpl::AddDocument(std::shared_ptr<QPDF> q) {

@@ -89,7 +89,12 @@ bool Saved(ie::TDirozIzIO& io, F&& save, std::string& reason) {
 // and the next page faults every one of their pages in again, which cost the
 // run more than rendering and saving together. For the run, blocks up to
 // 32 MiB come from the heap and freed memory stays with the process; the
-// end of the run gives it back.
+// end of the run gives it back when there is enough of it to matter: the
+// trim releases every free page range on its own, each a flush of the
+// address space on every processor the process has run on, and after a run
+// of small pages that cost more than the memory is worth.
+constexpr std::size_t kTrimAtFreeBytes = std::size_t{16} << 20;
+
 struct TPageMemoryScope {
     TPageMemoryScope() {
         mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
@@ -97,7 +102,7 @@ struct TPageMemoryScope {
     }
     ~TPageMemoryScope() {
         mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-        malloc_trim(0);
+        if (mallinfo2().fordblks >= kTrimAtFreeBytes) malloc_trim(0);
     }
     TPageMemoryScope(const TPageMemoryScope&) = delete;
     TPageMemoryScope& operator=(const TPageMemoryScope&) = delete;

@@ -64,6 +64,9 @@ TStripPlan PlanStrip(const TTIFFReaderContext& c, std::size_t i) {
 // into the page's parameters: such a strip is decoded on the page's thread
 // with them, as strip by strip.
 bool HoldsProfile(const std::vector<std::uint8_t>& data) {
+    // Every chunk starts with this tag: most strips are passed over by it.
+    static constexpr char kTag[] = "ICC_PROFILE";
+    if (std::search(data.begin(), data.end(), kTag, kTag + sizeof kTag) == data.end()) return false;
     TIEMemStream s(data.data(), static_cast<IESize>(data.size()));
     const IESize start = IEJpegFindStart(s, true);
     if (start < 0) return false;
@@ -274,10 +277,14 @@ bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TPr
 
     std::unique_ptr<TStripPipeline> pipeline;
     std::vector<std::uint8_t> buf;
-    bool decodedOne = false;
+    // Decided once, after the first strip decoded here.
+    bool decodedOne = false, decided = false;
     for (std::size_t i = 0; i < n && !progress.IsAborting(); ++i) {
-        if (decodedOne && !pipeline && ThreadsFit(c))
-            pipeline = std::make_unique<TStripPipeline>(c, i, threads, 2 * static_cast<std::size_t>(threads));
+        if (decodedOne && !decided) {
+            decided = true;
+            if (ThreadsFit(c))
+                pipeline = std::make_unique<TStripPipeline>(c, i, threads, 2 * static_cast<std::size_t>(threads));
+        }
         if (!pipeline) {
             // Strip by strip, as the one-thread reader.
             const TStripPlan p = PlanStrip(c, i);

@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "image/buffer/iebufferalloc.h"
+#include "image/buffer/ieicc.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/ioparams.h"
@@ -37,6 +39,7 @@ struct Outcome {
     std::vector<std::int32_t> events;
     std::vector<Bytes> rows;
     std::int32_t colorSpace = -1, samples = 0, bits = 0, warnings = 0, warningCode = 0;
+    std::vector<std::uint8_t> profile;
 };
 
 // Loads page 0 with the thread count; stopAt >= 0 raises the abort flag
@@ -71,6 +74,7 @@ Outcome Load(const Bytes& file, std::int32_t threads, std::int32_t stopAt) {
     o.bits = params.BitsPerSample();
     o.warnings = params.JPEG_WarningTot();
     o.warningCode = params.JPEG_WarningCode();
+    if (params.HasInputICCProfile()) o.profile.assign(params.InputICCProfile().Raw().begin(), params.InputICCProfile().Raw().end());
     return o;
 }
 
@@ -88,6 +92,7 @@ void ExpectSame(const Outcome& ref, const Outcome& got) {
     EXPECT_EQ(got.bits, ref.bits);
     EXPECT_EQ(got.warnings, ref.warnings);
     EXPECT_EQ(got.warningCode, ref.warningCode);
+    EXPECT_EQ(got.profile, ref.profile);
     ASSERT_EQ(got.rows.size(), ref.rows.size());
     for (std::size_t y = 0; y < ref.rows.size(); ++y) ASSERT_EQ(got.rows[y], ref.rows[y]) << "row " << y;
 }
@@ -99,7 +104,8 @@ std::uint32_t Le32(const Bytes& b, std::size_t at) {
 // Where strip i's offset is stored and where its data lie, in a classic
 // little-endian file whose strip fields are arrays of SHORT or LONG.
 struct StripPlace {
-    std::size_t offsetField = 0, data = 0, count = 0;
+    std::size_t offsetField = 0, data = 0, countField = 0, count = 0;
+    bool shortCount = false;
 };
 StripPlace FindStrip(const Bytes& f, std::size_t i) {
     const std::size_t ifd = Le32(f, 4);
@@ -116,10 +122,29 @@ StripPlace FindStrip(const Bytes& f, std::size_t i) {
             EXPECT_FALSE(shortValues);
             p.offsetField = field, p.data = value;
         } else {
-            p.count = value;
+            p.countField = field, p.count = value, p.shortCount = shortValues;
         }
     }
     return p;
+}
+
+// Strip i moved to the end of the file with an ICC profile chunk after its
+// start of image, which the JPEG reader puts into the page's parameters.
+void GiveStripAProfile(Bytes& f, std::size_t i) {
+    const StripPlace p = FindStrip(f, i);
+    TIEICC icc;
+    icc.Assign_sRGBProfile();
+    const std::span<const std::uint8_t> profile = icc.Raw();
+    Bytes strip(f.begin() + static_cast<std::ptrdiff_t>(p.data), f.begin() + static_cast<std::ptrdiff_t>(p.data + p.count));
+    Bytes app2 = {0xFF, 0xE2, 0, 0, 'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+    app2.insert(app2.end(), profile.begin(), profile.end());
+    const std::size_t len = app2.size() - 2;
+    app2[2] = static_cast<std::uint8_t>(len >> 8), app2[3] = static_cast<std::uint8_t>(len);
+    strip.insert(strip.begin() + 2, app2.begin(), app2.end());
+    const std::size_t at = f.size();
+    f.insert(f.end(), strip.begin(), strip.end());
+    for (int k = 0; k < 4; ++k) f[p.offsetField + k] = static_cast<std::uint8_t>(at >> (8 * k));
+    for (int k = 0; k < (p.shortCount ? 2 : 4); ++k) f[p.countField + k] = static_cast<std::uint8_t>(strip.size() >> (8 * k));
 }
 
 class TempDir {
@@ -184,6 +209,8 @@ TEST(TIFFJPEGStrips, ThreadsGiveTheOneThreadReading) {
                  }
          },
          false},
+        // A strip carrying a profile, which the page takes.
+        {"profile in a strip", [](Bytes& f) { GiveStripAProfile(f, 7); }, true},
         {"strip outside the file", [](Bytes& f) {
              const StripPlace p = FindStrip(f, 20);
              f[p.offsetField + 3] = 0x7F;
@@ -207,6 +234,7 @@ TEST(TIFFJPEGStrips, ThreadsGiveTheOneThreadReading) {
                 SCOPED_TRACE(std::string(name) + ", " + d.what + (stopAt >= 0 ? ", stopped" : ""));
                 const Outcome ref = Load(file, 1, stopAt);
                 EXPECT_EQ(ref.ok, d.loads && stopAt < 0);
+                if (std::string(d.what) == "profile in a strip" && stopAt < 0) EXPECT_FALSE(ref.profile.empty());
                 for (const std::int32_t threads : {2, 4, 7}) {
                     SCOPED_TRACE("threads " + std::to_string(threads));
                     ExpectSame(ref, Load(file, threads, stopAt));

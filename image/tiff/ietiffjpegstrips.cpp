@@ -285,51 +285,35 @@ bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TPr
             if (ThreadsFit(c))
                 pipeline = std::make_unique<TStripPipeline>(c, i, threads, 2 * static_cast<std::size_t>(threads));
         }
-        if (!pipeline) {
-            // Strip by strip, as the one-thread reader.
-            const TStripPlan p = PlanStrip(c, i);
-            if (p.step == TStripStep::Past) break;
-            if (p.step == TStripStep::Outside) {
-                FailBlockOutside(progress, c, "strip", i, p.offset);
-                break;
-            }
-            if (p.step == TStripStep::Skip) continue;
-            const std::int64_t got = ReadBlock(c, p.pos, p.count, buf);
-            IETIFFDecodeJPEGBlock(c, bitmap, static_cast<std::int32_t>(p.first), 0, buf.data(), got, c.ImageWidth,
-                                  p.rows, progress);
-            progress.NoteBlock("strip", static_cast<std::int64_t>(i), p.offset);
-            // The workers start from the parameters a decoded strip left.
-            decodedOne = true;
-            continue;
-        }
-        TStripSlot& s = pipeline->Take(i);
-        const TStripPlan& p = s.plan;
+        // Strip by strip as the one-thread reader, or the strip's slot once
+        // a worker has decoded it.
+        TStripSlot* s = pipeline ? &pipeline->Take(i) : nullptr;
+        const TStripPlan p = s ? s->plan : PlanStrip(c, i);
         if (p.step == TStripStep::Past) break;
         if (p.step == TStripStep::Outside) {
             FailBlockOutside(progress, c, "strip", i, p.offset);
             break;
         }
-        if (s.error) std::rethrow_exception(s.error);
-        if (p.step == TStripStep::Skip) {
-            pipeline->Release(s);
-            continue;
-        }
-        if (s.ownProfile) {
-            IETIFFDecodeJPEGBlock(c, bitmap, static_cast<std::int32_t>(p.first), 0, s.data.data(), s.got,
-                                  c.ImageWidth, p.rows, progress);
-        } else {
+        if (s && s->error) std::rethrow_exception(s->error);
+        if (p.step != TStripStep::Skip && (s == nullptr || s->ownProfile)) {
+            const std::int64_t got = s ? s->got : ReadBlock(c, p.pos, p.count, buf);
+            IETIFFDecodeJPEGBlock(c, bitmap, static_cast<std::int32_t>(p.first), 0, s ? s->data.data() : buf.data(),
+                                  got, c.ImageWidth, p.rows, progress);
+            // The workers start from the parameters a decoded strip left.
+            decodedOne = true;
+        } else if (p.step != TStripStep::Skip) {
             // What the decoding did to the page, in the order it did it.
-            if (!s.progress.Failure.Empty() && progress.Failure.Empty()) {
-                progress.Failure.Cause = s.progress.Failure.Cause;
-                progress.Failure.Offset = s.progress.Failure.Offset;
+            if (!s->progress.Failure.Empty() && progress.Failure.Empty()) {
+                progress.Failure.Cause = s->progress.Failure.Cause;
+                progress.Failure.Offset = s->progress.Failure.Offset;
             }
-            if (s.aborted) progress.Abort();
-            IEJpegCopyDecodeFields(s.params, *c.RefParams);
-            IETIFFPlaceJPEGBlock(c, s.block, bitmap, static_cast<std::int32_t>(p.first), 0, c.ImageWidth, p.rows,
-                                 false, progress, s.quiet);
+            if (s->aborted) progress.Abort();
+            IEJpegCopyDecodeFields(s->params, *c.RefParams);
+            IETIFFPlaceJPEGBlock(c, s->block, bitmap, static_cast<std::int32_t>(p.first), 0, c.ImageWidth, p.rows,
+                                 false, progress, s->quiet);
         }
-        progress.NoteBlock("strip", static_cast<std::int64_t>(i), p.offset);
-        pipeline->Release(s);
+        if (p.step != TStripStep::Skip) progress.NoteBlock("strip", static_cast<std::int64_t>(i), p.offset);
+        if (s) pipeline->Release(*s);
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <span>
@@ -147,20 +148,6 @@ void GiveStripAProfile(Bytes& f, std::size_t i) {
     for (int k = 0; k < (p.shortCount ? 2 : 4); ++k) f[p.countField + k] = static_cast<std::uint8_t>(strip.size() >> (8 * k));
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/jpegstripsXXXXXX";
-        fPath = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(fPath); }
-    std::string operator/(const std::string& name) const { return fPath + "/" + name; }
-    const std::string& path() const { return fPath; }
-
-private:
-    std::string fPath;
-};
-
 class SettingsKeeper {
 public:
     SettingsKeeper() : fMin(IEGlobalSettings().ImageProcThreadsMinSize()), fMax(IEGlobalSettings().ImageProcMaxThreads()) {}
@@ -176,8 +163,11 @@ private:
 
 TEST(TIFFJPEGStrips, ThreadsGiveTheOneThreadReading) {
     SettingsKeeper keep;
-    TempDir dir;
-    ASSERT_EQ(std::system(("cd " + dir.path() +
+    char made[] = "/tmp/jpegstripsXXXXXX";
+    const std::string dir = mkdtemp(made);
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removed(
+        &dir, [](const std::string* d) { fs::remove_all(*d); });
+    ASSERT_EQ(std::system(("cd " + dir +
                            " && convert -seed 9 -size 301x403 plasma:fractal -depth 8 -compress none in.tif"
                            " && tiffcp -c jpeg:90 -r 16 in.tif ycbcr.tif && tiffcp -c jpeg:r:90 -r 16 in.tif rgb.tif"
                            " && convert in.tif -colorspace gray -compress none g.tif && tiffcp -c jpeg:90 -r 16 g.tif"
@@ -226,7 +216,7 @@ TEST(TIFFJPEGStrips, ThreadsGiveTheOneThreadReading) {
         return false;
     });
     for (const char* name : {"ycbcr", "rgb", "gray"}) {
-        const Bytes whole = ReadFileBytes(dir / (std::string(name) + ".tif"));
+        const Bytes whole = ReadFileBytes(dir + "/" + name + ".tif");
         for (const Damage& d : damages) {
             Bytes file = whole;
             d.apply(file);

@@ -9,6 +9,8 @@
 // failure and the strip the reading stops at are the strip-by-strip
 // reader's, which stays the reference (one worker thread).
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -16,6 +18,8 @@
 #include <mutex>
 #include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "image/buffer/iecolorspace.h"
 #include "image/buffer/iesettings.h"
@@ -92,6 +96,8 @@ struct TStripSlot {
     TProgressRec progress, quiet;
     bool ownProfile = false;
     std::exception_ptr error;
+    // Decoded on the page's thread while a worker still had it.
+    bool abandoned = false;
 };
 
 class TStripPipeline {
@@ -106,6 +112,7 @@ public:
             s = std::make_unique<TStripSlot>();
             s->params.Assign(page);
         }
+        fBatch = static_cast<std::size_t>(std::max(workers, 1));
         for (std::int32_t k = 0; k < workers; ++k) {
             try {
                 fPool.Add(std::make_unique<TWorker>(*this));
@@ -130,26 +137,41 @@ public:
     TStripPipeline& operator=(const TStripPipeline&) = delete;
 
     // Strip i's slot once decoded (strips i to i + slots - 1 are handed out
-    // first, as far as the page goes); the page's thread decodes it itself
-    // when no worker has taken it yet.
-    TStripSlot& Take(std::size_t i) {
+    // first, as far as the page goes). While it is not, this thread decodes
+    // the strips no worker has taken yet, strip i first; when a worker has
+    // strip i and nothing else is left, here is set and this thread decodes
+    // strip i again itself (from the slot's data, or from the stream when
+    // the slot is null because it is still held): a page whose workers get
+    // no processor goes on at the pace of one thread, never waiting.
+    TStripSlot* Take(std::size_t i, bool& here) {
         HandOut(i);
-        TStripSlot& s = *fSlots[i % fSlots.size()];
         std::unique_lock lock(fLock);
-        if (s.state == TSlotState::Queued) {
-            fQueue.erase(std::find(fQueue.begin(), fQueue.end(), &s));
-            s.state = TSlotState::Busy;
-            lock.unlock();
-            Decode(s);
-            lock.lock();
-            s.state = TSlotState::Done;
+        here = fNext <= i;
+        if (here) {
+            fNext = i + 1;
+            return nullptr;
         }
-        fDone.wait(lock, [&] { return s.state == TSlotState::Done; });
-        return s;
+        TStripSlot& s = *fSlots[i % fSlots.size()];
+        while (s.state != TSlotState::Done) {
+            if (s.state != TSlotState::Queued && fQueue.empty()) {
+                // The worker frees the slot when it is done with it.
+                s.abandoned = true;
+                here = true;
+                break;
+            }
+            TStripSlot* q = s.state == TSlotState::Queued ? &s : fQueue.front();
+            fQueue.erase(std::find(fQueue.begin(), fQueue.end(), q));
+            q->state = TSlotState::Busy;
+            lock.unlock();
+            Decode(*q);
+            lock.lock();
+            q->state = TSlotState::Done;
+        }
+        return &s;
     }
     void Release(TStripSlot& s) {
         std::lock_guard lock(fLock);
-        s.state = TSlotState::Free;
+        if (!s.abandoned) s.state = TSlotState::Free;
     }
 
 private:
@@ -176,7 +198,8 @@ private:
             Decode(*s);
             {
                 std::lock_guard lock(fLock);
-                s->state = TSlotState::Done;
+                s->state = s->abandoned ? TSlotState::Free : TSlotState::Done;
+                s->abandoned = false;
             }
             fDone.notify_all();
         }
@@ -185,9 +208,20 @@ private:
     // Plans and reads the strips up to i + slots - 1 into their free slots,
     // until the strip where the strip-by-strip reader stops.
     void HandOut(std::size_t i) {
+        {
+            // In batches, so that workers go from strip to strip without
+            // sleeping in between.
+            std::lock_guard lock(fLock);
+            if (fQueue.size() >= fBatch) return;
+        }
         bool queued = false;
         while (!fEnded && fNext < c.StripOffsets.size() && fNext < i + fSlots.size()) {
             TStripSlot& s = *fSlots[fNext % fSlots.size()];
+            {
+                // Still held by a worker on a strip this thread decoded itself.
+                std::lock_guard lock(fLock);
+                if (s.state != TSlotState::Free) break;
+            }
             s.strip = fNext;
             s.error = nullptr;
             s.plan = PlanStrip(c, fNext);
@@ -240,6 +274,7 @@ private:
     TIOParams fStart;
     std::vector<std::unique_ptr<TStripSlot>> fSlots;
     std::size_t fNext = 0;
+    std::size_t fBatch = 1;
     bool fEnded = false;
     std::mutex fLock;
     std::condition_variable fWork, fDone;
@@ -265,14 +300,30 @@ bool ThreadsFit(const TTIFFReaderContext& c) {
     return true;
 }
 
+// Of the workers the settings allow, those that would find a processor
+// free by the load average: on a busy machine a worker gets a processor
+// late, and the page's thread waits for what it holds (its lock, its strip,
+// its end), which made a page several times slower than on one thread.
+std::atomic<bool> gLoadBlind{false};
+
+std::int32_t WorkersFree(std::int32_t allowed) {
+    double load = 0;
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    if (gLoadBlind || allowed < 2 || cpus < 1 || getloadavg(&load, 1) != 1) return allowed;
+    const double free = static_cast<double>(cpus) - load;
+    return free >= allowed ? allowed : static_cast<std::int32_t>(std::max(free, 0.0));
+}
+
 }  // namespace
+
+void IETIFFStripThreadsIgnoreLoad(bool v) noexcept { gLoadBlind = v; }
 
 bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress) {
     const std::size_t n = c.StripOffsets.size();
     if (n < 2 || c.RowsPerStrip < 1 || c.RefParams == nullptr || progress.Aborting == nullptr ||
         c.PlanarConfiguration == 2)
         return false;
-    const std::int32_t threads = IEGetProcessingThreadCount(c.ImageWidth, c.ImageHeight);
+    const std::int32_t threads = WorkersFree(IEGetProcessingThreadCount(c.ImageWidth, c.ImageHeight));
     if (threads < 2 || !IECodecLibAvailable()) return false;
 
     std::unique_ptr<TStripPipeline> pipeline;
@@ -283,19 +334,22 @@ bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TPr
         if (decodedOne && !decided) {
             decided = true;
             if (ThreadsFit(c))
-                pipeline = std::make_unique<TStripPipeline>(c, i, threads, 2 * static_cast<std::size_t>(threads));
+                pipeline = std::make_unique<TStripPipeline>(c, i, threads, 4 * static_cast<std::size_t>(threads));
         }
         // Strip by strip as the one-thread reader, or the strip's slot once
         // a worker has decoded it.
-        TStripSlot* s = pipeline ? &pipeline->Take(i) : nullptr;
+        bool here = true;
+        TStripSlot* s = pipeline ? pipeline->Take(i, here) : nullptr;
         const TStripPlan p = s ? s->plan : PlanStrip(c, i);
         if (p.step == TStripStep::Past) break;
         if (p.step == TStripStep::Outside) {
             FailBlockOutside(progress, c, "strip", i, p.offset);
             break;
         }
-        if (s && s->error) std::rethrow_exception(s->error);
-        if (p.step != TStripStep::Skip && (s == nullptr || s->ownProfile)) {
+        // A slot decoded here is the worker's until it is done: only its
+        // plan and data are read.
+        if (s && !here && s->error) std::rethrow_exception(s->error);
+        if (p.step != TStripStep::Skip && (here || s->ownProfile)) {
             const std::int64_t got = s ? s->got : ReadBlock(c, p.pos, p.count, buf);
             IETIFFDecodeJPEGBlock(c, bitmap, static_cast<std::int32_t>(p.first), 0, s ? s->data.data() : buf.data(),
                                   got, c.ImageWidth, p.rows, progress);

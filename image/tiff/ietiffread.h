@@ -148,9 +148,13 @@ void IETIFFPlaceJPEGBlock(const TTIFFReaderContext& ctx, TIEBitmap& decoded, TIE
 // Reads the strips of a compression-7 page chunky with several strips on
 // the engine's worker threads, with the pixels, progress, failure and
 // abort of the strip-by-strip reading. False, having done nothing, where
-// that reading is kept: one worker thread, a small page, colour
-// management, a colour converter of the caller's, an EXIF thumbnail read.
+// that reading is kept: one worker thread (or one processor free), a small
+// page, colour management, a colour converter of the caller's, an EXIF
+// thumbnail read.
 bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& ctx, TIEBitmap& bitmap, TProgressRec& progress);
+// Workers are started only while the load average leaves processors free;
+// tests that compare the threads with one thread start them whatever it says.
+void IETIFFStripThreadsIgnoreLoad(bool v) noexcept;
 // A complete JPEG stream from the tables of tags 519-521 and the first tile.
 bool IETIFFBuildJPEGFromTables(TTIFFReaderContext& ctx, TIEMemoryStream& out);
 // The number of code values of a Huffman table (the sum of its 16 counts).

@@ -148,10 +148,15 @@ void GiveStripAProfile(Bytes& f, std::size_t i) {
     for (int k = 0; k < (p.shortCount ? 2 : 4); ++k) f[p.countField + k] = static_cast<std::uint8_t>(strip.size() >> (8 * k));
 }
 
+// The thread settings put back, and workers started whatever the load
+// average says while the test runs.
 class SettingsKeeper {
 public:
-    SettingsKeeper() : fMin(IEGlobalSettings().ImageProcThreadsMinSize()), fMax(IEGlobalSettings().ImageProcMaxThreads()) {}
+    SettingsKeeper() : fMin(IEGlobalSettings().ImageProcThreadsMinSize()), fMax(IEGlobalSettings().ImageProcMaxThreads()) {
+        IETIFFStripThreadsIgnoreLoad(true);
+    }
     ~SettingsKeeper() {
+        IETIFFStripThreadsIgnoreLoad(false);
         IEGlobalSettings().SetImageProcThreadsMinSize(fMin);
         IEGlobalSettings().SetImageProcMaxThreads(fMax);
     }

@@ -323,7 +323,9 @@ bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TPr
     if (n < 2 || c.RowsPerStrip < 1 || c.RefParams == nullptr || progress.Aborting == nullptr ||
         c.PlanarConfiguration == 2)
         return false;
-    const std::int32_t threads = WorkersFree(IEGetProcessingThreadCount(c.ImageWidth, c.ImageHeight));
+    // The load first: counting the cores reads the processor topology.
+    std::int32_t threads = WorkersFree(IEGlobalSettings().ImageProcMaxThreads());
+    if (threads >= 2) threads = std::min(threads, IEGetProcessingThreadCount(c.ImageWidth, c.ImageHeight));
     if (threads < 2 || !IECodecLibAvailable()) return false;
 
     std::unique_ptr<TStripPipeline> pipeline;

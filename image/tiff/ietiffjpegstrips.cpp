@@ -7,7 +7,9 @@
 // the strip-by-strip reader does once a strip is decoded: failure reasons,
 // row progress, the abort check, placing. So the pixels, the events, the
 // failure and the strip the reading stops at are the strip-by-strip
-// reader's, which stays the reference (one worker thread).
+// reader's, which stays the reference (one worker thread). This thread
+// never waits for a worker: it decodes whatever strip no worker has
+// finished when it needs it, so workers only ever add speed.
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>

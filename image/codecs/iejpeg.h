@@ -45,6 +45,13 @@ std::int32_t IEReadJpegStream(TIEStream& stream, TIEStream* tablesStream, TIEBit
                               TProgressRec& progress, bool paramsOnly, bool rgbSamples, bool readMetadata,
                               bool invertCMYK, bool dropApplied, bool readICC, std::int32_t maxRows, bool native);
 
+// Copies the fields of params that IEReadJpegStream sets from a stream it
+// decodes (without metadata; the size, resolution and image count aside):
+// warnings, markers, samples, colour space, progression, scale used and
+// the colour map it drops. A caller that decodes blocks of one page with
+// parameters of their own passes the outcome on with it.
+void IEJpegCopyDecodeFields(const TIOParams& from, TIOParams& to);
+
 // Encodes bitmap with the coding choices and markers of params. With
 // inkAmounts, CMYK samples are written as ink amounts (TIFF pages) instead
 // of the inverted form JPEG files keep. Failures set the abort flag; without

@@ -480,6 +480,21 @@ std::int32_t IEReadJpegStream(TIEStream& stream, TIEStream* tablesStream, TIEBit
     return ReadCore(stream, tablesStream, bitmap, params, progress, aborting, f);
 }
 
+void IEJpegCopyDecodeFields(const TIOParams& from, TIOParams& to) {
+    to.SetJPEG_WarningTot(from.JPEG_WarningTot());
+    to.SetJPEG_WarningCode(from.JPEG_WarningCode());
+    to.JPEG_MarkerList().Assign(&from.JPEG_MarkerList());
+    to.SetBitsPerSample(from.BitsPerSample());
+    to.SetSamplesPerPixel(from.SamplesPerPixel());
+    to.SetJPEG_ColorSpace(from.JPEG_ColorSpace());
+    to.SetJPEG_Progressive(from.JPEG_Progressive());
+    to.SetJPEG_Scale_Used(from.JPEG_Scale_Used());
+    if (from.ColorMapCount() == 0)
+        to.FreeColorMap();
+    else
+        to.SetColorMap(from.ColorMap(), from.ColorMapCount());
+}
+
 // ---- writer
 
 namespace {

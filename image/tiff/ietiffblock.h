@@ -116,6 +116,24 @@ private:
 // is not would load blank.
 bool IETIFFConvertsLayout(const TTIFFReaderContext& ctx, std::int32_t samplesPerPixel, TIEPixelFormat format);
 
+// ---- locating and reading blocks (ietiffstrips.cpp)
+
+// The stream position of a block given at offset (from StreamBase), or -1
+// when the block does not start inside the stream.
+std::int64_t BlockPosition(const TTIFFReaderContext& ctx, std::int64_t offset) noexcept;
+// Fails the page for block i (of the given kind) whose offset does not lie
+// in the stream.
+void FailBlockOutside(TProgressRec& progress, const TTIFFReaderContext& ctx, const char* kind, std::size_t i,
+                      std::int64_t offset);
+// Reads the block at stream position pos into buf: byteCount bytes, never
+// more than the stream holds from there. Returns the bytes read.
+std::int64_t ReadBlock(TTIFFReaderContext& ctx, std::int64_t pos, std::int64_t byteCount,
+                       std::vector<std::uint8_t>& buf);
+// The byte count of the block i at stream position pos (inside the
+// stream), at least atLeast: missing or 0 reaches to the stream's end.
+std::int64_t BlockByteCount(const TTIFFReaderContext& ctx, const std::vector<std::int64_t>& counts, std::size_t i,
+                            std::int64_t pos, std::int64_t atLeast);
+
 // Progress after one row: the event is raised when the percentage changes.
 void IETIFFRowProgress(TProgressRec& progress);
 

@@ -145,30 +145,28 @@ bool IETIFFBuildJPEGFromTables(TTIFFReaderContext& c, TIEMemoryStream& out) {
     return true;
 }
 
-void IETIFFDecodeJPEGBlock(TTIFFReaderContext& c, TIEBitmap& bitmap, std::int32_t y, std::int32_t x,
-                           const std::uint8_t* data, std::int64_t dataLength, std::int32_t width, std::int32_t rows,
-                           TProgressRec& progress) {
+void IETIFFDecodeJPEGData(const TTIFFReaderContext& c, TIOParams& params, const std::uint8_t* data,
+                          std::int64_t dataLength, bool single, TProgressRec& progress, TProgressRec& quiet,
+                          TIEBitmap& decoded) {
     TIEMemStream block(data, dataLength);
     std::optional<TIEMemStream> tables;
     if (!c.JPEGTables.empty()) tables.emplace(c.JPEGTables.data(), static_cast<IESize>(c.JPEGTables.size()));
-    TIOParams local;
-    TIOParams& params = c.RefParams ? *c.RefParams : local;
-    const bool single = (c.TileOffsets.empty() ? c.StripOffsets.size() : c.TileOffsets.size()) == 1;
-    TProgressRec quiet = Quiet(progress);
-    TIEBitmap& decoded = c.JPEGBlock;
-    {
-        TPageFieldsKeeper keep(params);
-        const bool rgb = c.PhotometricInterpretation == 2;
-        try {
-            IEReadJpegStream(block, tables ? &*tables : nullptr, &decoded, params, single ? progress : quiet, false,
-                             rgb, false, true, false, true, -1, params.NativePixelFormat());
-        } catch (const EIEJpegException& e) {
-            // Without the codec library no JPEG page can be read; any other
-            // failure of a block counts as bad data of the page.
-            if (IECodecLibMissingMessage() == e.what()) throw;
-            progress.Fail(e.what());
-        }
+    TPageFieldsKeeper keep(params);
+    const bool rgb = c.PhotometricInterpretation == 2;
+    try {
+        IEReadJpegStream(block, tables ? &*tables : nullptr, &decoded, params, single ? progress : quiet, false, rgb,
+                         false, true, false, true, -1, params.NativePixelFormat());
+    } catch (const EIEJpegException& e) {
+        // Without the codec library no JPEG page can be read; any other
+        // failure of a block counts as bad data of the page.
+        if (IECodecLibMissingMessage() == e.what()) throw;
+        progress.Fail(e.what());
     }
+}
+
+void IETIFFPlaceJPEGBlock(const TTIFFReaderContext& c, TIEBitmap& decoded, TIEBitmap& bitmap, std::int32_t y,
+                          std::int32_t x, std::int32_t width, std::int32_t rows, bool single, TProgressRec& progress,
+                          const TProgressRec& quiet) {
     if (!single) {
         if (progress.Failure.Empty()) progress.Failure = quiet.Failure;
         for (std::int32_t r = 0; r < rows; ++r) IETIFFRowProgress(progress);
@@ -178,6 +176,17 @@ void IETIFFDecodeJPEGBlock(TTIFFReaderContext& c, TIEBitmap& bitmap, std::int32_
     if (c.PhotometricInterpretation == 2 && decoded.PixelFormat() == ie24RGB)
         for (std::int32_t r = 0; r < decoded.Height(); ++r) IESwapRGBInPlace(decoded.GetScanLine(r), decoded.Width());
     PlaceBlock(decoded, bitmap, x, y, width, rows);
+}
+
+void IETIFFDecodeJPEGBlock(TTIFFReaderContext& c, TIEBitmap& bitmap, std::int32_t y, std::int32_t x,
+                           const std::uint8_t* data, std::int64_t dataLength, std::int32_t width, std::int32_t rows,
+                           TProgressRec& progress) {
+    TIOParams local;
+    TIOParams& params = c.RefParams ? *c.RefParams : local;
+    const bool single = (c.TileOffsets.empty() ? c.StripOffsets.size() : c.TileOffsets.size()) == 1;
+    TProgressRec quiet = Quiet(progress);
+    IETIFFDecodeJPEGData(c, params, data, dataLength, single, progress, quiet, c.JPEGBlock);
+    IETIFFPlaceJPEGBlock(c, c.JPEGBlock, bitmap, y, x, width, rows, single, progress, quiet);
 }
 
 bool IETIFFIsOldJPEG(const TTIFFReaderContext& c) noexcept {

@@ -132,6 +132,29 @@ bool IETIFFReadOldJPEG(TTIFFReaderContext& ctx, TIEBitmap& bitmap, TProgressRec&
 void IETIFFDecodeJPEGBlock(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::int32_t y, std::int32_t x,
                            const std::uint8_t* data, std::int64_t dataLength, std::int32_t width, std::int32_t rows,
                            TProgressRec& progress);
+// The two halves of IETIFFDecodeJPEGBlock. The first decodes the block
+// into decoded, writing what the JPEG reader reads from the stream into
+// params (the page's own fields kept) and its failures into quiet (single:
+// the page's only block, into progress itself); it touches nothing else of
+// the context, so that strips can decode on several threads. The second,
+// on the page's thread, passes the failure and the rows' progress on to
+// progress and, unless it aborts, places the block at x, y.
+void IETIFFDecodeJPEGData(const TTIFFReaderContext& ctx, TIOParams& params, const std::uint8_t* data,
+                          std::int64_t dataLength, bool single, TProgressRec& progress, TProgressRec& quiet,
+                          TIEBitmap& decoded);
+void IETIFFPlaceJPEGBlock(const TTIFFReaderContext& ctx, TIEBitmap& decoded, TIEBitmap& bitmap, std::int32_t y,
+                          std::int32_t x, std::int32_t width, std::int32_t rows, bool single, TProgressRec& progress,
+                          const TProgressRec& quiet);
+// Reads the strips of a compression-7 page chunky with several strips on
+// the engine's worker threads, with the pixels, progress, failure and
+// abort of the strip-by-strip reading. False, having done nothing, where
+// that reading is kept: one worker thread (or one processor free), a small
+// page, colour management, a colour converter of the caller's, an EXIF
+// thumbnail read.
+bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& ctx, TIEBitmap& bitmap, TProgressRec& progress);
+// Workers are started only while the load average leaves processors free;
+// tests that compare the threads with one thread start them whatever it says.
+void IETIFFStripThreadsIgnoreLoad(bool v) noexcept;
 // A complete JPEG stream from the tables of tags 519-521 and the first tile.
 bool IETIFFBuildJPEGFromTables(TTIFFReaderContext& ctx, TIEMemoryStream& out);
 // The number of code values of a Huffman table (the sum of its 16 counts).

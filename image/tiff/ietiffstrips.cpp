@@ -30,6 +30,8 @@ void UndoFillOrder(const TTIFFReaderContext& c, std::uint8_t* p, std::int64_t n)
     for (std::int64_t i = 0; i < n; ++i) p[i] = IEBitReverseTable[p[i]];
 }
 
+}  // namespace
+
 // The stream position of a block given at offset (from StreamBase), or -1
 // when the block does not start inside the stream. Offsets are unsigned on
 // disk: a BigTIFF offset above 2^63 arrives here negative, one just below
@@ -76,6 +78,8 @@ std::int64_t BlockByteCount(const TTIFFReaderContext& c, const std::vector<std::
     if (n == 0) n = c.StreamSize - pos;
     return n;
 }
+
+namespace {
 
 bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress);
 
@@ -353,6 +357,8 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
         return false;
     }
     StartProgress(progress, c.ImageHeight, c.StripOffsets.size());
+    if (c.Compression == IETIFFCOMPRESSION_JPEG && IETIFFReadJPEGStripsOnThreads(c, bitmap, progress))
+        return !progress.IsAborting();
     std::vector<std::uint8_t> buf;
     const bool rowByRow =
         c.Compression == IETIFFCOMPRESSION_NONE && c.RowsPerStrip == c.ImageHeight && c.BitsPerSample == 8;

@@ -3,6 +3,7 @@
 // and JPEG 2000 objects that the root object hands out.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "image/codecs/iecodeclib.h"
@@ -23,7 +24,9 @@ protected:
     virtual ~TRefCounted() = default;
 
 private:
-    std::uint32_t fRefs = 1;
+    // Atomic: the root object is shared by every thread that codes at once
+    // (the strips of one page among them).
+    std::atomic<std::uint32_t> fRefs = 1;
 };
 
 template <typename T>

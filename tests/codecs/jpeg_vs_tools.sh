@@ -91,6 +91,15 @@ same_coding "encode gray" -grayscale -- --jpeg-colorspace ioJPEG_GRAYLEV
 same_coding "encode RGB" -rgb -- --jpeg-colorspace ioJPEG_RGB
 same_coding "encode progressive" -progressive -- --progressive
 "$IEPROBE" encode in.ppm q.jpg --quality 80
+# .jpg and .jpeg outputs read the PAM rows from the file as the writer asks
+# for them; .jpe goes through a whole image: the same bytes. A file shorter
+# than its header says fails before anything is written.
+"$IEPROBE" encode in.ppm whole.jpe --quality 80 --progressive
+"$IEPROBE" encode in.ppm rows.JPEG --quality 80 --progressive
+check "rows as read give the bytes of a whole image" "" "$(cmp whole.jpe rows.JPEG 2>&1)"
+head -c 3000 in.ppm >cut.ppm
+check "cut PAM refused" 1 "$("$IEPROBE" encode cut.ppm cut.jpg >/dev/null 2>&1; echo $?)"
+check "nothing written for a cut PAM" "" "$(ls cut.jpg 2>/dev/null)"
 check "quality estimate" 80 "$(identify -format %Q q.jpg)"
 check "progressive written" "JPEG" "$(identify -format %[interlace] ours.jpg)"
 convert -size 5x3 xc:red -depth 8 red.ppm

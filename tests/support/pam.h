@@ -59,12 +59,15 @@ public:
     void readRow(std::uint8_t* out);
     // The next row where it was read, valid until the next call.
     const std::uint8_t* nextRow();
+    // Bytes of the header: where the raster starts in the file.
+    std::size_t headerBytes() const { return fHeaderBytes; }
 
 private:
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> fFile;
     std::vector<std::uint8_t> fBuffer;
     std::size_t fPos = 0;
     std::size_t fEnd = 0;
+    std::size_t fHeaderBytes = 0;
     PamImage fHeader;
     bool fByteRows = false;
 };

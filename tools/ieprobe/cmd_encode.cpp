@@ -6,6 +6,7 @@
 // NONE), --progressive and --icc (a profile file to embed) JPEG files.
 // --bits is bits per pixel: 1, 2, 4, 8 and 16 ask for one sample per pixel,
 // 24 and 48 for RGB at 8 and 16 bits per sample, 32 for four samples.
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -95,9 +96,18 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& name) {
 }
 
 
+// JPEG files: the writer reads each row once, in order.
+bool JpegName(const std::string& name) {
+    std::string ext = IEExtractFileExt(name);
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return ext == ".jpg" || ext == ".jpeg";
+}
+
 int Encode(const folio::probe::Args& args) {
     if (args.size() < 2) throw UsageError{"needs IN.pam and OUT"};
-    auto bmp = folio::probe::ReadPamBitmap(args[0]);
+    std::unique_ptr<TIEBitmap> bmp;
+    if (JpegName(args[1])) bmp = folio::probe::StreamedPamBitmap(args[0]);
+    if (!bmp) bmp = folio::probe::ReadPamBitmap(args[0]);
     auto io = TDirozIzIO::CreateFromBitmap(bmp.get());
     TIOParams& params = io->Params();
     params.UpdateBPSAndSPP(bmp->PixelFormat());

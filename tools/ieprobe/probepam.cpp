@@ -1,6 +1,8 @@
 #include "tools/ieprobe/probepam.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -214,6 +216,65 @@ std::unique_ptr<TIEBitmap> ReadPamBitmap(const std::string& path, TPamGrayAlpha 
         BytesToRow(reader.nextRow(), pam.width, pam.depth, bmp->GetScanLine(y), alpha ? alpha->GetScanLine(y) : nullptr);
     if (alpha) alpha->SyncFull();
     return bmp;
+}
+
+namespace {
+
+// The rows of the file, read forward and turned into ie24RGB rows one at a
+// time.
+class TPamRowSource final : public TIEVirtualBitmapProvider {
+public:
+    explicit TPamRowSource(std::string path)
+        : fPath(std::move(path)), fReader(std::make_unique<folio::test::PamRowReader>(fPath)) {
+        fRow.resize(static_cast<std::size_t>(fReader->header().width) * 3);
+    }
+    void* GetSegment(std::int32_t Row, std::int32_t Col, std::int32_t) override {
+        if (Row != fHeld) {
+            if (Row < fNext) {
+                fReader = std::make_unique<folio::test::PamRowReader>(fPath);
+                fNext = 0;
+            }
+            const std::uint8_t* s = nullptr;
+            for (; fNext <= Row; ++fNext) s = fReader->nextRow();
+            IECopyRGBSwapped(fRow.data(), s, fReader->header().width);
+            fHeld = Row;
+        }
+        return fRow.data() + 3 * static_cast<std::size_t>(std::max(Col, 0));
+    }
+
+private:
+    std::string fPath;
+    std::unique_ptr<folio::test::PamRowReader> fReader;
+    std::vector<std::uint8_t> fRow;
+    std::int32_t fNext = 0, fHeld = -1;
+};
+
+class TStreamedPamBitmap final : public TIEBitmap {
+public:
+    TStreamedPamBitmap(std::int32_t w, std::int32_t h, std::unique_ptr<TPamRowSource> rows) {
+        SetVirtualLayout(w, h, ie24RGB, 32);
+        SetVirtualBitmapProvider(std::move(rows));
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<TIEBitmap> StreamedPamBitmap(const std::string& path) {
+    std::uint64_t end = 0;
+    std::int32_t w = 0, h = 0;
+    {
+        folio::test::PamRowReader reader(path);
+        const PamImage& pam = reader.header();
+        if (!reader.byteRows() || pam.maxval != 255 || pam.depth != 3 || pam.tupltype != "RGB" || pam.width < 1 ||
+            pam.height < 1)
+            return nullptr;
+        w = pam.width, h = pam.height;
+        end = reader.headerBytes() + static_cast<std::uint64_t>(reader.rowBytes()) * static_cast<std::uint64_t>(h);
+    }
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size < end) throw std::runtime_error("pam: truncated raster");
+    return std::make_unique<TStreamedPamBitmap>(w, h, std::make_unique<TPamRowSource>(path));
 }
 
 void WritePamBitmap(TIEBitmap& b, TIEBitmap* alpha, const std::string& path) {

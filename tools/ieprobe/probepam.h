@@ -34,6 +34,14 @@ folio::test::PamImage ColourPamFromBitmap(ie::TIEBitmap& b, bool withAlpha);
 // the work measured.
 std::unique_ptr<ie::TIEBitmap> ReadPamBitmap(const std::string& path,
                                              TPamGrayAlpha grayAlpha = TPamGrayAlpha::AsColour);
+// For a writer that reads each row once, top to bottom (the JPEG writer): a
+// binary 8-bit RGB PAM file as an ie24RGB image whose rows are read from the
+// file as they are asked for, so that a page is never held whole (a fresh
+// page-sized block costs more to bring in than the coding of it); null for
+// any other form. Any row may still be asked for: an earlier one reads the
+// file again from its start. A file shorter than its header says fails here,
+// before anything is written.
+std::unique_ptr<ie::TIEBitmap> StreamedPamBitmap(const std::string& path);
 // PamFromBitmap written to path; ie24RGB and ie8g images (with an 8-bit
 // alpha image or none) row by row, the same bytes.
 void WritePamBitmap(ie::TIEBitmap& b, ie::TIEBitmap* alpha, const std::string& path);

@@ -1,0 +1,379 @@
+// Pages of JPEG strips (compression 7) decode their strips on the engine's
+// worker threads. Each strip is a JPEG stream of its own (with the page's
+// shared tables) and decodes into a block of its own, so strips decode
+// independently. This thread reads the strips from the stream (it alone
+// touches the stream, the page, the progress event and the caller's abort
+// flag) and takes the decoded blocks in page order, doing with each what
+// the strip-by-strip reader does once a strip is decoded: failure reasons,
+// row progress, the abort check, placing. So the pixels, the events, the
+// failure and the strip the reading stops at are the strip-by-strip
+// reader's, which stays the reference (one worker thread). This thread
+// never waits for a worker: it decodes whatever strip no worker has
+// finished when it needs it, so workers only ever add speed.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include "image/buffer/iecolorspace.h"
+#include "image/buffer/iesettings.h"
+#include "image/buffer/iethreadpool.h"
+#include "image/codecs/iecodecservices.h"
+#include "image/codecs/iejpeg.h"
+#include "image/io/ioparams.h"
+#include "image/tiff/ietiffblock.h"
+#include "image/tiff/ietiffread.h"
+
+namespace ie {
+
+namespace {
+
+// Strips whose data claim more than this are read strip by strip: the
+// strips in flight hold their data at once.
+constexpr std::int64_t kMaxStripBytes = std::int64_t{8} << 20;
+
+enum class TStripStep : std::uint8_t { Past, Outside, Skip, Decode };
+
+// What the strip-by-strip reader does with strip i before decoding it.
+struct TStripPlan {
+    TStripStep step = TStripStep::Past;
+    std::int64_t first = 0;
+    std::int32_t rows = 0;
+    std::int64_t offset = 0, pos = -1, count = 0;
+};
+
+TStripPlan PlanStrip(const TTIFFReaderContext& c, std::size_t i) {
+    TStripPlan p;
+    p.first = static_cast<std::int64_t>(i) * c.RowsPerStrip;
+    if (p.first >= c.ImageHeight) return p;
+    p.rows = static_cast<std::int32_t>(std::min<std::int64_t>(c.RowsPerStrip, c.ImageHeight - p.first));
+    p.offset = c.StripOffsets[i];
+    p.pos = BlockPosition(c, p.offset);
+    if (p.pos < 0) {
+        p.step = TStripStep::Outside;
+        return p;
+    }
+    p.count = BlockByteCount(c, c.StripByteCounts, i, p.pos, 0);
+    p.step = p.count > 0 ? TStripStep::Decode : TStripStep::Skip;
+    return p;
+}
+
+// Whether the strip holds ICC profile chunks, which the JPEG reader puts
+// into the page's parameters: such a strip is decoded on the page's thread
+// with them, as strip by strip.
+bool HoldsProfile(const std::vector<std::uint8_t>& data) {
+    // Every chunk starts with this tag: most strips are passed over by it.
+    static constexpr char kTag[] = "ICC_PROFILE";
+    if (std::search(data.begin(), data.end(), kTag, kTag + sizeof kTag) == data.end()) return false;
+    TIEMemStream s(data.data(), static_cast<IESize>(data.size()));
+    const IESize start = IEJpegFindStart(s, true);
+    if (start < 0) return false;
+    s.Seek(start, soBeginning);
+    TIOParams scratch;
+    IEJpegReadICCProfile(s, scratch);
+    return scratch.HasInputICCProfile();
+}
+
+enum class TSlotState : std::uint8_t { Free, Queued, Busy, Done };
+
+// One strip in flight: its data, and what decoding it left.
+struct TStripSlot {
+    std::size_t strip = 0;
+    TStripPlan plan;
+    std::vector<std::uint8_t> data;
+    std::int64_t got = 0;
+    TSlotState state = TSlotState::Free;
+    // The page's parameters, as the strip's decoding leaves them.
+    TIOParams params;
+    TIEBitmap block;
+    bool aborted = false;
+    TProgressRec progress, quiet;
+    bool ownProfile = false;
+    std::exception_ptr error;
+    // Decoded on the page's thread while a worker still had it.
+    bool abandoned = false;
+};
+
+class TStripPipeline {
+public:
+    // Strips from `first` on, on `workers` threads with `slots` strips in
+    // flight.
+    TStripPipeline(TTIFFReaderContext& c, std::size_t first, std::int32_t workers, std::size_t slots)
+        : c(c), fSlots(slots), fNext(first) {
+        TIOParams& page = *c.RefParams;
+        IEJpegCopyDecodeFields(page, fStart);
+        for (auto& s : fSlots) {
+            s = std::make_unique<TStripSlot>();
+            s->params.Assign(page);
+        }
+        fBatch = static_cast<std::size_t>(std::max(workers, 1));
+        for (std::int32_t k = 0; k < workers; ++k) {
+            try {
+                fPool.Add(std::make_unique<TWorker>(*this));
+            } catch (const std::system_error&) {
+                break;  // fewer threads; the page's thread decodes what none takes
+            }
+        }
+    }
+    ~TStripPipeline() {
+        {
+            std::lock_guard lock(fLock);
+            fStop = true;
+        }
+        fWork.notify_all();
+        try {
+            fPool.Join();
+        } catch (...) {
+            // Workers keep every failure in their slots; nothing is left here.
+        }
+    }
+    TStripPipeline(const TStripPipeline&) = delete;
+    TStripPipeline& operator=(const TStripPipeline&) = delete;
+
+    // Strip i's slot once decoded (strips i to i + slots - 1 are handed out
+    // first, as far as the page goes). While it is not, this thread decodes
+    // the strips no worker has taken yet, strip i first; when a worker has
+    // strip i and nothing else is left, here is set and this thread decodes
+    // strip i again itself (from the slot's data, or from the stream when
+    // the slot is null because it is still held): a page whose workers get
+    // no processor goes on at the pace of one thread, never waiting.
+    TStripSlot* Take(std::size_t i, bool& here) {
+        HandOut(i);
+        std::unique_lock lock(fLock);
+        here = fNext <= i;
+        if (here) {
+            fNext = i + 1;
+            return nullptr;
+        }
+        TStripSlot& s = *fSlots[i % fSlots.size()];
+        while (s.state != TSlotState::Done) {
+            if (s.state != TSlotState::Queued && fQueue.empty()) {
+                // The worker frees the slot when it is done with it.
+                s.abandoned = true;
+                here = true;
+                break;
+            }
+            TStripSlot* q = s.state == TSlotState::Queued ? &s : fQueue.front();
+            fQueue.erase(std::find(fQueue.begin(), fQueue.end(), q));
+            q->state = TSlotState::Busy;
+            lock.unlock();
+            Decode(*q);
+            lock.lock();
+            q->state = TSlotState::Done;
+        }
+        return &s;
+    }
+    void Release(TStripSlot& s) {
+        std::lock_guard lock(fLock);
+        if (!s.abandoned) s.state = TSlotState::Free;
+    }
+
+private:
+    class TWorker final : public TIEExecutor {
+    public:
+        explicit TWorker(TStripPipeline& p) : TIEExecutor(true), fP(p) {}
+        void Execute() override { fP.Work(); }
+
+    private:
+        TStripPipeline& fP;
+    };
+
+    void Work() {
+        for (;;) {
+            TStripSlot* s = nullptr;
+            {
+                std::unique_lock lock(fLock);
+                fWork.wait(lock, [&] { return fStop || !fQueue.empty(); });
+                if (fStop) return;
+                s = fQueue.front();
+                fQueue.pop_front();
+                s->state = TSlotState::Busy;
+            }
+            Decode(*s);
+            {
+                std::lock_guard lock(fLock);
+                s->state = s->abandoned ? TSlotState::Free : TSlotState::Done;
+                s->abandoned = false;
+            }
+            fDone.notify_all();
+        }
+    }
+
+    // Plans and reads the strips up to i + slots - 1 into their free slots,
+    // until the strip where the strip-by-strip reader stops.
+    void HandOut(std::size_t i) {
+        {
+            // In batches, so that workers go from strip to strip without
+            // sleeping in between.
+            std::lock_guard lock(fLock);
+            if (fQueue.size() >= fBatch) return;
+        }
+        bool queued = false;
+        while (!fEnded && fNext < c.StripOffsets.size() && fNext < i + fSlots.size()) {
+            TStripSlot& s = *fSlots[fNext % fSlots.size()];
+            {
+                // Still held by a worker on a strip this thread decoded itself.
+                std::lock_guard lock(fLock);
+                if (s.state != TSlotState::Free) break;
+            }
+            s.strip = fNext;
+            s.error = nullptr;
+            s.plan = PlanStrip(c, fNext);
+            ++fNext;
+            if (s.plan.step == TStripStep::Decode) {
+                try {
+                    s.got = ReadBlock(c, s.plan.pos, s.plan.count, s.data);
+                } catch (...) {
+                    s.error = std::current_exception();
+                }
+            } else if (s.plan.step != TStripStep::Skip) {
+                fEnded = true;
+            }
+            std::lock_guard lock(fLock);
+            if (s.plan.step == TStripStep::Decode && !s.error) {
+                s.state = TSlotState::Queued;
+                fQueue.push_back(&s);
+                queued = true;
+            } else {
+                s.state = TSlotState::Done;
+            }
+        }
+        if (queued) fWork.notify_all();
+    }
+
+    // Decodes the slot's strip as the strip-by-strip reader would, but into
+    // the slot: its block, its parameters, its failure and abort flag.
+    void Decode(TStripSlot& s) {
+        s.aborted = false;
+        s.progress = TProgressRec{};
+        s.progress.Aborting = &s.aborted;
+        s.quiet = TProgressRec{};
+        s.quiet.Aborting = &s.aborted;
+        s.ownProfile = false;
+        try {
+            if (HoldsProfile(s.data)) {
+                s.ownProfile = true;
+                return;
+            }
+            // From where the first strip left the fields, whichever strip
+            // this slot decoded before.
+            IEJpegCopyDecodeFields(fStart, s.params);
+            IETIFFDecodeJPEGData(c, s.params, s.data.data(), s.got, false, s.progress, s.quiet, s.block);
+        } catch (...) {
+            s.error = std::current_exception();
+        }
+    }
+
+    TTIFFReaderContext& c;
+    TIOParams fStart;
+    std::vector<std::unique_ptr<TStripSlot>> fSlots;
+    std::size_t fNext = 0;
+    std::size_t fBatch = 1;
+    bool fEnded = false;
+    std::mutex fLock;
+    std::condition_variable fWork, fDone;
+    std::deque<TStripSlot*> fQueue;
+    bool fStop = false;
+    // Joined by the destructor before anything else goes.
+    TIEThreadPool fPool;
+};
+
+// Whether the strips after the first may decode on worker threads: the
+// first strip's decoding has left the page's parameters as every later
+// strip finds them, no colour management or caller's converter runs in the
+// rows, and no strip claims a large amount of data.
+bool ThreadsFit(const TTIFFReaderContext& c) {
+    auto& s = IEGlobalSettings();
+    if (s.EnableCMS() || c.RefParams->JPEG_GetExifThumbnail()) return false;
+    if (const auto f = s.ConvertColorFunction(); f != nullptr && f != &IEConvertColorRow) return false;
+    for (std::size_t i = 1; i < c.StripOffsets.size(); ++i) {
+        const TStripPlan p = PlanStrip(c, i);
+        if (p.step == TStripStep::Past || p.step == TStripStep::Outside) break;
+        if (p.count > kMaxStripBytes) return false;
+    }
+    return true;
+}
+
+// Of the workers the settings allow, those that would find a processor
+// free by the load average: on a busy machine a worker gets a processor
+// late, and the page's thread waits for what it holds (its lock, its strip,
+// its end), which made a page several times slower than on one thread.
+std::atomic<bool> gLoadBlind{false};
+
+std::int32_t WorkersFree(std::int32_t allowed) {
+    double load = 0;
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    if (gLoadBlind || allowed < 2 || cpus < 1 || getloadavg(&load, 1) != 1) return allowed;
+    const double free = static_cast<double>(cpus) - load;
+    return free >= allowed ? allowed : static_cast<std::int32_t>(std::max(free, 0.0));
+}
+
+}  // namespace
+
+void IETIFFStripThreadsIgnoreLoad(bool v) noexcept { gLoadBlind = v; }
+
+bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress) {
+    const std::size_t n = c.StripOffsets.size();
+    if (n < 2 || c.RowsPerStrip < 1 || c.RefParams == nullptr || progress.Aborting == nullptr ||
+        c.PlanarConfiguration == 2)
+        return false;
+    // The load first: counting the cores reads the processor topology.
+    std::int32_t threads = WorkersFree(IEGlobalSettings().ImageProcMaxThreads());
+    if (threads >= 2) threads = std::min(threads, IEGetProcessingThreadCount(c.ImageWidth, c.ImageHeight));
+    if (threads < 2 || !IECodecLibAvailable()) return false;
+
+    std::unique_ptr<TStripPipeline> pipeline;
+    std::vector<std::uint8_t> buf;
+    // Decided once, after the first strip decoded here.
+    bool decodedOne = false, decided = false;
+    for (std::size_t i = 0; i < n && !progress.IsAborting(); ++i) {
+        if (decodedOne && !decided) {
+            decided = true;
+            if (ThreadsFit(c))
+                pipeline = std::make_unique<TStripPipeline>(c, i, threads, 4 * static_cast<std::size_t>(threads));
+        }
+        // Strip by strip as the one-thread reader, or the strip's slot once
+        // a worker has decoded it.
+        bool here = true;
+        TStripSlot* s = pipeline ? pipeline->Take(i, here) : nullptr;
+        const TStripPlan p = s ? s->plan : PlanStrip(c, i);
+        if (p.step == TStripStep::Past) break;
+        if (p.step == TStripStep::Outside) {
+            FailBlockOutside(progress, c, "strip", i, p.offset);
+            break;
+        }
+        // A slot decoded here is the worker's until it is done: only its
+        // plan and data are read.
+        if (s && !here && s->error) std::rethrow_exception(s->error);
+        if (p.step != TStripStep::Skip && (here || s->ownProfile)) {
+            const std::int64_t got = s ? s->got : ReadBlock(c, p.pos, p.count, buf);
+            IETIFFDecodeJPEGBlock(c, bitmap, static_cast<std::int32_t>(p.first), 0, s ? s->data.data() : buf.data(),
+                                  got, c.ImageWidth, p.rows, progress);
+            // The workers start from the parameters a decoded strip left.
+            decodedOne = true;
+        } else if (p.step != TStripStep::Skip) {
+            // What the decoding did to the page, in the order it did it.
+            if (!s->progress.Failure.Empty() && progress.Failure.Empty()) {
+                progress.Failure.Cause = s->progress.Failure.Cause;
+                progress.Failure.Offset = s->progress.Failure.Offset;
+            }
+            if (s->aborted) progress.Abort();
+            IEJpegCopyDecodeFields(s->params, *c.RefParams);
+            IETIFFPlaceJPEGBlock(c, s->block, bitmap, static_cast<std::int32_t>(p.first), 0, c.ImageWidth, p.rows,
+                                 false, progress, s->quiet);
+        }
+        if (p.step != TStripStep::Skip) progress.NoteBlock("strip", static_cast<std::int64_t>(i), p.offset);
+        if (s) pipeline->Release(*s);
+    }
+    return true;
+}
+
+}  // namespace ie

@@ -56,12 +56,15 @@ void FailBlockOutside(TProgressRec& progress, const TTIFFReaderContext& c, const
 // more than the stream holds from there. Returns the bytes read.
 std::int64_t ReadBlock(TTIFFReaderContext& c, std::int64_t pos, std::int64_t byteCount,
                        std::vector<std::uint8_t>& buf) {
-    buf.clear();
     TIEStream& s = *c.MainIFD.Stream;
-    if (pos < 0 || pos >= c.StreamSize || byteCount <= 0) return 0;
+    if (pos < 0 || pos >= c.StreamSize || byteCount <= 0 || s.Seek(pos, soBeginning) != pos) {
+        buf.clear();
+        return 0;
+    }
     const std::int64_t n = std::min(byteCount, c.StreamSize - pos);
+    // Not cleared first: the bytes of the last block that the read
+    // overwrites anyway are not zeroed again for every block.
     buf.resize(static_cast<std::size_t>(n));
-    if (s.Seek(pos, soBeginning) != pos) return 0;
     const IESize got = s.Read(buf.data(), n);
     buf.resize(static_cast<std::size_t>(std::max<IESize>(got, 0)));
     return static_cast<std::int64_t>(buf.size());

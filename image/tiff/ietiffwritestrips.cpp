@@ -293,6 +293,9 @@ void IETIFFWriteStrips(TIEStream& Stream, TIEBitmap& Bitmap, TIETIFFIFDWriter& I
                 break;
             case IETIFFCOMPRESSION_ADOBE_DEFLATE:
             case IETIFFCOMPRESSION_DEFLATE:
+                if (rowsInStrip == 0)
+                    deflate->Reserve(static_cast<std::uint64_t>(std::min<std::int64_t>(rowsPerStrip, height - r)) *
+                                     rowBytes);
                 deflate->Write(row.Data(), rowBytes, sink, aborting);
                 break;
             case IETIFFCOMPRESSION_CCITTRLE:

@@ -12,6 +12,7 @@
 #include "image/tiff/codec/iedeflate.h"
 #include "image/tiff/codec/iepackbits.h"
 #include "image/tiff/codec/iepredictor.h"
+#include "image/tiff/codec/iescratch.h"
 #include "image/tiff/ietiffblock.h"
 
 namespace ie {
@@ -356,7 +357,8 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
         return false;
     }
     StartProgress(progress, c.ImageHeight, c.StripOffsets.size());
-    std::vector<std::uint8_t> buf;
+    TIEScratchBytes scratch(TIEScratchUse::StripRead);
+    std::vector<std::uint8_t>& buf = *scratch;
     const bool rowByRow =
         c.Compression == IETIFFCOMPRESSION_NONE && c.RowsPerStrip == c.ImageHeight && c.BitsPerSample == 8;
     for (std::size_t i = 0; i < c.StripOffsets.size() && !progress.IsAborting(); ++i) {
@@ -410,7 +412,8 @@ bool IETIFFReadTiles(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pro
         return false;
     }
     StartProgress(progress, c.ImageHeight, c.TileOffsets.size());
-    std::vector<std::uint8_t> buf;
+    TIEScratchBytes scratch(TIEScratchUse::StripRead);
+    std::vector<std::uint8_t>& buf = *scratch;
     std::int32_t x = 0, y = 0;
     for (std::size_t i = getTile >= 0 ? static_cast<std::size_t>(getTile) : 0; i < c.TileOffsets.size(); ++i) {
         if (y >= c.ImageHeight) break;

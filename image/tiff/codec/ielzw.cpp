@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "image/tiff/codec/iescratch.h"
+
 namespace ie {
 
 namespace {
@@ -104,7 +106,7 @@ public:
     bool Ended() const { return ended_; }
 
     // row hand-out
-    std::vector<std::uint8_t> rows;
+    TIEScratchBytes rows{TIEScratchUse::LZWRows};
     std::vector<std::uint8_t> zeroRow;  // handed out for rows past the end of the codes
     std::uint64_t rowLen = 0;
     std::uint64_t blockLen = 0;
@@ -308,16 +310,23 @@ const std::uint8_t* IETIFFLZWDecompress(const std::uint8_t* data, std::uint64_t 
     // room for the longest string that can start before `end`, so that only
     // the block's own end ever cuts a string
     const std::uint64_t want = std::min(s.blockLen, end + kMaxString + kCopySlack);
-    if (s.rows.size() < want) {
-        std::vector<std::uint8_t> bigger(std::max(want, std::min<std::uint64_t>(s.blockLen, s.rows.size() * 2)));
-        std::copy(s.rows.begin(), s.rows.end(), bigger.begin());
-        s.Rebase(s.rows.data(), bigger.data());
-        s.rows.swap(bigger);
+    std::vector<std::uint8_t>& rows = *s.rows;
+    if (rows.size() < want) {
+        const std::uint64_t grown = std::max(want, std::min<std::uint64_t>(s.blockLen, rows.size() * 2));
+        if (rows.capacity() >= grown) {
+            // in place, so the table's pointers into it stay valid
+            rows.resize(grown);
+        } else {
+            std::vector<std::uint8_t> bigger(grown);
+            std::copy(rows.begin(), rows.end(), bigger.begin());
+            s.Rebase(rows.data(), bigger.data());
+            rows.swap(bigger);
+        }
     }
-    s.DecodeTo(s.rows.data(), s.rows.size(), end);
+    s.DecodeTo(rows.data(), rows.size(), end);
     if (s.Failed()) return nullptr;
     ++s.nextRow;
-    return s.rows.data() + start;
+    return rows.data() + start;
 }
 
 bool IETIFFLZWRestIsZero(const TIETIFFLZWDecodeHandle& state) noexcept {

@@ -248,10 +248,16 @@ bool WriteLZWStripsThreaded(TIEStream& stream, TIEBitmap& bitmap, TTIFFWriterCon
         const auto firstRow = [&](std::int32_t k) { return (first + k) * rowsPerStrip; };
         const auto code = [&](std::int32_t k) {
             TStoredRow row(bitmap, ctx);
-            TIEVectorSink out(coded[static_cast<std::size_t>(k)]);
+            const std::int64_t end = std::min<std::int64_t>(firstRow(k) + rowsPerStrip, height);
+            // At most one 12-bit code per byte and a Clear per 3,836 codes:
+            // room for the whole strip up front, so that it is never copied
+            // to a larger buffer.
+            const std::int64_t raw = (end - firstRow(k)) * rowBytes;
+            std::vector<std::uint8_t>& bytes = coded[static_cast<std::size_t>(k)];
+            bytes.reserve(static_cast<std::size_t>((raw * 3 + 1) / 2 + raw / 1024 + 16));
+            TIEVectorSink out(bytes);
             TIETIFFLZWEncodeHandle lzw;
             bool failed = false;  // a vector takes every byte
-            const std::int64_t end = std::min<std::int64_t>(firstRow(k) + rowsPerStrip, height);
             for (std::int64_t r = firstRow(k); r < end; ++r) {
                 row.Build(static_cast<std::int32_t>(r));
                 IETIFFLZWCompress(row.Data(), static_cast<std::uint64_t>(row.Bytes()), out, lzw, failed);

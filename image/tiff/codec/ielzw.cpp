@@ -540,12 +540,14 @@ std::uint64_t TIETIFFLZWEncodeState::EncodeSparse(const std::uint8_t* p, std::ui
 
 // Files the codes of the sparse table into the classic one in code order,
 // as the classic coder filed them, and empties the sparse table for the
-// next Clear. No slot holds key 0 before the last code, so each probe ends
-// at the first empty slot, as it did there.
+// next Clear in the same pass. No slot holds key 0 before the last code, so
+// each probe ends at the first empty slot, as it did there.
 void TIETIFFLZWEncodeState::BuildClassic() {
     std::fill(std::begin(slot_), std::end(slot_), kEmpty);
     for (std::uint32_t code = kFirstFree; code < freeCode_; ++code) {
-        const std::uint32_t stored = sparse_[filedAt_[code]] & ~kCodeMask;
+        std::uint32_t& sparse = sparse_[filedAt_[code]];
+        const std::uint32_t stored = sparse & ~kCodeMask;
+        sparse = kEmpty;
         const std::uint32_t key = (stored >> kCodeBits) - 1;
         const std::int32_t c = static_cast<std::int32_t>(key >> kMaxWidth);
         const std::int32_t ent = static_cast<std::int32_t>(key & kCodeMask);
@@ -559,7 +561,6 @@ void TIETIFFLZWEncodeState::BuildClassic() {
         }
         slot_[h] = stored | code;
     }
-    EmptySparse();
 }
 
 std::uint64_t TIETIFFLZWEncodeState::EncodeClassic(const std::uint8_t* p, std::uint64_t i, std::uint64_t n,

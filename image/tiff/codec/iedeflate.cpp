@@ -9,7 +9,6 @@
 #include <new>
 
 #include "image/buffer/ieexception.h"
-#include "image/tiff/codec/iescratch.h"
 
 namespace ie {
 
@@ -119,14 +118,15 @@ struct CompressorFree {
     void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
 };
 
-void DeflateWhole(const std::uint8_t* data, std::uint64_t count, int zlibLevel, std::vector<std::uint8_t>& out) {
+std::vector<std::uint8_t> DeflateWhole(const std::uint8_t* data, std::uint64_t count, int zlibLevel) {
     std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(WholeLevel(zlibLevel)));
     if (!c) throw std::bad_alloc();
     const auto n = static_cast<std::size_t>(count);
-    out.resize(libdeflate_zlib_compress_bound(c.get(), n));
+    std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(c.get(), n));
     const std::size_t size = libdeflate_zlib_compress(c.get(), data, n, out.data(), out.size());
     if (size == 0) throw EIEZLibException("Error");
     out.resize(size);
+    return out;
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ void DeflateWhole(const std::uint8_t* data, std::uint64_t count, int zlibLevel, 
 struct TIEDeflateEncoder::Stream {
     int level = Z_DEFAULT_COMPRESSION;
     std::uint64_t wholeLimit = kIEDeflateWholeLimit;
-    TIEScratchBytes held{TIEScratchUse::DeflateHeld};  // the strip so far, while it is within wholeLimit
+    std::vector<std::uint8_t> held;  // the strip so far, while it is within wholeLimit
     bool streaming = false;          // zs is in use
     z_stream zs{};
     std::uint8_t buf[64 * 1024];
@@ -176,22 +176,22 @@ void TIEDeflateEncoder::Feed(const std::uint8_t* data, std::uint64_t count, TIEC
 
 void TIEDeflateEncoder::Reserve(std::uint64_t bytes) {
     Stream& st = *stream_;
-    if (!st.streaming && bytes <= st.wholeLimit) st.held->reserve(static_cast<std::size_t>(bytes));
+    if (!st.streaming && bytes <= st.wholeLimit) st.held.reserve(static_cast<std::size_t>(bytes));
 }
 
 void TIEDeflateEncoder::Write(const std::uint8_t* data, std::uint64_t count, TIECodecSink& sink,
                               bool& aborting) {
     Stream& st = *stream_;
     if (!st.streaming) {
-        if (count <= st.wholeLimit - std::min<std::uint64_t>(st.wholeLimit, st.held->size())) {
-            st.held->insert(st.held->end(), data, data + count);
+        if (count <= st.wholeLimit - std::min<std::uint64_t>(st.wholeLimit, st.held.size())) {
+            st.held.insert(st.held.end(), data, data + count);
             return;
         }
         const int r = deflateInit2(&st.zs, st.level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
         IEZlibCheck(r == Z_OK ? r : Z_STREAM_ERROR);
         st.streaming = true;
         std::vector<std::uint8_t> held;
-        held.swap(*st.held);
+        held.swap(st.held);
         Feed(held.data(), held.size(), sink, aborting);
     }
     Feed(data, count, sink, aborting);
@@ -200,10 +200,9 @@ void TIEDeflateEncoder::Write(const std::uint8_t* data, std::uint64_t count, TIE
 void TIEDeflateEncoder::Finish(TIECodecSink& sink, bool& aborting) {
     Stream& st = *stream_;
     if (!st.streaming) {
-        TIEScratchBytes out(TIEScratchUse::DeflateOut);
-        DeflateWhole(st.held->data(), st.held->size(), st.level, *out);
-        IESinkWrite(sink, out->data(), out->size(), aborting);
-        st.held->clear();
+        const std::vector<std::uint8_t> out = DeflateWhole(st.held.data(), st.held.size(), st.level);
+        IESinkWrite(sink, out.data(), out.size(), aborting);
+        st.held = {};
         return;
     }
     st.zs.next_in = nullptr;
@@ -213,11 +212,7 @@ void TIEDeflateEncoder::Finish(TIECodecSink& sink, bool& aborting) {
 
 std::vector<std::uint8_t> IEDeflateBuffer(const std::uint8_t* data, std::uint64_t count,
                                           std::int32_t zipCompression) {
-    if (count <= kIEDeflateWholeLimit) {
-        std::vector<std::uint8_t> out;
-        DeflateWhole(data, count, IEDeflateLevel(zipCompression), out);
-        return out;
-    }
+    if (count <= kIEDeflateWholeLimit) return DeflateWhole(data, count, IEDeflateLevel(zipCompression));
     if (count > kMaxChunk) throw EIEZLibException("Error");
     uLongf size = compressBound(static_cast<uLong>(count));
     std::vector<std::uint8_t> out(size);

@@ -14,7 +14,7 @@
 
 namespace ie {
 
-enum class TIEScratchUse { StripRead, DeflateHeld, DeflateOut, LZWRows, Count };
+enum class TIEScratchUse { StripRead, LZWRows, Count };
 
 inline constexpr std::size_t kIEScratchKeepLimit = std::size_t{32} << 20;
 

@@ -281,6 +281,18 @@ IESize TIEBufferedReadStream::ReadSlow(void* buffer, IESize count) {
             done += n;
         }
         if (done == count) return done;
+        if (count - done >= fBufferSize) {
+            // Whole buffers' worth go straight to the caller, in one call to
+            // the wrapped stream instead of one per buffer and a copy each.
+            const IESize want = count - done;
+            const IESize got = std::clamp<IESize>(fStream.ReadAt(fPosition, dst + done, want), 0, want);
+            fPosition += got;
+            done += got;
+            fPositionBuf = 0;
+            fBufferLen = 0;
+            if (got < want) fOverPosition = true;
+            return done;
+        }
         FillBuffer();
         if (fBufferLen == 0) {
             // The wrapped stream delivered less than its size promised.

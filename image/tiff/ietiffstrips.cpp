@@ -12,6 +12,7 @@
 #include "image/tiff/codec/iedeflate.h"
 #include "image/tiff/codec/iepackbits.h"
 #include "image/tiff/codec/iepredictor.h"
+#include "image/tiff/codec/iescratch.h"
 #include "image/tiff/ietiffblock.h"
 
 namespace ie {
@@ -58,12 +59,15 @@ void FailBlockOutside(TProgressRec& progress, const TTIFFReaderContext& c, const
 // more than the stream holds from there. Returns the bytes read.
 std::int64_t ReadBlock(TTIFFReaderContext& c, std::int64_t pos, std::int64_t byteCount,
                        std::vector<std::uint8_t>& buf) {
-    buf.clear();
     TIEStream& s = *c.MainIFD.Stream;
-    if (pos < 0 || pos >= c.StreamSize || byteCount <= 0) return 0;
+    if (pos < 0 || pos >= c.StreamSize || byteCount <= 0 || s.Seek(pos, soBeginning) != pos) {
+        buf.clear();
+        return 0;
+    }
     const std::int64_t n = std::min(byteCount, c.StreamSize - pos);
+    // Not cleared first: the bytes of the last block that the read
+    // overwrites anyway are not zeroed again for every block.
     buf.resize(static_cast<std::size_t>(n));
-    if (s.Seek(pos, soBeginning) != pos) return 0;
     const IESize got = s.Read(buf.data(), n);
     buf.resize(static_cast<std::size_t>(std::max<IESize>(got, 0)));
     return static_cast<std::int64_t>(buf.size());
@@ -359,7 +363,8 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
     StartProgress(progress, c.ImageHeight, c.StripOffsets.size());
     if (c.Compression == IETIFFCOMPRESSION_JPEG && IETIFFReadJPEGStripsOnThreads(c, bitmap, progress))
         return !progress.IsAborting();
-    std::vector<std::uint8_t> buf;
+    TIEScratchBytes scratch(TIEScratchUse::StripRead);
+    std::vector<std::uint8_t>& buf = *scratch;
     const bool rowByRow =
         c.Compression == IETIFFCOMPRESSION_NONE && c.RowsPerStrip == c.ImageHeight && c.BitsPerSample == 8;
     for (std::size_t i = 0; i < c.StripOffsets.size() && !progress.IsAborting(); ++i) {
@@ -413,7 +418,8 @@ bool IETIFFReadTiles(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pro
         return false;
     }
     StartProgress(progress, c.ImageHeight, c.TileOffsets.size());
-    std::vector<std::uint8_t> buf;
+    TIEScratchBytes scratch(TIEScratchUse::StripRead);
+    std::vector<std::uint8_t>& buf = *scratch;
     std::int32_t x = 0, y = 0;
     for (std::size_t i = getTile >= 0 ? static_cast<std::size_t>(getTile) : 0; i < c.TileOffsets.size(); ++i) {
         if (y >= c.ImageHeight) break;

@@ -14,10 +14,12 @@
 #include "image/io/ietiffifd.h"
 #include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
+#include "image/proc/iebandrunner.h"
 #include "image/proc/iequantizer.h"
 #include "image/tiff/codec/ieccitt.h"
 #include "image/tiff/codec/iedeflate.h"
 #include "image/tiff/codec/iepackbits.h"
+#include "image/tiff/codec/ielzw.h"
 #include "image/tiff/codec/iepredictor.h"
 #include "image/tiff/ietiffwrite.h"
 
@@ -48,6 +50,10 @@ public:
 
     IESize Bytes() const noexcept { return fBytes; }
     const std::uint8_t* Data() const noexcept { return fRow.data(); }
+    // Whether rows may be built on several threads at once: colour turned
+    // into palette indexes, ink or Lab goes through a quantiser or a colour
+    // transform that may keep state of its own.
+    bool ThreadSafe() const noexcept { return fFormat != ie24RGB || fCtx.Photomet == ioTIFF_RGB; }
 
     void Build(std::int32_t r) {
         const std::uint8_t* src = fImage.GetScanLine(r);
@@ -206,6 +212,75 @@ void AddStripTags(TIEStream& stream, TIETIFFIFDWriter& ifd, std::uint32_t rowsPe
     ifd.WriteMultiLongEx(stream, IETIFFTAG_STRIPBYTECOUNTS, counts.data(), n, aborting);
 }
 
+// The most stored-row bytes whose strips are coded at once on threads.
+constexpr IESize kThreadedChunkBytes = IESize{64} << 20;
+
+bool RowsSharable(const TIEBitmap& b) noexcept { return b.Location() != ieFile && !b.IsVirtual(); }
+
+// LZW strips coded on worker threads, each into memory with a coder of its
+// own, and written in order by the calling thread: the coder is most of a
+// page's save, and a fresh coder per strip gives the very bytes the loop of
+// IETIFFWriteStrips gives. Strips are taken in chunks, so that no more than
+// about kThreadedChunkBytes of rows are held coded at a time. False, with
+// nothing written, when the page is not for threads.
+bool WriteLZWStripsThreaded(TIEStream& stream, TIEBitmap& bitmap, TTIFFWriterContext& ctx, TProgressRec& progress,
+                            std::int64_t rowsPerStrip, std::vector<std::uint32_t>& offsets,
+                            std::vector<std::uint32_t>& counts, bool& aborting) {
+    const std::int32_t height = bitmap.Height();
+    const std::int64_t strips = height <= 0 ? 0 : (height + rowsPerStrip - 1) / rowsPerStrip;
+    if (ctx.Compression != IETIFFCOMPRESSION_LZW || ctx.LZWCompFunc != &IETIFFLZWCompress || strips < 2)
+        return false;
+    const TIEBitmap* alpha = ctx.hasalpha ? bitmap.AlphaChannelOpt() : nullptr;
+    if (!RowsSharable(bitmap) || (alpha && !RowsSharable(*alpha))) return false;
+    const std::int64_t threads = std::min<std::int64_t>(IEGetProcessingThreadCount(bitmap.Width(), height), strips);
+    if (threads < 2) return false;
+    const TStoredRow probe(bitmap, ctx);
+    if (!probe.ThreadSafe()) return false;
+    const IESize rowBytes = probe.Bytes();
+    const std::int64_t chunk =
+        std::max<std::int64_t>(threads, kThreadedChunkBytes / std::max<IESize>(rowBytes * rowsPerStrip, 1));
+
+    TIEStreamSink sink(stream);
+    std::vector<std::vector<std::uint8_t>> coded;
+    for (std::int64_t first = 0; first < strips && !aborting; first += chunk) {
+        const auto n = static_cast<std::int32_t>(std::min(chunk, strips - first));
+        coded.assign(static_cast<std::size_t>(n), {});
+        const auto firstRow = [&](std::int32_t k) { return (first + k) * rowsPerStrip; };
+        const auto code = [&](std::int32_t k) {
+            TStoredRow row(bitmap, ctx);
+            const std::int64_t end = std::min<std::int64_t>(firstRow(k) + rowsPerStrip, height);
+            // At most one 12-bit code per byte and a Clear per 3,836 codes:
+            // room for the whole strip up front, so that it is never copied
+            // to a larger buffer.
+            const std::int64_t raw = (end - firstRow(k)) * rowBytes;
+            std::vector<std::uint8_t>& bytes = coded[static_cast<std::size_t>(k)];
+            bytes.reserve(static_cast<std::size_t>((raw * 3 + 1) / 2 + raw / 1024 + 16));
+            TIEVectorSink out(bytes);
+            TIETIFFLZWEncodeHandle lzw;
+            bool failed = false;  // a vector takes every byte
+            for (std::int64_t r = firstRow(k); r < end; ++r) {
+                row.Build(static_cast<std::int32_t>(r));
+                IETIFFLZWCompress(row.Data(), static_cast<std::uint64_t>(row.Bytes()), out, lzw, failed);
+            }
+            IETIFFLZWCompress(nullptr, 0, out, lzw, failed);
+        };
+        const auto write = [&](std::int32_t k) {
+            if (aborting) return;
+            if (progress.fOnProgress)
+                progress.fOnProgress(progress.Sender, static_cast<std::int32_t>(firstRow(k) * 100 / height));
+            std::vector<std::uint8_t>& bytes = coded[static_cast<std::size_t>(k)];
+            const IESize start = stream.Position();
+            IESinkWrite(sink, bytes.data(), bytes.size(), aborting);
+            if (aborting) return;
+            offsets.push_back(StripValue(start, aborting));
+            counts.push_back(StripValue(static_cast<IESize>(bytes.size()), aborting));
+            bytes = {};
+        };
+        IERunBands(n, static_cast<std::int32_t>(threads), code, write, write);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool IETIFFIsOneSamplePhotomet(TIOTIFFPhotometInterpret p) noexcept {
@@ -266,6 +341,12 @@ void IETIFFWriteStrips(TIEStream& Stream, TIEBitmap& Bitmap, TIETIFFIFDWriter& I
     offsets.reserve(static_cast<std::size_t>(planned));
     counts.reserve(static_cast<std::size_t>(planned));
 
+    if (WriteLZWStripsThreaded(Stream, Bitmap, Context, Progress, rowsPerStrip, offsets, counts, aborting)) {
+        AddStripTags(Stream, IFD, static_cast<std::uint32_t>(std::min<std::int64_t>(rowsPerStrip, height)), offsets,
+                     counts, aborting);
+        return;
+    }
+
     TStoredRow row(Bitmap, Context);
     TIEStreamSink sink(Stream);
     std::unique_ptr<TIEDeflateEncoder> deflate;
@@ -293,6 +374,9 @@ void IETIFFWriteStrips(TIEStream& Stream, TIEBitmap& Bitmap, TIETIFFIFDWriter& I
                 break;
             case IETIFFCOMPRESSION_ADOBE_DEFLATE:
             case IETIFFCOMPRESSION_DEFLATE:
+                if (rowsInStrip == 0)
+                    deflate->Reserve(static_cast<std::uint64_t>(std::min<std::int64_t>(rowsPerStrip, height - r)) *
+                                     rowBytes);
                 deflate->Write(row.Data(), rowBytes, sink, aborting);
                 break;
             case IETIFFCOMPRESSION_CCITTRLE:

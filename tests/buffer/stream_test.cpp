@@ -288,6 +288,29 @@ TEST(BufferedRead, DestructionLeavesTheWrappedStreamAfterWhatWasConsumed) {
     }
 }
 
+// A read of a buffer's worth or more reaches the wrapped stream in one call
+// (a strip is not fetched buffer by buffer); what follows is buffered again,
+// and a stream that holds less than its size claims ends the read there.
+TEST(BufferedRead, LongReadsGoStraightThrough) {
+    const auto data = Pattern(100);
+    ProbeStream under(data);
+    under.claimExtra = 10;
+    TIEBufferedReadStream br(under, 8, false);
+    std::uint8_t b[120] = {};
+    EXPECT_EQ(br.Read(b, 3), 3);
+    EXPECT_EQ(br.Read(b + 3, 50), 50);
+    EXPECT_EQ(std::memcmp(b, data.data(), 53), 0);
+    EXPECT_EQ(under.reads, (std::vector<IESize>{8, 45}));
+    EXPECT_EQ(br.ReadByte(), data[53]);
+    EXPECT_EQ(br.Position(), 54);
+    EXPECT_FALSE(br.OverPosition());
+    EXPECT_EQ(br.Seek(60, soBeginning), 60);
+    EXPECT_EQ(br.Read(b, 50), 40);
+    EXPECT_EQ(std::memcmp(b, data.data() + 60, 40), 0);
+    EXPECT_TRUE(br.OverPosition());
+    EXPECT_EQ(br.Position(), 100);
+}
+
 TEST(BufferedRead, ZeroBufferPassesCallsThrough) {
     ProbeStream under(Pattern(50));
     TIEBufferedReadStream br(under, 0, false);

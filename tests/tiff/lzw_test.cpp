@@ -240,6 +240,27 @@ TEST(Lzw, RoundTripsThroughRowsAndBlocks) {
     }
 }
 
+// The row buffer of a block passes to the thread's next block: a block that
+// ends early after a larger one of other bytes shows zeros past its end, and
+// a block that outgrows the buffer it was handed still decodes whole.
+TEST(Lzw, BlockAfterALargerOneShowsNothingOfIt) {
+    Bytes ones = Noise(40000, 5, 255);
+    for (auto& b : ones) ++b;
+    ASSERT_EQ(DecodeRows(Encode(ones, 400), 400, 100), ones);
+    CodeWriter w;
+    w.Put(256, 9);
+    w.Put('A', 9);
+    w.Put('B', 9);
+    w.Put(257, 9);
+    const Bytes shortCode = w.Done();
+    Bytes want(4000, 0);
+    want[0] = 'A';
+    want[1] = 'B';
+    EXPECT_EQ(DecodeRows(shortCode, 1000, 4), want);
+    const Bytes bigger = Noise(300000, 6, 7);
+    EXPECT_EQ(DecodeRows(Encode(bigger, 3000), 3000, 100), bigger);
+}
+
 TEST(Lzw, EncoderClearsBeforeCode4094AndIgnoresCallBoundaries) {
     const Bytes data = Noise(120000, 3, 256);
     const Bytes perRow = Encode(data, 1000);

@@ -303,6 +303,56 @@ TEST(TIFFWriter, ShortWriteAbortsWithoutADirectory) {
     EXPECT_EQ(IETIFFCountPages(t), 3);
 }
 
+// LZW strips coded on several threads make the same file as one thread,
+// for every stored form whose rows may be built on threads and for those
+// that are not (they stay on one thread); a short write still aborts.
+TEST(TIFFWriter, LZWStripsOnThreadsMatchOneThread) {
+    struct Case {
+        TIEPixelFormat pf;
+        std::int32_t spp, bps;
+        TIOTIFFPhotometInterpret pi;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {ie8g, 1, 8, ioTIFF_BLACKISZERO, false}, {ie24RGB, 3, 8, ioTIFF_RGB, false},
+        {ie24RGB, 3, 8, ioTIFF_RGB, true},       {ie48RGB, 3, 16, ioTIFF_RGB, false},
+        {ie16g, 1, 16, ioTIFF_BLACKISZERO, false}, {ieCMYK, 4, 8, ioTIFF_CMYK, false},
+        {ie24RGB, 4, 8, ioTIFF_CMYK, false},
+    };
+    auto& g = IEGlobalSettings();
+    const std::int32_t savedThreads = g.ImageProcMaxThreads();
+    const auto savedMin = g.ImageProcThreadsMinSize();
+    const auto save = [&](const Case& c, std::int32_t threads, TIEStream& s) {
+        auto bmp = Pattern(301, 97, c.pf, 11);
+        if (c.alpha) {
+            TIEBitmap* a = bmp->AlphaChannel();
+            for (std::int32_t y = 0; y < a->Height(); ++y)
+                for (std::int32_t x = 0; x < a->Width(); ++x) a->GetScanLine(y)[x] = static_cast<std::uint8_t>(x + y);
+        }
+        TIOParams p;
+        Request(p, c.spp, c.bps, c.pi, ioTIFF_LZW);
+        p.SetTIFF_StripCount(9);
+        g.SetImageProcMaxThreads(threads);
+        g.SetImageProcThreadsMinSize(1);
+        const WriteResult w = Write(s, false, bmp.get(), p);
+        g.SetImageProcMaxThreads(savedThreads);
+        g.SetImageProcThreadsMinSize(savedMin);
+        return w;
+    };
+    for (const Case& c : cases) {
+        TIEMemoryStream one, many;
+        ASSERT_FALSE(save(c, 1, one).aborting);
+        ASSERT_FALSE(save(c, 4, many).aborting);
+        ASSERT_EQ(one.Size(), many.Size()) << static_cast<int>(c.pf) << " " << static_cast<int>(c.pi);
+        EXPECT_EQ(std::memcmp(one.Memory(), many.Memory(), static_cast<std::size_t>(one.Size())), 0) << static_cast<int>(c.pf) << " " << static_cast<int>(c.pi);
+        auto r = Page(many, 0);
+        EXPECT_EQ(Tag(*r, 259), 5);
+        EXPECT_EQ(r->GetDataNum(r->FindTAG(273)), 10);
+    }
+    TLimitedStream cut(4000);
+    EXPECT_TRUE(save(cases[1], 4, cut).aborting);
+}
+
 TEST(TIFFWriter, DirectoryWithoutImageComesFirstWithItsValuesAfterIt) {
     TIOParams p;
     p.SetDpiX(150);

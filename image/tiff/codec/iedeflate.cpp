@@ -174,6 +174,11 @@ void TIEDeflateEncoder::Feed(const std::uint8_t* data, std::uint64_t count, TIEC
     }
 }
 
+void TIEDeflateEncoder::Reserve(std::uint64_t bytes) {
+    Stream& st = *stream_;
+    if (!st.streaming && bytes <= st.wholeLimit) st.held.reserve(static_cast<std::size_t>(bytes));
+}
+
 void TIEDeflateEncoder::Write(const std::uint8_t* data, std::uint64_t count, TIECodecSink& sink,
                               bool& aborting) {
     Stream& st = *stream_;

@@ -45,6 +45,9 @@ public:
     TIEDeflateEncoder(const TIEDeflateEncoder&) = delete;
     TIEDeflateEncoder& operator=(const TIEDeflateEncoder&) = delete;
 
+    // The strip's size when known: what is held then grows once instead of
+    // being copied at every doubling.
+    void Reserve(std::uint64_t bytes);
     void Write(const std::uint8_t* data, std::uint64_t count, TIECodecSink& sink, bool& aborting);
     // Ends the stream and writes what is still held.
     void Finish(TIECodecSink& sink, bool& aborting);

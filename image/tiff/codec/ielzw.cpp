@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "image/tiff/codec/iescratch.h"
+
 namespace ie {
 
 namespace {
@@ -104,7 +106,7 @@ public:
     bool Ended() const { return ended_; }
 
     // row hand-out
-    std::vector<std::uint8_t> rows;
+    TIEScratchBytes rows{TIEScratchUse::LZWRows};
     std::vector<std::uint8_t> zeroRow;  // handed out for rows past the end of the codes
     std::uint64_t rowLen = 0;
     std::uint64_t blockLen = 0;
@@ -308,16 +310,23 @@ const std::uint8_t* IETIFFLZWDecompress(const std::uint8_t* data, std::uint64_t 
     // room for the longest string that can start before `end`, so that only
     // the block's own end ever cuts a string
     const std::uint64_t want = std::min(s.blockLen, end + kMaxString + kCopySlack);
-    if (s.rows.size() < want) {
-        std::vector<std::uint8_t> bigger(std::max(want, std::min<std::uint64_t>(s.blockLen, s.rows.size() * 2)));
-        std::copy(s.rows.begin(), s.rows.end(), bigger.begin());
-        s.Rebase(s.rows.data(), bigger.data());
-        s.rows.swap(bigger);
+    std::vector<std::uint8_t>& rows = *s.rows;
+    if (rows.size() < want) {
+        const std::uint64_t grown = std::max(want, std::min<std::uint64_t>(s.blockLen, rows.size() * 2));
+        if (rows.capacity() >= grown) {
+            // in place, so the table's pointers into it stay valid
+            rows.resize(grown);
+        } else {
+            std::vector<std::uint8_t> bigger(grown);
+            std::copy(rows.begin(), rows.end(), bigger.begin());
+            s.Rebase(rows.data(), bigger.data());
+            rows.swap(bigger);
+        }
     }
-    s.DecodeTo(s.rows.data(), s.rows.size(), end);
+    s.DecodeTo(rows.data(), rows.size(), end);
     if (s.Failed()) return nullptr;
     ++s.nextRow;
-    return s.rows.data() + start;
+    return rows.data() + start;
 }
 
 bool IETIFFLZWRestIsZero(const TIETIFFLZWDecodeHandle& state) noexcept {
@@ -531,12 +540,14 @@ std::uint64_t TIETIFFLZWEncodeState::EncodeSparse(const std::uint8_t* p, std::ui
 
 // Files the codes of the sparse table into the classic one in code order,
 // as the classic coder filed them, and empties the sparse table for the
-// next Clear. No slot holds key 0 before the last code, so each probe ends
-// at the first empty slot, as it did there.
+// next Clear in the same pass. No slot holds key 0 before the last code, so
+// each probe ends at the first empty slot, as it did there.
 void TIETIFFLZWEncodeState::BuildClassic() {
     std::fill(std::begin(slot_), std::end(slot_), kEmpty);
     for (std::uint32_t code = kFirstFree; code < freeCode_; ++code) {
-        const std::uint32_t stored = sparse_[filedAt_[code]] & ~kCodeMask;
+        std::uint32_t& sparse = sparse_[filedAt_[code]];
+        const std::uint32_t stored = sparse & ~kCodeMask;
+        sparse = kEmpty;
         const std::uint32_t key = (stored >> kCodeBits) - 1;
         const std::int32_t c = static_cast<std::int32_t>(key >> kMaxWidth);
         const std::int32_t ent = static_cast<std::int32_t>(key & kCodeMask);
@@ -550,7 +561,6 @@ void TIETIFFLZWEncodeState::BuildClassic() {
         }
         slot_[h] = stored | code;
     }
-    EmptySparse();
 }
 
 std::uint64_t TIETIFFLZWEncodeState::EncodeClassic(const std::uint8_t* p, std::uint64_t i, std::uint64_t n,

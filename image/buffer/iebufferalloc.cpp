@@ -12,6 +12,18 @@
 #include "image/buffer/iebufferdeps.h"
 #include "image/buffer/iesystem.h"
 
+// Blocks kept for reuse are poisoned in sanitizer builds, so that a freed
+// image's pixels still read as freed; the macros do nothing elsewhere.
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
 namespace ie {
 
 namespace {
@@ -53,7 +65,113 @@ void AdviseLargePages(void* p, std::int64_t size) noexcept {
     if (e > b) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
 }
 
+// The pixel blocks of the last large images a thread let go, handed out
+// again, cleared, for its next images: a batch takes a page-sized image for
+// every page, and fresh memory costs a fault for each of its pages (an exit
+// to the host on a virtual machine; with large pages the kernel clears them
+// too) besides mapping and unmapping it, where clearing a block already in
+// memory is one pass over it. Below kCacheMinBlock the heap reuses its own
+// memory. Kept small so that an idle program holds little: two blocks,
+// kCacheBytes together, given back when the thread ends, and page-sized
+// ones as soon as a much smaller image is asked for.
+constexpr std::int64_t kCacheMinBlock = std::int64_t{128} << 10;
+constexpr std::int64_t kCacheBytes = std::int64_t{64} << 20;
+constexpr int kCacheSlots = 2;
+// A block serves images down to this fraction of its size ...
+constexpr std::int64_t kCacheMaxWaste = 8;
+// ... and, up to this size, stays cached when smaller images are asked for.
+constexpr std::int64_t kCacheKeptIdle = std::int64_t{8} << 20;
+
+struct TBlockCache {
+    void* block[kCacheSlots] = {};  // most recently let go first; empty slots last
+    std::int64_t capacity[kCacheSlots] = {};
+    bool closed = false;  // the thread is ending: blocks go back to the heap
+};
+// Plain data, so that blocks freed by other objects the thread's exit
+// destroys after the flush below still find it (closed) and go to the heap.
+thread_local TBlockCache tCache;
+
+void DropSlot(TBlockCache& c, int i) noexcept {
+    void* p = c.block[i];
+    for (int j = i; j + 1 < kCacheSlots; ++j) {
+        c.block[j] = c.block[j + 1];
+        c.capacity[j] = c.capacity[j + 1];
+    }
+    c.block[kCacheSlots - 1] = nullptr;
+    c.capacity[kCacheSlots - 1] = 0;
+    // The heap's own free marks the whole block freed again.
+    if (p != nullptr) bufferdeps::AutoFree(p);
+}
+
+struct TBlockCacheFlush {
+    bool armed = false;
+    ~TBlockCacheFlush() {
+        tCache.closed = true;
+        while (tCache.block[0] != nullptr) DropSlot(tCache, 0);
+    }
+};
+thread_local TBlockCacheFlush tCacheFlush;
+
+// A cached block for `size` bytes, cleared, or nullptr: the smallest that
+// holds it, unless it is many times larger. A page-sized block that much
+// larger is not kept either: the images have changed size.
+void* TakeCachedBlock(std::int64_t size) noexcept {
+    if (size < kCacheMinBlock) return nullptr;
+    TBlockCache& c = tCache;
+    int best = -1;
+    for (int i = 0; i < kCacheSlots && c.block[i] != nullptr;) {
+        if (c.capacity[i] / kCacheMaxWaste > size) {
+            if (c.capacity[i] > kCacheKeptIdle) {
+                DropSlot(c, i);
+                continue;
+            }
+            ++i;
+            continue;
+        }
+        if (c.capacity[i] >= size && (best < 0 || c.capacity[i] < c.capacity[best])) best = i;
+        ++i;
+    }
+    if (best < 0) return nullptr;
+    void* p = c.block[best];
+    c.block[best] = nullptr;  // taken, not freed
+    DropSlot(c, best);
+    // The bytes past `size` stay poisoned: a write beyond the image is caught.
+    ASAN_UNPOISON_MEMORY_REGION(p, static_cast<std::size_t>(size));
+    std::memset(p, 0, static_cast<std::size_t>(size));
+    return p;
+}
+
+// Keeps a block being freed for the next image; false when it is not kept.
+bool CacheBlock(void* p) noexcept {
+    TBlockCache& c = tCache;
+    if (p == nullptr || c.closed) return false;
+    const std::int64_t capacity = bufferdeps::AutoAllocCapacity(p);
+    if (capacity < kCacheMinBlock || capacity > kCacheBytes) return false;
+    tCacheFlush.armed = true;  // the first use registers the flush at thread exit
+    if (c.block[kCacheSlots - 1] != nullptr) DropSlot(c, kCacheSlots - 1);
+    for (int j = kCacheSlots - 1; j > 0; --j) {
+        c.block[j] = c.block[j - 1];
+        c.capacity[j] = c.capacity[j - 1];
+    }
+    c.block[0] = p;
+    c.capacity[0] = capacity;
+    std::int64_t total = 0;
+    for (int i = 0; i < kCacheSlots && c.block[i] != nullptr; ++i) {
+        total += c.capacity[i];
+        if (total > kCacheBytes) {
+            while (c.block[i] != nullptr) DropSlot(c, i);
+            break;
+        }
+    }
+    ASAN_POISON_MEMORY_REGION(p, static_cast<std::size_t>(capacity));
+    return true;
+}
+
 }  // namespace
+
+void IEReleaseCachedPixelBlocks() noexcept {
+    while (tCache.block[0] != nullptr) DropSlot(tCache, 0);
+}
 
 void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size) noexcept {
     if (size < 0) return nullptr;
@@ -64,6 +182,7 @@ void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size) noexcept {
         // which the caller reports: nothing is lost silently.
         return nullptr;
     }
+    if (void* p = TakeCachedBlock(size)) return p;
     // New pixel storage is always zero, so it always comes from the system
     // heap, whose blocks come cleared: the heap clears only memory that is
     // not fresh from the kernel, where clearing a runtime-heap block would
@@ -78,7 +197,9 @@ void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size) noexcept {
     return p;
 }
 
-void IEFreePixelBlock(void* p) noexcept { bufferdeps::AutoFree(p); }
+void IEFreePixelBlock(void* p) noexcept {
+    if (!CacheBlock(p)) bufferdeps::AutoFree(p);
+}
 
 void* IEAllocZeroBlock(TIEAllocKind kind, std::int64_t size) noexcept {
     if (size < 0 || static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max() / 2) return nullptr;

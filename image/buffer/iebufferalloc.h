@@ -24,9 +24,14 @@ TIEAllocFailHook IESetAllocFailHook(TIEAllocFailHook hook);
 bool IEAllocShouldFail(TIEAllocKind kind, std::int64_t size);
 
 // A zero-filled block from the engine's block allocator (IEAutoAlloc), or
-// nullptr. Freed with IEFreePixelBlock.
+// nullptr. Freed with IEFreePixelBlock, which keeps the last large blocks a
+// thread frees (two, 64 MB together) for the thread's next images of at
+// least an eighth of their size; they go back to the heap when the thread
+// ends, blocks over 8 MB when a much smaller image is asked for, and all of
+// the calling thread's with IEReleaseCachedPixelBlocks.
 void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size) noexcept;
 void IEFreePixelBlock(void* p) noexcept;
+void IEReleaseCachedPixelBlocks() noexcept;
 // A zero-filled block of the system heap, or nullptr. Freed with IEFreeZeroBlock.
 void* IEAllocZeroBlock(TIEAllocKind kind, std::int64_t size) noexcept;
 void IEFreeZeroBlock(void* p) noexcept;

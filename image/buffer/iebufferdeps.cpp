@@ -19,6 +19,7 @@ std::array<std::int32_t, 3> GrayCoefs() {
 void* AutoAlloc(std::int64_t size, bool forced) noexcept { return IEAutoAlloc(size, forced); }
 void AutoFree(void* p) noexcept { IEAutoFree(p); }
 bool AutoAllocZeroed(const void* p) noexcept { return IEAutoAllocZeroed(p); }
+std::int64_t AutoAllocCapacity(const void* p) noexcept { return IEAutoAllocCapacity(p); }
 std::int64_t PhysicalMemory() noexcept { return IEGetPhysicalMemory(false); }
 
 }  // namespace ie::bufferdeps

@@ -19,6 +19,7 @@ std::array<std::int32_t, 3> GrayCoefs();
 void* AutoAlloc(std::int64_t size, bool forced) noexcept;
 void AutoFree(void* p) noexcept;
 bool AutoAllocZeroed(const void* p) noexcept;
+std::int64_t AutoAllocCapacity(const void* p) noexcept;
 std::int64_t PhysicalMemory() noexcept;
 
 }  // namespace ie::bufferdeps

@@ -5,6 +5,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +88,12 @@ void IEAutoFree(void* p) noexcept {
 
 bool IEAutoAllocZeroed(const void* p) noexcept {
     return p != nullptr && static_cast<const unsigned char*>(p)[-1] == kFromSystemHeap;
+}
+
+std::int64_t IEAutoAllocCapacity(const void* p) noexcept {
+    if (p == nullptr) return 0;
+    const std::size_t n = malloc_usable_size(const_cast<unsigned char*>(static_cast<const unsigned char*>(p)) - 1);
+    return n > 0 ? static_cast<std::int64_t>(n - 1) : 0;
 }
 
 bool IETryGetMem(void*& p, std::int64_t size) noexcept {

@@ -26,6 +26,9 @@ void* IEAutoAlloc(std::int64_t size, bool forced = false) noexcept;
 void IEAutoFree(void* p) noexcept;
 // True when a block of IEAutoAlloc came zero-filled (from the system heap).
 bool IEAutoAllocZeroed(const void* p) noexcept;
+// The bytes a block of IEAutoAlloc can hold from p on: at least the size
+// asked, maybe more (0 for nullptr).
+std::int64_t IEAutoAllocCapacity(const void* p) noexcept;
 
 // Blocks of at least this many bytes that are about to be written whole
 // have all their pages brought in by one system call: first writes to fresh

@@ -3,12 +3,24 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iesystem.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FOLIO_TEST_HAS_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || FOLIO_TEST_HAS_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 using namespace ie;
 
@@ -88,6 +100,66 @@ TEST(System, LargePixelBlocksComeInZeroed) {
     void* fragment = IEAllocZeroBlock(ieakFragment, size);
     check(fragment);
     IEFreeZeroBlock(fragment);
+}
+
+// A large block let go is handed out again, cleared, for the thread's next
+// image that it holds without wasting most of it; smaller blocks, larger
+// images and much smaller ones get other memory.
+TEST(System, FreedLargePixelBlocksComeBackCleared) {
+    constexpr std::int64_t MB = std::int64_t{1} << 20;
+    struct Case { std::int64_t freed, asked; bool reused; };
+    for (const Case c : {Case{MB, MB, true}, {MB, MB - 1000, true}, {4 * MB, MB, true},
+                         {4 * MB, MB / 4, false}, {MB, 2 * MB, false}}) {
+        IEReleaseCachedPixelBlocks();
+        void* p = IEAllocPixelBlock(ieakBlock, c.freed);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0xA5, static_cast<std::size_t>(c.freed));
+        IEFreePixelBlock(p);
+        void* q = IEAllocPixelBlock(ieakBlock, c.asked);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q == p, c.reused) << c.freed << " then " << c.asked;
+        EXPECT_TRUE(allZero(q, static_cast<std::size_t>(c.asked))) << c.freed << " then " << c.asked;
+        IEFreePixelBlock(q);
+    }
+    IEReleaseCachedPixelBlocks();
+
+    // A failure asked for by the hook is not hidden by a kept block.
+    void* p = IEAllocPixelBlock(ieakBlock, MB);
+    IEFreePixelBlock(p);
+    auto prev = IESetAllocFailHook([](TIEAllocKind, std::int64_t) { return true; });
+    EXPECT_EQ(IEAllocPixelBlock(ieakBlock, MB), nullptr);
+    IESetAllocFailHook(prev);
+    void* q = IEAllocPixelBlock(ieakBlock, MB);
+    EXPECT_EQ(q, p);
+    IEFreePixelBlock(q);
+    IEReleaseCachedPixelBlocks();
+}
+
+#if defined(__SANITIZE_ADDRESS__) || FOLIO_TEST_HAS_ASAN
+// A kept block still reads as freed memory, and so do the bytes past a
+// smaller image it is handed out for.
+TEST(System, KeptPixelBlocksStayPoisoned) {
+    constexpr std::int64_t size = std::int64_t{2} << 20;
+    auto* p = static_cast<char*>(IEAllocPixelBlock(ieakBlock, size));
+    ASSERT_NE(p, nullptr);
+    IEFreePixelBlock(p);
+    EXPECT_TRUE(__asan_address_is_poisoned(p));
+    EXPECT_TRUE(__asan_address_is_poisoned(p + size - 1));
+    auto* q = static_cast<char*>(IEAllocPixelBlock(ieakBlock, size / 2));
+    ASSERT_EQ(q, p);
+    EXPECT_EQ(__asan_region_is_poisoned(q, static_cast<std::size_t>(size / 2)), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(q + size / 2));
+    IEFreePixelBlock(q);
+    IEReleaseCachedPixelBlocks();
+}
+#endif
+
+// Blocks a thread kept go back to the heap when it ends (the leak checker
+// of the sanitizer build sees it too).
+TEST(System, KeptPixelBlocksGoBackWhenTheThreadEnds) {
+    const std::size_t before = mallinfo2().hblkhd;
+    std::thread([] { IEFreePixelBlock(IEAllocPixelBlock(ieakBlock, std::int64_t{4} << 20)); }).join();
+    EXPECT_EQ(mallinfo2().hblkhd, before);
 }
 
 TEST(System, AutoAllocRecordsItsHeap) {

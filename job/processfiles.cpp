@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/iedirozizio.h"
@@ -102,6 +103,8 @@ struct TPageMemoryScope {
     }
     ~TPageMemoryScope() {
         mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        // The page blocks this thread kept for a next page: there is none.
+        ie::IEReleaseCachedPixelBlocks();
         if (mallinfo2().fordblks >= kTrimAtFreeBytes) malloc_trim(0);
     }
     TPageMemoryScope(const TPageMemoryScope&) = delete;

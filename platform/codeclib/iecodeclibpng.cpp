@@ -3,6 +3,7 @@
 // that called into the coder (Guard) and never further: the method returns
 // a failure status.
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -16,6 +17,18 @@
 namespace ie::plugin {
 
 namespace {
+
+// libpng sets aside a chunk's whole declared length before reading it, and
+// its own chunk limit does not cover text chunks: a file of a hundred bytes
+// declaring a 2 GB text chunk took 2 GB. No block libpng needs for a page
+// the engine accepts comes near this; a refused ancillary chunk is skipped
+// with a warning, anything else fails the read with libpng's reason.
+constexpr png_alloc_size_t kMaxLibAlloc = png_alloc_size_t{256} << 20;
+
+png_voidp CappedAlloc(png_structp, png_alloc_size_t size) {
+    return size > kMaxLibAlloc ? nullptr : std::malloc(size);
+}
+void FreeAlloc(png_structp, png_voidp p) { std::free(p); }
 
 class TPngTextList final : public TRefCounted<TIEPngTextList> {
 public:
@@ -88,7 +101,8 @@ class TPngDecoder final : public TRefCounted<TIEPngDecoder>, TPngShared {
 public:
     TPngDecoder(void* errorContext, TIEPngMessageFunc error, TIEPngMessageFunc warning) noexcept
         : TPngShared(errorContext, error, warning) {
-        fPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, static_cast<TPngShared*>(this), &OnError, &OnWarning);
+        fPng = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, static_cast<TPngShared*>(this), &OnError, &OnWarning,
+                                        nullptr, &CappedAlloc, &FreeAlloc);
         if (fPng) fInfo = png_create_info_struct(fPng);
     }
     ~TPngDecoder() override {

@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -287,6 +288,15 @@ struct TPngReader {
 
 void PngWarning(png_structp, png_const_charp) {}
 
+// libpng sets aside a chunk's whole declared length before reading it, and
+// its own chunk limit does not cover text chunks: a short file declaring a
+// 2 GB chunk would take 2 GB. Nothing libpng needs for a page within the
+// size cap comes near this; a refused ancillary chunk is skipped.
+png_voidp PngCappedAlloc(png_structp, png_alloc_size_t size) {
+    return size > (png_alloc_size_t{256} << 20) ? nullptr : std::malloc(size);
+}
+void PngFreeAlloc(png_structp, png_voidp p) { std::free(p); }
+
 void PngRead(png_structp png, png_bytep out, png_size_t count) {
     auto* r = static_cast<TPngReader*>(png_get_io_ptr(png));
     if (count > r->size - r->at) png_error(png, "PNG data end early");
@@ -297,7 +307,8 @@ void PngRead(png_structp png, png_bytep out, png_size_t count) {
 bool CreatePng(TPngReader& r, const std::uint8_t* data, std::size_t size) {
     r.data = data;
     r.size = size;
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, &PngError, &PngWarning);
+    r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &r, &PngError, &PngWarning, nullptr, &PngCappedAlloc,
+                                     &PngFreeAlloc);
     if (!r.png) return false;
     r.info = png_create_info_struct(r.png);
     if (!r.info) return false;

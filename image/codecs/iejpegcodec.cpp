@@ -367,7 +367,8 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
         else if (outSpace == IECL_JCS_CMYK)
             place = pf == ieCMYK ? TPlace::Copy : TPlace::CMYKTo24;
         const std::int32_t maxRows = f.maxRows < 0 ? bitmap->Height() : f.maxRows;
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(ow) * 4);
+        // Rows decoded straight into the image need no row of their own.
+        std::vector<std::uint8_t> buffer(place == TPlace::Copy ? 0 : static_cast<std::size_t>(ow) * 4);
         const TIEConvertColorFunction convert = Converter();
 
         progress.per1 = oh > 0 ? 100.0 / oh : 0;

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -163,10 +164,13 @@ protected:
     // Takes the stream the coder reads or writes, with its transfer buffer.
     TIECLStatus Attach(TIECLStream* s, std::int32_t bufferSize) noexcept {
         if (!s || bufferSize < 16 || !fCreated) return IECL_BADARG;
-        try {
-            fBuffer.resize(static_cast<std::size_t>(bufferSize));
-        } catch (...) {
-            return IECL_FAILED;
+        // Left unfilled: the library reads only what the source put there,
+        // and a strip of a few kilobytes then touches a page or two of it
+        // instead of clearing the whole buffer for every strip.
+        if (fBufferSize != bufferSize) {
+            fBuffer.reset(new (std::nothrow) JOCTET[static_cast<std::size_t>(bufferSize)]);
+            fBufferSize = fBuffer ? bufferSize : 0;
+            if (!fBuffer) return IECL_FAILED;
         }
         s->AddRef();
         ReleaseRef(fStream);
@@ -179,7 +183,8 @@ protected:
     TErrorHandler* fHandler = nullptr;
     TLibStream* fStream = nullptr;
     jpeg_progress_mgr fProgress{};
-    std::vector<JOCTET> fBuffer;
+    std::unique_ptr<JOCTET[]> fBuffer;
+    std::int32_t fBufferSize = 0;
     bool fCreated = false;
 };
 
@@ -267,7 +272,7 @@ public:
         if (const TIECLStatus st = Attach(stream, bufferSize); st != IECL_OK) return st;
         fStreamBytes = static_cast<std::uint64_t>(fStream->Remaining());
         fSource.stream = fStream;
-        fSource.buffer = fBuffer.data();
+        fSource.buffer = fBuffer.get();
         fSource.size = bufferSize;
         fSource.pub.next_input_byte = nullptr;
         fSource.pub.bytes_in_buffer = 0;
@@ -450,7 +455,7 @@ public:
     TIECLStatus set_destination(TIECLStream* stream, std::int32_t bufferSize) noexcept override {
         if (const TIECLStatus st = Attach(stream, bufferSize); st != IECL_OK) return st;
         fDest.stream = fStream;
-        fDest.buffer = fBuffer.data();
+        fDest.buffer = fBuffer.get();
         fDest.size = bufferSize;
         fInfo.dest = &fDest.pub;
         return IECL_OK;

@@ -97,6 +97,14 @@ same_coding "encode progressive" -progressive -- --progressive
 "$IEPROBE" encode in.ppm whole.jpe --quality 80 --progressive
 "$IEPROBE" encode in.ppm rows.JPEG --quality 80 --progressive
 check "rows as read give the bytes of a whole image" "" "$(cmp whole.jpe rows.JPEG 2>&1)"
+# A page tall enough for the rows to be read ahead in several blocks.
+convert -seed 3 -size 300x1500 plasma:fractal -depth 8 tall.ppm
+"$IEPROBE" encode tall.ppm tall.jpe --quality 80
+"$IEPROBE" encode tall.ppm tall.jpg --quality 80
+check "rows read ahead give the bytes of a whole image" "" "$(cmp tall.jpe tall.jpg 2>&1)"
+same_as_djpeg "decode written while its rows are turned" tall.jpg
+check "unwritable PAM says why" "ieprobe decode: pam: cannot write nodir/x.pam: No such file or directory" \
+    "$("$IEPROBE" decode tall.jpg 0 nodir/x.pam 2>&1)"
 head -c 3000 in.ppm >cut.ppm
 check "cut PAM refused" 1 "$("$IEPROBE" encode cut.ppm cut.jpg >/dev/null 2>&1; echo $?)"
 check "nothing written for a cut PAM" "" "$(ls cut.jpg 2>/dev/null)"

@@ -199,14 +199,14 @@ PamImage ReadPam(const std::string& path) {
     return ParsePam(std::move(bytes));
 }
 
-namespace {
-
-std::string headerText(const PamImage& img) {
+std::string PamHeaderText(const PamImage& img) {
     std::string h = "P7\nWIDTH " + std::to_string(img.width) + "\nHEIGHT " + std::to_string(img.height) + "\nDEPTH " +
                     std::to_string(img.depth) + "\nMAXVAL " + std::to_string(img.maxval) + "\n";
     if (!img.tupltype.empty()) h += "TUPLTYPE " + img.tupltype + "\n";
     return h + "ENDHDR\n";
 }
+
+namespace {
 
 // The raster of 16-bit samples (or of 8-bit ones held in `samples`) as bytes.
 std::vector<std::uint8_t> packedSamples(const PamImage& img) {
@@ -223,7 +223,7 @@ std::vector<std::uint8_t> packedSamples(const PamImage& img) {
 }  // namespace
 
 std::vector<std::uint8_t> EncodePam(const PamImage& img) {
-    const std::string h = headerText(img);
+    const std::string h = PamHeaderText(img);
     std::vector<std::uint8_t> out(h.begin(), h.end());
     if (img.isNarrow()) {
         out.insert(out.end(), img.narrow.begin(), img.narrow.end());
@@ -237,7 +237,7 @@ std::vector<std::uint8_t> EncodePam(const PamImage& img) {
 void WritePam(const std::string& path, const PamImage& img) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
     if (!f) throw std::runtime_error("pam: cannot write " + path);
-    const std::string h = headerText(img);
+    const std::string h = PamHeaderText(img);
     bool ok = std::fwrite(h.data(), 1, h.size(), f.get()) == h.size();
     // Narrow samples are written as they are held, without a second copy.
     std::vector<std::uint8_t> packed;
@@ -265,7 +265,7 @@ PamRowReader::PamRowReader(const std::string& path) : fFile(std::fopen(path.c_st
     fEnd = std::fread(fBuffer.data(), 1, fBuffer.size(), fFile.get());
     Cursor c{fBuffer.data(), fEnd};
     const int kind = parseHeader(c, fHeader);
-    fPos = c.pos;
+    fPos = fHeaderBytes = c.pos;
     fByteRows = (kind == 5 || kind == 6 || kind == 7) && fHeader.maxval <= 255;
 }
 
@@ -295,7 +295,7 @@ PamRowWriter::PamRowWriter(const std::string& path, const PamImage& header)
     : fFile(std::fopen(path.c_str(), "wb"), std::fclose), fPath(path) {
     if (!fFile) throw std::runtime_error("pam: cannot write " + path);
     std::setvbuf(fFile.get(), nullptr, _IONBF, 0);
-    const std::string h = headerText(header);
+    const std::string h = PamHeaderText(header);
     // No larger than the whole file.
     const std::size_t raster = static_cast<std::size_t>(std::max(header.width, 0)) *
                                static_cast<std::size_t>(std::max(header.height, 0)) *

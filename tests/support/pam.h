@@ -93,6 +93,9 @@ private:
     bool fOk = false;
 };
 
+// The P7 header of img, up to and with its ENDHDR line.
+std::string PamHeaderText(const PamImage& img);
+
 // Writes P7.
 void WritePam(const std::string& path, const PamImage& img);
 std::vector<std::uint8_t> EncodePam(const PamImage& img);

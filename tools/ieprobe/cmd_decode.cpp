@@ -71,7 +71,9 @@ int Run(const folio::probe::Args& args) {
     folio::probe::ApplyParamOptions(io, options);
     folio::probe::RunOrExplain(io, args[0], page, [&] { return io.LoadFromFile(args[0], true); });
     TIEBitmap& bitmap = *io.IEBitmap();
-    folio::probe::WritePamBitmap(bitmap, bitmap.AlphaChannelOpt(), args[2]);
+    TIEBitmap* alpha = bitmap.AlphaChannelOpt();
+    if (alpha == nullptr && folio::probe::WritePamSpendingBitmap(bitmap, args[2])) return 0;
+    folio::probe::WritePamBitmap(bitmap, alpha, args[2]);
     return 0;
 }
 

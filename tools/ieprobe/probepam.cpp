@@ -1,6 +1,15 @@
 #include "tools/ieprobe/probepam.h"
 
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <climits>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -220,33 +229,137 @@ std::unique_ptr<TIEBitmap> ReadPamBitmap(const std::string& path, TPamGrayAlpha 
 
 namespace {
 
-// The rows of the file, read forward and turned into ie24RGB rows one at a
-// time.
+// The rows of the file, read forward in blocks of rows by a thread of its
+// own while the caller codes the rows before them, and turned into ie24RGB
+// rows there too: reading a page-sized file is about a sixth of an encode,
+// and the encoder waits for neither. A row asked for again after later ones
+// starts the reading over.
 class TPamRowSource final : public TIEVirtualBitmapProvider {
 public:
-    explicit TPamRowSource(std::string path)
-        : fPath(std::move(path)), fReader(std::make_unique<folio::test::PamRowReader>(fPath)) {
-        fRow.resize(static_cast<std::size_t>(fReader->header().width) * 3);
+    TPamRowSource(std::string path, std::uint64_t rasterStart, std::int32_t width, std::int32_t height)
+        : fPath(std::move(path)), fStart(rasterStart), fWidth(width), fHeight(height),
+          fRowBytes(static_cast<std::size_t>(width) * 3),
+          fBlockRows(static_cast<std::int32_t>(std::clamp<std::size_t>(kBlockBytes / fRowBytes, 1, static_cast<std::size_t>(height)))) {
+        fFile = ::open(fPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fFile < 0) throw std::runtime_error("pam: cannot open " + fPath);
+        for (auto& b : fBlocks) b.bytes.resize(fRowBytes * static_cast<std::size_t>(fBlockRows));
+        StartAt(0);
     }
+    ~TPamRowSource() override {
+        Stop();
+        ::close(fFile);
+    }
+    TPamRowSource(const TPamRowSource&) = delete;
+    TPamRowSource& operator=(const TPamRowSource&) = delete;
+
     void* GetSegment(std::int32_t Row, std::int32_t Col, std::int32_t) override {
-        if (Row != fHeld) {
-            if (Row < fNext) {
-                fReader = std::make_unique<folio::test::PamRowReader>(fPath);
-                fNext = 0;
+        if (Row < 0 || Row >= fHeight) throw std::runtime_error("pam: row outside the image");
+        const std::int32_t block = Row / fBlockRows;
+        if (block != fHeldBlock) {
+            if (block < fHeldBlock || (fHeldBlock < 0 && block != fFirstBlock)) {
+                Stop();
+                StartAt(block);
             }
-            const std::uint8_t* s = nullptr;
-            for (; fNext <= Row; ++fNext) s = fReader->nextRow();
-            IECopyRGBSwapped(fRow.data(), s, fReader->header().width);
-            fHeld = Row;
+            Take(block);
         }
-        return fRow.data() + 3 * static_cast<std::size_t>(std::max(Col, 0));
+        TBlock& b = fBlocks[static_cast<std::size_t>(block) % kBlocks];
+        return b.bytes.data() + fRowBytes * static_cast<std::size_t>(Row - block * fBlockRows) +
+               3 * static_cast<std::size_t>(std::max(Col, 0));
     }
 
 private:
+    static constexpr std::size_t kBlockBytes = std::size_t{1} << 17;
+    static constexpr std::size_t kBlocks = 3;
+
+    struct TBlock {
+        std::vector<std::uint8_t> bytes;
+        std::int32_t index = -1;  // the block of rows held, -1 while none
+        bool complete = false;
+    };
+
+    std::int32_t RowsOf(std::int32_t block) const { return std::min(fBlockRows, fHeight - block * fBlockRows); }
+
+    void StartAt(std::int32_t block) {
+        fFirstBlock = block;
+        fHeldBlock = -1;
+        fStop = fReadEnded = false;
+        for (auto& b : fBlocks) b.index = -1;
+        fThread = std::thread([this, block] { Read(block); });
+    }
+
+    void Stop() {
+        {
+            std::lock_guard lock(fLock);
+            fStop = true;
+        }
+        fChanged.notify_all();
+        if (fThread.joinable()) fThread.join();
+    }
+
+    // Hands the held block back to the reading thread and waits for `block`.
+    void Take(std::int32_t block) {
+        std::unique_lock lock(fLock);
+        if (fHeldBlock >= 0) fBlocks[static_cast<std::size_t>(fHeldBlock) % kBlocks].index = -1;
+        fHeldBlock = -1;
+        fChanged.notify_all();
+        // Blocks before the one asked for are let go as they come.
+        for (;;) {
+            TBlock& b = fBlocks[static_cast<std::size_t>(block) % kBlocks];
+            if (b.index == block) {
+                if (!b.complete) throw std::runtime_error("pam: truncated raster");
+                fHeldBlock = block;
+                return;
+            }
+            for (auto& other : fBlocks)
+                if (other.index >= 0 && other.index < block) other.index = -1, fChanged.notify_all();
+            if (fReadEnded) throw std::runtime_error("pam: truncated raster");
+            fChanged.wait(lock);
+        }
+    }
+
+    void Read(std::int32_t block) {
+        for (; block * static_cast<std::int64_t>(fBlockRows) < fHeight; ++block) {
+            TBlock& b = fBlocks[static_cast<std::size_t>(block) % kBlocks];
+            {
+                std::unique_lock lock(fLock);
+                fChanged.wait(lock, [&] { return fStop || b.index < 0; });
+                if (fStop) return;
+            }
+            const std::size_t want = fRowBytes * static_cast<std::size_t>(RowsOf(block));
+            const std::uint64_t at = fStart + fRowBytes * static_cast<std::uint64_t>(block) * static_cast<std::uint64_t>(fBlockRows);
+            std::size_t got = 0;
+            while (got < want) {
+                const ssize_t n = ::pread(fFile, b.bytes.data() + got, want - got, static_cast<off_t>(at + got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            const bool complete = got == want;
+            if (complete)
+                for (std::int32_t r = 0; r < RowsOf(block); ++r) IESwapRGBInPlace(b.bytes.data() + fRowBytes * static_cast<std::size_t>(r), fWidth);
+            {
+                std::lock_guard lock(fLock);
+                b.complete = complete;
+                b.index = block;
+                if (!complete) fReadEnded = true;
+            }
+            fChanged.notify_all();
+            if (!complete) return;
+        }
+    }
+
     std::string fPath;
-    std::unique_ptr<folio::test::PamRowReader> fReader;
-    std::vector<std::uint8_t> fRow;
-    std::int32_t fNext = 0, fHeld = -1;
+    std::uint64_t fStart;
+    std::int32_t fWidth, fHeight;
+    std::size_t fRowBytes;
+    std::int32_t fBlockRows;
+    int fFile = -1;
+    TBlock fBlocks[kBlocks];
+    std::int32_t fFirstBlock = 0, fHeldBlock = -1;
+    bool fStop = false, fReadEnded = false;
+    std::mutex fLock;
+    std::condition_variable fChanged;
+    std::thread fThread;
 };
 
 class TStreamedPamBitmap final : public TIEBitmap {
@@ -260,7 +373,7 @@ public:
 }  // namespace
 
 std::unique_ptr<TIEBitmap> StreamedPamBitmap(const std::string& path) {
-    std::uint64_t end = 0;
+    std::uint64_t end = 0, start = 0;
     std::int32_t w = 0, h = 0;
     {
         folio::test::PamRowReader reader(path);
@@ -269,12 +382,97 @@ std::unique_ptr<TIEBitmap> StreamedPamBitmap(const std::string& path) {
             pam.height < 1)
             return nullptr;
         w = pam.width, h = pam.height;
-        end = reader.headerBytes() + static_cast<std::uint64_t>(reader.rowBytes()) * static_cast<std::uint64_t>(h);
+        start = reader.headerBytes();
+        end = start + static_cast<std::uint64_t>(reader.rowBytes()) * static_cast<std::uint64_t>(h);
     }
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec || size < end) throw std::runtime_error("pam: truncated raster");
-    return std::make_unique<TStreamedPamBitmap>(w, h, std::make_unique<TPamRowSource>(path));
+    return std::make_unique<TStreamedPamBitmap>(w, h, std::make_unique<TPamRowSource>(path, start, w, h));
+}
+
+namespace {
+
+// Writes iov fully, going on after short writes; false on an error.
+bool WriteAll(int fd, iovec* iov, int count) {
+    while (count > 0) {
+        const ssize_t n = ::writev(fd, iov, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = 0;  // told as a short write
+        if (n <= 0) return false;
+        auto left = static_cast<std::size_t>(n);
+        while (count > 0 && left >= iov->iov_len) left -= iov->iov_len, ++iov, --count;
+        if (count > 0) {
+            iov->iov_base = static_cast<std::uint8_t*>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WritePamSpendingBitmap(TIEBitmap& b, const std::string& path) {
+    const TIEPixelFormat f = b.PixelFormat();
+    if ((f != ie24RGB && f != ie8g) || b.IsVirtual() || b.Location() != ieMemory || b.Width() < 1 || b.Height() < 1)
+        return false;
+    PamImage header;
+    header.width = b.Width();
+    header.height = b.Height();
+    header.tupltype = f == ie24RGB ? "RGB" : "GRAYSCALE";
+    header.depth = f == ie24RGB ? 3 : 1;
+    const std::string head = folio::test::PamHeaderText(header);
+    const auto lineBytes = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.depth);
+    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(header.height));
+    for (std::int32_t y = 0; y < header.height; ++y) rows[static_cast<std::size_t>(y)] = b.GetScanLine(y);
+
+    std::mutex lock;
+    std::condition_variable more;
+    std::int32_t ready = 0;
+    std::string failure;
+    // The file is opened (an old one emptied) and written here while the
+    // rows after those handed over are still being turned.
+    std::thread writer([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        bool ok = fd >= 0;
+        int why = fd < 0 ? errno : 0;
+        std::vector<iovec> iov;
+        if (ok) {
+            iov.push_back({const_cast<char*>(head.data()), head.size()});
+            ok = WriteAll(fd, iov.data(), 1);
+            if (!ok) why = errno;
+        }
+        for (std::int32_t done = 0; ok && done < header.height;) {
+            std::int32_t upTo;
+            {
+                std::unique_lock held(lock);
+                more.wait(held, [&] { return ready > done; });
+                upTo = std::min(ready, done + static_cast<std::int32_t>(IOV_MAX));
+            }
+            iov.clear();
+            for (std::int32_t y = done; y < upTo; ++y) iov.push_back({rows[static_cast<std::size_t>(y)], lineBytes});
+            ok = WriteAll(fd, iov.data(), static_cast<int>(iov.size()));
+            if (!ok) why = errno;
+            done = upTo;
+        }
+        if (fd >= 0 && ::close(fd) != 0 && ok) ok = false, why = errno;
+        std::lock_guard held(lock);
+        if (!ok) failure = why != 0 ? std::strerror(why) : "short write";
+    });
+    constexpr std::int32_t kBand = 64;
+    for (std::int32_t y = 0; y < header.height; y += kBand) {
+        const std::int32_t end = std::min(header.height, y + kBand);
+        if (f == ie24RGB)
+            for (std::int32_t r = y; r < end; ++r) IESwapRGBInPlace(rows[static_cast<std::size_t>(r)], header.width);
+        {
+            std::lock_guard held(lock);
+            ready = end;
+        }
+        more.notify_one();
+    }
+    writer.join();
+    if (!failure.empty()) throw std::runtime_error("pam: cannot write " + path + ": " + failure);
+    return true;
 }
 
 void WritePamBitmap(TIEBitmap& b, TIEBitmap* alpha, const std::string& path) {

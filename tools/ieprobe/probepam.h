@@ -45,6 +45,10 @@ std::unique_ptr<ie::TIEBitmap> StreamedPamBitmap(const std::string& path);
 // PamFromBitmap written to path; ie24RGB and ie8g images (with an 8-bit
 // alpha image or none) row by row, the same bytes.
 void WritePamBitmap(ie::TIEBitmap& b, ie::TIEBitmap* alpha, const std::string& path);
+// As WritePamBitmap for an ie24RGB or ie8g bitmap in memory without alpha,
+// written from its own rows, which are turned red first in place: the
+// bitmap is spent. False, with nothing done, for any other bitmap.
+bool WritePamSpendingBitmap(ie::TIEBitmap& b, const std::string& path);
 
 // The ie24RGB image the drawing subcommands draw on: the PAM file Arg without
 // its alpha, or for "-" a white image of Width x Height.

@@ -480,6 +480,12 @@ void TIEBitmap::EncapsulateMemory(void* mem, std::int32_t bmpWidth, std::int32_t
     if (fPixelFormat == ie8p) fRGBPalette.resize(256);
 }
 
+void TIEBitmap::EncapsulateMemoryToFill(void* mem, std::int32_t bmpWidth, std::int32_t bmpHeight,
+                                        TIEPixelFormat bmpPixelFormat, TIEBitmapOrigin Origin) {
+    EncapsulateMemory(mem, bmpWidth, bmpHeight, bmpPixelFormat, true, Origin);
+    fFullReallocate = mem == nullptr;
+}
+
 void TIEBitmap::CopyFromMemory(void* SrcBuffer, std::int32_t SrcWidth, std::int32_t SrcHeight,
                                TIEPixelFormat SrcPixelFormat, TIEBitmapOrigin SrcOrigin, IESize SrcRowLen) {
     TIEBitmap src;

@@ -247,6 +247,13 @@ public:
     void EncapsulateTBitmap(TBitmap* obj, bool DoFreeImage);
     void EncapsulateMemory(void* mem, std::int32_t bmpWidth, std::int32_t bmpHeight, TIEPixelFormat bmpPixelFormat,
                            bool DoFreeImage, TIEBitmapOrigin Origin = ieboBOTTOMLEFT);
+    // As EncapsulateMemory (the image freed first), but an Allocate of the
+    // same size and format then keeps the memory, where it would otherwise
+    // get memory of its own: a reader that allocates the image it is given
+    // decodes straight into the caller's rows. Any other Allocate still
+    // lets the memory go untouched.
+    void EncapsulateMemoryToFill(void* mem, std::int32_t bmpWidth, std::int32_t bmpHeight, TIEPixelFormat bmpPixelFormat,
+                                 TIEBitmapOrigin Origin = ieboBOTTOMLEFT);
     void CopyFromMemory(void* SrcBuffer, std::int32_t SrcWidth, std::int32_t SrcHeight, TIEPixelFormat SrcPixelFormat,
                         TIEBitmapOrigin SrcOrigin, IESize SrcRowLen);
     // First pixel byte of the memory block (in the platform location the

@@ -175,6 +175,8 @@ void IETIFFPlaceJPEGBlock(const TTIFFReaderContext& c, TIEBitmap& decoded, TIEBi
     // Red, green, blue samples came in stream order.
     if (c.PhotometricInterpretation == 2 && decoded.PixelFormat() == ie24RGB)
         for (std::int32_t r = 0; r < decoded.Height(); ++r) IESwapRGBInPlace(decoded.GetScanLine(r), decoded.Width());
+    // A block decoded straight into the page's rows is there already.
+    if (decoded.EncapsulatedFromMemory() && x == 0 && decoded.GetScanLine(0) == bitmap.GetScanLine(y)) return;
     PlaceBlock(decoded, bitmap, x, y, width, rows);
 }
 

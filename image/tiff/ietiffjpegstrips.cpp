@@ -7,12 +7,21 @@
 // the strip-by-strip reader does once a strip is decoded: failure reasons,
 // row progress, the abort check, placing. So the pixels, the events, the
 // failure and the strip the reading stops at are the strip-by-strip
-// reader's, which stays the reference (one worker thread). This thread
-// never waits for a worker: it decodes whatever strip no worker has
-// finished when it needs it, so workers only ever add speed.
+// reader's, which stays the reference (one worker thread). While it waits
+// for a strip it decodes the strips no worker has taken yet.
+//
+// A strip whose image is the page's rows (its width, its rows, the page's
+// pixel format, a page held in memory) is decoded straight into those rows
+// instead of a block of its own placed afterwards: a copy of the page
+// less, and no block memory to bring in for every strip in flight. Workers
+// thus write rows ahead of the strip this thread has reached; where the
+// reading stops early (a failure, an abort, an exception) the rows from the
+// strip it stopped at on are cleared once the workers have ended, as the
+// strip-by-strip reader leaves them on a new page.
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -82,6 +91,20 @@ bool HoldsProfile(const std::vector<std::uint8_t>& data) {
     return scratch.HasInputICCProfile();
 }
 
+// Whether the page's rows lie in memory one row length from the next (no
+// fragments, no file), so that the rows of any strip make an image of
+// their own.
+bool RowsInOneBlock(TIEBitmap& page) {
+    if (page.IsVirtual() || page.Location() != ieMemory || page.Height() < 1) return false;
+    const std::uint8_t* first = page.GetScanLine(0);
+    if (first == nullptr) return false;
+    const std::ptrdiff_t step = page.Height() > 1 ? page.GetScanLine(1) - first : page.RowLen();
+    if (step != page.RowLen() && step != -page.RowLen()) return false;
+    for (std::int32_t y = 0; y < page.Height(); ++y)
+        if (page.GetScanLine(y) != first + y * step) return false;
+    return true;
+}
+
 enum class TSlotState : std::uint8_t { Free, Queued, Busy, Done };
 
 // One strip in flight: its data, and what decoding it left.
@@ -98,16 +121,20 @@ struct TStripSlot {
     TProgressRec progress, quiet;
     bool ownProfile = false;
     std::exception_ptr error;
-    // Decoded on the page's thread while a worker still had it.
-    bool abandoned = false;
+    // The strip was decoded into the page's rows rather than into block.
+    bool direct = false;
 };
+
+std::atomic<std::int64_t> gWorkerStrips{0};
 
 class TStripPipeline {
 public:
     // Strips from `first` on, on `workers` threads with `slots` strips in
     // flight.
-    TStripPipeline(TTIFFReaderContext& c, std::size_t first, std::int32_t workers, std::size_t slots)
-        : c(c), fSlots(slots), fNext(first) {
+    TStripPipeline(TTIFFReaderContext& c, TIEBitmap& pageBitmap, std::size_t first, std::int32_t workers,
+                   std::size_t slots)
+        : c(c), fPage(pageBitmap), fSlots(slots), fNext(first) {
+        fDirect = fPage.Width() == c.ImageWidth && fPage.Height() == c.ImageHeight && RowsInOneBlock(fPage);
         TIOParams& page = *c.RefParams;
         IEJpegCopyDecodeFields(page, fStart);
         for (auto& s : fSlots) {
@@ -123,7 +150,9 @@ public:
             }
         }
     }
-    ~TStripPipeline() {
+    ~TStripPipeline() { Stop(); }
+    // Ends the workers once they are done with their strips.
+    void Stop() noexcept {
         {
             std::lock_guard lock(fLock);
             fStop = true;
@@ -140,11 +169,10 @@ public:
 
     // Strip i's slot once decoded (strips i to i + slots - 1 are handed out
     // first, as far as the page goes). While it is not, this thread decodes
-    // the strips no worker has taken yet, strip i first; when a worker has
-    // strip i and nothing else is left, here is set and this thread decodes
-    // strip i again itself (from the slot's data, or from the stream when
-    // the slot is null because it is still held): a page whose workers get
-    // no processor goes on at the pace of one thread, never waiting.
+    // the strips no worker has taken yet, strip i first, and waits only for
+    // a strip a worker is decoding, which may be writing the page's rows.
+    // Null, with here set, when strip i was never handed out: this thread
+    // decodes it from the stream.
     TStripSlot* Take(std::size_t i, bool& here) {
         HandOut(i);
         std::unique_lock lock(fLock);
@@ -156,16 +184,14 @@ public:
         TStripSlot& s = *fSlots[i % fSlots.size()];
         while (s.state != TSlotState::Done) {
             if (s.state != TSlotState::Queued && fQueue.empty()) {
-                // The worker frees the slot when it is done with it.
-                s.abandoned = true;
-                here = true;
-                break;
+                fDone.wait(lock);
+                continue;
             }
             TStripSlot* q = s.state == TSlotState::Queued ? &s : fQueue.front();
             fQueue.erase(std::find(fQueue.begin(), fQueue.end(), q));
             q->state = TSlotState::Busy;
             lock.unlock();
-            Decode(*q);
+            Decode(*q, false);
             lock.lock();
             q->state = TSlotState::Done;
         }
@@ -173,7 +199,12 @@ public:
     }
     void Release(TStripSlot& s) {
         std::lock_guard lock(fLock);
-        if (!s.abandoned) s.state = TSlotState::Free;
+        s.state = TSlotState::Free;
+    }
+    // The last strip decoded into the page's rows, -1 when none.
+    std::int64_t LastDirect() {
+        std::lock_guard lock(fLock);
+        return fLastDirect;
     }
 
 private:
@@ -197,11 +228,10 @@ private:
                 fQueue.pop_front();
                 s->state = TSlotState::Busy;
             }
-            Decode(*s);
+            Decode(*s, true);
             {
                 std::lock_guard lock(fLock);
-                s->state = s->abandoned ? TSlotState::Free : TSlotState::Done;
-                s->abandoned = false;
+                s->state = TSlotState::Done;
             }
             fDone.notify_all();
         }
@@ -220,7 +250,7 @@ private:
         while (!fEnded && fNext < c.StripOffsets.size() && fNext < i + fSlots.size()) {
             TStripSlot& s = *fSlots[fNext % fSlots.size()];
             {
-                // Still held by a worker on a strip this thread decoded itself.
+                // Not yet taken by this thread.
                 std::lock_guard lock(fLock);
                 if (s.state != TSlotState::Free) break;
             }
@@ -250,8 +280,10 @@ private:
     }
 
     // Decodes the slot's strip as the strip-by-strip reader would, but into
-    // the slot: its block, its parameters, its failure and abort flag.
-    void Decode(TStripSlot& s) {
+    // the slot: its parameters, its failure and abort flag, and the page's
+    // rows or its block.
+    void Decode(TStripSlot& s, bool onWorker) {
+        s.direct = false;
         s.aborted = false;
         s.progress = TProgressRec{};
         s.progress.Aborting = &s.aborted;
@@ -266,13 +298,51 @@ private:
             // From where the first strip left the fields, whichever strip
             // this slot decoded before.
             IEJpegCopyDecodeFields(fStart, s.params);
+            const bool view = ViewPageRows(s);
             IETIFFDecodeJPEGData(c, s.params, s.data.data(), s.got, false, s.progress, s.quiet, s.block);
+            // The reader kept the rows only where the strip's image is
+            // theirs; otherwise the block has memory of its own.
+            s.direct = view && s.block.EncapsulatedFromMemory() && IsPageRows(s);
+            if (!s.direct && s.block.EncapsulatedFromMemory()) s.block.FreeImage(true);
+            if (view) {
+                std::lock_guard lock(fLock);
+                fLastDirect = std::max(fLastDirect, static_cast<std::int64_t>(s.strip));
+            }
         } catch (...) {
             s.error = std::current_exception();
         }
+        if (onWorker) gWorkerStrips.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // Points the slot's block at the strip's rows of the page, for the
+    // reader to decode into; false when the page's rows are not one block
+    // of memory there.
+    bool ViewPageRows(TStripSlot& s) {
+        // Never the rows of a strip decoded before.
+        if (s.block.EncapsulatedFromMemory()) s.block.FreeImage(true);
+        if (!fDirect || s.plan.rows < 1) return false;
+        const auto y = static_cast<std::int32_t>(s.plan.first);
+        std::uint8_t* top = fPage.GetScanLine(y);
+        std::uint8_t* bottom = fPage.GetScanLine(y + s.plan.rows - 1);
+        if (top == nullptr || bottom == nullptr) return false;
+        s.block.EncapsulateMemoryToFill(std::min(top, bottom), c.ImageWidth, s.plan.rows, fPage.PixelFormat(),
+                                        fPage.Origin());
+        if (IsPageRows(s)) return true;
+        s.block.FreeImage(true);
+        return false;
+    }
+    bool IsPageRows(TStripSlot& s) {
+        const auto y = static_cast<std::int32_t>(s.plan.first);
+        return s.block.Width() == c.ImageWidth && s.block.Height() == s.plan.rows &&
+               s.block.PixelFormat() == fPage.PixelFormat() && s.block.RowLen() == fPage.RowLen() &&
+               s.block.GetScanLine(0) == fPage.GetScanLine(y) &&
+               s.block.GetScanLine(s.plan.rows - 1) == fPage.GetScanLine(y + s.plan.rows - 1);
     }
 
     TTIFFReaderContext& c;
+    TIEBitmap& fPage;
+    bool fDirect = false;
+    std::int64_t fLastDirect = -1;
     TIOParams fStart;
     std::vector<std::unique_ptr<TStripSlot>> fSlots;
     std::size_t fNext = 0;
@@ -320,6 +390,8 @@ std::int32_t WorkersFree(std::int32_t allowed) {
 
 void IETIFFStripThreadsIgnoreLoad(bool v) noexcept { gLoadBlind = v; }
 
+std::int64_t IETIFFStripsDecodedOnWorkers() noexcept { return gWorkerStrips.load(std::memory_order_relaxed); }
+
 bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress) {
     const std::size_t n = c.StripOffsets.size();
     if (n < 2 || c.RowsPerStrip < 1 || c.RefParams == nullptr || progress.Aborting == nullptr ||
@@ -331,6 +403,26 @@ bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TPr
     if (threads < 2 || !IECodecLibAvailable()) return false;
 
     std::unique_ptr<TStripPipeline> pipeline;
+    // Strips before this one are in the page as the strip-by-strip reader
+    // puts them.
+    std::size_t reached = 0;
+    // Runs last, also when an exception leaves: the workers end, then the
+    // rows they decoded past where the reading stopped are cleared.
+    struct TClearPastStop {
+        std::unique_ptr<TStripPipeline>& pipeline;
+        const std::size_t& reached;
+        const TTIFFReaderContext& c;
+        TIEBitmap& page;
+        ~TClearPastStop() {
+            if (!pipeline) return;
+            pipeline->Stop();
+            const std::int64_t last = pipeline->LastDirect();
+            if (last < 0 || static_cast<std::size_t>(last) < reached) return;
+            const std::int64_t from = static_cast<std::int64_t>(reached) * c.RowsPerStrip;
+            for (std::int64_t y = from; y < page.Height(); ++y)
+                std::memset(page.GetScanLine(static_cast<std::int32_t>(y)), 0, static_cast<std::size_t>(page.RowLen()));
+        }
+    } clearPastStop{pipeline, reached, c, bitmap};
     std::vector<std::uint8_t> buf;
     // Decided once, after the first strip decoded here.
     bool decodedOne = false, decided = false;
@@ -338,7 +430,7 @@ bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TPr
         if (decodedOne && !decided) {
             decided = true;
             if (ThreadsFit(c))
-                pipeline = std::make_unique<TStripPipeline>(c, i, threads, 4 * static_cast<std::size_t>(threads));
+                pipeline = std::make_unique<TStripPipeline>(c, bitmap, i, threads, 2 * static_cast<std::size_t>(threads));
         }
         // Strip by strip as the one-thread reader, or the strip's slot once
         // a worker has decoded it.
@@ -372,6 +464,7 @@ bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TPr
         }
         if (p.step != TStripStep::Skip) progress.NoteBlock("strip", static_cast<std::int64_t>(i), p.offset);
         if (s) pipeline->Release(*s);
+        if (!progress.IsAborting()) reached = i + 1;
     }
     return true;
 }

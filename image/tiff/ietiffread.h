@@ -155,6 +155,8 @@ bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& ctx, TIEBitmap& bitmap, T
 // Workers are started only while the load average leaves processors free;
 // tests that compare the threads with one thread start them whatever it says.
 void IETIFFStripThreadsIgnoreLoad(bool v) noexcept;
+// How many strips worker threads have decoded in this process, for tests.
+std::int64_t IETIFFStripsDecodedOnWorkers() noexcept;
 // A complete JPEG stream from the tables of tags 519-521 and the first tile.
 bool IETIFFBuildJPEGFromTables(TTIFFReaderContext& ctx, TIEMemoryStream& out);
 // The number of code values of a Huffman table (the sum of its 16 counts).

@@ -11,14 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "image/buffer/iebufferalloc.h"
 #include "image/buffer/ieicc.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
@@ -212,14 +208,7 @@ TEST(TIFFJPEGStrips, ThreadsGiveTheOneThreadReading) {
          },
          false},
     };
-    // Worker threads are seen by the allocations of the strips' blocks.
-    std::mutex lock;
-    std::set<std::thread::id> allocating;
-    const TIEAllocFailHook saved = IESetAllocFailHook([&](TIEAllocKind, std::int64_t) {
-        std::lock_guard g(lock);
-        allocating.insert(std::this_thread::get_id());
-        return false;
-    });
+    const std::int64_t onWorkersBefore = IETIFFStripsDecodedOnWorkers();
     for (const char* name : {"ycbcr", "rgb", "gray"}) {
         const Bytes whole = ReadFileBytes(dir + "/" + name + ".tif");
         for (const Damage& d : damages) {
@@ -229,7 +218,9 @@ TEST(TIFFJPEGStrips, ThreadsGiveTheOneThreadReading) {
                 SCOPED_TRACE(std::string(name) + ", " + d.what + (stopAt >= 0 ? ", stopped" : ""));
                 const Outcome ref = Load(file, 1, stopAt);
                 EXPECT_EQ(ref.ok, d.loads && stopAt < 0);
-                if (std::string(d.what) == "profile in a strip" && stopAt < 0) EXPECT_FALSE(ref.profile.empty());
+                if (std::string(d.what) == "profile in a strip" && stopAt < 0) {
+                    EXPECT_FALSE(ref.profile.empty());
+                }
                 for (const std::int32_t threads : {2, 4, 7}) {
                     SCOPED_TRACE("threads " + std::to_string(threads));
                     ExpectSame(ref, Load(file, threads, stopAt));
@@ -237,8 +228,7 @@ TEST(TIFFJPEGStrips, ThreadsGiveTheOneThreadReading) {
             }
         }
     }
-    IESetAllocFailHook(saved);
-    EXPECT_GT(allocating.size(), 1u) << "the strips were all decoded on the test's thread";
+    EXPECT_GT(IETIFFStripsDecodedOnWorkers(), onWorkersBefore) << "the strips were all decoded on the test's thread";
 }
 
 }  // namespace

@@ -43,7 +43,14 @@ std::int32_t threadsFor(TIEBitmap& b) {
 // samples in flight; where the processor has wider integer multiplies a
 // second copy uses them (the sums are the same integers either way). The
 // kernel is symmetric, so each pair of taps at -j and +j costs one multiply.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// Not in sanitizer builds: their runtimes are not ready when the loader
+// calls a clone's resolver.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define IE_SANITIZED_THREADS 1
+#endif
+#endif
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(IE_SANITIZED_THREADS)
 #define IE_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define IE_WIDE_CLONES

@@ -171,13 +171,12 @@ public:
     // first, as far as the page goes). While it is not, this thread decodes
     // the strips no worker has taken yet, strip i first, and waits only for
     // a strip a worker is decoding, which may be writing the page's rows.
-    // Null, with here set, when strip i was never handed out: this thread
-    // decodes it from the stream.
-    TStripSlot* Take(std::size_t i, bool& here) {
+    // Null when strip i was never handed out: this thread decodes it from
+    // the stream.
+    TStripSlot* Take(std::size_t i) {
         HandOut(i);
         std::unique_lock lock(fLock);
-        here = fNext <= i;
-        if (here) {
+        if (fNext <= i) {
             fNext = i + 1;
             return nullptr;
         }
@@ -434,18 +433,15 @@ bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TPr
         }
         // Strip by strip as the one-thread reader, or the strip's slot once
         // a worker has decoded it.
-        bool here = true;
-        TStripSlot* s = pipeline ? pipeline->Take(i, here) : nullptr;
+        TStripSlot* s = pipeline ? pipeline->Take(i) : nullptr;
         const TStripPlan p = s ? s->plan : PlanStrip(c, i);
         if (p.step == TStripStep::Past) break;
         if (p.step == TStripStep::Outside) {
             FailBlockOutside(progress, c, "strip", i, p.offset);
             break;
         }
-        // A slot decoded here is the worker's until it is done: only its
-        // plan and data are read.
-        if (s && !here && s->error) std::rethrow_exception(s->error);
-        if (p.step != TStripStep::Skip && (here || s->ownProfile)) {
+        if (s && s->error) std::rethrow_exception(s->error);
+        if (p.step != TStripStep::Skip && (s == nullptr || s->ownProfile)) {
             const std::int64_t got = s ? s->got : ReadBlock(c, p.pos, p.count, buf);
             IETIFFDecodeJPEGBlock(c, bitmap, static_cast<std::int32_t>(p.first), 0, s ? s->data.data() : buf.data(),
                                   got, c.ImageWidth, p.rows, progress);

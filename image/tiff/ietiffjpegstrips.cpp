@@ -129,18 +129,12 @@ std::atomic<std::int64_t> gWorkerStrips{0};
 
 class TStripPipeline {
 public:
-    // Strips from `first` on, on `workers` threads with `slots` strips in
-    // flight.
-    TStripPipeline(TTIFFReaderContext& c, TIEBitmap& pageBitmap, std::size_t first, std::int32_t workers,
-                   std::size_t slots)
-        : c(c), fPage(pageBitmap), fSlots(slots), fNext(first) {
+    // `workers` threads with `slots` strips in flight, idle until Begin:
+    // they start while the page's thread decodes the first strip.
+    TStripPipeline(TTIFFReaderContext& c, TIEBitmap& pageBitmap, std::int32_t workers, std::size_t slots)
+        : c(c), fPage(pageBitmap), fSlots(slots) {
         fDirect = fPage.Width() == c.ImageWidth && fPage.Height() == c.ImageHeight && RowsInOneBlock(fPage);
-        TIOParams& page = *c.RefParams;
-        IEJpegCopyDecodeFields(page, fStart);
-        for (auto& s : fSlots) {
-            s = std::make_unique<TStripSlot>();
-            s->params.Assign(page);
-        }
+        for (auto& s : fSlots) s = std::make_unique<TStripSlot>();
         fBatch = static_cast<std::size_t>(std::max(workers, 1));
         for (std::int32_t k = 0; k < workers; ++k) {
             try {
@@ -151,6 +145,16 @@ public:
         }
     }
     ~TStripPipeline() { Stop(); }
+    // Strips from `first` on, starting from the parameters the strips
+    // before left.
+    void Begin(std::size_t first) {
+        TIOParams& page = *c.RefParams;
+        IEJpegCopyDecodeFields(page, fStart);
+        for (auto& s : fSlots) s->params.Assign(page);
+        fNext = first;
+        fBegun = true;
+    }
+    bool Begun() const noexcept { return fBegun; }
     // Ends the workers once they are done with their strips.
     void Stop() noexcept {
         {
@@ -342,6 +346,7 @@ private:
     TIEBitmap& fPage;
     bool fDirect = false;
     std::int64_t fLastDirect = -1;
+    bool fBegun = false;
     TIOParams fStart;
     std::vector<std::unique_ptr<TStripSlot>> fSlots;
     std::size_t fNext = 0;
@@ -423,17 +428,14 @@ bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TPr
         }
     } clearPastStop{pipeline, reached, c, bitmap};
     std::vector<std::uint8_t> buf;
-    // Decided once, after the first strip decoded here.
-    bool decodedOne = false, decided = false;
+    if (ThreadsFit(c)) pipeline = std::make_unique<TStripPipeline>(c, bitmap, threads, 2 * static_cast<std::size_t>(threads));
+    // The workers take strips once one has been decoded here.
+    bool decodedOne = false;
     for (std::size_t i = 0; i < n && !progress.IsAborting(); ++i) {
-        if (decodedOne && !decided) {
-            decided = true;
-            if (ThreadsFit(c))
-                pipeline = std::make_unique<TStripPipeline>(c, bitmap, i, threads, 2 * static_cast<std::size_t>(threads));
-        }
+        if (decodedOne && pipeline && !pipeline->Begun()) pipeline->Begin(i);
         // Strip by strip as the one-thread reader, or the strip's slot once
         // a worker has decoded it.
-        TStripSlot* s = pipeline ? pipeline->Take(i) : nullptr;
+        TStripSlot* s = pipeline && pipeline->Begun() ? pipeline->Take(i) : nullptr;
         const TStripPlan p = s ? s->plan : PlanStrip(c, i);
         if (p.step == TStripStep::Past) break;
         if (p.step == TStripStep::Outside) {

@@ -121,8 +121,6 @@ struct TStripSlot {
     TProgressRec progress, quiet;
     bool ownProfile = false;
     std::exception_ptr error;
-    // The strip was decoded into the page's rows rather than into block.
-    bool direct = false;
 };
 
 std::atomic<std::int64_t> gWorkerStrips{0};
@@ -286,7 +284,6 @@ private:
     // the slot: its parameters, its failure and abort flag, and the page's
     // rows or its block.
     void Decode(TStripSlot& s, bool onWorker) {
-        s.direct = false;
         s.aborted = false;
         s.progress = TProgressRec{};
         s.progress.Aborting = &s.aborted;
@@ -305,8 +302,7 @@ private:
             IETIFFDecodeJPEGData(c, s.params, s.data.data(), s.got, false, s.progress, s.quiet, s.block);
             // The reader kept the rows only where the strip's image is
             // theirs; otherwise the block has memory of its own.
-            s.direct = view && s.block.EncapsulatedFromMemory() && IsPageRows(s);
-            if (!s.direct && s.block.EncapsulatedFromMemory()) s.block.FreeImage(true);
+            if (s.block.EncapsulatedFromMemory() && !(view && IsPageRows(s))) s.block.FreeImage(true);
             if (view) {
                 std::lock_guard lock(fLock);
                 fLastDirect = std::max(fLastDirect, static_cast<std::int64_t>(s.strip));

@@ -410,17 +410,25 @@ bool WriteAll(int fd, iovec* iov, int count) {
     return true;
 }
 
+// The header of an ie24RGB or ie8g image written a byte a sample, with its
+// alpha channel as a further sample.
+PamImage ByteRowsHeader(TIEBitmap& b, bool alpha) {
+    const bool rgb = b.PixelFormat() == ie24RGB;
+    PamImage header;
+    header.width = b.Width();
+    header.height = b.Height();
+    header.tupltype = std::string(rgb ? "RGB" : "GRAYSCALE") + (alpha ? "_ALPHA" : "");
+    header.depth = (rgb ? 3 : 1) + (alpha ? 1 : 0);
+    return header;
+}
+
 }  // namespace
 
 bool WritePamSpendingBitmap(TIEBitmap& b, const std::string& path) {
     const TIEPixelFormat f = b.PixelFormat();
     if ((f != ie24RGB && f != ie8g) || b.IsVirtual() || b.Location() != ieMemory || b.Width() < 1 || b.Height() < 1)
         return false;
-    PamImage header;
-    header.width = b.Width();
-    header.height = b.Height();
-    header.tupltype = f == ie24RGB ? "RGB" : "GRAYSCALE";
-    header.depth = f == ie24RGB ? 3 : 1;
+    const PamImage header = ByteRowsHeader(b, false);
     const std::string head = folio::test::PamHeaderText(header);
     const auto lineBytes = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.depth);
     std::vector<std::uint8_t*> rows(static_cast<std::size_t>(header.height));
@@ -481,11 +489,7 @@ void WritePamBitmap(TIEBitmap& b, TIEBitmap* alpha, const std::string& path) {
         folio::test::WritePam(path, PamFromBitmap(b, alpha));
         return;
     }
-    PamImage header;
-    header.width = b.Width();
-    header.height = b.Height();
-    header.tupltype = std::string(f == ie24RGB ? "RGB" : "GRAYSCALE") + (alpha ? "_ALPHA" : "");
-    header.depth = (f == ie24RGB ? 3 : 1) + (alpha ? 1 : 0);
+    const PamImage header = ByteRowsHeader(b, alpha != nullptr);
     folio::test::PamRowWriter out(path, header);
     const std::size_t lineBytes = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.depth);
     // One loop per layout, chosen once: page-sized decodes spend much of

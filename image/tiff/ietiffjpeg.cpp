@@ -153,8 +153,18 @@ void IETIFFDecodeJPEGData(const TTIFFReaderContext& c, TIOParams& params, const 
     if (!c.JPEGTables.empty()) tables.emplace(c.JPEGTables.data(), static_cast<IESize>(c.JPEGTables.size()));
     TPageFieldsKeeper keep(params);
     const bool rgb = c.PhotometricInterpretation == 2;
+    TProgressRec& told = single ? progress : quiet;
+    // The JPEG reader counts offsets from the block's first byte, not the
+    // file's: the block's own offset is named instead (NoteBlock).
+    struct TDropBlockOffset {
+        TProgressRec& rec;
+        const bool before = rec.Failure.Empty();
+        ~TDropBlockOffset() {
+            if (before && !rec.Failure.Empty()) rec.Failure.Offset = -1;
+        }
+    } dropOffset{told};
     try {
-        IEReadJpegStream(block, tables ? &*tables : nullptr, &decoded, params, single ? progress : quiet, false, rgb,
+        IEReadJpegStream(block, tables ? &*tables : nullptr, &decoded, params, told, false, rgb,
                          false, true, false, true, -1, params.NativePixelFormat());
     } catch (const EIEJpegException& e) {
         // Without the codec library no JPEG page can be read; any other

@@ -27,6 +27,14 @@ convert ref.tif -depth 8 ref.pam
 check "read CMYK" 0 "$(ae ref.pam ours.pam)"
 check "CMYK page info" "ieCMYK ioTIFF_JPEG" "$("$IEPROBE" info cmykj.tif | jq -r '"\(.pixelformat) \(.compression)"')"
 
+# A strip that fails is named by its offset in the file, not in the strip.
+fifth=$(tiffdump ycbcr.tif | awk '$2 == "(273)" { gsub(/[<>,]/, " "); print $10 }')
+cp ycbcr.tif bad.tif
+head -c 200 /dev/zero | dd of=bad.tif bs=1 seek="$fifth" conv=notrunc 2>/dev/null
+why=$("$IEPROBE" decode bad.tif 0 ours.pam 2>&1) && fail "a damaged strip loaded"
+check "a damaged strip named by its offset in the file" \
+    "ieprobe decode: page 0 of bad.tif: no JPEG start of image within 150 bytes (strip 4 at offset $fifth)" "$why"
+
 # Pages we write, read by libtiff, against djpeg of cjpeg's files.
 same_as_cjpeg() {  # label cjpeg-option ieprobe-colorspace
     "$IEPROBE" encode in.ppm ours.tif --compression ioTIFF_JPEG --quality 80 --jpeg-colorspace "$3"

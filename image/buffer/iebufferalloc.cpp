@@ -2,15 +2,19 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <utility>
 
 #include "image/buffer/iebufferdeps.h"
+#include "image/buffer/iesettings.h"
 #include "image/buffer/iesystem.h"
+#include "image/buffer/iethreadpool.h"
 
 // Blocks kept for reuse are poisoned in sanitizer builds, so that a freed
 // image's pixels still read as freed; the macros do nothing elsewhere.
@@ -63,6 +67,16 @@ void AdviseLargePages(void* p, std::int64_t size) noexcept {
     const std::uintptr_t b = (start + kLarge - 1) & ~(kLarge - 1);
     const std::uintptr_t e = (start + static_cast<std::uintptr_t>(size)) & ~(kLarge - 1);
     if (e > b) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+}
+
+// Threads that bring in a page-sized block: as many as an operation on the
+// image may use.
+std::int32_t PopulateThreads() noexcept {
+    try {
+        return std::min(IEGlobalSettings().ImageProcMaxThreads(), IEGetPhysicalCoresCount());
+    } catch (const std::exception&) {
+        return 1;
+    }
 }
 
 // The pixel blocks of the last large images a thread let go, handed out
@@ -191,7 +205,7 @@ void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size) noexcept {
     if (p != nullptr) {
         // Advice first, so that the pages brought in are large ones.
         AdviseLargePages(p, size);
-        IEPopulateForWrite(p, size);
+        IEPopulateForWrite(p, size, size >= IEPopulateSharedFrom ? PopulateThreads() : 1);
     }
     if (p != nullptr && !bufferdeps::AutoAllocZeroed(p)) std::memset(p, 0, static_cast<std::size_t>(size));
     return p;

@@ -7,10 +7,15 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace ie {
 
@@ -29,6 +34,10 @@ bool heapSize(std::int64_t size, std::int64_t extra, std::size_t& out) noexcept 
 }
 
 // Older system headers lack the name; kernels before 5.14 answer EINVAL.
+// A large page that takes longer than this to come in tells of a host slow
+// to hand out memory (clearing 2 MB takes a tenth of the default).
+std::atomic<std::int64_t> slowLargePage{500};
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -37,7 +46,7 @@ std::atomic<bool> populateLargeBlocks{true};
 
 }  // namespace
 
-bool IEPopulateForWrite(void* p, std::int64_t size) noexcept {
+bool IEPopulateForWrite(void* p, std::int64_t size, std::int32_t threads) noexcept {
     if (p == nullptr || size < IEPopulateThreshold || !populateLargeBlocks.load(std::memory_order_relaxed)) return false;
     static const std::uintptr_t page = [] {
         const long v = sysconf(_SC_PAGESIZE);
@@ -48,7 +57,54 @@ bool IEPopulateForWrite(void* p, std::int64_t size) noexcept {
     const auto start = reinterpret_cast<std::uintptr_t>(p);
     const std::uintptr_t b = (start + page - 1) & ~(page - 1);
     const std::uintptr_t e = (start + static_cast<std::uintptr_t>(size)) & ~(page - 1);
-    return e > b && ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE) == 0;
+    if (e <= b) return false;
+    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+    const std::uintptr_t base = b & ~(kLarge - 1);
+    const std::uintptr_t chunks = (e - base + kLarge - 1) / kLarge;
+    constexpr std::int32_t kMostThreads = 16;
+    threads = std::min({threads, kMostThreads, static_cast<std::int32_t>(std::min<std::uintptr_t>(chunks, 64))});
+    if (size < IEPopulateSharedFrom || threads < 2)
+        return ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE) == 0;
+    // A large page at a time, taken in turn by whoever is free. Helpers
+    // start only once the first page has come in slowly: where the kernel
+    // hands pages out fast, starting threads would cost more than it saves.
+    std::atomic<std::uintptr_t> next{0};
+    std::atomic<bool> ok{true};
+    const auto bringInOne = [&]() noexcept {
+        const std::uintptr_t k = next.fetch_add(1, std::memory_order_relaxed);
+        if (k >= chunks) return false;
+        const std::uintptr_t from = std::max(b, base + k * kLarge);
+        const std::uintptr_t to = std::min(e, base + (k + 1) * kLarge);
+        if (::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0)
+            ok.store(false, std::memory_order_relaxed);
+        return true;
+    };
+    const auto bringInRest = [&]() noexcept {
+        while (bringInOne()) {
+        }
+    };
+    const auto began = std::chrono::steady_clock::now();
+    bringInOne();
+    std::array<std::thread, kMostThreads> helpers;
+    std::int32_t started = 0;
+    if (std::chrono::steady_clock::now() - began >=
+        std::chrono::microseconds(slowLargePage.load(std::memory_order_relaxed))) {
+        for (; started + 1 < threads; ++started) {
+            try {
+                helpers[static_cast<std::size_t>(started)] = std::thread(bringInRest);
+            } catch (const std::system_error&) {
+                break;  // fewer threads: the others take its share
+            }
+        }
+    }
+    bringInRest();
+    for (std::int32_t i = 0; i < started; ++i) helpers[static_cast<std::size_t>(i)].join();
+    return ok.load(std::memory_order_relaxed);
+}
+
+std::int64_t IEPopulateSlowPage() noexcept { return slowLargePage.load(std::memory_order_relaxed); }
+void IESetPopulateSlowPage(std::int64_t microseconds) noexcept {
+    slowLargePage.store(std::max<std::int64_t>(microseconds, 0), std::memory_order_relaxed);
 }
 
 void IESetPopulateLargeBlocks(bool on) noexcept { populateLargeBlocks.store(on, std::memory_order_relaxed); }

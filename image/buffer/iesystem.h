@@ -39,8 +39,17 @@ inline constexpr std::int64_t IEPopulateThreshold = std::int64_t{1} << 20;
 // Brings in every whole page of [p, p + size) ready for writing when size
 // reaches IEPopulateThreshold. Only a speed-up: when the kernel lacks the
 // call or has not the memory now, the pages come in on first write as
-// before. Returns whether the pages were brought in.
-bool IEPopulateForWrite(void* p, std::int64_t size) noexcept;
+// before. Returns whether the pages were brought in. Blocks of
+// IEPopulateSharedFrom bytes or more are brought in by up to `threads`
+// threads (the caller's among them), a large page at a time: on a virtual
+// machine the host may take milliseconds for each large page it hands out
+// again, and it hands out several at once.
+// Helpers start once the first large page took longer than
+// IEPopulateSlowPage microseconds (500 unless set; 0: always).
+inline constexpr std::int64_t IEPopulateSharedFrom = std::int64_t{16} << 20;
+bool IEPopulateForWrite(void* p, std::int64_t size, std::int32_t threads = 1) noexcept;
+std::int64_t IEPopulateSlowPage() noexcept;
+void IESetPopulateSlowPage(std::int64_t microseconds) noexcept;
 // Turns populating on (the default) or off for the whole process. Off suits
 // a process whose images mostly stop early, on bad data, where pages brought
 // in ahead would never be written.

@@ -1,8 +1,11 @@
 #include "image/buffer/iethreadpool.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -106,9 +109,26 @@ std::int32_t IEGetProcessingThreadCount(std::int32_t width, std::int32_t height)
 
 namespace {
 
+// Plain reads: a stream object per file cost more than the reading, and
+// counting the cores reads three files for every processor.
 bool readFirstLine(const std::filesystem::path& file, std::string& line) {
-    std::ifstream in(file);
-    return static_cast<bool>(std::getline(in, line));
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    line.clear();
+    char buf[512];
+    bool any = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        any = true;
+        const std::string_view got(buf, static_cast<std::size_t>(n));
+        const std::size_t end = got.find('\n');
+        line.append(got.substr(0, end));
+        if (end != std::string_view::npos) break;
+    }
+    ::close(fd);
+    return any;
 }
 
 bool parseInt(std::string_view s, long& out) {

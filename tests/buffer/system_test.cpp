@@ -82,6 +82,33 @@ TEST(System, PopulatingBringsInLargeWritableBlocksOnly) {
     IESetPopulateLargeBlocks(true);
 }
 
+// Page-sized blocks are brought in by several threads, a large page each in
+// turn: every whole page of the block, none outside it, whatever its
+// alignment and however many threads (helpers started at once here).
+TEST(System, SharedPopulatingBringsInExactlyTheBlock) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::int64_t slow = IEPopulateSlowPage();
+    IESetPopulateSlowPage(0);
+    struct Case { std::size_t lead, size; std::int32_t threads; };
+    const std::size_t large = static_cast<std::size_t>(IEPopulateSharedFrom);
+    for (const Case c : {Case{0, large, 4}, {page + 5, large + (std::size_t{3} << 20) + 17, 4},
+                         {3 * page, large * 2 + page, 16}, {page, large + page, 1}}) {
+        SCOPED_TRACE(std::to_string(c.lead) + " + " + std::to_string(c.size) + ", " + std::to_string(c.threads));
+        const std::size_t span = (c.lead + c.size + page - 1) / page * page + page;
+        Mapping m(span, PROT_READ | PROT_WRITE);
+        ASSERT_NE(m.p, MAP_FAILED);
+        auto* block = static_cast<unsigned char*>(m.p) + c.lead;
+        const bool done = IEPopulateForWrite(block, static_cast<std::int64_t>(c.size), c.threads);
+        if (!done && errno == EINVAL) continue;  // kernels before 5.14
+        EXPECT_TRUE(done);
+        const std::size_t first = (c.lead + page - 1) / page, end = (c.lead + c.size) / page;
+        EXPECT_EQ(residentPages(m.p, span), end - first);
+        EXPECT_EQ(residentPages(static_cast<unsigned char*>(m.p) + first * page, (end - first) * page), end - first);
+        EXPECT_TRUE(allZero(m.p, span));
+    }
+    IESetPopulateSlowPage(slow);
+}
+
 // Whole-image pixel blocks and image fragments come zero-filled and already
 // in memory.
 TEST(System, LargePixelBlocksComeInZeroed) {

@@ -2,8 +2,9 @@
 # JPEG coding of an A4 page at 300 dpi, quality 80, in one run: our decode
 # beside djpeg and ImageMagick, our encode beside cjpeg and ImageMagick, and
 # our decode of a JPEG-compressed TIFF page beside tiffcp writing it out
-# uncompressed. Prints the median of five runs of each and the ratio ours ÷
-# theirs (below 1 means we are faster). Our side is timed twice: as whole
+# uncompressed. Prints the median of seven runs of each, taken in turn with
+# the peer's (five for ImageMagick), and the ratio ours ÷ theirs (below 1
+# means we are faster). Our side is timed twice: as whole
 # ieprobe commands (which start a program linking the PDF and text
 # libraries and write or read a PAM file) and in memory through the I/O
 # object (bench_jpeg, the median of five repetitions). Needs FOLIO_BUILD
@@ -22,15 +23,27 @@ cjpeg -quality 80 page.ppm >page.jpg
 convert page.ppm -compress none page.tif
 tiffcp -c jpeg:80 -r 16 page.tif pagej.tif
 
+# Ours and the peer's in turn (median_pair_ms) against the JPEG library's
+# and libtiff's own tools.
+pair_row() {  # WORK PEER OURS-ARRAY PEER-ARRAY
+    local o t
+    read -r o t < <(median_pair_ms "$3" "$4")
+    bench_row_ms "$1" "$2" "$o" "$t"
+}
+ours_decode=("$probe" decode page.jpg 0 ours.pam)
+ours_encode=("$probe" encode page.ppm ours.jpg --quality 80)
+ours_page=("$probe" decode pagej.tif 0 oursj.pam)
+djpeg_decode=(djpeg -pnm -outfile djpeg.ppm page.jpg)
+cjpeg_encode=(cjpeg -quality 80 -outfile cjpeg.jpg page.ppm)
+tiffcp_page=(tiffcp -c none pagej.tif plain.tif)
+
 bench_head_ms
-ours=$(median_ms "$probe" decode page.jpg 0 ours.pam)
-bench_row_ms "decode A4 JPEG" djpeg "$ours" "$(median_ms djpeg -pnm -outfile djpeg.ppm page.jpg)"
-bench_row_ms "decode A4 JPEG" ImageMagick "$ours" "$(median_ms convert page.jpg im.ppm)"
-ours=$(median_ms "$probe" encode page.ppm ours.jpg --quality 80)
-bench_row_ms "encode A4 JPEG q80" cjpeg "$ours" "$(median_ms cjpeg -quality 80 -outfile cjpeg.jpg page.ppm)"
-bench_row_ms "encode A4 JPEG q80" ImageMagick "$ours" "$(median_ms convert page.ppm -quality 80 im.jpg)"
-bench_row_ms "decode A4 JPEG TIFF page" tiffcp "$(median_ms "$probe" decode pagej.tif 0 oursj.pam)" \
-    "$(median_ms tiffcp -c none pagej.tif plain.tif)"
+pair_row "decode A4 JPEG" djpeg ours_decode djpeg_decode
+bench_row_ms "decode A4 JPEG" ImageMagick "$(median_ms "${ours_decode[@]}")" "$(median_ms convert page.jpg im.ppm)"
+pair_row "encode A4 JPEG q80" cjpeg ours_encode cjpeg_encode
+bench_row_ms "encode A4 JPEG q80" ImageMagick "$(median_ms "${ours_encode[@]}")" \
+    "$(median_ms convert page.ppm -quality 80 im.jpg)"
+pair_row "decode A4 JPEG TIFF page" tiffcp ours_page tiffcp_page
 
 # In memory: the codec plugin is found through the folder ieprobe has it in.
 inmem=$(LD_LIBRARY_PATH="$FOLIO_BUILD/tools/ieprobe" FOLIO_JPEG_BENCH_DIR="$work" "$bench" --benchmark_format=csv \

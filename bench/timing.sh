@@ -1,15 +1,39 @@
 # Sourced by the side-by-side scripts: median_ms CMD... runs the command five
 # times (output discarded) and prints the median wall time in milliseconds.
+# Times are taken from bash's own clock: starting a process to read the
+# time cost a few milliseconds of each run, for ours and the peer's alike.
 median_ms() {
     local times=()
     for _ in 1 2 3 4 5; do
         local t0 t1
-        t0=$(date +%s%N)
+        t0=${EPOCHREALTIME/./}
         "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-        t1=$(date +%s%N)
-        times+=($(( (t1 - t0) / 1000000 )))
+        t1=${EPOCHREALTIME/./}
+        times+=($(( (t1 - t0) / 1000 )))
     done
     printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
+}
+
+# median_pair_ms OURS THEIRS: two commands given as the names of arrays, run
+# in turn seven times each (output discarded); prints their median wall
+# times in milliseconds, "ours theirs". Taking turns gives both the same
+# machine: a command run right after another tool's heavy runs finds the
+# memory and caches that tool left, which run by run favoured whichever
+# went second.
+median_pair_ms() {
+    local -n first=$1 second=$2
+    local a=() b=() t0 t1
+    for _ in 1 2 3 4 5 6 7; do
+        t0=${EPOCHREALTIME/./}
+        "${first[@]}" >/dev/null 2>&1 || { echo "failed: ${first[*]}" >&2; exit 1; }
+        t1=${EPOCHREALTIME/./}
+        a+=($(( (t1 - t0) / 1000 )))
+        t0=${EPOCHREALTIME/./}
+        "${second[@]}" >/dev/null 2>&1 || { echo "failed: ${second[*]}" >&2; exit 1; }
+        t1=${EPOCHREALTIME/./}
+        b+=($(( (t1 - t0) / 1000 )))
+    done
+    echo "$(printf '%s\n' "${a[@]}" | sort -n | sed -n 4p) $(printf '%s\n' "${b[@]}" | sort -n | sed -n 4p)"
 }
 
 # best N CMD...: the best wall time of N runs of CMD, in seconds; a failing

@@ -33,11 +33,11 @@ bool heapSize(std::int64_t size, std::int64_t extra, std::size_t& out) noexcept 
     return true;
 }
 
-// Older system headers lack the name; kernels before 5.14 answer EINVAL.
 // A large page that takes longer than this to come in tells of a host slow
 // to hand out memory (clearing 2 MB takes a tenth of the default).
 std::atomic<std::int64_t> slowLargePage{500};
 
+// Older system headers lack the name; kernels before 5.14 answer EINVAL.
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -62,7 +62,7 @@ bool IEPopulateForWrite(void* p, std::int64_t size, std::int32_t threads) noexce
     const std::uintptr_t base = b & ~(kLarge - 1);
     const std::uintptr_t chunks = (e - base + kLarge - 1) / kLarge;
     constexpr std::int32_t kMostThreads = 16;
-    threads = std::min({threads, kMostThreads, static_cast<std::int32_t>(std::min<std::uintptr_t>(chunks, 64))});
+    threads = std::min(threads, static_cast<std::int32_t>(std::min<std::uintptr_t>(chunks, kMostThreads)));
     if (size < IEPopulateSharedFrom || threads < 2)
         return ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE) == 0;
     // A large page at a time, taken in turn by whoever is free. Helpers

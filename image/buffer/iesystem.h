@@ -40,12 +40,12 @@ inline constexpr std::int64_t IEPopulateThreshold = std::int64_t{1} << 20;
 // reaches IEPopulateThreshold. Only a speed-up: when the kernel lacks the
 // call or has not the memory now, the pages come in on first write as
 // before. Returns whether the pages were brought in. Blocks of
-// IEPopulateSharedFrom bytes or more are brought in by up to `threads`
-// threads (the caller's among them), a large page at a time: on a virtual
-// machine the host may take milliseconds for each large page it hands out
-// again, and it hands out several at once.
-// Helpers start once the first large page took longer than
-// IEPopulateSlowPage microseconds (500 unless set; 0: always).
+// IEPopulateSharedFrom bytes or more whose first large page took
+// IEPopulateSlowPage microseconds or longer (500 unless set; 0: every
+// such block) have the rest brought in by up to `threads` threads, the
+// caller's among them, a large page at a time: on a virtual machine the
+// host may take milliseconds for each large page it hands out again, and
+// it hands out several at once.
 inline constexpr std::int64_t IEPopulateSharedFrom = std::int64_t{16} << 20;
 bool IEPopulateForWrite(void* p, std::int64_t size, std::int32_t threads = 1) noexcept;
 std::int64_t IEPopulateSlowPage() noexcept;

@@ -154,15 +154,7 @@ void IETIFFDecodeJPEGData(const TTIFFReaderContext& c, TIOParams& params, const 
     TPageFieldsKeeper keep(params);
     const bool rgb = c.PhotometricInterpretation == 2;
     TProgressRec& told = single ? progress : quiet;
-    // The JPEG reader counts offsets from the block's first byte, not the
-    // file's: the block's own offset is named instead (NoteBlock).
-    struct TDropBlockOffset {
-        TProgressRec& rec;
-        const bool before = rec.Failure.Empty();
-        ~TDropBlockOffset() {
-            if (before && !rec.Failure.Empty()) rec.Failure.Offset = -1;
-        }
-    } dropOffset{told};
+    const bool failedBefore = !told.Failure.Empty();
     try {
         IEReadJpegStream(block, tables ? &*tables : nullptr, &decoded, params, told, false, rgb,
                          false, true, false, true, -1, params.NativePixelFormat());
@@ -172,6 +164,9 @@ void IETIFFDecodeJPEGData(const TTIFFReaderContext& c, TIOParams& params, const 
         if (IECodecLibMissingMessage() == e.what()) throw;
         progress.Fail(e.what());
     }
+    // The JPEG reader counts offsets from the block's first byte, not the
+    // file's: the block's own offset is named instead (NoteBlock).
+    if (!failedBefore && !told.Failure.Empty()) told.Failure.Offset = -1;
 }
 
 void IETIFFPlaceJPEGBlock(const TTIFFReaderContext& c, TIEBitmap& decoded, TIEBitmap& bitmap, std::int32_t y,

@@ -66,9 +66,15 @@ bench_scratch() {
 
 # bench_built PROGRAM...: every program of ours is built, else the script
 # ends (the bench_* programs need -DFOLIO_BENCH=ON).
+# The test run builds no benchmark programs: the first script that needs
+# one switches them on in its build folder and builds it.
 bench_built() {
-  local p
+  local p build
   for p in "$@"; do
+    build=${p%/bench/*}
+    if [[ ! -x $p && $build != "$p" && -f $build/CMakeCache.txt ]]; then
+      cmake -DFOLIO_BENCH=ON "$build" >/dev/null && cmake --build "$build" --target "${p##*/}" >/dev/null
+    fi
     [[ -x $p ]] || { echo "missing $p (not built)" >&2; exit 1; }
   done
 }

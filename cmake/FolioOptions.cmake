@@ -6,11 +6,20 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# Line tables are what a backtrace, a profile and a sanitizer report need;
+# full debug information doubles the compile time of every test file.
+option(FOLIO_FULL_DEBUG_INFO "Full debug information in RelWithDebInfo builds" OFF)
+if(NOT FOLIO_FULL_DEBUG_INFO)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
 # Image arithmetic must give the same bytes on every build: no contraction
 # of a*b+c into FMA, and never -ffast-math.
 add_compile_options(-ffp-contract=off)
 
-if(FOLIO_SANITIZE)
+# Both options together make one clang build that serves the sanitizer
+# tests and the fuzz targets alike: the fuzzer's coverage instrumentation is
+# inert in a program that does not link the fuzzer.
+if(FOLIO_SANITIZE AND NOT FOLIO_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()

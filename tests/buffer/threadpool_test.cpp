@@ -197,13 +197,13 @@ TEST(ThreadPool, WaitForRethrowsOnceAndKeepsExecutors) {
 }
 
 TEST(ThreadPool, ExceptionInCallingThreadLeavesExecutorForJoin) {
-    std::thread::id a;
+    // The worker writes b until the pool is gone, so b outlives the pool.
+    std::thread::id a, b;
     Probe::destroyed = 0;
     {
         TIEThreadPool pool;
         EXPECT_EQ(caught([&] { pool.Add(std::make_unique<Probe>(false, a, "inline failed")); }), "inline failed");
         EXPECT_EQ(pool.Count(), 1);
-        std::thread::id b;
         pool.Add(std::make_unique<Probe>(true, b, "dropped with the pool"));
     }
     EXPECT_EQ(Probe::destroyed, 2);

@@ -4,6 +4,7 @@
 # write as djpeg reads cjpeg's files of the same image; old-style pages of
 # one interchange stream and of several strips sharing one header decode as
 # djpeg decodes their streams.
+# Sanitizer build: runs this.
 . "${FOLIO_SUPPORT:?}/oracle.bash"
 need cjpeg djpeg convert compare tiffcp tiffdump python3 jq
 

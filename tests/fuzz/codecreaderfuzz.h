@@ -13,11 +13,12 @@
 
 namespace folio::fuzz {
 
-// Installs the JPEG bridge and the target's own (install may be null) and
-// loads the plugin; without it a target would test nothing, so it stops.
-inline void InitCodecLib(void (*install)()) {
-    ie::IEInstallJpegCodec();
-    if (install != nullptr) install();
+// Starts the engine as the other reader targets do (every bridge installed,
+// and the pixel conversions a reader reaches for samples the page's format
+// does not store, such as 16-bit JPEG 2000 components) and loads the plugin;
+// without it a target would test nothing, so it stops.
+inline void InitCodecLib() {
+    StartEngineCapped();
     ie::IECodecLibInitialize(FOLIO_CODECLIB_PATH, true);
     if (!ie::IECodecLibAvailable()) std::abort();
 }

@@ -9,7 +9,7 @@
 using namespace ie;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    folio::fuzz::InitCodecLib(&IEInstallJ2000Codec);
+    folio::fuzz::InitCodecLib();
     return 0;
 }
 

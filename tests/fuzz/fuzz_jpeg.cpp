@@ -11,7 +11,7 @@
 using namespace ie;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    folio::fuzz::InitCodecLib(nullptr);
+    folio::fuzz::InitCodecLib();
     return 0;
 }
 

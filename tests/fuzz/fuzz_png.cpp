@@ -8,7 +8,7 @@
 using namespace ie;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    folio::fuzz::InitCodecLib(&IEInstallPNGCodec);
+    folio::fuzz::InitCodecLib();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 # 2000 files and code streams, PDF; each also under a wrong extension and
 # without one. Checked once as the program starts without the codec library
 # or the imaging component, and once with both present.
+# Sanitizer build: runs this.
 . "${FOLIO_SUPPORT:?}/oracle.bash"
 need convert tiffcp opj_compress
 

@@ -3,6 +3,7 @@
 # unsupported, oversized and missing files exit non-zero with one line that
 # names the page, the file and the cause. The damaged files are a good
 # TIFF written by the reference tool with bytes cut or tags patched.
+# Sanitizer build: runs this.
 . "${FOLIO_SUPPORT:?}/oracle.bash"
 need convert python3
 

@@ -3,6 +3,7 @@
 # the single-page raster modes and the text mode, the log, stopping and the
 # deletion of sources, checked with the libtiff tools, ImageMagick,
 # exiftool and poppler.
+# Sanitizer build: runs this.
 . "${FOLIO_SUPPORT:?}/oracle.bash"
 export LC_ALL=C.UTF-8
 merge="Merge All Documents to a Single Multipages TIFF"

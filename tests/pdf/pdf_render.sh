@@ -3,6 +3,7 @@
 # matches pdftoppm, the laid-out text matches pdftotext -layout, hostile
 # page sizes fail at once, and the quick read-only opens report encrypted
 # and damaged files apart.
+# Sanitizer build: runs this.
 source "$(dirname "$0")/pdf_common.bash"
 need pdftoppm pdftotext pdfinfo compare identify qpdf pngcheck python3
 

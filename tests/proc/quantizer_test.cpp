@@ -188,8 +188,11 @@ TEST(Quantizer, NeuralNetworkFindsClusters) {
     std::mt19937 rng(7);
     for (auto& p : img.px) {
         const TRGB c = centres[rng() % 4];
-        p = IEMakeRGB(static_cast<std::uint8_t>(c.r + rng() % 5), static_cast<std::uint8_t>(c.g + rng() % 5),
-                      static_cast<std::uint8_t>(c.b + rng() % 5));
+        // One statement each: the order of a call's arguments is the
+        // compiler's, and the image must be the same whatever builds it.
+        const auto db = rng() % 5, dg = rng() % 5, dr = rng() % 5;
+        p = IEMakeRGB(static_cast<std::uint8_t>(c.r + dr), static_cast<std::uint8_t>(c.g + dg),
+                      static_cast<std::uint8_t>(c.b + db));
     }
     std::vector<TRGB> map(8);
     TIEQuantizer q(img.source(), map, 8);

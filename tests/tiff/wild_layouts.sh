@@ -3,6 +3,7 @@
 # pixels libtiff gives or fails with a reason naming the file, the page and
 # what the reader does not take. None may load blank and report success.
 # Fixtures come from libtiff's own tools, ImageMagick and odd_layouts.py.
+# Sanitizer build: runs this.
 . "${FOLIO_SUPPORT:?}/oracle.bash"
 need convert compare tiffcp tiffset tiff2rgba python3
 odd="python3 $FOLIO_SOURCE_DIR/tests/tiff/odd_layouts.py"

@@ -35,13 +35,15 @@ profile merge.qzs "imageformat.Text=$MERGE_TIFF" "colordepth.Value=As Is"
 profile notemplate.qzs "imageformat.Text=$SINGLE_JPEG" "colordepth.Value=As Is" "singlepagetiffnameformat.Value="
 profile beside.qzs "imageformat.Text=$SINGLE_JPEG" "savein.Text=[source folder]" "resizingmethod.Value=1/4x"
 
-# Two documents of one name from two folders.
-run twofolders 'In1/*.tif' 'In2/*.tif' profile=single.qzs output="$T/Out1" autostart autoexit
+# Two documents of one name from two folders, and the first listed again.
+run twofolders 'In1/*.tif' 'In2/*.tif' In1/pic.tif profile=single.qzs output="$T/Out1" autostart autoexit
 expect "$rc" 0 "two folders: $(cat twofolders.err)"
-expect "$(ls Out1 | tr '\n' '|')" "pic (2).tif|pic.tif|" "two folders' outputs"
+expect "$(ls Out1 | tr '\n' '|')" "pic (2).tif|pic (3).tif|pic.tif|" "two folders' outputs"
 same Out1/pic.tif 0 In1/pic.tif 0
 same "Out1/pic (2).tif" 0 In2/pic.tif 0
+same "Out1/pic (3).tif" 0 In1/pic.tif 0
 has "$(cat twofolders.out)" "Saving pic (2).tif: pic.tif was written earlier in this run" "renamed page's line"
+has "$(cat twofolders.out)" "Saving pic (3).tif: pic.tif was written earlier in this run" "renamed page's line"
 
 # deleteoriginal when every page took the one name: five files, both sources
 # gone only because all their pages were written.

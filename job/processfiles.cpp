@@ -66,10 +66,14 @@ TModeKind KindOf(std::string_view mode) {
     return TModeKind::mkNone;
 }
 
-// The engine's reason of a failed save or load, for the log's error line.
+// The engine's reason of a failed save or load, for the log's error line,
+// which names the file and the page itself.
 std::string ReasonOf(const ie::TDirozIzIO& io) {
-    const ie::TIEFailure& f = io.LastFailure();
-    return f.Empty() ? std::string() : f.Text();
+    ie::TIEFailure f = io.LastFailure();
+    if (f.Empty()) return {};
+    f.Page = -1;
+    f.FileName.clear();
+    return f.Text();
 }
 
 // Why a page that loaded counts as empty: the view's rule takes any image
@@ -82,13 +86,16 @@ std::string EmptyReason(ie::TDirozIzView& page) {
 
 // Why a PDF did not open, in the operator's words where the cause is the
 // password.
-std::string PDFOpenReason(folio::pdf::TVendorPDF& pdf, const std::string& password) {
+std::string PDFOpenReason(folio::pdf::TVendorPDF& pdf, const std::string& path, const std::string& password) {
     const std::string& error = pdf.LastError();
     if (pdf.EncryptionAlgorithm() > 0 || error.find("encrypted") != std::string::npos ||
         error.find("password") != std::string::npos)
         return password.empty() ? "it is encrypted and no unlock password was given"
                                 : "it is encrypted and the unlock password is wrong";
-    return error.empty() ? std::string("it cannot be opened as a PDF document") : error;
+    // "LoadFromFile: /in/a.pdf: cause": the log line names the file itself.
+    const std::size_t at = error.find(path + ": ");
+    const std::string cause = at == std::string::npos ? error : error.substr(at + path.size() + 2);
+    return cause.empty() ? std::string("it cannot be opened as a PDF document") : cause;
 }
 
 // The formats that hold one image: one page each.
@@ -395,7 +402,7 @@ std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t 
         if (run.SourceExt == ".pdf") {
             auto pdf = std::make_unique<folio::pdf::TVendorPDF>();
             if (pdf->LoadFromFile(run.Source, filepassword) == 0) {
-                reason = PDFOpenReason(*pdf, filepassword);
+                reason = PDFOpenReason(*pdf, run.Source, filepassword);
                 return std::nullopt;
             }
             const std::int32_t n = pdf->PageCount();
@@ -502,7 +509,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
             if (!run.RowSource) {
                 auto opened = std::make_unique<folio::pdf::TVendorPDF>();
                 if (opened->LoadFromFile(run.Source, filepassword) == 0)
-                    loadReason = PDFOpenReason(*opened, filepassword);
+                    loadReason = PDFOpenReason(*opened, run.Source, filepassword);
                 else
                     run.RowSource = std::move(opened);
             }

@@ -9,6 +9,12 @@ void TBatchJob::AddLog(std::string line) {
     fLog.insert(fLog.begin(), std::move(line));
 }
 
+void TBatchJob::AddFailure(std::string line) {
+    ++failures;
+    AddLog(line);
+    if (fHost) fHost->failure(line);
+}
+
 std::string TBatchJob::Mode() const { return fSettings.Text("imageformat"); }
 
 std::string TBatchJob::SourcePath(std::int32_t row) const {

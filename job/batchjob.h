@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,7 @@ struct JobState {
     std::string filepassword;
     std::string firstname, lastname;  // first and last row's file names without extension
     std::string thesinglefile;        // output name of the page or document
+    std::int64_t failures = 0;        // failure lines the run logged (the run failed when above 0)
     // The random caption places: one generator seeded once per run, from
     // randomseed when it is set, else from the clock.
     std::optional<std::uint64_t> randomseed;
@@ -64,6 +67,9 @@ public:
     virtual ~JobHost() = default;
     // One log line, as it is logged (the newest is the last one handed).
     virtual void log(const std::string& line) = 0;
+    // The line just logged tells of a failure: a document, page or file
+    // that was not done, or a stop.
+    virtual void failure(const std::string& line) { (void)line; }
     virtual void progress(std::int64_t position, std::int64_t maximum) { (void)position, (void)maximum; }
     // Runs pending window events; a Stop among them sets state.stopnow.
     virtual void pump(JobState& state) { (void)state; }
@@ -86,6 +92,9 @@ public:
     // --- status log, newest line first
     const std::vector<std::string>& Log() const noexcept { return fLog; }
     void AddLog(std::string line);
+    // A line that tells of a failure: logged, counted in failures and
+    // handed to the host's failure.
+    void AddFailure(std::string line);
 
     // The output mode (the text of imageformat).
     std::string Mode() const;
@@ -119,6 +128,21 @@ public:
                                std::string_view exifDateTimeOriginal = {});
     // Start of a run: the merged name is made again at its first use.
     void ResetMergedName() noexcept { fMergedName.reset(); }
+
+    // --- outputs of the run
+    // The file a new output of the run goes to: path itself, or, when the
+    // run has written path already or path is a document of the list, the
+    // first "name (n).ext" from n = 2 that is neither; note then says why.
+    // Files that existed before the run and are not in the list are taken.
+    std::string claimoutput(const std::string& path, std::string& note) const;
+    // path holds an output of the run now.
+    void notewritten(const std::string& path);
+    // The list's documents as they are now (set up at the start of a run).
+    void notelistdocuments();
+    // A document of the list was deleted.
+    void forgetlistdocument(const std::string& path);
+    // A row below row lists the same document.
+    bool listedlater(std::int32_t row) const;
 
     // --- folders
     // Creates the output tree of the searched sub-folders: folderlinks holds
@@ -166,6 +190,13 @@ private:
 
     struct RunData;
     void runrow(RunData& run, std::int32_t row);
+    // The pages the row's document has now; none, with the reason, when it
+    // cannot be read. A PDF opened for rendering stays open for the row.
+    std::optional<std::int32_t> documentpages(RunData& run, std::int32_t row, std::string& reason);
+    // The list without the page numbers past the document's end, each run of
+    // them logged once.
+    std::vector<std::string> droppagespastend(RunData& run, std::int32_t row, std::vector<std::string> pages,
+                                              std::int32_t has);
     // False when the page loop must end (a stop).
     bool runpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q);
     void endofrow(RunData& run, std::int32_t row, const std::vector<std::string>& pages);
@@ -180,6 +211,11 @@ private:
     TJobRows& fRows;
     std::vector<std::string> fLog;
     std::optional<std::string> fMergedName;
+    // Outputs of the run by their absolute path, and the list's documents
+    // by device and inode, so that no later output replaces either.
+    std::set<std::string> fWrittenFiles;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> fListDocuments;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::int32_t> fLastRowOf;  // a document's last row
 };
 
 }  // namespace folio::job

@@ -1,5 +1,11 @@
 // Output file names: single-page templates, one-file names with their page
-// range text, merged names and the extension rule of each output mode.
+// range text, merged names and the extension rule of each output mode, and
+// the names that keep a run's outputs from replacing each other or the
+// documents of the list.
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "job/batchjob.h"
 #include "job/jobdates.h"
 #include "job/jobfiles.h"
@@ -9,6 +15,18 @@
 
 namespace folio::job {
 namespace {
+
+std::string AbsoluteKey(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return (ec ? std::filesystem::path(path) : p).lexically_normal().string();
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> FileIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino);
+}
 
 bool ContainsLowered(std::initializer_list<std::string_view> list, std::string_view ext) {
     const std::string low = LowerAscii(ext);
@@ -138,6 +156,51 @@ std::string TBatchJob::mergedname(std::string_view ext) {
                          : extensionstep(name, sourceExt, {".tif", ".tiff"}, "tiffext");
     fMergedName = name;
     return name;
+}
+
+void TBatchJob::notelistdocuments() {
+    fWrittenFiles.clear();
+    fListDocuments.clear();
+    fLastRowOf.clear();
+    for (std::int32_t r = 0; r < fRows.RowCount(); ++r)
+        if (const auto id = FileIdentity(SourcePath(r))) {
+            fListDocuments.insert(*id);
+            fLastRowOf[*id] = r;
+        }
+}
+
+bool TBatchJob::listedlater(std::int32_t row) const {
+    const auto id = FileIdentity(SourcePath(row));
+    if (!id) return false;
+    const auto it = fLastRowOf.find(*id);
+    return it != fLastRowOf.end() && it->second > row;
+}
+
+void TBatchJob::forgetlistdocument(const std::string& path) {
+    if (const auto id = FileIdentity(path)) fListDocuments.erase(*id);
+}
+
+void TBatchJob::notewritten(const std::string& path) { fWrittenFiles.insert(AbsoluteKey(path)); }
+
+std::string TBatchJob::claimoutput(const std::string& path, std::string& note) const {
+    // A document of the list is known by its file, whatever path names it
+    // (a link, another spelling of the folder).
+    auto isListDocument = [this](const std::string& p) {
+        const auto id = FileIdentity(p);
+        return id && fListDocuments.count(*id) != 0;
+    };
+    auto written = [this](const std::string& p) { return fWrittenFiles.count(AbsoluteKey(p)) != 0; };
+    note.clear();
+    const bool document = isListDocument(path);
+    if (!document && !written(path)) return path;
+    const std::string name = FileNameOf(path);
+    note = name + (document ? " is a document of this run's list" : " was written earlier in this run");
+    const std::string ext = FileExtOf(name);
+    const std::string stem = path.substr(0, path.size() - ext.size());
+    for (std::int64_t n = 2;; ++n) {
+        std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
+        if (!isListDocument(candidate) && !written(candidate)) return candidate;
+    }
 }
 
 std::string TBatchJob::outputfilename(std::int32_t row, const std::vector<std::string>& pageList,

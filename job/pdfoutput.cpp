@@ -160,9 +160,11 @@ void TPDFOutput::BeginRow(std::int32_t row) {
 
 const std::string& TPDFOutput::Target(const std::string& folderAndName) {
     std::string* target = &fSingleFile;
-    if (fGroup == TPDFGroup::pgMerge) target = &fMergedFile;
+    std::string* note = &fNote;
+    if (fGroup == TPDFGroup::pgMerge) target = &fMergedFile, note = &fMergedNote;
     else if (fGroup == TPDFGroup::pgOneToOne) target = &fRowFile;
-    if (fGroup == TPDFGroup::pgSingle || target->empty()) *target = folderAndName;
+    // A file the run wrote or a document of the list is never replaced.
+    if (fGroup == TPDFGroup::pgSingle || target->empty()) *target = fJob.claimoutput(folderAndName, *note);
     fJob.thesinglefile = *target;
     return *target;
 }
@@ -222,6 +224,10 @@ bool TPDFOutput::FinishDocument(std::int32_t row, const std::string& file, const
         reason = ErrorOf(pdf, "the document cannot be saved");
         return false;
     }
+    fJob.notewritten(file);
+    // The PDF modes log no Saving line; a renamed file gets one.
+    if (!fNote.empty()) fJob.AddLog("Saving " + FileNameOf(file) + ": " + fNote);
+    fNote.clear();
     if (fJob.Settings().Checked("retainorgdatetime") && times) ApplyFileTimes(file, *times);
     return true;
 }
@@ -513,7 +519,14 @@ TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::stri
             reason = ErrorOf(*pdf, "the document cannot be opened");
             return TPDFPageResult::prLoadFailed;
         }
-        const std::string range = single ? pages[static_cast<std::size_t>(q)] : fJob.Rows().Cell(row, Col_pagerange);
+        // The row's list as the job runs it: pages past the document's end
+        // have left it.
+        std::string range;
+        if (single) {
+            range = pages[static_cast<std::size_t>(q)];
+        } else {
+            for (const std::string& p : pages) range += (range.empty() ? "" : ",") + p;
+        }
         if (!pdf->ExtractPageRanges(range)) {
             reason = ErrorOf(*pdf, "the range names no page");
             return TPDFPageResult::prLoadFailed;
@@ -558,7 +571,7 @@ bool TPDFOutput::EndRow(std::int32_t row, const std::optional<TFileTimes>& times
 
 bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& reason) {
     if (fGroup != TPDFGroup::pgMerge || fMerge->FileListCount(kMergeList) == 0) return true;
-    fJob.AddLog("Merging and Saving " + Trim(fMergedFile));
+    fJob.AddLog("Merging and Saving " + Trim(fMergedFile) + (fMergedNote.empty() ? "" : ": " + fMergedNote));
     // Unprotected output is merged straight into place (the layer writes
     // beside the target and renames); protected output goes through an
     // intermediate that is encrypted into place.
@@ -575,6 +588,7 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
     for (const std::string& f : fTempFiles) RemoveFile(f);
     fTempFiles.clear();
     fPageImages.clear();
+    if (ok) fJob.notewritten(fMergedFile);
     if (ok && !fLastRowPDF && fJob.Settings().Checked("retainorgdatetime") && times)
         ApplyFileTimes(fMergedFile, *times);
     return ok;

@@ -105,6 +105,8 @@ private:
     std::int32_t fDocPages = 0;
     bool fLastRowPDF = false;
     std::string fMergedFile, fRowFile, fSingleFile;
+    // Why the merged file, or the row's or page's file, took another name.
+    std::string fMergedNote, fNote;
     std::vector<std::string> fTempFiles;  // per-document PDFs and page images of the run
     std::vector<std::pair<std::string, std::string>> fPageImages;  // extension, file
     bool fLevelLogged = false;

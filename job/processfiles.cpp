@@ -66,10 +66,61 @@ TModeKind KindOf(std::string_view mode) {
     return TModeKind::mkNone;
 }
 
-// The engine's reason of a failed save or load, for the log's error line.
+// The engine's reason of a failed save or load, for the log's error line,
+// which names the file and the page itself.
 std::string ReasonOf(const ie::TDirozIzIO& io) {
-    const ie::TIEFailure& f = io.LastFailure();
-    return f.Empty() ? std::string() : f.Text();
+    ie::TIEFailure f = io.LastFailure();
+    if (f.Empty()) return {};
+    f.Page = -1;
+    f.FileName.clear();
+    return f.Text();
+}
+
+// Why a page that loaded counts as empty: the view's rule takes any image
+// of less than two pixels each way for none.
+std::string EmptyReason(ie::TDirozIzView& page) {
+    const ie::TIEBitmap* b = page.IEBitmap();
+    if (b != nullptr && b->Width() == 1 && b->Height() == 1) return "a 1×1 image counts as empty";
+    return "the image has no pixels";
+}
+
+// Why a PDF did not open, in the operator's words where the cause is the
+// password.
+std::string PDFOpenReason(folio::pdf::TVendorPDF& pdf, const std::string& path, const std::string& password) {
+    const std::string& error = pdf.LastError();
+    if (pdf.EncryptionAlgorithm() > 0 || error.find("encrypted") != std::string::npos ||
+        error.find("password") != std::string::npos)
+        return password.empty() ? "it is encrypted and no unlock password was given"
+                                : "it is encrypted and the unlock password is wrong";
+    // "LoadFromFile: /in/a.pdf: cause": the log line names the file itself.
+    const std::size_t at = error.find(path + ": ");
+    const std::string cause = at == std::string::npos ? error : error.substr(at + path.size() + 2);
+    return cause.empty() ? std::string("it cannot be opened as a PDF document") : cause;
+}
+
+// The formats that hold one image: one page each.
+bool IsOneImageExt(std::string_view ext) {
+    return ext == ".jpg" || ext == ".jpe" || ext == ".jpeg" || ext == ".png" || ext == ".bmp" || ext == ".jp2" ||
+           ext == ".j2k";
+}
+
+// "5-9, 12": runs of consecutive page numbers in list order.
+std::string PageRuns(const std::vector<std::int32_t>& pages) {
+    std::string out;
+    for (std::size_t i = 0; i < pages.size();) {
+        std::size_t j = i;
+        const std::int32_t step = i + 1 < pages.size() && pages[i + 1] < pages[i] ? -1 : 1;
+        while (j + 1 < pages.size() && std::int64_t{pages[j + 1]} - pages[j] == step) ++j;
+        if (!out.empty()) out += ", ";
+        out += std::to_string(pages[i]);
+        if (j > i) out += "-" + std::to_string(pages[j]);
+        i = j + 1;
+    }
+    return out;
+}
+
+std::string Because(const std::string& reason) {
+    return ": " + (reason.empty() ? std::string("no reason was given") : reason);
 }
 
 // Runs a save of the engine; false when it raised or aborted.
@@ -131,6 +182,7 @@ struct TBatchJob::RunData {
     std::int64_t PageCounter = 0;   // pages handled so far in the run
     std::int64_t Position = 0, Maximum = 0;
     std::int64_t MergedWritten = 0; // pages in the merged TIFF
+    std::vector<bool> Counted;      // the row's pages are in Maximum
     std::string MergedFile;
     std::optional<TFileTimes> Times;
     ie::TDirozIzView Workpic;
@@ -140,7 +192,7 @@ struct TBatchJob::RunData {
     std::int32_t TiledIndex = 0;
     std::vector<std::string> TextList;
     std::string RowFile;   // one-to-one and text output (full path)
-    std::string AsideFile; // written instead of RowFile when that is the source
+    std::string RowNote, MergedNote;  // why RowFile or MergedFile took another name than its own
     std::int64_t RowWritten = 0;
     bool RowIncomplete = false;  // a page of the row failed, was skipped or stopped
     std::vector<std::string> RowOutputs;  // files the row's pages went to
@@ -198,7 +250,9 @@ void TBatchJob::processfiles(JobHost& host) {
     if (Trim(fSettings.Text("taggedprefix")).empty()) fSettings.SetText("taggedprefix", "new_");
     keepstructuresetup(fRows.folderlinks(), fRows.temporglist());
     stopnow = false;
+    failures = 0;
     ResetMergedName();
+    notelistdocuments();
     placerandom.seed(
         randomseed.value_or(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
     currentpageno = 0;
@@ -206,7 +260,16 @@ void TBatchJob::processfiles(JobHost& host) {
     processbegan = true;
     host.running(true);
     try {
-        run.Maximum = gettotalpages();
+        // A row whose list cannot be built yet (no page count) counts no
+        // pages here; it fails or is counted when the run reaches it.
+        for (std::int32_t r = 0; r < fRows.RowCount(); ++r) {
+            try {
+                run.Maximum += static_cast<std::int64_t>(getpagelist(r).size());
+                run.Counted.push_back(true);
+            } catch (const EJobError&) {
+                run.Counted.push_back(false);
+            }
+        }
         host.progress(0, run.Maximum);
         if (Trim(fSettings.Text("Pagestextname")).empty()) fSettings.SetText("Pagestextname", "Pages");
         if (Trim(fSettings.Text("Pagetextname")).empty()) fSettings.SetText("Pagetextname", "Page");
@@ -215,6 +278,7 @@ void TBatchJob::processfiles(JobHost& host) {
             firstname = filenamenoext(fRows.Cell(0, Col_Filename));
             lastname = filenamenoext(fRows.Cell(fRows.RowCount() - 1, Col_Filename));
         }
+        if (fRows.RowCount() == 0) AddLog("Nothing to convert");
         for (std::int32_t r = 0; r < fRows.RowCount(); ++r) {
             donotupdate = true;
             if (stopnow) break;
@@ -222,13 +286,14 @@ void TBatchJob::processfiles(JobHost& host) {
         }
         completed = true;
     } catch (const EJobError& e) {
-        // A cell or setting that is not a number: the run ends here.
-        AddLog(std::string("Error ") + e.what());
+        // A setting that is not a number: the run ends here.
+        AddFailure(std::string("Error ") + e.what());
     }
 
-    // End of run, also after a stop or an error.
-    if (run.Kind == TModeKind::mkMergeTIFF) {
-        AddLog("Merging and Saving " + Trim(run.MergedFile));
+    // End of run, also after a stop or an error. A merged file that no page
+    // reached is not announced.
+    if (run.Kind == TModeKind::mkMergeTIFF && run.MergedWritten > 0) {
+        AddLog("Merging and Saving " + Trim(run.MergedFile) + (run.MergedNote.empty() ? "" : ": " + run.MergedNote));
         if (fSettings.Checked("retainorgdatetime") && run.Times && FileExists(run.MergedFile))
             ApplyFileTimes(run.MergedFile, *run.Times);
     }
@@ -255,21 +320,62 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.Source = SourcePath(row);
     run.SourceExt = LowerAscii(FileExtOf(run.Source));
     const bool merge = Contains(run.ModeText, "Merge");
-    if ((row == 0 || !merge) && FileExists(run.Source)) run.Times = ReadFileTimes(run.Source);
+    const bool exists = FileExists(run.Source);
+    if ((row == 0 || !merge) && exists) run.Times = ReadFileTimes(run.Source);
     filepassword = fRows.Cell(row, Col_UnlockPassword);
     run.TextList.clear();
     run.RowFile.clear();
-    run.AsideFile.clear();
+    run.RowNote.clear();
     run.RowWritten = 0;
     run.RowIncomplete = false;
     run.RowOutputs.clear();
     run.Vector = false;
     run.InMergedPDF = false;
+    run.RowSource.reset();
     // A tiled file is one page; its image sits in the second directory when
     // the file has one.
     run.TiledIndex = run.Tiled && TIFFPages(run.Source) > 1 ? 1 : 0;
+    const std::string fileName = fRows.Cell(row, Col_Filename);
+    auto handled = [&run](std::size_t count) {
+        run.Position += static_cast<std::int64_t>(count);
+        run.Host->progress(run.Position, run.Maximum);
+    };
 
-    const std::vector<std::string> pages = getpagelist(row);
+    if (run.Kind == TModeKind::mkNone) {
+        // The row is reported once and its pages count as handled.
+        AddFailure("Error unknown output mode \"" + run.ModeText + "\"");
+        if (run.Counted[static_cast<std::size_t>(row)]) handled(getpagelist(row).size());
+        return;
+    }
+
+    // A row that cannot be read fails alone; the others are converted. Its
+    // pages are those the document has now, whatever the list counted.
+    std::optional<std::int32_t> has;
+    if (exists) {
+        std::string reason;
+        has = documentpages(run, row, reason);
+        if (!has) {
+            AddFailure("Error Loading " + fileName + Because(reason));
+            if (run.Counted[static_cast<std::size_t>(row)]) handled(getpagelist(row).size());
+            return;
+        }
+        const std::optional<std::int32_t> counted = ParseInt(fRows.Cell(row, Col_NoOfPages));
+        if (!counted || *counted < 1) fRows.SetCell(row, Col_NoOfPages, std::to_string(*has));
+    }
+    std::vector<std::string> pages;
+    try {
+        pages = getpagelist(row);
+    } catch (const EJobError& e) {
+        AddFailure(exists ? "Error Loading " + fileName + ": " + e.what() : run.Source + " Not Found");
+        return;
+    }
+    if (!run.Counted[static_cast<std::size_t>(row)]) {
+        run.Maximum += static_cast<std::int64_t>(pages.size());
+        alltotalpages = run.Maximum;
+        run.Counted[static_cast<std::size_t>(row)] = true;
+    }
+    if (has) pages = droppagespastend(run, row, std::move(pages), *has);
+
     const std::optional<TPDFGroup> pdfGroup = run.PDF ? std::optional(run.PDF->Group()) : std::nullopt;
     if (run.Kind == TModeKind::mkMergeTIFF || pdfGroup == TPDFGroup::pgMerge) {
         if (row == 0) totalselectedpages = static_cast<std::int32_t>(std::min<std::int64_t>(run.Maximum, INT32_MAX));
@@ -278,13 +384,6 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
         totalselectedpages = static_cast<std::int32_t>(pages.size());
     } else {
         totalselectedpages = 1;
-    }
-    if (run.Kind == TModeKind::mkNone) {
-        // The row is reported once and its pages count as handled.
-        AddLog("Error unknown output mode \"" + run.ModeText + "\"");
-        run.Position += static_cast<std::int64_t>(pages.size());
-        run.Host->progress(run.Position, run.Maximum);
-        return;
     }
     if (run.PDF) run.PDF->BeginRow(row);
     for (std::int32_t q = 0; q < static_cast<std::int32_t>(pages.size()); ++q)
@@ -296,6 +395,65 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.RowSource.reset();
     if (run.PDF) endpdfrow(run, row);
     endofrow(run, row, pages);
+}
+
+std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t row, std::string& reason) {
+    try {
+        if (run.SourceExt == ".pdf") {
+            auto pdf = std::make_unique<folio::pdf::TVendorPDF>();
+            if (pdf->LoadFromFile(run.Source, filepassword) == 0) {
+                reason = PDFOpenReason(*pdf, run.Source, filepassword);
+                return std::nullopt;
+            }
+            const std::int32_t n = pdf->PageCount();
+            if (n < 1) {
+                reason = "it has no page";
+                return std::nullopt;
+            }
+            // Rendered pages come from this one open document.
+            if (run.Kind != TModeKind::mkPDF) run.RowSource = std::move(pdf);
+            return n;
+        }
+        if (run.SourceExt == ".tif" || run.SourceExt == ".tiff") {
+            if (run.Tiled) return 1;
+            ie::TIEWideFileStream file(run.Source, ie::fmOpenRead | ie::fmShareDenyWrite);
+            const std::int32_t n = ie::IETIFFCountPages(file);
+            if (n >= 1) return n;
+            reason = "no page of it can be read as TIFF";
+            return std::nullopt;
+        }
+    } catch (const EJobError&) {
+        throw;
+    } catch (const std::exception& e) {
+        reason = e.what();
+        return std::nullopt;
+    }
+    if (IsOneImageExt(run.SourceExt)) return 1;
+    // Any other type: the count the list holds, when it holds one.
+    const std::optional<std::int32_t> counted = ParseInt(fRows.Cell(row, Col_NoOfPages));
+    if (counted && *counted >= 1) return counted;
+    reason = "its page count is not known (not a type the program reads)";
+    return std::nullopt;
+}
+
+std::vector<std::string> TBatchJob::droppagespastend(RunData& run, std::int32_t row, std::vector<std::string> pages,
+                                                     std::int32_t has) {
+    std::vector<std::int32_t> skipped;
+    std::vector<std::string> kept;
+    kept.reserve(pages.size());
+    for (std::string& entry : pages) {
+        // An entry that is no number fails on its own page, with its reason.
+        const std::optional<std::int32_t> n = ParseInt(entry);
+        if (n && (*n < 1 || *n > has)) skipped.push_back(*n);
+        else kept.push_back(std::move(entry));
+    }
+    if (skipped.empty()) return kept;
+    AddFailure(fRows.Cell(row, Col_Filename) + " has " + std::to_string(has) + (has == 1 ? " page: " : " pages: ") +
+               (skipped.size() == 1 ? "page " : "pages ") + PageRuns(skipped) + " skipped");
+    run.RowIncomplete = true;
+    run.Position += static_cast<std::int64_t>(skipped.size());
+    run.Host->progress(run.Position, run.Maximum);
+    return kept;
 }
 
 bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q) {
@@ -310,7 +468,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     if (!doautostart && (q == 0 || !run.Vector))
         AddLog(q == 0 ? "Processing " + fileName : "Processing " + fileName + " Page " + pages[static_cast<std::size_t>(q)]);
     if (stopnow) {
-        AddLog("Stopping Process Now");
+        AddFailure("Stopping Process Now");
         return false;
     }
     host.pump(*this);
@@ -321,7 +479,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
         host.progress(++run.Position, run.Maximum);
     };
     if (!FileExists(run.Source)) {
-        AddLog(run.Source + " Not Found");
+        AddFailure(run.Source + " Not Found");
         run.RowIncomplete = true;
         pageDone();
         return true;
@@ -340,6 +498,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     // memory as the loaders would give it (24-bit RGB at dotsperinch).
     const bool pdfSource = run.SourceExt == ".pdf";
     const bool tiffSource = run.SourceExt == ".tif" || run.SourceExt == ".tiff";
+    const std::string pageText = fileName + " page " + pages[static_cast<std::size_t>(q)];
     bool loaded = false;
     std::string loadReason;
     try {
@@ -350,7 +509,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
             if (!run.RowSource) {
                 auto opened = std::make_unique<folio::pdf::TVendorPDF>();
                 if (opened->LoadFromFile(run.Source, filepassword) == 0)
-                    loadReason = opened->LastError();
+                    loadReason = PDFOpenReason(*opened, run.Source, filepassword);
                 else
                     run.RowSource = std::move(opened);
             }
@@ -379,6 +538,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
                 if (rendered) {
                     workpic.IO().Params().SetDpi(dpi);
                     loaded = !workpic.IsEmpty();
+                    if (!loaded) loadReason = EmptyReason(workpic);
                 } else {
                     loadReason = source->LastError();
                 }
@@ -387,8 +547,13 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
             workpic.IO().Params().SetImageIndex(run.Tiled ? run.TiledIndex : nowpage - 1);
             workpic.IO().Params().SetTIFF_ImageIndex(run.Tiled ? run.TiledIndex : nowpage - 1);
             workpic.IO().SetWicFastLoading(true);
-            loaded = workpic.IO().LoadFromFile(run.Source, true) && !workpic.IO().Aborting() && !workpic.IsEmpty();
-            if (!loaded) loadReason = ReasonOf(workpic.IO());
+            loaded = workpic.IO().LoadFromFile(run.Source, true) && !workpic.IO().Aborting();
+            if (!loaded) {
+                loadReason = ReasonOf(workpic.IO());
+            } else if (workpic.IsEmpty()) {
+                loaded = false;
+                loadReason = EmptyReason(workpic);
+            }
         }
     } catch (const EJobError&) {
         throw;
@@ -397,8 +562,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     }
     host.pump(*this);
     if (!loaded) {
-        AddLog("Error Loading " + fileName);
-        if (!loadReason.empty()) std::fprintf(stderr, "%s page %d: %s\n", run.Source.c_str(), nowpage, loadReason.c_str());
+        AddFailure("Error Loading " + pageText + Because(loadReason));
         run.RowIncomplete = true;
         return true;
     }
@@ -406,7 +570,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
 
     try {
         if (run.Kind == TModeKind::mkText) {
-            if (run.RowFile.empty()) run.RowFile = folder + outputfilename(row, pages);
+            if (run.RowFile.empty()) run.RowFile = claimoutput(folder + outputfilename(row, pages), run.RowNote);
             pageDone();
             return true;
         }
@@ -418,8 +582,29 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
         resizepage(workpic);
 
         const std::string name = outputfilename(row, pages, workpic.IO().Params().EXIF_DateTimeOriginal());
+        // The file the page goes to, with the name it takes when the run
+        // wrote that one already or it is a document of the list: a file of
+        // its own in the single-page modes, the row's or the run's file,
+        // named at its first page, in the others.
+        std::string note, claimed;
+        switch (run.Kind) {
+            case TModeKind::mkOneToOneTIFF:
+                if (run.RowFile.empty()) run.RowFile = claimoutput(folder + name, run.RowNote);
+                claimed = run.RowFile;
+                break;
+            case TModeKind::mkMergeTIFF:
+                if (run.MergedFile.empty()) run.MergedFile = claimoutput(folder + name, run.MergedNote);
+                claimed = run.MergedFile;
+                break;
+            case TModeKind::mkPDF:
+                claimed = run.PDF->Target(folder + name);
+                break;
+            default:
+                claimed = claimoutput(folder + name, note);
+                break;
+        }
         // The caption's {Filename} reads this page's output name.
-        thesinglefile = folder + name;
+        thesinglefile = claimed;
         if (doproceed) stamptextcaption(*this, workpic, row);
         if (doproceedwatermark) stampwatermark(*this, workpic);
         host.pump(*this);
@@ -435,16 +620,14 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
         std::string target;
         switch (run.Kind) {
             case TModeKind::mkOneToOneTIFF: {
-                if (run.RowFile.empty()) {
-                    run.RowFile = folder + name;
-                    // Its own source: written aside and renamed over after
-                    // the row, so the later pages still read the original.
-                    if (SameFile(run.RowFile, run.Source)) run.AsideFile = run.RowFile + ".folio-part";
-                }
-                thesinglefile = run.RowFile;
-                target = run.AsideFile.empty() ? run.RowFile : run.AsideFile;
+                thesinglefile = target = run.RowFile;
                 if (run.RowWritten == 0) {
                     ok = Saved(io, [&] { ie::SaveToFileTIFF(io, target); return true; }, reason);
+                    if (ok) {
+                        notewritten(target);
+                        // The TIFF modes log no Saving line; a renamed file gets one.
+                        if (!run.RowNote.empty()) AddLog("Saving " + FileNameOf(target) + ": " + run.RowNote);
+                    }
                 } else {
                     io.Params().SetTIFF_ImageIndex(static_cast<std::int32_t>(run.RowWritten));
                     ok = Saved(io, [&] { return ie::InsertToFileTIFF(io, target) > 0; }, reason);
@@ -452,10 +635,10 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
                 break;
             }
             case TModeKind::mkMergeTIFF: {
-                if (run.MergedFile.empty()) run.MergedFile = folder + name;
                 thesinglefile = target = run.MergedFile;
                 if (run.MergedWritten == 0) {
                     ok = Saved(io, [&] { ie::SaveToFileTIFF(io, target); return true; }, reason);
+                    if (ok) notewritten(target);
                     if (ok && fSettings.Checked("retainorgdatetime") && run.Times) ApplyFileTimes(target, *run.Times);
                 } else {
                     io.Params().SetTIFF_ImageIndex(static_cast<std::int32_t>(std::min<std::int64_t>(run.MergedWritten, INT32_MAX)));
@@ -466,13 +649,8 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
             }
             case TModeKind::mkSingleTIFF:
             case TModeKind::mkSingleRaster: {
-                thesinglefile = name;
-                target = folder + name;
-                if (run.SourceExt == LowerAscii(FileExtOf(target)) && SameFile(target, run.Source) && s > 0) {
-                    // Never overwrite a multipage source with one of its pages.
-                    reason = "the output is its own multipage source";
-                    break;
-                }
+                target = claimed;
+                thesinglefile = FileNameOf(target);
                 const bool existed = fs::exists(target);
                 if (run.Kind == TModeKind::mkSingleTIFF) {
                     ok = Saved(io, [&] { ie::SaveToFileTIFF(io, target); return true; }, reason);
@@ -486,12 +664,15 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
                     fs::remove(target, ec);
                 }
                 if (ok && fSettings.Checked("retainorgdatetime") && run.Times) ApplyFileTimes(target, *run.Times);
-                if (ok) AddLog("Saving " + thesinglefile);
+                if (ok) {
+                    notewritten(target);
+                    AddLog("Saving " + thesinglefile + (note.empty() ? "" : ": " + note));
+                }
                 currentpageno = 0;
                 break;
             }
             case TModeKind::mkPDF:
-                target = run.PDF->Target(folder + name);
+                target = claimed;
                 ok = run.PDF->RasterPage(workpic, row, run.Times, reason);
                 if (run.PDF->Group() == TPDFGroup::pgSingle) currentpageno = 0;
                 break;
@@ -499,8 +680,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
                 break;
         }
         if (!ok) {
-            AddLog("Error Saving " + (target.empty() ? name : target));
-            if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", target.c_str(), reason.c_str());
+            AddFailure("Error Saving " + (target.empty() ? name : target) + " (" + pageText + ")" + Because(reason));
             run.RowIncomplete = true;
         } else {
             ++run.RowWritten;
@@ -509,7 +689,8 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     } catch (const EJobError&) {
         throw;
     } catch (const std::exception& e) {
-        AddLog(std::string("Error ") + e.what());
+        // A step between loading and saving (resizing, stamping) gave up.
+        AddFailure("Error " + pageText + Because(e.what()));
         run.RowIncomplete = true;
     }
     pageDone();
@@ -518,16 +699,8 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
 
 void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::string>& pages) {
     const bool retain = fSettings.Checked("retainorgdatetime");
+    const std::string fileName = fRows.Cell(row, Col_Filename);
     if (run.Kind == TModeKind::mkOneToOneTIFF && !run.RowFile.empty()) {
-        if (!run.AsideFile.empty()) {
-            std::error_code ec;
-            if (run.RowWritten > 0) fs::rename(run.AsideFile, run.RowFile, ec);
-            else fs::remove(run.AsideFile, ec);
-            if (ec) {
-                AddLog("Error Saving " + run.RowFile);
-                run.RowIncomplete = true;
-            }
-        }
         if (retain && run.Times && FileExists(run.RowFile)) ApplyFileTimes(run.RowFile, *run.Times);
         currentpageno = 0;
     }
@@ -547,12 +720,14 @@ void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::
             }
             if (f && std::fclose(f) != 0) ok = false;
             if (ok) {
+                notewritten(run.RowFile);
                 if (retain && run.Times) ApplyFileTimes(run.RowFile, *run.Times);
-                AddLog("Saving " + run.RowFile);
+                AddLog("Saving " + run.RowFile + (run.RowNote.empty() ? "" : ": " + run.RowNote));
                 run.RowOutputs.push_back(run.RowFile);
                 run.RowWritten = static_cast<std::int64_t>(pages.size());
             } else {
-                AddLog("Error Saving " + run.RowFile);
+                AddFailure("Error Saving " + run.RowFile + " (" + fileName + ")" +
+                           Because(std::string("the text file cannot be written")));
                 run.RowIncomplete = true;
             }
         }
@@ -560,8 +735,10 @@ void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::
     }
 
     // Deleting the source: only when every listed page reached its output,
-    // the outputs read back with those pages, and none is the source.
+    // the outputs read back with those pages, and none is the source. A
+    // document listed again below stays for that row.
     if (!dodeleteall || run.RowIncomplete || pages.empty() || !FileExists(run.Source)) return;
+    if (listedlater(row)) return;
     if (run.RowWritten != static_cast<std::int64_t>(pages.size()) || run.RowOutputs.empty()) return;
     if (run.InMergedPDF) {
         // The merged PDF does not exist yet: the source waits for it.
@@ -574,6 +751,7 @@ void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::
         if (!FileExists(out) || SameFile(out, run.Source)) return;
     if (run.Kind == TModeKind::mkOneToOneTIFF && TIFFPages(run.RowFile) != run.RowWritten) return;
     if (run.Kind == TModeKind::mkMergeTIFF && TIFFPages(run.MergedFile) < run.MergedWritten) return;
+    forgetlistdocument(run.Source);
     std::error_code ec;
     fs::remove(run.Source, ec);
 }
@@ -589,16 +767,15 @@ bool TBatchJob::runpdfpage(RunData& run, std::int32_t row, const std::vector<std
     std::string reason;
     const TPDFPageResult result = run.PDF->PDFPage(row, pages, q, run.Times, reason);
     run.Host->pump(*this);
+    const std::string pageText = fRows.Cell(row, Col_Filename) + " page " + pages[static_cast<std::size_t>(q)];
     if (result == TPDFPageResult::prLoadFailed) {
-        AddLog("Error Loading " + fRows.Cell(row, Col_Filename));
-        if (!reason.empty()) std::fprintf(stderr, "%s page %d: %s\n", run.Source.c_str(), nowpage, reason.c_str());
+        AddFailure("Error Loading " + pageText + Because(reason));
         run.RowIncomplete = true;
         return false;
     }
     run.Vector = true;
     if (result == TPDFPageResult::prSaveFailed) {
-        AddLog("Error Saving " + thesinglefile);
-        if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", thesinglefile.c_str(), reason.c_str());
+        AddFailure("Error Saving " + thesinglefile + " (" + pageText + ")" + Because(reason));
         run.RowIncomplete = true;
     } else {
         ++run.RowWritten;
@@ -611,8 +788,7 @@ bool TBatchJob::runpdfpage(RunData& run, std::int32_t row, const std::vector<std
 void TBatchJob::endpdfrow(RunData& run, std::int32_t row) {
     std::string reason;
     if (!run.PDF->EndRow(row, run.Times, reason)) {
-        AddLog("Error Saving " + thesinglefile);
-        if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", thesinglefile.c_str(), reason.c_str());
+        AddFailure("Error Saving " + thesinglefile + " (" + fRows.Cell(row, Col_Filename) + ")" + Because(reason));
         run.RowIncomplete = true;
     }
     if (run.PDF->Group() == TPDFGroup::pgOneToOne) currentpageno = 0;
@@ -627,8 +803,7 @@ void TBatchJob::endpdfrow(RunData& run, std::int32_t row) {
 void TBatchJob::endpdfrun(RunData& run) {
     std::string reason;
     if (!run.PDF->EndRun(run.Times, reason)) {
-        AddLog("Error Saving " + thesinglefile);
-        if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", thesinglefile.c_str(), reason.c_str());
+        AddFailure("Error Saving " + run.PDF->MergedFile() + Because(reason));
         return;
     }
     // Sources go only when the merged PDF reads back with every page the
@@ -638,6 +813,7 @@ void TBatchJob::endpdfrun(RunData& run) {
     if (merged.empty() || !FileExists(merged) || run.PDF->MergedPages() != run.MergedPDFPages) return;
     for (const std::string& source : run.MergedPDFSources) {
         if (SameFile(source, merged)) continue;
+        forgetlistdocument(source);
         std::error_code ec;
         fs::remove(source, ec);
     }

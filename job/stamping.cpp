@@ -110,7 +110,7 @@ void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, std::int32_t ro
     if (settings.Text("textcolor") == "#FFFFFF") settings.SetText("textcolor", "#FFFFFE");
     const std::string colorText = settings.Text("textcolor");
     const std::optional<ie::TColor> parsed = htmltocolor(colorText);
-    if (!parsed) job.AddLog("Error the caption colour \"" + colorText + "\" is not #RRGGBB; the caption is drawn black");
+    if (!parsed) job.AddFailure("Error the caption colour \"" + colorText + "\" is not #RRGGBB; the caption is drawn black");
     const ie::TColor color = parsed.value_or(ie::clBlack);
 
     const double turn = VerticalTurn(place);

@@ -102,8 +102,10 @@ std::string UsageText() {
            "  minimize             start the window minimised\n"
            "  --help, --version\n"
            "\n"
-           "Exit status: 0 every page written; 1 a document was not found or failed, or\n"
-           "the run was stopped; 2 nothing was run (a parameter or folder was refused).\n";
+           "Exit status: 0 every page written; 1 a document was not found, a row, page\n"
+           "or file failed, pages past a document's end were skipped, or the run was\n"
+           "stopped; 2 nothing was run (a parameter or folder was refused, or there was\n"
+           "no document to convert).\n";
 }
 
 }  // namespace folio::app

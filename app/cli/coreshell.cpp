@@ -87,15 +87,10 @@ TUnattendedShell::TAdded TCoreShell::AddFolderSearch(const std::string& folder, 
         const std::int32_t before = fList.RowCount();
         fList.addfile(file, folder, fPrompter);
         if (fList.RowCount() > before) {
+            // A document whose pages were not counted (a PDF that did not
+            // open) stays as it is: the job names it with its reason and
+            // goes on with the other rows.
             ++added.Rows;
-            // A document whose pages were not counted (a JPEG 2000 image, a
-            // PDF that did not open) is tried as one page: the job loads it
-            // or names it in the log and goes on, where an empty count would
-            // end the whole run at that row.
-            if (job::Trim(fList.Cell(before, job::Col_NoOfPages)).empty()) {
-                fList.SetCell(before, job::Col_NoOfPages, "1");
-                fList.SetCell(before, job::Col_pagerange, "1");
-            }
         } else {
             Say(file + ": no page could be read, not added");
             ++added.Refused;

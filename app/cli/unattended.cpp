@@ -44,22 +44,18 @@ bool HasWildcard(std::string_view mask) { return mask.find_first_of("*?") != std
 
 void Complain(const std::string& line) { std::fprintf(stderr, "folioscale3: %s\n", line.c_str()); }
 
-// Log lines that tell of a failure: they go to stderr as well and make the
-// exit status 1.
-bool IsFailureLine(const std::string& line) {
-    return line.starts_with("Error") || line.ends_with(" Not Found") || line == "Stopping Process Now";
-}
-
+// The log on stdout; the lines that tell of a failure on stderr as well,
+// and they make the exit status 1.
 class THeadlessHost : public JobHost {
 public:
     bool Failed = false;
     void log(const std::string& line) override {
         std::fprintf(stdout, "%s\n", line.c_str());
         std::fflush(stdout);
-        if (IsFailureLine(line)) {
-            Failed = true;
-            std::fprintf(stderr, "%s\n", line.c_str());
-        }
+    }
+    void failure(const std::string& line) override {
+        Failed = true;
+        std::fprintf(stderr, "%s\n", line.c_str());
     }
     void pump(JobState& state) override {
         if (gStopSignal) state.stopnow = true;
@@ -191,19 +187,29 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
     // The output folder and merged name win over the profile's.
     if (cmd.outputfolder) settings.SetText("savein", WithTrailingSlash(*cmd.outputfolder));
     if (cmd.mergedfilename) settings.SetText("multitifffilename", *cmd.mergedfilename);
-    if (!CheckSaveIn(settings.Text("savein"), error)) {
-        Complain(error);
+    if (Trim(settings.Text("savein")).empty()) {
+        Complain("no Save In folder: give output=DIR or a profile with one");
         return ecNothingRun;
     }
 
     // Names that matched but could not become rows make the run a failed
-    // one, as a document the job cannot load does.
+    // one, as a document the job cannot load does. Adding reads the
+    // documents and writes nothing.
     bool refused = false;
     for (const TSpec& s : specs) {
         const auto added = s.list ? shell.AddFilesFromList(s.path) : shell.AddFolderSearch(s.folder, s.mask, cmd.dorecursive);
         refused = refused || added.Refused > 0;
         if (added.Rows == 0 && added.Refused == 0)
             Complain("note: " + (s.list ? s.path : s.folder + s.mask) + " adds no document");
+    }
+    // A run with no document writes nothing, not even the Save In folder.
+    if (shell.Rows().RowCount() == 0) {
+        Complain("Nothing to convert");
+        return ecNothingRun;
+    }
+    if (!CheckSaveIn(settings.Text("savein"), error)) {
+        Complain(error);
+        return ecNothingRun;
     }
 
     std::optional<TWorkFolder> work;
@@ -220,7 +226,7 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
     job.dodeleteall = cmd.dodeleteall;
     job.processfiles(host);
     if (gStopSignal) Complain("stopped by a signal before every document was done");
-    return refused || host.Failed || job.stopnow || gStopSignal ? ecRunFailed : ecAllWritten;
+    return refused || host.Failed || job.failures > 0 || job.stopnow || gStopSignal ? ecRunFailed : ecAllWritten;
 }
 
 }  // namespace folio::app

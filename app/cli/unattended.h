@@ -15,8 +15,8 @@ namespace folio::app {
 // Exit status of the program.
 enum TExitCode : int {
     ecAllWritten = 0,  // every page written
-    ecRunFailed = 1,   // "Not Found", "Error ...", a write failure, or stopped
-    ecNothingRun = 2,  // a parameter, profile, folder or Save In refused
+    ecRunFailed = 1,   // a row, page or file not done ("Not Found", "Error ...", pages past a document's end), or stopped
+    ecNothingRun = 2,  // a parameter, profile, folder or Save In refused, or no document to convert
 };
 
 // What the unattended run needs of the shell's core: the settings store,

@@ -70,7 +70,9 @@ void TDocumentList::addfile(const std::string& given, const std::string& root, T
             SetCell(row, job::Col_NoOfPages, std::to_string(pages));
             SetCell(row, job::Col_pagerange, FirstRange(pages));
         }
-    } else if (ext == ".jpg" || ext == ".jpe" || ext == ".jpeg" || ext == ".png" || ext == ".bmp") {
+    } else if (ext == ".jpg" || ext == ".jpe" || ext == ".jpeg" || ext == ".png" || ext == ".bmp" || ext == ".jp2") {
+        // JPEG 2000 is one image, as the other single-image formats are:
+        // a row without a count could not be converted.
         const TDocInfo info = ReadImageInfo(name);
         SetCell(row, job::Col_Title, info.Title);
         SetCell(row, job::Col_Subject, info.Subject);

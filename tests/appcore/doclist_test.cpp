@@ -31,13 +31,18 @@ TEST(PageRange, NormalisesAgainstTheCount) {
     TDocumentList list;
     TAnswerPrompter prompter;
     const auto dir = ScratchFolder();
-    WriteBytes(dir / "a.jp2", "not read");
-    list.addfile((dir / "a.jp2").string(), dir.string(), prompter);
+    WriteBytes(dir / "a.pdf", "not read");
+    list.addfile((dir / "a.pdf").string(), dir.string(), prompter);
     EXPECT_EQ(list.Cell(0, job::Col_NoOfPages), "");
     list.EditCell(0, job::Col_pagerange, "2-5");
     EXPECT_EQ(list.Cell(0, job::Col_pagerange), "1-1") << "a row without a count is one page";
     list.EditCell(0, job::Col_Title, " as typed ");
     EXPECT_EQ(list.Cell(0, job::Col_Title), " as typed ");
+    // A JPEG 2000 document is one image, as the other single-image types.
+    WriteBytes(dir / "b.jp2", "not read");
+    list.addfile((dir / "b.jp2").string(), dir.string(), prompter);
+    EXPECT_EQ(list.Cell(1, job::Col_NoOfPages), "1");
+    EXPECT_EQ(list.Cell(1, job::Col_pagerange), "1");
 }
 
 TEST(ListFile, LinesSplitAsTheWriterMeantThem) {

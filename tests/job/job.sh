@@ -54,13 +54,16 @@ done
 same out/b_new.tif 0 b.tif 2
 same out/b_new.tif 2 b.tif 0
 ! grep -q '^Saving ' log.txt || fail "TIFF modes log no Saving line"
-# An output that is its own source ends with all its pages converted.
+# An output named as its own source goes beside it: the source keeps its
+# bytes, the output holds all its pages converted.
 cp h.tif own.tif
 "$P" job --set "imageformat=$one" --set "savein=[source folder]" --set taggedsuffix= --set tiffext=.tif --set colordepth="As Is" --set tiffcompression=Packbits \
     "own.tif|1-3" >log.txt || fail "own source: $(cat log.txt)"
-expect "$(dirs own.tif)" 3 "own source pages"
-expect "$(tiffinfo own.tif 2>/dev/null | grep -c 'PackBits')" 3 "own source converted"
-for k in 0 1 2; do same own.tif $k h.tif $k; done
+cmp -s own.tif h.tif || fail "own source changed"
+has "$(cat log.txt)" "Saving own (2).tif: own.tif is a document of this run's list" "renamed output's line"
+expect "$(dirs 'own (2).tif')" 3 "own source pages"
+expect "$(tiffinfo 'own (2).tif' 2>/dev/null | grep -c 'PackBits')" 3 "own source converted"
+for k in 0 1 2; do same 'own (2).tif' $k h.tif $k; done
 rm -rf out
 
 # --- single-page raster modes
@@ -112,12 +115,18 @@ has "$(cat log.txt)" "No Text Found " "image-only PDF"
 [ ! -e out ] || [ -z "$(ls out)" ] || fail "image-only PDF wrote a file"
 rm -rf out
 # The pages of one row render from one open document: a page past the end
-# between them fails alone, and each written page is the one a row of its
-# own renders.
+# between them is skipped and logged, and each written page is the one a row
+# of its own renders.
 "$P" job --set "imageformat=Extract to Multiple Single Page PNG" --set savein=out --set dotsperinch=40 \
     "t.pdf|3,9,1" >log.txt && fail "a page past the end was reported written"
-expect "$(grep -c '^Error Loading ' log.txt)" 1 "rendered row: Error Loading lines"
+has "$(cat log.txt)" "t.pdf has 3 pages: page 9 skipped" "rendered row: page past the end"
 expect "$(ls out | wc -l)" 2 "rendered row: pages written"
+# PDF pages copied to PDF: the same line, the pages it has written.
+"$P" job --set "imageformat=Extract One File to One PDF File (Each Row to It's Own File)" --set savein=outp \
+    "t.pdf|2-5" >log.txt && fail "PDF-to-PDF pages past the end reported written"
+has "$(cat log.txt)" "t.pdf has 3 pages: pages 4-5 skipped" "PDF-to-PDF range past the end"
+expect "$(pdfinfo outp/*.pdf | sed -n 's/^Pages: *//p')" 2 "PDF-to-PDF pages written"
+rm -rf outp
 for p in 3 1; do
     "$P" job --set "imageformat=Extract to Multiple Single Page PNG" --set savein=alone --set dotsperinch=40 \
         "t.pdf|$p" >log.txt || fail "page $p alone: $(cat log.txt)"
@@ -163,8 +172,11 @@ cp a.tif del1.tif
 cp a.tif del2.tif
 "$P" job --deleteoriginal --set "imageformat=$one" --set savein=out "del2.tif|1-3" >log.txt || true
 [ -e del2.tif ] || fail "source with a failed page deleted"
+# An output of the source's own name goes beside it, so the source goes once
+# all its pages are there.
 cp h.tif del3.tif
-"$P" job --deleteoriginal --set "imageformat=$one" --set "savein=[source folder]" --set taggedsuffix= --set tiffext=.tif "del3.tif|1-3" >log.txt ||
+"$P" job --deleteoriginal --set "imageformat=$one" --set "savein=[source folder]" --set taggedsuffix= --set tiffext=.tif --set colordepth="As Is" "del3.tif|1-3" >log.txt ||
     fail "own output: $(cat log.txt)"
-[ -e del3.tif ] || fail "source that is its own output deleted"
+[ ! -e del3.tif ] || fail "source kept after its pages were written beside it"
+for k in 0 1 2; do same 'del3 (2).tif' $k h.tif $k; done
 echo OK

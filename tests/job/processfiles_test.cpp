@@ -1,8 +1,11 @@
 // The batch run through a recording host: page selection, the counters the
 // captions read, the log order and how a run ends on a setting that is not
-// a number.
+// a number; outputs that never replace each other or a listed document, rows
+// that fail alone, ranges past a document's end and the reasons of failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,21 +14,58 @@
 #include "image/layers/iedirozizview.h"
 #include "job/jobfiles.h"
 #include "job/jobsettingstable.h"
+#include "platform/pdf/vendorpdf.h"
 #include "tests/job/jobtestrows.h"
 #include "tests/support/minitiff.h"
 
 namespace folio::job::test {
 namespace {
 
-// An uncompressed 8-bit gray TIFF of the given number of 3x2 pages.
-void WriteGrayTiff(const std::string& path, int pages) {
+// An uncompressed 8-bit gray TIFF of the given number of pages (3x2 unless
+// told), each page a gray of its own from first.
+void WriteGrayTiff(const std::string& path, int pages, int first = 0, std::uint32_t w = 3, std::uint32_t h = 2) {
     std::vector<folio::test::MiniTiffPage> out(static_cast<std::size_t>(pages));
     for (int i = 0; i < pages; ++i) {
         auto& p = out[static_cast<std::size_t>(i)];
-        p.tags = {{256, {3}}, {257, {2}}, {258, {8}}, {259, {1}}, {262, {1}}, {277, {1}}, {278, {2}}};
-        p.strips = {std::vector<std::uint8_t>(6, static_cast<std::uint8_t>(40 * i))};
+        p.tags = {{256, {w}}, {257, {h}}, {258, {8}}, {259, {1}}, {262, {1}}, {277, {1}}, {278, {h}}};
+        p.strips = {std::vector<std::uint8_t>(std::size_t{w} * h, static_cast<std::uint8_t>(40 * (first + i)))};
     }
     folio::test::WriteMiniTiff(path, out);
+}
+
+std::int64_t TiffPages(const std::string& path) {
+    return static_cast<std::int64_t>(folio::test::ReadMiniTiff(path).size());
+}
+
+// The files of a folder (not its sub-folders) by name.
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Logged(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool LoggedStart(const std::vector<std::string>& lines, const std::string& start) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+}
+
+// A PDF of pages Letter pages; locked with the user password "user" when
+// asked.
+void WritePDF(const std::string& path, int pages, bool locked = false) {
+    folio::pdf::TVendorPDF pdf;
+    ASSERT_GT(pdf.NewDocument(), 0);
+    for (int i = 1; i < pages; ++i) pdf.NewPage();
+    const std::string plain = locked ? path + ".plain.pdf" : path;
+    ASSERT_TRUE(pdf.SaveToFile(plain)) << pdf.LastError();
+    if (!locked) return;
+    ASSERT_TRUE(pdf.EncryptFile(plain, path, "owner", "user", 2, pdf.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1)));
+    std::filesystem::remove(plain);
 }
 
 struct PageSeen {
@@ -35,17 +75,28 @@ struct PageSeen {
 
 class RecordingHost : public JobHost {
 public:
-    std::vector<std::string> Lines;
+    std::vector<std::string> Lines, Failures;
     std::vector<PageSeen> Pages;
     std::vector<bool> Running;
     JobState* State = nullptr;
     void log(const std::string& line) override { Lines.push_back(line); }
+    void failure(const std::string& line) override { Failures.push_back(line); }
     void running(bool on) override { Running.push_back(on); }
     void preview(ie::TDirozIzView&) override {
         Pages.push_back({State->currentpageno, State->totalselectedpages, State->nowpage, State->doproceed,
                          State->doproceedwatermark});
     }
 };
+
+// Runs the fixture's rows in mode into the folder out.
+RecordingHost RunJob(JobFixture& f, std::string_view mode, const std::string& out) {
+    f.settings.SetText("imageformat", std::string(mode));
+    f.settings.SetText("savein", out);
+    RecordingHost host;
+    host.State = &f.job;
+    f.job.processfiles(host);
+    return host;
+}
 
 TEST(ProcessFiles, MergedRunCountsPagesAcrossRowsAndSelectsTheLastOfTheRun) {
     TempFolder dir;
@@ -174,6 +225,208 @@ TEST(ProcessFiles, RunStartsFromTheSearchedFolderTreeAndEachRowFromThePageDefaul
     f.settings.SetChecked("savetoorginalfolder", true);
     f.job.processfiles(host);
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/out/empty"));
+}
+
+// Within one run no output replaces a file the run wrote or a document of
+// the list: the later one takes "name (n).ext" and says why on its Saving
+// line. Sources stay byte for byte unless deleteoriginal removed them after
+// all their pages were written; files from before the run are replaced.
+TEST(ProcessFiles, NoOutputReplacesAnEarlierOutputOrADocumentOfTheList) {
+    struct Source {
+        std::string Path;  // under the case's folder
+        int Pages;
+        std::string Range;
+    };
+    struct Case {
+        std::string Name;
+        std::string_view Mode;
+        std::vector<Source> Sources;
+        std::vector<std::pair<std::string, std::string>> Settings;
+        std::string Out;  // folder the outputs land in, under the case's folder
+        bool DeleteOriginal;
+        std::map<std::string, std::int64_t> Outputs;  // name -> pages (TIFF) or 1
+        std::vector<std::string> Lines;               // logged, "{dir}" standing for the case's folder
+        std::vector<std::string> Deleted;
+    };
+    const std::string sp = "Saving ";
+    const Case cases[] = {
+        {"same name from two folders", kModeSingleTIFF, {{"d1/pic.tif", 1, "1"}, {"d2/pic.tif", 1, "1"}}, {}, "out",
+         false, {{"pic.tif", 1}, {"pic (2).tif", 1}}, {sp + "pic (2).tif: pic.tif was written earlier in this run"}, {}},
+        {"same file listed twice", kModeOneToOneTIFF, {{"a.tif", 2, "1-2"}, {"a.tif", 2, "1-2"}}, {}, "out", false,
+         {{"a_new.tif", 2}, {"a_new (2).tif", 2}}, {sp + "a_new (2).tif: a_new.tif was written earlier in this run"}, {}},
+        {"two extensions of one name", kModeSinglePNG, {{"pic.tif", 1, "1"}, {"pic.tiff", 1, "1"}}, {}, "out", false,
+         {{"pic.png", 1}, {"pic (2).png", 1}}, {sp + "pic (2).png: pic.png was written earlier in this run"}, {}},
+        {"template without a page number, deleteoriginal", kModeSingleTIFF, {{"a.tif", 3, "1-3"}, {"b.tif", 2, "1-2"}},
+         {{"singlepagetiffnameformat", ""}}, "out", true,
+         {{".tif", 1}, {" (2).tif", 1}, {" (3).tif", 1}, {" (4).tif", 1}, {" (5).tif", 1}},
+         {sp + " (5).tif: .tif was written earlier in this run"}, {"a.tif", "b.tif"}},
+        {"merged name is a listed document", kModeMergeTIFF, {{"in/a.tif", 2, "1-2"}, {"in/merged.tif", 5, "1-5"}}, {},
+         "in", false, {{"merged (2).tif", 7}},
+         {"Merging and Saving {dir}/in/merged (2).tif: merged.tif is a document of this run's list"}, {}},
+        {"source folder and the source's own name", kModeSingleTIFF, {{"in/pic.tif", 1, "1"}},
+         {{"savein", "[source folder]"}}, "in", false, {{"pic (2).tif", 1}},
+         {sp + "pic (2).tif: pic.tif is a document of this run's list"}, {}},
+        {"one-to-one onto its own source, deleteoriginal", kModeOneToOneTIFF, {{"in/h.tif", 3, "1-3"}},
+         {{"savein", "[source folder]"}, {"taggedsuffix", ""}}, "in", true, {{"h (2).tif", 3}},
+         {sp + "h (2).tif: h.tif is a document of this run's list"}, {"in/h.tif"}},
+        {"a file from before the run is replaced", kModeSingleTIFF, {{"a.tif", 1, "1"}}, {}, "out", false,
+         {{"a.tif", 1}}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempFolder dir;
+        JobFixture f;
+        std::map<std::string, std::vector<std::uint8_t>> before;
+        int grey = 0;
+        for (const Source& src : c.Sources) {
+            const std::string path = dir.Path() + "/" + src.Path;
+            if (before.count(path) == 0) {
+                std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+                WriteGrayTiff(path, src.Pages, grey);
+                grey += src.Pages;
+                before[path] = folio::test::ReadFileBytes(path);
+            }
+            f.Add(path, std::to_string(src.Pages), src.Range);
+        }
+        const std::string out = dir.Path() + "/" + c.Out;
+        std::filesystem::create_directories(out);
+        // A file of the first output's name from before the run.
+        if (c.Out == "out") {
+            std::FILE* old = std::fopen((out + "/a.tif").c_str(), "wb");
+            std::fputs("from before the run", old);
+            std::fclose(old);
+        }
+        f.settings.SetText("colordepth", "As Is");
+        std::string savein = out;
+        for (const auto& [item, text] : c.Settings) {
+            if (item == "savein") savein = text;
+            else f.settings.SetText(item, text);
+        }
+        f.job.dodeleteall = c.DeleteOriginal;
+        const RecordingHost host = RunJob(f, c.Mode, savein);
+
+        EXPECT_EQ(f.job.failures, 0);
+        EXPECT_TRUE(host.Failures.empty()) << host.Failures.front();
+        std::map<std::string, std::int64_t> outputs;
+        for (const std::string& name : FilesIn(out)) {
+            const std::string path = out + "/" + name;
+            if (before.count(path) != 0) continue;
+            if (c.Out == "out" && name == "a.tif" && c.Outputs.count(name) == 0) continue;  // not an output here
+            outputs[name] = name.ends_with(".tif") ? TiffPages(path) : 1;
+        }
+        EXPECT_EQ(outputs, c.Outputs);
+        for (std::string line : c.Lines) {
+            if (const auto at = line.find("{dir}"); at != std::string::npos) line.replace(at, 5, dir.Path());
+            EXPECT_TRUE(Logged(host.Lines, line)) << line;
+        }
+        for (const auto& [path, bytes] : before) {
+            const bool deleted = std::any_of(c.Deleted.begin(), c.Deleted.end(),
+                                             [&](const std::string& d) { return path == dir.Path() + "/" + d; });
+            EXPECT_EQ(std::filesystem::exists(path), !deleted) << path;
+            if (!deleted) EXPECT_EQ(folio::test::ReadFileBytes(path), bytes) << path << " changed";
+        }
+    }
+}
+
+// A row that cannot be read fails alone, naming its file and the reason;
+// the others are converted and the merged file is announced by its name.
+TEST(ProcessFiles, RowThatCannotBeReadFailsAloneWithItsReason) {
+    for (std::string_view mode : {kModeSingleTIFF, kModeMergeTIFF}) {
+        SCOPED_TRACE(mode);
+        TempFolder dir;
+        JobFixture f;
+        const std::string d = dir.Path() + "/";
+        WriteGrayTiff(d + "good1.tif", 2);
+        WritePDF(d + "locked.pdf", 2, true);
+        {
+            std::FILE* cut = std::fopen((d + "cut.pdf").c_str(), "wb");
+            std::fputs("%PDF-1.4 damaged", cut);
+            std::fclose(cut);
+        }
+        WriteGrayTiff(d + "good2.tif", 1, 3);
+        // Rows as the list leaves them: no page count for a PDF whose
+        // password prompt was cancelled or that did not open.
+        f.Add(d + "good1.tif", "2", "");
+        f.Add(d + "locked.pdf", "", "");
+        f.Add(d + "cut.pdf", "", "");
+        f.Add(d + "good2.tif", "1", "");
+        const RecordingHost host = RunJob(f, mode, d + "out");
+
+        EXPECT_TRUE(Logged(host.Failures, "Error Loading locked.pdf: it is encrypted and no unlock password was given"));
+        EXPECT_TRUE(LoggedStart(host.Failures, "Error Loading cut.pdf: ")) << ::testing::PrintToString(host.Failures);
+        EXPECT_EQ(host.Failures.size(), 2u) << ::testing::PrintToString(host.Failures);
+        EXPECT_EQ(f.job.failures, 2);
+        std::int64_t pages = 0;
+        for (const std::string& name : FilesIn(d + "out")) pages += TiffPages(d + "out/" + name);
+        EXPECT_EQ(pages, 3);
+        if (mode == kModeMergeTIFF) EXPECT_TRUE(Logged(host.Lines, "Merging and Saving " + d + "out/merged.tif"));
+        EXPECT_EQ(host.Lines.back(), "All Done.");
+    }
+    // A run with no document writes nothing and says so.
+    TempFolder dir;
+    JobFixture f;
+    const RecordingHost host = RunJob(f, kModeMergeTIFF, dir.Path() + "/out");
+    EXPECT_EQ(host.Lines, (std::vector<std::string>{"Nothing to convert", "All Done."}));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/out"));
+}
+
+// Pages a range names past the document's end are logged once per row in
+// every mode and make the run a failed one; the pages it has are written.
+TEST(ProcessFiles, RangePastTheEndIsLoggedInEveryMode) {
+    const std::string_view modes[] = {kModeSingleTIFF, kModeOneToOneTIFF, kModeMergeTIFF, kModeSinglePNG,
+                                      kModeMergePDF,   kModeOneToOnePDF,  kModeSinglePDF};
+    for (const bool pdfSource : {false, true}) {
+        for (std::string_view mode : modes) {
+            SCOPED_TRACE(std::string(mode) + (pdfSource ? " from a PDF" : " from a TIFF"));
+            TempFolder dir;
+            JobFixture f;
+            const std::string src = dir.Path() + (pdfSource ? "/b.pdf" : "/b.tif");
+            if (pdfSource) WritePDF(src, 4);
+            else WriteGrayTiff(src, 4);
+            f.Add(src, "4", "1,5-9,3");
+            f.settings.SetText("colordepth", "As Is");
+            const RecordingHost host = RunJob(f, mode, dir.Path() + "/out");
+            const std::string name = pdfSource ? "b.pdf" : "b.tif";
+            EXPECT_EQ(host.Failures, (std::vector<std::string>{name + " has 4 pages: pages 5-9 skipped"}));
+            std::int64_t pages = 0;
+            for (const std::string& out : FilesIn(dir.Path() + "/out")) {
+                const std::string path = dir.Path() + "/out/" + out;
+                if (out.ends_with(".tif")) {
+                    pages += TiffPages(path);
+                } else if (out.ends_with(".pdf")) {
+                    folio::pdf::TVendorPDF pdf;
+                    ASSERT_GT(pdf.LoadFromFile(path, ""), 0) << pdf.LastError();
+                    pages += pdf.PageCount();
+                } else {
+                    ++pages;
+                }
+            }
+            EXPECT_EQ(pages, 2);
+        }
+    }
+}
+
+// A page that loads as one pixel counts as empty, and the log says so; a
+// page the loader refuses names the loader's reason.
+TEST(ProcessFiles, FailedPageNamesItsSourcePageAndCause) {
+    TempFolder dir;
+    JobFixture f;
+    WriteGrayTiff(dir.Path() + "/dot.tif", 1, 0, 1, 1);
+    {
+        folio::test::MiniTiffPage lzma;
+        lzma.tags = {{256, {3}}, {257, {2}}, {258, {8}}, {259, {34925}}, {262, {1}}, {277, {1}}, {278, {2}}};
+        lzma.strips = {std::vector<std::uint8_t>(6, 0)};
+        folio::test::WriteMiniTiff(dir.Path() + "/two.tif", {lzma});
+    }
+    f.Add(dir.Path() + "/dot.tif", "1", "1");
+    f.Add(dir.Path() + "/two.tif", "1", "1");
+    const RecordingHost host = RunJob(f, kModeSingleTIFF, dir.Path() + "/out");
+    ASSERT_EQ(host.Failures.size(), 2u) << ::testing::PrintToString(host.Lines);
+    EXPECT_EQ(host.Failures[0], "Error Loading dot.tif page 1: a 1×1 image counts as empty");
+    const std::string cut = "Error Loading two.tif page 1: ";
+    EXPECT_TRUE(host.Failures[1].starts_with(cut)) << host.Failures[1];
+    EXPECT_NE(host.Failures[1].find("34925"), std::string::npos) << host.Failures[1];
+    EXPECT_EQ(f.job.failures, 2);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ expect "$(row "$out" 0 Col_Title)" "Doc Name" "TIFF document name, trimmed"
 expect "$(row "$out" 0 Col_filepath)" "$work/" "folder"
 expect "$(row "$out" 0 Col_ActualPath)" "$work/" "root"
 expect "$(row "$out" 1 Col_NoOfPages),$(row "$out" 1 Col_pagerange),$(row "$out" 1 Col_istiled)" "1,1,true" "tiled"
-expect "$(row "$out" 2 Col_Filename)|$(row "$out" 2 Col_NoOfPages)|$(row "$out" 2 Col_pagerange)" "pic.jp2||" "JPEG 2000"
+expect "$(row "$out" 2 Col_Filename)|$(row "$out" 2 Col_NoOfPages)|$(row "$out" 2 Col_pagerange)" "pic.jp2|1|1" "JPEG 2000, one page"
 expect "$(row "$out" 3 Col_Title)|$(row "$out" 3 Col_Subject)|$(row "$out" 3 Col_Keywords)" \
     "$(exiftool -s3 -XPTitle pic.jpg | sed 's/^ *//;s/ *$//')|Beach|sea;sun" "EXIF texts"
 

@@ -1,8 +1,8 @@
 // ieprobe job [--set ITEM=TEXT]... [--root DIR] [--autostart] [--deleteoriginal]
 // [--stop-after N] [--seed N] ROW...: the whole batch over the rows, headless.
 // Log lines are printed as logged, oldest first. Exit 0 when every page was
-// written; 1 when a source was not found, an error was logged or the run
-// stopped.
+// written; 1 when the job logged a failure (a source not found, a row or
+// page not done, pages past a document's end) or the run stopped.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -27,8 +27,8 @@ public:
     void log(const std::string& line) override {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
-        if (line.starts_with("Error") || line.ends_with(" Not Found") || line == "Stopping Process Now") Failed = true;
     }
+    void failure(const std::string&) override { Failed = true; }
     void pump(JobState& state) override {
         if (StopAfter > 0 && ++fPumps == StopAfter) state.stopnow = true;
     }

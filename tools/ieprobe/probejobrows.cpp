@@ -27,7 +27,7 @@ std::vector<std::string> Split(const std::string& text, char sep) {
 
 // The page count and tiled flag as adding the document to the list reads
 // them: TIFF directories (a tiled file counts as one page), the PDF's pages,
-// one page for the single-image formats, nothing for the rest.
+// one page for the single-image formats (JPEG 2000 among them), nothing for the rest.
 void ReadCountAndTiled(const std::string& path, const std::string& password, std::string& count, std::string& tiled) {
     const std::string ext = LowerAscii(FileExtOf(path));
     if (ext == ".pdf") {
@@ -41,7 +41,7 @@ void ReadCountAndTiled(const std::string& path, const std::string& password, std
         if (isTiled) pages = 1;
         tiled = isTiled ? "true" : "false";
         count = std::to_string(pages);
-    } else if (ext == ".jpg" || ext == ".jpe" || ext == ".jpeg" || ext == ".png" || ext == ".bmp") {
+    } else if (ext == ".jpg" || ext == ".jpe" || ext == ".jpeg" || ext == ".png" || ext == ".bmp" || ext == ".jp2") {
         count = "1";
     }
 }

@@ -42,13 +42,15 @@ timeout 120 "$F" 'In/*' profile=one.qzs output="$T/Out" autostart autoexit >run.
 expect "$rc" 1 "hostile run: $(tail -5 run.err)"
 expect "$(tail -1 run.out)" "All Done." "log ends the run"
 
-# The good documents were converted, page for page.
-expect "$(tiffpages Out/good_new.tif)" 2 "good TIFF"
-same Out/good_new.tif 0 g1.tif 0
-same Out/good_new.tif 1 g2.tif 0
-for f in good.pdf good.jpg good.png; do
-    ls Out | grep -q "^${f%.*}_new" || fail "$f not converted: $(ls Out)"
+# The good documents were converted, page for page, each to a file of its
+# own: they share one output name, so the later ones take "good_new (n).tif".
+expect "$(ls Out | grep -c '^good_new.*\.tif$')" 4 "good documents' files: $(ls Out)"
+for f in Out/good_new*.tif; do
+    [ "$(tiffpages "$f")" = 2 ] && two=$f
 done
+same "$two" 0 g1.tif 0
+same "$two" 1 g2.tif 0
+expect "$(grep -c '^Saving good_new ([234]).tif: good_new.tif was written earlier in this run$' run.out)" 3 "renamed files"
 # Each bad input is named on stderr: by the job's log line repeated there,
 # or by the line of the search that passed it over.
 for f in cut-good.tif cut-good.pdf cut-good.jpg cut-good.png empty.pdf folder.tif fifo.tif loop.tif; do

@@ -47,11 +47,13 @@ run version --version
 expect "$rc" 0 "--version"
 expect "$(cat version.out)" "Folioscale v3.84 (64 Bit)" "--version"
 
-# A wildcard that matches nothing in an existing folder is a note; the run
-# over nothing has nothing to fail.
+# A wildcard that matches nothing in an existing folder is a note; a run
+# with no document at all converts nothing and writes nothing.
 run empty 'In/*.png' profile=ok.qzs output=Out autostart autoexit
-expect "$rc" 0 "empty wildcard: $(cat empty.err)"
+expect "$rc" 2 "empty wildcard: $(cat empty.err)"
 has "$(cat empty.err)" "note" "empty wildcard"
+has "$(cat empty.err)" "Nothing to convert" "empty wildcard"
+[ ! -e Out ] || fail "a run without documents created the output folder"
 
 # A listed document that cannot be loaded: exit 1, the failure on stderr
 # as well.
@@ -59,7 +61,7 @@ head -c 300 /dev/zero >In/bad.jpg
 printf '%s\n' "$T/In/a.tif" "bad.jpg" >In/list.csv
 run failed In/list.csv profile=ok.qzs output=Out autostart autoexit
 expect "$rc" 1 "failed rows: $(cat failed.out)"
-has "$(cat failed.err)" "Error Loading bad.jpg" "failure repeated on stderr"
+has "$(cat failed.err)" "Error Loading bad.jpg page 1: " "failure repeated on stderr"
 has "$(cat failed.out)" "Error Loading bad.jpg" "failure in the log"
 no_work_left
 echo PASS

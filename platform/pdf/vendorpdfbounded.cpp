@@ -251,8 +251,9 @@ struct TPDFWorker {
         pid_t p = -1;
         while ((p = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
-        if (p == pid) pid = -1;
-        if (p == pid && WIFSIGNALED(status))
+        const bool reaped = p == pid;
+        if (reaped) pid = -1;
+        if (reaped && WIFSIGNALED(status))
             PDFFail("the PDF library failed on the page (signal " + std::to_string(WTERMSIG(status)) + ")");
         PDFFail("the PDF library failed on the page");
     }

@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,19 @@ struct TBandHead {
 bool WriteAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// The parent's requests go over a socket: a worker that has gone raises an
+// error here instead of SIGPIPE, which would end the whole program.
+bool SendAll(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
         p += w;
@@ -262,7 +276,7 @@ struct TPDFWorker {
         answered = false;
         std::string head(reinterpret_cast<const char*>(&r.head), sizeof r.head);
         head += r.fileName;
-        if (!WriteAll(requests, head.data(), head.size())) Died();
+        if (!SendAll(requests, head.data(), head.size())) Died();
 
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -327,7 +341,7 @@ namespace {
 // here, as without a limit).
 TPDFWorker* StartWorker(void* doc) {
     int requests[2] = {-1, -1}, replies[2] = {-1, -1};
-    if (::pipe2(requests, O_CLOEXEC) != 0) return nullptr;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, requests) != 0) return nullptr;
     if (::pipe2(replies, O_CLOEXEC) != 0) {
         ::close(requests[0]);
         ::close(requests[1]);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "image/buffer/iebitmap.h"
@@ -378,6 +379,24 @@ TEST_F(PdfTest, SlowPagesFailAtTheTimeLimitOrOnStop) {
     EXPECT_TRUE(pdf.RenderPage(72, 1, bmp)) << pdf.LastError();
     EXPECT_EQ(bmp.Width(), 612);
     EXPECT_EQ(bmp.GetScanLine(400)[300], 255);
+}
+
+// A worker that dies between pages (killed from outside here) fails the
+// next page with a reason, never the program, and the page after that gets
+// a new worker.
+TEST_F(PdfTest, AWorkerThatDiesFailsOnePage) {
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.LoadFromFile(Make("two.pdf", 2), ""), 0);
+    ie::TIEBitmap bmp;
+    ASSERT_TRUE(pdf.RenderPage(36, 1, bmp)) << pdf.LastError();
+    std::ifstream children("/proc/thread-self/children");
+    int killed = 0;
+    for (int pid = 0; children >> pid;) killed += ::kill(pid, SIGKILL) == 0;
+    ASSERT_GT(killed, 0) << "no worker process";
+    EXPECT_FALSE(pdf.RenderPage(36, 2, bmp));
+    EXPECT_NE(pdf.LastError().find("the PDF library failed on the page"), std::string::npos) << pdf.LastError();
+    EXPECT_TRUE(pdf.RenderPage(36, 2, bmp)) << pdf.LastError();
+    EXPECT_EQ(bmp.Width(), 306);
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ struct JobState {
     bool is48bit = false;
     ie::TIOTIFFCompression currenttiffcompression = ie::ioTIFF_PACKBITS;
     std::string filepassword;
+    // Seconds one PDF page may take to render or read as text before it
+    // fails and the run goes on; 0: as long as it takes.
+    double pdfpagetimelimit = 60;
     std::string firstname, lastname;  // first and last row's file names without extension
     std::string thesinglefile;        // output name of the page or document
     std::int64_t failures = 0;        // failure lines the run logged (the run failed when above 0)

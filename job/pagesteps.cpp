@@ -198,6 +198,17 @@ void TBatchJob::setsaveparams(ie::TDirozIzView& workpic) {
     else if (sharpen == "Sharpen More") proc.Sharpen(20, 8);
 
     const std::int32_t quality = ParseIntOrRaise(fSettings.Text("jpegquality"));
+    // Gray Scale makes the page one 8-bit gray sample in every output that
+    // can hold gray; the writers would otherwise reduce a colour page to a
+    // palette that keeps its colours.
+    const bool gray = fSettings.Checked("grayscale");
+    if (gray) {
+        workpic.IEBitmap()->SetPixelFormat(ie::ie8g);
+        params.SetJPEG_ColorSpace(ie::ioJPEG_GRAYLEV);
+        params.SetJ2000_ColorSpace(ie::ioJ2000_GRAYLEV);
+        params.SetSamplesPerPixel(1);
+        params.SetBitsPerSample(8);
+    }
     if (tiffMode) {
         // Colours: what a JPEG-compressed page is reduced to ("2 Bits" gives
         // 2 colours, not 4); 0 for none.
@@ -208,23 +219,17 @@ void TBatchJob::setsaveparams(ie::TDirozIzView& workpic) {
         static constexpr TDepth kDepths[] = {{"1 Bit", 1, 1, 1},   {"2 Bits", 1, 2, 2},   {"4 Bits", 1, 4, 16},
                                              {"8 Bits", 1, 8, 256}, {"24 Bits", 3, 8, 0}, {"48 Bits", 3, 16, 0}};
         std::int32_t samples = 3, bits = 8;
-        if (d == "As Is" && is48bit) {
-            bits = 16;
-            workpic.IEBitmap()->SetPixelFormat(ie::ie48RGB);
-        }
+        if (d == "As Is" && is48bit) bits = 16;
         for (const TDepth& t : kDepths)
             if (t.Text == d) {
                 samples = t.Samples;
                 bits = t.Bits;
-                if (c == "JPEG" && t.Colours > 0) proc.ConvertTo(t.Colours, ie::ieOrdered);
+                if (c == "JPEG" && t.Colours > 0 && !gray) proc.ConvertTo(t.Colours, ie::ieOrdered);
             }
-        params.SetSamplesPerPixel(samples);
-        params.SetBitsPerSample(bits);
-        if (fSettings.Checked("grayscale")) {
-            params.SetJPEG_ColorSpace(ie::ioJPEG_GRAYLEV);
-            params.SetJ2000_ColorSpace(ie::ioJ2000_GRAYLEV);
-            params.SetSamplesPerPixel(1);
-            params.SetBitsPerSample(8);
+        // A gray page keeps the one 8-bit sample set above.
+        if (!gray) {
+            params.SetSamplesPerPixel(samples);
+            params.SetBitsPerSample(bits);
         }
         // "CIELab" is the text the list offers; any letter case selects it.
         const std::string space = fSettings.Text("tiffcolorspace");
@@ -255,6 +260,8 @@ void TBatchJob::setsaveparams(ie::TDirozIzView& workpic) {
             params.SetSamplesPerPixel(1);
             params.SetBitsPerSample(1);
         }
+        // 16 bits a sample are written only from a page that has them.
+        if (params.BitsPerSample() == 16) workpic.IEBitmap()->SetPixelFormat(ie::ie48RGB);
     }
 }
 

@@ -505,6 +505,11 @@ void TPDFOutput::Preview(TVendorPDF& pdf, std::int32_t page) {
     ie::TIEBitmap bmp;
     ie::TDirozIzView view;
     const std::int32_t dpi = ParseIntOr0(fJob.Settings().Text("dotsperinch"));
+    pdf.SetRenderTimeLimit(fJob.pdfpagetimelimit);
+    pdf.SetRenderStop([this] {
+        fHost.pump(fJob);
+        return fJob.stopnow;
+    });
     if (dpi > 0 && pdf.RenderPage(dpi, page, bmp)) view.Assign(&bmp);
     fHost.preview(view);
 }

@@ -508,6 +508,13 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
         } else if (pdfSource) {
             if (!run.RowSource) {
                 auto opened = std::make_unique<folio::pdf::TVendorPDF>();
+                // A page the PDF library is stuck on fails alone; Stop,
+                // pumped while it waits, ends it too.
+                opened->SetRenderTimeLimit(pdfpagetimelimit);
+                opened->SetRenderStop([this, &host] {
+                    host.pump(*this);
+                    return stopnow;
+                });
                 if (opened->LoadFromFile(run.Source, filepassword) == 0)
                     loadReason = PDFOpenReason(*opened, run.Source, filepassword);
                 else
@@ -521,11 +528,15 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
                 // is never saved, so it is not rendered.
                 if (source->SelectPage(nowpage)) {
                     const std::string text = Trim(source->GetPageText(7));
-                    if (!text.empty()) {
-                        run.TextList.push_back(text);
-                        run.TextList.emplace_back();
+                    if (source->Failed()) {
+                        loadReason = source->LastError();
+                    } else {
+                        if (!text.empty()) {
+                            run.TextList.push_back(text);
+                            run.TextList.emplace_back();
+                        }
+                        loaded = true;
                     }
-                    loaded = true;
                 } else {
                     loadReason = source->LastError();
                 }

@@ -188,6 +188,15 @@ void stampwatermark(TBatchJob& job, ie::TDirozIzView& workpic) {
     const std::int32_t W = workpic.IEBitmap()->Width(), H = workpic.IEBitmap()->Height();
     const TPoint32 at = WatermarkPlace(place, W, H, w, h);
 
+    // A see-through watermark on a bilevel page needs the colours between:
+    // the page becomes 24-bit before the merge, and is written so unless the
+    // output depth is set (the TIFF modes set it after this step).
+    if (workpic.IEBitmap()->PixelFormat() == ie::ie1g &&
+        (picture->HasAlphaChannel() || OpacityOf(settings.Text("watermarktransparency")) < 1)) {
+        workpic.IEBitmap()->SetPixelFormat(ie::ie24RGB);
+        workpic.IO().Params().SetSamplesPerPixel(3);
+        workpic.IO().Params().SetBitsPerSample(8);
+    }
     WhiteBehindLayers(workpic);
     const std::int32_t index = workpic.LayersAdd(picture, true);
     ie::TIELayer* layer = workpic.GetLayer(index);

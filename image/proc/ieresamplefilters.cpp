@@ -1,5 +1,6 @@
 // The kernel table of the filtered resampler and the contributor lists built
 // from it.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -71,6 +72,18 @@ constexpr TIEFilterEntry kTable[] = {
     {FilterLanczos3, 3.0}, {FilterMitchell, 2.0}, {FilterBox, 1.0}, {FilterLinear, 1.0},
 };
 
+// Most entries a box average takes: spread over a wider span, every k-th
+// pixel stands for its neighbours, so that sums of 16-bit samples stay
+// within 32 bits.
+constexpr std::int64_t kMaxBoxEntries = 8192;
+
+// Source index j reflected at the edges and held inside 0..n - 1.
+std::int32_t Reflect(std::int64_t j, std::int32_t n) {
+    if (j < 0) j = -j;
+    if (j >= n) j = 2 * std::int64_t(n) - 1 - j;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(j, 0, n - 1));
+}
+
 }  // namespace
 
 double IESinc(double x) noexcept {
@@ -117,14 +130,26 @@ TIEContributors IEBuildContributors(std::int32_t n, std::int32_t m, double s, co
                 const std::int32_t w =
                     shrink ? ieRound32(f.Filter(d / fscale) * 256.0 / fscale) : ieRound32(f.Filter(d) * 256.0);
                 if (w == 0) continue;
-                std::int64_t k = j;
-                if (k < 0) k = -k;
-                if (k >= n) k = 2 * std::int64_t(n) - 1 - k;
-                if (k < 0) k = 0;
-                if (k > n - 1) k = n - 1;
-                c.Pixel.push_back(static_cast<std::int32_t>(k));
+                c.Pixel.push_back(Reflect(j, n));
                 c.Weight.push_back(w);
                 sum += w;
+            }
+            if (sum <= 0) {
+                // Shrunk so far that the rounded weights vanish (or the
+                // negative lobes win): the pixel becomes the plain average of
+                // the source pixels it covers instead of black.
+                const auto first = static_cast<std::size_t>(c.Start.back());
+                c.Pixel.resize(first);
+                c.Weight.resize(first);
+                const double half = std::max(0.5, fscale / 2.0);
+                const std::int64_t lo = ieFloor(center - half) + 1, hi = std::max(lo, ieFloor(center + half));
+                const std::int64_t step = (hi - lo) / kMaxBoxEntries + 1;
+                sum = 0;
+                for (std::int64_t j = lo; j <= hi; j += step) {
+                    c.Pixel.push_back(Reflect(j, n));
+                    c.Weight.push_back(1);
+                    ++sum;
+                }
             }
             c.WeightSum.push_back(sum);
         }

@@ -260,6 +260,9 @@ void IEAddSoftShadow(TIEBitmap& Bitmap, double Radius, std::int32_t OffX, std::i
                      const TIEProgressEvent& OnProgress, void* Sender) {
     checkRadius(Radius);
     if (Bitmap.IsEmpty()) return;
+    // A palette page could not show the shadow's colours blended with its
+    // own: it is composited as 24-bit, its alpha kept.
+    if (Bitmap.PixelFormat() == ie8p) Bitmap.SetPixelFormat(ie24RGB);
     if (AdaptSize) growCentred(Bitmap, IESoftShadowGrowth(Radius, OffX, OffY));
     TIEBitmap* S = Bitmap.AlphaChannel();
     if (S == nullptr) return;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -130,6 +131,13 @@ public:
     // Pages larger than this many pixels are refused before anything is
     // allocated (default 1.2 Gpx; at most 65,535 pixels a side always).
     void SetRenderPixelLimit(std::int64_t Pixels) noexcept;
+    // Rendering or reading the text of one page that takes longer than this
+    // fails with "took longer than N s to render" (default 60 s; 0 lets it
+    // run as long as it takes, in this process). Stop, when set, is asked
+    // every 100 ms while a page is under way; true ends the page with
+    // "stopped".
+    void SetRenderTimeLimit(double Seconds) noexcept;
+    void SetRenderStop(std::function<bool()> Stop);
 
     // Content is always written compressed; these only report success.
     bool CompressImages(int Mode);

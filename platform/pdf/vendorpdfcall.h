@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/pdf/vendorpdf.h"
 
@@ -71,5 +73,36 @@ using TPDFBandRows = std::function<void(int, int, const std::uint8_t*, int)>;
 // Renders a page (from 0) of the current document.
 void PDFRenderCurrent(TVendorPDF::TImpl& im, int pageIndex, double dpi, TPDFRowOrder order, const TPDFBandStart& begin,
                       const TPDFBandRows& rows);
+
+// How long one page's work may take, and what stops it sooner.
+struct TPDFBudget {
+    double seconds = 0;                           // 0: no limit, the work runs in this process
+    const std::function<bool()>* stop = nullptr;  // asked every 100 ms; true ends the work
+    const char* what = "render";                  // "took longer than N s to <what>"
+};
+
+// A worker process that serves one document's pages (vendorpdfbounded.cpp);
+// ending it kills the process.
+struct TPDFWorker;
+struct TPDFWorkerEnd {
+    void operator()(TPDFWorker* w) const noexcept;
+};
+using TPDFWorkerSlot = std::unique_ptr<TPDFWorker, TPDFWorkerEnd>;
+
+// The drawing module's work on a page (from 0) of doc under the budget, in
+// the worker kept in the slot (started on first use, and again after a page
+// that ended it). They raise EPDFFailure with the library's own failure,
+// with "took longer than N s to render" at the limit, with "stopped" when
+// stop answers true, and when the worker dies. Without a limit, or when no
+// process can be started, the work runs in this process.
+void PDFRenderBandsBounded(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex, double dpi,
+                           std::int64_t pixelLimit, TPDFRowOrder order, const TPDFBandStart& begin,
+                           const TPDFBandRows& rows);
+// A PNG file; one left unfinished by a failure is removed.
+void PDFRenderPNGBounded(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex, double dpi,
+                         std::int64_t pixelLimit, const std::string& fileName);
+std::string PDFPageTextBounded(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex);
+// A number of seconds as the messages write it ("60", "0.5").
+std::string PDFSecondsText(double seconds);
 
 }  // namespace folio::pdf

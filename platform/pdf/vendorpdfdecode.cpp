@@ -13,6 +13,7 @@
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iestream.h"
 #include "image/io/iedirozizio.h"
+#include "image/io/ioparams.h"
 #include "image/io/ietiffifd.h"
 #include "image/tiff/codec/ieccitt.h"
 #include "image/tiff/codec/iecodecsink.h"
@@ -175,6 +176,9 @@ TPDFRawImage SampleImage(std::string samples, int width, int height, const char*
 TPDFRawImage EngineImage(const std::string& fileName, ie::TIEStream* memory, bool keepAlpha) {
     ie::TIEBitmap bmp;
     auto io = ie::TDirozIzIO::CreateFromBitmap(&bmp);
+    // Gray pages stay one gray sample (DeviceGray); every other layout but
+    // bilevel becomes 8-bit RGB below.
+    io->Params().SetNativePixelFormat(true);
     bool loaded = false;
     try {
         loaded = memory != nullptr ? io->LoadFromStream(*memory, 0) : io->LoadFromFile(fileName, true);

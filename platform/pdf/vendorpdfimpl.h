@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -33,6 +34,12 @@ struct TPDFProtection {
 struct TPopplerDoc {
     void* doc = nullptr;
     std::string bytes;
+    // A quick open's file, read again with qpdf to check its form fields
+    // before its first page is rendered.
+    std::string file, password;
+    bool fieldsChecked = false;
+    // The process that renders and reads this document's pages.
+    TPDFWorkerSlot worker;
     TPopplerDoc() = default;
     ~TPopplerDoc();
     TPopplerDoc(const TPopplerDoc&) = delete;
@@ -97,6 +104,9 @@ struct TVendorPDF::TImpl {
     int origin = 1;
     int transparency = 0;
     std::int64_t renderPixelLimit = 1'200'000'000;
+    double renderSeconds = 60;
+    std::function<bool()> renderStop;
+    TPDFBudget Budget(const char* what) const { return {renderSeconds, renderStop ? &renderStop : nullptr, what}; }
     std::string tempPath, tempFile;
     // text
     std::map<int, std::string> fonts;  // id -> family
@@ -145,6 +155,14 @@ struct TVendorPDF::TImpl {
 };
 
 int PDFPageCountOf(QPDF& q);
+
+// Refuses (EPDFFailure) a form-field tree that lists a field twice: under two
+// parents, twice in one list of kids, or twice among the top fields. The
+// rendering library builds its fields by following every path through the
+// tree, so a few hundred bytes that repeat each level's kid cost it 2^depth
+// fields. A field also listed among the top fields while being another's kid
+// is a common slip of form makers and is let through.
+void PDFRefuseRepeatedFields(QPDF& q);
 
 // Number text for content streams (fixed, no locale).
 std::string PDFNum(double v);

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <set>
+#include <string_view>
+#include <vector>
 
 #include "platform/pdf/vendorpdfdraw.h"
 #include "platform/pdf/vendorpdfimpl.h"
@@ -54,7 +57,56 @@ int ProbeEncryption(const std::string& fileName, const std::string& password) {
     return EncryptionLevel(V, s == QPDF::e_aes);
 }
 
+std::string ObjName(QPDFObjGen og) { return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " R"; }
+
+// A quick open's fields, read with qpdf once before its first page is drawn.
+// A file qpdf cannot read is left to the time limit.
+void CheckQuickOpenFields(TPopplerDoc& view) {
+    if (view.fieldsChecked) return;
+    QPDF q;
+    q.setSuppressWarnings(true);
+    bool opened = false;
+    try {
+        q.processFile(view.file.c_str(), view.password.empty() ? nullptr : view.password.c_str());
+        opened = true;
+    } catch (const std::exception&) {
+        // Rendered under the time limit alone.
+    }
+    if (opened) PDFRefuseRepeatedFields(q);
+    view.fieldsChecked = true;
+}
+
 }  // namespace
+
+void PDFRefuseRepeatedFields(QPDF& q) {
+    QPDFObjectHandle form = q.getRoot().getKey("/AcroForm");
+    if (!form.isDictionary()) return;
+    QPDFObjectHandle fields = form.getKey("/Fields");
+    if (!fields.isArray()) return;
+    std::set<QPDFObjGen> top, kids, expanded;
+    std::vector<QPDFObjectHandle> stack;
+    for (QPDFObjectHandle& f : fields.aitems()) {
+        if (f.isIndirect() && !top.insert(f.getObjGen()).second)
+            PDFFail("the form lists field " + ObjName(f.getObjGen()) + " twice among its fields: refused");
+        stack.push_back(f);
+    }
+    // Each field's kids are read once, so the walk is as long as the tree's
+    // listing however the entries repeat.
+    while (!stack.empty()) {
+        QPDFObjectHandle node = stack.back();
+        stack.pop_back();
+        if (!node.isDictionary()) continue;
+        if (node.isIndirect() && !expanded.insert(node.getObjGen()).second) continue;
+        QPDFObjectHandle list = node.getKey("/Kids");
+        if (!list.isArray()) continue;
+        for (QPDFObjectHandle& kid : list.aitems()) {
+            if (!kid.isDictionary()) continue;
+            if (kid.isIndirect() && !kids.insert(kid.getObjGen()).second)
+                PDFFail("the form's field tree lists field " + ObjName(kid.getObjGen()) + " more than once: refused");
+            stack.push_back(kid);
+        }
+    }
+}
 
 int PDFEncryptionLevel(QPDF& q) {
     int R = 0, P = 0, V = 0;
@@ -64,12 +116,15 @@ int PDFEncryptionLevel(QPDF& q) {
 }
 
 TPopplerDoc::~TPopplerDoc() {
+    worker.reset();
     // A document exists only once the module has been loaded.
     if (doc != nullptr) PDFDraw().closeDocument(doc);
 }
 
 void* TVendorPDF::TImpl::Poppler(TPDFDocument& d) {
     if (d.rendered != nullptr && d.renderedGeneration == d.generation) return d.rendered->doc;
+    // Checked before the rendering library reads the fields at all.
+    PDFRefuseRepeatedFields(*d.q);
     const TPDFDrawCalls& draw = PDFDraw();
     auto view = std::make_unique<TPopplerDoc>();
     if (d.generation == 1 && !d.sourceFile.empty()) {
@@ -97,19 +152,29 @@ void TVendorPDF::SetRenderPixelLimit(std::int64_t Pixels) noexcept {
     fImpl->renderPixelLimit = std::clamp<std::int64_t>(Pixels, 1, kMaxRenderSide * kMaxRenderSide);
 }
 
+void TVendorPDF::SetRenderTimeLimit(double Seconds) noexcept {
+    fImpl->renderSeconds = std::isfinite(Seconds) && Seconds > 0 ? Seconds : 0;
+}
+
+void TVendorPDF::SetRenderStop(std::function<bool()> Stop) { fImpl->renderStop = std::move(Stop); }
+
 bool TVendorPDF::RenderPageToFile(int DPI, int Page, int Options, const std::string& FileName) {
     return PDFCall(*fImpl, "RenderPageToFile", false, [&] {
         PDFRequire(Options == 5, "only PNG output (5) is supported");
-        void* doc = fImpl->Poppler(fImpl->Doc());
-        PDFDraw().renderPNG(doc, Page - 1, DPI, fImpl->renderPixelLimit, FileName);
+        TPDFDocument& d = fImpl->Doc();
+        void* doc = fImpl->Poppler(d);
+        PDFRenderPNGBounded(d.rendered->worker, doc, fImpl->Budget("render"), Page - 1, DPI, fImpl->renderPixelLimit,
+                            FileName);
         return true;
     });
 }
 
 void PDFRenderCurrent(TVendorPDF::TImpl& im, int pageIndex, double dpi, TPDFRowOrder order, const TPDFBandStart& begin,
                       const TPDFBandRows& rows) {
-    void* doc = im.Poppler(im.Doc());
-    PDFDraw().renderBands(doc, pageIndex, dpi, im.renderPixelLimit, order, begin, rows);
+    TPDFDocument& d = im.Doc();
+    void* doc = im.Poppler(d);
+    PDFRenderBandsBounded(d.rendered->worker, doc, im.Budget("render"), pageIndex, dpi, im.renderPixelLimit, order,
+                          begin, rows);
 }
 
 std::string TVendorPDF::GetPageText(int Options) {
@@ -118,7 +183,7 @@ std::string TVendorPDF::GetPageText(int Options) {
         TPDFDocument& d = fImpl->Doc();
         PDFRequire(d.selectedPage >= 1, "no page is selected");
         void* doc = fImpl->Poppler(d);
-        return PDFDraw().pageText(doc, d.selectedPage - 1);
+        return PDFPageTextBounded(d.rendered->worker, doc, fImpl->Budget("render"), d.selectedPage - 1);
     });
 }
 
@@ -132,6 +197,8 @@ int TVendorPDF::DAOpenFile(const std::string& InputFileName, const std::string& 
         auto view = std::make_unique<TPopplerDoc>();
         view->doc = draw.openFile(InputFileName, Password);
         if (view->doc == nullptr) PDFFail("damaged: the file is not a readable PDF document");
+        view->file = InputFileName;
+        view->password = Password;
         const bool locked = draw.locked(view->doc);
         if (locked || draw.encrypted(view->doc))
             fImpl->encryptionAlgorithm = std::max(1, ProbeEncryption(InputFileName, Password));
@@ -144,11 +211,12 @@ int TVendorPDF::DAOpenFile(const std::string& InputFileName, const std::string& 
 }
 
 namespace {
-void* DADoc(std::map<int, std::unique_ptr<TPopplerDoc>>& handles, int h) {
+TPopplerDoc& DAView(std::map<int, std::unique_ptr<TPopplerDoc>>& handles, int h) {
     auto it = handles.find(h);
     PDFRequire(it != handles.end(), "no such handle");
-    return it->second->doc;
+    return *it->second;
 }
+void* DADoc(std::map<int, std::unique_ptr<TPopplerDoc>>& handles, int h) { return DAView(handles, h).doc; }
 }  // namespace
 
 int TVendorPDF::DAGetPageCount(int Handle) {
@@ -175,7 +243,10 @@ int TVendorPDF::DAFindPage(int Handle, int Page) {
 bool TVendorPDF::DARenderPageToFile(int Handle, int PageRef, int Options, int DPI, const std::string& FileName) {
     return PDFCall(*fImpl, "DARenderPageToFile", false, [&] {
         PDFRequire(Options == 5, "only PNG output (5) is supported");
-        PDFDraw().renderPNG(DADoc(fImpl->daHandles, Handle), PageRef - 1, DPI, fImpl->renderPixelLimit, FileName);
+        TPopplerDoc& view = DAView(fImpl->daHandles, Handle);
+        CheckQuickOpenFields(view);
+        PDFRenderPNGBounded(view.worker, view.doc, fImpl->Budget("render"), PageRef - 1, DPI, fImpl->renderPixelLimit,
+                            FileName);
         return true;
     });
 }

@@ -21,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     folio::pdf::TVendorPDF pdf;
     pdf.SetRenderPixelLimit(4'000'000);
+    // Rendered in this process, where the fuzzer sees the library's paths;
+    // an input that runs long shows as the fuzzer's own timeout.
+    pdf.SetRenderTimeLimit(0);
     if (pdf.LoadFromFile(path, "") > 0) {
         const int pages = pdf.PageCount();
         (void)pdf.PageWidth();

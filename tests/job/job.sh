@@ -134,6 +134,23 @@ done
 for f in alone/*.png; do cmp -s "$f" "out/${f#alone/}" || fail "${f#alone/} differs from its page rendered alone"; done
 cmp -s out/*0001.png out/*0003.png && fail "pages 1 and 3 rendered the same"
 rm -rf out alone
+# Hostile PDFs fail alone and the run goes on: a form-field tree that lists
+# each level's kid twice is refused before the rendering library sees it,
+# and a page of forms drawing forms twice over ends at the time limit, as
+# rendered and as read for text.
+python3 "$FOLIO_SOURCE_DIR/tests/pdf/make_pdf.py" fields.pdf --repeated-fields 40
+python3 "$FOLIO_SOURCE_DIR/tests/pdf/make_pdf.py" forms.pdf --nested-forms 40
+for mode in "Extract to Multiple Single Page PNG" "Extract One File to One Text File (Each Row to It's Own File)"; do
+    "$P" job --set "imageformat=$mode" --set savein=out --set dotsperinch=40 --pdf-time-limit 1 \
+        fields.pdf forms.pdf "t.pdf|1" >log.txt 2>err.txt && fail "$mode: hostile PDFs reported written"
+    expect "$(grep -c '^Error Loading ' log.txt)" 2 "$mode: hostile rows failed"
+    has "$(cat err.txt)" "fields.pdf page 1: " "$mode: the field tree's file and page"
+    has "$(cat err.txt)" "more than once: refused" "$mode: the field tree's reason"
+    has "$(cat err.txt)" "forms.pdf page 1: " "$mode: the slow page's file and page"
+    has "$(cat err.txt)" "took longer than 1 s to render" "$mode: the slow page's reason"
+    expect "$(ls out | wc -l)" 1 "$mode: the next document converted"
+    rm -rf out
+done
 
 # --- log rules
 "$P" job --autostart --set "imageformat=Extract to Multiple Single Page TIFF" --set savein=out "a.tif|1-2" >log.txt

@@ -100,6 +100,43 @@ has "$info" "Samples/Pixel: 3" "16-bit samples"
 has "$(tiff_of colour.tif --set dotsperinch=200)" "Resolution: 200, 200 pixels/inch" "resolution"
 has "$(tiff_of colour.tif --set tiffcolorspace=CIELab --set colordepth=24\ Bits --set tiffcompression=None)" \
     "CIE L*a*b*" "CIELab"
+# Each colour depth as the written file carries it, and Gray Scale: one
+# 8-bit gray sample whatever the depth, yellow its gray level (234), in the
+# TIFF modes and every other output that holds gray.
+while IFS='|' read -r depth bits samples photometric; do
+    info=$(tiff_of colour.tif --set "colordepth=$depth" --set tiffcompression=LZW)
+    has "$info" "Bits/Sample: $bits" "$depth: bits"
+    has "$info" "Samples/Pixel: $samples" "$depth: samples"
+    has "$info" "Photometric Interpretation: $photometric" "$depth: photometric"
+done <<'LIST'
+1 Bit|1|1|min-is-black
+2 Bits|2|1|palette color
+4 Bits|4|1|palette color
+8 Bits|8|1|palette color
+24 Bits|8|3|RGB color
+48 Bits|16|3|RGB color
+As Is|8|3|RGB color
+LIST
+convert -size 64x48 xc:yellow -depth 8 yellow.tif
+for depth in "1 Bit" "8 Bits" "48 Bits"; do
+    info=$(tiff_of yellow.tif --set "colordepth=$depth" --set tiffcompression=LZW --set grayscale=true)
+    has "$info" "Bits/Sample: 8" "gray $depth: bits"
+    has "$info" "Samples/Pixel: 1" "gray $depth: samples"
+    has "$info" "min-is-black" "gray $depth: photometric"
+    expect "$(convert op.tif -format '%[fx:round(255*mean)]' info:)" 234 "gray $depth: level"
+done
+for mode in JPEG PNG "JPEG 2000"; do
+    "$P" job --set savein=gray --set "imageformat=Extract to Multiple Single Page $mode" --set grayscale=true \
+        "yellow.tif|1" >/dev/null || fail "gray $mode not written"
+    expect "$(identify -format '%[channels] %z %[fx:round(255*mean)]' gray/yellow.* 2>/dev/null)" "gray 8 234" "gray $mode"
+    rm -rf gray
+done
+for image in PNG "TIFF G4" JPEG; do
+    "$P" job --set savein=gray --set "imageformat=Extract to Multiple Single Page PDF Files" \
+        --set "pdfimageformat=$image" --set grayscale=true "yellow.tif|1" >/dev/null || fail "gray PDF not written"
+    expect "$(pdfimages -list gray/*.pdf | awk 'NR == 3 { print $6, $7, $8 }')" "gray 1 8" "gray PDF, $image page image"
+    rm -rf gray
+done
 convert -size 100x50 xc:white -fill 'rgb(0,0,255)' -draw 'point 0,49' -depth 8 corner.tif
 tiff_of corner.tif --set "ImageOrientation=Rotate Clockwise 90°" --set colordepth=24\ Bits \
     --set tiffcompression=None >/dev/null

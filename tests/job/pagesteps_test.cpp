@@ -175,6 +175,8 @@ TEST(PageSteps, OutputParameters) {
         EXPECT_EQ(qp.TIFF_Compression(), c.want) << c.compression;
         EXPECT_EQ(qp.SamplesPerPixel(), c.samples) << c.compression << " " << c.depth;
         EXPECT_EQ(qp.BitsPerSample(), c.bits) << c.compression << " " << c.depth;
+        // 16 bits a sample need a page that holds them.
+        EXPECT_EQ(q.view.IEBitmap()->PixelFormat() == ie::ie48RGB, c.bits == 16) << c.compression << " " << c.depth;
     }
 }
 
@@ -191,9 +193,11 @@ TEST(PageSteps, OutputParametersOutsideTiffModes) {
     params.SetDpi(150);
     params.IPTC_Info().AddStringItem(2, 5, "kept");
     f.job.setsaveparams(p.view);
-    EXPECT_EQ(params.Dpi(), 150) << "depth, gray and resolution are TIFF-mode settings";
-    EXPECT_EQ(params.SamplesPerPixel(), 3);
-    EXPECT_NE(params.JPEG_ColorSpace(), ie::ioJPEG_GRAYLEV);
+    EXPECT_EQ(params.Dpi(), 150) << "depth and resolution are TIFF-mode settings";
+    // Gray Scale holds in every mode: the page becomes one gray sample.
+    EXPECT_EQ(params.SamplesPerPixel(), 1);
+    EXPECT_EQ(params.JPEG_ColorSpace(), ie::ioJPEG_GRAYLEV);
+    EXPECT_EQ(p.view.IEBitmap()->PixelFormat(), ie::ie8g);
     EXPECT_EQ(params.IPTC_Info().Count(), 1);
     EXPECT_EQ(params.JPEG_Quality(), 90);
     EXPECT_EQ(params.PNG_Compression(), 9);
@@ -227,6 +231,7 @@ TEST(PageSteps, MixedModeAndGrayscaleAndLab) {
     EXPECT_EQ(p.view.IO().Params().SamplesPerPixel(), 1);
     EXPECT_EQ(p.view.IO().Params().BitsPerSample(), 8);
     EXPECT_EQ(p.view.IO().Params().JPEG_ColorSpace(), ie::ioJPEG_GRAYLEV);
+    EXPECT_EQ(p.view.IEBitmap()->PixelFormat(), ie::ie8g);
 
     JobFixture h;  // a 16-bit source kept as it is
     h.settings.SetText("colordepth", "As Is");

@@ -146,6 +146,19 @@ convert -size 400x300 -seed 9 plasma: -depth 8 BMP3:bg.bmp
 mark bg.bmp rgba.png "Center Middle" 0 0
 convert bg.bmp rgba.png -geometry +100+100 -compose over -composite want.ppm
 expect "$(ae -fuzz 1% out/bg.bmp want.ppm)" 0 "RGBA watermark over"
+# On a bilevel page the see-through picture keeps its colours: the page is
+# written 24-bit where no depth is set, and 1-bit where the depth says so.
+convert -size 400x300 xc:white -fill black -draw "rectangle 20,20 380,120" -monochrome -compress group4 bw.tif
+rm -rf out
+"$P" job --set "imageformat=$png" --set savein=out --set watermarkat="All Pages" --set watermarkfile="$PWD/rgba.png" \
+    --set watermarkalignment="Center Middle" "bw.tif|1" >log.txt || fail "bilevel watermark: $(cat log.txt)"
+convert bw.tif -colorspace sRGB -type TrueColor PNG24:page.png
+convert page.png rgba.png -geometry +100+100 -compose over -composite want.ppm
+expect "$(ae -fuzz 1% out/bw.png want.ppm)" 0 "RGBA watermark over a bilevel page"
+rm -rf out
+"$P" job --set "imageformat=$single" --set savein=out --set watermarkat="All Pages" --set watermarkfile="$PWD/rgba.png" \
+    --set watermarkalignment="Center Middle" --set "colordepth=1 Bit" "bw.tif|1" >/dev/null
+expect "$(tiffinfo out/*.tif 2>/dev/null | grep -c 'Bits/Sample: 1$')" 1 "bilevel watermark with the depth set"
 
 # --- random places: a seed gives every place and the same files again
 convert -size 90x60 xc:white -depth 8 PNG24:s.png

@@ -12,6 +12,7 @@
 
 #include "image/buffer/iebitmap.h"
 #include "image/io/iedirozizio.h"
+#include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
 #include "job/captiontext.h"
 #include "job/jobfiles.h"
@@ -230,6 +231,11 @@ TEST(StampWatermark, FullTransparencyOnlyMakesThePageRgb) {
         f.settings.SetText("watermarktransparency", "100");
         stampwatermark(f.job, f.page);
         EXPECT_EQ(f.page.IEBitmap()->PixelFormat(), place == "None" ? ie::ie1g : ie::ie24RGB);
+        if (place != "None") {
+            // Written 24-bit unless the output depth is set later.
+            EXPECT_EQ(f.page.IO().Params().SamplesPerPixel(), 3);
+            EXPECT_EQ(f.page.IO().Params().BitsPerSample(), 8);
+        }
         EXPECT_EQ(NonWhite(f.page), 0);
         f.settings.SetText("watermarktransparency", "0");
         stampwatermark(f.job, f.page);

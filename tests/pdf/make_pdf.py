@@ -2,10 +2,15 @@
 """Writes a small PDF for the PDF-layer tests.
 
 make_pdf.py OUT --pages N [--tag T] [--size W H] [--link] [--field] [--rotate R]
+            [--repeated-fields D] [--nested-forms D]
 
 Each page shows "T-PAGE-n" in Helvetica 24 at (72, H-100) and a line of
 words lower down. --link adds a URI link annotation over the marker of
 page 1; --field adds a text field (with no appearance stream) on page 1.
+Two hostile forms of page 1: --repeated-fields D a form-field tree D levels
+deep whose every field lists the same kid twice (2^D paths to its widget);
+--nested-forms D a form XObject drawing the next one twice, D levels deep
+(2^D little squares drawn).
 """
 import argparse
 
@@ -17,6 +22,8 @@ ap.add_argument("--size", type=float, nargs=2, default=[612, 792])
 ap.add_argument("--link", action="store_true")
 ap.add_argument("--field", action="store_true")
 ap.add_argument("--rotate", type=int, default=0)
+ap.add_argument("--repeated-fields", type=int, default=0)
+ap.add_argument("--nested-forms", type=int, default=0)
 a = ap.parse_args()
 W, H = a.size
 
@@ -41,6 +48,27 @@ if a.field:
     put(field, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (FIELDVALUE) "
                "/DA (/Helv 12 Tf 0 g) /Rect [72 300 300 330] /F 4 /P %d 0 R >>" % first)
     annots_for_page1.append(field)
+repeated = None
+if a.repeated_fields:
+    repeated = nxt
+    d = a.repeated_fields
+    put(nxt, "<< /FT /Tx /T (r) /Kids [%d 0 R %d 0 R] >>" % (nxt + 1, nxt + 1))
+    for k in range(1, d):
+        put(nxt + k, "<< /Parent %d 0 R /Kids [%d 0 R %d 0 R] >>" % (nxt + k - 1, nxt + k + 1, nxt + k + 1))
+    widget = nxt + d
+    put(widget, "<< /Parent %d 0 R /Subtype /Widget /Rect [72 300 300 330] /P %d 0 R >>" % (widget - 1, first))
+    annots_for_page1.append(widget)
+    nxt = widget + 1
+nested = None
+if a.nested_forms:
+    nested = nxt
+    d = a.nested_forms
+    for k in range(d):
+        inner = "0 0 1 1 re f" if k == d - 1 else "/X Do /X Do"
+        res = "" if k == d - 1 else " /Resources << /XObject << /X %d 0 R >> >>" % (nxt + k + 1)
+        put(nxt + k, "<< /Type /XObject /Subtype /Form /BBox [0 0 %g %g]%s /Length %d >>\nstream\n%s\nendstream"
+            % (W, H, res, len(inner) + 1, inner))
+    nxt += d
 for i in range(n_pages):
     pnum = first + 2 * i
     cnum = pnum + 1
@@ -48,18 +76,23 @@ for i in range(n_pages):
     text = "%s-PAGE-%d" % (a.tag, i + 1)
     stream = ("BT /F1 24 Tf 72 %g Td (%s) Tj ET\nBT /F1 12 Tf 72 %g Td (Lorem ipsum dolor sit amet %d) Tj ET\n"
               % (H - 100, text, H - 200, i + 1))
+    if i == 0 and nested:
+        stream += "/N Do\n"
     put(cnum, "<< /Length %d >>\nstream\n%sendstream" % (len(stream), stream))
     extra = ""
     if i == 0 and annots_for_page1:
         extra = " /Annots [%s]" % " ".join("%d 0 R" % n for n in annots_for_page1)
     if a.rotate:
         extra += " /Rotate %d" % a.rotate
+    xobjects = " /XObject << /N %d 0 R >>" % nested if i == 0 and nested else ""
     put(pnum, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %g %g] /Contents %d 0 R "
-              "/Resources << /Font << /F1 3 0 R >> >>%s >>" % (W, H, cnum, extra))
+              "/Resources << /Font << /F1 3 0 R >>%s >>%s >>" % (W, H, cnum, xobjects, extra))
 cat = "<< /Type /Catalog /Pages 2 0 R"
 if field:
     cat += " /AcroForm << /Fields [%d 0 R] /NeedAppearances true /DA (/Helv 12 Tf 0 g) " \
            "/DR << /Font << /Helv 3 0 R >> >> >>" % field
+elif repeated:
+    cat += " /AcroForm << /Fields [%d 0 R] >>" % repeated
 put(1, cat + " >>")
 put(2, "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % n for n in page_nums), n_pages))
 put(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")

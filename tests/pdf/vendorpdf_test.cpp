@@ -3,13 +3,16 @@
 // method after a refused open, in-memory rendering, render size limits.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "image/buffer/iebitmap.h"
@@ -42,8 +45,55 @@ protected:
         return Path(name);
     }
 
+    // A one-page document of the given objects (from 1; object 1 the
+    // catalog, 2 the page tree, 3 the page) saved at name.
+    std::string Write(const char* name, const std::vector<std::string>& objects) {
+        std::string out = "%PDF-1.7\n";
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            at.push_back(out.size());
+            out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        }
+        const std::size_t xref = out.size();
+        out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+        for (std::size_t a : at) {
+            char line[24];
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
+            out += line;
+        }
+        out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+               std::to_string(xref) + "\n%%EOF\n";
+        std::ofstream(Path(name), std::ios::binary) << out;
+        return Path(name);
+    }
+
     std::filesystem::path dir_;
 };
+
+// Catalog, page tree and a page drawing what content says with the given
+// extra page entries; further objects from 4.
+std::vector<std::string> OnePage(const std::string& catalogExtra, const std::string& pageExtra) {
+    return {"<< /Type /Catalog /Pages 2 0 R" + catalogExtra + " >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100]" + pageExtra + " >>"};
+}
+
+// A field tree `depth` levels deep from object 4 whose every field lists the
+// same kid twice: 2^depth paths to its one widget.
+std::vector<std::string> RepeatedFields(int depth, bool widgetAmongTopFields) {
+    const int widget = 4 + depth;
+    std::string top = "[4 0 R";
+    if (widgetAmongTopFields) top += " " + std::to_string(widget) + " 0 R";
+    std::vector<std::string> o = OnePage(" /AcroForm << /Fields " + top + "] >>",
+                                         " /Annots [" + std::to_string(widget) + " 0 R]");
+    for (int k = 0; k < depth; ++k) {
+        const std::string kid = std::to_string(5 + k) + " 0 R";
+        std::string f = "<< /Kids [" + kid + " " + kid + "]";
+        f += k == 0 ? " /FT /Tx /T (r)" : " /Parent " + std::to_string(3 + k) + " 0 R";
+        o.push_back(f + " >>");
+    }
+    o.push_back("<< /Parent " + std::to_string(widget - 1) + " 0 R /Subtype /Widget /Rect [0 0 10 10] /P 3 0 R >>");
+    return o;
+}
 
 TEST_F(PdfTest, FailuresReturnTheFailureValueAndAReason) {
     TVendorPDF pdf;
@@ -257,6 +307,96 @@ TEST_F(PdfTest, SavingWritesNoPlantedLinkAndKeepsTheMode) {
     EXPECT_EQ(pdf.PageCount(), 2);
     // Nothing but the documents and the planted link is left beside them.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+
+// The rendering library builds a form's fields by following every path
+// through their tree: a tree that lists a field twice is refused before it
+// sees the document, in every call that reads pages.
+TEST_F(PdfTest, FieldTreesThatRepeatAFieldAreRefusedBeforeRendering) {
+    const std::string hostile = Write("repeated.pdf", RepeatedFields(40, false));
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.LoadFromFile(hostile, ""), 0) << pdf.LastError();
+    ie::TIEBitmap bmp;
+    EXPECT_FALSE(pdf.RenderPage(72, 1, bmp));
+    EXPECT_NE(pdf.LastError().find("lists field 5 0 R more than once"), std::string::npos) << pdf.LastError();
+    ASSERT_TRUE(pdf.SelectPage(1));
+    EXPECT_EQ(pdf.GetPageText(7), "");
+    EXPECT_NE(pdf.LastError().find("more than once"), std::string::npos) << pdf.LastError();
+    EXPECT_FALSE(pdf.RenderPageToFile(72, 1, 5, Path("r.png")));
+    EXPECT_FALSE(std::filesystem::exists(Path("r.png")));
+    const int h = pdf.DAOpenFile(hostile, "");
+    ASSERT_GT(h, 0) << pdf.LastError();
+    EXPECT_EQ(pdf.DAGetPageCount(h), 1);
+    EXPECT_FALSE(pdf.DARenderPageToFile(h, 1, 5, 72, Path("d.png")));
+    EXPECT_NE(pdf.LastError().find("more than once"), std::string::npos) << pdf.LastError();
+
+    // The widget listed among the top fields as well is a maker's slip, not
+    // a repeat: with one kid per field the tree renders.
+    std::vector<std::string> sloppy = RepeatedFields(3, true);
+    for (std::size_t i = 3; i + 1 < sloppy.size(); ++i) {
+        const std::string kid = std::to_string(i + 2) + " 0 R";
+        sloppy[i].replace(sloppy[i].find(kid + " " + kid), 2 * kid.size() + 1, kid);
+    }
+    ASSERT_GT(pdf.LoadFromFile(Write("sloppy.pdf", sloppy), ""), 0);
+    EXPECT_TRUE(pdf.RenderPage(72, 1, bmp)) << pdf.LastError();
+    EXPECT_EQ(bmp.Width(), 200);
+}
+
+// Forms that draw the next form twice, 40 deep: hours of drawing for the
+// library. The page fails at the time limit or when asked to stop, and the
+// same object goes on to render the next document.
+TEST_F(PdfTest, SlowPagesFailAtTheTimeLimitOrOnStop) {
+    std::vector<std::string> o = OnePage("", " /Contents 4 0 R /Resources << /XObject << /X 5 0 R >> >>");
+    o.push_back("<< /Length 5 >>\nstream\n/X Do\nendstream");
+    for (int k = 0; k < 40; ++k) {
+        const bool last = k == 39;
+        const std::string ops = last ? "0 0 1 1 re f" : "/X Do /X Do";
+        o.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]" +
+                    (last ? std::string() : " /Resources << /XObject << /X " + std::to_string(6 + k) + " 0 R >> >>") +
+                    " /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream");
+    }
+    const std::string slow = Write("slow.pdf", o);
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.LoadFromFile(slow, ""), 0) << pdf.LastError();
+    pdf.SetRenderTimeLimit(0.5);
+    ie::TIEBitmap bmp;
+    EXPECT_FALSE(pdf.RenderPage(72, 1, bmp));
+    EXPECT_EQ(pdf.LastError(), "RenderPage: took longer than 0.5 s to render");
+    ASSERT_TRUE(pdf.SelectPage(1));
+    EXPECT_EQ(pdf.GetPageText(7), "");
+    EXPECT_EQ(pdf.LastError(), "GetPageText: took longer than 0.5 s to render");
+    EXPECT_FALSE(pdf.RenderPageToFile(72, 1, 5, Path("s.png")));
+    EXPECT_FALSE(std::filesystem::exists(Path("s.png"))) << "a page cut short leaves no file";
+
+    pdf.SetRenderTimeLimit(600);
+    int asked = 0;
+    pdf.SetRenderStop([&] { return ++asked == 3; });
+    EXPECT_FALSE(pdf.RenderPage(72, 1, bmp));
+    EXPECT_EQ(pdf.LastError(), "RenderPage: stopped");
+    EXPECT_EQ(asked, 3);
+
+    ASSERT_GT(pdf.LoadFromFile(Make("next.pdf", 1), ""), 0);
+    EXPECT_TRUE(pdf.RenderPage(72, 1, bmp)) << pdf.LastError();
+    EXPECT_EQ(bmp.Width(), 612);
+    EXPECT_EQ(bmp.GetScanLine(400)[300], 255);
+}
+
+// A worker that dies between pages (killed from outside here) fails the
+// next page with a reason, never the program, and the page after that gets
+// a new worker.
+TEST_F(PdfTest, AWorkerThatDiesFailsOnePage) {
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.LoadFromFile(Make("two.pdf", 2), ""), 0);
+    ie::TIEBitmap bmp;
+    ASSERT_TRUE(pdf.RenderPage(36, 1, bmp)) << pdf.LastError();
+    std::ifstream children("/proc/thread-self/children");
+    int killed = 0;
+    for (int pid = 0; children >> pid;) killed += ::kill(pid, SIGKILL) == 0;
+    ASSERT_GT(killed, 0) << "no worker process";
+    EXPECT_FALSE(pdf.RenderPage(36, 2, bmp));
+    EXPECT_NE(pdf.LastError().find("the PDF library failed on the page"), std::string::npos) << pdf.LastError();
+    EXPECT_TRUE(pdf.RenderPage(36, 2, bmp)) << pdf.LastError();
+    EXPECT_EQ(bmp.Width(), 306);
 }
 
 }  // namespace

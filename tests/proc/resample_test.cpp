@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
@@ -190,19 +191,59 @@ TEST(ResampleTable, FlatColourStaysExactThroughEveryFilter) {
         }
 }
 
-TEST(ResampleTable, TriangleKeepsEndPixelsAndStrongShrinkGoesBlack) {
+TEST(ResampleTable, TriangleKeepsEndPixels) {
     TIEBitmap src(100, 1, ie24RGB);
     FillPattern(src, 11);
     TIEBitmap dst(200, 1, ie24RGB);
     IEResampleBitmap(src, dst, rfTriangle);
     EXPECT_EQ(std::memcmp(dst.GetScanLine(0), src.GetScanLine(0), 3), 0);
     EXPECT_EQ(std::memcmp(dst.GetScanLine(0) + 3 * 199, src.GetScanLine(0) + 3 * 99, 3), 0);
+}
 
-    TIEBitmap wide(2048, 2, ie24RGB);
-    Flat(wide, CreateRGB(255, 255, 255));
-    TIEBitmap one(2, 2, ie24RGB);
-    IEResampleBitmap(wide, one, rfTriangle);
-    EXPECT_EQ(one.GetPixels_ie24RGB(0, 0).g, 0);
+// Shrunk so far that a filter's rounded weights vanish or go negative, a
+// pixel takes the average of the span it covers: a flat page keeps its
+// value (within a level) at every filter and every tiny size.
+TEST(ResampleTable, StrongShrinkKeepsAFlatPage) {
+    struct Source {
+        std::int32_t w, h;
+        TIEPixelFormat format;
+    } sources[] = {{2480, 3, ie24RGB}, {640, 480, ie24RGB}, {3, 2480, ie8g}, {5000, 2, ie16g}};
+    for (const Source& s : sources) {
+        TIEBitmap src(s.w, s.h, s.format);
+        for (std::int32_t y = 0; y < s.h; ++y) {
+            std::uint8_t* row = src.GetScanLine(y);
+            if (s.format == ie24RGB)
+                for (std::int32_t x = 0; x < s.w; ++x) src.SetPixels_ie24RGB(x, y, CreateRGB(255, 200, 37));
+            else if (s.format == ie8g)
+                std::memset(row, 255, static_cast<std::size_t>(s.w));
+            else
+                for (std::int32_t x = 0; x < s.w; ++x) reinterpret_cast<std::uint16_t*>(row)[x] = 60000;
+        }
+        for (int f = static_cast<int>(rfTriangle); f <= static_cast<int>(rfLinear); ++f)
+            for (std::int32_t side = 1; side <= 8; ++side) {
+                const std::int32_t dw = s.w > s.h ? side : s.w, dh = s.w > s.h ? (s.h > 8 ? side : s.h) : side;
+                TIEBitmap dst(dw, dh, s.format);
+                IEResampleBitmap(src, dst, static_cast<TResampleFilter>(f));
+                ASSERT_EQ(dst.PixelFormat(), s.format);
+                for (std::int32_t y = 0; y < dh; ++y)
+                    for (std::int32_t x = 0; x < dw; ++x) {
+                        const std::uint8_t* row = dst.GetScanLine(y);
+                        const std::string at = std::to_string(s.w) + "x" + std::to_string(s.h) + " to " +
+                                               std::to_string(dw) + "x" + std::to_string(dh) + ", filter " +
+                                               std::to_string(f) + ", pixel " + std::to_string(x);
+                        if (s.format == ie24RGB) {
+                            const TRGB p = dst.GetPixels_ie24RGB(x, y);
+                            ASSERT_NEAR(p.r, 255, 1) << at;
+                            ASSERT_NEAR(p.g, 200, 1) << at;
+                            ASSERT_NEAR(p.b, 37, 1) << at;
+                        } else if (s.format == ie8g) {
+                            ASSERT_NEAR(row[x], 255, 1) << at;
+                        } else {
+                            ASSERT_NEAR(reinterpret_cast<const std::uint16_t*>(row)[x], 60000, 1) << at;
+                        }
+                    }
+            }
+    }
 }
 
 TEST(ResampleTable, NegativeLobesClampNotWrap) {

@@ -184,6 +184,23 @@ TEST(SoftShadow, OneBitImagesGetBlackShadowAndOtherFormatsKeepTheMask) {
     EXPECT_EQ(gray.GetPixels_ie8(27, 27), 255);
 }
 
+TEST(SoftShadow, PalettePagesAreCompositedAsTwentyFourBit) {
+    auto rgbPage = squarePage(ie24RGB), palettePage = squarePage(ie24RGB);
+    TIEBitmap &rgb = *rgbPage, &palette = *palettePage;
+    palette.SetPixelFormat(ie8p);
+    ASSERT_EQ(palette.PixelFormat(), ie8p);
+    ASSERT_NE(palette.AlphaChannel(), nullptr);
+    IEAddSoftShadow(rgb, 2.0, 5, 5, 100, false, IEMakeRGB(0, 0, 255), 128);
+    IEAddSoftShadow(palette, 2.0, 5, 5, 100, false, IEMakeRGB(0, 0, 255), 128);
+    ASSERT_EQ(palette.PixelFormat(), ie24RGB);
+    EXPECT_EQ(AllRowBytes(palette), AllRowBytes(rgb));
+    EXPECT_EQ(AllRowBytes(*palette.AlphaChannel()), AllRowBytes(*rgb.AlphaChannel()));
+    // The shadow is in the pixels, the square itself is left sharp.
+    EXPECT_EQ(palette.GetPixels(27, 27).b, 255);
+    EXPECT_EQ(palette.GetPixels(27, 27).r, 0);
+    EXPECT_EQ(palette.AlphaChannel()->GetPixels_ie8(10, 10), 255);
+}
+
 TEST(TransparentColours, KeyTheBoxToTheAlpha) {
     TIEBitmap b(9, 5, ie24RGB);
     FillPattern(b, 21);

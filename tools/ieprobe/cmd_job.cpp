@@ -1,10 +1,12 @@
 // ieprobe job [--set ITEM=TEXT]... [--root DIR] [--autostart] [--deleteoriginal]
-// [--stop-after N] [--seed N] ROW...: the whole batch over the rows, headless.
+// [--stop-after N] [--seed N] [--pdf-time-limit S] ROW...: the whole batch
+// over the rows, headless.
 // Log lines are printed as logged, oldest first. Exit 0 when every page was
 // written; 1 when the job logged a failure (a source not found, a row or
 // page not done, pages past a document's end) or the run stopped.
 #include <stdlib.h>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 
@@ -54,18 +56,20 @@ struct TTempFolder {
 };
 
 folio::probe::Register reg(
-    "job", "[--set ITEM=TEXT]... [--root DIR] [--autostart] [--deleteoriginal] [--stop-after N] [--seed N] ROW...",
+    "job", "[--set ITEM=TEXT]... [--root DIR] [--autostart] [--deleteoriginal] [--stop-after N] [--seed N] "
+    "[--pdf-time-limit S] ROW...",
     [](const folio::probe::Args& args) {
         TMemorySettings settings;
         TPrintingHost host;
         std::string root;
         bool autostart = false, deleteoriginal = false;
         std::optional<std::uint64_t> randomseed;
+        std::optional<double> pdfTimeLimit;
         std::vector<std::string> rowTexts;
         for (std::size_t i = 0; i < args.size(); ++i) {
             const std::string& a = args[i];
             if (folio::probe::TakeJobOption(args, i, settings, root)) continue;
-            const bool takesValue = a == "--stop-after" || a == "--seed";
+            const bool takesValue = a == "--stop-after" || a == "--seed" || a == "--pdf-time-limit";
             if (takesValue && i + 1 == args.size()) throw UsageError{a + " needs a value"};
             if (a == "--stop-after") {
                 const auto n = ParseInt(args[++i]);
@@ -75,6 +79,13 @@ folio::probe::Register reg(
                 const auto seed = ParseInt(args[++i]);
                 if (!seed) throw UsageError{"--seed takes a number"};
                 randomseed = static_cast<std::uint64_t>(static_cast<std::uint32_t>(*seed));
+            } else if (a == "--pdf-time-limit") {
+                const std::string& v = args[++i];
+                double seconds = -1;
+                const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+                if (ec != std::errc() || end != v.data() + v.size() || !(seconds >= 0))
+                    throw UsageError{"--pdf-time-limit takes a number of seconds from 0"};
+                pdfTimeLimit = seconds;
             } else if (a == "--autostart") {
                 autostart = true;
             } else if (a == "--deleteoriginal") {
@@ -94,6 +105,7 @@ folio::probe::Register reg(
         job.doautostart = autostart;
         job.dodeleteall = deleteoriginal;
         job.randomseed = randomseed;
+        if (pdfTimeLimit) job.pdfpagetimelimit = *pdfTimeLimit;
         job.processfiles(host);
         return host.Failed ? 1 : 0;
     });

@@ -121,6 +121,12 @@ const std::map<std::string, Call>& Calls() {
               p.SetRenderPixelLimit(static_cast<std::int64_t>(Num(a[0])));
               return Of(true);
           }}},
+        {"SetRenderTimeLimit",
+         {1,
+          [](P p, A a) {
+              p.SetRenderTimeLimit(Num(a[0]));
+              return Of(true);
+          }}},
         {"CompressImages", {1, [](P p, A a) { return Of(p.CompressImages(Int(a[0]))); }}},
         {"CompressContent", {0, [](P p, A) { return Of(p.CompressContent()); }}},
         {"CompressPage", {0, [](P p, A) { return Of(p.CompressPage()); }}},

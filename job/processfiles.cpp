@@ -498,6 +498,9 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
             default:
                 break;
         }
+        // Metadata the output format could not carry was left out of it.
+        if (ok && run.Kind != TModeKind::mkPDF)
+            for (const std::string& gone : io.LastLeftOut()) AddLog(fileName + ": " + gone);
         if (!ok) {
             AddLog("Error Saving " + (target.empty() ? name : target));
             if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", target.c_str(), reason.c_str());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -595,8 +596,15 @@ void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
         Put32(ih.data() + 8, static_cast<std::uint32_t>(height));
         Put16(ih.data() + 12, 1);
         Put32(ih.data() + 16, rle ? (bits == 4 ? kBI_RLE4 : kBI_RLE8) : kBI_RGB);
-        Put32(ih.data() + 24, static_cast<std::uint32_t>(ieRound32(params.DpiX() / 2.54 * 100)));
-        Put32(ih.data() + 28, static_cast<std::uint32_t>(ieRound32(params.DpiY() / 2.54 * 100)));
+        // Pixels a metre in 31 bits: a resolution beyond that is left out
+        // (0, no resolution) rather than written as another one.
+        const double ppmX = std::round(params.DpiX() / 2.54 * 100), ppmY = std::round(params.DpiY() / 2.54 * 100);
+        const bool fits = ppmX >= 0 && ppmY >= 0 && ppmX <= 0x7FFFFFFF && ppmY <= 0x7FFFFFFF;
+        if (!fits)
+            progress.LeftOut.push_back("resolution " + std::to_string(params.DpiX()) + " x " +
+                                       std::to_string(params.DpiY()) + " dpi left out of the BMP");
+        Put32(ih.data() + 24, fits ? static_cast<std::uint32_t>(ppmX) : 0u);
+        Put32(ih.data() + 28, fits ? static_cast<std::uint32_t>(ppmY) : 0u);
         Put32(ih.data() + 32, bits <= 8 ? 1u << bits : 0u);
         Put32(ih.data() + 36, 1u << (bits % 32));
     }

@@ -690,6 +690,9 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
             default:
                 break;
         }
+        // Metadata the output format could not carry was left out of it.
+        if (ok && run.Kind != TModeKind::mkPDF)
+            for (const std::string& gone : io.LastLeftOut()) AddLog(fileName + ": " + gone);
         if (!ok) {
             AddFailure("Error Saving " + (target.empty() ? name : target) + " (" + pageText + ")" + Because(reason));
             run.RowIncomplete = true;

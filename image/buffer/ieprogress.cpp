@@ -27,6 +27,10 @@ std::string TIEFailure::Text() const {
     return s;
 }
 
+std::string IEDataEndsText(std::int64_t rowsRead, std::int64_t rows) {
+    return "the data ends after " + std::to_string(rowsRead) + " of " + std::to_string(rows) + " rows";
+}
+
 // ---- progress -------------------------------------------------------------
 
 void IEMakeProgressRec(TProgressRec& rec, void* sender, TIEProgressEvent onProgress, bool* aborting) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/buffer/iemsglanguage.h"
 #include "image/buffer/ienumerics.h"
@@ -36,6 +37,10 @@ struct TIEFailure {
     std::string Text() const;
 };
 
+// The cause of a page whose data end before its last row: "the data ends
+// after 212 of 480 rows".
+std::string IEDataEndsText(std::int64_t rowsRead, std::int64_t rows);
+
 // Handed by reference to every long load, save and conversion. Aborting
 // points at the caller's flag: the caller's stop request and the callee's
 // failure report at once. It may be null (nothing to stop or report).
@@ -50,6 +55,10 @@ struct TProgressRec {
     // The reason of the failure, for the caller to read or pass on. The
     // first reason recorded stays: what follows is a consequence of it.
     TIEFailure Failure;
+    // What a save that succeeded left out of the file, field by field: a
+    // value the format cannot carry never stops the pixels from being
+    // written ("GPS latitude 4294967295 left out of the PNG").
+    std::vector<std::string> LeftOut;
 
     bool IsAborting() const noexcept { return Aborting != nullptr && *Aborting; }
     // A stop without a reason: the caller asked for it, or the reason was

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -111,6 +112,12 @@ void IEBMPDecodeRLE(TIEBitmap& bitmap, std::int32_t bits, std::span<const std::u
     selectRow();
     std::size_t p = 0;
     const std::size_t n = data.size();
+    // Data ending before the end-of-bitmap code, or before the last row is
+    // complete, leave the rest of the picture unknown: the page fails.
+    const auto cut = [&] {
+        if (r == 0 && x >= width) return;
+        progress.Fail(IEDataEndsText(height - 1 - r, height));
+    };
     while (p + 1 < n) {
         const std::uint8_t count = data[p], value = data[p + 1];
         p += 2;
@@ -128,7 +135,7 @@ void IEBMPDecodeRLE(TIEBitmap& bitmap, std::int32_t bits, std::span<const std::u
         } else if (value == 1) {  // end of bitmap
             return;
         } else if (value == 2) {  // delta
-            if (p + 1 >= n) return;
+            if (p + 1 >= n) return cut();
             const std::int64_t dx = data[p], dy = data[p + 1];
             p += 2;
             r -= dy;
@@ -140,12 +147,13 @@ void IEBMPDecodeRLE(TIEBitmap& bitmap, std::int32_t bits, std::span<const std::u
             const std::size_t bytes = bits == 4 ? (value + 1u) / 2 : value;
             for (std::int32_t i = 0; i < value; ++i) {
                 const std::size_t at = p + (bits == 4 ? static_cast<std::size_t>(i) / 2 : static_cast<std::size_t>(i));
-                if (at >= n) return;
+                if (at >= n) return cut();
                 put(bits == 4 ? static_cast<std::uint8_t>((i & 1) ? data[at] & 0x0F : data[at] >> 4) : data[at]);
             }
             p += bytes + (bytes & 1);
         }
     }
+    cut();
 }
 
 // ---- run-length encoding
@@ -458,6 +466,7 @@ void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOP
     bool allZero = true, allFull = true;
 
     const IESize rowBytes = BMPRowBytes(width, h.bits);
+    const IESize pixelBytes = (static_cast<IESize>(width) * h.bits + 7) / 8;
     // Only the depths the rows are decoded for need a buffer (their rows are
     // bounded by the image size checked above).
     std::vector<std::uint8_t> buf(kind == TRowKind::Unfilled ? 0 : static_cast<std::size_t>(rowBytes));
@@ -473,7 +482,12 @@ void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOP
             continue;
         }
         const IESize got = std::max<IESize>(0, stream.Read(buf.data(), rowBytes));
-        // A short read leaves the rest of the row black.
+        // A row cut short is not the picture: the page fails with the rows
+        // read. Only the last row's padding may be missing.
+        if (got < pixelBytes) {
+            progress.Fail(IEDataEndsText(height - 1 - r, height));
+            break;
+        }
         if (got < rowBytes) std::memset(buf.data() + got, 0, static_cast<std::size_t>(rowBytes - got));
         const std::uint8_t* in = buf.data();
         switch (kind) {
@@ -582,8 +596,15 @@ void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
         Put32(ih.data() + 8, static_cast<std::uint32_t>(height));
         Put16(ih.data() + 12, 1);
         Put32(ih.data() + 16, rle ? (bits == 4 ? kBI_RLE4 : kBI_RLE8) : kBI_RGB);
-        Put32(ih.data() + 24, static_cast<std::uint32_t>(ieRound32(params.DpiX() / 2.54 * 100)));
-        Put32(ih.data() + 28, static_cast<std::uint32_t>(ieRound32(params.DpiY() / 2.54 * 100)));
+        // Pixels a metre in 31 bits: a resolution beyond that is left out
+        // (0, no resolution) rather than written as another one.
+        const double ppmX = std::round(params.DpiX() / 2.54 * 100), ppmY = std::round(params.DpiY() / 2.54 * 100);
+        const bool fits = ppmX >= 0 && ppmY >= 0 && ppmX <= 0x7FFFFFFF && ppmY <= 0x7FFFFFFF;
+        if (!fits)
+            progress.LeftOut.push_back("resolution " + std::to_string(params.DpiX()) + " x " +
+                                       std::to_string(params.DpiY()) + " dpi left out of the BMP");
+        Put32(ih.data() + 24, fits ? static_cast<std::uint32_t>(ppmX) : 0u);
+        Put32(ih.data() + 28, fits ? static_cast<std::uint32_t>(ppmY) : 0u);
         Put32(ih.data() + 32, bits <= 8 ? 1u << bits : 0u);
         Put32(ih.data() + 36, 1u << (bits % 32));
     }

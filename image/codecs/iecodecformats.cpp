@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
@@ -82,7 +83,7 @@ void DeleteFirstAPP1(TIEMarkerList& markers, Test&& holds) {
 
 // The metadata blocks of the parameters become the markers the JPEG writer
 // writes: each replaces the first marker of its kind.
-void PrepareJpegMarkers(TIOParams& p) {
+void PrepareJpegMarkers(TIOParams& p, std::vector<std::string>& leftOut) {
     TIEMarkerList& markers = p.JPEG_MarkerList();
     UpdatePhotoshopResolution(markers, p.DpiX(), p.DpiY());
 
@@ -102,7 +103,9 @@ void PrepareJpegMarkers(TIOParams& p) {
     }
 
     if (p.EXIF_HasEXIFData()) {
-        const std::vector<std::uint8_t> exif = IESaveEXIFToBuffer(p, true);
+        std::vector<std::string> gone;
+        const std::vector<std::uint8_t> exif = IESaveEXIFToBuffer(p, true, &gone);
+        for (const std::string& g : gone) leftOut.push_back(g + " left out of the JPEG");
         DeleteFirstAPP1(markers, [](std::span<const std::uint8_t> d) { return IEIsEXIFBlock(d.data(), d.size()); });
         markers.AddMarker(APP1, exif.data(), exif.size());
     }
@@ -177,7 +180,7 @@ void SaveJpeg(TIEFormatSave& save) {
     if (bitmap.PixelFormat() != ie24RGB && bitmap.PixelFormat() != ie1g) bitmap.SetPixelFormat(ie24RGB);
     const bool withHeader = !save.ToFile && save.IO.StreamHeaders();
     const IESize start = withHeader ? IEReserveStreamHeader(save.Stream) : 0;
-    PrepareJpegMarkers(save.IO.Params());
+    PrepareJpegMarkers(save.IO.Params(), save.Progress.LeftOut);
     IEWriteJpegStream(save.Stream, bitmap, save.IO.Params(), save.Progress);
     if (withHeader) IEWriteStreamHeader(save.Stream, start, "JFIF");
 }

@@ -57,6 +57,11 @@ protected:
     ~TIECLStream() = default;
 };
 
+// Warning codes are the JPEG library's message codes. This one says the
+// data ended before the image did: the coder goes on as if an end-of-image
+// marker were there, filling the rest of the picture with gray.
+inline constexpr std::int32_t IECL_JWRN_JPEG_EOF = 120;
+
 // Bound to the caller's abort flag: fatal coder errors set it.
 class TIEJpegErrorHandler : public TIECLObject {
 public:

@@ -342,6 +342,12 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
             return 0;
         }
 
+        // The coder fills a picture whose data end early with gray and only
+        // warns: rows from the one it was decoding then are not the file's.
+        const auto dataEnded = [h] {
+            std::int32_t code = 0;
+            return h->last_warning(&code) == IECL_OK && code == IECL_JWRN_JPEG_EOF;
+        };
         try {
             std::int32_t ok = 0;
             Check(d->start(&ok), h, "JPEG decoding");
@@ -386,7 +392,7 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
                 std::uint8_t* target = place == TPlace::Copy ? row : buffer.data();
                 std::int32_t got = 0;
                 Check(d->read_scanlines(target, 1, &got), h, "JPEG decoding");
-                if (aborting) break;
+                if (aborting || dataEnded()) break;
                 if (outSpace == IECL_JCS_CMYK && f.invertCMYK) InvertBytes(target, static_cast<std::size_t>(ow) * 4);
                 if (place == TPlace::GrayTo24) {
                     for (std::int32_t x = 0; x < ow; ++x) std::memset(row + 3 * x, buffer[x], 3);
@@ -403,9 +409,8 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
         } catch (const EIEJpegException& e) {
             Fail(progress, aborting, e.what());
         }
-        if (stored < maxRows)
-            Fail(progress, aborting,
-                 "the JPEG data end after " + std::to_string(stored) + " of " + std::to_string(maxRows) + " rows");
+        if (stored < maxRows || dataEnded())
+            Fail(progress, aborting, IEDataEndsText(stored, maxRows));
         if (!aborting && d->finish() != IECL_OK) aborting = true;
         return stored;
     };
@@ -559,8 +564,17 @@ void IEWriteJpegStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, 
     Check(e->set_defaults(), h, "JPEG defaults");
     Check(e->set_color_space(cc.stored), h, "JPEG colour space");
     const auto& s = IEGlobalSettings();
-    Check(e->set_density(1, Density(params.DpiX(), s.DefaultDPIX()), Density(params.DpiY(), s.DefaultDPIY())), h,
-          "JPEG density");
+    // The header holds 16 bits a direction: a resolution beyond that is left
+    // out (square pixels, no unit) rather than written as another one.
+    const std::int32_t dpiX = params.DpiX() == 0 ? s.DefaultDPIX() : params.DpiX();
+    const std::int32_t dpiY = params.DpiY() == 0 ? s.DefaultDPIY() : params.DpiY();
+    if (dpiX > 0xFFFF || dpiY > 0xFFFF) {
+        progress.LeftOut.push_back("resolution " + std::to_string(dpiX) + " x " + std::to_string(dpiY) +
+                                   " dpi left out of the JPEG");
+        Check(e->set_density(0, 1, 1), h, "JPEG density");
+    } else {
+        Check(e->set_density(1, Density(dpiX, 0), Density(dpiY, 0)), h, "JPEG density");
+    }
     Check(e->set_dct_method(static_cast<std::int32_t>(params.JPEG_DCTMethod())), h, "JPEG DCT method");
     Check(e->set_optimal_huffman(params.JPEG_OptimalHuffman() ? 1 : 0), h, "JPEG Huffman tables");
     Check(e->set_smoothing(params.JPEG_Smooth()), h, "JPEG smoothing");

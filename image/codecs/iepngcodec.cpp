@@ -4,6 +4,7 @@
 #include "image/codecs/iepng.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -41,6 +42,7 @@ struct TReadRecord {
     TIEStream* stream = nullptr;
     bool* aborting = nullptr;
     bool ignorable = false;
+    bool dataEnded = false;  // a read came back short: the stream is over
     std::string message;
     std::exception_ptr streamError;
 };
@@ -62,7 +64,9 @@ void OnWarning(void*, const char*) noexcept {}
 std::int32_t OnRead(void* context, std::uint8_t* data, std::int32_t count) noexcept {
     auto* r = static_cast<TReadRecord*>(context);
     try {
-        return static_cast<std::int32_t>(r->stream->Read(data, count));
+        const auto got = static_cast<std::int32_t>(r->stream->Read(data, count));
+        if (got < count) r->dataEnded = true;
+        return got;
     } catch (const std::exception&) {
         r->streamError = std::current_exception();
         return 0;
@@ -251,7 +255,12 @@ void ReadCore(TIEStream& stream, TIEBitmap* bitmap, TIOParams& params, TProgress
                 if (rec.streamError) std::rethrow_exception(rec.streamError);
                 // An ignorable complaint lets the next row come.
                 if (!rec.ignorable) {
-                    progress.Fail(rec.message.empty() ? "the PNG data are damaged" : "PNG data: " + rec.message);
+                    // Rows of an interlaced image are whole only after its
+                    // last pass.
+                    if (rec.dataEnded)
+                        progress.Fail(IEDataEndsText(pass == passes - 1 ? y : 0, height));
+                    else
+                        progress.Fail(rec.message.empty() ? "the PNG data are damaged" : "PNG data: " + rec.message);
                     break;
                 }
             }
@@ -403,13 +412,15 @@ void IEPNGWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
     std::int32_t created = 0;
     if (lib->new_png_encoder(&rec, &OnWriteError, &OnWarning, enc.out()) != IECL_OK || !enc ||
         enc->created(&created) != IECL_OK || !created)
-        throw EInvalidGraphic(kWriteError);
+        throw EInvalidGraphic(std::string(kWriteError) + ": the PNG encoder cannot be started");
     TIEPngEncoder* e = enc.get();
-    const auto step = [&](TIECLStatus st) {
+    // A failed call names what failed: the coder's complaint, else the step.
+    const auto step = [&](TIECLStatus st, const char* what) {
         if (rec.streamError) std::rethrow_exception(rec.streamError);
-        if (st != IECL_OK) throw EInvalidGraphic(kWriteError);
+        if (st == IECL_OK) return;
+        throw EInvalidGraphic(std::string(kWriteError) + ": " + (rec.message.empty() ? what : rec.message.c_str()));
     };
-    step(e->set_write(&rec, &OnWrite, &OnFlush));
+    step(e->set_write(&rec, &OnWrite, &OnFlush), "the output stream");
 
     std::int32_t bits = params.BitsPerSample();
     if (bits > 8) bits = 16;
@@ -476,34 +487,42 @@ void IEPNGWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
         }
     }
     if (!plte.empty()) {
-        step(e->set_palette(plte.data(), static_cast<std::int32_t>(plte.size() / 3)));
+        step(e->set_palette(plte.data(), static_cast<std::int32_t>(plte.size() / 3)), "the palette");
         if (shifted) {
             static constexpr std::uint8_t kTransparent[1] = {0};
-            step(e->set_trns(kTransparent, 1));
+            step(e->set_trns(kTransparent, 1), "the transparency");
         }
     }
-    step(e->set_header(width, height, depth, mode, params.PNG_Interlaced() ? 1 : 0, 0, 0));
-    step(e->set_pixels_per_unit(ieRound32(params.DpiX() * 100 / 2.54), ieRound32(params.DpiY() * 100 / 2.54), 1));
-    if (const std::int32_t set = FilterSet(params.PNG_Filter()); set >= 0) step(e->set_filter(0, set));
+    step(e->set_header(width, height, depth, mode, params.PNG_Interlaced() ? 1 : 0, 0, 0), "the header");
+    // Pixels a metre, in 31 bits: a resolution beyond that is left out.
+    const auto perMetre = [](std::int32_t dpi) { return std::llround(dpi * (100 / 2.54)); };
+    const long long ppmX = perMetre(params.DpiX()), ppmY = perMetre(params.DpiY());
+    if (ppmX > 0 && ppmY > 0 && ppmX <= 0x7FFFFFFF && ppmY <= 0x7FFFFFFF)
+        step(e->set_pixels_per_unit(static_cast<std::int32_t>(ppmX), static_cast<std::int32_t>(ppmY), 1),
+             "the resolution");
+    else if (params.DpiX() != 0 || params.DpiY() != 0)
+        progress.LeftOut.push_back("resolution " + std::to_string(params.DpiX()) + " x " +
+                                   std::to_string(params.DpiY()) + " dpi left out of the PNG");
+    if (const std::int32_t set = FilterSet(params.PNG_Filter()); set >= 0) step(e->set_filter(0, set), "the row filters");
     if (quantizer) {
         const std::int32_t index = quantizer->GetRGBIndex(params.PNG_Background()) + (shifted ? 1 : 0);
-        if (mode == kColorPalette) step(e->set_background(0, 0, 0, index));
-        else step(e->set_background(0, 0, 0, 0));
+        if (mode == kColorPalette) step(e->set_background(0, 0, 0, index), "the background colour");
+        else step(e->set_background(0, 0, 0, 0), "the background colour");
     } else {
         const TRGB bg = params.PNG_Background();
         const std::uint32_t top = (1u << depth) - 1;
         const auto scale = [top](std::uint8_t v) { return static_cast<std::uint16_t>((v * top + 127) / 255); };
-        step(e->set_background(scale(bg.r), scale(bg.g), scale(bg.b), 0));
+        step(e->set_background(scale(bg.r), scale(bg.g), scale(bg.b), 0), "the background colour");
     }
-    step(e->set_level(params.PNG_Compression()));
-    step(e->set_bgr());
+    step(e->set_level(params.PNG_Compression()), "the compression level");
+    step(e->set_bgr(), "the sample order");
     const std::size_t texts = std::min(params.PNG_TextKeys().size(), params.PNG_TextValues().size());
     for (std::size_t j = 0; j < texts; ++j)
         step(e->set_text(static_cast<std::int32_t>(j), -1, params.PNG_TextKeys()[j].c_str(),
-                         params.PNG_TextValues()[j].c_str()));
-    step(e->write_info());
+                         params.PNG_TextValues()[j].c_str()), "a text chunk");
+    step(e->write_info(), "the chunks before the pixels");
     std::int32_t passes = 1;
-    step(e->set_interlace_handling(&passes));
+    step(e->set_interlace_handling(&passes), "the interlacing");
 
     // One row function for the layout, chosen once.
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(width) * (mode == kColorRGBA ? 4 : depth == 16 ? 2 : 1));
@@ -568,7 +587,7 @@ void IEPNGWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
     for (std::int32_t pass = 0; pass < passes && !aborting; ++pass)
         for (std::int32_t y = 0; y < height && !aborting; ++y) {
             const std::uint8_t* row = rowOf(y);
-            step(e->write_rows(&row, 1));
+            step(e->write_rows(&row, 1), "the pixel rows");
             ++progress.val;
             progress.ReportChanged(last);
         }
@@ -576,7 +595,7 @@ void IEPNGWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
         if (progress.Failure.Empty()) progress.Fail("cannot write the PNG data");
         return;
     }
-    step(e->write_end());
+    step(e->write_end(), "the end of the file");
 }
 
 // ---- installation

@@ -64,7 +64,10 @@ void LoadWIC(TIEFormatLoad& load) {
     }
     p.SetImageCount(reader.FrameCount());
     if (!ok) {
-        if (bitmap->IsEmpty()) throw EIEException("WIC Loading Error");
+        // The raised error keeps the reason the component gave.
+        if (bitmap->IsEmpty())
+            throw EIEException(load.Progress.Failure.Empty() ? std::string("WIC Loading Error")
+                                                             : "WIC Loading Error: " + load.Progress.Failure.Cause);
         return;
     }
     if ((id == ftJPEG && p.JPEG_EnableAdjustOrientation()) || (id == ftTIFF && p.TIFF_EnableAdjustOrientation())) {

@@ -119,6 +119,7 @@ std::int32_t TDirozIzIO::RunSave(const TIEFormatRecord& Record, const std::strin
     EnsureBitmap();
     TIEFinishWork finish(*this);
     fFailure = {};
+    fLeftOut.clear();
     try {
         TIEAbortOnUnwind failed(fAborting);
         fAborting = false;
@@ -133,6 +134,7 @@ std::int32_t TDirozIzIO::RunSave(const TIEFormatRecord& Record, const std::strin
         if (Stream == nullptr) file.emplace(FileName, Mode == ismInsert ? ReadWriteExclusive : CreateMode);
         TIEFormatSave save{*this, Stream ? *Stream : *file, Stream == nullptr, Id, progress, Mode};
         Record.Save(save);
+        fLeftOut = std::move(progress.LeftOut);
         if (fAborting) NoteFailure(std::move(progress.Failure), FileName, -1);
         if (Stream == nullptr && Mode == ismCreate) {
             Params().SetFileName(FileName);

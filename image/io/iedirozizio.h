@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/buffer/iecolor.h"
 #include "image/buffer/iepixelformat.h"
@@ -98,6 +99,10 @@ public:
     void SetAborting(bool v) noexcept { fAborting = v; }
     // Why the last operation failed; empty after a success.
     const TIEFailure& LastFailure() const noexcept { return fFailure; }
+    // What the last save left out of its file, one line a field, each
+    // ending "left out of the PNG" (or the format written); empty when it
+    // kept everything.
+    const std::vector<std::string>& LastLeftOut() const noexcept { return fLeftOut; }
     const TIEProgressEvent& OnProgress() const noexcept { return fOnProgress; }
     void SetOnProgress(TIEProgressEvent e) { fOnProgress = std::move(e); }
     const TIENotifyObjectEvent& OnFinishWork() const noexcept { return fOnFinishWork; }
@@ -232,6 +237,7 @@ private:
     bool fWicFastLoading = false;
     bool fAborting = false;
     TIEFailure fFailure;
+    std::vector<std::string> fLeftOut;
     TIEProgressEvent fOnIntProgress;
     TIEProgressEvent fOnProgress;
     TIENotifyObjectEvent fOnFinishWork;

@@ -507,8 +507,13 @@ void TIETIFFIFDWriter::WriteMiniTyped(std::uint16_t tag, std::uint16_t type, con
     AddTag(tag, type, static_cast<std::int32_t>(n), PackInline(reinterpret_cast<const std::uint8_t*>(ss.data()), n));
 }
 
+// ASCII values end in a NUL that their count includes: readers that hold to
+// that ignore, or warn about, a value without it. Three characters and the
+// NUL are what fits in the entry.
 void TIETIFFIFDWriter::WriteMiniString(std::uint16_t tag, const std::string& ss) {
-    WriteMiniTyped(tag, IETIFF_ASCII, ss);
+    const std::size_t n = std::min<std::size_t>(ss.size(), 3);
+    AddTag(tag, IETIFF_ASCII, static_cast<std::int32_t>(n + 1),
+           PackInline(reinterpret_cast<const std::uint8_t*>(ss.data()), n));
 }
 
 void TIETIFFIFDWriter::WriteMiniByteString(std::uint16_t tag, const std::string& ss) {
@@ -521,7 +526,7 @@ void TIETIFFIFDWriter::WriteMiniUndefined(std::uint16_t tag, const std::string& 
 
 void TIETIFFIFDWriter::WriteString(TIEStream& stream, std::uint16_t tag, const std::string& ss, bool& aborting) {
     if (ss.empty()) return;
-    if (ss.size() <= 4) {
+    if (ss.size() <= 3) {
         WriteMiniString(tag, ss);
         return;
     }

@@ -32,12 +32,13 @@ std::int32_t readTagsOnly(TIEStream& stream, TIOParams& params, TIEBitmap& thumb
 
 }  // namespace
 
-std::vector<std::uint8_t> IESaveEXIFToBuffer(TIOParams& Params, bool WithPrefix) {
+std::vector<std::uint8_t> IESaveEXIFToBuffer(TIOParams& Params, bool WithPrefix, std::vector<std::string>* LeftOut) {
     bool aborting = false;
     TProgressRec progress;
     IEMakeEmptyProgressRec(progress, &aborting, true);
     TIEMemoryStream m;
     IETIFFWriteImage(m, false, nullptr, Params, progress);
+    if (LeftOut) *LeftOut = std::move(progress.LeftOut);
     TIEBitmap* thumb = Params.EXIF_Bitmap();
     if (thumb != nullptr && !thumb->IsEmpty()) {
         TIOParams t;

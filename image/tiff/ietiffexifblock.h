@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ie {
@@ -16,7 +17,10 @@ class TIOParams;
 // The block of the parameters' EXIF data (and thumbnail, when EXIF_Bitmap
 // holds one). A thumbnail needs the JPEG coder; without it the coder's
 // missing-library error is raised.
-std::vector<std::uint8_t> IESaveEXIFToBuffer(TIOParams& Params, bool WithPrefix);
+// Fields the block cannot carry are left out, each named in LeftOut when
+// given.
+std::vector<std::uint8_t> IESaveEXIFToBuffer(TIOParams& Params, bool WithPrefix,
+                                             std::vector<std::string>* LeftOut = nullptr);
 // Reads a block into the parameters' EXIF fields and thumbnail. False (and
 // nothing changed) when a prefix is expected and missing; a block that is
 // no TIFF leaves the fields at their reset values.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "image/buffer/iefiles.h"
 #include "image/buffer/ienumerics.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/ietext.h"
@@ -66,9 +67,6 @@ void WriteText(TIETIFFIFDWriter& ifd, TIEStream& data, std::uint16_t tag, const 
     ifd.WriteString(data, tag, IEUtf8ToCp1252(utf8), aborting);
 }
 
-void WriteMini(TIETIFFIFDWriter& ifd, std::uint16_t tag, const std::string& utf8) {
-    ifd.WriteMiniString(tag, IEUtf8ToCp1252(utf8));
-}
 
 // The version fields ("0230", "0100") are four bytes of type UNDEFINED, as
 // EXIF defines them; readers warn about, or ignore, an ASCII one.
@@ -95,7 +93,8 @@ std::uint32_t PlaceSubIFD(TIEStream& data, TIETIFFIFDWriter& sub, TIEMemoryStrea
     return Pos32(at, aborting);
 }
 
-void WriteEXIFIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting) {
+void WriteEXIFIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting, bool withInterop,
+                  std::vector<std::string>* leftOut) {
     TIETIFFIFDWriter ex;
     TIEMemoryStream m;
     const auto& tags = p.EXIF_Tags();
@@ -167,7 +166,13 @@ void WriteEXIFIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& ab
     shortIfSet(IEEXIFTAG_SATURATION, p.EXIF_Saturation());
     shortIfSet(IEEXIFTAG_SHARPNESS, p.EXIF_Sharpness());
     shortIfSet(IEEXIFTAG_SUBJECTDISTANCERANGE, p.EXIF_SubjectDistanceRange());
-    WriteText(ex, m, IEEXIFTAG_IMAGEUNIQUEID, p.EXIF_ImageUniqueID(), aborting);
+    // The unique ID is 32 hexadecimal digits; readers drop one of another
+    // length.
+    const std::string& uniqueID = p.EXIF_ImageUniqueID();
+    if (uniqueID.size() == 32)
+        WriteText(ex, m, IEEXIFTAG_IMAGEUNIQUEID, uniqueID, aborting);
+    else if (!uniqueID.empty() && leftOut)
+        leftOut->push_back("EXIF image unique ID \"" + uniqueID + "\"");
     WriteText(ex, m, IEEXIFTAG_CAMERAOWNERNAME, p.EXIF_CameraOwnerName(), aborting);
     WriteText(ex, m, IEEXIFTAG_BODYSERIALNUMBER, p.EXIF_BodySerialNumber(), aborting);
     WriteText(ex, m, IEEXIFTAG_LENSMAKE, p.EXIF_LensMake(), aborting);
@@ -193,7 +198,7 @@ void WriteEXIFIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& ab
                            aborting);
     IETIFFWriteUserComment(ex, m, p.EXIF_UserCommentCode(), p.EXIF_UserComment(), aborting);
     IETIFFWriteMakerNote(ex, m, IETIFFTAG_MAKERNOTE, p.EXIF_MakerNote(), aborting);
-    if (!p.EXIF_InteropIndex().empty()) IETIFFWriteInteropIFD(ex, m, p, aborting);
+    if (withInterop && !p.EXIF_InteropIndex().empty()) IETIFFWriteInteropIFD(ex, m, p, aborting);
 
     ifd.WriteSingleLong(IETIFFTAG_EXIFIFD, PlaceSubIFD(data, ex, m, aborting));
 }
@@ -213,7 +218,8 @@ void IEGPSVersionBytes(const std::string& text, std::uint8_t out[4]) noexcept {
     }
 }
 
-void IETIFFWriteEXIFTags(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting) {
+void IETIFFWriteEXIFTags(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting,
+                         std::vector<std::string>* leftOut, bool withInterop) {
     WriteText(ifd, data, IETIFFTAG_IMAGEDESCRIPTION, p.EXIF_ImageDescription(), aborting);
     if (p.EXIF_XResolution() != 0) WriteRationals(ifd, data, IETIFFTAG_XRESOLUTION, {p.EXIF_XResolution()}, aborting);
     if (p.EXIF_YResolution() != 0) WriteRationals(ifd, data, IETIFFTAG_YRESOLUTION, {p.EXIF_YResolution()}, aborting);
@@ -247,11 +253,12 @@ void IETIFFWriteEXIFTags(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, b
         WriteRationals(ifd, data, IETIFFTAG_REFERENCEBLACKWHITE,
                        {f.fEXIF_ReferenceBlackWhite.begin(), f.fEXIF_ReferenceBlackWhite.end()}, aborting);
     WriteText(ifd, data, IETIFFTAG_COPYRIGHT, p.EXIF_Copyright(), aborting);
-    WriteEXIFIFD(ifd, data, p, aborting);
-    if (!p.EXIF_GPSVersionID().empty()) IETIFFWriteGPSIFD(ifd, data, p, aborting);
+    WriteEXIFIFD(ifd, data, p, aborting, withInterop, leftOut);
+    if (!p.EXIF_GPSVersionID().empty()) IETIFFWriteGPSIFD(ifd, data, p, aborting, leftOut);
 }
 
-void IETIFFWriteGPSIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting) {
+void IETIFFWriteGPSIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting,
+                       std::vector<std::string>* leftOut) {
     TIETIFFIFDWriter g;
     TIEMemoryStream m;
     std::uint8_t version[4];
@@ -261,13 +268,26 @@ void IETIFFWriteGPSIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, boo
                  (static_cast<std::uint32_t>(version[2]) << 16) | (static_cast<std::uint32_t>(version[3]) << 24));
     const auto refAndValues = [&](std::uint16_t refTag, const std::string& ref, std::vector<double> values) {
         if (ref.empty()) return;
-        WriteMini(g, refTag, ref);
+        WriteText(g, m, refTag, ref, aborting);
         WriteRationals(g, m, static_cast<std::uint16_t>(refTag + 1), values, aborting);
     };
-    refAndValues(IEGPSTAG_LATITUDEREF, p.EXIF_GPSLatitudeRef(),
-                 {p.EXIF_GPSLatitudeDegrees(), p.EXIF_GPSLatitudeMinutes(), p.EXIF_GPSLatitudeSeconds()});
-    refAndValues(IEGPSTAG_LONGITUDEREF, p.EXIF_GPSLongitudeRef(),
-                 {p.EXIF_GPSLongitudeDegrees(), p.EXIF_GPSLongitudeMinutes(), p.EXIF_GPSLongitudeSeconds()});
+    // A position is degrees, minutes and seconds, none negative, within
+    // the pole or the date line: any other is no place, and is left out
+    // with its reference.
+    const auto position = [&](std::uint16_t refTag, const std::string& ref, const char* name, double limit,
+                              double d, double m, double s) {
+        if (ref.empty()) return;
+        const double v = d + m / 60 + s / 3600;
+        if (!(d >= 0 && m >= 0 && s >= 0 && v <= limit)) {
+            if (leftOut) leftOut->push_back(std::string("GPS ") + name + " " + IEFloatToText(d));
+            return;
+        }
+        refAndValues(refTag, ref, {d, m, s});
+    };
+    position(IEGPSTAG_LATITUDEREF, p.EXIF_GPSLatitudeRef(), "latitude", 90, p.EXIF_GPSLatitudeDegrees(),
+             p.EXIF_GPSLatitudeMinutes(), p.EXIF_GPSLatitudeSeconds());
+    position(IEGPSTAG_LONGITUDEREF, p.EXIF_GPSLongitudeRef(), "longitude", 180, p.EXIF_GPSLongitudeDegrees(),
+             p.EXIF_GPSLongitudeMinutes(), p.EXIF_GPSLongitudeSeconds());
     // Fields at their reset values hold nothing, and a GPS directory read
     // from a file leaves every tag it lacked at those values (an absent
     // altitude reference reads as the text 0): writing them would add a fix
@@ -285,19 +305,17 @@ void IETIFFWriteGPSIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, boo
                        {p.EXIF_GPSTimeStampHour(), p.EXIF_GPSTimeStampMinute(), p.EXIF_GPSTimeStampSecond()},
                        aborting);
     WriteText(g, m, IEGPSTAG_SATELLITES, p.EXIF_GPSSatellites(), aborting);
-    if (!p.EXIF_GPSStatus().empty()) WriteMini(g, IEGPSTAG_STATUS, p.EXIF_GPSStatus());
-    if (!p.EXIF_GPSMeasureMode().empty()) WriteMini(g, IEGPSTAG_MEASUREMODE, p.EXIF_GPSMeasureMode());
+    if (!p.EXIF_GPSStatus().empty()) WriteText(g, m, IEGPSTAG_STATUS, p.EXIF_GPSStatus(), aborting);
+    if (!p.EXIF_GPSMeasureMode().empty()) WriteText(g, m, IEGPSTAG_MEASUREMODE, p.EXIF_GPSMeasureMode(), aborting);
     if (p.EXIF_GPSDOP() != 0) WriteRationals(g, m, IEGPSTAG_DOP, {p.EXIF_GPSDOP()}, aborting);
     refAndValues(IEGPSTAG_SPEEDREF, p.EXIF_GPSSpeedRef(), {p.EXIF_GPSSpeed()});
     refAndValues(IEGPSTAG_TRACKREF, p.EXIF_GPSTrackRef(), {p.EXIF_GPSTrack()});
     refAndValues(IEGPSTAG_IMGDIRECTIONREF, p.EXIF_GPSImgDirectionRef(), {p.EXIF_GPSImgDirection()});
     WriteText(g, m, IEGPSTAG_MAPDATUM, p.EXIF_GPSMapDatum(), aborting);
-    refAndValues(IEGPSTAG_DESTLATITUDEREF, p.EXIF_GPSDestLatitudeRef(),
-                 {p.EXIF_GPSDestLatitudeDegrees(), p.EXIF_GPSDestLatitudeMinutes(),
-                  p.EXIF_GPSDestLatitudeSeconds()});
-    refAndValues(IEGPSTAG_DESTLONGITUDEREF, p.EXIF_GPSDestLongitudeRef(),
-                 {p.EXIF_GPSDestLongitudeDegrees(), p.EXIF_GPSDestLongitudeMinutes(),
-                  p.EXIF_GPSDestLongitudeSeconds()});
+    position(IEGPSTAG_DESTLATITUDEREF, p.EXIF_GPSDestLatitudeRef(), "destination latitude", 90,
+             p.EXIF_GPSDestLatitudeDegrees(), p.EXIF_GPSDestLatitudeMinutes(), p.EXIF_GPSDestLatitudeSeconds());
+    position(IEGPSTAG_DESTLONGITUDEREF, p.EXIF_GPSDestLongitudeRef(), "destination longitude", 180,
+             p.EXIF_GPSDestLongitudeDegrees(), p.EXIF_GPSDestLongitudeMinutes(), p.EXIF_GPSDestLongitudeSeconds());
     refAndValues(IEGPSTAG_DESTBEARINGREF, p.EXIF_GPSDestBearingRef(), {p.EXIF_GPSDestBearing()});
     refAndValues(IEGPSTAG_DESTDISTANCEREF, p.EXIF_GPSDestDistanceRef(), {p.EXIF_GPSDestDistance()});
     WriteText(g, m, IEGPSTAG_DATESTAMP, p.EXIF_GPSDateStamp(), aborting);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/buffer/iestream.h"
 
@@ -17,9 +18,14 @@ class TIETagsHandler;
 class TIOParams;
 
 // The EXIF-derived tags of the main directory, 34665 and, with GPS data,
-// 34853.
-void IETIFFWriteEXIFTags(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& params, bool& aborting);
-void IETIFFWriteGPSIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& params, bool& aborting);
+// 34853. Values no reader can take (a latitude past the pole) are left
+// out, each named in leftOut when given ("GPS latitude 4294967295"). The
+// Interoperability directory belongs to EXIF blocks of JPEG files: TIFF
+// readers do not know it in a page (withInterop false).
+void IETIFFWriteEXIFTags(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& params, bool& aborting,
+                         std::vector<std::string>* leftOut = nullptr, bool withInterop = true);
+void IETIFFWriteGPSIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& params, bool& aborting,
+                       std::vector<std::string>* leftOut = nullptr);
 void IETIFFWriteInteropIFD(TIETIFFIFDWriter& exifIFD, TIEStream& data, TIOParams& params, bool& aborting);
 void IETIFFWriteUserComment(TIETIFFIFDWriter& ifd, TIEStream& data, const std::string& code,
                             const std::string& text, bool& aborting);

@@ -388,11 +388,14 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
             buf.resize(static_cast<std::size_t>(rowLen));
             for (std::int32_t r = 0; r < rows && !progress.IsAborting(); ++r) {
                 const IESize got = c.MainIFD.Stream->Read(buf.data(), rowLen);
-                if (got <= 0) break;
+                if (got < rowLen) {
+                    progress.Fail(IEDataEndsText(first + r, c.ImageHeight), pos + r * rowLen + std::max<IESize>(got, 0));
+                    progress.NoteBlock("strip", static_cast<std::int64_t>(i), offset);
+                    break;
+                }
                 UndoFillOrder(c, buf.data(), got);
                 IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(first) + r, 0, buf.data(), got,
                                           c.ImageWidth, 1, progress);
-                if (got < rowLen) break;
             }
             continue;
         }
@@ -400,6 +403,13 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
         UndoFillOrder(c, buf.data(), got);
         IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(first), 0, buf.data(), got, c.ImageWidth,
                                   rows, progress);
+        // The file ends inside the strip: rows its bytes do not hold are not
+        // the file's. Of a compressed strip only the rows before it count.
+        if (got < count && !progress.IsAborting() && c.Compression != IETIFFCOMPRESSION_JPEG) {
+            const std::int64_t held = c.Compression == IETIFFCOMPRESSION_NONE ? std::min<std::int64_t>(rows, got / rowLen) : 0;
+            if (held < rows || c.Compression != IETIFFCOMPRESSION_NONE)
+                progress.Fail(IEDataEndsText(first + held, c.ImageHeight), pos + got);
+        }
         progress.NoteBlock("strip", static_cast<std::int64_t>(i), offset);
     }
     return !progress.IsAborting();

@@ -413,12 +413,12 @@ void WriteTagsAfterStrips(TIEStream& out, TIETIFFIFDWriter& ifd, TIEBitmap& work
     ifd.WriteString(out, IETIFFTAG_PAGENAME, P.TIFF_PageName(), aborting);
     if (P.TIFF_XPos() != 0) ifd.WriteSingleRational(out, IETIFFTAG_XPOSITION, P.TIFF_XPos(), aborting);
     if (P.TIFF_YPos() != 0) ifd.WriteSingleRational(out, IETIFFTAG_YPOSITION, P.TIFF_YPos(), aborting);
-    if (ctx.Compression == IETIFFCOMPRESSION_CCITTFAX3 || ctx.Compression == IETIFFCOMPRESSION_CCITTFAX4) {
-        ifd.WriteSingleLong(IETIFFTAG_T4OPTIONS, ctx.Compression == IETIFFCOMPRESSION_CCITTFAX3
-                                                     ? static_cast<std::uint32_t>(ctx.T4Options)
-                                                     : 0);
+    // Each fax coding has its own options tag; the other one is unknown to
+    // readers of that coding, which warn about it.
+    if (ctx.Compression == IETIFFCOMPRESSION_CCITTFAX3)
+        ifd.WriteSingleLong(IETIFFTAG_T4OPTIONS, static_cast<std::uint32_t>(ctx.T4Options));
+    else if (ctx.Compression == IETIFFCOMPRESSION_CCITTFAX4)
         ifd.WriteSingleLong(IETIFFTAG_T6OPTIONS, 0);
-    }
     ifd.WriteSingleLong(IETIFFTAG_NEWSUBFILETYPE, static_cast<std::uint32_t>(P.TIFF_NewSubfileType()));
     if (P.TIFF_PageNumber() > -1 || P.TIFF_PageCount() > -1)
         ifd.WriteMultiShort(out, IETIFFTAG_PAGENUMBER,
@@ -491,7 +491,7 @@ std::int32_t IETIFFWriteImage(TIEStream& Stream, bool Ins, TIEBitmap* Bitmap, TI
         // the directory comes first.
         TIEMemoryStream data;
         if (Params.EXIF_HasEXIFData())
-            IETIFFWriteEXIFTags(ifd, data, Params, aborting);
+            IETIFFWriteEXIFTags(ifd, data, Params, aborting, &Progress.LeftOut);
         else
             WriteResolutionTags(data, ifd, Params, aborting);
         const IESize D = IETIFFWriteIFDWithData(Stream, ifd, data, 0, aborting);
@@ -505,10 +505,13 @@ std::int32_t IETIFFWriteImage(TIEStream& Stream, bool Ins, TIEBitmap* Bitmap, TI
     }
 
     TIEBufferedWriteStream out(Stream, 1 << 16);
-    if (Params.EXIF_HasEXIFData())
-        IETIFFWriteEXIFTags(ifd, out, Params, aborting);
-    else
+    if (Params.EXIF_HasEXIFData()) {
+        std::vector<std::string> gone;
+        IETIFFWriteEXIFTags(ifd, out, Params, aborting, &gone, Bitmap == nullptr);
+        for (const std::string& g : gone) Progress.LeftOut.push_back(g + " left out of the TIFF");
+    } else {
         WriteResolutionTags(out, ifd, Params, aborting);
+    }
 
     if (work) {
         TIEBitmap& img = **work;

@@ -71,9 +71,12 @@ public:
         if (fAborting) *fAborting = true;
         std::snprintf(fText, sizeof fText, "%s", text);
     }
+    // A cut stream's warning stays the last one: the coder's complaints
+    // about the end-of-image marker it put there follow it, and the caller
+    // looks for it to tell a page that ended early.
     void Warn(int code) noexcept {
         ++fWarnings;
-        fLastWarning = code;
+        if (fLastWarning != JWRN_JPEG_EOF) fLastWarning = code;
     }
 
 private:
@@ -220,6 +223,8 @@ struct TSource {
     JOCTET* buffer;
     std::int32_t size;
 };
+
+static_assert(JWRN_JPEG_EOF == IECL_JWRN_JPEG_EOF, "the warning code the engine looks for");
 
 void SrcInit(j_decompress_ptr) {}
 

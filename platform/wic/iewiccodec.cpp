@@ -75,6 +75,13 @@ bool TDecoder::Fail(std::string why, std::int64_t offset) {
     return false;
 }
 
+namespace {
+// A frame whose data end before its last row fails with the rows it gave.
+std::string DataEnds(std::int64_t rowsRead, std::int64_t rows) {
+    return "the data ends after " + std::to_string(rowsRead) + " of " + std::to_string(rows) + " rows";
+}
+}  // namespace
+
 bool TDecoder::Open(const std::uint8_t* data, std::size_t size, std::int64_t maxDecodedBytes) {
     fData = data;
     fSize = size;
@@ -142,6 +149,7 @@ struct TJpegReader {
     TJpegError err{};
     jpeg_progress_mgr progress{};
     bool created = false;
+    std::int64_t rowsDone = 0;  // rows handed to the sink
     std::vector<std::uint8_t> row, bgr;
     ~TJpegReader() {
         if (created) jpeg_destroy_decompress(&cinfo);
@@ -211,7 +219,10 @@ bool TDecoder::OpenJpeg() {
 bool TDecoder::DecodeJpeg(TPixelFormat target, const TRowSink& sink, const TRowTarget& into) {
     TJpegReader r;
     TFrameInfo header;
-    if (setjmp(r.err.jump)) return Fail(std::string("JPEG data: ") + r.err.message, r.Offset(fSize));
+    if (setjmp(r.err.jump)) {
+        if (r.err.pub.msg_code == JWRN_JPEG_EOF) return Fail(DataEnds(r.rowsDone, fInfo.height), r.Offset(fSize));
+        return Fail(std::string("JPEG data: ") + r.err.message, r.Offset(fSize));
+    }
     HeaderOf(r, fData, fSize, header);
     r.cinfo.dct_method = JDCT_ISLOW;
     r.cinfo.do_fancy_upsampling = TRUE;
@@ -258,6 +269,7 @@ bool TDecoder::DecodeJpeg(TPixelFormat target, const TRowSink& sink, const TRowT
             jpeg_abort_decompress(&r.cinfo);
             return Fail("the decode was stopped");
         }
+        ++r.rowsDone;
     }
     jpeg_finish_decompress(&r.cinfo);
     return true;
@@ -273,6 +285,8 @@ struct TPngReader {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0, at = 0;
     std::string message;
+    bool ended = false;         // the data ended before the decoder was done
+    std::int64_t rowsDone = 0;  // rows handed to the sink
     std::vector<std::uint8_t> image, reduced;
     std::vector<png_bytep> rows;
     ~TPngReader() {
@@ -299,7 +313,10 @@ void PngFreeAlloc(png_structp, png_voidp p) { std::free(p); }
 
 void PngRead(png_structp png, png_bytep out, png_size_t count) {
     auto* r = static_cast<TPngReader*>(png_get_io_ptr(png));
-    if (count > r->size - r->at) png_error(png, "PNG data end early");
+    if (count > r->size - r->at) {
+        r->ended = true;
+        png_error(png, "PNG data end early");
+    }
     std::memcpy(out, r->data + r->at, count);
     r->at += count;
 }
@@ -440,7 +457,11 @@ bool TDecoder::DecodePng(TPixelFormat target, const TRowSink& sink) {
     TPngReader r;
     if (!CreatePng(r, fData, fSize)) return Fail("no memory for the PNG decoder");
     TFrameInfo header;
-    if (setjmp(png_jmpbuf(r.png))) return Fail("PNG data: " + r.message, static_cast<std::int64_t>(r.at));
+    if (setjmp(png_jmpbuf(r.png))) {
+        if (r.ended && r.rowsDone < fInfo.height)
+            return Fail(DataEnds(r.rowsDone, fInfo.height), static_cast<std::int64_t>(r.at));
+        return Fail("PNG data: " + r.message, static_cast<std::int64_t>(r.at));
+    }
     PngHeader(r, header);
     PngTransform(r, header, target);
     const int passes = png_set_interlace_handling(r.png);
@@ -457,7 +478,9 @@ bool TDecoder::DecodePng(TPixelFormat target, const TRowSink& sink) {
             Reduce16(row, r.reduced.data(), samples, channels);
             row = r.reduced.data();
         }
-        return sink(static_cast<std::int32_t>(y), row);
+        if (!sink(static_cast<std::int32_t>(y), row)) return false;
+        ++r.rowsDone;
+        return true;
     };
     const std::size_t height = static_cast<std::size_t>(header.height);
     if (passes > 1) {

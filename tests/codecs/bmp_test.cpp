@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
@@ -138,19 +139,20 @@ TEST(BmpRead, ThirtyTwoBitAlphaOnlyWhenItSaysSomething) {
 }
 
 TEST(BmpRead, RunsStayInsideTheImage) {
-    // Rows of 3 pixels: an over-long run, a literal past the row, a delta
-    // that leaves the image, indices past the palette.
-    const Bytes cases[] = {
-        {200, 1, 0, 1},
-        {0, 200, 1, 2, 3},
-        {2, 1, 0, 2, 250, 250, 5, 5},
-        {3, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 15},
+    // Rows of 3 pixels: an over-long run, a literal past the row whose
+    // bytes the data do not hold (the data end early: the page fails), a
+    // delta that leaves the image, indices past the palette.
+    const std::pair<Bytes, bool> cases[] = {
+        {{200, 1, 0, 1}, false},
+        {{0, 200, 1, 2, 3}, true},
+        {{2, 1, 0, 2, 250, 250, 5, 5}, false},
+        {{3, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 15}, false},
     };
-    for (const Bytes& rle : cases) {
+    for (const auto& [rle, cut] : cases) {
         auto r = Read(Info(3, 2, 4, 2, Gray4Palette(), rle, static_cast<std::uint32_t>(rle.size())));
-        EXPECT_FALSE(r->aborted);
+        EXPECT_EQ(r->aborted, cut);
         auto n = Read(Info(3, 2, 8, 1, Gray4Palette(), rle, static_cast<std::uint32_t>(rle.size())), true);
-        EXPECT_FALSE(n->aborted);
+        EXPECT_EQ(n->aborted, cut);
     }
     // Index 15 of an RLE8 file whose palette has 16 entries, index 200 none.
     auto r = Read(Info(2, 1, 8, 1, Gray4Palette(), {1, 15, 1, 200, 0, 1}, 6));

@@ -83,4 +83,43 @@ check "injected layout" "SOI APP0 APP1(Exif) DQT" "$(segments injected.jpg)"
 cmp -s <(djpeg plain.jpg) <(djpeg injected.jpg) || { echo "FAIL injected pixels differ" >&2; fails=$((fails + 1)); }
 check "injected EXIF" "Test Artist|Probe|48.5" "$(exiftool -n -s3 -Artist -Model -GPSLatitude injected.jpg | paste -sd'|')"
 
+# Odd metadata never stops the pixels: photos whose values are out of
+# range, malformed, empty or over-long convert to every output format with
+# their pixels, and what a format cannot carry is named as left out.
+long=$(head -c 70000 /dev/zero | tr '\0' 'y')
+odd=0
+# name | exiftool arguments (one per line after splitting on ;) | format: text stderr must hold
+while IFS='|' read -r name tags want; do
+    cp plain.jpg "odd-$name.jpg"
+    IFS=';' read -r -a targs <<<"$tags"
+    exiftool -q -q -m -n -overwrite_original "${targs[@]//LONG/$long}" "odd-$name.jpg"
+    "$IEPROBE" decode "odd-$name.jpg" 0 "odd-$name.pam" 2>/dev/null
+    for ext in png tif bmp jpg jp2; do
+        out="odd-$name-out.$ext"
+        if ! "$IEPROBE" convert "odd-$name.jpg" "$out" >/dev/null 2>"odd-$name.$ext.err"; then
+            bad "$name to $ext: $(cat "odd-$name.$ext.err")"; continue
+        fi
+        "$IEPROBE" decode "$out" 0 back.pam 2>/dev/null || { bad "$name to $ext does not load back"; continue; }
+        case "$ext" in
+            jpg | jp2)  # coded again: near, not equal
+                psnr=$(compare -metric PSNR "odd-$name.pam" back.pam null: 2>&1 || true)
+                awk -v p="${psnr%% *}" 'BEGIN { exit !(p == "inf" || p + 0 >= 25) }' || bad "$name to $ext: PSNR $psnr" ;;
+            *) check "$name to $ext pixels" 0 "$(compare -metric AE "odd-$name.pam" back.pam null: 2>&1 || true)" ;;
+        esac
+        odd=$((odd + 1))
+    done
+    if [ -n "$want" ]; then
+        ext=${want%%:*}
+        grep -qF -- "${want#*:}" "odd-$name.$ext.err" || bad "$name to $ext: '${want#*:}' not said: $(cat "odd-$name.$ext.err")"
+    fi
+done <<'TABLE'
+resolution|-IFD0:XResolution=4294967295;-IFD0:YResolution=4294967295;-IFD0:ResolutionUnit=2|png:dpi left out of the PNG
+position|-GPSLatitudeRef=N;-GPSLatitude=95;-GPSLongitudeRef=W;-GPSLongitude=400|tif:GPS latitude 95 left out of the TIFF
+dates|-DateTimeOriginal=1999:99:99 99:99:99;-GPSDateStamp=1999:99:99;-CreateDate=0000:00:00 00:00:00|
+empty|-Artist=;-Copyright=;-XMP-dc:Title=;-IPTC:Keywords=;-GPSLatitudeRef=;-GPSLatitude=|
+long|-ImageDescription=LONG;-XMP-dc:Description=LONG;-IPTC:Caption-Abstract=LONG;-Artist=LONG|
+rationals|-ExposureCompensation=-1e12;-FNumber=1e-12;-GPSAltitude=1e15;-FocalLength=4294967296;-GPSLatitudeRef=N;-GPSLatitude=4294967295|
+TABLE
+check "odd conversions tried" 30 "$odd"
+
 finish

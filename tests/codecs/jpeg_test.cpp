@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
@@ -61,6 +62,7 @@ struct TDecoded {
     TIOParams params;
     bool aborted = false;
     std::int32_t rows = 0;
+    std::string cause;
 };
 
 void Decode(const Bytes& data, TDecoded& d, bool paramsOnly = false, bool native = false, bool invert = false,
@@ -70,6 +72,7 @@ void Decode(const Bytes& data, TDecoded& d, bool paramsOnly = false, bool native
     pr.Aborting = &d.aborted;
     d.rows = IEReadJpegStream(s, nullptr, &d.bitmap, d.params, pr, paramsOnly, false, true, invert, true, true,
                               maxRows, native);
+    d.cause = pr.Failure.Cause;
 }
 
 // Segments of a stream up to the start of scan: (code, payload).
@@ -322,8 +325,12 @@ TEST_F(Jpeg, CutStreamKeepsRowsAndAborts) {
     const Bytes cut(jpg.begin(), jpg.begin() + static_cast<long>(jpg.size() / 2));
     TDecoded d;
     Decode(cut, d);
-    // The decoder fills the missing end with gray and warns; every row comes.
-    EXPECT_EQ(d.rows, 64);
+    // The coder would fill the missing end with gray and only warn: the
+    // page fails instead, with the whole rows before the cut.
+    EXPECT_TRUE(d.aborted);
+    EXPECT_GT(d.rows, 0);
+    EXPECT_LT(d.rows, 64);
+    EXPECT_EQ(d.cause, "the data ends after " + std::to_string(d.rows) + " of 64 rows");
     EXPECT_GT(d.params.JPEG_WarningTot(), 0);
     // Asking for more rows than the image has fails after storing them all.
     TDecoded few;

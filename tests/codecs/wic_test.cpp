@@ -244,7 +244,8 @@ TEST(WIC, FailedLoadKeepsTheImage) {
         empty.LoadFromStreamWIC(bad2, ftPNG);
         ADD_FAILURE() << "no error";
     } catch (const EIEException& e) {
-        EXPECT_STREQ(e.what(), "WIC Loading Error");
+        // The component's loading error, with its reason.
+        EXPECT_TRUE(std::string(e.what()).starts_with("WIC Loading Error: ")) << e.what();
     }
 }
 

@@ -346,7 +346,7 @@ std::vector<std::uint8_t> WriteSample(bool& aborting, IESize& stripPos) {
     w.WriteSingleShort(258, 8);
     w.WriteSingleShort(259, 1);
     w.WriteSingleShort(262, 1);
-    w.WriteMiniString(305, "abcd");
+    w.WriteMiniString(305, "abc");
     w.WriteString(out, 271, "Make", aborting);
     w.WriteString(out, 272, "", aborting);
     w.WriteWideString(out, 40091, u"T", aborting);
@@ -406,19 +406,20 @@ TEST(TiffDirectoryWriter, TypedWritersDumpAsStated) {
     }
     const std::string dump = RunTool("tiffdump -m 1000 '" + path.string() + "' 2>&1");
     std::filesystem::remove(path);
-    // Entries sorted by tag, short texts inline without a zero, longer ones
-    // with it, wide texts as bytes, rationals and blocks out of line.
+    // Entries sorted by tag, every text ending in a zero that its count
+    // includes (up to three characters inline), wide texts as bytes,
+    // rationals and blocks out of line.
     const char* expected[] = {
         "ImageWidth (256) SHORT (3) 1<3>\n",
         "ImageLength (257) SHORT (3) 1<2>\n",
         "ImageDescription (270) ASCII (2) 6<Hello\\0>\n",
-        "Make (271) ASCII (2) 4<Make>\n",
+        "Make (271) ASCII (2) 5<Make\\0>\n",
         "StripOffsets (273) LONG (4) 1<STRIP>\n",
         "XResolution (282) RATIONAL (5) 1<72.5>\n",
         "YResolution (283) RATIONAL (5) 1<300>\n",
         "PageNumber (297) SHORT (3) 2<1 3>\n",
         "Whitepoint (318) RATIONAL (5) 2<0.3127 0.329>\n",
-        "Software (305) ASCII (2) 4<abcd>\n",
+        "Software (305) ASCII (2) 4<abc\\0>\n",
         "TransferFunction (301) SHORT (3) 3<1 2 3>\n",
         "InkSet (332) BYTE (1) 1<0x1>\n",
         "33723 (0x83bb) UNDEFINED (7) 3<0x9 0x8 0x7>\n",

@@ -88,6 +88,23 @@ tiffcp -t -w 16 -l 16 p1.tif tiled.tif
 same out/*.png 0 p1.tif 0
 rm -rf out
 
+# A photo whose GPS latitude is past the pole is written, and the log says
+# what was left out; a photo cut short is logged as a page that failed.
+convert -size 16x12 -seed 4 plasma: -quality 90 odd.jpg
+exiftool -q -m -n -overwrite_original -GPSLatitudeRef=N -GPSLatitude=95 odd.jpg
+"$P" job --set "imageformat=Extract to Multiple Single Page TIFF" --set savein=out "odd.jpg" >log.txt ||
+    fail "odd photo: $(cat log.txt)"
+has "$(cat log.txt)" "odd.jpg: GPS latitude 95 left out of the TIFF" "left-out log"
+expect "$(identify -format '%wx%h' out/*.tif)" "16x12" "odd photo written"
+rm -rf out
+convert -size 320x240 -seed 4 plasma: -quality 90 whole.jpg
+head -c 9000 whole.jpg >cut.jpg
+"$P" job --set "imageformat=Extract to Multiple Single Page PNG" --set savein=out "cut.jpg" >log.txt 2>err.txt || true
+has "$(cat log.txt)" "Error Loading" "cut photo log"
+has "$(cat err.txt)" "the data ends after" "cut photo reason"
+[ ! -e out ] || [ -z "$(ls out)" ] || fail "a cut photo was written: $(ls out)"
+rm -rf out
+
 # --- PDF pages: rendered at dotsperinch; text mode
 convert -size 1275x1650 xc:white -units PixelsPerInch -density 150 letter.png
 img2pdf -o letter.pdf letter.png

@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "image/tiff/codec/iedeflate.h"
@@ -162,6 +164,43 @@ MiniTiffPage EncodePage(const MiniTiffPage& ref, const Scheme& scheme) {
     return out;
 }
 
+// A strip in the early LZW form as writers before 1992 coded it: codes
+// least significant bit first, the width raised when the next free code
+// passes 2^width (one code later than the common form) and, as in the
+// compress program those writers came from, no Clear once the table is
+// full: the codes go on naming the entries there are. pastFull counts the
+// codes written with the table full.
+Bytes EncodeOldStyleLzw(const Bytes& data, int& pastFull) {
+    std::unordered_map<std::uint32_t, std::uint32_t> table;
+    Bytes out;
+    std::uint64_t acc = 0;
+    int bits = 0, width = 9;
+    std::uint32_t next = 258;
+    const auto put = [&](std::uint32_t code) {
+        acc |= std::uint64_t(code) << bits;
+        bits += width;
+        for (; bits >= 8; bits -= 8, acc >>= 8) out.push_back(static_cast<std::uint8_t>(acc));
+    };
+    put(256);
+    std::uint32_t prefix = data.at(0);
+    for (std::size_t i = 1; i < data.size(); ++i) {
+        const std::uint32_t key = prefix << 8 | data[i];
+        if (const auto it = table.find(key); it != table.end()) {
+            prefix = it->second;
+            continue;
+        }
+        put(prefix);
+        if (next > (1u << width) - 1 && width < 12) ++width;
+        if (next < 4096) table[key] = next++;
+        else ++pastFull;
+        prefix = data[i];
+    }
+    put(prefix);
+    put(257);
+    if (bits > 0) out.push_back(static_cast<std::uint8_t>(acc));
+    return out;
+}
+
 class CodecOracle : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -231,4 +270,35 @@ TEST_F(CodecOracle, OurStripsDecodeInLibtiff) {
             EXPECT_EQ(DecodePage(ReadMiniTiff(ours)[0]), Pixels(ref[0])) << tag;
         }
     }
+}
+
+// A 512 x 384 RGB page of old-style LZW strips of 5 rows, noisier strip by
+// strip, so that the later ones fill the table and go on coding with it:
+// libtiff reads every strip, and so must we, to the same pixels.
+TEST_F(CodecOracle, OldStyleLzwStripsDecodeAsInLibtiff) {
+    constexpr std::uint32_t kW = 512, kH = 384, kRps = 5, kRowLen = kW * 3;
+    Bytes pixels(std::size_t(kRowLen) * kH);
+    std::mt19937 rng(47);
+    for (std::uint32_t y = 0; y < kH; ++y) {
+        const std::uint32_t strip = y / kRps, levels = 2 + strip / 2;
+        for (std::uint32_t x = 0; x < kRowLen; ++x)
+            pixels[std::size_t(y) * kRowLen + x] = static_cast<std::uint8_t>(strip * 3 + rng() % levels);
+    }
+    MiniTiffPage page;
+    page.tags = {{256, {kW}}, {257, {kH}}, {258, {8, 8, 8}}, {259, {5}}, {262, {2}},
+                 {277, {3}},  {278, {kRps}}, {284, {1}}};
+    int stripsPastFull = 0;
+    for (std::uint32_t y = 0; y < kH; y += kRps) {
+        const auto from = pixels.begin() + std::ptrdiff_t(y) * kRowLen;
+        const Bytes rows(from, from + std::ptrdiff_t(std::min(kRps, kH - y)) * kRowLen);
+        int pastFull = 0;
+        page.strips.push_back(EncodeOldStyleLzw(rows, pastFull));
+        if (pastFull > 0) ++stripsPastFull;
+    }
+    ASSERT_GT(stripsPastFull, 10) << "the fixture never fills the table";
+    EXPECT_EQ(DecodePage(page), pixels);
+    const std::string old = Path("old.tif"), back = Path("back.tif");
+    WriteMiniTiff(old, {page});
+    Shell("tiffcp -c none " + old + " " + back);
+    EXPECT_EQ(Pixels(ReadMiniTiff(back)[0]), pixels) << "the fixture is not what libtiff reads";
 }

@@ -22,7 +22,7 @@ exiftool -q -n -overwrite_original \
   -FocalPlaneXResolution=1000 -FocalPlaneYResolution=1000 -FocalPlaneResolutionUnit=2 -SubjectLocation="4 3" \
   -ExposureIndex=200 -SensingMethod=2 -FileSource=3 -SceneType=1 -ExposureMode=0 -WhiteBalance=1 \
   -DigitalZoomRatio=1.5 -FocalLengthIn35mmFormat=50 -SceneCaptureType=0 -GainControl=1 -Contrast=0 \
-  -Saturation=1 -Sharpness=2 -SubjectDistanceRange=3 -ImageUniqueID=abc123 -OwnerName=Owner \
+  -Saturation=1 -Sharpness=2 -SubjectDistanceRange=3 -ImageUniqueID=00112233445566778899aabbccddeeff -OwnerName=Owner \
   -SerialNumber=SN1 -LensMake=LM -LensModel="Lens 50" -LensSerialNumber=LSN -Gamma=2.2 \
   -GPSVersionID="2 3 0 0" -GPSLatitudeRef=S -GPSLatitude=33.5 -GPSLongitudeRef=W -GPSLongitude=70.25 \
   -GPSAltitudeRef=1 -GPSAltitude=120.5 -GPSTimeStamp="12 30 15" -GPSSatellites=5 -GPSStatus=A \
@@ -89,7 +89,11 @@ def compare(name, got, groups, skip=()):
         if not same(v, got.get(k)):
             print(f"{name}: {k}: {v!r} became {got.get(k)!r}"); bad += 1
     return bad
-bad = compare("convert", out, {"IFD0", "ExifIFD", "GPS", "InteropIFD", "XMP-dc", "IPTC", "ICC-header", "ICC_Profile"})
+# The Interoperability directory belongs to the EXIF blocks of JPEG files:
+# TIFF readers do not know it in a page, so a TIFF page goes without it.
+bad = compare("convert", out, {"IFD0", "ExifIFD", "GPS", "XMP-dc", "IPTC", "ICC-header", "ICC_Profile"})
+if any(k.startswith("InteropIFD:") for k in out):
+    print("convert: an Interoperability directory in a TIFF page"); bad += 1
 bad += compare("exifblock", block, {"ExifIFD", "GPS", "InteropIFD"})
 # The description and page number are not EXIF data: DEST keeps its own.
 bad += compare("injectexif", inj, {"IFD0", "ExifIFD", "GPS", "InteropIFD"}, {"IFD0:ImageDescription", "IFD0:PageNumber"})

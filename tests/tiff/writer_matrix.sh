@@ -3,7 +3,7 @@
 # libtiff must read each file back (tiffcp -c none) with the pixels of the
 # source image, and the stored form must carry the tags the writer promises.
 . "${FOLIO_SUPPORT:?}/oracle.bash"
-need convert compare tiffcp tiffdump tiffinfo
+need convert compare tiffcp tiffdump tiffinfo exiftool python3
 
 # Sources: odd sizes, fixed seeds.
 convert -seed 11 -size 53x37 plasma:fractal -depth 8 rgb.ppm
@@ -20,6 +20,19 @@ convert rgb.ppm -alpha set -channel A -fx 'i/w' +channel -depth 8 rgba.pam
 # The engine keeps 8-bit alpha: alpha levels a 16-bit file can carry exactly.
 convert rgb.ppm -depth 16 -alpha set -channel A -fx 'round(j/h*255)/255' +channel rgba64.pam
 
+# Every page carries the metadata a converted photo brings: EXIF, GPS and
+# Interoperability tags (texts of one to many characters), XMP, IPTC and
+# an ICC profile, all taken from this JPEG.
+convert -size 8x8 xc:'#808080' -quality 95 meta.jpg
+exiftool -q -overwrite_original -Make=M -Model="Model 7" -Software=Soft -Artist=Ann -Copyright=C \
+  -ModifyDate="2021:03:04 05:06:07" -DateTimeOriginal="2021:03:04 05:06:07" -SubSecTime=5 -ExifVersion=0231 \
+  -FlashpixVersion=0100 -ColorSpace=1 -LensMake=LM -ImageUniqueID=0123456789abcdef0123456789abcdef \
+  -GPSVersionID="2 3 0 0" -GPSLatitudeRef=N -GPSLatitude=48.5 -GPSLongitudeRef=E -GPSLongitude=11.25 \
+  -GPSAltitudeRef=0 -GPSAltitude=520 -GPSSatellites=7 -GPSStatus=A -GPSMeasureMode=3 -GPSSpeedRef=K -GPSSpeed=3 \
+  -GPSMapDatum=WGS-84 -GPSDateStamp=2021:03:04 -InteropIndex=R98 -InteropVersion=0100 \
+  -XMP:Title="xmp title" -IPTC:Caption-Abstract="iptc caption" \
+  "-ICC_Profile<=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc" meta.jpg
+
 # The value list of a tag in tiffdump's form ("-" when absent).
 tagval() {
     local v
@@ -28,6 +41,7 @@ tagval() {
 }
 
 fails=0
+written=()
 check() {  # label expected actual
     if [ "$2" != "$3" ]; then
         echo "FAIL $case_name: $1 expected '$2', got '$3'" >&2
@@ -96,14 +110,19 @@ EOF
 
 while read -r case_name src comp opts e259 e262 e258 e277 e338 e317; do
     [ -n "$case_name" ] || continue
-    args=(--compression "$comp")
+    args=(--compression "$comp" --exif --meta-from meta.jpg)
     [ "$opts" = "-" ] || args+=("${opts%%=*}" "${opts#*=}")
     out="$case_name.tif"
+    written+=("$out")
     "$IEPROBE" encode "$src" "$out" "${args[@]}"
     if ! tiffcp -c none "$out" "plain-$out" 2>"err-$case_name"; then
         echo "FAIL $case_name: libtiff cannot read it: $(cat "err-$case_name")" >&2
         fails=$((fails + 1))
         continue
+    fi
+    if [ -s "err-$case_name" ]; then
+        echo "FAIL $case_name: libtiff warns: $(cat "err-$case_name")" >&2
+        fails=$((fails + 1))
     fi
     ae=$(compare -metric AE "$src" "plain-$out" null: 2>&1 || true)
     check pixels 0 "$ae"
@@ -125,9 +144,11 @@ while read -r case_name src comp opts e259 e262 e258 e277 e338 e317; do
     esac
     case "$e259" in
         3 | 4)
-            t4=0
-            [ "$comp" = ioTIFF_G3FAX2D ] && t4=1
-            check "T4/T6 options" "$t4 0" "$(tagval "$out" 292) $(tagval "$out" 293)"
+            # G3 pages carry T4Options only, G4 pages T6Options only.
+            opts="- 0"
+            [ "$e259" = 3 ] && opts="0 -"
+            [ "$comp" = ioTIFF_G3FAX2D ] && opts="1 -"
+            check "T4/T6 options" "$opts" "$(tagval "$out" 292) $(tagval "$out" 293)"
             ;;
     esac
 done <<<"$cases"
@@ -143,6 +164,51 @@ check "strips of a 3000-byte-row page" "5 200" \
 check "one Deflate strip" "1000" "$(tagval bigzip.tif 278)"
 tiffcp -c none big.tif big-plain.tif
 check "multi-strip pixels" 0 "$(compare -metric AE big.ppm big-plain.tif null: 2>&1 || true)"
+
+# No other reader warns about any page: libtiff's directory reading and
+# listing, and exiftool's validation (one run over every page).
+for f in "${written[@]}"; do
+    for tool in tiffinfo tiffdump; do
+        if ! "$tool" "$f" >/dev/null 2>warn.txt || [ -s warn.txt ]; then
+            echo "FAIL $f: $tool: $(cat warn.txt)" >&2
+            fails=$((fails + 1))
+        fi
+    done
+done
+# exiftool holds TIFF pages to the baseline: its rules on compressions
+# other than 1, 2, 5, 6 and 32773, on CMYK, on the fax tags and on a GPS
+# processing method (which the engine does not keep) say nothing about
+# the writer, and it counts bilevel strips without their row padding.
+exiftool -q -validate -warning -a -S -FileName "${written[@]}" >validate.txt 2>&1 || true
+grep -E '^Warning' validate.txt |
+    grep -vE 'IFD0 tag 0x0103 Compression|IFD0 tag 0x0106 PhotometricInterpretation|0x0147 CleanFaxData|GPS tag 0x001b GPSProcessingMethod|Oversized IFD0 StripByteCounts' \
+    >warnings.txt || true
+if [ -s warnings.txt ]; then
+    echo "FAIL exiftool -validate: $(sort warnings.txt | uniq -c | head -20)" >&2
+    fails=$((fails + 1))
+fi
+checked=$(exiftool -q -s3 -GPSLatitudeRef -XMP:Title -IPTC:Caption-Abstract -ICC_Profile:ProfileDescription rgb-lzw.tif | tr '\n' '|')
+check "metadata carried" "North|xmp title|iptc caption|Compatible with Adobe RGB (1998)|" "$checked"
+
+# A converted photo keeps its GPS references for libtiff, which ignores a
+# text field whose count lacks the terminating zero.
+"$IEPROBE" convert meta.jpg conv.tif >/dev/null
+python3 - conv.tif <<'PY' >gps.txt 2>&1 || true
+import ctypes, sys
+lib = ctypes.CDLL("libtiff.so.6")
+lib.TIFFOpen.restype = ctypes.c_void_p
+lib.TIFFOpen.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+lib.TIFFGetField.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_void_p]
+lib.TIFFReadGPSDirectory.argtypes = [ctypes.c_void_p, ctypes.c_uint64]
+tif = lib.TIFFOpen(sys.argv[1].encode(), b"r")
+off = ctypes.c_uint64()
+if not tif or not lib.TIFFGetField(tif, 34853, ctypes.byref(off)) or not lib.TIFFReadGPSDirectory(tif, off.value):
+    sys.exit("no GPS directory")
+for tag in (1, 3):
+    text = ctypes.c_char_p()
+    print(text.value.decode() if lib.TIFFGetField(tif, tag, ctypes.byref(text)) and text.value else "-")
+PY
+check "GPS references read by libtiff" "N E" "$(tr '\n' ' ' <gps.txt | sed 's/ $//')"
 
 # JPEG pages need the codec library: a copy of ieprobe without the plugin
 # beside it cannot write them.

@@ -77,7 +77,7 @@ TEST(TIFFWriter, FaxPageIsStoredWhiteIsZeroFromACopy) {
     EXPECT_EQ(Tag(*r, 262), 0);
     EXPECT_EQ(Tag(*r, 266), 1);
     EXPECT_EQ(Tag(*r, 284), 1);
-    EXPECT_EQ(Tag(*r, 292), 0);
+    EXPECT_LT(r->FindTAG(292), 0) << "T4Options belongs to G3 pages";
     EXPECT_EQ(Tag(*r, 293), 0);
     EXPECT_EQ(Tag(*r, 327), 0);
     EXPECT_EQ(std::memcmp(before.data(), bmp->GetScanLine(0), before.size()), 0) << "the caller's image changed";
@@ -409,7 +409,14 @@ TEST(TIFFWriter, VersionFieldsAreFourUndefinedBytes) {
     Write(s, false, bmp.get(), p);
     auto r = Page(s, 0);
     auto ex = SubIFD(s, *r, 34665);
-    auto interop = SubIFD(s, *ex, 40965);
+    // The Interoperability directory goes into EXIF blocks (written without
+    // a bitmap), never into a TIFF page, whose readers do not know it.
+    EXPECT_LT(ex->FindTAG(40965), 0);
+    TIEMemoryStream block;
+    Write(block, false, nullptr, p);
+    auto blockMain = Page(block, 0);
+    auto blockExif = SubIFD(block, *blockMain, 34665);
+    auto interop = SubIFD(block, *blockExif, 40965);
     const struct {
         TIETIFFIFDReader* dir;
         std::uint16_t tag;
@@ -434,7 +441,6 @@ TEST(TIFFWriter, VersionFieldsAreFourUndefinedBytes) {
     ASSERT_TRUE(IETIFFReadImage(&back, s, pages, q, progress, false, nullptr, true, false, false, false));
     EXPECT_EQ(q.EXIF_ExifVersion(), "0230");
     EXPECT_EQ(q.EXIF_FlashPixVersion(), "0100");
-    EXPECT_EQ(q.EXIF_InteropVersion(), "0100");
 }
 
 TEST(TIFFWriter, ExifValuesTypesAndGPS) {

@@ -36,9 +36,11 @@ int ConvertOnePage(const std::string& in, const std::string& out) {
     }
     io.SaveToFile(out, 0);
     if (io.Aborting()) {
-        std::fprintf(stderr, "convert: cannot save page 0 to %s\n", out.c_str());
+        const std::string why = io.LastFailure().Empty() ? std::string() : ": " + io.LastFailure().Cause;
+        std::fprintf(stderr, "convert: cannot save page 0 to %s%s\n", out.c_str(), why.c_str());
         return 1;
     }
+    for (const std::string& gone : io.LastLeftOut()) std::fprintf(stderr, "%s: %s\n", in.c_str(), gone.c_str());
     std::printf("1\n");
     return 0;
 }
@@ -67,6 +69,8 @@ folio::probe::Register reg("convert", "IN OUT", [](const folio::probe::Args& arg
             std::fprintf(stderr, "ieprobe convert: %s\n", folio::probe::FailureText(io, args[1], i).c_str());
             return 1;
         }
+        for (const std::string& gone : io.LastLeftOut())
+            std::fprintf(stderr, "%s: %s\n", args[0].c_str(), gone.c_str());
     }
     std::printf("%d\n", pages);
     return 0;

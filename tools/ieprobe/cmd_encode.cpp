@@ -4,6 +4,8 @@
 // a page appended to OUT), or as a JPEG file when OUT ends in .jpg or .jpeg.
 // --quality and --jpeg-colorspace serve both; --subsampling (HIGH, MEDIUM,
 // NONE), --progressive and --icc (a profile file to embed) JPEG files.
+// --meta-from FILE starts from the parameters read from FILE, its metadata
+// among them.
 // --bits is bits per pixel: 1, 2, 4, 8 and 16 ask for one sample per pixel,
 // 24 and 48 for RGB at 8 and 16 bits per sample, 32 for four samples.
 #include <cctype>
@@ -110,6 +112,17 @@ int Encode(const folio::probe::Args& args) {
     if (!bmp) bmp = folio::probe::ReadPamBitmap(args[0]);
     auto io = TDirozIzIO::CreateFromBitmap(bmp.get());
     TIOParams& params = io->Params();
+    // --meta-from FILE: the parameters read from FILE first (its EXIF, GPS,
+    // XMP, IPTC and ICC profile among them), as a converted page keeps them;
+    // the options below decide the stored form.
+    for (std::size_t i = 2; i + 1 < args.size(); ++i) {
+        if (args[i] != "--meta-from") continue;
+        TDirozIzIO meta;
+        if (!meta.ParamsFromFile(args[i + 1], false) || meta.Aborting())
+            throw std::runtime_error("cannot read the parameters of " + args[i + 1]);
+        params.Assign(meta.Params());
+        params.SetTIFF_ImageIndex(0);
+    }
     params.UpdateBPSAndSPP(bmp->PixelFormat());
     switch (bmp->PixelFormat()) {
         case ie1g:
@@ -161,6 +174,8 @@ int Encode(const folio::probe::Args& args) {
             params.SetJPEG_CromaSubsampling(ParseSubsampling(value()));
         } else if (a == "--progressive") {
             params.SetJPEG_Progressive(true);
+        } else if (a == "--meta-from") {
+            value();  // read before the other options
         } else if (a == "--icc") {
             const std::vector<std::uint8_t> profile = ReadWholeFile(value());
             params.InputICCProfile().LoadFromBuffer(profile.data(), profile.size());
@@ -186,13 +201,14 @@ int Encode(const folio::probe::Args& args) {
         std::fprintf(stderr, "ieprobe encode: %s\n", folio::probe::FailureText(*io, args[1], 0).c_str());
         return 1;
     }
+    for (const std::string& gone : io->LastLeftOut()) std::fprintf(stderr, "%s: %s\n", args[0].c_str(), gone.c_str());
     return 0;
 }
 
 folio::probe::Register reg("encode",
                            "IN.pam OUT [--compression NAME] [--photometric NAME] [--bits N] [--append] [--dpi N] [--exif] "
                            "[--quality N] [--jpeg-colorspace NAME] [--subsampling NAME] [--progressive] [--icc FILE] "
-                           "[--set FIELD=VALUE] [--global NAME=VALUE]",
+                           "[--meta-from FILE] [--set FIELD=VALUE] [--global NAME=VALUE]",
                            Encode);
 
 }  // namespace

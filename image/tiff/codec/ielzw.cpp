@@ -19,6 +19,12 @@ constexpr std::uint32_t kMaxWidth = 12;
 // Entries 0..4096: one past the 12-bit codes, so that the add that overflows
 // the table still has a slot before it is reported.
 constexpr std::uint32_t kTableSize = 4097;
+// Writers of the early form filled the table and went on coding with it,
+// defining entries no 12-bit code can name, until their next Clear; the
+// reference reader accepts up to 1,023 such codes, so the early form's count
+// runs to this before the table overflows. Only entries below kTableSize are
+// kept: the others cannot be named.
+constexpr std::uint32_t kEarlyCountLimit = 4095 + 1024;
 // No string is longer than this: each new entry is one byte longer than an
 // older one at most, starting from single bytes.
 constexpr std::uint64_t kMaxString = kTableSize;
@@ -142,10 +148,20 @@ private:
     // The width grows one code early in the common form.
     template <bool Early>
     bool AddEntry(Cursor& c, std::uint8_t* out) {
+        if constexpr (Early) {
+            if (c.count >= kEarlyCountLimit) {
+                failed_ = true;
+                return false;
+            }
+            if (c.count < kTableSize) table_[c.count] = Entry{out + c.prevOff, c.prevLen + 1};
+            ++c.count;
+            if (c.width < kMaxWidth && c.count == (1u << c.width)) ++c.width;
+            return true;
+        }
         table_[c.count] = Entry{out + c.prevOff, c.prevLen + 1};
         ++c.count;
         if (c.width < kMaxWidth) {
-            if (c.count == (1u << c.width) - (Early ? 0 : 1)) ++c.width;
+            if (c.count == (1u << c.width) - 1) ++c.width;
         } else if (c.count >= kTableSize) {
             failed_ = true;
             return false;

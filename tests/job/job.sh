@@ -99,9 +99,9 @@ expect "$(identify -format '%wx%h' out/*.tif)" "16x12" "odd photo written"
 rm -rf out
 convert -size 320x240 -seed 4 plasma: -quality 90 whole.jpg
 head -c 9000 whole.jpg >cut.jpg
-"$P" job --set "imageformat=Extract to Multiple Single Page PNG" --set savein=out "cut.jpg" >log.txt 2>err.txt || true
-has "$(cat log.txt)" "Error Loading" "cut photo log"
-has "$(cat err.txt)" "the data ends after" "cut photo reason"
+"$P" job --set "imageformat=Extract to Multiple Single Page PNG" --set savein=out "cut.jpg" >log.txt 2>err.txt &&
+    fail "a cut photo ended with exit 0"
+has "$(cat log.txt)" "Error Loading cut.jpg page 1: the data ends after" "cut photo log"
 [ ! -e out ] || [ -z "$(ls out)" ] || fail "a cut photo was written: $(ls out)"
 rm -rf out
 

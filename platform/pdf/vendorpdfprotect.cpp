@@ -103,6 +103,15 @@ bool TVendorPDF::MergeFileListFast(const std::string& ListName, const std::strin
                     outForm.fixCopiedAnnotations(added, page.getObjectHandle(), srcForm);
             }
         }
+        // The document information of the first file describes the whole
+        // (its texts only: nothing else of that file comes along).
+        QPDFObjectHandle info = sources.front()->getTrailer().getKey("/Info");
+        if (info.isDictionary()) {
+            QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
+            for (auto [key, value] : info.ditems())
+                if (value.isString()) kept.replaceKey(key, QPDFObjectHandle::newString(value.getStringValue()));
+            out.getTrailer().replaceKey("/Info", out.makeIndirectObject(kept));
+        }
         fImpl->WriteFile(out, OutputFileName, nullptr, false);
         return true;
     });

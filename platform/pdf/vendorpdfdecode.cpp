@@ -192,7 +192,9 @@ bool JoinsAsItStands(const std::string& data, bool twoD, bool last) {
 }  // namespace
 
 TPDFRawImage PDFReadTIFFFaxPage(const std::string& fileName, int pageIndex, double& dpiX, double& dpiY) {
-    ie::TIEWideFileStream file(fileName, ie::fmOpenRead | ie::fmShareDenyWrite);
+    ie::TIEWideFileStream disk(fileName, ie::fmOpenRead | ie::fmShareDenyWrite);
+    // Finding a page walks the directory chain: small reads, buffered.
+    ie::TIEBufferedReadStream file(disk, 8192, false);
     ie::TIETIFFIFDReader ifd;
     std::int32_t count = 0;
     PDFRequire(pageIndex >= 0 && ie::IETIFFOpenIFDReader(file, count, pageIndex, ifd), "no such TIFF page");

@@ -98,6 +98,13 @@ pdfimages -f 6 -l 7 -ccitt m/merged.pdf g3
 has "$(cat g3-000.params)" "-2" "G3 2-D strips as mixed T.4"
 has "$(cat g3-001.params)" "-1" "G3 1-D strips as T.4"
 
+# A step that changes the page takes it the usual way: turned, not copied.
+"$P" job --set "imageformat=$one" --set savein=t "${open[@]}" --set "ImageOrientation=Rotate 180°" bw.tif >log.txt ||
+    fail "turned: $(cat log.txt)"
+pdftocairo -r 300 -png -singlefile t/bw_new.pdf r
+convert bw.tif -rotate 180 turned.png
+check "turned bilevel page" 0 "$(ae turned.png r.png)"
+
 # Captions and watermarks on a 300-dpi page measure on the rendered page
 # what they do on a 72-dpi page of the same size, paddings included.
 convert -size 1250x1000 xc:white -density 300 -units PixelsPerInch -type TrueColor -depth 8 -compress lzw a300.tif

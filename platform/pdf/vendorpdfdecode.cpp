@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ namespace {
 
 // Largest image file read whole into memory (JPEG pass-through).
 constexpr std::uint64_t kMaxImageFileBytes = std::uint64_t{1} << 31;
+// Largest TIFF file whose bytes are kept between its pages' reads.
+constexpr std::uintmax_t kMaxCachedTIFFBytes = std::uintmax_t{16} << 20;
 // Largest image taken, in pixels per side.
 constexpr std::int64_t kMaxImageSide = 65535;
 
@@ -192,9 +195,36 @@ bool JoinsAsItStands(const std::string& data, bool twoD, bool last) {
 }  // namespace
 
 TPDFRawImage PDFReadTIFFFaxPage(const std::string& fileName, int pageIndex, double& dpiX, double& dpiY) {
-    ie::TIEWideFileStream disk(fileName, ie::fmOpenRead | ie::fmShareDenyWrite);
-    // Finding a page walks the directory chain: small reads, buffered.
-    ie::TIEBufferedReadStream file(disk, 8192, false);
+    // Finding a page walks the directory chain from the start, page after
+    // page: a file of moderate size is read once and walked in memory, a
+    // larger one through a buffer.
+    struct TCached {
+        std::string name;
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type time{};
+        std::string bytes;
+    };
+    thread_local TCached cached;
+    std::error_code ec;
+    const std::uintmax_t fileSize = std::filesystem::file_size(fileName, ec);
+    PDFRequire(!ec, "the TIFF file cannot be read");
+    const auto fileTime = std::filesystem::last_write_time(fileName, ec);
+    std::optional<ie::TIEWideFileStream> disk;
+    std::optional<ie::TIEBufferedReadStream> buffered;
+    std::optional<ie::TIEMemStream> memory;
+    if (fileSize <= kMaxCachedTIFFBytes) {
+        if (ec || cached.name != fileName || cached.size != fileSize || cached.time != fileTime) {
+            cached = TCached{};
+            std::string bytes = ReadWholeFile(fileName);
+            // Without its time the file is not known again: read anew each page.
+            cached = TCached{ec ? std::string() : fileName, bytes.size(), fileTime, std::move(bytes)};
+        }
+        memory.emplace(cached.bytes.data(), static_cast<ie::IESize>(cached.bytes.size()));
+    } else {
+        disk.emplace(fileName, ie::fmOpenRead | ie::fmShareDenyWrite);
+        buffered.emplace(*disk, 8192, false);
+    }
+    ie::TIEStream& file = memory ? static_cast<ie::TIEStream&>(*memory) : *buffered;
     ie::TIETIFFIFDReader ifd;
     std::int32_t count = 0;
     PDFRequire(pageIndex >= 0 && ie::IETIFFOpenIFDReader(file, count, pageIndex, ifd), "no such TIFF page");

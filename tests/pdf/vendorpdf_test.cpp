@@ -254,9 +254,11 @@ TEST_F(PdfTest, FaxImageFromTIFFTakesOnlyWholeFaxStrips) {
         EXPECT_FALSE(io->Aborting()) << name;
         return std::string(reinterpret_cast<const char*>(bytes.Memory()), static_cast<std::size_t>(bytes.GetSize()));
     };
-    const auto write = [&](const char* name, const std::string& data) {
-        std::ofstream(Path(name), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-        return Path(name);
+    // Every version under a name of its own: a file rewritten within the
+    // same clock tick at the same size would be taken for the one read before.
+    const auto write = [&](const std::string& name, const std::string& data) {
+        std::ofstream(Path(name.c_str()), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+        return Path(name.c_str());
     };
     const std::string g4 = save("g4.tif", ie::ie1g, ie::ioTIFF_G4FAX);
     ASSERT_EQ(g4.substr(0, 4), std::string("II*\0", 4));
@@ -294,10 +296,11 @@ TEST_F(PdfTest, FaxImageFromTIFFTakesOnlyWholeFaxStrips) {
         std::memcpy(d.data() + at, &v, 4);
         return d;
     };
+    int k = 0;
     for (const std::string& bad : {patched(offsetAt, static_cast<std::uint32_t>(g4.size())),
                                    patched(countAt, static_cast<std::uint32_t>(g4.size())),
                                    patched(offsetAt, 0xFFFFFFF0u), patched(countAt, 0xFFFFFFF0u)}) {
-        EXPECT_EQ(pdf.AddFaxImageFromTIFF(write("bad.tif", bad), 0, dx, dy), 0);
+        EXPECT_EQ(pdf.AddFaxImageFromTIFF(write("bad" + std::to_string(k++) + ".tif", bad), 0, dx, dy), 0);
         EXPECT_NE(pdf.LastError().find("outside the file"), std::string::npos) << pdf.LastError();
     }
     // Any byte of the header and directory changed: an image or a reason,
@@ -305,7 +308,7 @@ TEST_F(PdfTest, FaxImageFromTIFFTakesOnlyWholeFaxStrips) {
     for (std::size_t i = 0; i < g4.size(); i += (i < 8 || i >= ifd) ? 1 : 7) {
         std::string d = g4;
         d[i] = static_cast<char>(d[i] ^ 0xA5);
-        if (pdf.AddFaxImageFromTIFF(write("flip.tif", d), 0, dx, dy) == 0) {
+        if (pdf.AddFaxImageFromTIFF(write("flip" + std::to_string(i) + ".tif", d), 0, dx, dy) == 0) {
             EXPECT_FALSE(pdf.LastError().empty());
         } else {
             EXPECT_GE(pdf.ImageWidth(), 1);

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Raster pages to one PDF: a 100-page A4 300-dpi G4 TIFF merged into one
-# unprotected PDF by the batch (pdfimageformat "TIFF G4"; every page is
-# decoded, brought to 72 ppi and written again as a page image) next to
-# tiffcp -c g4 of that file (the decode and encode any re-encoding path
-# does) and the tools that copy the G4 strips as they are (tiff2pdf,
-# img2pdf). Prints seconds (best of 3) and ours / theirs.
+# unprotected PDF by the batch (pdfimageformat "TIFF G4"; no step changes
+# the pages, so each goes in with its G4 strip as it stands, at 300 ppi)
+# next to tiffcp -c g4 of that file (the decode and encode a re-encoding
+# path does) and the tools that copy the G4 strips as they are too
+# (tiff2pdf, img2pdf). Prints seconds (best of 3) and ours / theirs.
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 : "${FOLIO_BUILD:?set FOLIO_BUILD to the build folder}"

@@ -168,8 +168,8 @@ public:
     // --- page steps on the view the page is loaded into
     // Turns or mirrors the page by ImageOrientation.
     void orientpage(ie::TDirozIzView& workpic);
-    // Resizes the page by resizingmethod, logs a change of size and, in the
-    // PDF modes, brings the page to one pixel per point.
+    // Resizes the page by resizingmethod and logs a change of size (PDF
+    // modes keep the page's resolution too).
     void resizepage(ie::TDirozIzView& View);
     // "Downsize by Pixels": into maxwidth x maxheight.
     void fitinbox(ie::TDirozIzView& workpic);
@@ -206,6 +206,9 @@ private:
     // PDF output: a page of a PDF row, and the end of a row and of the run.
     // False when the page did not load.
     bool runpdfpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q);
+    // A bilevel fax page of a TIFF row placed with its coded data; false
+    // when the page must be loaded instead.
+    bool codedpdfpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages);
     void endpdfrow(RunData& run, std::int32_t row);
     void endpdfrun(RunData& run);
 

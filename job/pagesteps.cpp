@@ -110,13 +110,8 @@ void TBatchJob::resizepage(ie::TDirozIzView& View) {
     if (nw != w || nh != h)
         AddLog("Resizing from " + std::to_string(w) + " x " + std::to_string(h) + " to " + std::to_string(nw) +
                " x  " + std::to_string(nh));
-    if (Mode().find("PDF") != std::string::npos) {
-        // One pixel per point of the PDF page; a page without a resolution
-        // counts as 300 dpi, the loaders' default.
-        const std::int32_t dpi = View.IO().Params().DpiX();
-        const double s = 72.0 / (dpi > 0 ? dpi : 300);
-        View.Proc().Resample(Scaled(nw, s), Scaled(nh, s), filter, true);
-    }
+    // PDF modes keep every pixel: the page is sized from the resolution
+    // when it is placed (PDF output).
 }
 
 void TBatchJob::fitinbox(ie::TDirozIzView& workpic) {

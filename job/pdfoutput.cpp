@@ -1,5 +1,5 @@
-// PDF output of a run: raster pages become page images placed one pixel to
-// a point, PDF pages are extracted, resized, stamped and turned by the PDF
+// PDF output of a run: raster pages become page images placed at their
+// resolution, PDF pages are extracted, resized, stamped and turned by the PDF
 // layer, documents are described, protected and merged.
 #include "job/pdfoutput.h"
 
@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
@@ -75,6 +76,10 @@ constexpr TPDFOrientation kPDFOrientations[] = {
 std::string ErrorOf(const TVendorPDF& pdf, std::string_view what) {
     return pdf.LastError().empty() ? std::string(what) : pdf.LastError();
 }
+
+// Points of the PDF page per pixel of its image along one side; a side
+// without a usable resolution counts as 72 dpi, one pixel a point.
+double PointsPerPixel(double dpi) { return dpi >= 1 ? 72.0 / dpi : 1.0; }
 
 void RemoveFile(const std::string& file) {
     std::error_code ec;
@@ -269,7 +274,17 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
         return false;
     }
     fHost.pump(fJob);
+    auto add = [&](TVendorPDF& pdf, double& dpiX, double& dpiY) {
+        dpiX = params.DpiX();
+        dpiY = params.DpiY();
+        return format.TIFF ? pdf.AddImageFromMemory(memory.Memory(), memory.GetSize(), 0)
+                           : pdf.AddImageFromFile(image, 0);
+    };
+    return PlaceImage(add, row, times, reason) == TPlaced::plDone;
+}
 
+TPDFOutput::TPlaced TPDFOutput::PlaceImage(const TAddImage& add, std::int32_t row,
+                                           const std::optional<TFileTimes>& times, std::string& reason) {
     const bool first = !fDocBegun || fGroup == TPDFGroup::pgSingle;
     if (first) {
         TVendorPDF& pdf = NewDocumentObject();
@@ -280,20 +295,22 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
         if (fGroup != TPDFGroup::pgMerge && !p.Unprotected) pdf.Encrypt(p.Owner, p.User, p.Strength, p.Permissions);
     }
     TVendorPDF& pdf = *fDoc;
-    const int id = format.TIFF ? pdf.AddImageFromMemory(memory.Memory(), memory.GetSize(), 0)
-                               : pdf.AddImageFromFile(image, 0);
+    double dpiX = 0, dpiY = 0;
+    const int id = add(pdf, dpiX, dpiY);
     if (id == 0) {
         reason = ErrorOf(pdf, "the page image cannot be read");
         // A document with no page written yet is not begun.
         if (first) fDoc.reset();
-        return false;
+        return TPlaced::plNoImage;
     }
     if (!first) pdf.NewPage();
-    const int iw = pdf.ImageWidth(), ih = pdf.ImageHeight();
-    pdf.SetPageDimensions(iw, ih);
+    // Every pixel is kept: the page measures the image at its resolution
+    // and the image fills it.
+    const double pw = pdf.ImageWidth() * PointsPerPixel(dpiX), ph = pdf.ImageHeight() * PointsPerPixel(dpiY);
+    pdf.SetPageDimensions(pw, ph);
     pdf.SetOrigin(1);
-    pdf.SetPageDimensions(iw, ih);
-    const bool placed = pdf.FitImage(0, 0, iw, ih, 0, 0, 0);
+    pdf.SetPageDimensions(pw, ph);
+    const bool placed = pdf.DrawImage(0, 0, pw, ph);
     if (!placed) reason = ErrorOf(pdf, "the page image cannot be placed");
     pdf.CompressImages(1);
     pdf.CompressContent();
@@ -302,15 +319,62 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
     fDocBegun = true;
     ++fDocPages;
     fHost.pump(fJob);
-    if (!placed) return false;
+    if (!placed) return TPlaced::plFailed;
 
     if (fGroup == TPDFGroup::pgSingle) {
         const bool ok = FinishDocument(row, fSingleFile, times, reason);
         fDoc.reset();
         fDocBegun = false;
-        return ok;
+        return ok ? TPlaced::plDone : TPlaced::plFailed;
+    }
+    return TPlaced::plDone;
+}
+
+bool TPDFOutput::TakesCodedPages() {
+    TJobSettings& s = fJob.Settings();
+    if (fGroup == TPDFGroup::pgSingle || fHost.wantspreview()) return false;
+    // Steps that would change the page's pixels.
+    const std::string orientation = s.Text("ImageOrientation");
+    for (std::string_view turn : {"Rotate Clockwise 90°", "Rotate CounterClockwise 90°", "Rotate 180°", "Flip Left",
+                                  "Flip Down"})
+        if (orientation == turn) return false;
+    const std::string method = s.Text("resizingmethod");
+    if (method != "As Is" && method != "By Paper Size" &&
+        !(method == "By Percentage" && ParseInt(s.Text("percentage")) == 100))
+        return false;
+    const std::string sharpen = s.Text("sharpen");
+    if (sharpen == "Sharpen" || sharpen == "Sharpen More") return false;
+    if (fJob.doproceed && s.Text("textalignment") != "None") return false;
+    if (fJob.doproceedwatermark && s.Text("watermarkalignment") != "None") {
+        std::error_code ec;
+        const std::string file = s.Text("watermarkfile");
+        if (!file.empty() && fs::is_regular_file(file, ec)) return false;
     }
     return true;
+}
+
+TPDFCodedPage TPDFOutput::CodedPage(std::int32_t row, const std::string& source, std::int32_t pageIndex,
+                                    const std::optional<TFileTimes>& times, std::string& reason) {
+    auto add = [&](TVendorPDF& pdf, double& dpiX, double& dpiY) {
+        const int id = pdf.AddFaxImageFromTIFF(source, pageIndex, dpiX, dpiY);
+        // Whole dots per inch, as the page reader keeps them.
+        dpiX = std::round(dpiX);
+        dpiY = std::round(dpiY);
+        if (dpiX == 0) dpiX = ie::IEGlobalSettings().DefaultDPIX();
+        if (dpiY == 0) dpiY = ie::IEGlobalSettings().DefaultDPIY();
+        return id;
+    };
+    std::string why;
+    switch (PlaceImage(add, row, times, why)) {
+        case TPlaced::plNoImage:
+            return TPDFCodedPage::cpNotTaken;  // the page goes the usual way, which says why it fails
+        case TPlaced::plDone:
+            return TPDFCodedPage::cpDone;
+        case TPlaced::plFailed:
+            break;
+    }
+    reason = why;
+    return TPDFCodedPage::cpFailed;
 }
 
 bool ResizePDFPages(TBatchJob& job, TVendorPDF& pdf, std::string& reason) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ struct TPDFProtectionSettings {
 };
 
 enum class TPDFPageResult { prDone, prLoadFailed, prSaveFailed };
+// A raster page taken with its coded data: not taken (it goes the usual
+// way), placed, or taken but not saved.
+enum class TPDFCodedPage { cpNotTaken, cpDone, cpFailed };
 
 class TPDFOutput {
 public:
@@ -57,6 +61,14 @@ public:
     // and added to the document. False with a reason when it was not.
     bool RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const std::optional<TFileTimes>& times,
                     std::string& reason);
+    // Whether this page may go in with its coded data: no step would change
+    // its pixels (orientation, resizing, sharpening, caption, watermark) and
+    // no preview is wanted. Read after the page's caption and watermark flags.
+    bool TakesCodedPages();
+    // Page pageIndex (from 0) of a TIFF source whose strips are CCITT G3 or
+    // G4 goes into the document as coded, without being decoded.
+    TPDFCodedPage CodedPage(std::int32_t row, const std::string& source, std::int32_t pageIndex,
+                            const std::optional<TFileTimes>& times, std::string& reason);
     // The list entry q of a PDF row: at the row's first entry (every entry
     // in the single-page mode) its pages are extracted, resized, stamped and
     // turned; the single-page mode saves at once.
@@ -80,6 +92,12 @@ public:
     TPDFProtectionSettings Protection();
 
 private:
+    enum class TPlaced { plDone, plNoImage, plFailed };
+    // add(pdf, dpiX, dpiY) adds the page image to pdf and gives its
+    // resolution; the image becomes a page of the document sized by it.
+    using TAddImage = std::function<int(folio::pdf::TVendorPDF&, double&, double&)>;
+    TPlaced PlaceImage(const TAddImage& add, std::int32_t row, const std::optional<TFileTimes>& times,
+                       std::string& reason);
     void SetInformation(folio::pdf::TVendorPDF& pdf, std::int32_t row);
     // A fresh document object of the run (the previous one is released).
     folio::pdf::TVendorPDF& NewDocumentObject();

@@ -498,6 +498,11 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     // memory as the loaders would give it (24-bit RGB at dotsperinch).
     const bool pdfSource = run.SourceExt == ".pdf";
     const bool tiffSource = run.SourceExt == ".tif" || run.SourceExt == ".tiff";
+    if (run.PDF && tiffSource && entry && !run.Tiled && run.PDF->TakesCodedPages() &&
+        codedpdfpage(run, row, pages)) {
+        pageDone();
+        return true;
+    }
     const std::string pageText = fileName + " page " + pages[static_cast<std::size_t>(q)];
     bool loaded = false;
     std::string loadReason;
@@ -796,6 +801,24 @@ bool TBatchJob::runpdfpage(RunData& run, std::int32_t row, const std::vector<std
         if (run.RowOutputs.empty() || run.RowOutputs.back() != thesinglefile) run.RowOutputs.push_back(thesinglefile);
     }
     if (run.PDF->Group() == TPDFGroup::pgSingle) currentpageno = 0;
+    return true;
+}
+
+bool TBatchJob::codedpdfpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages) {
+    const std::string folder = outputfolder(row);
+    const std::string target = run.PDF->Target(folder + outputfilename(row, pages));
+    CreateFolders(folder);
+    std::string reason;
+    const TPDFCodedPage coded = run.PDF->CodedPage(row, run.Source, nowpage - 1, run.Times, reason);
+    if (coded == TPDFCodedPage::cpNotTaken) return false;
+    if (coded == TPDFCodedPage::cpFailed) {
+        AddLog("Error Saving " + target);
+        if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", target.c_str(), reason.c_str());
+        run.RowIncomplete = true;
+    } else {
+        ++run.RowWritten;
+        if (run.RowOutputs.empty() || run.RowOutputs.back() != target) run.RowOutputs.push_back(target);
+    }
     return true;
 }
 

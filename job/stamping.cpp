@@ -92,6 +92,22 @@ std::int32_t Clamp32(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
+// Captions and watermarks were sized for PDF pages of one pixel a point:
+// on the pages of a PDF mode, which keep their resolution, their pixel sizes
+// grow with it so that they measure on the page what they always did. Other
+// modes draw in the page's pixels. A page without a usable resolution is
+// one pixel a point.
+struct TStampScale {
+    double x = 1, y = 1;
+};
+TStampScale StampScale(TBatchJob& job, ie::TDirozIzView& workpic) {
+    if (job.Mode().find("PDF") == std::string::npos) return {};
+    const ie::TIOParams& params = workpic.IO().Params();
+    auto of = [](std::int32_t dpi) { return dpi >= 1 ? dpi / 72.0 : 1.0; };
+    return {of(params.DpiX()), of(params.DpiY())};
+}
+std::int32_t Scaled(double v, double k) { return static_cast<std::int32_t>(ie::ieRound(std::clamp(v * k, -2e9, 2e9))); }
+
 // The job's page view is white behind its layers: new layers start white and
 // area a merge adds around the page is white.
 void WhiteBehindLayers(ie::TDirozIzView& workpic) {
@@ -119,7 +135,8 @@ void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, std::int32_t ro
 
     const std::int32_t W = workpic.IEBitmap()->Width(), H = workpic.IEBitmap()->Height();
     const std::int32_t N = ParseIntOr0(settings.Text("textsize"));
-    const std::int32_t height = N == 0 ? kDefaultCaptionHeight : N;
+    const TStampScale k = StampScale(job, workpic);
+    const std::int32_t height = Scaled(N == 0 ? kDefaultCaptionHeight : N, k.y);
 
     // Measured on a scratch canvas: the page may have no canvas form
     // (48-bit, CMYK, L*a*b*) and is never converted for it.
@@ -133,7 +150,14 @@ void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, std::int32_t ro
         h = canvas->TextHeight(text);
     }
     const bool shadow = settings.Checked("textdropshadow");
-    const TPoint32 at = CaptionPlace(place, W, H, w, h, shadow ? 17 : 2);
+    TPoint32 at = CaptionPlace(place, W, H, w, h, shadow ? 17 : 2);
+    {
+        // The place's margins alone (the place on an empty page) are points
+        // of the PDF page too.
+        const TPoint32 margin = CaptionPlace(place, 0, 0, 0, 0, shadow ? 17 : 2);
+        at.x += Scaled(margin.x, k.x) - margin.x;
+        at.y += Scaled(margin.y, k.y) - margin.y;
+    }
 
     WhiteBehindLayers(workpic);
     // The caption layer: white, the page's size, 24-bit whatever the page.
@@ -152,13 +176,13 @@ void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, std::int32_t ro
         canvas->Brush().SetStyle(ie::bsClear);
         canvas->Pen().SetStyle(ie::psClear);
         canvas->Pen().SetColor(color);
-        canvas->TextOut(Clamp32(std::int64_t{at.x} + ParseIntOr0(settings.Text("textxpad"))),
-                        Clamp32(std::int64_t{at.y} + ParseIntOr0(settings.Text("textypad"))), text);
+        canvas->TextOut(Clamp32(std::int64_t{at.x} + Scaled(ParseIntOr0(settings.Text("textxpad")), k.x)),
+                        Clamp32(std::int64_t{at.y} + Scaled(ParseIntOr0(settings.Text("textypad")), k.y)), text);
     }
     const ie::TRGB white = ie::IEMakeRGB(255, 255, 255);
     ie::IESetAlphaInColorRange(*bmp, 0, 0, W, H, white, white, 0);
     if (shadow) {
-        const std::int32_t r = static_cast<std::int32_t>(ie::ieRound(ParseFloatOr0(settings.Text("textsize")) * 0.05));
+        const std::int32_t r = Scaled(ParseFloatOr0(settings.Text("textsize")) * 0.05, k.y);
         ie::IEAddSoftShadow(*bmp, r, r, r, 100, false, ie::IEMakeRGB(0, 0, 0), 128);
     }
     workpic.Update();
@@ -184,6 +208,10 @@ void stampwatermark(TBatchJob& job, ie::TDirozIzView& workpic) {
     }
     if (borderpic.IsEmpty()) return;
     ie::TIEBitmap* picture = borderpic.IEBitmap();
+    const TStampScale k = StampScale(job, workpic);
+    if (k.x != 1 || k.y != 1)
+        borderpic.Proc().Resample(std::max(Scaled(picture->Width(), k.x), 1), std::max(Scaled(picture->Height(), k.y), 1),
+                                  ie::rfTriangle, false);
     const std::int32_t w = picture->Width(), h = picture->Height();
     const std::int32_t W = workpic.IEBitmap()->Width(), H = workpic.IEBitmap()->Height();
     const TPoint32 at = WatermarkPlace(place, W, H, w, h);
@@ -200,8 +228,8 @@ void stampwatermark(TBatchJob& job, ie::TDirozIzView& workpic) {
     WhiteBehindLayers(workpic);
     const std::int32_t index = workpic.LayersAdd(picture, true);
     ie::TIELayer* layer = workpic.GetLayer(index);
-    layer->SetPosX(Clamp32(std::int64_t{at.x} + ParseIntOr0(settings.Text("watermarkxpadding"))));
-    layer->SetPosY(Clamp32(std::int64_t{at.y} + ParseIntOr0(settings.Text("watermarkypadding"))));
+    layer->SetPosX(Clamp32(std::int64_t{at.x} + Scaled(ParseIntOr0(settings.Text("watermarkxpadding")), k.x)));
+    layer->SetPosY(Clamp32(std::int64_t{at.y} + Scaled(ParseIntOr0(settings.Text("watermarkypadding")), k.y)));
     layer->SetOpacity(OpacityOf(settings.Text("watermarktransparency")));
     workpic.LayersMergeAll(false);
 }

@@ -83,6 +83,10 @@ public:
     int AddImageFromFile(const std::string& FileName, int Options);
     // The same from the bytes an image file would hold.
     int AddImageFromMemory(const void* Data, std::int64_t Size, int Options);
+    // The bilevel page PageIndex (from 0) of a TIFF file whose strips are
+    // CCITT G3 or G4, with its coded data as it stands; 0 when the page is
+    // anything else. DpiX, DpiY: its resolution in dots per inch.
+    int AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY);
     bool SelectImage(int ImageId);
     int ImageWidth();
     int ImageHeight();

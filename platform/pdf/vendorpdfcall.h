@@ -52,6 +52,7 @@ struct TPDFRawImage {
     int bits = 8;
     TFilter filter = Raw;
     bool invert = false;      // Decode [1 0 ...]
+    int faxK = -1;            // CCITT: -1 T.6, 0 T.4 one-dimensional, above 0 T.4 two-dimensional
     std::string data;         // coded as filter says
     std::string softMask;     // 8-bit gray alpha samples, empty when none
 };
@@ -59,6 +60,11 @@ struct TPDFRawImage {
 // Reads an image file: JPEG passed through, a one-strip G4 TIFF page passed
 // through, anything else decoded by the engine (bilevel pages coded as G4).
 TPDFRawImage PDFReadImageFile(const std::string& fileName, bool keepAlpha);
+// The fax-coded bilevel page pageIndex (from 0) of a TIFF file, its coded
+// data as it stands (several T.6 strips coded again as one); throws when the
+// page is anything else. dpiX and dpiY: its resolution as the page reader
+// takes it.
+TPDFRawImage PDFReadTIFFFaxPage(const std::string& fileName, int pageIndex, double& dpiX, double& dpiY);
 // The same from an image file's bytes in memory.
 TPDFRawImage PDFReadImageData(const std::uint8_t* data, std::size_t size, bool keepAlpha);
 

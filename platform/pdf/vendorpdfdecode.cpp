@@ -7,11 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iestream.h"
+#include "image/buffer/iesettings.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/io/ietiffifd.h"
@@ -25,6 +27,8 @@ namespace {
 
 // Largest image file read whole into memory (JPEG pass-through).
 constexpr std::uint64_t kMaxImageFileBytes = std::uint64_t{1} << 31;
+// Largest TIFF file whose bytes are kept between its pages' reads.
+constexpr std::uintmax_t kMaxCachedTIFFBytes = std::uintmax_t{16} << 20;
 // Largest image taken, in pixels per side.
 constexpr std::int64_t kMaxImageSide = 65535;
 
@@ -39,8 +43,14 @@ enum : std::uint16_t {
     kTagSamplesPerPixel = 277,
     kTagRowsPerStrip = 278,
     kTagStripByteCounts = 279,
+    kTagXResolution = 282,
+    kTagYResolution = 283,
+    kTagT4Options = 292,
+    kTagResolutionUnit = 296,
     kTagT6Options = 293,
+    kTagTileWidth = 322,
 };
+constexpr std::int64_t kCompressionG3 = 3;
 constexpr std::int64_t kCompressionG4 = 4;
 constexpr std::int64_t kPhotometricBlackIsZero = 1;
 
@@ -135,6 +145,176 @@ bool TakeG4Strip(ie::TIEStream& file, TPDFRawImage& image) {
     image = FaxImage(std::move(data), static_cast<int>(w), static_cast<int>(h), invert);
     return true;
 }
+
+// Bit order of FillOrder 2 data turned into the usual one.
+void ReverseBits(std::string& data) {
+    for (char& c : data) {
+        auto b = static_cast<std::uint8_t>(c);
+        b = static_cast<std::uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+        b = static_cast<std::uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+        b = static_cast<std::uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+        c = static_cast<char>(b);
+    }
+}
+
+// True when T.4 strips can follow one another as they stand: the data
+// starts with an end-of-line code (after any fill), so each strip's rows
+// are found by their codes, and no two codes follow each other with no row
+// between them, as the return to control at the end of a transmission does
+// (a reader would stop there; the last strip may end with one). Eleven zero bits and a one are an
+// end-of-line code wherever they occur; in the two-dimensional form a tag
+// bit follows each.
+bool JoinsAsItStands(const std::string& data, bool twoD, bool last) {
+    std::size_t zeros = 0;
+    bool first = true, rowSinceEOL = false, skipTag = false;
+    for (const char c : data) {
+        const auto b = static_cast<std::uint8_t>(c);
+        for (int bit = 7; bit >= 0; --bit) {
+            if (skipTag) {
+                skipTag = false;
+                continue;
+            }
+            if ((b >> bit & 1) == 0) {
+                ++zeros;
+                continue;
+            }
+            if (zeros >= 11) {
+                if (!first && !rowSinceEOL && !last) return false;
+                first = false;
+                rowSinceEOL = false;
+                skipTag = twoD;
+            } else {
+                if (first) return false;
+                rowSinceEOL = true;
+            }
+            zeros = 0;
+        }
+    }
+    return !first;
+}
+
+}  // namespace
+
+TPDFRawImage PDFReadTIFFFaxPage(const std::string& fileName, int pageIndex, double& dpiX, double& dpiY) {
+    // Finding a page walks the directory chain from the start, page after
+    // page: a file of moderate size is read once and walked in memory, a
+    // larger one through a buffer.
+    struct TCached {
+        std::string name;
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type time{};
+        std::string bytes;
+    };
+    thread_local TCached cached;
+    std::error_code ec;
+    const std::uintmax_t fileSize = std::filesystem::file_size(fileName, ec);
+    PDFRequire(!ec, "the TIFF file cannot be read");
+    const auto fileTime = std::filesystem::last_write_time(fileName, ec);
+    std::optional<ie::TIEWideFileStream> disk;
+    std::optional<ie::TIEBufferedReadStream> buffered;
+    std::optional<ie::TIEMemStream> memory;
+    if (fileSize <= kMaxCachedTIFFBytes) {
+        if (ec || cached.name != fileName || cached.size != fileSize || cached.time != fileTime) {
+            cached = TCached{};
+            std::string bytes = ReadWholeFile(fileName);
+            // Without its time the file is not known again: read anew each page.
+            cached = TCached{ec ? std::string() : fileName, bytes.size(), fileTime, std::move(bytes)};
+        }
+        memory.emplace(cached.bytes.data(), static_cast<ie::IESize>(cached.bytes.size()));
+    } else {
+        disk.emplace(fileName, ie::fmOpenRead | ie::fmShareDenyWrite);
+        buffered.emplace(*disk, 8192, false);
+    }
+    ie::TIEStream& file = memory ? static_cast<ie::TIEStream&>(*memory) : *buffered;
+    ie::TIETIFFIFDReader ifd;
+    std::int32_t count = 0;
+    PDFRequire(pageIndex >= 0 && ie::IETIFFOpenIFDReader(file, count, pageIndex, ifd), "no such TIFF page");
+    const std::int64_t w = ifd.ReadInteger(kTagImageWidth, 0, 0);
+    const std::int64_t h = ifd.ReadInteger(kTagImageLength, 0, 0);
+    const std::int64_t compression = ifd.ReadInteger(kTagCompression, 0, 1);
+    const std::int64_t photometric = ifd.ReadInteger(kTagPhotometric, 0, 0);
+    const std::int64_t fillOrder = ifd.ReadInteger(kTagFillOrder, 0, 1);
+    const std::int64_t t4 = ifd.ReadInteger(kTagT4Options, 0, 0);
+    const bool fax = compression == kCompressionG4 ? (ifd.ReadInteger(kTagT6Options, 0, 0) & 2) == 0
+                                                   : compression == kCompressionG3 && (t4 & 2) == 0;
+    PDFRequire(fax && ifd.ReadInteger(kTagBitsPerSample, 0, 1) == 1 && ifd.ReadInteger(kTagSamplesPerPixel, 0, 1) == 1 &&
+                   (photometric == 0 || photometric == kPhotometricBlackIsZero) && (fillOrder == 1 || fillOrder == 2) &&
+                   ifd.FindTAG(kTagTileWidth) < 0,
+               "the page is no bilevel fax page in strips");
+    PDFRequire(w >= 1 && h >= 1 && w <= kMaxImageSide && h <= kMaxImageSide, "the image size is out of range");
+    const std::int64_t rowsPerStrip = std::clamp<std::int64_t>(ifd.ReadInteger(kTagRowsPerStrip, 0, h), 1, h);
+    const std::int64_t strips = (h + rowsPerStrip - 1) / rowsPerStrip;
+    std::vector<std::int64_t> offsets, counts;
+    PDFRequire(ifd.ReadArrayIntegers(offsets, kTagStripOffsets) == strips &&
+                   ifd.ReadArrayIntegers(counts, kTagStripByteCounts) == strips,
+               "the page's strips are not all listed");
+    const std::int64_t size = file.Size();
+    std::vector<std::string> coded(static_cast<std::size_t>(strips));
+    for (std::int64_t k = 0; k < strips; ++k) {
+        const std::int64_t at = offsets[static_cast<std::size_t>(k)], len = counts[static_cast<std::size_t>(k)];
+        PDFRequire(at >= 0 && len >= 1 && at <= size - static_cast<std::int64_t>(ifd.StreamBase) &&
+                       len <= size - static_cast<std::int64_t>(ifd.StreamBase) - at,
+                   "a strip lies outside the file");
+        std::string& data = coded[static_cast<std::size_t>(k)];
+        data.resize(static_cast<std::size_t>(len));
+        file.SetPosition(at + static_cast<std::int64_t>(ifd.StreamBase));
+        PDFRequire(file.Read(data.data(), len) == len, "a strip cannot be read");
+        if (fillOrder == 2) ReverseBits(data);
+    }
+
+    // Resolution as the page reader takes it: a missing value is the
+    // engine's default, centimetres become inches.
+    const double unit = ifd.ReadInteger(kTagResolutionUnit, 0, 2) == 3 ? 2.54 : 1.0;
+    dpiX = ifd.ReadURational(kTagXResolution, 0, ie::IEGlobalSettings().DefaultDPIX()) * unit;
+    dpiY = ifd.ReadURational(kTagYResolution, 0, ie::IEGlobalSettings().DefaultDPIY()) * unit;
+
+    const bool invert = photometric == kPhotometricBlackIsZero;
+    const int width = static_cast<int>(w), height = static_cast<int>(h);
+    if (strips == 1 && compression == kCompressionG4)
+        return FaxImage(std::move(coded[0]), width, height, invert);
+    // T.4 rows are found by their end-of-line codes, so its strips follow
+    // one another as they stand; the two-dimensional form begins every strip
+    // with a one-dimensional row, which the tag bit after each code announces.
+    bool joins = compression == kCompressionG3;
+    for (std::size_t k = 0; k < coded.size() && joins; ++k)
+        joins = JoinsAsItStands(coded[k], (t4 & 1) != 0, k + 1 == coded.size());
+    if (joins) {
+        std::string all;
+        for (const std::string& data : coded) all += data;
+        TPDFRawImage image = FaxImage(std::move(all), width, height, invert);
+        image.faxK = (t4 & 1) != 0 ? height : 0;
+        return image;
+    }
+    // T.6 strips each start against a white reference row: joined, they
+    // would not decode. Their rows are read by the fax decoder and coded
+    // again as one (still no page image is made).
+    std::vector<std::uint8_t> out;
+    ie::TIEVectorSink sink(out);
+    ie::TIECCITTEncoder enc(ie::TIECCITTScheme::ccT6, static_cast<std::uint32_t>(width));
+    const std::size_t rowBytes = ie::IECCITTRowBytes(static_cast<std::uint32_t>(width));
+    std::vector<std::uint8_t> row(rowBytes);
+    bool aborting = false;
+    const ie::TIECCITTScheme scheme = compression == kCompressionG4 ? ie::TIECCITTScheme::ccT6
+                                      : (t4 & 1) != 0               ? ie::TIECCITTScheme::ccT4TwoD
+                                                                    : ie::TIECCITTScheme::ccT4OneD;
+    for (std::int64_t k = 0; k < strips && !aborting; ++k) {
+        const std::string& data = coded[static_cast<std::size_t>(k)];
+        ie::TIECCITTDecoder dec(scheme, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(),
+                                static_cast<std::uint32_t>(width), 1, (t4 & 4) != 0);
+        const std::int64_t rows = std::min(rowsPerStrip, h - k * rowsPerStrip);
+        for (std::int64_t y = 0; y < rows && !aborting; ++y) {
+            dec.DecodeRow(row.data());
+            // Decoded rows hold white as set bits; the coder takes black.
+            for (std::uint8_t& b : row) b = static_cast<std::uint8_t>(~b);
+            enc.EncodeRow(row.data(), sink, aborting);
+        }
+    }
+    enc.Finish(sink, aborting);
+    PDFRequire(!aborting, "the bilevel page could not be coded");
+    return FaxImage(std::string(out.begin(), out.end()), width, height, invert);
+}
+
+namespace {
 
 // ---- rows of a decoded page into PDF samples, one function per layout
 

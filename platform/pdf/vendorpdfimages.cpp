@@ -53,7 +53,7 @@ QPDFObjectHandle MakeImage(QPDF& q, TPDFRawImage& raw) {
             break;
         case TPDFRawImage::CCITTG4: {
             QPDFObjectHandle parms = QPDFObjectHandle::newDictionary();
-            parms.replaceKey("/K", QPDFObjectHandle::newInteger(-1));
+            parms.replaceKey("/K", QPDFObjectHandle::newInteger(raw.faxK));
             parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(raw.width));
             parms.replaceKey("/Rows", QPDFObjectHandle::newInteger(raw.height));
             stream.replaceStreamData(std::move(raw.data), QPDFObjectHandle::newName("/CCITTFaxDecode"), parms);
@@ -101,6 +101,13 @@ int TVendorPDF::AddImageFromMemory(const void* Data, std::int64_t Size, int Opti
         return AddImage(*fImpl, Options, [&](bool keepAlpha) {
             return PDFReadImageData(static_cast<const std::uint8_t*>(Data), static_cast<std::size_t>(Size), keepAlpha);
         });
+    });
+}
+
+int TVendorPDF::AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY) {
+    DpiX = DpiY = 0;
+    return PDFCall(*fImpl, "AddFaxImageFromTIFF", 0, [&] {
+        return AddImage(*fImpl, 0, [&](bool) { return PDFReadTIFFFaxPage(FileName, PageIndex, DpiX, DpiY); });
     });
 }
 

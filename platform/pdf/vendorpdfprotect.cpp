@@ -84,6 +84,13 @@ bool TVendorPDF::MergeFileListFast(const std::string& ListName, const std::strin
     return PDFCall(*fImpl, "MergeFileListFast", false, [&] {
         auto it = fImpl->fileLists.find(ListName);
         PDFRequire(it != fImpl->fileLists.end() && !it->second.empty(), "the file list is empty");
+        if (it->second.size() == 1) {
+            // One file is the whole: written again as it is, without
+            // copying its pages one by one into a new document.
+            std::shared_ptr<QPDF> src = PDFOpenQPDF(it->second.front(), "");
+            fImpl->WriteFile(*src, OutputFileName, nullptr, false);
+            return true;
+        }
         QPDF out;
         out.emptyPDF();
         QPDFPageDocumentHelper outPages(out);
@@ -102,6 +109,15 @@ bool TVendorPDF::MergeFileListFast(const std::string& ListName, const std::strin
                 if (hasForm || page.getObjectHandle().getKey("/Annots").isArray())
                     outForm.fixCopiedAnnotations(added, page.getObjectHandle(), srcForm);
             }
+        }
+        // The document information of the first file describes the whole
+        // (its texts only: nothing else of that file comes along).
+        QPDFObjectHandle info = sources.front()->getTrailer().getKey("/Info");
+        if (info.isDictionary()) {
+            QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
+            for (auto [key, value] : info.ditems())
+                if (value.isString()) kept.replaceKey(key, QPDFObjectHandle::newString(value.getStringValue()));
+            out.getTrailer().replaceKey("/Info", out.makeIndirectObject(kept));
         }
         fImpl->WriteFile(out, OutputFileName, nullptr, false);
         return true;

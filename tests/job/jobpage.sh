@@ -77,7 +77,7 @@ expect "$(cat rs.log)" "" "no log when the size stays"
 expect "$(resize p800.tif "${box[@]}")" "1000x1000" "stretched into the box"
 expect "$(resize p800.tif "${box[@]}" --set keepratioaspect=true --set maxwidth=-5)" "800x600" "negative width"
 convert -size 2480x3508 xc:gray50 -depth 8 -density 300 -units PixelsPerInch a4.tif
-expect "$(resize a4.tif --set "imageformat=Extract to Multiple Single Page PDF Files")" "595x842" "PDF points"
+expect "$(resize a4.tif --set "imageformat=Extract to Multiple Single Page PDF Files")" "2480x3508" "PDF pages keep their pixels"
 
 # --- output parameters
 tiff_of() {  # SOURCE SETTINGS...: tiffinfo of the single-page TIFF written

@@ -57,7 +57,7 @@ TEST(PageSteps, ResizingMethods) {
     }
 }
 
-TEST(PageSteps, PercentageAndBoxesAndPdfPoints) {
+TEST(PageSteps, PercentageAndBoxesAndPdfPagesKeepTheirPixels) {
     JobFixture f;
     f.settings.SetText("resizingmethod", "By Percentage");
     f.settings.SetText("percentage", "150");
@@ -101,7 +101,7 @@ TEST(PageSteps, PercentageAndBoxesAndPdfPoints) {
     Page a4(1240, 1754);
     a4.view.IO().Params().SetDpi(300);
     pdf.job.resizepage(a4.view);
-    EXPECT_EQ(a4.Size(), "595x842") << "doubled, then one pixel per point at 300 dpi";
+    EXPECT_EQ(a4.Size(), "2480x3508") << "doubled, and kept at its resolution for PDF output";
     ASSERT_EQ(pdf.job.Log().size(), 1u) << "only the method's change is logged";
 }
 

@@ -18,9 +18,10 @@ single="Extract to Multiple Single Page PDF Files"
 open=(--set pdfallowprinting=true --set pdfallowcopy=true --set pdfallowediting=true)
 pages() { pdfinfo "$1" | sed -n 's/^Pages: *//p'; }
 size() { pdfinfo -f "$2" -l "$2" "$1" | sed -n "s/^Page *$2 size: *\([0-9.]*\) x \([0-9.]*\).*/\1 \2/p"; }
-# The colour in the middle of a rendered page, as "r,g,b".
+# The colour near the middle of a rendered page, as "r,g,b" (rendered at
+# the pages' 300 dpi: scaled down, flat colours come back a level off).
 colour() {
-    pdftoppm -f "$2" -l "$2" -r 9 -singlefile "$1" pg
+    pdftoppm -f "$2" -l "$2" -r 300 -x 1200 -y 1700 -W 8 -H 8 -singlefile "$1" pg
     convert pg.ppm -format '%[fx:int(255*p{3,5}.r)],%[fx:int(255*p{3,5}.g)],%[fx:int(255*p{3,5}.b)]' info:
 }
 marker() { pdftotext -f "$2" -l "$2" "$1" - | grep -o '[A-Z]-PAGE-[0-9]*' | head -1; }
@@ -44,7 +45,7 @@ mkpdf f.pdf --pages 1 --tag F --field
     fail "merge: $(cat log.txt)"
 has "$(cat log.txt)" "Merging and Saving out/merged.pdf" "merge log"
 expect "$(pages out/merged.pdf)" 5 "merged pages"
-expect "$(pdfinfo out/merged.pdf | grep '^Page size:')" "Page size:       595 x 842 pts (A4)" "merged page size"
+expect "$(pdfinfo out/merged.pdf | grep '^Page size:')" "Page size:       595.2 x 841.92 pts (A4)" "merged page size"
 expect "$(pdfinfo out/merged.pdf | sed -n 's/^Encrypted: *//p')" "no" "all granted, no passwords"
 i=1
 for want in 255,0,0 0,255,0 0,0,255 255,255,0 255,165,0; do

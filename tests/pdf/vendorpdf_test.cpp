@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -281,6 +282,88 @@ TEST_F(PdfTest, ImageFromMemoryMakesTheDocumentItsFileMakes) {
     EXPECT_EQ(pdf.LastError().rfind("AddImageFromMemory: the image cannot be read", 0), 0u) << pdf.LastError();
     EXPECT_EQ(pdf.AddImageFromMemory(junk.data(), 0, 0), 0);
     EXPECT_EQ(pdf.AddImageFromMemory(junk.data(), static_cast<std::int64_t>(junk.size()), 3), 0);
+}
+
+// A bilevel fax page of a TIFF file is taken with its strips as stored;
+// any other page, and directories whose strips lie outside the file, are
+// refused with a reason and nothing read out of bounds.
+TEST_F(PdfTest, FaxImageFromTIFFTakesOnlyWholeFaxStrips) {
+    const auto save = [&](const char* name, ie::TIEPixelFormat format, ie::TIOTIFFCompression compression) {
+        ie::TIEBitmap bmp(45, 29, format);
+        bmp.Fill(0xFFFFFF);
+        auto io = ie::TDirozIzIO::CreateFromBitmap(&bmp);
+        io->Params().SetTIFF_Compression(compression);
+        io->Params().SetDpiX(200);
+        io->Params().SetDpiY(100);
+        if (format == ie::ie1g) {
+            io->Params().SetSamplesPerPixel(1);
+            io->Params().SetBitsPerSample(1);
+        }
+        ie::TIEMemoryStream bytes;
+        io->SaveToStream(bytes, ie::ftTIFF);
+        EXPECT_FALSE(io->Aborting()) << name;
+        return std::string(reinterpret_cast<const char*>(bytes.Memory()), static_cast<std::size_t>(bytes.GetSize()));
+    };
+    // Every version under a name of its own: a file rewritten within the
+    // same clock tick at the same size would be taken for the one read before.
+    const auto write = [&](const std::string& name, const std::string& data) {
+        std::ofstream(Path(name.c_str()), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+        return Path(name.c_str());
+    };
+    const std::string g4 = save("g4.tif", ie::ie1g, ie::ioTIFF_G4FAX);
+    ASSERT_EQ(g4.substr(0, 4), std::string("II*\0", 4));
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.NewDocument(), 0);
+    double dx = 0, dy = 0;
+    EXPECT_GT(pdf.AddFaxImageFromTIFF(write("g4.tif", g4), 0, dx, dy), 0) << pdf.LastError();
+    EXPECT_EQ(pdf.ImageWidth(), 45);
+    EXPECT_EQ(pdf.ImageHeight(), 29);
+    EXPECT_EQ(dx, 200);
+    EXPECT_EQ(dy, 100);
+    EXPECT_EQ(pdf.AddFaxImageFromTIFF(Path("g4.tif"), 1, dx, dy), 0);
+    EXPECT_NE(pdf.LastError().find("no such TIFF page"), std::string::npos) << pdf.LastError();
+    EXPECT_EQ(pdf.AddFaxImageFromTIFF(write("rgb.tif", save("rgb.tif", ie::ie24RGB, ie::ioTIFF_LZW)), 0, dx, dy), 0);
+    EXPECT_NE(pdf.LastError().find("no bilevel fax page"), std::string::npos) << pdf.LastError();
+
+    // The strip's offset and byte count (one strip: values held in the entry).
+    const auto u32 = [](const std::string& d, std::size_t at) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, d.data() + at, 4);
+        return v;
+    };
+    const std::size_t ifd = u32(g4, 4);
+    std::size_t offsetAt = 0, countAt = 0;
+    const std::size_t entries = static_cast<std::uint8_t>(g4[ifd]) | static_cast<std::uint8_t>(g4[ifd + 1]) << 8;
+    for (std::size_t e = 0; e < entries; ++e) {
+        const std::size_t at = ifd + 2 + e * 12;
+        const int tag = static_cast<std::uint8_t>(g4[at]) | static_cast<std::uint8_t>(g4[at + 1]) << 8;
+        if (tag == 273) offsetAt = at + 8;
+        if (tag == 279) countAt = at + 8;
+    }
+    ASSERT_TRUE(offsetAt != 0 && countAt != 0);
+    const auto patched = [&](std::size_t at, std::uint32_t v) {
+        std::string d = g4;
+        std::memcpy(d.data() + at, &v, 4);
+        return d;
+    };
+    int k = 0;
+    for (const std::string& bad : {patched(offsetAt, static_cast<std::uint32_t>(g4.size())),
+                                   patched(countAt, static_cast<std::uint32_t>(g4.size())),
+                                   patched(offsetAt, 0xFFFFFFF0u), patched(countAt, 0xFFFFFFF0u)}) {
+        EXPECT_EQ(pdf.AddFaxImageFromTIFF(write("bad" + std::to_string(k++) + ".tif", bad), 0, dx, dy), 0);
+        EXPECT_NE(pdf.LastError().find("outside the file"), std::string::npos) << pdf.LastError();
+    }
+    // Any byte of the header and directory changed: an image or a reason,
+    // never more.
+    for (std::size_t i = 0; i < g4.size(); i += (i < 8 || i >= ifd) ? 1 : 7) {
+        std::string d = g4;
+        d[i] = static_cast<char>(d[i] ^ 0xA5);
+        if (pdf.AddFaxImageFromTIFF(write("flip" + std::to_string(i) + ".tif", d), 0, dx, dy) == 0) {
+            EXPECT_FALSE(pdf.LastError().empty());
+        } else {
+            EXPECT_GE(pdf.ImageWidth(), 1);
+        }
+    }
 }
 
 // Saving goes through a part file beside the target. In a shared folder a

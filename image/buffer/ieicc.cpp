@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iecolorspace.h"
@@ -471,17 +473,34 @@ struct TBuiltinPair {
         cmyk.Assign_CMYKProfile();
         srgb.Assign_sRGBProfile();
         quietEngine();
-        // The transforms keep what they need of the profiles, which close
-        // with the TIEICC objects.
-        const auto c = static_cast<cmsHPROFILE>(cmsOpenProfileFromMem(cmyk.Raw().data(), static_cast<cmsUInt32Number>(cmyk.Raw().size())));
-        const auto s = static_cast<cmsHPROFILE>(cmsOpenProfileFromMem(srgb.Raw().data(), static_cast<cmsUInt32Number>(srgb.Raw().size())));
-        if (c != nullptr && s != nullptr) {
-            const cmsUInt32Number flags = cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE;
-            toRGB = cmsCreateTransform(c, TYPE_CMYK_16, s, TYPE_RGB_16, INTENT_PERCEPTUAL, flags);
-            toCMYK = cmsCreateTransform(s, TYPE_RGB_16, c, TYPE_CMYK_16, INTENT_PERCEPTUAL, flags);
+        // Each transform samples the whole chain of both profiles into a
+        // table, a good tenth of a second apiece, so the two are built side
+        // by side, each from profile handles of its own. A transform keeps
+        // what it needs of the profiles, which close here.
+        const auto make = [&](bool fromCMYK) -> cmsHTRANSFORM {
+            const auto c = cmsOpenProfileFromMem(cmyk.Raw().data(), static_cast<cmsUInt32Number>(cmyk.Raw().size()));
+            const auto s = cmsOpenProfileFromMem(srgb.Raw().data(), static_cast<cmsUInt32Number>(srgb.Raw().size()));
+            cmsHTRANSFORM t = nullptr;
+            if (c != nullptr && s != nullptr) {
+                const cmsUInt32Number flags = cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE;
+                t = fromCMYK ? cmsCreateTransform(c, TYPE_CMYK_16, s, TYPE_RGB_16, INTENT_PERCEPTUAL, flags)
+                             : cmsCreateTransform(s, TYPE_RGB_16, c, TYPE_CMYK_16, INTENT_PERCEPTUAL, flags);
+            }
+            if (c != nullptr) cmsCloseProfile(c);
+            if (s != nullptr) cmsCloseProfile(s);
+            return t;
+        };
+        std::thread other;
+        try {
+            other = std::thread([&] { toCMYK = make(false); });
+        } catch (const std::system_error&) {
+            // No thread to spare: one after the other.
         }
-        if (c != nullptr) cmsCloseProfile(c);
-        if (s != nullptr) cmsCloseProfile(s);
+        toRGB = make(true);
+        if (other.joinable())
+            other.join();
+        else
+            toCMYK = make(false);
     }
 };
 

@@ -441,7 +441,7 @@ void BilinearBicubicRows(TIEBitmap& Src, TIEBitmap& Dst, const TBilinearSetup& g
     std::vector<TPiece> pieces;
     std::vector<TCubicWeights> xw;        // bicubic weights of each piece's fx
     std::vector<double> stepAt;           // each sample's piece length
-    std::vector<std::uint32_t> accAt;     // each sample's accumulator entry
+    std::vector<std::size_t> accAt;       // each sample's accumulator entry
     TRowPlan plan;
     std::size_t n = 0;
     const std::size_t accN = static_cast<std::size_t>(g.dW) * C;
@@ -455,7 +455,7 @@ void BilinearBicubicRows(TIEBitmap& Src, TIEBitmap& Dst, const TBilinearSetup& g
         for (std::size_t q = 0; q < pieces.size(); ++q)
             for (std::int32_t ch = 0; ch < C; ++ch) {
                 stepAt[q * C + ch] = pieces[q].step;
-                accAt[q * C + ch] = static_cast<std::uint32_t>(pieces[q].dcol * C + ch);
+                accAt[q * C + ch] = static_cast<std::size_t>(pieces[q].dcol) * C + ch;
             }
         if (cubicBoth)
             for (const TPiece& pc : pieces) xw.emplace_back(pc.fx);

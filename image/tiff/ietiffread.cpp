@@ -601,11 +601,12 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
         c.AlphaChannel = nullptr;
     }
 
-    // The press profile's transforms take a while to build: they are built
-    // while the page is allocated and its strips are read.
+    // The press profile's transform to RGB takes a while to build: one
+    // pixel converted beside the allocation and the reading of the strips
+    // has it ready for the rows.
     TIEThreadPool profileWarmup;
     if (cmykBands && IEGlobalSettings().UseCMYKProfile())
-        profileWarmup.Add(std::make_unique<TIEBandExecutor>([] { IEInitCMYKTransforms(); }));
+        profileWarmup.Add(std::make_unique<TIEBandExecutor>([] { IECMYKToRGB(TCMYK{255, 255, 255, 255}); }));
 
     std::unique_ptr<TIEBitmap> tempImage;
     TIEBitmap* target = bitmap;

@@ -131,6 +131,7 @@ namespace {
 // is called once per chunk rather than once per pixel.
 constexpr std::int32_t kProfileChunk = 256;
 
+// Where the transform cannot be made, out holds the formulas' colours.
 void cmykChunkThroughProfile(const TIECMYKTransforms& t, const TCMYK* source, TRGB* out, std::int32_t n) {
     std::uint16_t ink[kProfileChunk * 4] = {}, rgb[kProfileChunk * 3] = {};
     for (std::int32_t i = 0; i < n; ++i) {
@@ -139,7 +140,10 @@ void cmykChunkThroughProfile(const TIECMYKTransforms& t, const TCMYK* source, TR
         ink[4 * i + 2] = static_cast<std::uint16_t>(65535 - 257 * source[i].y);
         ink[4 * i + 3] = static_cast<std::uint16_t>(65535 - 257 * source[i].k);
     }
-    t.CMYKToRGB(ink, rgb, n);
+    if (!t.CMYKToRGB(ink, rgb, n)) {
+        for (std::int32_t i = 0; i < n; ++i) out[i] = IECMYKToRGBFormula(source[i]);
+        return;
+    }
     for (std::int32_t i = 0; i < n; ++i)
         out[i] = IEMakeRGB(static_cast<std::uint8_t>(rgb[3 * i] >> 8), static_cast<std::uint8_t>(rgb[3 * i + 1] >> 8),
                            static_cast<std::uint8_t>(rgb[3 * i + 2] >> 8));
@@ -152,7 +156,10 @@ void rgbChunkThroughProfile(const TIECMYKTransforms& t, const TRGB* source, TCMY
         rgb[3 * i + 1] = static_cast<std::uint16_t>(source[i].g * 257);
         rgb[3 * i + 2] = static_cast<std::uint16_t>(source[i].b * 257);
     }
-    t.RGBToCMYK(rgb, ink, n);
+    if (!t.RGBToCMYK(rgb, ink, n)) {
+        for (std::int32_t i = 0; i < n; ++i) out[i] = IERGBToCMYKFormula(source[i]);
+        return;
+    }
     auto inv = [](std::uint16_t w) { return static_cast<std::uint8_t>((w >> 8) ^ 255); };
     for (std::int32_t i = 0; i < n; ++i)
         out[i] = TCMYK{inv(ink[4 * i]), inv(ink[4 * i + 1]), inv(ink[4 * i + 2]), inv(ink[4 * i + 3])};

@@ -71,15 +71,18 @@ void IERGBRowToCMYK(const TRGB* source, TCMYK* dest, std::int32_t count);
 // Colour-profile transforms between the built-in CMYK profile and sRGB, as
 // the colour-profile layer installs them: count pixels each, 16-bit ink
 // amounts (65535 = full ink, c m y k order) against 16-bit red, green, blue.
+// A transform may be built on its first call; false when it cannot be made
+// (the formulas serve instead).
 struct TIECMYKTransforms {
-    void (*CMYKToRGB)(const std::uint16_t* cmyk, std::uint16_t* rgb, std::int32_t count) = nullptr;
-    void (*RGBToCMYK)(const std::uint16_t* rgb, std::uint16_t* cmyk, std::int32_t count) = nullptr;
+    bool (*CMYKToRGB)(const std::uint16_t* cmyk, std::uint16_t* rgb, std::int32_t count) = nullptr;
+    bool (*RGBToCMYK)(const std::uint16_t* rgb, std::uint16_t* cmyk, std::int32_t count) = nullptr;
 };
 // The factory the colour-profile layer registers; IEInitCMYKTransforms asks
 // it on each call until it answers true.
 using TIECMYKTransformsFactory = bool (*)(TIECMYKTransforms& out);
 void IESetCMYKTransformsFactory(TIECMYKTransformsFactory factory) noexcept;
-// True when both transforms exist (created on the first successful call).
+// True when the factory has installed both transforms (asked until it
+// answers true).
 bool IEInitCMYKTransforms();
 
 // Colour-managed row conversion as the profile layer provides it; answers

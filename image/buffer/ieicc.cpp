@@ -462,44 +462,69 @@ void TIEICC::Assign_CMYKProfile() {
 
 namespace {
 
-// The shared pair: made once, used from any thread (the engine keeps no
-// per-call cache in them).
-struct TBuiltinPair {
-    cmsHTRANSFORM toRGB = nullptr, toCMYK = nullptr;
-    TBuiltinPair() {
-        TIEICC cmyk, srgb;
-        cmyk.Assign_CMYKProfile();
-        srgb.Assign_sRGBProfile();
-        quietEngine();
-        // The transforms keep what they need of the profiles, which close
-        // with the TIEICC objects.
-        const auto c = static_cast<cmsHPROFILE>(cmsOpenProfileFromMem(cmyk.Raw().data(), static_cast<cmsUInt32Number>(cmyk.Raw().size())));
-        const auto s = static_cast<cmsHPROFILE>(cmsOpenProfileFromMem(srgb.Raw().data(), static_cast<cmsUInt32Number>(srgb.Raw().size())));
-        if (c != nullptr && s != nullptr) {
-            const cmsUInt32Number flags = cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE;
-            toRGB = cmsCreateTransform(c, TYPE_CMYK_16, s, TYPE_RGB_16, INTENT_PERCEPTUAL, flags);
-            toCMYK = cmsCreateTransform(s, TYPE_RGB_16, c, TYPE_CMYK_16, INTENT_PERCEPTUAL, flags);
-        }
-        if (c != nullptr) cmsCloseProfile(c);
-        if (s != nullptr) cmsCloseProfile(s);
+// The built-in pair of profiles, inflated once; each direction's transform
+// is built on its first use (sampling both profiles' chains into a table
+// takes a good tenth of a second, wasted on a direction never used). The
+// transforms are shared by every thread: the engine keeps no per-call
+// cache in them.
+struct TBuiltinProfiles {
+    std::vector<std::uint8_t> cmyk, srgb;
+    bool valid = false;
+    TBuiltinProfiles() {
+        TIEICC c, s;
+        c.Assign_CMYKProfile();
+        s.Assign_sRGBProfile();
+        valid = c.IsValid() && s.IsValid();
+        cmyk.assign(c.Raw().begin(), c.Raw().end());
+        srgb.assign(s.Raw().begin(), s.Raw().end());
     }
 };
 
-const TBuiltinPair& builtinPair() {
-    static const TBuiltinPair pair;
-    return pair;
+const TBuiltinProfiles& builtinProfiles() {
+    static const TBuiltinProfiles profiles;
+    return profiles;
+}
+
+// A transform keeps what it needs of the profiles, which close here.
+cmsHTRANSFORM makeBuiltinTransform(bool fromCMYK) {
+    const TBuiltinProfiles& p = builtinProfiles();
+    quietEngine();
+    const auto c = cmsOpenProfileFromMem(p.cmyk.data(), static_cast<cmsUInt32Number>(p.cmyk.size()));
+    const auto s = cmsOpenProfileFromMem(p.srgb.data(), static_cast<cmsUInt32Number>(p.srgb.size()));
+    cmsHTRANSFORM t = nullptr;
+    if (c != nullptr && s != nullptr) {
+        const cmsUInt32Number flags = cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOCACHE;
+        t = fromCMYK ? cmsCreateTransform(c, TYPE_CMYK_16, s, TYPE_RGB_16, INTENT_PERCEPTUAL, flags)
+                     : cmsCreateTransform(s, TYPE_RGB_16, c, TYPE_CMYK_16, INTENT_PERCEPTUAL, flags);
+    }
+    if (c != nullptr) cmsCloseProfile(c);
+    if (s != nullptr) cmsCloseProfile(s);
+    return t;
+}
+
+cmsHTRANSFORM builtinToRGB() {
+    static const cmsHTRANSFORM t = makeBuiltinTransform(true);
+    return t;
+}
+
+cmsHTRANSFORM builtinToCMYK() {
+    static const cmsHTRANSFORM t = makeBuiltinTransform(false);
+    return t;
 }
 
 }  // namespace
 
 bool IEBuiltinCMYKTransforms(TIECMYKTransforms& out) {
-    const TBuiltinPair& p = builtinPair();
-    if (p.toRGB == nullptr || p.toCMYK == nullptr) return false;
+    if (!builtinProfiles().valid) return false;
     out.CMYKToRGB = [](const std::uint16_t* cmyk, std::uint16_t* rgb, std::int32_t count) {
-        if (count > 0) cmsDoTransform(builtinPair().toRGB, cmyk, rgb, static_cast<cmsUInt32Number>(count));
+        const cmsHTRANSFORM t = builtinToRGB();
+        if (t != nullptr && count > 0) cmsDoTransform(t, cmyk, rgb, static_cast<cmsUInt32Number>(count));
+        return t != nullptr;
     };
     out.RGBToCMYK = [](const std::uint16_t* rgb, std::uint16_t* cmyk, std::int32_t count) {
-        if (count > 0) cmsDoTransform(builtinPair().toCMYK, rgb, cmyk, static_cast<cmsUInt32Number>(count));
+        const cmsHTRANSFORM t = builtinToCMYK();
+        if (t != nullptr && count > 0) cmsDoTransform(t, rgb, cmyk, static_cast<cmsUInt32Number>(count));
+        return t != nullptr;
     };
     return true;
 }

@@ -43,19 +43,6 @@ std::int32_t threadsFor(TIEBitmap& b) {
 // samples in flight; where the processor has wider integer multiplies a
 // second copy uses them (the sums are the same integers either way). The
 // kernel is symmetric, so each pair of taps at -j and +j costs one multiply.
-// Not in sanitizer builds: their runtimes are not ready when the loader
-// calls a clone's resolver.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define IE_SANITIZED_THREADS 1
-#endif
-#endif
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(IE_SANITIZED_THREADS)
-#define IE_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define IE_WIDE_CLONES
-#endif
-
 IE_WIDE_CLONES void startAcc(std::int32_t* acc, const std::uint8_t* centre, std::int32_t w, std::int64_t len) {
     for (std::int64_t i = 0; i < len; ++i) acc[i] = 32768 + w * centre[i];
 }

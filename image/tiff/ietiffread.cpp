@@ -4,6 +4,7 @@
 #include "image/tiff/ietiffread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <initializer_list>
 #include <limits>
@@ -40,15 +41,31 @@ bool CMYKInBands(const TTIFFReaderContext& c, const TIOParams& params, bool nati
 }
 
 void CMYKRowsToRGB(TIEBitmap& cmyk, TIEBitmap& rgb, TIOParams* params) {
-    const std::int32_t w = cmyk.Width();
+    const std::int32_t w = cmyk.Width(), h = cmyk.Height();
     const auto row = [&](std::int32_t y) {
         IEConvertColorRow(cmyk.GetScanLine(y), iecmsCMYK, rgb.GetScanLine(y), iecmsBGR, w, params);
     };
     // The first row sets up the shared transforms before any worker uses them.
     row(0);
-    const std::int32_t rest = cmyk.Height() - 1;
-    if (rest <= 0) return;
-    IERunBands(rest, IEGetProcessingThreadCount(w, rest), [&](std::int32_t y) { row(y + 1); }, [](std::int32_t) {});
+    if (h <= 1) return;
+    // Blocks of rows taken in turn by whoever is free: a thread the system
+    // holds back leaves its rows to the others instead of the whole page
+    // waiting for its band. Rows in the temporary-file store are not shared.
+    const bool shared = cmyk.Location() != ieFile && rgb.Location() != ieFile;
+    const std::int32_t threads = shared ? IEGetProcessingThreadCount(w, h - 1) : 1;
+    constexpr std::int32_t kBlock = 16;
+    std::atomic<std::int32_t> next{1};
+    const auto work = [&] {
+        for (;;) {
+            const std::int32_t from = next.fetch_add(kBlock, std::memory_order_relaxed);
+            if (from >= h) return;
+            for (std::int32_t y = from; y < std::min(h, from + kBlock); ++y) row(y);
+        }
+    };
+    TIEThreadPool pool;
+    for (std::int32_t t = 1; t < threads; ++t) pool.Add(std::make_unique<TIEBandExecutor>(work));
+    work();
+    pool.Join();
 }
 
 
@@ -584,6 +601,13 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
         c.AlphaChannel = nullptr;
     }
 
+    // The press profile's transform to RGB takes a while to build: one
+    // pixel converted beside the allocation and the reading of the strips
+    // has it ready for the rows.
+    TIEThreadPool profileWarmup;
+    if (cmykBands && IEGlobalSettings().UseCMYKProfile())
+        profileWarmup.Add(std::make_unique<TIEBandExecutor>([] { IECMYKToRGB(TCMYK{255, 255, 255, 255}); }));
+
     std::unique_ptr<TIEBitmap> tempImage;
     TIEBitmap* target = bitmap;
     if (temporary) {
@@ -611,6 +635,7 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     }
     if (temporary && !progress.IsAborting()) {
         if (!bitmap->Allocate(c.ImageWidth, c.ImageHeight, ie24RGB)) return fail("not enough memory for the page");
+        profileWarmup.Join();
         if (cmykBands)
             CMYKRowsToRGB(*target, *bitmap, c.RefParams);
         else

@@ -27,11 +27,13 @@ TEST(ColourSpaces, PrimariesAndBlackGiveTheDocumentedValues) {
 }
 
 // Fake profile transforms that mark their results, to see which path runs.
-void fakeCMYKToRGB(const std::uint16_t*, std::uint16_t* rgb, std::int32_t count) {
+bool fakeCMYKToRGB(const std::uint16_t*, std::uint16_t* rgb, std::int32_t count) {
     for (std::int32_t i = 0; i < count * 3; ++i) rgb[i] = 0x1234;
+    return true;
 }
-void fakeRGBToCMYK(const std::uint16_t*, std::uint16_t* cmyk, std::int32_t count) {
+bool fakeRGBToCMYK(const std::uint16_t*, std::uint16_t* cmyk, std::int32_t count) {
     for (std::int32_t i = 0; i < count * 4; ++i) cmyk[i] = 0xFF00;
+    return true;
 }
 
 TEST(ColourSpaces, CMYKUsesInstalledProfileTransformsOnlyWhenTheSettingAsks) {

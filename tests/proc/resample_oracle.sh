@@ -81,7 +81,7 @@ for pair in rfTriangle:Triangle rfMitchell:Mitchell rfLanczos3:Lanczos; do
 done
 
 # --- the same bytes whatever the threads, storage and kernels
-for spec in "rfLanczos3 0.37" "rfFastLinear 2.3"; do
+for spec in "rfLanczos3 0.37" "rfFastLinear 2.3" "rfBicubic 2" "rfBilinear 0.7"; do
     set -- $spec
     "$P" proc page.ppm ref.pam scale $2 $1 --threads 1
     for opt in "--threads 4" "--storage file" "--reference"; do

@@ -320,6 +320,54 @@ TEST(ResampleBilinear, AlphaEdgePicksAnOpaqueNeighbour) {
     EXPECT_EQ(dst.PixelFormat(), ie24RGB);
 }
 
+// The banded, vectorised form against the one-pass scalar reference: every
+// format, both modes, each way of enlarging and reducing, ratios that leave
+// a source boundary inside a destination pixel, one-row and one-column
+// sources, the alpha-edge rule, and pages large enough for worker threads.
+TEST(ResampleBilinear, FastFormMatchesTheReferenceByteForByte) {
+    struct Case {
+        TIEPixelFormat f;
+        std::int32_t sw, sh, dw, dh;
+    };
+    const Case cases[] = {
+        {ie24RGB, 310, 240, 620, 480}, {ie24RGB, 300, 211, 451, 317}, {ie24RGB, 97, 61, 40, 150},
+        {ie24RGB, 61, 97, 150, 40},    {ie24RGB, 90, 70, 31, 23},     {ie24RGB, 1, 1, 7, 5},
+        {ie24RGB, 9, 1, 25, 4},        {ie24RGB, 1, 9, 4, 25},        {ie8g, 400, 300, 1001, 703},
+        {ie8g, 37, 29, 36, 30},        {ie32RGB, 50, 40, 123, 77},    {ie16g, 80, 60, 203, 151},
+        {ie48RGB, 70, 50, 33, 121},    {ie48RGB, 260, 200, 520, 400},
+    };
+    for (const Case& c : cases)
+        for (const TResampleFilter filter : {rfBilinear, rfBicubic})
+            for (const bool alpha : {false, true}) {
+                if (alpha && c.f != ie24RGB) continue;
+                TIEBitmap src(c.sw, c.sh, c.f);
+                FillPattern(src, 3 + static_cast<std::uint32_t>(c.dw));
+                if (alpha) {
+                    // Opaque, clear and half-clear blocks: edges inside the page.
+                    TIEBitmap* a = src.AlphaChannel();
+                    for (std::int32_t y = 0; y < c.sh; ++y)
+                        for (std::int32_t x = 0; x < c.sw; ++x)
+                            a->GetScanLine(y)[x] = static_cast<std::uint8_t>(((x / 5 + y / 3) % 3) * 127);
+                }
+                TIEBitmap fast(c.dw, c.dh, c.f), ref(c.dw, c.dh, c.f);
+                std::vector<std::int32_t> fastProgress, refProgress;
+                const auto fastEvent = [&](void*, std::int32_t p) { fastProgress.push_back(p); };
+                const auto refEvent = [&](void*, std::int32_t p) { refProgress.push_back(p); };
+                IEResampleTwoPass(src, fast, src.AlphaChannelOpt(), filter, fastEvent, nullptr, nullptr);
+                IESetReferenceKernels(true);
+                IEResampleTwoPass(src, ref, src.AlphaChannelOpt(), filter, refEvent, nullptr, nullptr);
+                IESetReferenceKernels(false);
+                const std::string what = std::string(IEPixelFormatName(c.f)) + " " + std::to_string(c.sw) + "x" +
+                                         std::to_string(c.sh) + " to " + std::to_string(c.dw) + "x" +
+                                         std::to_string(c.dh) + (filter == rfBicubic ? " bicubic" : " bilinear") +
+                                         (alpha ? " with alpha" : "");
+                const auto fastRows = AllRowBytes(fast), refRows = AllRowBytes(ref);
+                const auto differs = std::mismatch(fastRows.begin(), fastRows.end(), refRows.begin());
+                ASSERT_TRUE(differs.first == fastRows.end()) << what << ": row " << (differs.first - fastRows.begin());
+                EXPECT_EQ(fastProgress, refProgress) << what;
+            }
+}
+
 // A 1-bit image whose row `black` is black, the rest white.
 std::unique_ptr<TIEBitmap> BitsWithBlackRow(std::int32_t w, std::int32_t h, std::int32_t black) {
     auto b = std::make_unique<TIEBitmap>(w, h, ie1g);

@@ -534,7 +534,7 @@ TEST(TIFFReader, CMYKAsRGBInBandsEqualsRowByRow) {
     const auto savedMax = s.ImageProcMaxThreads();
     const bool savedProfile = s.UseCMYKProfile();
     TempDir dir;
-    const std::uint32_t W = 97, H = 23;
+    const std::uint32_t W = 97, H = 83;  // several blocks of rows for each thread
     struct Layout {
         const char* name;
         std::uint32_t samples;
@@ -550,7 +550,7 @@ TEST(TIFFReader, CMYKAsRGBInBandsEqualsRowByRow) {
         if (l.tiled) {
             page.tags[322] = {32};
             page.tags[323] = {16};
-            for (std::uint32_t t = 0; t < 4 * 2; ++t) {
+            for (std::uint32_t t = 0; t < 4 * ((H + 15) / 16); ++t) {
                 page.strips.emplace_back(32 * 16 * l.samples);
                 for (auto& b : page.strips.back()) b = next();
             }

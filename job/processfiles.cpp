@@ -513,19 +513,22 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
         } else if (pdfSource) {
             if (!run.RowSource) {
                 auto opened = std::make_unique<folio::pdf::TVendorPDF>();
-                // A page the PDF library is stuck on fails alone; Stop,
-                // pumped while it waits, ends it too.
-                opened->SetRenderTimeLimit(pdfpagetimelimit);
-                opened->SetRenderStop([this, &host] {
-                    host.pump(*this);
-                    return stopnow;
-                });
                 if (opened->LoadFromFile(run.Source, filepassword) == 0)
                     loadReason = PDFOpenReason(*opened, run.Source, filepassword);
                 else
                     run.RowSource = std::move(opened);
             }
             folio::pdf::TVendorPDF* source = run.RowSource.get();
+            if (source != nullptr) {
+                // A page the PDF library is stuck on fails alone; Stop,
+                // pumped while it waits, ends it too. Set here, since the
+                // row's check of its page count may have opened the document.
+                source->SetRenderTimeLimit(pdfpagetimelimit);
+                source->SetRenderStop([this, &host] {
+                    host.pump(*this);
+                    return stopnow;
+                });
+            }
             if (source == nullptr) {
                 // The load failed and said why; the next page tries again.
             } else if (run.Kind == TModeKind::mkText) {

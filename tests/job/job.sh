@@ -161,10 +161,10 @@ for mode in "Extract to Multiple Single Page PNG" "Extract One File to One Text 
     "$P" job --set "imageformat=$mode" --set savein=out --set dotsperinch=40 --pdf-time-limit 1 \
         fields.pdf forms.pdf "t.pdf|1" >log.txt 2>err.txt && fail "$mode: hostile PDFs reported written"
     expect "$(grep -c '^Error Loading ' log.txt)" 2 "$mode: hostile rows failed"
-    has "$(cat err.txt)" "fields.pdf page 1: " "$mode: the field tree's file and page"
-    has "$(cat err.txt)" "more than once: refused" "$mode: the field tree's reason"
-    has "$(cat err.txt)" "forms.pdf page 1: " "$mode: the slow page's file and page"
-    has "$(cat err.txt)" "took longer than 1 s to render" "$mode: the slow page's reason"
+    has "$(cat log.txt)" "Error Loading fields.pdf page 1: " "$mode: the field tree's file and page"
+    has "$(cat log.txt)" "more than once: refused" "$mode: the field tree's reason"
+    has "$(cat log.txt)" "Error Loading forms.pdf page 1: " "$mode: the slow page's file and page"
+    has "$(cat log.txt)" "took longer than 1 s to render" "$mode: the slow page's reason"
     expect "$(ls out | wc -l)" 1 "$mode: the next document converted"
     rm -rf out
 done

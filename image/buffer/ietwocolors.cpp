@@ -1,7 +1,9 @@
 #include "image/buffer/ietwocolors.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iecolor.h"
@@ -46,8 +48,13 @@ std::unique_ptr<TIEBitmap> IETwoColorsTo1Bit(TIEBitmap& Source, TRGB& Color0, TR
             // A pixel like the one before it changes nothing and takes its bit.
             TRGB last = p[0];
             std::uint32_t lastBit = 2;  // none yet
+            std::array<TRGB, 8> run{};  // `last` eight times
             for (std::int32_t x0 = 0; x0 < w; x0 += 8) {
                 const std::int32_t n = std::min(8, w - x0);
+                if (n == 8 && lastBit <= 1 && std::memcmp(p + x0, run.data(), sizeof run) == 0) {
+                    d[x0 >> 3] = lastBit != 0 ? 0xFF : 0x00;
+                    continue;
+                }
                 std::uint32_t bits = 0;
                 for (std::int32_t k = 0; k < n; ++k) {
                     const TRGB c = p[x0 + k];
@@ -59,6 +66,7 @@ std::unique_ptr<TIEBitmap> IETwoColorsTo1Bit(TIEBitmap& Source, TRGB& Color0, TR
                             if (keys.KeysCount() == 2) known1 = key;
                         }
                         last = c;
+                        run.fill(c);
                         lastBit = IEEqualRGB(c, Color0) ? 0 : 1;
                     }
                     bits |= lastBit << (7 - k);

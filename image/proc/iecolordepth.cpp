@@ -1,5 +1,6 @@
 #include "image/proc/iecolordepth.h"
 
+#include <array>
 #include <bit>
 #include <new>
 #include <span>
@@ -62,13 +63,20 @@ void ThresholdRow24(const TRGB* p, std::uint8_t* d, std::int32_t w, std::int32_t
                     const TIEGrayWeights& weights) {
     TRGB last = p[0];
     std::uint32_t lastBit = IEThresholdPixelToBit(last, threshold, weights) ? 1 : 0;
+    std::array<TRGB, 8> run;  // `last` eight times
+    run.fill(last);
     for (std::int32_t x0 = 0; x0 < w; x0 += 8) {
         const std::int32_t n = std::min(8, w - x0);
+        if (n == 8 && std::memcmp(p + x0, run.data(), sizeof run) == 0) {
+            d[x0 >> 3] = lastBit != 0 ? 0xFF : 0x00;
+            continue;
+        }
         std::uint32_t bits = 0;
         for (std::int32_t k = 0; k < n; ++k) {
             const TRGB c = p[x0 + k];
             if (!(c == last)) {
                 last = c;
+                run.fill(c);
                 lastBit = IEThresholdPixelToBit(c, threshold, weights) ? 1 : 0;
             }
             bits |= lastBit << (7 - k);
@@ -81,10 +89,23 @@ void ThresholdRow24(const TRGB* p, std::uint8_t* d, std::int32_t w, std::int32_t
 // The channel sums of a 24-bit row.
 void SumRow24(const TRGB* p, std::int32_t w, std::uint64_t& r, std::uint64_t& g, std::uint64_t& b) {
     std::uint64_t sr = 0, sg = 0, sb = 0;
-    for (std::int32_t x = 0; x < w; ++x) {
+    // Runs of eight like pixels, as pages mostly are, are added at once.
+    std::array<TRGB, 8> run;
+    run.fill(p[0]);
+    std::int32_t x = 0;
+    while (x < w) {
+        if (x + 8 <= w && std::memcmp(p + x, run.data(), sizeof run) == 0) {
+            sr += 8u * run[0].r;
+            sg += 8u * run[0].g;
+            sb += 8u * run[0].b;
+            x += 8;
+            continue;
+        }
         sr += p[x].r;
         sg += p[x].g;
         sb += p[x].b;
+        if (!(p[x] == run[0])) run.fill(p[x]);
+        ++x;
     }
     r += sr;
     g += sg;

@@ -289,8 +289,9 @@ TEST(ColourDepth, TwoColoursOfTwentyFourBitRowsMatchTheSameColoursReadAnotherWay
             SCOPED_TRACE(std::to_string(w) + (third ? " three colours" : " two colours"));
             TIEBitmap page(w, 6, ie24RGB);
             page.Fill(static_cast<double>(clWhite));
-            for (std::int32_t y = 0; y < 6; ++y)
-                for (std::int32_t x = (y * 3) % 4; x < w; x += 3) page.SetPixels_ie24RGB(x, y, TRGB{10, 20, 30});
+            // Odd rows stay white: runs of eight like pixels and more.
+            for (std::int32_t y = 0; y < 6; y += 2)
+                for (std::int32_t x = (y * 3) % 4; x < w; x += 3 + y) page.SetPixels_ie24RGB(x, y, TRGB{10, 20, 30});
             if (third) page.SetPixels_ie24RGB(w - 1, 3, TRGB{1, 2, 3});
             TIEBitmap wide(w, 6, ie32RGB);
             wide.CopyAndConvertFormat(&page);

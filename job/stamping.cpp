@@ -1,8 +1,10 @@
 #include "job/stamping.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "image/buffer/iebitmap.h"
@@ -12,6 +14,7 @@
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
 #include "image/layers/ielayer.h"
+#include "image/proc/iekernelmode.h"
 #include "image/proc/ieproc.h"
 #include "image/proc/ieshadow.h"
 #include "job/batchjob.h"
@@ -108,6 +111,43 @@ TStampScale StampScale(TBatchJob& job, ie::TDirozIzView& workpic) {
 }
 std::int32_t Scaled(double v, double k) { return static_cast<std::int32_t>(ie::ieRound(std::clamp(v * k, -2e9, 2e9))); }
 
+// The caption drawn at (tx, ty) on the white page-sized layer through a
+// white scratch image around the text's cell (w x h), a text height wider on
+// every side, then copied in: the glyphs land on the same pixels as drawn
+// on the whole layer, whose platform copy would cost a pass over the page.
+// Returns the rectangle (right and bottom exclusive) outside which the
+// layer stays white; nothing, with nothing drawn, when the ink reaches the
+// scratch's edge inside the layer (a glyph reaching that far is drawn on the
+// whole layer instead), or when the reference kernels are asked for.
+template <class Draw>
+std::optional<ie::TRect> DrawnInBox(ie::TIEBitmap& layer, std::int32_t tx, std::int32_t ty, std::int32_t w,
+                                    std::int32_t h, Draw&& draw) {
+    if (ie::IEReferenceKernels() || layer.PixelFormat() != ie::ie24RGB) return std::nullopt;
+    const std::int64_t m = std::max<std::int64_t>(h, 8);
+    const std::int64_t x0 = std::max<std::int64_t>(0, std::int64_t{tx} - m);
+    const std::int64_t y0 = std::max<std::int64_t>(0, std::int64_t{ty} - m);
+    const std::int64_t x1 = std::min<std::int64_t>(layer.Width(), std::int64_t{tx} + std::max(w, 0) + m);
+    const std::int64_t y1 = std::min<std::int64_t>(layer.Height(), std::int64_t{ty} + std::max(h, 0) + m);
+    ie::TRect box{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1),
+                  static_cast<std::int32_t>(y1)};
+    if (x1 <= x0 || y1 <= y0) return ie::TRect{0, 0, 0, 0};  // the text falls outside the layer
+    const auto bw = static_cast<std::int32_t>(x1 - x0), bh = static_cast<std::int32_t>(y1 - y0);
+    ie::TIEBitmap scratch;
+    if (!scratch.Allocate(bw, bh, 0xFFFFFF, 255)) return std::nullopt;
+    draw(scratch, static_cast<std::int32_t>(tx - x0), static_cast<std::int32_t>(ty - y0));
+    // Ink on an edge that is not the layer's own may go on beyond it.
+    const auto inked = [&](std::int32_t x, std::int32_t y) {
+        const ie::TRGB c = scratch.GetPixels_ie24RGB(x, y);
+        return !(c.r == 255 && c.g == 255 && c.b == 255);
+    };
+    for (std::int32_t x = 0; x < bw; ++x)
+        if ((y0 > 0 && inked(x, 0)) || (y1 < layer.Height() && inked(x, bh - 1))) return std::nullopt;
+    for (std::int32_t y = 0; y < bh; ++y)
+        if ((x0 > 0 && inked(0, y)) || (x1 < layer.Width() && inked(bw - 1, y))) return std::nullopt;
+    scratch.CopyRectTo(&layer, 0, 0, box.Left, box.Top, bw, bh, false);
+    return box;
+}
+
 // The job's page view is white behind its layers: new layers start white and
 // area a merge adds around the page is white.
 void WhiteBehindLayers(ie::TDirozIzView& workpic) {
@@ -168,19 +208,29 @@ void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, std::int32_t ro
     if (place == "Diagonal") layer->SetRotate(45);
     workpic.SetEnableAlphaChannel(true);
     layer->SetOpacity(OpacityOf(settings.Text("texttransparency")));
-    {
-        ie::TCanvas* canvas = bmp->Canvas();
+    const auto drawText = [&](ie::TIEBitmap& target, std::int32_t tx, std::int32_t ty) {
+        ie::TCanvas* canvas = target.Canvas();
         if (canvas == nullptr) throw ie::EIEException("the caption layer has no canvas");
         SetCaptionFont(*canvas, settings, height, color);
         canvas->Font().SetQuality(ie::fqClearType);
         canvas->Brush().SetStyle(ie::bsClear);
         canvas->Pen().SetStyle(ie::psClear);
         canvas->Pen().SetColor(color);
-        canvas->TextOut(Clamp32(std::int64_t{at.x} + Scaled(ParseIntOr0(settings.Text("textxpad")), k.x)),
-                        Clamp32(std::int64_t{at.y} + Scaled(ParseIntOr0(settings.Text("textypad")), k.y)), text);
-    }
+        canvas->TextOut(tx, ty, text);
+    };
+    const std::int32_t tx = Clamp32(std::int64_t{at.x} + Scaled(ParseIntOr0(settings.Text("textxpad")), k.x));
+    const std::int32_t ty = Clamp32(std::int64_t{at.y} + Scaled(ParseIntOr0(settings.Text("textypad")), k.y));
     const ie::TRGB white = ie::IEMakeRGB(255, 255, 255);
-    ie::IESetAlphaInColorRange(*bmp, 0, 0, W, H, white, white, 0);
+    if (const std::optional<ie::TRect> box = DrawnInBox(*bmp, tx, ty, w, h, drawText)) {
+        // White everywhere else: transparent there, as the keying below
+        // would make it, without visiting the page.
+        bmp->AlphaChannel()->Fill(0.0);
+        bmp->AlphaFillRect(box->Left, box->Top, box->Right - 1, box->Bottom - 1, 255);
+        ie::IESetAlphaInColorRange(*bmp, box->Left, box->Top, box->Right, box->Bottom, white, white, 0);
+    } else {
+        drawText(*bmp, tx, ty);
+        ie::IESetAlphaInColorRange(*bmp, 0, 0, W, H, white, white, 0);
+    }
     if (shadow) {
         const std::int32_t r = Scaled(ParseFloatOr0(settings.Text("textsize")) * 0.05, k.y);
         ie::IEAddSoftShadow(*bmp, r, r, r, 100, false, ie::IEMakeRGB(0, 0, 0), 128);

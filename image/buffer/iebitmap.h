@@ -264,6 +264,11 @@ public:
     void Assign(TIEBaseBitmap* Source) override;
     void Assign(TBitmap* Source);
     void AssignEx(TIEBitmap* Source, bool AssignParams);
+    // The image becomes what AssignEx(&Source, false) makes it, but Source's
+    // storage moves over instead of being copied, wherever Source keeps it
+    // (the caller places Source where this image would keep it); Source is
+    // left empty. Platform bitmaps and views are copied as AssignEx copies.
+    void TakeImage(TIEBitmap& Source);
     void AssignImage(TIEBaseBitmap* Source) override;
     void AssignRect(TIEBitmap* Source, const TRect& SourceRect, bool AssignParams);
     void AssignRect(TBitmap* Source, const TRect& SourceRect);

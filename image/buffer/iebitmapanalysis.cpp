@@ -113,7 +113,13 @@ TRect IEGetNonTransparentRect(TIEBitmap& Bitmap) {
         if (row == nullptr) continue;
         bool any = false;
         const std::int32_t w = std::min(W, a->Width());
-        for (std::int32_t x = 0; x < w; ++x)
+        // Mostly whole rows are transparent: those are told by words.
+        std::int32_t first = 0;
+        for (std::uint64_t word = 0; first + 8 <= w; first += 8) {
+            std::memcpy(&word, row + first, 8);
+            if (word != 0) break;
+        }
+        for (std::int32_t x = first; x < w; ++x)
             if (row[x] != 0) {
                 colSeen[static_cast<std::size_t>(x)] = 1;
                 any = true;

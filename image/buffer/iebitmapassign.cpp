@@ -194,6 +194,34 @@ void TIEBitmap::AssignEx(TIEBitmap* Source, bool AssignParams) {
     Changed();
 }
 
+void TIEBitmap::TakeImage(TIEBitmap& Source) {
+    if (&Source == this) return;
+    if (fLocation == ieTBitmap || Source.fLocation == ieTBitmap || fIsVirtual || Source.fIsVirtual ||
+        Source.fEncapsulatedFromMemory || fIsAlpha != Source.fIsAlpha || Source.IsEmpty()) {
+        AssignEx(&Source, false);
+        return;
+    }
+    // SwitchTo hands over the storage with the handlers and allocator; this
+    // image keeps its own, as a copy would.
+    TIEBitmapNotifyEvent onChanged = std::move(fOnChanged);
+    TIEProgressEvent onProgress = std::move(fOnProgress);
+    const TIEMemoryAllocator allocator = fMemoryAllocator;
+    Source.UnMapAllRows();
+    Source.SwitchTo(this);
+    fOnChanged = std::move(onChanged);
+    fOnProgress = std::move(onProgress);
+    fMemoryAllocator = allocator;
+    fFullReallocate = false;
+    // SwitchTo moved the alpha channel, palette and dither method; the rest
+    // of what a copy carries comes from Source as it stays.
+    fBlackValue = Source.fBlackValue;
+    fWhiteValue = Source.fWhiteValue;
+    fChannelOffset = Source.fChannelOffset;
+    fEnableChannelOffset = Source.fEnableChannelOffset;
+    fContrast = Source.fContrast;
+    Changed();
+}
+
 // The alpha channel (of the whole image, or of rect) and the attributes that
 // travel with a copy.
 void TIEBitmap::CopyAlphaAndAttributesFrom(TIEBitmap& Source, const TRect* rect) {

@@ -333,6 +333,29 @@ struct Tables {
     std::vector<std::int32_t> x, y;
 };
 
+// Pixels First .. First + Count - 1 of a 1-bit row as 24-bit black (0) and
+// white (255).
+void IESpreadBitsTo24(const std::uint8_t* Row, std::int64_t First, std::uint8_t* Dest, std::int64_t Count) {
+    static const auto kSpread = [] {
+        std::array<std::array<std::uint8_t, 24>, 256> t{};
+        for (int v = 0; v < 256; ++v)
+            for (int k = 0; k < 8; ++k) {
+                const std::uint8_t c = (v & (0x80 >> k)) ? 255 : 0;
+                t[v][3 * k] = t[v][3 * k + 1] = t[v][3 * k + 2] = c;
+            }
+        return t;
+    }();
+    std::int64_t i = 0;
+    const auto one = [&](std::int64_t k) {
+        const std::int64_t sx = First + k;
+        const std::uint8_t c = (Row[sx >> 3] & (0x80u >> (sx & 7))) ? 255 : 0;
+        Dest[3 * k] = Dest[3 * k + 1] = Dest[3 * k + 2] = c;
+    };
+    for (; i < Count && ((First + i) & 7) != 0; ++i) one(i);
+    for (; i + 8 <= Count; i += 8) std::memcpy(Dest + 3 * i, kSpread[Row[(First + i) >> 3]].data(), 24);
+    for (; i < Count; ++i) one(i);
+}
+
 }  // namespace
 
 void IESetRenderResamplers(const TIERenderResamplers& r) noexcept { gResamplers = r; }
@@ -457,6 +480,20 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::vector<std::int32_t>*
             const std::uint8_t* s = GetScanLine(static_cast<std::int32_t>(ys + (y - yd)));
             std::uint8_t* d = dst.GetScanLine(static_cast<std::int32_t>(y));
             if (s != nullptr && d != nullptr) std::memmove(d + 3 * x1, s + 3 * (xs + (x1 - xd)), n);
+        }
+        dst.Changed();
+        return;
+    }
+
+    // A 1-bit image at its own size, opaque: its rows are spread to black
+    // and white, eight pixels a byte, as the pixel kernel writes them one
+    // by one.
+    if (dxs == dxd && dys == dyd && PixelFormat() == ie1g && !IsVirtual() && !blended && !tableX && !tableY) {
+        const std::int64_t n = x2 - x1 + 1, sx0 = xs + (x1 - xd);
+        for (std::int64_t y = y1; y <= y2; ++y) {
+            const std::uint8_t* s = GetScanLine(static_cast<std::int32_t>(ys + (y - yd)));
+            std::uint8_t* d = dst.GetScanLine(static_cast<std::int32_t>(y));
+            if (s != nullptr && d != nullptr) IESpreadBitsTo24(s, sx0, d + 3 * x1, n);
         }
         dst.Changed();
         return;

@@ -1,5 +1,7 @@
 #include "image/buffer/iebufferalloc.h"
 
+#include "image/buffer/iefilebuffer.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <utility>
 
 #include "image/buffer/iebufferdeps.h"
+#include "image/buffer/iefilebuffer.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iesystem.h"
 #include "image/buffer/iethreadpool.h"
@@ -185,6 +188,7 @@ bool CacheBlock(void* p) noexcept {
 
 void IEReleaseCachedPixelBlocks() noexcept {
     while (tCache.block[0] != nullptr) DropSlot(tCache, 0);
+    IEReleaseParkedFileStores();
 }
 
 void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size) noexcept {

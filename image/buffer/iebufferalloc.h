@@ -28,7 +28,8 @@ bool IEAllocShouldFail(TIEAllocKind kind, std::int64_t size);
 // thread frees (two, 64 MB together) for the thread's next images of at
 // least an eighth of their size; they go back to the heap when the thread
 // ends, blocks over 8 MB when a much smaller image is asked for, and all of
-// the calling thread's with IEReleaseCachedPixelBlocks.
+// the calling thread's with IEReleaseCachedPixelBlocks, which also closes
+// the temporary-file stores the thread keeps (IEReleaseParkedFileStores).
 void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size) noexcept;
 void IEFreePixelBlock(void* p) noexcept;
 void IEReleaseCachedPixelBlocks() noexcept;

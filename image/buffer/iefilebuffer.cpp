@@ -35,7 +35,54 @@ TReserve Reserve(int fd, IESize size) {
     if (::fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) return TReserve::Reserved;
     return errno == EOPNOTSUPP ? TReserve::Unsupported : TReserve::Failed;
 }
+// The last large viewed stores a thread lets go, kept for its next images
+// of the same size. A view's pages cost a fault each the first time they are
+// written, however they were brought in; a batch makes page after page of
+// one size, and a kept view takes the next one at the cost of clearing it.
+struct TParkedStore {
+    std::unique_ptr<TIEStream> File;
+    std::string Name;
+    std::string Folder;  // the folder it was made in
+    std::uint8_t* View = nullptr;
+    IESize Size = 0;
+};
+constexpr std::size_t kParkedStores = 2;
+constexpr IESize kParkMinBytes = IESize{4} << 20;
+constexpr IESize kParkMostBytes = IESize{256} << 20;
+
+struct TParkedStores {
+    std::vector<TParkedStore> Stores;  // most recently let go first
+    bool Closed = false;               // the thread is ending
+    void DropLast() noexcept {
+        TParkedStore& p = Stores.back();
+        ::munmap(p.View, static_cast<std::size_t>(p.Size));
+        Stores.pop_back();
+    }
+    void DropAll() noexcept {
+        while (!Stores.empty()) DropLast();
+    }
+    ~TParkedStores() {
+        Closed = true;
+        DropAll();
+    }
+};
+thread_local TParkedStores tParked;
+
+std::string FolderOf(const std::string& name) {
+    const auto slash = name.find_last_of('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// The descriptor a store's name was made with: the file name up to its
+// last "-".
+std::string DescriptorOf(const std::string& name) {
+    const std::string file = name.substr(FolderOf(name).size());
+    const auto dash = file.find_last_of('-');
+    return dash == std::string::npos ? file : file.substr(0, dash);
+}
 }  // namespace
+
+void IEReleaseParkedFileStores() noexcept { tParked.DropAll(); }
 
 TIETemporaryFileStream::TIETemporaryFileStream(const std::string& fileName)
     : TIEHandleStream(CreatePrivateFile(fileName)) {}
@@ -47,6 +94,23 @@ bool TIEFileBuffer::AllocateFile(IESize inSize, const std::string& descriptor, b
     if (inSize < 0) return false;
     try {
         std::unique_ptr<TIEStream> s;
+        if (useDisk && inSize >= kParkMinBytes && !tParked.Closed && !tParked.Stores.empty()) {
+            // A kept store of this size, made in the folder a new one would
+            // be, under the same descriptor: cleared, it is as good as new.
+            const std::string name = IEMakeTempFileName(descriptor, "", "");
+            auto& stores = tParked.Stores;
+            for (auto it = stores.begin(); it != stores.end(); ++it) {
+                if (it->Size != inSize || it->Folder != FolderOf(name) || DescriptorOf(it->Name) != descriptor)
+                    continue;
+                std::memset(it->View, 0, static_cast<std::size_t>(inSize));
+                fSimFile = std::move(it->File);
+                fFileName = std::move(it->Name);
+                fView = it->View;
+                fViewSize = it->Size;
+                stores.erase(it);
+                return true;
+            }
+        }
         if (useDisk) {
             // The name is only checked free before the exclusive create, so
             // someone may take it in between: draw again a few times.
@@ -166,6 +230,19 @@ bool TIEFileBuffer::UnMapAll() {
 
 void TIEFileBuffer::DeAllocate() {
     UnMapAll();
+    if (fView != nullptr && !tParked.Closed && fViewSize >= kParkMinBytes && fViewSize <= kParkMostBytes &&
+        dynamic_cast<TIETemporaryFileStream*>(fSimFile.get()) != nullptr) {
+        try {
+            TParkedStore p{std::move(fSimFile), fFileName, FolderOf(fFileName), fView, fViewSize};
+            auto& stores = tParked.Stores;
+            stores.insert(stores.begin(), std::move(p));
+            fView = nullptr;
+            fViewSize = 0;
+            while (stores.size() > kParkedStores) tParked.DropLast();
+        } catch (const std::bad_alloc&) {
+            // Not kept: the store closes below as it always did.
+        }
+    }
     CloseView();
     // The name was removed at creation; removing it again could hit a file
     // someone else has made under it since.

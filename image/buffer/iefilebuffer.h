@@ -35,6 +35,11 @@ public:
     explicit TIETemporaryFileStream(const std::string& fileName);
 };
 
+// Closes the large viewed stores the calling thread keeps for its next
+// images (the last two it let go, of 4 to 256 MB, reused for an image of the
+// same size and folder, cleared); they close anyway when the thread ends.
+void IEReleaseParkedFileStores() noexcept;
+
 class TIEFileBuffer {
 public:
     TIEFileBuffer() = default;

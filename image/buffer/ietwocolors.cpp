@@ -1,6 +1,9 @@
 #include "image/buffer/ietwocolors.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iecolor.h"
@@ -33,9 +36,48 @@ std::unique_ptr<TIEBitmap> IETwoColorsTo1Bit(TIEBitmap& Source, TRGB& Color0, TR
         Source.PaletteBuffer() != nullptr
             ? std::span<const TRGB>(Source.PaletteBuffer(), static_cast<std::size_t>(Source.PaletteLength()))
             : std::span<const TRGB>();
+    // 24-bit rows are read as they lie: the two colours found first are
+    // known without asking the map again, and eight pixels make a byte.
+    const bool rgb = f == ie24RGB;
+    std::int32_t known0 = -1, known1 = -1;
     for (std::int32_t y = 0; y < h && keys.KeysCount() <= 2; ++y) {
         const std::uint8_t* s = Source.GetRow(y);
         std::uint8_t* d = result->GetScanLine(y);
+        if (rgb && s != nullptr && d != nullptr) {
+            const auto* p = reinterpret_cast<const TRGB*>(s);
+            // A pixel like the one before it changes nothing and takes its bit.
+            TRGB last = p[0];
+            std::uint32_t lastBit = 2;  // none yet
+            std::array<TRGB, 8> run{};  // `last` eight times
+            for (std::int32_t x0 = 0; x0 < w; x0 += 8) {
+                const std::int32_t n = std::min(8, w - x0);
+                if (n == 8 && lastBit <= 1 && std::memcmp(p + x0, run.data(), sizeof run) == 0) {
+                    d[x0 >> 3] = lastBit != 0 ? 0xFF : 0x00;
+                    continue;
+                }
+                std::uint32_t bits = 0;
+                for (std::int32_t k = 0; k < n; ++k) {
+                    const TRGB c = p[x0 + k];
+                    if (lastBit > 1 || !(c == last)) {
+                        const std::int32_t key = keyOf(c);
+                        if (key != known0 && key != known1 && keys.Insert(key)) {
+                            (keys.KeysCount() == 1 ? Color0 : Color1) = c;
+                            if (keys.KeysCount() == 1) known0 = key;
+                            if (keys.KeysCount() == 2) known1 = key;
+                        }
+                        last = c;
+                        run.fill(c);
+                        lastBit = IEEqualRGB(c, Color0) ? 0 : 1;
+                    }
+                    bits |= lastBit << (7 - k);
+                }
+                std::uint8_t& b = d[x0 >> 3];
+                const auto keep = static_cast<std::uint8_t>(n == 8 ? 0 : 0xFFu >> n);
+                b = static_cast<std::uint8_t>((b & keep) | bits);
+            }
+            Source.FreeRow(y);
+            continue;
+        }
         for (std::int32_t x = 0; s != nullptr && d != nullptr && x < w; ++x) {
             const TRGB c = IERowPixelToRGB(s, f, x, palette);
             if (keys.Insert(keyOf(c))) (keys.KeysCount() == 1 ? Color0 : Color1) = c;

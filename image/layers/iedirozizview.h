@@ -400,6 +400,14 @@ private:
     void LayersClearEx(bool ClearLayer0, bool FillLayer0);
     // The extent of a merge, checked against what a bitmap can hold.
     TIERectangle64 CheckedMergeExtent();
+    // Whether layer 0 alone makes every pixel of a merge over extent R: the
+    // page as it is, at its own place and size, opaque and unadorned.
+    bool Layer0MakesMerge(const TIERectangle64& R);
+    // The page rectangle (inclusive corners) outside which layer i leaves a
+    // merge as it is; the whole extent when that cannot be said cheaply, an
+    // empty rectangle (Left > Right) when the layer changes nothing.
+    TRect MergeClip(std::int32_t i, const TIERectangle64& R);
+    void MergeOverLayer0(const TIERectangle64& R);
 
     void* fOwner = nullptr;
     std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
@@ -450,6 +458,9 @@ private:
     std::int32_t fOffX = 0, fOffY = 0;
     std::int32_t fExtX = 0, fExtY = 0;
     bool fDrawingTo = false;
+    // While a merge paints: per layer, the rectangle it is painted in (an
+    // empty one skips it); nullptr paints every layer whole.
+    const std::vector<TRect>* fMergeClips = nullptr;
     // Filter of layers drawn at another size than their bitmap's.
     TResampleFilter fZoomFilter = rfFastLinear;
 

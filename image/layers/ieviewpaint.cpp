@@ -9,6 +9,8 @@
 #include "image/layers/iedirozizview.h"
 #include "image/layers/ieimagelayer.h"
 #include "image/layers/ieviewlimits.h"
+#include "image/buffer/iemask.h"
+#include "image/proc/iekernelmode.h"
 #include "image/proc/ieproc.h"
 
 namespace ie {
@@ -121,7 +123,15 @@ void TDirozIzView::PaintToEx(TIEBitmap* ABitmap, const TRect* UpdRect, bool draw
         else if (l->Kind() == ielkImage && l->UseResampleFilter())
             filter = l->ResampleFilter();
         const TIEAntialiasMode rotationFilter = fLayersRotationUseFilterOnPreview ? fLayersRotationFilter : ierNone;
-        l->PaintTo(ABitmap, i, nullptr, nullptr, UpdRect, fOffX, fOffY, fExtX, fExtY, 0, 0, fExtX, fExtY,
+        const TRect* clip = UpdRect;
+        if (fMergeClips != nullptr && static_cast<std::size_t>(i) < fMergeClips->size()) {
+            clip = &(*fMergeClips)[static_cast<std::size_t>(i)];
+            if (clip->Left > clip->Right || clip->Top > clip->Bottom) {
+                firstVisible = false;
+                continue;
+            }
+        }
+        l->PaintTo(ABitmap, i, nullptr, nullptr, clip, fOffX, fOffY, fExtX, fExtY, 0, 0, fExtX, fExtY,
                    fEnableAlphaChannel, fBackgroundStyle == iebsSolid && firstVisible, filter, rotationFilter, false);
         if (fOnDrawLayer) fOnDrawLayer(this, ABitmap, i);
         firstVisible = false;
@@ -182,6 +192,54 @@ TIERectangle64 TDirozIzView::CheckedMergeExtent() {
     return r;
 }
 
+bool TDirozIzView::Layer0MakesMerge(const TIERectangle64& R) {
+    TIELayer* l = fLayers[0].get();
+    TIEBitmap* b = LayerBitmap(0);
+    if (l->Kind() != ielkImage || b == nullptr || !l->Visible() || b->IsVirtual() || b->Location() == ieTBitmap)
+        return false;
+    if (b->Width() < fMinBitmapSize && b->Height() < fMinBitmapSize) return false;
+    if (R.x != 0 || R.y != 0 || R.width != b->Width() || R.height != b->Height()) return false;
+    if (!l->IsOriginalSize() || l->PosXD() != 0 || l->PosYD() != 0 || l->Rotate() != 0 || l->SoftShadow.Enabled ||
+        l->InnerGlow.Enabled || l->Flip() != fdNone || l->AlphaEdgeFeathering() > 0 || l->Operation() != ielNormal ||
+        l->Transparency() != 255 || !(l->Opacity() >= 1))
+        return false;
+    if (l->BorderWidth() > 0 && l->BorderColor() != IELayerNoColor) return false;
+    if (fOnBeforeDrawLayer || fOnDrawLayer || fSoftCrop != iesfNone) return false;
+    if (const TIEMask* m = b->AdjustmentsMaskOpt(); m != nullptr && !m->IsEmpty()) return false;
+    const TIEBitmap* a = b->AlphaChannelOpt();
+    if (fEnableAlphaChannel && a != nullptr && !a->Full()) return false;
+    // Formats whose every pixel the painting writes.
+    const TIEPixelFormat f = b->PixelFormat();
+    return f == ie1g || f == ie24RGB;
+}
+
+TRect TDirozIzView::MergeClip(std::int32_t i, const TIERectangle64& R) {
+    const TRect whole{0, 0, ieClamp32(R.width - 1), ieClamp32(R.height - 1)};
+    TIELayer* l = fLayers[static_cast<std::size_t>(i)].get();
+    if (l->Kind() != ielkImage || !l->IsOriginalSize() || l->Rotate() != 0 || l->SoftShadow.Enabled ||
+        l->InnerGlow.Enabled || l->Flip() != fdNone || l->AlphaEdgeFeathering() > 0 || l->Operation() != ielNormal)
+        return whole;
+    if (l->BorderWidth() > 0 && l->BorderColor() != IELayerNoColor) return whole;
+    TIEBitmap* b = l->Bitmap();
+    if (b == nullptr || b->IsVirtual()) return whole;
+    // Where the alpha is 0 the layer leaves the page's pixel untouched.
+    TRect inside{0, 0, b->Width() - 1, b->Height() - 1};
+    const TIEBitmap* a = b->AlphaChannelOpt();
+    if (fEnableAlphaChannel && a != nullptr && !a->Full()) {
+        inside = IEGetNonTransparentRect(*b);
+        if (inside.Left > inside.Right || inside.Top > inside.Bottom) return TRect{0, 0, -1, -1};
+    }
+    // One pixel of slack each side: outside the visible pixels the painting
+    // changes nothing, so a wider rectangle paints the same.
+    const std::int64_t x0 = std::int64_t{l->PosX()} - R.x, y0 = std::int64_t{l->PosY()} - R.y;
+    TRect c;
+    c.Left = ieClamp32(std::max<std::int64_t>(0, x0 + inside.Left - 1));
+    c.Top = ieClamp32(std::max<std::int64_t>(0, y0 + inside.Top - 1));
+    c.Right = ieClamp32(std::min<std::int64_t>(R.width - 1, x0 + inside.Right + 1));
+    c.Bottom = ieClamp32(std::min<std::int64_t>(R.height - 1, y0 + inside.Bottom + 1));
+    return c;
+}
+
 void TDirozIzView::LayersMergeAll(bool AlphaCompositing) {
     if (LayersCount() < 2) return;
     if (AlphaCompositing) throw EIEException("Merging layers by alpha compositing is not supported");
@@ -190,6 +248,10 @@ void TDirozIzView::LayersMergeAll(bool AlphaCompositing) {
         Proc().SaveUndo("Merge layers", ieuLayer, true, 0);
     SetLayersCurrent(0);
     const TIERectangle64 r = CheckedMergeExtent();
+    if (!IEReferenceKernels() && Layer0MakesMerge(r)) {
+        MergeOverLayer0(r);
+        return;
+    }
     TIEBitmap merged;
     if (!merged.Allocate(static_cast<std::int32_t>(r.width), static_cast<std::int32_t>(r.height), ie24RGB))
         throw EIEException("Cannot allocate the merged image");
@@ -202,6 +264,57 @@ void TDirozIzView::LayersMergeAll(bool AlphaCompositing) {
     LayerBitmap(0)->AssignEx(&merged, false);
     l0->SetPosXD(static_cast<double>(r.x));
     l0->SetPosYD(static_cast<double>(r.y));
+    Update();
+}
+
+// The merge when the page itself is its whole extent: the other layers are
+// painted only where they show, into the page itself when it is 24-bit
+// already, otherwise into a 24-bit page made where the page is kept, which
+// then takes the page's place without a copy. The same pixels and bitmap
+// attributes as painting everything into a new image and copying it over.
+void TDirozIzView::MergeOverLayer0(const TIERectangle64& r) {
+    TIEBitmap* l0 = LayerBitmap(0);
+    std::vector<TRect> clips(static_cast<std::size_t>(LayersCount()));
+    for (std::int32_t i = 1; i < LayersCount(); ++i) clips[static_cast<std::size_t>(i)] = MergeClip(i, r);
+    const TRGB bg = IEColorToRGB(fBackground);
+    // What a fill with the background leaves in the merged image's flag.
+    const bool fullAfterFill = bg.r == 255 && bg.g == 255 && bg.b == 255;
+    struct TClipsScope {
+        TDirozIzView& v;
+        ~TClipsScope() { v.fMergeClips = nullptr; }
+    } scope{*this};
+    const bool inPlace = l0->PixelFormat() == ie24RGB && l0->BitAlignment() == 32 && l0->Origin() == ieboBOTTOMLEFT &&
+                         !l0->EnableChannelOffset() && l0->Contrast() == 0 && l0->BlackValue() == 0 &&
+                         l0->WhiteValue() == 0;
+    if (inPlace) {
+        l0->RemoveAlphaChannel(false);
+        clips[0] = TRect{0, 0, -1, -1};  // the page is its own pixels
+        fMergeClips = &clips;
+        LayersDrawTo(l0, false);
+        fMergeClips = nullptr;
+        LayersClearEx(true, false);
+        const TIEBitmap fresh;  // what a copy from a new image leaves
+        fresh.CopyPaletteTo(l0);
+        l0->SetDefaultDitherMethod(fresh.DefaultDitherMethod());
+        l0->SetFull(fullAfterFill);
+        l0->Changed();
+        Update();
+        return;
+    }
+    TIEBitmap merged;
+    merged.SetMinFileSize(l0->MinFileSize());
+    merged.SetMemoryAllocator(l0->MemoryAllocator());
+    if (!merged.Allocate(static_cast<std::int32_t>(r.width), static_cast<std::int32_t>(r.height), ie24RGB))
+        throw EIEException("Cannot allocate the merged image");
+    clips[0] = TRect{0, 0, ieClamp32(r.width - 1), ieClamp32(r.height - 1)};
+    fMergeClips = &clips;
+    LayersDrawTo(&merged, false);
+    fMergeClips = nullptr;
+    merged.SetFull(fullAfterFill);
+    LayersClearEx(true, false);
+    LayerBitmap(0)->TakeImage(merged);
+    fLayers[0]->SetPosXD(0);
+    fLayers[0]->SetPosYD(0);
     Update();
 }
 

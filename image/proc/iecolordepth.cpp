@@ -1,5 +1,6 @@
 #include "image/proc/iecolordepth.h"
 
+#include <array>
 #include <bit>
 #include <new>
 #include <span>
@@ -13,6 +14,7 @@
 #include "image/buffer/ieexception.h"
 #include "image/buffer/ieprogress.h"
 #include "image/buffer/ietbitmap.h"
+#include "image/proc/iekernelmode.h"
 #include "image/proc/iequantizer.h"
 #include "image/proc/ierowcores.h"
 
@@ -52,6 +54,62 @@ void replaceWithOneBit(TIEBitmap& Bitmap, TIEBitmap& image) {
     }
     if (alpha) Bitmap.ReplaceAlphaChannel(std::move(alpha));
     Bitmap.Changed();
+}
+
+// The threshold of 24-bit pixels, eight to a byte: a page has long runs of
+// one colour, so a pixel like the one before takes its bit. The bits past
+// the row's end in its last byte stay as they were.
+void ThresholdRow24(const TRGB* p, std::uint8_t* d, std::int32_t w, std::int32_t threshold,
+                    const TIEGrayWeights& weights) {
+    TRGB last = p[0];
+    std::uint32_t lastBit = IEThresholdPixelToBit(last, threshold, weights) ? 1 : 0;
+    std::array<TRGB, 8> run;  // `last` eight times
+    run.fill(last);
+    for (std::int32_t x0 = 0; x0 < w; x0 += 8) {
+        const std::int32_t n = std::min(8, w - x0);
+        if (n == 8 && std::memcmp(p + x0, run.data(), sizeof run) == 0) {
+            d[x0 >> 3] = lastBit != 0 ? 0xFF : 0x00;
+            continue;
+        }
+        std::uint32_t bits = 0;
+        for (std::int32_t k = 0; k < n; ++k) {
+            const TRGB c = p[x0 + k];
+            if (!(c == last)) {
+                last = c;
+                run.fill(c);
+                lastBit = IEThresholdPixelToBit(c, threshold, weights) ? 1 : 0;
+            }
+            bits |= lastBit << (7 - k);
+        }
+        const auto keep = static_cast<std::uint8_t>(n == 8 ? 0 : 0xFFu >> n);
+        d[x0 >> 3] = static_cast<std::uint8_t>((d[x0 >> 3] & keep) | bits);
+    }
+}
+
+// The channel sums of a 24-bit row.
+void SumRow24(const TRGB* p, std::int32_t w, std::uint64_t& r, std::uint64_t& g, std::uint64_t& b) {
+    std::uint64_t sr = 0, sg = 0, sb = 0;
+    // Runs of eight like pixels, as pages mostly are, are added at once.
+    std::array<TRGB, 8> run;
+    run.fill(p[0]);
+    std::int32_t x = 0;
+    while (x < w) {
+        if (x + 8 <= w && std::memcmp(p + x, run.data(), sizeof run) == 0) {
+            sr += 8u * run[0].r;
+            sg += 8u * run[0].g;
+            sb += 8u * run[0].b;
+            x += 8;
+            continue;
+        }
+        sr += p[x].r;
+        sg += p[x].g;
+        sb += p[x].b;
+        if (!(p[x] == run[0])) run.fill(p[x]);
+        ++x;
+    }
+    r += sr;
+    g += sg;
+    b += sb;
 }
 
 }  // namespace
@@ -116,9 +174,16 @@ void IEConvertTo1BitThreshold(TIEBitmap& Source, TIEBitmap& Dest, std::int32_t T
     const auto palette = paletteOf(Source);
     const TIEPixelFormat f = Source.PixelFormat();
     const RowProgress progress(Progress, h);
+    const bool rgbRows = f == ie24RGB && !IEReferenceKernels();
     for (std::int32_t y = 0; y < h; ++y) {
         const std::uint8_t* s = Source.GetRow(y);
         std::uint8_t* d = Dest.GetScanLine(y);
+        if (rgbRows && s != nullptr && d != nullptr) {
+            ThresholdRow24(reinterpret_cast<const TRGB*>(s), d, w, Threshold, weights);
+            Source.FreeRow(y);
+            progress.done(y);
+            continue;
+        }
         for (std::int32_t x = 0; s != nullptr && d != nullptr && x < w; ++x) {
             const auto mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
             if (IEThresholdPixelToBit(IERowPixelToRGB(s, f, x, palette), Threshold, weights))
@@ -177,10 +242,18 @@ void IEAverageRGB(TIEBitmap& Bitmap, std::int32_t& R, std::int32_t& G, std::int3
     const TIEPixelFormat f = Bitmap.PixelFormat();
     const auto palette = paletteOf(Bitmap);
     std::uint64_t r = 0, g = 0, b = 0;
+    const bool rgbRows = f == ie24RGB && !IEReferenceKernels();
     for (std::int32_t y = 0; y < h; ++y) {
         const std::uint8_t* s = Bitmap.GetScanLine(y);
         if (s == nullptr) return;
         std::uint64_t rr = 0, gg = 0, bb = 0;
+        if (rgbRows) {
+            SumRow24(reinterpret_cast<const TRGB*>(s), w, rr, gg, bb);
+            r += rr / static_cast<std::uint64_t>(w);
+            g += gg / static_cast<std::uint64_t>(w);
+            b += bb / static_cast<std::uint64_t>(w);
+            continue;
+        }
         for (std::int32_t x = 0; x < w; ++x) {
             const TRGB c = IERowPixelToRGB(s, f, x, palette);
             rr += c.r;

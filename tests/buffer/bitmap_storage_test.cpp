@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include "image/buffer/iebits.h"
 #include "image/buffer/iebitmap.h"
@@ -262,3 +264,53 @@ TEST(BitmapStorage, EncapsulatedMemoryIsNeverFreed) {
     EXPECT_EQ(c.GetScanLine(0)[0], 9);
     EXPECT_EQ(c.GetScanLine(2)[1], 7);
 }
+
+namespace ie::buffertest {
+namespace {
+
+// TakeImage leaves the image as AssignEx(&Source, false) leaves it, taking
+// the pixels without a copy, in memory and in a temporary file.
+TEST(BitmapStorage, TakeImageEqualsACopyAndEmptiesTheSource) {
+    for (const IESize minFile : {IESize(0), IESize(1) << 40})
+        for (const TIEPixelFormat f : {ie1g, ie8p, ie24RGB}) {
+            SCOPED_TRACE(std::string(IEPixelFormatName(f)) + (minFile == 0 ? " file" : " memory"));
+            const auto make = [&] {
+                auto s = std::make_unique<TIEBitmap>();
+                s->SetMinFileSize(minFile);
+                EXPECT_TRUE(s->Allocate(21, 9, f));
+                FillPattern(*s, 3);
+                s->AlphaChannel()->SetPixels_ie8(2, 3, 77);
+                s->SetBlackValue(4);
+                s->SetDefaultDitherMethod(ieOrdered);
+                if (f == ie8p) s->SetPalette(5, TRGB{1, 2, 3});
+                return s;
+            };
+            TIEBitmap copied, taken;
+            for (TIEBitmap* d : {&copied, &taken}) {
+                d->SetMinFileSize(minFile);
+                d->Allocate(3, 3, ie24RGB);
+                d->SetWhiteValue(9);
+            }
+            int notices = 0;
+            taken.SetOnChanged([&](TIEBitmap*) { ++notices; });
+            auto s1 = make(), s2 = make();
+            copied.AssignEx(s1.get(), false);
+            taken.TakeImage(*s2);
+            EXPECT_TRUE(s2->IsEmpty());
+            EXPECT_EQ(notices, 1);
+            EXPECT_EQ(taken.PixelFormat(), copied.PixelFormat());
+            EXPECT_EQ(taken.Location(), copied.Location());
+            EXPECT_EQ(AllRowBytes(taken), AllRowBytes(copied));
+            ASSERT_NE(taken.AlphaChannelOpt(), nullptr);
+            EXPECT_EQ(AllRowBytes(*taken.AlphaChannelOpt()), AllRowBytes(*copied.AlphaChannelOpt()));
+            EXPECT_EQ(taken.BlackValue(), copied.BlackValue());
+            EXPECT_EQ(taken.WhiteValue(), copied.WhiteValue());
+            EXPECT_EQ(taken.DefaultDitherMethod(), copied.DefaultDitherMethod());
+            EXPECT_EQ(taken.PaletteLength(), copied.PaletteLength());
+            if (f == ie8p) EXPECT_EQ(taken.GetPalette(5), copied.GetPalette(5));
+            EXPECT_EQ(taken.MinFileSize(), minFile);
+        }
+}
+
+}  // namespace
+}  // namespace ie::buffertest

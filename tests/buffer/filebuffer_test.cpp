@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -230,4 +231,53 @@ TEST(TemporaryFile, AllocationInAMissingFolderFails) {
     EXPECT_FALSE(store.IsAllocated());
     EXPECT_TRUE(store.AllocateFile(100, "IMG", false)) << "memory needs no folder";
     IEGlobalSettings().SetDefTempPath("");
+}
+
+// A large viewed store let go is kept for the thread's next store of the same
+// size, descriptor and folder, cleared; any other store is a new file.
+TEST(TemporaryFile, ALargeStoreLetGoServesTheNextOfItsSizeCleared) {
+    IEReleaseParkedFileStores();
+    const IESize size = IESize{6} << 20;
+    std::string first;
+    {
+        TIEFileBuffer a;
+        ASSERT_TRUE(a.AllocateFile(size, "IMG", true));
+        ASSERT_TRUE(a.IsViewed());
+        first = a.FileName();
+        std::uint8_t* all = a.Map(0, size, true, true);
+        ASSERT_NE(all, nullptr);
+        std::memset(all, 0x5A, static_cast<std::size_t>(size));
+        ASSERT_TRUE(a.UnMap(all));
+    }
+    TIEFileBuffer b;
+    ASSERT_TRUE(b.AllocateFile(size, "IMG", true));
+    EXPECT_EQ(b.FileName(), first);
+    ASSERT_TRUE(b.IsViewed());
+    std::uint8_t* all = b.Map(0, size, true, false);
+    ASSERT_NE(all, nullptr);
+    EXPECT_TRUE(std::all_of(all, all + size, [](std::uint8_t v) { return v == 0; }));
+    ASSERT_TRUE(b.UnMap(all));
+    b.DeAllocate();
+
+    TIEFileBuffer other;
+    ASSERT_TRUE(other.AllocateFile(size + 4096, "IMG", true));
+    EXPECT_NE(other.FileName(), first) << "another size";
+    ASSERT_TRUE(other.AllocateFile(size, "UND", true));
+    EXPECT_NE(other.FileName(), first) << "another descriptor";
+    other.DeAllocate();
+
+    const fs::path folder = fs::temp_directory_path() / "folio-parked-test";
+    fs::create_directories(folder);
+    IEGlobalSettings().SetDefTempPath(folder.string() + "/");
+    ASSERT_TRUE(other.AllocateFile(size, "IMG", true));
+    EXPECT_NE(other.FileName(), first) << "another folder";
+    other.DeAllocate();
+    IEGlobalSettings().SetDefTempPath("");
+
+    IEReleaseParkedFileStores();
+    ASSERT_TRUE(other.AllocateFile(size, "IMG", true));
+    EXPECT_NE(other.FileName(), first) << "released";
+    other.DeAllocate();
+    IEReleaseParkedFileStores();
+    fs::remove_all(folder);
 }

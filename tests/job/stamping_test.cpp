@@ -7,13 +7,16 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "image/buffer/iebitmap.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
+#include "image/proc/iekernelmode.h"
 #include "job/captiontext.h"
 #include "job/jobfiles.h"
 #include "job/jobtext.h"
@@ -241,6 +244,86 @@ TEST(StampWatermark, FullTransparencyOnlyMakesThePageRgb) {
         stampwatermark(f.job, f.page);
         EXPECT_EQ(NonWhite(f.page), place == "None" ? 0 : 300);
     }
+}
+
+// Every pixel byte, the format and the size of the view's page.
+std::vector<std::uint8_t> PageBytes(ie::TDirozIzView& view) {
+    ie::TIEBitmap* b = view.IEBitmap();
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(b->PixelFormat())};
+    const auto rowBytes = static_cast<std::size_t>((std::int64_t{b->Width()} * b->BitCount() + 7) / 8);
+    for (std::int32_t y = 0; y < b->Height(); ++y) {
+        const std::uint8_t* row = b->GetScanLine(y);
+        bytes.insert(bytes.end(), row, row + rowBytes);
+    }
+    for (const std::int32_t v : {b->Width(), b->Height(), view.LayersCount()}) bytes.push_back(static_cast<std::uint8_t>(v));
+    return bytes;
+}
+
+// The caption drawn around its text and merged only where the layer shows
+// gives the page the whole-page drawing and merge give, byte for byte, at
+// every place and in every style, on 1-bit and colour pages, with and
+// without a watermark after it.
+TEST(StampCaption, ThePartialDrawingAndMergeGiveTheWholePagesBytes) {
+    TempFolder dir;
+    ie::TDirozIzView mark;
+    mark.IEBitmap()->Allocate(40, 16, 0x3080F0, 255);
+    mark.IEBitmap()->AlphaChannel()->FillRect(0, 0, 19, 15, 128);
+    const std::string file = dir.Path() + "/mark.png";
+    mark.IO().SaveToFile(file, 0);
+    struct TStyle {
+        const char* item;
+        const char* value;
+    };
+    const TStyle styles[] = {{"textsize", "20"},          {"textbold", "true"},        {"textitalic", "true"},
+                             {"textdropshadow", "true"},  {"texttransparency", "40"},  {"textcolor", "#FFFFFF"},
+                             {"textxpad", "-15"},         {"textypad", "12"},          {"textsize", "0"},
+                             {"textsize", "70"},          {"textxpad", "400"},         {"textcaption", ""}};
+    const char* places[] = {"Top Left",     "Top Middle",    "Top Right",      "Center Left",
+                            "Center Middle", "Center Right", "Bottom Left",    "Bottom Middle",
+                            "Bottom Right",  "Diagonal",     "Random",         "Vertical Left BottomUp",
+                            "Vertical Left TopDown", "Vertical Right BottomUp", "Vertical Right TopDown"};
+    struct TReference {
+        TReference() { ie::IESetReferenceKernels(true); }
+        ~TReference() { ie::IESetReferenceKernels(false); }
+    };
+    // Every place in the plain style, every style at a corner and turned.
+    struct TCase {
+        const char* place;
+        TStyle style;
+    };
+    std::vector<TCase> cases;
+    for (const char* place : places) cases.push_back({place, styles[0]});
+    for (const TStyle& style : styles)
+        for (const char* place : {"Bottom Right", "Diagonal"}) cases.push_back({place, style});
+    bool watermark = false;
+    for (const ie::TIEPixelFormat format : {ie::ie1g, ie::ie24RGB})
+        for (const auto& [place, style] : cases) {
+            watermark = !watermark;
+            SCOPED_TRACE(std::string(place) + " " + style.item + "=" + style.value +
+                         (format == ie::ie1g ? " 1-bit" : " 24-bit") + (watermark ? " watermark" : ""));
+            std::vector<std::uint8_t> pages[2];
+            for (const bool reference : {false, true}) {
+                StampFixture f;
+                WhitePage(f.page, 150, 90, format);
+                ie::TIEBitmap* b = f.page.IEBitmap();
+                for (std::int32_t y = 0; y < 90; ++y)
+                    for (std::int32_t x = (y * 7) % 5; x < 150; x += 5)
+                        b->SetPixels(x, y, ie::TRGB{static_cast<std::uint8_t>(x), 0, static_cast<std::uint8_t>(y)});
+                f.page.Update();
+                f.settings.SetText("textalignment", place);
+                f.settings.SetText(style.item, style.value);
+                f.settings.SetText("watermarkalignment", "Bottom Right");
+                f.settings.SetText("watermarkxpadding", "-9");
+                f.settings.SetText("watermarkfile", file);
+                f.job.placerandom.seed(3);
+                std::unique_ptr<TReference> ref;
+                if (reference) ref = std::make_unique<TReference>();
+                stamptextcaption(f.job, f.page, f.row);
+                if (watermark) stampwatermark(f.job, f.page);
+                pages[reference ? 1 : 0] = PageBytes(f.page);
+            }
+            ASSERT_EQ(pages[0], pages[1]);
+        }
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iecolor.h"
 #include "image/buffer/ieprogress.h"
+#include "image/buffer/ietwocolors.h"
 #include "image/proc/iecolordepth.h"
+#include "image/proc/iekernelmode.h"
 #include "image/proc/iequantizer.h"
 #include "image/buffer/ietbitmap.h"
 #include "image/proc/ieformatconverter.h"
@@ -228,6 +233,97 @@ TEST(ColourReduction, PlatformOneBitToTwentyFour) {
     EXPECT_EQ(dst.ScanLine(1)[3], 0);
     EXPECT_EQ(dst.ScanLine(1)[30], 255);
     EXPECT_EQ(dst.ScanLine(0)[30], 0);
+}
+
+}  // namespace
+}  // namespace ie
+
+namespace ie {
+namespace {
+
+// 24-bit pages as a stamped page has them: long runs of black and white, a
+// band of many colours, widths that end inside a byte.
+std::unique_ptr<TIEBitmap> StampedLikePage(std::int32_t w, std::int32_t h, std::uint32_t seed) {
+    auto made = std::make_unique<TIEBitmap>(w, h, ie24RGB);
+    TIEBitmap& page = *made;
+    page.Fill(static_cast<double>(clWhite));
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            if ((seed >> 20) % 5 == 0) page.SetPixels_ie24RGB(x, y, TRGB{0, 0, 0});
+            if (y >= h / 2 && y < h / 2 + 3 && (seed >> 12) % 3 == 0)
+                page.SetPixels_ie24RGB(x, y, TRGB{static_cast<std::uint8_t>(seed >> 8), static_cast<std::uint8_t>(seed >> 16),
+                                                  static_cast<std::uint8_t>(seed >> 24)});
+        }
+    return made;
+}
+
+TEST(ColourDepth, TwentyFourBitRowsGiveTheReferenceBitsAndAverage) {
+    for (const std::int32_t w : {1, 7, 8, 13, 64, 301})
+        for (const std::int32_t threshold : {-1, -2, 0, 128, 255}) {
+            SCOPED_TRACE(std::to_string(w) + " " + std::to_string(threshold));
+            const auto made = StampedLikePage(w, 9, 3 + w);
+            TIEBitmap& page = *made;
+            TIEBitmap fast(w, 9, ie1g), ref(w, 9, ie1g);
+            buffertest::FillPattern(fast, 4);
+            buffertest::FillPattern(ref, 4);
+            IEConvertTo1BitThreshold(page, fast, threshold, nullptr);
+            std::int32_t r = 0, g = 0, b = 0, rr = 0, rg = 0, rb = 0;
+            IEAverageRGB(page, r, g, b);
+            IESetReferenceKernels(true);
+            IEConvertTo1BitThreshold(page, ref, threshold, nullptr);
+            IEAverageRGB(page, rr, rg, rb);
+            IESetReferenceKernels(false);
+            // The whole rows, padding bits included.
+            for (std::int32_t y = 0; y < 9; ++y)
+                ASSERT_EQ(std::memcmp(fast.GetScanLine(y), ref.GetScanLine(y), static_cast<std::size_t>(fast.RowLen())), 0)
+                    << "row " << y;
+            EXPECT_EQ(std::tie(r, g, b), std::tie(rr, rg, rb));
+        }
+}
+
+TEST(ColourDepth, TwoColoursOfTwentyFourBitRowsMatchTheSameColoursReadAnotherWay) {
+    // The 32-bit copy takes the pixel-by-pixel path: the reference.
+    for (const std::int32_t w : {1, 5, 8, 19, 300})
+        for (const bool third : {false, true}) {
+            SCOPED_TRACE(std::to_string(w) + (third ? " three colours" : " two colours"));
+            TIEBitmap page(w, 6, ie24RGB);
+            page.Fill(static_cast<double>(clWhite));
+            // Odd rows stay white: runs of eight like pixels and more.
+            for (std::int32_t y = 0; y < 6; y += 2)
+                for (std::int32_t x = (y * 3) % 4; x < w; x += 3 + y) page.SetPixels_ie24RGB(x, y, TRGB{10, 20, 30});
+            if (third) page.SetPixels_ie24RGB(w - 1, 3, TRGB{1, 2, 3});
+            TIEBitmap wide(w, 6, ie32RGB);
+            wide.CopyAndConvertFormat(&page);
+            TRGB f0{}, f1{}, r0{}, r1{};
+            const auto fast = IETwoColorsTo1Bit(page, f0, f1);
+            const auto ref = IETwoColorsTo1Bit(wide, r0, r1);
+            EXPECT_EQ(f0, r0);
+            EXPECT_EQ(f1, r1);
+            ASSERT_EQ(fast == nullptr, ref == nullptr);
+            ASSERT_EQ(fast == nullptr, third);
+            if (fast) EXPECT_EQ(buffertest::AllRowBytes(*fast), buffertest::AllRowBytes(*ref));
+        }
+}
+
+TEST(ColourDepth, OneBitImagesRenderAtTheirOwnSizeAsTheirBlackAndWhite) {
+    // Every start column within a byte and run lengths ending inside one.
+    TIEBitmap bits(37, 5, ie1g);
+    buffertest::FillPattern(bits, 11);
+    for (std::int32_t x0 = 0; x0 < 9; ++x0) {
+        TIEBitmap out(40, 5, ie24RGB);
+        out.Fill(static_cast<double>(0x123456));
+        bits.RenderToTIEBitmap(&out, nullptr, nullptr, nullptr, 2, 0, 37 - x0, 5, x0, 0, 37 - x0, 5, false, false, 255,
+                               rfNone, true, ielNormal, 1.0);
+        for (std::int32_t y = 0; y < 5; ++y)
+            for (std::int32_t x = 0; x < 40; ++x) {
+                const TRGB got = out.GetPixels_ie24RGB(x, y);
+                const std::int32_t sx = x - 2 + x0;
+                const TRGB want = x < 2 || sx >= 37 ? IEColorToRGB(0x123456)
+                                  : bits.GetPixels_ie1g(sx, y) ? TRGB{255, 255, 255} : TRGB{0, 0, 0};
+                ASSERT_EQ(got, want) << x0 << " " << x << "," << y;
+            }
+    }
 }
 
 }  // namespace

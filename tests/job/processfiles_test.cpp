@@ -320,8 +320,10 @@ TEST(ProcessFiles, NoOutputReplacesAnEarlierOutputOrADocumentOfTheList) {
             EXPECT_TRUE(Logged(host.Lines, line)) << line;
         }
         for (const auto& [path, bytes] : before) {
+            // clang 14 cannot capture a structured binding.
+            const std::string& source = path;
             const bool deleted = std::any_of(c.Deleted.begin(), c.Deleted.end(),
-                                             [&](const std::string& d) { return path == dir.Path() + "/" + d; });
+                                             [&](const std::string& d) { return source == dir.Path() + "/" + d; });
             EXPECT_EQ(std::filesystem::exists(path), !deleted) << path;
             if (!deleted) EXPECT_EQ(folio::test::ReadFileBytes(path), bytes) << path << " changed";
         }

@@ -348,11 +348,14 @@ TRowPlan PlanRows(const TBilinearSetup& g) {
     return plan;
 }
 
-// Four doubles, read and written wherever they lie.
-using TV4d = double __attribute__((vector_size(32), aligned(8), may_alias));
-using TV4i = std::int32_t __attribute__((vector_size(16)));
-using TV4b = std::uint8_t __attribute__((vector_size(4), aligned(1), may_alias));
-using TV4w = std::uint16_t __attribute__((vector_size(8), aligned(2), may_alias));
+// Four doubles, read and written wherever they lie. Typedefs, not alias
+// declarations: clang ignores a lowered alignment written on an alias and
+// keeps the vector's own, so a row not aligned to 32 bytes was read as if
+// it were.
+typedef double TV4d __attribute__((vector_size(32), aligned(8), may_alias));
+typedef std::int32_t TV4i __attribute__((vector_size(16)));
+typedef std::uint8_t TV4b __attribute__((vector_size(4), aligned(1), may_alias));
+typedef std::uint16_t TV4w __attribute__((vector_size(8), aligned(2), may_alias));
 
 // Adding and taking away 1.5 * 2^52 rounds a double of magnitude below 2^51
 // to an integer, halves to even, as nearbyint does in the default mode.

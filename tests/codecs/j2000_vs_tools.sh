@@ -2,7 +2,6 @@
 # JPEG 2000: files opj_compress writes decode exactly as opj_decompress
 # decodes them (whole and in slices, reduced too); what we write is what
 # opj_dump reports for the options asked, and decodes alike.
-# Sanitizer build: runs this.
 . "${FOLIO_SUPPORT:?}/oracle.bash"
 need convert compare opj_compress opj_decompress opj_dump jq xxd
 

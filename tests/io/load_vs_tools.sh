@@ -3,7 +3,6 @@
 # the reference tools read, whatever the byte order, classic or BigTIFF,
 # and whether the name's extension is right, wrong or missing (the content
 # then decides). Missing and cut files must fail.
-# Sanitizer build: runs this.
 . "${FOLIO_SUPPORT:?}/oracle.bash"
 need convert compare tiffcp
 

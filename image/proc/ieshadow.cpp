@@ -213,27 +213,31 @@ std::int64_t IESoftShadowGrowth(double Radius, std::int32_t OffX, std::int32_t O
 
 namespace {
 
-// A new canvas grown by g in each dimension with the image centred, the new
-// area 0 with alpha 0; Bitmap is left alone when it cannot be made.
-void growCentred(TIEBitmap& Bitmap, std::int64_t g) {
+// A new canvas grown by g in each dimension, of the format the page will
+// have, all 0 with alpha 0. It is made before the page is touched, so that a
+// canvas out of range or out of memory raises with the page as it was.
+void makeGrownCanvas(TIEBitmap& grown, TIEBitmap& Bitmap, std::int64_t g, TIEPixelFormat format) {
     const std::int64_t nw = std::int64_t{Bitmap.Width()} + g, nh = std::int64_t{Bitmap.Height()} + g;
     if (nw < 1 || nh < 1 || nw > INT32_MAX || nh > INT32_MAX) throw EIEException("Shadow canvas out of range");
-    TIEBitmap grown;
     grown.SetMinFileSize(Bitmap.MinFileSize());
-    if (!grown.Allocate(static_cast<std::int32_t>(nw), static_cast<std::int32_t>(nh), Bitmap.PixelFormat()))
+    if (!grown.Allocate(static_cast<std::int32_t>(nw), static_cast<std::int32_t>(nh), format))
         throw EIEException("Cannot allocate the shadow canvas");
     TIEBitmap* alpha = grown.AlphaChannel();
     if (alpha == nullptr || alpha->IsEmpty()) throw EIEException("Cannot allocate the shadow canvas");
     grown.Fill(0.0);
     alpha->Fill(0.0);
+}
+
+// The page centred on the grown canvas, which becomes the page.
+void placeCentred(TIEBitmap& Bitmap, TIEBitmap& grown) {
     if (Bitmap.PixelFormat() == ie8p) Bitmap.CopyPaletteTo(&grown);
     // An image without alpha is opaque where it lies on the new canvas.
     Bitmap.AlphaChannel();
     // Resize's centring: the old block at (new - old) div 2.
-    const auto off = static_cast<std::int32_t>((nw - Bitmap.Width()) / 2);
-    const auto offY = static_cast<std::int32_t>((nh - Bitmap.Height()) / 2);
+    const auto off = static_cast<std::int32_t>((std::int64_t{grown.Width()} - Bitmap.Width()) / 2);
+    const auto offY = static_cast<std::int32_t>((std::int64_t{grown.Height()} - Bitmap.Height()) / 2);
     Bitmap.CopyRectTo(&grown, 0, 0, off, offY, Bitmap.Width(), Bitmap.Height(), true);
-    alpha->SetFull(false);
+    grown.AlphaChannel()->SetFull(false);
     auto newAlpha = grown.DetachAlphaChannel(false);
     Bitmap.DetachAlphaChannel(false);
     Bitmap.AssignImage(&grown);
@@ -249,8 +253,11 @@ void IEAddSoftShadow(TIEBitmap& Bitmap, double Radius, std::int32_t OffX, std::i
     if (Bitmap.IsEmpty()) return;
     // A palette page could not show the shadow's colours blended with its
     // own: it is composited as 24-bit, its alpha kept.
-    if (Bitmap.PixelFormat() == ie8p) Bitmap.SetPixelFormat(ie24RGB);
-    if (AdaptSize) growCentred(Bitmap, IESoftShadowGrowth(Radius, OffX, OffY));
+    const TIEPixelFormat format = Bitmap.PixelFormat() == ie8p ? ie24RGB : Bitmap.PixelFormat();
+    TIEBitmap grown;
+    if (AdaptSize) makeGrownCanvas(grown, Bitmap, IESoftShadowGrowth(Radius, OffX, OffY), format);
+    if (Bitmap.PixelFormat() != format) Bitmap.SetPixelFormat(format);
+    if (AdaptSize) placeCentred(Bitmap, grown);
     TIEBitmap* S = Bitmap.AlphaChannel();
     if (S == nullptr) return;
     S->SetFull(false);

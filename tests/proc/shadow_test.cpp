@@ -112,6 +112,12 @@ TEST(SoftShadow, GrowsTheCanvasAroundTheCentredImage) {
     EXPECT_THROW(IEAddSoftShadow(c, std::nan(""), 0, 0, 100, true, IEMakeRGB(0, 0, 0), 0), EIEException);
     EXPECT_EQ(c.Width(), 4);
     EXPECT_FALSE(c.HasAlphaChannel());
+    // A palette page stays a palette page when the canvas cannot be made
+    // (it is turned to 24-bit only for a shadow that is drawn).
+    TIEBitmap p(1, 56, ie8p);
+    EXPECT_THROW(IEAddSoftShadow(p, 1e9, 0, 0, 100, true, IEMakeRGB(0, 0, 0), 0), EIEException);
+    EXPECT_EQ(p.PixelFormat(), ie8p);
+    EXPECT_EQ(p.Width(), 1);
 }
 
 TEST(SoftShadow, OpaqueImageCastsNoVisibleShadow) {

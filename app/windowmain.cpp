@@ -36,11 +36,7 @@ void ProcessCommandLine(TMainWindow& window, const TCommandLine& cmd) {
     TPrompter& prompter = window.listPrompter();
     if (cmd.dominimize) window.showMinimized();
     if (cmd.profile) LoadProfile(settings, *cmd.profile, prompter);
-    if (cmd.outputfolder && !cmd.outputfolder->empty()) {
-        std::string folder = *cmd.outputfolder;
-        if (folder.back() != '/') folder += '/';
-        settings.Type("savein", folder);
-    }
+    if (cmd.outputfolder && !cmd.outputfolder->empty()) window.setSaveInFolder(*cmd.outputfolder);
     if (cmd.mergedfilename && !cmd.mergedfilename->empty()) settings.Type("multitifffilename", *cmd.mergedfilename);
     for (const std::string& spec : cmd.specs) {
         const std::string ext = LowerExtension(spec);
@@ -101,23 +97,6 @@ int RunWindow(int argc, char** argv, const TCommandLine& cmd) {
         window.saveSettings = [&] {
             try {
                 store.Save(settings);
-            } catch (const std::exception& e) {
-                ask.Message(e.what());
-            }
-        };
-        window.loadProfile = [&](TMainWindow& w) {
-            const QString file = ask.OpenFile(QStringLiteral("Load Settings Profile"),
-                                              QStringLiteral("Settings Profile (*.qzs *.xml)"));
-            if (!file.isEmpty()) OpenProfile(settings, file.toStdString(), w.listPrompter());
-            w.refreshSettings();
-        };
-        window.saveProfile = [&](TMainWindow& w) {
-            QString file = ask.SaveFile(QStringLiteral("Save Settings Profile"),
-                                        QStringLiteral("Settings Profile (*.qzs)"), QStringLiteral("settings.qzs"));
-            if (file.isEmpty()) return;
-            if (!file.endsWith(QLatin1String(".qzs"), Qt::CaseInsensitive)) file += QStringLiteral(".qzs");
-            try {
-                SaveProfile(settings, file.toStdString(), &w.listPrompter());
             } catch (const std::exception& e) {
                 ask.Message(e.what());
             }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <string_view>
+
 #include "app/core/folderscan.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ietagshandler.h"
@@ -31,6 +33,14 @@ bool ReadParams(ie::TDirozIzIO& io, const std::string& path) {
     }
 }
 
+// The PDF layer's reason for a failed open, without the name of its call.
+std::string OpenFailure(const folio::pdf::TVendorPDF& pdf) {
+    constexpr std::string_view call = "DAOpenFile: ";
+    const std::string& error = pdf.LastError();
+    std::string cause = error.rfind(call, 0) == 0 ? error.substr(call.size()) : error;
+    return cause.empty() ? std::string("it is not a regular file") : cause;
+}
+
 }  // namespace
 
 TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter) {
@@ -40,9 +50,11 @@ TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter) {
     std::string password;
     int handle = IsRegularFile(path) ? pdf.DAOpenFile(path, "") : 0;
     if (handle == 0) {
-        const bool encrypted = pdf.EncryptionAlgorithm() > 0 || pdf.LastError().rfind("encrypted", 0) == 0;
+        const std::string cause = OpenFailure(pdf);
+        const bool encrypted = pdf.EncryptionAlgorithm() > 0 || cause.rfind("encrypted", 0) == 0;
         if (!encrypted) {
-            prompter.Log("Error Loading " + name);
+            info.Failure = cause;
+            prompter.Log("Error Loading " + name + ": " + cause);
             return info;
         }
         while (handle == 0) {

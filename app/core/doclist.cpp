@@ -57,6 +57,8 @@ void TDocumentList::addfile(const std::string& given, const std::string& root, T
             SetCell(row, job::Col_Subject, info.Subject);
             SetCell(row, job::Col_Keywords, info.Keywords);
             SetCell(row, job::Col_UnlockPassword, info.Password);
+        } else if (fRefuseDamagedPDFs && !info.Failure.empty()) {
+            fRows.pop_back();
         }
     } else if (ext == ".tif" || ext == ".tiff") {
         const TDocInfo info = ReadTIFFInfo(name, true);

@@ -38,6 +38,11 @@ public:
     void RemoveRow(std::int32_t row);
 
     // ---- adding
+    // When set, a PDF that is not encrypted and does not open (a damaged
+    // file) leaves no row: its reason is in the log and a password cannot
+    // help. Unset (the command line), the row stays with its name and
+    // folders, and the job names it among the run's failures.
+    void SetRefuseDamagedPDFs(bool on) { fRefuseDamagedPDFs = on; }
     // Adds the document at full path name as a new last row; root is the
     // root folder of the calling operation. A TIFF without pages leaves no
     // row; a PDF that needs a password asks for it until it opens or the
@@ -86,6 +91,7 @@ private:
     // The order of found files set by the last sort: 0 as found, 1
     // ascending, -1 descending.
     int fFoundOrder = 0;
+    bool fRefuseDamagedPDFs = false;
 };
 
 // Every run of digits left-padded with "0" to width characters.

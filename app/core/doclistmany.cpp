@@ -50,8 +50,10 @@ void TDocumentList::addfilesfromlist(const std::vector<std::string>& paths, TPro
             if (!IsDocumentName(doc) || !IsRegularFile(doc)) continue;
             const std::string ext = LowerExtension(doc);
             TDocInfo info;
-            if (ext == ".pdf") info = ReadPDFInfo(doc, prompter);
-            else if (ext == ".tif" || ext == ".tiff") {
+            if (ext == ".pdf") {
+                info = ReadPDFInfo(doc, prompter);
+                if (fRefuseDamagedPDFs && !info.Failure.empty()) continue;
+            } else if (ext == ".tif" || ext == ".tiff") {
                 info = ReadTIFFInfo(doc, false);
                 if (!info.Pages) info.Pages = 1;
             } else if (ext == ".jp2" || ext.empty()) info.Pages = 1;  // added without being read

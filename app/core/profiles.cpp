@@ -101,7 +101,8 @@ bool LoadProfile(TShellSettings& settings, const std::string& path, TPrompter& p
     return true;
 }
 
-bool OpenProfile(TShellSettings& settings, const std::string& path, TPrompter& prompter) {
+bool OpenProfile(TShellSettings& settings, const std::string& path, TPrompter& prompter,
+                 const std::function<void()>& applied) {
     const auto text = ProfileFileText(path, prompter);
     if (!text) return false;
     if (text->find("<folioscale3>") == std::string::npos) {
@@ -109,6 +110,7 @@ bool OpenProfile(TShellSettings& settings, const std::string& path, TPrompter& p
         return false;
     }
     ApplyProfileText(settings, *text, prompter);
+    if (applied) applied();
     prompter.Message("Profile Loaded from " + FileNameOf(path));
     return true;
 }

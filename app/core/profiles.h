@@ -3,6 +3,7 @@
 // entities and read back, so a value cannot open or close an element.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "app/core/prompter.h"
@@ -24,7 +25,9 @@ void ApplyProfileText(TShellSettings& settings, const std::string& text, TPrompt
 // read.
 bool LoadProfile(TShellSettings& settings, const std::string& path, TPrompter& prompter);
 // The dialog's form: a file without "<folioscale3>" is refused with "This
-// Template Need to be Updated"; success ends with "Profile Loaded from ".
-bool OpenProfile(TShellSettings& settings, const std::string& path, TPrompter& prompter);
+// Template Need to be Updated"; success ends with "Profile Loaded from ",
+// said after applied has run (the window shows the new values first).
+bool OpenProfile(TShellSettings& settings, const std::string& path, TPrompter& prompter,
+                 const std::function<void()>& applied = {});
 
 }  // namespace folio::app

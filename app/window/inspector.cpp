@@ -1,12 +1,16 @@
 #include "app/window/inspector.h"
 
+#include <QColor>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 
 #include "app/window/windowask.h"
 
@@ -31,6 +35,20 @@ QStringList ChoicesOf(const TSettingsItemDef& def) {
     return out;
 }
 
+// An editor of widgets side by side, filling the value cell.
+QWidget* RowEditor(QWidget* parent, int spacing) {
+    auto* editor = new QWidget(parent);
+    editor->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(editor);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    return editor;
+}
+
+// Items edited through a "..." button in their value cell: a file chosen
+// in a dialog, a colour in the colour dialog.
+bool HasButton(const TSettingsItemDef& def) { return def.Kind == job::sikFileButton || def.Kind == job::sikColour; }
+
 class TInspectorDelegate final : public QStyledItemDelegate {
 public:
     explicit TInspectorDelegate(TSettingsInspector& inspector)
@@ -50,22 +68,19 @@ public:
                 auto* box = new QComboBox(parent);
                 box->addItems(ChoicesOf(def));
                 box->setEditable(!def.ListOnly && def.Kind != job::sikFont);
+                box->setInsertPolicy(QComboBox::NoInsert);
                 box->setCurrentText(current);
+                // Selecting an entry is the edit: its handler (the paper-size
+                // fill among them) runs at once, not when the editor closes.
+                connect(box, &QComboBox::activated, box,
+                        [this, name, box](int i) { fInspector.commit(name, box->itemText(i)); });
                 return box;
             }
-            case job::sikTrack: {
-                auto* spin = new QSpinBox(parent);
-                spin->setRange(def.TrackMin, def.TrackMax);
-                spin->setSuffix(QStringLiteral("%"));
-                spin->setValue(current.toInt());
-                return spin;
-            }
-            case job::sikColour: {
-                auto* edit = new QLineEdit(current, parent);
-                edit->setValidator(new QRegularExpressionValidator(
-                    QRegularExpression(QStringLiteral("#[0-9A-Fa-f]{6}")), edit));
-                return edit;
-            }
+            case job::sikTrack:
+                return trackEditor(parent, name, def, current);
+            case job::sikColour:
+            case job::sikFileButton:
+                return buttonEditor(parent, name, def, current);
             case job::sikText: {
                 auto* edit = new QLineEdit(current, parent);
                 if (def.Password) {
@@ -74,7 +89,6 @@ public:
                 return edit;
             }
             case job::sikCheck:
-            case job::sikFileButton:
                 break;
         }
         (void)option;
@@ -88,17 +102,79 @@ public:
         QString text;
         if (auto* box = qobject_cast<QComboBox*>(editor)) {
             text = box->currentText();
-        } else if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
+        } else if (auto* spin = editor->findChild<QSpinBox*>()) {
             text = QString::number(spin->value());
         } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
             text = edit->text();
         } else {
+            // The button items commit as their dialogs and fields do.
             return;
         }
-        fInspector.commit(name, text);
+        // An entry selected was committed then; its handler runs once.
+        if (text.toStdString() != fInspector.settings().Text(name.toStdString())) {
+            fInspector.commit(name, text);
+        }
     }
 
 private:
+    // A percentage: the number and a slider beside it, moving together.
+    QWidget* trackEditor(QWidget* parent, const QString& name, const TSettingsItemDef& def,
+                         const QString& current) const {
+        QWidget* editor = RowEditor(parent, 4);
+        auto* spin = new QSpinBox(editor);
+        spin->setRange(def.TrackMin, def.TrackMax);
+        spin->setSuffix(QStringLiteral("%"));
+        spin->setValue(current.toInt());
+        auto* slider = new QSlider(Qt::Horizontal, editor);
+        slider->setObjectName(name + QStringLiteral("Slider"));
+        slider->setRange(def.TrackMin, def.TrackMax);
+        slider->setValue(spin->value());
+        editor->layout()->addWidget(spin);
+        editor->layout()->addWidget(slider);
+        editor->setFocusProxy(spin);
+        connect(slider, &QSlider::valueChanged, spin, &QSpinBox::setValue);
+        connect(spin, &QSpinBox::valueChanged, slider, &QSlider::setValue);
+        const auto commit = [this, name, spin] {
+            if (QString::number(spin->value()).toStdString() != fInspector.settings().Text(name.toStdString())) {
+                fInspector.commit(name, QString::number(spin->value()));
+            }
+        };
+        connect(slider, &QSlider::sliderReleased, spin, commit);
+        connect(spin, &QSpinBox::editingFinished, spin, commit);
+        return editor;
+    }
+
+    // The value and a "..." button that opens the item's dialog. A colour
+    // can also be typed; a file name only comes from the dialog.
+    QWidget* buttonEditor(QWidget* parent, const QString& name, const TSettingsItemDef& def,
+                          const QString& current) const {
+        QWidget* editor = RowEditor(parent, 0);
+        auto* edit = new QLineEdit(current, editor);
+        edit->setObjectName(name + QStringLiteral("Text"));
+        edit->setFrame(false);
+        auto* button = new QToolButton(editor);
+        button->setObjectName(name + QStringLiteral("Button"));
+        button->setText(QStringLiteral("..."));
+        button->setCursor(Qt::ArrowCursor);
+        editor->layout()->addWidget(edit);
+        editor->layout()->addWidget(button);
+        if (def.Kind == job::sikColour) {
+            edit->setValidator(
+                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("#[0-9A-Fa-f]{6}")), edit));
+            connect(edit, &QLineEdit::editingFinished, edit, [this, name, edit] {
+                if (edit->text().toStdString() != fInspector.settings().Text(name.toStdString())) {
+                    fInspector.commit(name, edit->text());
+                }
+            });
+            connect(button, &QToolButton::clicked, button, [this, name] { fInspector.chooseColour(name); });
+        } else {
+            edit->setReadOnly(true);
+            edit->setContextMenuPolicy(Qt::NoContextMenu);
+            connect(button, &QToolButton::clicked, button, [this, name] { fInspector.chooseFile(name); });
+        }
+        return editor;
+    }
+
     TSettingsInspector& fInspector;
 };
 
@@ -137,7 +213,7 @@ TSettingsInspector::TSettingsInspector(TShellSettings& settings, TWindowAsk& ask
         Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
         if (def.Kind == job::sikCheck) {
             f |= Qt::ItemIsUserCheckable;
-        } else if (def.Kind != job::sikFileButton) {
+        } else if (!HasButton(def)) {
             f |= Qt::ItemIsEditable;
         }
         item->setFlags(f);
@@ -153,6 +229,12 @@ TSettingsInspector::TSettingsInspector(TShellSettings& settings, TWindowAsk& ask
             return;
         }
         setChecked(name, item->checkState(1) == Qt::Checked);
+    });
+    // The selected row of a button item shows its field and "..." button;
+    // one click on the button opens the dialog.
+    connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+        if (before && hasButton(before)) closePersistentEditor(before, 1);
+        if (now && hasButton(now)) openPersistentEditor(now, 1);
     });
     connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
         const QString name = item->data(0, kNameRole).toString();
@@ -188,6 +270,21 @@ void TSettingsInspector::chooseFile(const QString& name) {
     }
 }
 
+void TSettingsInspector::chooseColour(const QString& name) {
+    const std::string n = name.toStdString();
+    const QColor initial(QString::fromStdString(fSettings.Text(n)));
+    const QColor chosen = fAsk.Colour(Q(fSettings.Def(n).Caption), initial.isValid() ? initial : QColor(Qt::black));
+    if (chosen.isValid()) {
+        // The web form the caption reads: "#" and six upper-case digits.
+        commit(name, chosen.name(QColor::HexRgb).toUpper());
+    }
+}
+
+bool TSettingsInspector::hasButton(const QTreeWidgetItem* item) const {
+    const QString name = item->data(0, kNameRole).toString();
+    return !name.isEmpty() && HasButton(fSettings.Def(name.toStdString()));
+}
+
 void TSettingsInspector::refreshValues() {
     fRefreshing = true;
     for (auto it = fItems.cbegin(); it != fItems.cend(); ++it) {
@@ -203,6 +300,10 @@ void TSettingsInspector::refreshValues() {
             item->setText(1, text + QStringLiteral("%"));
         } else {
             item->setText(1, text);
+        }
+        // An open button field shows the value too, unless it is being typed.
+        if (QWidget* editor = itemWidget(item, 1)) {
+            if (auto* field = editor->findChild<QLineEdit*>(); field && !field->hasFocus()) field->setText(text);
         }
         // Values that change where files go stand out.
         bool bold = false;

@@ -1,6 +1,7 @@
 // The settings inspector: the shell core's settings items as a tree of
 // groups and items, a caption and a value per row, an editor per kind of
 // item (list, text, password, check, slider, font, colour, file button).
+// Colour and file items show a "..." button in the selected row.
 #pragma once
 
 #include <QHash>
@@ -21,8 +22,10 @@ public:
     // item's handler), any other text typed; a check item is clicked.
     void commit(const QString& name, const QString& text);
     void setChecked(const QString& name, bool on);
-    // The "..." button of a file item.
+    // The "..." buttons: a file item's file dialog, a colour item's colour
+    // dialog.
     void chooseFile(const QString& name);
+    void chooseColour(const QString& name);
     // Shows the settings' current values again (after a handler, a profile
     // or the job changed them).
     void refreshValues();
@@ -33,6 +36,8 @@ signals:
     void settingsChanged();
 
 private:
+    bool hasButton(const QTreeWidgetItem* item) const;
+
     TShellSettings& fSettings;
     TWindowAsk& fAsk;
     QHash<QString, QTreeWidgetItem*> fItems;  // by lower-case name

@@ -1,6 +1,7 @@
 #include "app/window/mainwindow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -20,6 +21,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,16 +29,19 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
+#include "app/core/profiles.h"
 #include "app/window/dialogs.h"
 #include "app/window/documentmodel.h"
 #include "app/window/inspector.h"
@@ -108,6 +113,9 @@ TMainWindow::TMainWindow(TShellSettings& settings, TDocumentList& list, TWindowA
       fJob(settings, list),
       fListPrompter(std::make_unique<TListPrompter>(*this, ask)) {
     setObjectName(QStringLiteral("TForm2"));
+    // A damaged PDF is refused as it is added: a password cannot help, and
+    // the log says why.
+    fList.SetRefuseDamagedPDFs(true);
     setWindowTitle(ProductCaption());
     fJob.temppath = fTempPath;
     fJob.isprocessing = false;
@@ -161,12 +169,8 @@ void TMainWindow::buildTopBar() {
     connect(startbtn, &QPushButton::clicked, this, &TMainWindow::startbtnClick);
     connect(stopbtn, &QPushButton::clicked, this, &TMainWindow::stopClick);
     connect(clearbtn, &QPushButton::clicked, this, &TMainWindow::clearListButton);
-    connect(loadsettingsbtn, &QPushButton::clicked, this, [this] {
-        if (loadProfile) loadProfile(*this);
-    });
-    connect(savesettingsbtn, &QPushButton::clicked, this, [this] {
-        if (saveProfile) saveProfile(*this);
-    });
+    connect(loadsettingsbtn, &QPushButton::clicked, this, &TMainWindow::loadsettingsprofile);
+    connect(savesettingsbtn, &QPushButton::clicked, this, &TMainWindow::savesettingsprofile);
 }
 
 void TMainWindow::buildPanels() {
@@ -345,7 +349,16 @@ void TMainWindow::arrangePanels() {
     // of the height, as far as the panels' least sizes allow.
     resizeDocks({fControlCenter, fPreviewDock}, {764, 236}, Qt::Horizontal);
     resizeDocks({fSaveInDock, fStatusDock}, {764, 236}, Qt::Horizontal);
-    resizeDocks({fControlCenter, fSaveInDock}, {734, 266}, Qt::Vertical);
+    // The rows are given in pixels that fill the height between the bars:
+    // what sizes leave over or lack, the layout would share out evenly.
+    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    const int rows = fSaveInDock->geometry().bottom() + 1 - fPreviewDock->geometry().top() - separator;
+    if (rows > 1) {
+        const int upper = static_cast<int>(std::lround(rows * 0.734));
+        resizeDocks({fPreviewDock, fSaveInDock}, {upper, rows - upper}, Qt::Vertical);
+    } else {
+        resizeDocks({fPreviewDock, fSaveInDock}, {734, 266}, Qt::Vertical);
+    }
 }
 
 void TMainWindow::buildMenus() {
@@ -360,14 +373,16 @@ void TMainWindow::buildMenus() {
     process->addAction(QStringLiteral("Stop"), this, &TMainWindow::stopClick);
     process->addAction(QStringLiteral("Clear List"), this, &TMainWindow::clearListMenu);
     QMenu* settings = menuBar()->addMenu(QStringLiteral("Settings"));
-    settings->addAction(QStringLiteral("Load Settings Profile"), this, [this] {
-        if (loadProfile) loadProfile(*this);
-    });
-    settings->addAction(QStringLiteral("Save Settings Profile"), this, [this] {
-        if (saveProfile) saveProfile(*this);
-    });
-    // There is no profile converter on this platform.
-    settings->addAction(QStringLiteral("Update Settings Profile Template"))->setEnabled(false);
+    settings->addAction(QStringLiteral("Load Settings Profile"), this, &TMainWindow::loadsettingsprofile);
+    settings->addAction(QStringLiteral("Save Settings Profile"), this, &TMainWindow::savesettingsprofile);
+    // There is no profile converter on this platform: every profile this
+    // program can read loads as it is.
+    QAction* update = settings->addAction(QStringLiteral("Update Settings Profile Template"));
+    update->setObjectName(QStringLiteral("updatetemplate"));
+    update->setEnabled(false);
+    update->setToolTip(QStringLiteral(
+        "Not needed here: there are no old settings profile templates to convert, every profile loads as it is"));
+    settings->setToolTipsVisible(true);
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("Help"), this, &TMainWindow::openHelp);
     help->addAction(QStringLiteral("Check for Updates"), this, &TMainWindow::checkforupdates);
@@ -377,7 +392,9 @@ void TMainWindow::buildMenus() {
 void TMainWindow::buildBottomBar() {
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(false);
-    bar->setFixedHeight(19);
+    QFont small = bar->font();
+    small.setPointSize(8);
+    bar->setFont(small);
     copyrightname = new QLabel(this);
     copyrightname->setObjectName(QStringLiteral("copyrightname"));
     lcount = new QLabel(QStringLiteral("No Files"), this);
@@ -386,12 +403,16 @@ void TMainWindow::buildBottomBar() {
     progbar = new QProgressBar(this);
     progbar->setObjectName(QStringLiteral("progbar"));
     progbar->setFixedWidth(400);
+    progbar->setFixedHeight(12);
     progbar->setRange(0, 100);
     progbar->setValue(0);
     progbar->setTextVisible(false);
     bar->addWidget(copyrightname, 1);
     bar->addWidget(lcount, 1);
     bar->addPermanentWidget(progbar);
+    // 19 pixels in the small face of the design; never less than what the
+    // bar holds needs, or the labels' lower edge is cut off.
+    bar->setFixedHeight(std::max(19, bar->layout()->totalMinimumSize().height()));
     connect(fBusyTimer, &QTimer::timeout, this, [this] {
         if (progbar->maximum() == 0) return;
         if (progbar->value() > 90) progbar->setValue(0);
@@ -512,6 +533,12 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     }
 }
 
+void TMainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // The rows and columns keep their shares of the window at any size.
+    arrangePanels();
+}
+
 void TMainWindow::terminateNow() {
     fExitConfirmed = true;
     fPreviewWindow->close();
@@ -611,7 +638,7 @@ void TMainWindow::loadfolderdialog() {
         QAction* a = types.addAction(QLatin1String(caption));
         a->setData(QLatin1String(filter));
     }
-    if (QAction* chosen = types.exec(QCursor::pos() + QPoint(5, 5))) {
+    if (QAction* chosen = fAsk.PopUp(types, QCursor::pos() + QPoint(5, 5))) {
         selectedfileformats = chosen->data().toString();
     }
     const QString folder = fAsk.Folder(QStringLiteral("Load Files from Folder"));
@@ -619,7 +646,7 @@ void TMainWindow::loadfolderdialog() {
         return;
     }
     searchsubfolders = fAsk.Confirm("Do You Want Include Files from the Sub-Folders Too?");
-    addLog(QStringLiteral("Searching for Files..."));
+    // The search itself logs "Searching for Files..." and what it found.
     busy(true);
     fList.LoadFolders(folder.toStdString(), selectedfileformats.toStdString(), searchsubfolders, *fListPrompter);
     busy(false);
@@ -740,6 +767,40 @@ void TMainWindow::refreshSettings() {
     taggedsuffix->setText(Q(fSettings.Text("taggedsuffix")));
 }
 
+void TMainWindow::loadsettingsprofile() {
+    const QString file = fAsk.OpenFile(QStringLiteral("Load Settings Profile"),
+                                       QStringLiteral("Settings Profile File (*.qzs);;"
+                                                      "Old Style Settings Profile File (*.xml);;"
+                                                      "All Settings Profile File (*.qzs *.xml)"));
+    if (file.isEmpty()) return;
+    OpenProfile(fSettings, file.toStdString(), *fListPrompter, [this] { refreshSettings(); });
+    refreshSettings();
+}
+
+void TMainWindow::savesettingsprofile() {
+    QString file = fAsk.SaveFile(QStringLiteral("Save Settings Profile"),
+                                 QStringLiteral("Settings Profile File (*.qzs)"), QStringLiteral("FOLIO3Settings.qzs"));
+    if (file.isEmpty()) return;
+    if (!file.endsWith(QLatin1String(".qzs"), Qt::CaseInsensitive)) file += QStringLiteral(".qzs");
+    try {
+        SaveProfile(fSettings, file.toStdString(), fListPrompter.get());
+    } catch (const std::exception& e) {
+        fAsk.Message(e.what());
+    }
+}
+
+void TMainWindow::setSaveInFolder(std::string folder) {
+    if (folder.empty()) return;
+    if (folder.back() != '/') folder += '/';
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder, ec)) {
+        addLog(Q("Save In folder " + folder + " cannot be created" + (ec ? ": " + ec.message() : std::string())));
+    }
+    fSettings.Type("savein", folder);
+    refreshSettings();
+}
+
 // ---------------------------------------------------------------- the run
 
 void TMainWindow::startbtnClick() {
@@ -793,8 +854,14 @@ void TMainWindow::pump(job::JobState& state) {
 }
 
 void TMainWindow::running(bool on) {
-    for (QPushButton* b : {loadfilesbtn, loadfoldersbtn, startbtn, clearbtn}) b->setEnabled(!on);
+    for (QPushButton* b : {loadfilesbtn, loadfoldersbtn, startbtn, clearbtn, loadsettingsbtn, savesettingsbtn}) {
+        b->setEnabled(!on);
+    }
     stopbtn->setEnabled(on);
+    // The job reads the rows and the settings as it goes: neither is edited
+    // nor previewed from the list until the run ends or stops.
+    FileList->setEnabled(!on);
+    fInspector->setEnabled(!on);
     if (!on) {
         updatebuttons();
         loadfilesbtn->setEnabled(true);
@@ -907,6 +974,14 @@ void TMainWindow::previewpicDblClick() {
     const int imageWidth = page.IsEmpty() ? fPreviewWindow->width() : page.IEBitmap()->Width();
     const int width = TPreviewWindow::clientWidthFor(imageWidth, this->width());
     fPreviewWindow->resize(std::max(width, 1), fPreviewWindow->height());
+    if (!fPreviewWindow->isVisible()) {
+        // It opens in the middle of the screen the main window is on.
+        if (const QScreen* s = screen()) {
+            QRect r(QPoint(), fPreviewWindow->frameGeometry().size());
+            r.moveCenter(s->availableGeometry().center());
+            fPreviewWindow->move(r.topLeft());
+        }
+    }
     fPreviewWindow->setWindowState(Qt::WindowNoState);
     fPreviewWindow->show();
 }

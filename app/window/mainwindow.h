@@ -53,9 +53,6 @@ public:
     // The first activation of a start with parameters: the command line is
     // processed here (flags, profile, folders, documents, autostart).
     std::function<void(TMainWindow&)> processCommandLine;
-    // Profiles: load one chosen by the operator, save the settings to one.
-    std::function<void(TMainWindow&)> loadProfile;
-    std::function<void(TMainWindow&)> saveProfile;
     bool hasParameters = false;
 
     job::TBatchJob& job() { return fJob; }
@@ -85,6 +82,12 @@ public:
     void clearListMenu();
     void removeSelectedRows();
     void confirmexit();
+    // Profiles: load one the operator chooses, save the settings to one.
+    void loadsettingsprofile();
+    void savesettingsprofile();
+    // The command line's output folder: the Save In folder, created when
+    // missing; a folder that cannot be made is said in the log.
+    void setSaveInFolder(std::string folder);
     void checkforupdates();
     void showAbout();
     void openHelp();
@@ -110,6 +113,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

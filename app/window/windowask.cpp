@@ -1,11 +1,16 @@
 #include "app/window/windowask.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,34 +19,51 @@
 
 namespace folio::app {
 
-std::optional<std::string> TQtWindowAsk::AskPassword(const std::string& message) {
-    QDialog dialog(fParent);
-    dialog.setWindowTitle(QStringLiteral("Please Enter the Unlock Password"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* thetext = new QLabel(QString::fromStdString(message), &dialog);
+TPasswordDialog::TPasswordDialog(const QString& message, QWidget* parent) : QDialog(parent) {
+    const QString title = QStringLiteral("Please Enter the Unlock Password");
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    // As large as the content needs, the wrapped message's height included,
+    // so that no edge is cut off.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* thetext = new QLabel(message, this);
+    thetext->setObjectName(QStringLiteral("thetext"));
     thetext->setTextFormat(Qt::PlainText);
     thetext->setWordWrap(true);
     thetext->setAlignment(Qt::AlignCenter);
     thetext->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
+    // The title bar holds the title beside the frame's buttons; window
+    // managers draw titles in a bold face, wider than the dialog's own.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    thetext->setMinimumWidth(std::max(320, QFontMetrics(titleFont).horizontalAdvance(title) * 5 / 4 + 140));
     layout->addWidget(thetext);
-    layout->addWidget(new QLabel(QStringLiteral("Password"), &dialog));
-    auto* thepassword = new QLineEdit(&dialog);
-    thepassword->setEchoMode(QLineEdit::Password);
-    layout->addWidget(thepassword);
-    auto* hideshow = new QCheckBox(QStringLiteral("Hide Password"), &dialog);
+    layout->addWidget(new QLabel(QStringLiteral("Password"), this));
+    fPassword = new QLineEdit(this);
+    fPassword->setObjectName(QStringLiteral("thepassword"));
+    fPassword->setEchoMode(QLineEdit::Password);
+    layout->addWidget(fPassword);
+    auto* hideshow = new QCheckBox(QStringLiteral("Hide Password"), this);
+    hideshow->setObjectName(QStringLiteral("hideshow"));
     hideshow->setChecked(true);
-    QObject::connect(hideshow, &QCheckBox::toggled, thepassword,
-                     [thepassword](bool on) { thepassword->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal); });
+    connect(hideshow, &QCheckBox::toggled, fPassword,
+            [this](bool on) { fPassword->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal); });
     layout->addWidget(hideshow);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    thepassword->setFocus();
+    fPassword->setFocus();
+}
+
+QString TPasswordDialog::password() const { return fPassword->text(); }
+
+std::optional<std::string> TQtWindowAsk::AskPassword(const std::string& message) {
+    TPasswordDialog dialog(QString::fromStdString(message), fParent);
     if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
     }
-    return thepassword->text().toStdString();
+    return dialog.password().toStdString();
 }
 
 void TQtWindowAsk::Message(const std::string& text) {
@@ -73,5 +95,11 @@ QString TQtWindowAsk::SaveFile(const QString& title, const QString& filters, con
 QString TQtWindowAsk::Folder(const QString& title) {
     return QFileDialog::getExistingDirectory(fParent, title);
 }
+
+QColor TQtWindowAsk::Colour(const QString& title, const QColor& initial) {
+    return QColorDialog::getColor(initial, fParent, title);
+}
+
+QAction* TWindowAsk::PopUp(QMenu& menu, const QPoint& at) { return menu.exec(at); }
 
 }  // namespace folio::app

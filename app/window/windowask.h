@@ -4,11 +4,17 @@
 // a modal dialog.
 #pragma once
 
+#include <QColor>
+#include <QDialog>
 #include <QString>
 #include <QStringList>
 
 #include "app/core/prompter.h"
 
+class QAction;
+class QLineEdit;
+class QMenu;
+class QPoint;
 class QWidget;
 
 namespace folio::app {
@@ -21,6 +27,10 @@ public:
     virtual QString SaveFile(const QString& title, const QString& filters, const QString& defaultName) = 0;
     // A folder chosen in a folder browser (empty for Cancel).
     virtual QString Folder(const QString& title) = 0;
+    // A colour chosen in the colour dialog (invalid for Cancel).
+    virtual QColor Colour(const QString& title, const QColor& initial) = 0;
+    // A pop-up menu shown at a point: the entry chosen, or none.
+    virtual QAction* PopUp(QMenu& menu, const QPoint& at);
     // The log and the pump are the window's own.
     void Log(const std::string&) override {}
 };
@@ -36,9 +46,22 @@ public:
     QString OpenFile(const QString& title, const QString& filters) override;
     QString SaveFile(const QString& title, const QString& filters, const QString& defaultName) override;
     QString Folder(const QString& title) override;
+    QColor Colour(const QString& title, const QColor& initial) override;
 
 private:
     QWidget* fParent = nullptr;
+};
+
+// The unlock-password prompt: a fixed dialog as large as its content, wide
+// enough for its whole title.
+class TPasswordDialog final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TPasswordDialog(const QString& message, QWidget* parent = nullptr);
+    QString password() const;
+
+private:
+    QLineEdit* fPassword;
 };
 
 }  // namespace folio::app

@@ -7,16 +7,24 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <memory>
 
 #include "app/core/autosave/autosave.h"
@@ -28,6 +36,7 @@
 #include "app/window/previewpanel.h"
 #include "app/window/productinfo.h"
 #include "app/window/updatecheck.h"
+#include "app/window/windowask.h"
 #include "fakeask.h"
 #include "image/engine/ieengine.h"
 #include "image/layers/iedirozizview.h"
@@ -96,7 +105,34 @@ struct TWindowFixture {
         ask.files.push_back(files);
         window->loadfilesdialog();
     }
+    // A folder of two copies of a TIFF, a.tif and b.tif.
+    void folderOfTwo(const char* folder, const QString& tif) {
+        QDir(dir.path()).mkpath(QLatin1String(folder));
+        for (const char* name : {"/a.tif", "/b.tif"}) {
+            QVERIFY(QFile::copy(tif, qpath(folder) + QLatin1String(name)));
+        }
+    }
+    folio::app::TSettingsInspector* inspector() const {
+        return window->findChild<folio::app::TSettingsInspector*>();
+    }
+    // What a run locks: the list, the profile buttons and the inspector.
+    std::vector<bool> lockable() const {
+        return {find<QWidget>("FileList")->isEnabled(), find<QWidget>("loadsettingsbtn")->isEnabled(),
+                find<QWidget>("savesettingsbtn")->isEnabled(), inspector()->isEnabled()};
+    }
+    // A two-page PDF, the same locked with the user password "u", and a
+    // damaged copy cut after 400 bytes.
+    void makePDFs() {
+        Tool(QStringLiteral("convert"), {"-size", "20x20", "xc:white", "w.png"}, dir.path());
+        Tool(QStringLiteral("img2pdf"), {"w.png", "w.png", "-o", "plain.pdf"}, dir.path());
+        Tool(QStringLiteral("qpdf"), {"--encrypt", "u", "o", "256", "--", "plain.pdf", "enc.pdf"}, dir.path());
+        QFile plain(qpath("plain.pdf")), cut(qpath("cut.pdf"));
+        QVERIFY(plain.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly));
+        cut.write(plain.read(400));
+    }
 };
+
+const std::vector<bool> kAllEnabled(4, true), kAllDisabled(4, false);
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -156,6 +192,7 @@ private slots:
         QCOMPARE(info.count("Image Width:"), 3);
         QVERIFY(f.find<QPushButton>("startbtn")->isEnabled());
         QVERIFY(!f.find<QPushButton>("stopbtn")->isEnabled());
+        QCOMPARE(f.lockable(), kAllEnabled);
     }
 
     // Closing saves an edited item to the INI, empties the work folder and
@@ -246,9 +283,7 @@ private slots:
     void dropAddsDocuments() {
         TWindowFixture f;
         const QString tif = f.makeTIFF(QStringLiteral("dropped.tif"), 2);
-        QDir(f.dir.path()).mkpath(QStringLiteral("folder"));
-        QVERIFY(QFile::copy(tif, f.qpath("folder/a.tif")));
-        QVERIFY(QFile::copy(tif, f.qpath("folder/b.tif")));
+        f.folderOfTwo("folder", tif);
         QFile note(f.qpath("notes.txt"));
         QVERIFY(note.open(QIODevice::WriteOnly));
         note.write("not a document\n");
@@ -294,7 +329,9 @@ private slots:
         f.settings.Type("savein", f.path("out/"));
         f.window->refreshSettings();
         bool cleared = false;
+        std::vector<bool> duringRun;
         QTimer::singleShot(0, f.window.get(), [&] {
+            duringRun = f.lockable();
             f.window->clearListButton();
             f.window->clearListMenu();
             cleared = f.list.RowCount() == 2;
@@ -302,6 +339,8 @@ private slots:
         });
         f.window->startprocess();
         QVERIFY(cleared);
+        QCOMPARE(duringRun, kAllDisabled);
+        QCOMPARE(f.lockable(), kAllEnabled);
         QVERIFY(f.window->statusLog().contains(QStringLiteral("Stopping Process Now")));
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
 
@@ -399,6 +438,16 @@ private slots:
         f.window->previewpicDblClick();
         QVERIFY(f.window->previewWindow()->isVisible());
         QCOMPARE(f.window->previewWindow()->width(), 700);
+        // In the middle of the screen.
+        const QPoint middle = f.window->screen()->availableGeometry().center();
+        const QPoint at = f.window->previewWindow()->frameGeometry().center();
+        // The frame is not known before the first show.
+        QVERIFY2((at - middle).manhattanLength() <= 8,
+                 qPrintable(QStringLiteral("centre %1,%2 of %3,%4 %5x%6 on %7,%8")
+                                .arg(at.x()).arg(at.y()).arg(f.window->previewWindow()->frameGeometry().x())
+                                .arg(f.window->previewWindow()->frameGeometry().y())
+                                .arg(f.window->previewWindow()->width()).arg(f.window->previewWindow()->height())
+                                .arg(middle.x()).arg(middle.y())));
         QCOMPARE(folio::app::TPreviewWindow::clientWidthFor(500, 1000), 500);
     }
 
@@ -426,6 +475,226 @@ private slots:
         f.find<QTableView>("FileList")->selectRow(0);
         QVERIFY(!f.window->previewPanel()->isEmpty());
         QCOMPARE(f.find<QComboBox>("pagecounter")->count(), 2);
+    }
+
+    // Load Folders: the search is announced once and its findings counted.
+    void loadFoldersLogsSearchOnce() {
+        TWindowFixture f;
+        f.folderOfTwo("scans", f.makeTIFF(QStringLiteral("src.tif"), 1));
+        f.ask.popupChoice = 2;  // "Include Only TIFF Files"
+        f.ask.folders.push_back(f.qpath("scans"));
+        f.window->loadfolderdialog();
+        QCOMPARE(f.list.RowCount(), 2);
+        const QStringList log = f.window->statusLog().split('\n');
+        QCOMPARE(log.count(QStringLiteral("Searching for Files...")), 1);
+        QCOMPARE(log.count(QStringLiteral("End Search .. Found 2 Files")), 1);
+        QCOMPARE(f.ask.questions, std::vector<std::string>{"Do You Want Include Files from the Sub-Folders Too?"});
+    }
+
+    // The command line's output folder is made when missing, so Start
+    // accepts it.
+    void outputFolderCreated() {
+        TWindowFixture f;
+        f.window->setSaveInFolder(f.path("made/deeper"));
+        QVERIFY(QFileInfo(f.qpath("made/deeper")).isDir());
+        QCOMPARE(f.find<QLineEdit>("savein")->text(), f.qpath("made/deeper/"));
+        f.addFiles({f.makeTIFF(QStringLiteral("one.tif"), 1)});
+        f.find<QPushButton>("startbtn")->click();
+        QVERIFY(f.ask.messages.empty());
+        QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+        QCOMPARE(QDir(f.qpath("made/deeper")).entryList(QDir::Files).size(), 1);
+        // A folder that cannot be made is said in the log.
+        QFile blocker(f.qpath("file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        f.window->setSaveInFolder(f.path("file/sub"));
+        QVERIFY(f.firstLogLine().startsWith(QStringLiteral("Save In folder ") + f.qpath("file/sub/") +
+                                            QStringLiteral(" cannot be created")));
+    }
+
+    // An encrypted PDF asks for its password until it opens; a damaged one
+    // is not asked about and leaves no row, its cause in the log.
+    void pdfPromptOnlyWhenEncrypted() {
+        TWindowFixture f;
+        f.makePDFs();
+        f.ask.passwords = {std::string("wrong"), std::string("u")};
+        f.addFiles({f.qpath("enc.pdf"), f.qpath("cut.pdf")});
+        const std::string prompt = "enc.pdf is encrypted. Please Enter the Unlock Password below";
+        QCOMPARE(f.ask.prompts, (std::vector<std::string>{prompt, prompt}));
+        QCOMPARE(f.list.RowCount(), 1);
+        QCOMPARE(QString::fromStdString(f.list.Cell(0, folio::job::Col_Filename)), QStringLiteral("enc.pdf"));
+        QCOMPARE(QString::fromStdString(f.list.Cell(0, folio::job::Col_NoOfPages)), QStringLiteral("2"));
+        QCOMPARE(QString::fromStdString(f.list.Cell(0, folio::job::Col_UnlockPassword)), QStringLiteral("u"));
+        QVERIFY2(f.window->statusLog().contains(
+                     QStringLiteral("Error Loading cut.pdf: damaged: the file is not a readable PDF document")),
+                 qPrintable(f.window->statusLog()));
+        QCOMPARE(f.find<QLabel>("lcount")->text(), QStringLiteral("1 Files"));
+        // Listed in a list file, the damaged PDF is refused as well.
+        QFile list(f.qpath("docs.csv"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("cut.pdf\nplain.pdf\n");
+        list.close();
+        f.addFiles({f.qpath("docs.csv")});
+        QCOMPARE(f.list.RowCount(), 2);
+        QCOMPARE(QString::fromStdString(f.list.Cell(1, folio::job::Col_Filename)), QStringLiteral("plain.pdf"));
+        QCOMPARE(f.ask.prompts.size(), std::size_t(2));
+    }
+
+    // "..." buttons in the selected row open their dialogs on one click;
+    // percentages have a slider; selecting a paper size fills Width and
+    // Height at once; profiles load with three filters and say so after
+    // the inspector shows what they hold.
+    void inspectorButtonsAndSliders() {
+        TWindowFixture f;
+        f.window->findChild<QDockWidget*>(QStringLiteral("LMDDockPanel4"))->raise();
+        folio::app::TSettingsInspector* inspector = f.inspector();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QVERIFY(!inspector->findChild<QToolButton*>(QStringLiteral("watermarkfileButton")));
+
+        inspector->setCurrentItem(inspector->itemOf(QStringLiteral("watermarkfile")));
+        auto* file = inspector->findChild<QToolButton*>(QStringLiteral("watermarkfileButton"));
+        QVERIFY(file);
+        QTRY_VERIFY(file->isVisible());
+        f.ask.files.push_back({f.qpath("mark.png")});
+        QTest::mouseClick(file, Qt::LeftButton);
+        QCOMPARE(f.ask.dialogs.back(), QStringLiteral("Select a Watermark File"));
+        QCOMPARE(QString::fromStdString(f.settings.Text("watermarkfile")), f.qpath("mark.png"));
+        QCOMPARE(inspector->findChild<QLineEdit*>(QStringLiteral("watermarkfileText"))->text(), f.qpath("mark.png"));
+
+        inspector->setCurrentItem(inspector->itemOf(QStringLiteral("textcolor")));
+        auto* colour = inspector->findChild<QToolButton*>(QStringLiteral("textcolorButton"));
+        QVERIFY(colour);
+        QTRY_VERIFY(colour->isVisible());
+        QTRY_VERIFY(!inspector->findChild<QToolButton*>(QStringLiteral("watermarkfileButton")));
+        f.ask.colours.push_back(QColor(255, 0, 16));
+        QTest::mouseClick(colour, Qt::LeftButton);
+        QCOMPARE(f.ask.dialogs.back(), QStringLiteral("Font Color"));
+        QCOMPARE(QString::fromStdString(f.settings.Text("textcolor")), QStringLiteral("#FF0010"));
+        // The text field stays: a colour can be typed.
+        auto* field = inspector->findChild<QLineEdit*>(QStringLiteral("textcolorText"));
+        QCOMPARE(field->text(), QStringLiteral("#FF0010"));
+        field->setText(QStringLiteral("#00AA00"));
+        emit field->editingFinished();
+        QCOMPARE(QString::fromStdString(f.settings.Text("textcolor")), QStringLiteral("#00AA00"));
+
+        QTreeWidgetItem* quality = inspector->itemOf(QStringLiteral("jpegquality"));
+        inspector->setCurrentItem(quality, 1);
+        auto* slider = inspector->findChild<QSlider*>(QStringLiteral("jpegqualitySlider"));
+        QVERIFY(slider);
+        QCOMPARE(slider->minimum(), 10);
+        QCOMPARE(slider->maximum(), 100);
+        slider->setValue(40);
+        QCOMPARE(inspector->itemWidget(quality, 1)->findChild<QSpinBox*>()->value(), 40);
+        emit slider->sliderReleased();
+        QCOMPARE(QString::fromStdString(f.settings.Text("jpegquality")), QStringLiteral("40"));
+        QCOMPARE(quality->text(1), QStringLiteral("40%"));
+
+        inspector->commit(QStringLiteral("resizingmethod"), QStringLiteral("By Paper Size"));
+        inspector->commit(QStringLiteral("dotsperinch"), QStringLiteral("300"));
+        QTreeWidgetItem* paper = inspector->itemOf(QStringLiteral("papersize"));
+        inspector->setCurrentItem(paper, 1);
+        auto* box = qobject_cast<QComboBox*>(inspector->itemWidget(paper, 1));
+        QVERIFY(box);
+        const int a4 = box->findText(QStringLiteral("A4"));
+        box->setCurrentIndex(a4);
+        emit box->activated(a4);
+        QVERIFY(inspector->itemWidget(paper, 1));  // the editor is still open
+        QCOMPARE(inspector->itemOf(QStringLiteral("maxwidth"))->text(1), QStringLiteral("2490"));
+        QCOMPARE(inspector->itemOf(QStringLiteral("maxheight"))->text(1), QStringLiteral("3510"));
+
+        // Profiles.
+        f.settings.Type("copyrighttag", "from the profile");
+        f.ask.files.push_back({f.qpath("p.qzs")});
+        f.window->savesettingsprofile();
+        f.settings.Type("copyrighttag", "before");
+        f.window->refreshSettings();
+        QString shownWhenSaid;
+        f.ask.onMessage = [&](const std::string&) {
+            shownWhenSaid = inspector->itemOf(QStringLiteral("copyrighttag"))->text(1);
+        };
+        f.ask.files.push_back({f.qpath("p.qzs")});
+        f.window->loadsettingsprofile();
+        QCOMPARE(f.ask.messages.back(), std::string("Profile Loaded from p.qzs"));
+        QCOMPARE(shownWhenSaid, QStringLiteral("from the profile"));
+        QCOMPARE(f.ask.filters.back(), QStringLiteral("Settings Profile File (*.qzs);;Old Style Settings Profile "
+                                                      "File (*.xml);;All Settings Profile File (*.qzs *.xml)"));
+        // The converter of old templates stays off and says why.
+        auto* update = f.window->findChild<QAction*>(QStringLiteral("updatetemplate"));
+        QVERIFY(update && !update->isEnabled());
+        QVERIFY(!update->toolTip().isEmpty());
+    }
+
+    // The rows keep their 73.4 % / 26.6 % shares, and the columns theirs,
+    // as the window grows and shrinks; what the bottom bar holds fits in
+    // it; the password prompt shows its whole title and content.
+    void windowKeepsItsShape() {
+        TWindowFixture f;
+        auto* upper = f.window->findChild<QDockWidget*>(QStringLiteral("LMDDockPanel1"));
+        auto* lower = f.window->findChild<QDockWidget*>(QStringLiteral("LMDDockPanel5"));
+        auto* preview = f.window->findChild<QDockWidget*>(QStringLiteral("LMDDockPanel2"));
+        for (const QSize size : {QSize(1600, 1000), QSize(1200, 900), QSize(1600, 1000)}) {
+            f.window->resize(size);
+            QTRY_COMPARE(f.window->size(), size);
+            QCoreApplication::processEvents();
+            const double rows = double(preview->height()) / (preview->height() + lower->height());
+            const double columns = double(upper->width()) / (upper->width() + preview->width());
+            QVERIFY2(qAbs(rows - 0.734) < 0.015 && qAbs(columns - 0.764) < 0.015,
+                     qPrintable(QStringLiteral("%1x%2: rows %3, columns %4 (%5 %6 %7 / %8 %9)")
+                                    .arg(size.width()).arg(size.height()).arg(rows).arg(columns)
+                                    .arg(upper->height()).arg(preview->height()).arg(lower->height())
+                                    .arg(preview->geometry().top()).arg(lower->geometry().top())));
+        }
+        QStatusBar* bar = f.window->statusBar();
+        QVERIFY(bar->height() >= 19);
+        QVERIFY(bar->height() >= bar->layout()->totalMinimumSize().height());
+        QCOMPARE(bar->geometry().bottom(), f.window->rect().bottom());
+        for (QWidget* w : bar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (w->isVisible()) {
+                QVERIFY2(bar->rect().contains(w->geometry()), qPrintable(w->objectName()));
+            }
+        }
+
+        folio::app::TPasswordDialog prompt(
+            QStringLiteral("a rather long document name.pdf is encrypted. Please Enter the Unlock Password below"),
+            f.window.get());
+        prompt.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&prompt));
+        QFont bold = prompt.font();
+        bold.setBold(true);
+        QVERIFY(prompt.width() >= QFontMetrics(bold).horizontalAdvance(prompt.windowTitle()) + 120);
+        for (QWidget* w : prompt.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            QVERIFY2(prompt.rect().contains(w->geometry()), qPrintable(w->objectName()));
+        }
+        QVERIFY(prompt.height() >= prompt.sizeHint().height());
+    }
+
+    // Two pictures for people to look at, kept where FOLIO_SHOT_DIR says
+    // (its ctest entry runs on an X screen): the window during a run, and
+    // the inspector with the watermark row selected.
+    void screenshots() {
+        const QString out = qEnvironmentVariable("FOLIO_SHOT_DIR");
+        if (out.isEmpty()) QSKIP("FOLIO_SHOT_DIR names no folder for the pictures");
+        QVERIFY(QDir().mkpath(out));
+        TWindowFixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        const auto shoot = [&](const QString& name) {
+            QCoreApplication::processEvents();
+            QPixmap shot = f.window->screen()->grabWindow(f.window->winId());
+            if (shot.isNull()) shot = f.window->grab();
+            QVERIFY(shot.save(out + '/' + name));
+        };
+        const QString tif = f.makeTIFF(QStringLiteral("pages.tif"), 3);
+        f.addFiles({tif, tif, tif});
+        f.settings.Type("savein", f.path("out/"));
+        f.window->refreshSettings();
+        QTimer::singleShot(0, f.window.get(), [&] { shoot(QStringLiteral("window-mid-run.png")); });
+        f.window->startprocess();
+        f.window->findChild<QDockWidget*>(QStringLiteral("LMDDockPanel4"))->raise();
+        folio::app::TSettingsInspector* inspector = f.inspector();
+        inspector->setCurrentItem(inspector->itemOf(QStringLiteral("watermarkfile")));
+        inspector->scrollToItem(inspector->currentItem());
+        QTest::qWait(50);
+        shoot(QStringLiteral("inspector-watermark-row.png"));
     }
 
     void updateCheckVersionTable_data() {

@@ -1,6 +1,7 @@
 # folioscale3 on a 1280x500 X screen: one window titled exactly
 # "Folioscale v3.84 (64 Bit)", shrunk to the screen's height less 50, and a
-# screenshot that is not blank.
+# screenshot that is not blank. Its output=DIR names a folder that does not
+# exist yet: the window creates it, as --help says.
 set -euo pipefail
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
@@ -11,7 +12,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cat >inside.sh <<'INNER'
 set -u
-"$FOLIOSCALE3" >program.log 2>&1 &
+"$FOLIOSCALE3" output="$PWD/made/deeper" >program.log 2>&1 &
 pid=$!
 for _ in $(seq 200); do
     xwininfo -root -tree >tree.txt 2>/dev/null
@@ -33,5 +34,6 @@ geometry=$(sed -E 's/.*\)[[:space:]]+([0-9]+)x([0-9]+)\+.*/\1 \2/' <<<"$line")
 read -r width height <<<"$geometry"
 [ "$height" = 450 ] || fail "height $height, expected 450 ($line)"
 [ "$width" -le 1280 ] || fail "width $width wider than the screen"
+[ -d made/deeper ] || fail "output=DIR was not created: $(cat program.log)"
 colours=$(identify -format '%k' shot.png)
 [ "$colours" -gt 16 ] || fail "the screenshot is blank ($colours colours)"

@@ -3,13 +3,17 @@
 # page: decoding (tiffcp -c none of a coded page against our decoding of the
 # same strips) and encoding (tiffcp -c lzw/zip of the plain page against our
 # encoding). tiffcp also reads and writes files; its time for a plain copy is
-# shown and taken off in the "codec only" ratio. Ratios are ours / tiffcp
-# time: below 1 means we are faster.
+# shown and taken off in the "codec only" ratio. Then the whole commands on
+# the Deflate pages: ieprobe decode writing the page as PAM (start-up, page
+# memory, inflating, the predictor, the output file) beside tiffcp -c none
+# writing it uncompressed, taken in turn. Ratios are ours / tiffcp time:
+# below 1 means we are faster.
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 bench="$FOLIO_BUILD/bench/bench_tiffcodec"
+probe="$FOLIO_BUILD/tools/ieprobe/ieprobe"
 bench_need tiffcp
-bench_built "$bench"
+bench_built "$bench" "$probe"
 bench_scratch
 "$bench" --write-pages="$work"
 
@@ -34,3 +38,15 @@ for p in 0 1; do
     row "Deflate decode predictor=$p" "$(median_ms tiffcp -c none "$work/page_zip$suffix.tif" "$work/out.tif")" "$(ours_ms BM_Decode 1 "$p")"
     row "Deflate encode predictor=$p" "$(median_ms tiffcp -c "zip$pred" -r 3508 "$work/page.tif" "$work/out.tif")" "$(ours_ms BM_Encode 1 "$p")"
 done
+
+printf '%-28s %10s %10s %8s\n' "whole command" tiffcp_ms ours_ms ratio
+for p in 0 1; do
+    suffix=$([ "$p" = 1 ] && echo 2 || true)
+    ours_cmd=("$probe" decode "$work/page_zip$suffix.tif" 0 "$work/ours.pam")
+    tiffcp_cmd=(tiffcp -c none "$work/page_zip$suffix.tif" "$work/out.tif")
+    read -r o t < <(median_pair_ms ours_cmd tiffcp_cmd)
+    awk -v l="Deflate page predictor=$p" -v t="$t" -v o="$o" 'BEGIN {
+        if (t < 1) t = 1
+        printf "%-28s %10d %10d %8.2f\n", l, t, o, o / t }'
+done
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"

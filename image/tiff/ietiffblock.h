@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/tiff/codec/ieccitt.h"
+#include "image/tiff/codec/iescratch.h"
 #include "image/tiff/ietiffread.h"
 
 namespace ie {
@@ -56,7 +57,7 @@ private:
     std::int64_t fCursor = 0;
     std::uint64_t fPackBitsConsumed = 0;
     TIETIFFLZWDecodeHandle fLZW;
-    std::vector<std::uint8_t> fInflated;
+    TIEFillBytes fInflated;
     bool fInflatedDone = false;
     bool fRestRepeats = false;
     std::vector<std::uint8_t> fRow;
@@ -90,6 +91,12 @@ public:
     void Store(const std::uint8_t* row, std::int64_t rowBytes, std::int32_t y, std::int32_t x, std::int32_t count);
 
     bool Converts() const noexcept { return fStore != nullptr; }
+
+    // Whether Store writes every byte of an image row of rowBytes bytes from
+    // a decoded row of that same length and reads nothing of the image row
+    // or the image beside it: a block can then be decoded into the image's
+    // own memory and its rows stored from copies of them.
+    bool FillsRowsOf(std::int64_t rowBytes) const noexcept;
 
 private:
     friend struct TTIFFRowFuncs;
@@ -129,6 +136,7 @@ void FailBlockOutside(TProgressRec& progress, const TTIFFReaderContext& ctx, con
 // more than the stream holds from there. Returns the bytes read.
 std::int64_t ReadBlock(TTIFFReaderContext& ctx, std::int64_t pos, std::int64_t byteCount,
                        std::vector<std::uint8_t>& buf);
+std::int64_t ReadBlock(TTIFFReaderContext& ctx, std::int64_t pos, std::int64_t byteCount, TIEFillBytes& buf);
 // The byte count of the block i at stream position pos (inside the
 // stream), at least atLeast: missing or 0 reaches to the stream's end.
 std::int64_t BlockByteCount(const TTIFFReaderContext& ctx, const std::vector<std::int64_t>& counts, std::size_t i,

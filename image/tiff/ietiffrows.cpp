@@ -415,6 +415,22 @@ TTIFFRowConverter::TTIFFRowConverter(TTIFFReaderContext& ctx, TIEBitmap& bitmap,
     if (FormatFits(ctx, kase, f)) TTIFFRowFuncs::Pick(*this, kase, f);
 }
 
+bool TTIFFRowConverter::FillsRowsOf(std::int64_t rowBytes) const noexcept {
+    using F = TTIFFRowFuncs;
+    const TIEPixelFormat f = fBitmap.PixelFormat();
+    const std::int64_t width = fBitmap.Width();
+    if (rowBytes <= 0 || fBitmap.RowLen() != rowBytes || static_cast<std::int64_t>(fPixelBytes) * width != rowBytes ||
+        c.BitsPerSample != 8 || fAlpha)
+        return false;
+    // The layouts of whole bytes a pixel that keep their size: RGB, gray,
+    // CMYK kept as CMYK and palette indexes.
+    if (fStore == &F::RGB8) return f == ie24RGB && fSpp == 3 && IEGlobalSettings().ConvertColorFunction() != nullptr;
+    if (fStore == &F::Gray8To8) return f == ie8g && fSpp == 1;
+    if (fStore == &F::PaletteIndex) return f == ie8p && fSpp == 1;
+    if (fStore == &F::CMYK<false, false>) return f == ieCMYK && fSpp == 4;
+    return false;
+}
+
 void TTIFFRowConverter::ConvertColor(const void* source, int layout, std::uint8_t* dest, std::int32_t count) {
     if (const auto f = IEGlobalSettings().ConvertColorFunction())
         f(source, static_cast<TIECMSColorSpace>(layout), dest, iecmsBGR, count, c.RefParams);

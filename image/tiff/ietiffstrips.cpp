@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "image/buffer/iebits.h"
 #include "image/io/ietifftags.h"
@@ -55,10 +57,12 @@ void FailBlockOutside(TProgressRec& progress, const TTIFFReaderContext& c, const
     progress.NoteBlock(kind, static_cast<std::int64_t>(i), -1);
 }
 
+namespace {
+
 // Reads the block at stream position pos into buf: byteCount bytes, never
 // more than the stream holds from there. Returns the bytes read.
-std::int64_t ReadBlock(TTIFFReaderContext& c, std::int64_t pos, std::int64_t byteCount,
-                       std::vector<std::uint8_t>& buf) {
+template <class Bytes>
+std::int64_t ReadBlockInto(TTIFFReaderContext& c, std::int64_t pos, std::int64_t byteCount, Bytes& buf) {
     TIEStream& s = *c.MainIFD.Stream;
     if (pos < 0 || pos >= c.StreamSize || byteCount <= 0 || s.Seek(pos, soBeginning) != pos) {
         buf.clear();
@@ -66,11 +70,23 @@ std::int64_t ReadBlock(TTIFFReaderContext& c, std::int64_t pos, std::int64_t byt
     }
     const std::int64_t n = std::min(byteCount, c.StreamSize - pos);
     // Not cleared first: the bytes of the last block that the read
-    // overwrites anyway are not zeroed again for every block.
+    // overwrites anyway are not zeroed again for every block (and bytes
+    // that do not clear as they grow are never zeroed).
     buf.resize(static_cast<std::size_t>(n));
     const IESize got = s.Read(buf.data(), n);
     buf.resize(static_cast<std::size_t>(std::max<IESize>(got, 0)));
     return static_cast<std::int64_t>(buf.size());
+}
+
+}  // namespace
+
+std::int64_t ReadBlock(TTIFFReaderContext& c, std::int64_t pos, std::int64_t byteCount,
+                       std::vector<std::uint8_t>& buf) {
+    return ReadBlockInto(c, pos, byteCount, buf);
+}
+
+std::int64_t ReadBlock(TTIFFReaderContext& c, std::int64_t pos, std::int64_t byteCount, TIEFillBytes& buf) {
+    return ReadBlockInto(c, pos, byteCount, buf);
 }
 
 // The byte count of the block i at stream position pos (inside the
@@ -164,6 +180,76 @@ bool RepeatStoredRow(const TTIFFReaderContext& c, TIEBitmap& bitmap, std::int32_
     return true;
 }
 
+// A Deflate block of whole image rows whose rows lie in one piece of the
+// image's memory is inflated straight into that memory and stored there:
+// through a buffer of its own, a page-sized block costs as much fresh memory
+// as the page, brought in page by page and read back once more. The image
+// keeps its rows in the order of its origin, the reverse of the block's for
+// the usual one, so the rows are taken in pairs that trade places, each pair
+// copied out before either row is stored. False, with nothing touched, when
+// the block, its layout or the image's storage do not allow it.
+bool DecodeDeflateInImage(TTIFFReaderContext& c, TIEBitmap& bitmap, TTIFFRowConverter& conv, std::int32_t y,
+                          const std::uint8_t* data, std::int64_t length, std::int32_t rows, TProgressRec& progress) {
+    if (c.Compression != IETIFFCOMPRESSION_DEFLATE && c.Compression != IETIFFCOMPRESSION_ADOBE_DEFLATE) return false;
+    if (rows < 1 || y < 0 || static_cast<std::int64_t>(y) + rows > bitmap.Height() || length < 0) return false;
+    if (bitmap.Location() != ieMemory || bitmap.IsVirtual() || bitmap.FragmentsCount() > 1) return false;
+    const std::int64_t rowLen = c.RowLength(bitmap.Width(), false);
+    if (!conv.FillsRowsOf(rowLen)) return false;
+    std::uint8_t* first = bitmap.GetScanLine(y);
+    std::uint8_t* last = bitmap.GetScanLine(y + rows - 1);
+    const auto span = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(rowLen);
+    if (first == nullptr || last == nullptr ||
+        static_cast<std::uint64_t>(first < last ? last - first : first - last) != span - static_cast<std::uint64_t>(rowLen))
+        return false;
+    std::uint8_t* const base = std::min(first, last);
+    std::uint64_t produced = 0;
+    try {
+        produced = IEInflateInto(data, static_cast<std::uint64_t>(length), base, span);
+    } catch (...) {
+        // No rows were stored: the image holds what it would have without them.
+        std::memset(base, 0, static_cast<std::size_t>(span));
+        throw;
+    }
+    // Rows the data does not reach are not stored and stay as a new image
+    // is; the one it ends in is stored padded with zeros, as a row read
+    // from a buffer is.
+    if (produced < span) std::memset(base + produced, 0, static_cast<std::size_t>(span - produced));
+    const auto len = static_cast<std::size_t>(rowLen);
+    const auto held = static_cast<std::int64_t>((produced + len - 1) / len);
+    const bool predictor = c.Predictor == IETIFFPREDICTOR_HORIZONTAL;
+    std::vector<std::uint8_t> rowA(len), rowB(len);
+    const auto take = [&](std::int32_t r, std::vector<std::uint8_t>& row) {
+        if (r >= held) return false;
+        std::memcpy(row.data(), base + static_cast<std::size_t>(r) * len, len);
+        return true;
+    };
+    const auto store = [&](std::int32_t r, bool withData, std::vector<std::uint8_t>& row) {
+        if (!withData) {
+            std::memset(bitmap.GetScanLine(y + r), 0, len);
+            return;
+        }
+        if (predictor)
+            IETIFFUndoPredictor(row.data(), static_cast<std::uint64_t>(rowLen),
+                                static_cast<std::uint64_t>(bitmap.Width()), c.SamplesPerPixel, c.BitsPerSample,
+                                !c.LittleEndian);
+        conv.Store(row.data(), rowLen, y + r, 0, bitmap.Width());
+        IETIFFRowProgress(progress);
+    };
+    for (std::int32_t a = 0, b = rows - 1; a <= b; ++a, --b) {
+        const bool withA = take(a, rowA);
+        const bool withB = a != b && take(b, rowB);
+        store(a, withA, rowA);
+        if (a != b) store(b, withB, rowB);
+        if (progress.IsAborting()) {
+            // The rows between still hold inflated bytes.
+            if (b - a > 1)
+                std::memset(base + static_cast<std::size_t>(a + 1) * len, 0, static_cast<std::size_t>(b - a - 1) * len);
+            break;
+        }
+    }
+    return true;
+}
+
 void StartProgress(TProgressRec& progress, std::int32_t height, std::size_t blocks) {
     progress.per1 = 100.0 / height;
     progress.per2 = blocks > 0 ? 100.0 / static_cast<double>(blocks) : 0;
@@ -242,15 +328,24 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
                 // inflated through a chain of growing copies; the most a
                 // deflate stream can expand (1,032 to 1) bounds that size by
                 // the data, so a tiny block claiming a huge one takes no more.
+                // Not cleared first: the inflater writes every byte it gives.
                 const std::uint64_t expected =
                     static_cast<std::uint64_t>(fRowLen) * static_cast<std::uint64_t>(fRows);
                 const std::uint64_t reachable = static_cast<std::uint64_t>(fLength) * 1032 + 256;
-                IEInflateBuffer(fData, static_cast<std::uint64_t>(fLength), fInflated, expected,
-                                std::min(expected, reachable));
+                const std::uint64_t capacity = std::min(expected, reachable);
+                fInflated.resize(static_cast<std::size_t>(capacity));
+                fInflated.resize(static_cast<std::size_t>(
+                    IEInflateInto(fData, static_cast<std::uint64_t>(fLength), fInflated.data(), capacity)));
             }
             const std::uint64_t at = static_cast<std::uint64_t>(index) * static_cast<std::uint64_t>(fRowLen);
             if (at >= fInflated.size()) return rsEnd;
             const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(fRowLen), fInflated.size() - at);
+            if (n == static_cast<std::uint64_t>(fRowLen) && c.BitsPerSample >= 8) {
+                // Handed out in place, as uncompressed rows are: each row is
+                // asked for once, so the predictor may be undone where it lies.
+                row = fInflated.data() + at;
+                return rsRow;
+            }
             std::memcpy(fRow.data(), fInflated.data() + at, n);
             std::memset(fRow.data() + n, 0, static_cast<std::size_t>(fRowLen) - n);
             return rsRow;
@@ -333,8 +428,11 @@ void IETIFFDecodeBlockToBitmap(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::
         progress.Fail("a row is longer than the file can hold");
         return;
     }
-    TTIFFBlockRows block(ctx, data, dataLength, width, rows, false);
     TTIFFRowConverter conv(ctx, bitmap, ctx.SamplesPerPixel);
+    if (x == 0 && width == bitmap.Width() &&
+        DecodeDeflateInImage(ctx, bitmap, conv, y, data, dataLength, rows, progress))
+        return;
+    TTIFFBlockRows block(ctx, data, dataLength, width, rows, false);
     const std::int32_t count = std::min(width, bitmap.Width() - x);
     for (std::int32_t r = 0; r < rows && y + r < bitmap.Height(); ++r) {
         const std::uint8_t* row = nullptr;
@@ -363,8 +461,8 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
     StartProgress(progress, c.ImageHeight, c.StripOffsets.size());
     if (c.Compression == IETIFFCOMPRESSION_JPEG && IETIFFReadJPEGStripsOnThreads(c, bitmap, progress))
         return !progress.IsAborting();
-    TIEScratchBytes scratch(TIEScratchUse::StripRead);
-    std::vector<std::uint8_t>& buf = *scratch;
+    TIEScratchFillBytes scratch(TIEScratchUse::StripRead);
+    TIEFillBytes& buf = *scratch;
     const bool rowByRow =
         c.Compression == IETIFFCOMPRESSION_NONE && c.RowsPerStrip == c.ImageHeight && c.BitsPerSample == 8;
     for (std::size_t i = 0; i < c.StripOffsets.size() && !progress.IsAborting(); ++i) {
@@ -428,8 +526,8 @@ bool IETIFFReadTiles(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pro
         return false;
     }
     StartProgress(progress, c.ImageHeight, c.TileOffsets.size());
-    TIEScratchBytes scratch(TIEScratchUse::StripRead);
-    std::vector<std::uint8_t>& buf = *scratch;
+    TIEScratchFillBytes scratch(TIEScratchUse::StripRead);
+    TIEFillBytes& buf = *scratch;
     std::int32_t x = 0, y = 0;
     for (std::size_t i = getTile >= 0 ? static_cast<std::size_t>(getTile) : 0; i < c.TileOffsets.size(); ++i) {
         if (y >= c.ImageHeight) break;
@@ -474,7 +572,7 @@ bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
     const std::size_t perPlane = c.StripOffsets.size() / static_cast<std::size_t>(c.SamplesPerPixel);
     StartProgress(progress, c.ImageHeight, perPlane);
     const std::int32_t bytesPerSample = c.BitsPerSample / 8;
-    std::vector<std::vector<std::uint8_t>> bufs(static_cast<std::size_t>(planes));
+    std::vector<TIEFillBytes> bufs(static_cast<std::size_t>(planes));
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(c.ImageWidth) * planes * bytesPerSample);
     TTIFFRowConverter conv(c, bitmap, planes);
     for (std::size_t i = 0; i < perPlane && !progress.IsAborting(); ++i) {

@@ -142,11 +142,16 @@ TEST(Deflate, WholeBlocksGiveZlibsBytesWhateverTheDamage) {
         }
         const std::optional<Bytes> want = ZlibReference(in, c.maxSize);
         Bytes out;
+        // Inflating in place starts from whatever the memory held.
+        Bytes into(c.maxSize, 0xA5);
         if (!want) {
             EXPECT_THROW(IEInflateBuffer(in.data(), in.size(), out, c.maxSize), EIEZLibException) << c.name;
+            EXPECT_THROW(IEInflateInto(in.data(), in.size(), into.data(), into.size()), EIEZLibException) << c.name;
             continue;
         }
         IEInflateBuffer(in.data(), in.size(), out, c.maxSize);
         EXPECT_EQ(out, *want) << c.name;
+        into.resize(IEInflateInto(in.data(), in.size(), into.data(), into.size()));
+        EXPECT_EQ(into, *want) << c.name;
     }
 }

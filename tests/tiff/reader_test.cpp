@@ -19,7 +19,9 @@
 #include "image/buffer/iestream.h"
 #include "image/io/ioparams.h"
 #include "image/tiff/codec/ieccitt.h"
+#include "image/tiff/codec/iedeflate.h"
 #include "image/tiff/codec/ielzw.h"
+#include "image/tiff/codec/iepredictor.h"
 #include "image/tiff/ietiffread.h"
 #include "tests/support/minitiff.h"
 #include "tests/support/pam.h"
@@ -289,6 +291,76 @@ TEST(TIFFReader, RowsPastTheDataEqualCodedFillRows) {
         ASSERT_EQ(topDown.bitmap.Origin(), ieboTOPLEFT) << c.what;
         ExpectSameImage(topDown.bitmap, coded.bitmap, c.what);
     }
+}
+
+// Deflate strips inflated into the image's own rows give the image that
+// inflating into a buffer of their own gives (the way of an image held in a
+// temporary file): every layout stored in place, either origin, the
+// predictor, one strip or several, and data that ends early or is spoilt.
+TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
+    constexpr std::uint32_t W = 36, H = 23;
+    struct Layout {
+        const char* name;
+        std::uint64_t photometric;
+        std::uint32_t samples;
+    };
+    const Layout layouts[] = {{"rgb", 2, 3}, {"gray", 1, 1}, {"white is zero", 0, 1}, {"palette", 3, 1}, {"cmyk", 5, 4}};
+    enum Data { kWhole, kShort, kSpoilt };
+    std::uint32_t seed = 99;
+    const auto next = [&seed] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+    TIEDirozIzGlobalSettings& s = IEGlobalSettings();
+    const std::int64_t savedMin = s.DefMinFileSize();
+    for (const Layout& l : layouts)
+        for (const bool predictor : {false, true})
+            for (const std::uint32_t rowsPerStrip : {H, 5u})
+                for (const Data data : {kWhole, kShort, kSpoilt}) {
+                    const std::size_t rowLen = W * l.samples;
+                    std::map<std::uint16_t, std::vector<std::uint64_t>> tags = {
+                        {258, std::vector<std::uint64_t>(l.samples, 8)}, {259, {8}}, {262, {l.photometric}},
+                        {277, {l.samples}}, {278, {rowsPerStrip}}, {284, {1}}};
+                    if (predictor) tags[317] = {2};
+                    if (l.photometric == 3)
+                        for (std::uint64_t i = 0; i < 768; ++i) tags[320].push_back(i * 85 % 65536);
+                    std::vector<Bytes> strips;
+                    for (std::uint32_t y = 0; y < H; y += rowsPerStrip) {
+                        const std::uint32_t rows = std::min(rowsPerStrip, H - y);
+                        Bytes raw(rows * rowLen);
+                        for (auto& b : raw) b = next();
+                        for (std::uint32_t r = 0; predictor && r < rows; ++r)
+                            IETIFFApplyPredictor(raw.data() + r * rowLen, rowLen, W, static_cast<std::int32_t>(l.samples),
+                                                 8, false);
+                        // The last strip's data ends inside one of its rows.
+                        if (data == kShort && y + rows >= H) raw.resize(rows / 2 * rowLen + rowLen / 3);
+                        Bytes z = IEDeflateBuffer(raw.data(), raw.size(), 1);
+                        if (data == kSpoilt && y == 0) z[z.size() / 2] ^= 0x5A;
+                        strips.push_back(std::move(z));
+                    }
+                    const Bytes file = Page(W, H, tags, strips);
+                    for (const bool native : {false, true}) {
+                        const std::string what = std::string(l.name) + (predictor ? ", predictor" : "") +
+                                                 ", strips of " + std::to_string(rowsPerStrip) + " rows, data " +
+                                                 std::to_string(data) + (native ? ", native" : "");
+                        s.SetDefMinFileSize(1);
+                        TIOParams refParams;
+                        refParams.SetNativePixelFormat(native);
+                        LoadResult ref;
+                        Load(file, refParams, ref);
+                        s.SetDefMinFileSize(savedMin);
+                        ASSERT_EQ(ref.bitmap.Location(), ieFile) << what;
+                        for (const TIEBitmapOrigin origin : {ieboBOTTOMLEFT, ieboTOPLEFT}) {
+                            TIOParams params;
+                            params.SetNativePixelFormat(native);
+                            LoadResult got;
+                            got.bitmap.SetOrigin(origin);
+                            Load(file, params, got);
+                            ASSERT_EQ(got.threw, ref.threw) << what;
+                            ASSERT_EQ(got.ok, ref.ok) << what;
+                            if (!got.ok) continue;
+                            ASSERT_EQ(got.bitmap.Location(), ieMemory) << what;
+                            ExpectSameImage(got.bitmap, ref.bitmap, what.c_str());
+                        }
+                    }
+                }
 }
 
 // A little-endian BigTIFF page 4 x 2, 8-bit gray, whose directory holds

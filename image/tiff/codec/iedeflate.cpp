@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "image/buffer/ieexception.h"
 
@@ -22,31 +23,32 @@ struct DecompressorFree {
 };
 
 // The whole block at once, which is much faster than zlib's streaming.
-// True only when the stream ends properly within maxSize bytes; every other
-// outcome is left to zlib, whose partial output and result code say where
-// and how the data went wrong.
-bool InflateWhole(const std::uint8_t* data, std::uint64_t length, std::vector<std::uint8_t>& out,
-                  std::uint64_t maxSize) {
-    // No Deflate stream expands more than 1,032 to 1, so a block claiming far
-    // more output than its data can give takes no more than the data allows.
-    constexpr std::uint64_t kMaxExpansion = 1032;
-    constexpr std::uint64_t kWrapper = 256;
-    const std::uint64_t reachable =
-        length > (std::numeric_limits<std::uint64_t>::max() - kWrapper) / kMaxExpansion
-            ? std::numeric_limits<std::uint64_t>::max()
-            : length * kMaxExpansion + kWrapper;
-    const std::uint64_t cap = std::min(maxSize, reachable);
-    if (cap > std::numeric_limits<std::size_t>::max() || length > std::numeric_limits<std::size_t>::max())
+// True only when the stream ends properly within capacity bytes, with the
+// bytes produced in `produced`; every other outcome is left to zlib, whose
+// partial output and result code say where and how the data went wrong.
+bool InflateWhole(const std::uint8_t* data, std::uint64_t length, std::uint8_t* dest, std::uint64_t capacity,
+                  std::uint64_t& produced) {
+    if (capacity > std::numeric_limits<std::size_t>::max() || length > std::numeric_limits<std::size_t>::max())
         return false;
     std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
     if (!d) throw std::bad_alloc();
-    out.resize(static_cast<std::size_t>(cap));
-    std::size_t produced = 0;
-    if (libdeflate_zlib_decompress(d.get(), data, static_cast<std::size_t>(length), out.data(),
-                                   static_cast<std::size_t>(cap), &produced) != LIBDEFLATE_SUCCESS)
+    std::size_t n = 0;
+    if (libdeflate_zlib_decompress(d.get(), data, static_cast<std::size_t>(length), dest,
+                                   static_cast<std::size_t>(capacity), &n) != LIBDEFLATE_SUCCESS)
         return false;
-    out.resize(produced);
+    produced = n;
     return true;
+}
+
+// The most a block of `length` bytes can inflate to: no Deflate stream
+// expands more than 1,032 to 1, so a block claiming far more output than its
+// data can give takes no more than the data allows.
+std::uint64_t Reachable(std::uint64_t length) {
+    constexpr std::uint64_t kMaxExpansion = 1032;
+    constexpr std::uint64_t kWrapper = 256;
+    return length > (std::numeric_limits<std::uint64_t>::max() - kWrapper) / kMaxExpansion
+               ? std::numeric_limits<std::uint64_t>::max()
+               : length * kMaxExpansion + kWrapper;
 }
 
 struct InflateGuard {
@@ -63,17 +65,17 @@ void IEZlibCheck(int result) {
     if (result < 0) throw EIEZLibException("Error", result);
 }
 
-void IEInflateBuffer(const std::uint8_t* data, std::uint64_t length, std::vector<std::uint8_t>& out,
-                     std::uint64_t maxSize, std::uint64_t initialSize) {
-    out.clear();
-    if (maxSize == 0) return;
-    if (length > 0 && InflateWhole(data, length, out, maxSize)) return;
-    out.clear();
-    const std::uint64_t step = std::max<std::uint64_t>(256, (length + 255) / 256 * 256);
+namespace {
+
+// zlib's streaming inflate of the whole block into the buffer room(done)
+// gives (its start and size; it may grow it once done bytes fill it), until
+// the stream ends, is found faulty, or maxSize bytes are produced. Returns
+// the bytes produced; a stream cut short raises EIEZLibException("Error").
+template <class Room>
+std::uint64_t ZlibInflate(const std::uint8_t* data, std::uint64_t length, std::uint64_t maxSize, Room room) {
     z_stream zs{};
     IEZlibCheck(inflateInit(&zs));
     InflateGuard guard{&zs};
-    out.resize(std::min(maxSize, initialSize ? initialSize : step));
     std::uint64_t inPos = 0;
     std::uint64_t produced = 0;
     for (;;) {
@@ -82,23 +84,61 @@ void IEInflateBuffer(const std::uint8_t* data, std::uint64_t length, std::vector
             zs.avail_in = static_cast<uInt>(std::min(kMaxChunk, length - inPos));
             inPos += zs.avail_in;
         }
-        zs.next_out = out.data() + produced;
-        zs.avail_out = static_cast<uInt>(std::min(kMaxChunk, out.size() - produced));
+        const auto [buffer, size] = room(produced);
+        zs.next_out = buffer + produced;
+        zs.avail_out = static_cast<uInt>(std::min(kMaxChunk, size - produced));
         const uInt before = zs.avail_out;
         const int r = inflate(&zs, Z_NO_FLUSH);
         produced += before - zs.avail_out;
         if (r == Z_STREAM_END || r == Z_NEED_DICT || r == Z_DATA_ERROR || r == Z_MEM_ERROR) break;
         if (produced == maxSize) break;
         IEZlibCheck(r);
-        if (produced == out.size()) {
+    }
+    guard.ended = true;
+    IEZlibCheck(inflateEnd(&zs));
+    return produced;
+}
+
+}  // namespace
+
+void IEInflateBuffer(const std::uint8_t* data, std::uint64_t length, std::vector<std::uint8_t>& out,
+                     std::uint64_t maxSize, std::uint64_t initialSize) {
+    out.clear();
+    if (maxSize == 0) return;
+    if (length > 0) {
+        const std::uint64_t cap = std::min(maxSize, Reachable(length));
+        if (cap <= std::numeric_limits<std::size_t>::max()) {
+            out.resize(static_cast<std::size_t>(cap));
+            std::uint64_t produced = 0;
+            if (InflateWhole(data, length, out.data(), cap, produced)) {
+                out.resize(static_cast<std::size_t>(produced));
+                return;
+            }
+        }
+    }
+    out.clear();
+    const std::uint64_t step = std::max<std::uint64_t>(256, (length + 255) / 256 * 256);
+    out.resize(std::min(maxSize, initialSize ? initialSize : step));
+    const std::uint64_t produced = ZlibInflate(data, length, maxSize, [&](std::uint64_t done) {
+        if (done == out.size()) {
             // grow geometrically: a small block can inflate to a whole page
             const std::uint64_t grow = std::max<std::uint64_t>(step, out.size());
             out.resize(std::min(maxSize, out.size() + grow));
         }
-    }
-    guard.ended = true;
-    IEZlibCheck(inflateEnd(&zs));
+        return std::pair{out.data(), static_cast<std::uint64_t>(out.size())};
+    });
     out.resize(produced);
+}
+
+std::uint64_t IEInflateInto(const std::uint8_t* data, std::uint64_t length, std::uint8_t* dest,
+                            std::uint64_t capacity) {
+    if (capacity == 0) return 0;
+    std::uint64_t produced = 0;
+    if (length > 0 && InflateWhole(data, length, dest, std::min(capacity, Reachable(length)), produced))
+        return produced;
+    // libdeflate may have written anywhere in the buffer; zlib writes it again
+    // from the start and stops where it finds the fault.
+    return ZlibInflate(data, length, capacity, [&](std::uint64_t) { return std::pair{dest, capacity}; });
 }
 
 int IEDeflateLevel(std::int32_t zipCompression) {

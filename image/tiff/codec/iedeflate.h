@@ -26,6 +26,13 @@ void IEZlibCheck(int result);
 void IEInflateBuffer(const std::uint8_t* data, std::uint64_t length, std::vector<std::uint8_t>& out,
                      std::uint64_t maxSize, std::uint64_t initialSize = 0);
 
+// The same bytes as IEInflateBuffer with maxSize = capacity, written into
+// dest, which holds capacity bytes and need not be cleared first: a page
+// inflated where its rows are stored, or into memory never zeroed. Returns
+// the bytes produced; bytes of dest past them are undefined.
+std::uint64_t IEInflateInto(const std::uint8_t* data, std::uint64_t length, std::uint8_t* dest,
+                            std::uint64_t capacity);
+
 // The zlib level for the writer's ZIP setting: 0 fastest, 1 the default (6),
 // 2 best.
 int IEDeflateLevel(std::int32_t zipCompression);

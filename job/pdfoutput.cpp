@@ -802,19 +802,15 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
     SettlePages(0);
     if (fGroup != TPDFGroup::pgMerge || fMerge->FileListCount(kMergeList) == 0) return true;
     fJob.AddLog("Merging and Saving " + Trim(fMergedFile) + (fMergedNote.empty() ? "" : ": " + fMergedNote));
-    // Unprotected output is merged straight into place (the layer writes
-    // beside the target and renames); protected output goes through an
-    // intermediate that is encrypted into place.
+    // Merged straight into place, protected in the same write when it is to
+    // be (the layer writes beside the target and renames).
     const TPDFProtectionSettings p = Protection();
-    const std::string work = p.Unprotected ? fMergedFile : UniqueWorkFile("working", ".pdf");
-    bool ok = !work.empty() && fMerge->MergeFileListFast(kMergeList, work);
-    if (!ok) reason = work.empty() ? "cannot create a work file in " + fJob.temppath : ErrorOf(*fMerge, "the merge failed");
+    const bool ok = p.Unprotected ? fMerge->MergeFileListFast(kMergeList, fMergedFile)
+                                  : fMerge->MergeFileListFast(kMergeList, fMergedFile, p.Owner, p.User, p.Strength,
+                                                              p.Permissions);
+    if (!ok) reason = ErrorOf(*fMerge, "the merge failed");
     fMerge->ClearFileList(kMergeList);
     fMergeMemoryBytes = 0;
-    if (ok && !p.Unprotected && !fMerge->EncryptFile(work, fMergedFile, p.Owner, p.User, p.Strength, p.Permissions)) {
-        reason = ErrorOf(*fMerge, "the merged document cannot be protected");
-        ok = false;
-    }
     // The per-document files and the intermediate go now.
     for (const std::string& f : fTempFiles) RemoveFile(f);
     fTempFiles.clear();

@@ -177,6 +177,9 @@ public:
     bool ClearFileList(const std::string& ListName);
     // Joins the listed PDFs in list order, form fields and annotations kept.
     bool MergeFileListFast(const std::string& ListName, const std::string& OutputFileName);
+    // The same, protected as EncryptFile protects, in the one write.
+    bool MergeFileListFast(const std::string& ListName, const std::string& OutputFileName, const std::string& Owner,
+                           const std::string& User, int Strength, std::int32_t Permissions);
 
     // ---- direct access (quick read-only opens)
     // A handle (from 1), or 0 with LastError "encrypted ..." or "damaged ...".

@@ -49,6 +49,60 @@ void CodeAsSaved(QPDF& q) {
     }
 }
 
+// Joins the list into the file, protected when protection is given.
+bool Merge(TVendorPDF::TImpl& im, const std::string& ListName, const std::string& OutputFileName,
+           const TPDFProtection* protection) {
+    auto it = im.fileLists.find(ListName);
+    PDFRequire(it != im.fileLists.end() && !it->second.empty(), "the file list is empty");
+    if (it->second.size() == 1) {
+        // One file is the whole: written again as it is, without
+        // copying its pages one by one into a new document.
+        const TPDFListEntry& only = it->second.front();
+        if (only.doc) {
+            // A document held in memory is written once, as SaveToFile
+            // would have written it and this call that file.
+            CodeAsSaved(*only.doc);
+            im.WriteFile(*only.doc, OutputFileName, protection, true);
+            return true;
+        }
+        std::shared_ptr<QPDF> src = PDFOpenQPDF(only.file, "");
+        im.WriteFile(*src, OutputFileName, protection, false);
+        return true;
+    }
+    QPDF out;
+    out.emptyPDF();
+    QPDFPageDocumentHelper outPages(out);
+    QPDFAcroFormDocumentHelper outForm(out);
+    // The sources stay open until the output is written: their streams
+    // are copied lazily.
+    std::vector<std::shared_ptr<QPDF>> sources;
+    for (const TPDFListEntry& entry : it->second) {
+        std::shared_ptr<QPDF> src = entry.doc ? entry.doc : PDFOpenQPDF(entry.file, "");
+        if (entry.doc) CodeAsSaved(*src);
+        sources.push_back(src);
+        QPDFAcroFormDocumentHelper srcForm(*src);
+        const bool hasForm = srcForm.hasAcroForm();
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*src).getAllPages()) {
+            outPages.addPage(page, false);
+            QPDFObjectHandle added = out.getAllPages().back();
+            if (hasForm || page.getObjectHandle().getKey("/Annots").isArray())
+                outForm.fixCopiedAnnotations(added, page.getObjectHandle(), srcForm);
+        }
+    }
+    // The document information of the first file describes the whole
+    // (its texts only: nothing else of that file comes along).
+    QPDFObjectHandle info = sources.front()->getTrailer().getKey("/Info");
+    if (info.isDictionary()) {
+        QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
+        for (auto [key, value] : info.ditems())
+            if (value.isString()) kept.replaceKey(key, QPDFObjectHandle::newString(value.getStringValue()));
+        out.getTrailer().replaceKey("/Info", out.makeIndirectObject(kept));
+    }
+    im.WriteFile(out, OutputFileName, protection, false);
+    return true;
+}
+
+
 }  // namespace
 
 std::int32_t TVendorPDF::EncodePermissions(int CanPrint, int CanCopy, int CanChange, int CanAddNotes,
@@ -115,57 +169,19 @@ bool TVendorPDF::ClearFileList(const std::string& ListName) {
 }
 
 bool TVendorPDF::MergeFileListFast(const std::string& ListName, const std::string& OutputFileName) {
+    return PDFCall(*fImpl, "MergeFileListFast", false, [&] { return Merge(*fImpl, ListName, OutputFileName, nullptr); });
+}
+
+bool TVendorPDF::MergeFileListFast(const std::string& ListName, const std::string& OutputFileName,
+                                   const std::string& Owner, const std::string& User, int Strength,
+                                   std::int32_t Permissions) {
     return PDFCall(*fImpl, "MergeFileListFast", false, [&] {
-        auto it = fImpl->fileLists.find(ListName);
-        PDFRequire(it != fImpl->fileLists.end() && !it->second.empty(), "the file list is empty");
-        if (it->second.size() == 1) {
-            // One file is the whole: written again as it is, without
-            // copying its pages one by one into a new document.
-            const TPDFListEntry& only = it->second.front();
-            if (only.doc) {
-                // A document held in memory is written once, as SaveToFile
-                // would have written it and this call that file.
-                CodeAsSaved(*only.doc);
-                fImpl->WriteFile(*only.doc, OutputFileName, nullptr, true);
-                return true;
-            }
-            std::shared_ptr<QPDF> src = PDFOpenQPDF(only.file, "");
-            fImpl->WriteFile(*src, OutputFileName, nullptr, false);
-            return true;
-        }
-        QPDF out;
-        out.emptyPDF();
-        QPDFPageDocumentHelper outPages(out);
-        QPDFAcroFormDocumentHelper outForm(out);
-        // The sources stay open until the output is written: their streams
-        // are copied lazily.
-        std::vector<std::shared_ptr<QPDF>> sources;
-        for (const TPDFListEntry& entry : it->second) {
-            std::shared_ptr<QPDF> src = entry.doc ? entry.doc : PDFOpenQPDF(entry.file, "");
-            if (entry.doc) CodeAsSaved(*src);
-            sources.push_back(src);
-            QPDFAcroFormDocumentHelper srcForm(*src);
-            const bool hasForm = srcForm.hasAcroForm();
-            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*src).getAllPages()) {
-                outPages.addPage(page, false);
-                QPDFObjectHandle added = out.getAllPages().back();
-                if (hasForm || page.getObjectHandle().getKey("/Annots").isArray())
-                    outForm.fixCopiedAnnotations(added, page.getObjectHandle(), srcForm);
-            }
-        }
-        // The document information of the first file describes the whole
-        // (its texts only: nothing else of that file comes along).
-        QPDFObjectHandle info = sources.front()->getTrailer().getKey("/Info");
-        if (info.isDictionary()) {
-            QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
-            for (auto [key, value] : info.ditems())
-                if (value.isString()) kept.replaceKey(key, QPDFObjectHandle::newString(value.getStringValue()));
-            out.getTrailer().replaceKey("/Info", out.makeIndirectObject(kept));
-        }
-        fImpl->WriteFile(out, OutputFileName, nullptr, false);
-        return true;
+        PDFRequire(Strength >= 0 && Strength <= 3, "encryption strength must be 0 to 3");
+        const TPDFProtection protection{Owner, User, Strength, Permissions};
+        return Merge(*fImpl, ListName, OutputFileName, &protection);
     });
 }
+
 
 // ---------------------------------------------------------------- forms
 

@@ -1,10 +1,14 @@
 #include "app/windowmain.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "app/cli/unattended.h"
+#include "platform/text/iemoduleload.h"
 #ifdef FOLIO_HAS_WINDOW
 #include <QApplication>
 #include <QStyleFactory>
@@ -114,13 +118,32 @@ int RunCheckForUpdates(int argc, char** argv) { return RunCheckForUpdatesCommand
 
 #else
 
-int RunWindow(int, char**, const TCommandLine&) {
+namespace {
+
+#ifdef FOLIO_WINDOW_PROGRAM
+// The window's program beside this one (found from this program's own path,
+// never through the search path) runs the same command line. Returns only
+// when there is none.
+void RunWindowProgram(char** argv) {
+    const std::string path = ie::text::ModuleBesideProgram(FOLIO_WINDOW_PROGRAM);
+    if (path.empty() || access(path.c_str(), X_OK) != 0) return;
+    execv(path.c_str(), argv);
+}
+#else
+void RunWindowProgram(char**) {}
+#endif
+
+}  // namespace
+
+int RunWindow(int, char** argv, const TCommandLine&) {
+    RunWindowProgram(argv);
     std::fprintf(stderr,
                  "folioscale3: this build has no window; run a batch with autostart autoexit (see --help)\n");
     return ecNothingRun;
 }
 
-int RunCheckForUpdates(int, char**) {
+int RunCheckForUpdates(int, char** argv) {
+    RunWindowProgram(argv);
     std::fprintf(stderr, "folioscale3: this build has no update check\n");
     return ecNothingRun;
 }

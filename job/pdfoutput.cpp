@@ -3,6 +3,7 @@
 // layer, documents are described, protected and merged.
 #include "job/pdfoutput.h"
 
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,10 +13,12 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
+#include <thread>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
+#include "image/codecs/iecodecservices.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
@@ -120,12 +123,46 @@ TPDFGroup PDFGroupOf(std::string_view mode) {
     return TPDFGroup::pgSingle;
 }
 
+// A page image written on a thread of its own: the page, its parameters and
+// the work file, then what the write left. Or, with Call set, work on the
+// documents that waits for the page images before it.
+struct TPDFOutput::TPendingPage {
+    std::function<void()> Call;
+    ie::TIEBitmap Bitmap;
+    std::unique_ptr<ie::TDirozIzIO> IO;
+    std::string File, Label, Reason;
+    std::int32_t Row = 0;
+    std::optional<TFileTimes> Times;
+    double DpiX = 0, DpiY = 0;
+    bool Written = false;
+    std::thread Thread;
+
+    void Write() {
+        try {
+            IO->SaveToFile(File, 0);
+            Written = !IO->Aborting();
+            if (!Written) {
+                const ie::TIEFailure& f = IO->LastFailure();
+                Reason = f.Empty() ? "the page image was not written" : f.Text();
+            }
+        } catch (const std::exception& e) {
+            Reason = e.what();
+        } catch (...) {
+            Reason = "the page image was not written";
+        }
+    }
+};
+
 TPDFOutput::TPDFOutput(TBatchJob& job, JobHost& host, TPDFGroup group)
     : fJob(job), fHost(host), fGroup(group), fMerge(std::make_unique<TVendorPDF>()) {
     fMerge->ClearFileList(kMergeList);
 }
 
 TPDFOutput::~TPDFOutput() {
+    // Pages still being written belong to a run that ended early.
+    for (const std::unique_ptr<TPendingPage>& p : fPending)
+        if (p->Thread.joinable()) p->Thread.join();
+    fPending.clear();
     // What a stopped or failed run leaves; the next run's sweep would take
     // it too.
     for (const std::string& f : fTempFiles) RemoveFile(f);
@@ -155,10 +192,23 @@ TVendorPDF& TPDFOutput::NewDocumentObject() {
     return *fDoc;
 }
 
+void TPDFOutput::Defer(std::function<void()> call) {
+    if (fPending.empty()) {
+        call();
+        return;
+    }
+    auto work = std::make_unique<TPendingPage>();
+    work->Call = std::move(call);
+    fPending.push_back(std::move(work));
+}
+
 void TPDFOutput::BeginRow(std::int32_t row) {
-    fDoc.reset();
-    fDocBegun = false;
-    fDocPages = 0;
+    // The document of the row before may still wait for its pages.
+    Defer([this] {
+        fDoc.reset();
+        fDocBegun = false;
+        fDocPages = 0;
+    });
     fRowFile.clear();
     fLastRowPDF = LowerAscii(FileExtOf(fJob.SourcePath(row))) == ".pdf";
 }
@@ -237,8 +287,56 @@ bool TPDFOutput::FinishDocument(std::int32_t row, const std::string& file, const
     return true;
 }
 
+bool TPDFOutput::DefersPageImages() {
+    // Pages of a single-page PDF are each a document finished at once.
+    if (fGroup == TPDFGroup::pgSingle) return false;
+    if (!fMaxPending) {
+        // One thread fewer than the processors the job may run on, at most
+        // three: each holds a page image of its own. Without the codec
+        // plugin, or with JPEG written by the imaging component, the write
+        // touches settings the job's thread reads too.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        const bool plain = ie::IECodecLibAvailable() && ie::IEGlobalSettings().WICFileTypes().empty();
+        fMaxPending = plain ? static_cast<std::size_t>(std::clamp(cpus - 1, 0, 3)) : 0;
+    }
+    return *fMaxPending > 0;
+}
+
+void TPDFOutput::SettlePages(std::size_t keep) {
+    while (!fPending.empty() && (fPendingPages > keep || fPending.front()->Call)) {
+        std::unique_ptr<TPendingPage> page = std::move(fPending.front());
+        fPending.pop_front();
+        if (page->Call) {
+            page->Call();
+            continue;
+        }
+        --fPendingPages;
+        page->Thread.join();
+        std::string reason = page->Reason;
+        bool ok = page->Written;
+        if (ok) {
+            const std::string& file = page->File;
+            const double dpiX = page->DpiX, dpiY = page->DpiY;
+            auto add = [&](TVendorPDF& pdf, double& x, double& y) {
+                x = dpiX;
+                y = dpiY;
+                return pdf.AddImageFromFile(file, 0);
+            };
+            ok = PlaceImage(add, page->Row, page->Times, reason) == TPlaced::plDone;
+        }
+        fFreePendingFiles.push_back(page->File);
+        const std::string label = std::move(page->Label);
+        const std::int32_t row = page->Row;
+        // The page's memory is let go here, where the next pages are made.
+        page.reset();
+        if (!ok && fDeferredFailure) fDeferredFailure(label, reason, row, true);
+    }
+}
+
 bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const std::optional<TFileTimes>& times,
-                            std::string& reason) {
+                            std::string& reason, const std::string& label) {
     TJobSettings& s = fJob.Settings();
     ie::TIOParams& params = workpic.IO().Params();
     const std::int32_t quality = ParseIntOrRaise(s.Text("pdfjpegquality"));
@@ -246,6 +344,42 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
     params.SetTIFF_JPEGQuality(quality);
     const TPageImageFormat& format = PageImageFormat(s.Text("pdfimageformat"));
     if (format.TIFF) params.SetTIFF_Compression(format.Compression);
+    if (format.Text == "JPEG" && fDeferredFailure && DefersPageImages()) {
+        // Room for this one among the pages still being written.
+        SettlePages(*fMaxPending - 1);
+        std::string file;
+        if (!fFreePendingFiles.empty()) {
+            file = fFreePendingFiles.back();
+            fFreePendingFiles.pop_back();
+        } else {
+            file = UniqueWorkFile("tempt", std::string(format.Ext));
+        }
+        if (file.empty()) {
+            reason = "cannot create a page image in " + fJob.temppath;
+            return false;
+        }
+        auto page = std::make_unique<TPendingPage>();
+        page->File = file;
+        page->Label = label;
+        page->Row = row;
+        page->Times = times;
+        page->DpiX = params.DpiX();
+        page->DpiY = params.DpiY();
+        // The page's pixels move over, its parameters are copied: the job's
+        // view is free for the next page.
+        page->Bitmap.TakeImage(*workpic.IEBitmap());
+        page->IO = ie::TDirozIzIO::CreateFromBitmap(&page->Bitmap);
+        page->IO->Params().Assign(params);
+        workpic.Update();
+        TPendingPage* p = page.get();
+        page->Thread = std::thread([p] { p->Write(); });
+        fPending.push_back(std::move(page));
+        ++fPendingPages;
+        fHost.pump(fJob);
+        return true;
+    }
+    // Pages before this one take their places first.
+    SettlePages(0);
     // A TIFF page image is built in memory and handed to the document as it
     // is, never written out; the others go through their work file.
     ie::TIEMemoryStream memory;
@@ -355,6 +489,7 @@ bool TPDFOutput::TakesCodedPages() {
 
 TPDFCodedPage TPDFOutput::CodedPage(std::int32_t row, const std::string& source, std::int32_t pageIndex,
                                     const std::optional<TFileTimes>& times, std::string& reason) {
+    SettlePages(0);
     auto add = [&](TVendorPDF& pdf, double& dpiX, double& dpiY) {
         const int id = pdf.AddFaxImageFromTIFF(source, pageIndex, dpiX, dpiY);
         // Whole dots per inch, as the page reader keeps them.
@@ -580,6 +715,7 @@ void TPDFOutput::Preview(TVendorPDF& pdf, std::int32_t page) {
 
 TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::string>& pages, std::int32_t q,
                                    const std::optional<TFileTimes>& times, std::string& reason) {
+    SettlePages(0);
     const bool single = fGroup == TPDFGroup::pgSingle;
     fLastRowPDF = true;
     if (single || !fDocBegun) {
@@ -616,12 +752,36 @@ TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::stri
 }
 
 bool TPDFOutput::EndRow(std::int32_t row, const std::optional<TFileTimes>& times, std::string& reason) {
+    if (fGroup == TPDFGroup::pgMerge && !fPending.empty()) {
+        // The merged document takes the row's document once its pages are
+        // in; the job goes on with the next row.
+        const std::string label = fJob.thesinglefile + " (" + fJob.Rows().Cell(row, Col_Filename) + ")";
+        Defer([this, row, times, label, pdfRow = fLastRowPDF] {
+            std::string why;
+            if (!EndRowNow(row, times, pdfRow, why) && fDeferredFailure) fDeferredFailure(label, why, row, false);
+        });
+        return true;
+    }
+    SettlePages(0);
+    return EndRowNow(row, times, fLastRowPDF, reason);
+}
+
+bool TPDFOutput::EndRowNow(std::int32_t row, const std::optional<TFileTimes>& times, bool pdfRow,
+                           std::string& reason) {
     if (!fDocBegun || !fDoc) return true;
     bool ok = true;
     if (fGroup == TPDFGroup::pgMerge) {
         SetInformation(*fDoc, row);
-        const std::string name = UniqueWorkFile("ttemp", ".pdf");
-        if (name.empty()) {
+        // A document of page images waits for the merge in memory, while
+        // the run's such documents stay small enough: written out, it would
+        // be read back and written again. A PDF row's document reads from
+        // its source file, which then stays open, so it goes through a file.
+        const std::int64_t bytes = pdfRow ? -1 : fDoc->ImageDataBytes();
+        const bool inMemory = bytes >= 0 && bytes <= kMergeMemoryBytes - fMergeMemoryBytes &&
+                              fMerge->AddDocumentToFileList(kMergeList, *fDoc);
+        if (inMemory) {
+            fMergeMemoryBytes += bytes;
+        } else if (const std::string name = UniqueWorkFile("ttemp", ".pdf"); name.empty()) {
             reason = "cannot create a work file in " + fJob.temppath;
             ok = false;
         } else if (!fDoc->SaveToFile(name)) {
@@ -639,20 +799,18 @@ bool TPDFOutput::EndRow(std::int32_t row, const std::optional<TFileTimes>& times
 }
 
 bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& reason) {
+    SettlePages(0);
     if (fGroup != TPDFGroup::pgMerge || fMerge->FileListCount(kMergeList) == 0) return true;
     fJob.AddLog("Merging and Saving " + Trim(fMergedFile) + (fMergedNote.empty() ? "" : ": " + fMergedNote));
-    // Unprotected output is merged straight into place (the layer writes
-    // beside the target and renames); protected output goes through an
-    // intermediate that is encrypted into place.
+    // Merged straight into place, protected in the same write when it is to
+    // be (the layer writes beside the target and renames).
     const TPDFProtectionSettings p = Protection();
-    const std::string work = p.Unprotected ? fMergedFile : UniqueWorkFile("working", ".pdf");
-    bool ok = !work.empty() && fMerge->MergeFileListFast(kMergeList, work);
-    if (!ok) reason = work.empty() ? "cannot create a work file in " + fJob.temppath : ErrorOf(*fMerge, "the merge failed");
+    const bool ok = p.Unprotected ? fMerge->MergeFileListFast(kMergeList, fMergedFile)
+                                  : fMerge->MergeFileListFast(kMergeList, fMergedFile, p.Owner, p.User, p.Strength,
+                                                              p.Permissions);
+    if (!ok) reason = ErrorOf(*fMerge, "the merge failed");
     fMerge->ClearFileList(kMergeList);
-    if (ok && !p.Unprotected && !fMerge->EncryptFile(work, fMergedFile, p.Owner, p.User, p.Strength, p.Permissions)) {
-        reason = ErrorOf(*fMerge, "the merged document cannot be protected");
-        ok = false;
-    }
+    fMergeMemoryBytes = 0;
     // The per-document files and the intermediate go now.
     for (const std::string& f : fTempFiles) RemoveFile(f);
     fTempFiles.clear();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,8 +60,17 @@ public:
 
     // A raster page after its output parameters: written as a page image
     // and added to the document. False with a reason when it was not.
+    // A JPEG page image may be written on a thread of its own while the job
+    // goes on with the next page (the page leaves workpic then): true, and
+    // when it fails after all, deferredFailure is told why, with label, by
+    // the time the row ends. Documents still take their pages in page order.
     bool RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const std::optional<TFileTimes>& times,
-                    std::string& reason);
+                    std::string& reason, const std::string& label = {});
+    // page: a page image that failed; else the row's document, which in the
+    // merge mode may join the merge after the job went on to the next row.
+    using TDeferredFailure =
+        std::function<void(const std::string& label, const std::string& reason, std::int32_t row, bool page)>;
+    void SetDeferredFailure(TDeferredFailure f) { fDeferredFailure = std::move(f); }
     // Whether this page may go in with its coded data: no step would change
     // its pixels (orientation, resizing, sharpening, caption, watermark) and
     // no preview is wanted. Read after the page's caption and watermark flags.
@@ -92,6 +102,21 @@ public:
     TPDFProtectionSettings Protection();
 
 private:
+    struct TPendingPage;
+    // Page images written on threads of their own, oldest first.
+    std::deque<std::unique_ptr<TPendingPage>> fPending;
+    std::optional<std::size_t> fMaxPending;  // how many may be written at once, once known
+    std::vector<std::string> fFreePendingFiles;
+    TDeferredFailure fDeferredFailure;
+    std::size_t fPendingPages = 0;
+    // Waits for the oldest pending page images until at most keep remain,
+    // and places each into its document, doing the work that waited for it.
+    void SettlePages(std::size_t keep);
+    // Runs call now, or after the pages pending now when there are any.
+    void Defer(std::function<void()> call);
+    bool EndRowNow(std::int32_t row, const std::optional<TFileTimes>& times, bool pdfRow, std::string& reason);
+    bool DefersPageImages();
+
     enum class TPlaced { plDone, plNoImage, plFailed };
     // add(pdf, dpiX, dpiY) adds the page image to pdf and gives its
     // resolution; the image becomes a page of the document sized by it.
@@ -125,6 +150,10 @@ private:
     std::string fMergedFile, fRowFile, fSingleFile;
     // Why the merged file, or the row's or page's file, took another name.
     std::string fMergedNote, fNote;
+    // Page-image documents of the merge held in memory, and their bytes of
+    // image data together; past the limit they are written to files.
+    static constexpr std::int64_t kMergeMemoryBytes = std::int64_t{256} << 20;
+    std::int64_t fMergeMemoryBytes = 0;
     std::vector<std::string> fTempFiles;  // per-document PDFs and page images of the run
     std::vector<std::pair<std::string, std::string>> fPageImages;  // extension, file
     bool fLevelLogged = false;

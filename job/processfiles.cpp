@@ -169,7 +169,9 @@ constexpr ie::IESize kPageMinFileSize = 20000000;
 // management, and pages that carry an EXIF block when saved.
 void PrepareRowView(ie::TDirozIzView& workpic) {
     workpic.IEBitmap()->SetMinFileSize(kPageMinFileSize);
-    ie::IEGlobalSettings().SetEnableCMS(false);
+    // Only a change is written: page images of the row before may still be
+    // written on other threads, which read it.
+    if (ie::IEGlobalSettings().EnableCMS()) ie::IEGlobalSettings().SetEnableCMS(false);
     workpic.IO().Params().SetEXIF_HasEXIFData(true);
 }
 
@@ -198,6 +200,7 @@ struct TBatchJob::RunData {
     std::vector<std::string> RowOutputs;  // files the row's pages went to
     bool Vector = false;  // the row's pages went to PDF output unrasterised
     bool InMergedPDF = false;  // the row's pages wait in the merged PDF, written after the last row
+    bool PDFRowEnded = false;  // the row's PDF document was handed on
     std::vector<std::string> MergedPDFSources;  // to delete once the merged PDF holds their pages
     std::int64_t MergedPDFPages = 0;  // pages all rows put into the merged PDF
     std::unique_ptr<TPDFOutput> PDF;  // the PDF modes' documents
@@ -238,7 +241,24 @@ void TBatchJob::processfiles(JobHost& host) {
     // Nothing is ever undone on the job's page: the processor's undo copy of
     // every page (a file written row by row) is not kept.
     run.Workpic.Proc().SetAutoUndo(false);
-    if (run.Kind == TModeKind::mkPDF) run.PDF = std::make_unique<TPDFOutput>(*this, host, PDFGroupOf(run.ModeText));
+    if (run.Kind == TModeKind::mkPDF) {
+        run.PDF = std::make_unique<TPDFOutput>(*this, host, PDFGroupOf(run.ModeText));
+        // A page image written on a thread of its own, or in the merge mode
+        // a row's document joining the merge, may fail after its row ended:
+        // the merged PDF then holds fewer pages and that source stays.
+        run.PDF->SetDeferredFailure(
+            [this, &run](const std::string& label, const std::string& reason, std::int32_t row, bool page) {
+                AddFailure("Error Saving " + label + Because(reason));
+                if (row == currentprocessrow && !run.PDFRowEnded) {
+                    run.RowIncomplete = true;
+                    if (page) --run.RowWritten;
+                    return;
+                }
+                if (page) --run.MergedPDFPages;
+                const std::string source = SourcePath(row);
+                std::erase(run.MergedPDFSources, source);
+            });
+    }
     bool completed = false;
 
     // Set-up. Only the host's own work folder is swept.
@@ -331,6 +351,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.RowOutputs.clear();
     run.Vector = false;
     run.InMergedPDF = false;
+    run.PDFRowEnded = false;
     run.RowSource.reset();
     // A tiled file is one page; its image sits in the second directory when
     // the file has one.
@@ -692,7 +713,8 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
             }
             case TModeKind::mkPDF:
                 target = claimed;
-                ok = run.PDF->RasterPage(workpic, row, run.Times, reason);
+                ok = run.PDF->RasterPage(workpic, row, run.Times, reason,
+                                         (target.empty() ? name : target) + " (" + pageText + ")");
                 if (run.PDF->Group() == TPDFGroup::pgSingle) currentpageno = 0;
                 break;
             default:
@@ -838,6 +860,7 @@ void TBatchJob::endpdfrow(RunData& run, std::int32_t row) {
         run.InMergedPDF = true;
         run.MergedPDFPages += run.RowWritten;
     }
+    run.PDFRowEnded = true;
 }
 
 void TBatchJob::endpdfrun(RunData& run) {

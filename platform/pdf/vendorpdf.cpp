@@ -664,6 +664,10 @@ bool TVendorPDF::DrawCapturedPage(int CaptureId, double Left, double Top, double
 
 // ---------------------------------------------------------------- misc
 
+std::int64_t TVendorPDF::ImageDataBytes() {
+    return PDFCall(*fImpl, "ImageDataBytes", std::int64_t{0}, [&] { return fImpl->Doc().imageBytes; });
+}
+
 bool TVendorPDF::CompressImages(int) {
     fImpl->lastError.clear();
     return true;

@@ -143,6 +143,9 @@ public:
     void SetRenderTimeLimit(double Seconds) noexcept;
     void SetRenderStop(std::function<bool()> Stop);
 
+    // The bytes of image data the current document holds in memory.
+    std::int64_t ImageDataBytes();
+
     // Content is always written compressed; these only report success.
     bool CompressImages(int Mode);
     bool CompressContent();
@@ -165,10 +168,18 @@ public:
 
     // ---- file lists
     bool AddToFileList(const std::string& ListName, const std::string& FileName);
+    // The current document of Source joins the list as it stands, without
+    // being written: the merge takes its pages from memory. Source must not
+    // change that document afterwards. The merged file is what it would be
+    // had the document been saved with SaveToFile and listed by name.
+    bool AddDocumentToFileList(const std::string& ListName, TVendorPDF& Source);
     int FileListCount(const std::string& ListName);
     bool ClearFileList(const std::string& ListName);
     // Joins the listed PDFs in list order, form fields and annotations kept.
     bool MergeFileListFast(const std::string& ListName, const std::string& OutputFileName);
+    // The same, protected as EncryptFile protects, in the one write.
+    bool MergeFileListFast(const std::string& ListName, const std::string& OutputFileName, const std::string& Owner,
+                           const std::string& User, int Strength, std::int32_t Permissions);
 
     // ---- direct access (quick read-only opens)
     // A handle (from 1), or 0 with LastError "encrypted ..." or "damaged ...".

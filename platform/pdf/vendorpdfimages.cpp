@@ -75,6 +75,7 @@ int AddImage(TVendorPDF::TImpl& im, int Options, Read&& read) {
     TPDFDocument& d = im.Doc();
     QPDF& q = *d.q;
     TPDFRawImage raw = read(Options == 6);
+    d.imageBytes += static_cast<std::int64_t>(raw.data.size() + raw.softMask.size());
     TPDFImage img;
     img.document = im.current;
     img.width = raw.width;

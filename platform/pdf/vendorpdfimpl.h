@@ -73,6 +73,15 @@ struct TPDFDocument {
     std::uint64_t renderedGeneration = 0;
     std::unique_ptr<TPopplerDoc> rendered;
     std::vector<std::shared_ptr<TPDFStampSource>> stampSources;
+    std::int64_t imageBytes = 0;  // image data added to it, in memory
+};
+
+// A document of a file list: a file, or a document held in memory with
+// what its streams may still read from.
+struct TPDFListEntry {
+    std::string file;
+    std::shared_ptr<QPDF> doc;
+    std::vector<std::shared_ptr<TPDFStampSource>> stampSources;
 };
 
 struct TPDFCapture {
@@ -97,7 +106,7 @@ struct TVendorPDF::TImpl {
     std::map<int, TPDFImage> images;
     int selectedImage = 0;
     int nextImage = 1;
-    std::map<std::string, std::vector<std::string>> fileLists;
+    std::map<std::string, std::vector<TPDFListEntry>> fileLists;
     std::map<int, std::unique_ptr<TPopplerDoc>> daHandles;
     int nextHandle = 1;
     int encryptionAlgorithm = 0;

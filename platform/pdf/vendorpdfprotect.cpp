@@ -2,6 +2,8 @@
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
@@ -25,6 +27,81 @@ enum : int {
 };
 
 std::int32_t Bit(int n, int on) { return on != 0 ? static_cast<std::int32_t>(1u << (n - 1)) : 0; }
+
+// Gives every stream of q that has no filter the Flate coding the writer
+// would give it, as a document saved with it and read back holds it: the
+// merge then writes the stream as it writes one read from such a file
+// (the same bytes and the same dictionary).
+void CodeAsSaved(QPDF& q) {
+    for (QPDFObjectHandle& o : q.getAllObjects()) {
+        if (!o.isStream() || o.getDict().hasKey("/Filter")) continue;
+        std::shared_ptr<Buffer> raw = o.getRawStreamData();
+        Pl_Buffer out("saved stream");
+        {
+            // The writer's own coder, fed only when there is data (an empty
+            // stream stays empty, as the writer leaves it).
+            Pl_Flate flate("saved stream", &out, Pl_Flate::a_deflate);
+            if (raw->getSize() > 0) flate.write(raw->getBuffer(), raw->getSize());
+            flate.finish();
+        }
+        o.replaceStreamData(out.getBufferSharedPointer(), QPDFObjectHandle::newName("/FlateDecode"),
+                            QPDFObjectHandle::newNull());
+    }
+}
+
+// Joins the list into the file, protected when protection is given.
+bool Merge(TVendorPDF::TImpl& im, const std::string& ListName, const std::string& OutputFileName,
+           const TPDFProtection* protection) {
+    auto it = im.fileLists.find(ListName);
+    PDFRequire(it != im.fileLists.end() && !it->second.empty(), "the file list is empty");
+    if (it->second.size() == 1) {
+        // One file is the whole: written again as it is, without
+        // copying its pages one by one into a new document.
+        const TPDFListEntry& only = it->second.front();
+        if (only.doc) {
+            // A document held in memory is written once, as SaveToFile
+            // would have written it and this call that file.
+            CodeAsSaved(*only.doc);
+            im.WriteFile(*only.doc, OutputFileName, protection, true);
+            return true;
+        }
+        std::shared_ptr<QPDF> src = PDFOpenQPDF(only.file, "");
+        im.WriteFile(*src, OutputFileName, protection, false);
+        return true;
+    }
+    QPDF out;
+    out.emptyPDF();
+    QPDFPageDocumentHelper outPages(out);
+    QPDFAcroFormDocumentHelper outForm(out);
+    // The sources stay open until the output is written: their streams
+    // are copied lazily.
+    std::vector<std::shared_ptr<QPDF>> sources;
+    for (const TPDFListEntry& entry : it->second) {
+        std::shared_ptr<QPDF> src = entry.doc ? entry.doc : PDFOpenQPDF(entry.file, "");
+        if (entry.doc) CodeAsSaved(*src);
+        sources.push_back(src);
+        QPDFAcroFormDocumentHelper srcForm(*src);
+        const bool hasForm = srcForm.hasAcroForm();
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*src).getAllPages()) {
+            outPages.addPage(page, false);
+            QPDFObjectHandle added = out.getAllPages().back();
+            if (hasForm || page.getObjectHandle().getKey("/Annots").isArray())
+                outForm.fixCopiedAnnotations(added, page.getObjectHandle(), srcForm);
+        }
+    }
+    // The document information of the first file describes the whole
+    // (its texts only: nothing else of that file comes along).
+    QPDFObjectHandle info = sources.front()->getTrailer().getKey("/Info");
+    if (info.isDictionary()) {
+        QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
+        for (auto [key, value] : info.ditems())
+            if (value.isString()) kept.replaceKey(key, QPDFObjectHandle::newString(value.getStringValue()));
+        out.getTrailer().replaceKey("/Info", out.makeIndirectObject(kept));
+    }
+    im.WriteFile(out, OutputFileName, protection, false);
+    return true;
+}
+
 
 }  // namespace
 
@@ -63,7 +140,18 @@ bool TVendorPDF::EncryptFile(const std::string& InputFileName, const std::string
 
 bool TVendorPDF::AddToFileList(const std::string& ListName, const std::string& FileName) {
     return PDFCall(*fImpl, "AddToFileList", false, [&] {
-        fImpl->fileLists[ListName].push_back(FileName);
+        fImpl->fileLists[ListName].push_back(TPDFListEntry{FileName, nullptr, {}});
+        return true;
+    });
+}
+
+bool TVendorPDF::AddDocumentToFileList(const std::string& ListName, TVendorPDF& Source) {
+    return PDFCall(*fImpl, "AddDocumentToFileList", false, [&] {
+        const TPDFDocument& d = Source.fImpl->Doc();
+        // Saved, it would lose the encryption it was loaded with and gain
+        // the protection set on it: only a document with neither is taken.
+        PDFRequire(!d.hasProtection && PDFEncryptionLevel(*d.q) == 0, "a protected document is listed by file");
+        fImpl->fileLists[ListName].push_back(TPDFListEntry{std::string(), d.q, d.stampSources});
         return true;
     });
 }
@@ -81,48 +169,19 @@ bool TVendorPDF::ClearFileList(const std::string& ListName) {
 }
 
 bool TVendorPDF::MergeFileListFast(const std::string& ListName, const std::string& OutputFileName) {
+    return PDFCall(*fImpl, "MergeFileListFast", false, [&] { return Merge(*fImpl, ListName, OutputFileName, nullptr); });
+}
+
+bool TVendorPDF::MergeFileListFast(const std::string& ListName, const std::string& OutputFileName,
+                                   const std::string& Owner, const std::string& User, int Strength,
+                                   std::int32_t Permissions) {
     return PDFCall(*fImpl, "MergeFileListFast", false, [&] {
-        auto it = fImpl->fileLists.find(ListName);
-        PDFRequire(it != fImpl->fileLists.end() && !it->second.empty(), "the file list is empty");
-        if (it->second.size() == 1) {
-            // One file is the whole: written again as it is, without
-            // copying its pages one by one into a new document.
-            std::shared_ptr<QPDF> src = PDFOpenQPDF(it->second.front(), "");
-            fImpl->WriteFile(*src, OutputFileName, nullptr, false);
-            return true;
-        }
-        QPDF out;
-        out.emptyPDF();
-        QPDFPageDocumentHelper outPages(out);
-        QPDFAcroFormDocumentHelper outForm(out);
-        // The sources stay open until the output is written: their streams
-        // are copied lazily.
-        std::vector<std::shared_ptr<QPDF>> sources;
-        for (const std::string& file : it->second) {
-            std::shared_ptr<QPDF> src = PDFOpenQPDF(file, "");
-            sources.push_back(src);
-            QPDFAcroFormDocumentHelper srcForm(*src);
-            const bool hasForm = srcForm.hasAcroForm();
-            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*src).getAllPages()) {
-                outPages.addPage(page, false);
-                QPDFObjectHandle added = out.getAllPages().back();
-                if (hasForm || page.getObjectHandle().getKey("/Annots").isArray())
-                    outForm.fixCopiedAnnotations(added, page.getObjectHandle(), srcForm);
-            }
-        }
-        // The document information of the first file describes the whole
-        // (its texts only: nothing else of that file comes along).
-        QPDFObjectHandle info = sources.front()->getTrailer().getKey("/Info");
-        if (info.isDictionary()) {
-            QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
-            for (auto [key, value] : info.ditems())
-                if (value.isString()) kept.replaceKey(key, QPDFObjectHandle::newString(value.getStringValue()));
-            out.getTrailer().replaceKey("/Info", out.makeIndirectObject(kept));
-        }
-        fImpl->WriteFile(out, OutputFileName, nullptr, false);
-        return true;
+        PDFRequire(Strength >= 0 && Strength <= 3, "encryption strength must be 0 to 3");
+        const TPDFProtection protection{Owner, User, Strength, Permissions};
+        return Merge(*fImpl, ListName, OutputFileName, &protection);
     });
 }
+
 
 // ---------------------------------------------------------------- forms
 

@@ -55,6 +55,22 @@ done
 qpdf --check out/merged.pdf >/dev/null || fail "merged file does not check"
 rm -rf out
 
+# --- JPEG page images are written on threads of their own while the next
+# pages load, across rows: the merged pages keep row and page order
+"$P" job --set "imageformat=$merge" --set savein=out "${open[@]}" --set pdfimageformat=JPEG \
+    red.tif "two.tif|2-1" "three.tif|1-3" blue.tif >log.txt || fail "JPEG merge: $(cat log.txt)"
+expect "$(pages out/merged.pdf)" 7 "JPEG merged pages"
+expect "$(pdfimages -list out/merged.pdf | awk 'NR > 2 {print $9}' | sort -u)" jpeg "JPEG page images"
+i=1
+for want in 255,0,0 0,255,0 255,0,0 0,0,255 255,255,0 255,165,0 0,0,255; do
+    got=$(colour out/merged.pdf $i)
+    awk -v a="$got" -v b="$want" 'BEGIN { split(a, x, ","); split(b, y, ",")
+        for (k = 1; k <= 3; k++) if (x[k] - y[k] > 6 || y[k] - x[k] > 6) exit 1 }' ||
+        fail "JPEG merged page $i is $got, not near $want"
+    i=$((i + 1))
+done
+rm -rf out
+
 # --- a TIFF row then a PDF row keep row order; captions count across rows;
 # a stopped run merges nothing
 "$P" job --set "imageformat=$merge" --set savein=out "${open[@]}" --set "textcaption=N{PageNo}" \

@@ -284,6 +284,69 @@ TEST_F(PdfTest, ImageFromMemoryMakesTheDocumentItsFileMakes) {
     EXPECT_EQ(pdf.AddImageFromMemory(junk.data(), static_cast<std::int64_t>(junk.size()), 3), 0);
 }
 
+// A document listed in memory merges into the bytes its saved file would
+// give: raw samples, content streams and empty pages coded as saving codes
+// them, one document or several; a protected document is refused.
+TEST_F(PdfTest, DocumentsListedInMemoryMergeAsTheirSavedFiles) {
+    const auto withoutId = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(bytes.empty()) << file;
+        return std::regex_replace(bytes, std::regex("/ID ?\\[ ?<[0-9a-f]*> ?<[0-9a-f]*> ?\\]"), "");
+    };
+    // Document k: an RGB page of samples, an empty page, and on the
+    // second document a bilevel page as well.
+    const auto make = [&](TVendorPDF& pdf, int k) {
+        ASSERT_GT(pdf.NewDocument(), 0);
+        ie::TIEBitmap bmp(37, 23, ie::ie24RGB);
+        bmp.Fill(0xFFFFFF);
+        for (int y = 2; y < 20; ++y) bmp.SetPixels_ie24RGB(y + k, y, ie::CreateRGB(200, static_cast<std::uint8_t>(y * 9), 0));
+        auto io = ie::TDirozIzIO::CreateFromBitmap(&bmp);
+        ie::TIEMemoryStream bytes;
+        io->SaveToStream(bytes, ie::ftBMP);
+        const int id = pdf.AddImageFromMemory(bytes.Memory(), bytes.GetSize(), 0);
+        ASSERT_GT(id, 0) << pdf.LastError();
+        EXPECT_EQ(pdf.ImageDataBytes(), 37 * 23 * 3);
+        EXPECT_TRUE(pdf.DrawImage(10, 10, 37, 23)) << pdf.LastError();
+        EXPECT_EQ(pdf.NewPage(), 2);
+        if (k == 2) {
+            ie::TIEBitmap bw(40, 30, ie::ie1g);
+            bw.Fill(0xFFFFFF);
+            bw.GetScanLine(7)[1] = 0;
+            auto bio = ie::TDirozIzIO::CreateFromBitmap(&bw);
+            ie::TIEMemoryStream g4;
+            bio->Params().SetTIFF_Compression(ie::ioTIFF_G4FAX);
+            bio->SaveToStream(g4, ie::ftTIFF);
+            EXPECT_EQ(pdf.NewPage(), 3);
+            EXPECT_GT(pdf.AddImageFromMemory(g4.Memory(), g4.GetSize(), 0), 0) << pdf.LastError();
+            EXPECT_TRUE(pdf.DrawImage(0, 0, 40, 30)) << pdf.LastError();
+        }
+        EXPECT_TRUE(pdf.SetInformation(1, "Author " + std::to_string(k)));
+    };
+    for (const int count : {1, 3}) {
+        TVendorPDF byFile, inMemory;
+        for (int k = 1; k <= count; ++k) {
+            TVendorPDF doc;
+            make(doc, k);
+            const std::string file = Path(("doc" + std::to_string(k) + ".pdf").c_str());
+            ASSERT_TRUE(doc.SaveToFile(file)) << doc.LastError();
+            EXPECT_TRUE(byFile.AddToFileList("l", file));
+            TVendorPDF fresh;
+            make(fresh, k);
+            EXPECT_TRUE(inMemory.AddDocumentToFileList("l", fresh)) << inMemory.LastError();
+        }
+        EXPECT_EQ(inMemory.FileListCount("l"), count);
+        ASSERT_TRUE(byFile.MergeFileListFast("l", Path("files.pdf"))) << byFile.LastError();
+        ASSERT_TRUE(inMemory.MergeFileListFast("l", Path("memory.pdf"))) << inMemory.LastError();
+        EXPECT_EQ(withoutId(Path("memory.pdf")), withoutId(Path("files.pdf"))) << count << " documents";
+    }
+    TVendorPDF guarded, list;
+    make(guarded, 1);
+    ASSERT_TRUE(guarded.Encrypt("owner", "", 3, guarded.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1)));
+    EXPECT_FALSE(list.AddDocumentToFileList("l", guarded));
+    EXPECT_EQ(list.FileListCount("l"), 0);
+}
+
 // A bilevel fax page of a TIFF file is taken with its strips as stored;
 // any other page, and directories whose strips lie outside the file, are
 // refused with a reason and nothing read out of bounds.

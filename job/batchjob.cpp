@@ -5,11 +5,19 @@ namespace folio::job {
 TBatchJob::TBatchJob(TJobSettings& settings, TJobRows& rows) : fSettings(settings), fRows(rows) {}
 
 void TBatchJob::AddLog(std::string line) {
+    if (fHoldLines) {
+        fHeldLines.emplace_back(std::move(line), false);
+        return;
+    }
     if (fHost) fHost->log(line);
     fLog.insert(fLog.begin(), std::move(line));
 }
 
 void TBatchJob::AddFailure(std::string line) {
+    if (fHoldLines) {
+        fHeldLines.emplace_back(std::move(line), true);
+        return;
+    }
     ++failures;
     AddLog(line);
     if (fHost) fHost->failure(line);

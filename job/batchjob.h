@@ -22,6 +22,8 @@ class TDirozIzView;
 
 namespace folio::job {
 
+struct TFileTimes;
+
 // The resampling filter of a samplingmethod text (rfNone for texts outside
 // the list).
 ie::TResampleFilter SamplingFilter(std::string_view text);
@@ -203,6 +205,16 @@ private:
     // False when the page loop must end (a stop).
     bool runpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q);
     void endofrow(RunData& run, std::int32_t row, const std::vector<std::string>& pages);
+    // A single-page raster page handed to a thread of its own for its write,
+    // and the wait for that write with what it leaves in the log and the row.
+    void savelater(RunData& run, ie::TDirozIzView& workpic, const std::string& target, const std::string& note,
+                   const std::string& pageText);
+    void settlesave(RunData& run);
+    // What a single-page file's save leaves, whichever thread wrote it.
+    void singlefilesaved(const std::string& target, bool existed, bool ok, const std::string& note,
+                         const std::optional<TFileTimes>& times);
+    // Whether claimed is the file path names, by its absolute path.
+    bool samefilename(const std::string& claimed, const std::string& path) const;
     // PDF output: a page of a PDF row, and the end of a row and of the run.
     // False when the page did not load.
     bool runpdfpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q);
@@ -216,6 +228,11 @@ private:
     TJobSettings& fSettings;
     TJobRows& fRows;
     std::vector<std::string> fLog;
+    // While a page is written on another thread, the lines of the pages
+    // after it wait for its own (a failure flagged), so the log keeps the
+    // order of a run that writes each page before the next.
+    bool fHoldLines = false;
+    std::vector<std::pair<std::string, bool>> fHeldLines;
     std::optional<std::string> fMergedName;
     // Outputs of the run by their absolute path, and the list's documents
     // by device and inode, so that no later output replaces either.

@@ -182,6 +182,10 @@ void TBatchJob::forgetlistdocument(const std::string& path) {
 
 void TBatchJob::notewritten(const std::string& path) { fWrittenFiles.insert(AbsoluteKey(path)); }
 
+bool TBatchJob::samefilename(const std::string& claimed, const std::string& path) const {
+    return AbsoluteKey(claimed) == AbsoluteKey(path);
+}
+
 std::string TBatchJob::claimoutput(const std::string& path, std::string& note) const {
     // A document of the list is known by its file, whatever path names it
     // (a link, another spelling of the folder).

@@ -1,17 +1,20 @@
 // The batch run: set-up, the row and page loops, saving per output mode,
 // logging, stopping and the end of the run.
 #include <malloc.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
+#include "image/codecs/iecodecservices.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
@@ -136,6 +139,38 @@ bool Saved(ie::TDirozIzIO& io, F&& save, std::string& reason) {
     return false;
 }
 
+// A page of the single-page PNG mode written on a thread of its own while
+// the job loads and stamps the next: the page's pixels and parameters, where
+// it goes, and what the write left.
+struct TPendingSave {
+    ie::TIEBitmap Bitmap;
+    std::unique_ptr<ie::TDirozIzIO> IO;
+    std::string Target, Note, PageText, FileName, Reason;
+    std::optional<TFileTimes> Times;
+    bool Existed = false, Ok = false;
+    bool RowEnded = false;  // its row's end came first: the row no longer counts it
+    std::thread Thread;
+
+    void Write() { Ok = Saved(*IO, [this] { IO->SaveToFile(Target, 0); return true; }, Reason); }
+    TPendingSave() = default;
+    TPendingSave(const TPendingSave&) = delete;
+    TPendingSave& operator=(const TPendingSave&) = delete;
+    ~TPendingSave() {
+        if (Thread.joinable()) Thread.join();
+    }
+};
+
+// Whether the single-page PNG mode writes each page while the next is made:
+// not when the job may run on one processor only, nor when another imaging
+// component writes PNG (its write reads settings the job's thread sets).
+bool WritesAhead(std::string_view mode) {
+    if (mode != kModeSinglePNG) return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return cpus > 1 && ie::IECodecLibAvailable() && ie::IEGlobalSettings().WICFileTypes().empty();
+}
+
 // Page images are tens of megabytes, made and dropped for every page. Left
 // to its defaults the allocator hands such blocks back to the system at once
 // and the next page faults every one of their pages in again, which cost the
@@ -207,6 +242,8 @@ struct TBatchJob::RunData {
     // The row's PDF source as loaded for its first page: the later pages of
     // the row render from it instead of parsing the file again.
     std::unique_ptr<folio::pdf::TVendorPDF> RowSource;
+    bool WriteAhead = false;  // single-page PNG pages are written on a thread of their own
+    std::unique_ptr<TPendingSave> Pending;  // the page being written there
 };
 
 bool TBatchJob::pageselected(std::string_view itemName, std::int32_t q, std::int32_t s) const {
@@ -271,6 +308,9 @@ void TBatchJob::processfiles(JobHost& host) {
     keepstructuresetup(fRows.folderlinks(), fRows.temporglist());
     stopnow = false;
     failures = 0;
+    fHoldLines = false;
+    fHeldLines.clear();
+    run.WriteAhead = WritesAhead(run.ModeText);
     ResetMergedName();
     notelistdocuments();
     placerandom.seed(
@@ -309,6 +349,9 @@ void TBatchJob::processfiles(JobHost& host) {
         // A setting that is not a number: the run ends here.
         AddFailure(std::string("Error ") + e.what());
     }
+    // A stop or an error waits for the page being written, whose lines come
+    // before the run's last ones.
+    settlesave(run);
 
     // End of run, also after a stop or an error. A merged file that no page
     // reached is not announced.
@@ -414,6 +457,12 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
         }
     // Closed before the row ends, which may delete the source.
     run.RowSource.reset();
+    // The source may go only once its last page is written; otherwise the
+    // write goes on while the next row starts.
+    if (run.Pending) {
+        if (dodeleteall) settlesave(run);
+        else run.Pending->RowEnded = true;
+    }
     if (run.PDF) endpdfrow(run, row);
     endofrow(run, row, pages);
 }
@@ -641,6 +690,12 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
                 break;
             default:
                 claimed = claimoutput(folder + name, note);
+                // The page being written may not reach its file: the claim
+                // waits for it when it is the same file.
+                if (run.Pending && samefilename(claimed, run.Pending->Target)) {
+                    settlesave(run);
+                    claimed = claimoutput(folder + name, note);
+                }
                 break;
         }
         // The caption's {Filename} reads this page's output name.
@@ -691,6 +746,14 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
             case TModeKind::mkSingleRaster: {
                 target = claimed;
                 thesinglefile = FileNameOf(target);
+                currentpageno = 0;
+                if (run.WriteAhead) {
+                    // The page counts as done once written; the job goes on.
+                    savelater(run, workpic, target, note, pageText);
+                    host.pump(*this);
+                    workpic.Clear();
+                    return true;
+                }
                 const bool existed = fs::exists(target);
                 if (run.Kind == TModeKind::mkSingleTIFF) {
                     ok = Saved(io, [&] { ie::SaveToFileTIFF(io, target); return true; }, reason);
@@ -698,17 +761,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
                     if (run.ModeText == kModeSingleJPEG) io.Params().UpdateEXIFThumbnail(160, -1, ie::rfTriangle);
                     ok = Saved(io, [&] { io.SaveToFile(target, 0); return true; }, reason);
                 }
-                if (!ok && !existed) {
-                    // A save that failed part way leaves no broken file.
-                    std::error_code ec;
-                    fs::remove(target, ec);
-                }
-                if (ok && fSettings.Checked("retainorgdatetime") && run.Times) ApplyFileTimes(target, *run.Times);
-                if (ok) {
-                    notewritten(target);
-                    AddLog("Saving " + thesinglefile + (note.empty() ? "" : ": " + note));
-                }
-                currentpageno = 0;
+                singlefilesaved(target, existed, ok, note, run.Times);
                 break;
             }
             case TModeKind::mkPDF:
@@ -739,6 +792,75 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     }
     pageDone();
     return true;
+}
+
+void TBatchJob::singlefilesaved(const std::string& target, bool existed, bool ok, const std::string& note,
+                                const std::optional<TFileTimes>& times) {
+    if (!ok && !existed) {
+        // A save that failed part way leaves no broken file.
+        std::error_code ec;
+        fs::remove(target, ec);
+    }
+    if (ok && fSettings.Checked("retainorgdatetime") && times) ApplyFileTimes(target, *times);
+    if (ok) {
+        notewritten(target);
+        AddLog("Saving " + FileNameOf(target) + (note.empty() ? "" : ": " + note));
+    }
+}
+
+void TBatchJob::savelater(RunData& run, ie::TDirozIzView& workpic, const std::string& target,
+                          const std::string& note, const std::string& pageText) {
+    // One page is written at a time, and its lines are logged before this
+    // page's.
+    settlesave(run);
+    auto page = std::make_unique<TPendingSave>();
+    page->Target = target;
+    page->Note = note;
+    page->PageText = pageText;
+    page->FileName = fRows.Cell(currentprocessrow, Col_Filename);
+    page->Times = run.Times;
+    page->Existed = fs::exists(target);
+    // The page's pixels move over, its parameters are copied: the job's view
+    // is free for the next page.
+    page->Bitmap.TakeImage(*workpic.IEBitmap());
+    page->IO = ie::TDirozIzIO::CreateFromBitmap(&page->Bitmap);
+    page->IO->Params().Assign(workpic.IO().Params());
+    workpic.Update();
+    TPendingSave* p = page.get();
+    try {
+        page->Thread = std::thread([p] { p->Write(); });
+    } catch (const std::system_error&) {
+        p->Write();  // no thread to be had: written here
+    }
+    run.Pending = std::move(page);
+    fHoldLines = true;
+}
+
+void TBatchJob::settlesave(RunData& run) {
+    if (!run.Pending) return;
+    const std::unique_ptr<TPendingSave> page = std::move(run.Pending);
+    if (page->Thread.joinable()) page->Thread.join();
+    std::vector<std::pair<std::string, bool>> held;
+    held.swap(fHeldLines);
+    fHoldLines = false;
+    singlefilesaved(page->Target, page->Existed, page->Ok, page->Note, page->Times);
+    // Metadata the output format could not carry was left out of it.
+    if (page->Ok)
+        for (const std::string& gone : page->IO->LastLeftOut()) AddLog(page->FileName + ": " + gone);
+    if (!page->Ok) {
+        AddFailure("Error Saving " + page->Target + " (" + page->PageText + ")" + Because(page->Reason));
+        if (!page->RowEnded) run.RowIncomplete = true;
+    } else if (!page->RowEnded) {
+        ++run.RowWritten;
+        if (run.RowOutputs.empty() || run.RowOutputs.back() != page->Target) run.RowOutputs.push_back(page->Target);
+    }
+    ++run.PageCounter;
+    run.Host->progress(++run.Position, run.Maximum);
+    // The lines of the pages made meanwhile, in their order.
+    for (auto& [line, failure] : held) {
+        if (failure) AddFailure(std::move(line));
+        else AddLog(std::move(line));
+    }
 }
 
 void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::string>& pages) {

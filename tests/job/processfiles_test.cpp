@@ -1,8 +1,10 @@
 // The batch run through a recording host: page selection, the counters the
 // captions read, the log order and how a run ends on a setting that is not
 // a number; outputs that never replace each other or a listed document, rows
-// that fail alone, ranges past a document's end and the reasons of failures.
+// that fail alone, ranges past a document's end and the reasons of failures;
+// single-page PNG pages written while the next page is made.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <map>
@@ -429,6 +431,78 @@ TEST(ProcessFiles, FailedPageNamesItsSourcePageAndCause) {
     EXPECT_TRUE(host.Failures[1].starts_with(cut)) << host.Failures[1];
     EXPECT_NE(host.Failures[1].find("34925"), std::string::npos) << host.Failures[1];
     EXPECT_EQ(f.job.failures, 2);
+}
+
+// Single-page PNG pages are written on a thread of their own while the next
+// page is made; a job that may use one processor writes each page before the
+// next. With a page in the middle that cannot be written, both runs log the
+// same lines in the same order, fail that page alone, keep its source and
+// write the other pages byte for byte alike.
+TEST(ProcessFiles, PagesWrittenWhileTheNextIsMadeMatchARunOnOneProcessor) {
+    TempFolder dir;
+    const std::string out = dir.Path() + "/out";
+    struct Result {
+        std::vector<std::string> Lines, Failures;
+        std::map<std::string, std::vector<std::uint8_t>> Files;
+        bool KeptDoc = false, KeptOther = false;
+    };
+    auto run = [&](bool oneProcessor, const std::string& blocked) {
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        // A folder where a page's file would go: that page cannot be written.
+        if (!blocked.empty()) std::filesystem::create_directories(out + "/" + blocked);
+        WriteGrayTiff(dir.Path() + "/doc.tif", 5, 0, 320, 240);
+        WriteGrayTiff(dir.Path() + "/other.tif", 2, 5, 320, 240);
+        JobFixture f;
+        f.Add(dir.Path() + "/doc.tif", "5", "1-5");
+        f.Add(dir.Path() + "/other.tif", "2", "1-2");
+        f.settings.SetText("colordepth", "As Is");
+        f.job.dodeleteall = true;
+        cpu_set_t all;
+        EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+        if (oneProcessor) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            for (int c = 0; c < CPU_SETSIZE; ++c)
+                if (CPU_ISSET(c, &all)) {
+                    CPU_SET(c, &one);
+                    break;
+                }
+            EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        }
+        const RecordingHost host = RunJob(f, kModeSinglePNG, out);
+        sched_setaffinity(0, sizeof all, &all);
+        Result r{host.Lines, host.Failures, {}, std::filesystem::exists(dir.Path() + "/doc.tif"),
+                 std::filesystem::exists(dir.Path() + "/other.tif")};
+        for (const std::string& name : FilesIn(out)) r.Files[name] = folio::test::ReadFileBytes(out + "/" + name);
+        return r;
+    };
+    const Result plain = run(true, {});
+    ASSERT_EQ(plain.Files.size(), 7u);
+    const std::string third = std::next(plain.Files.begin(), 2)->first;
+
+    const Result one = run(true, third);
+    const Result ahead = run(false, third);
+    EXPECT_EQ(ahead.Lines, one.Lines);
+    EXPECT_EQ(ahead.Failures, one.Failures);
+    const std::string failure = "Error Saving " + out + "/" + third + " (doc.tif page 3): ";
+    ASSERT_EQ(ahead.Failures.size(), 1u) << ::testing::PrintToString(ahead.Lines);
+    EXPECT_TRUE(ahead.Failures[0].starts_with(failure)) << ahead.Failures[0];
+    // Logged after the page before it was saved and before the page after it.
+    const auto at = std::find(ahead.Lines.begin(), ahead.Lines.end(), ahead.Failures[0]);
+    const std::string second = std::next(plain.Files.begin(), 1)->first;
+    const std::string fourth = std::next(plain.Files.begin(), 3)->first;
+    EXPECT_TRUE(Logged({ahead.Lines.begin(), at}, "Saving " + second)) << ::testing::PrintToString(ahead.Lines);
+    EXPECT_TRUE(Logged({at, ahead.Lines.end()}, "Saving " + fourth)) << ::testing::PrintToString(ahead.Lines);
+    // The failed page's source stays; the other row's, all written, goes.
+    EXPECT_TRUE(ahead.KeptDoc);
+    EXPECT_FALSE(ahead.KeptOther);
+    EXPECT_EQ(one.KeptDoc, ahead.KeptDoc);
+    EXPECT_EQ(one.KeptOther, ahead.KeptOther);
+    std::map<std::string, std::vector<std::uint8_t>> written = plain.Files;
+    written.erase(third);
+    EXPECT_EQ(one.Files, written);
+    EXPECT_TRUE(ahead.Files == written) << "the pages written ahead differ from the one-processor run's";
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // layer, documents are described, protected and merged.
 #include "job/pdfoutput.h"
 
-#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
-#include <thread>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iesettings.h"
@@ -25,6 +23,7 @@
 #include "job/batchjob.h"
 #include "job/captiontext.h"
 #include "job/jobtext.h"
+#include "job/pagesave.h"
 #include "platform/pdf/vendorpdf.h"
 
 namespace folio::job {
@@ -123,34 +122,16 @@ TPDFGroup PDFGroupOf(std::string_view mode) {
     return TPDFGroup::pgSingle;
 }
 
-// A page image written on a thread of its own: the page, its parameters and
-// the work file, then what the write left. Or, with Call set, work on the
-// documents that waits for the page images before it.
+// A page image written on a thread of its own, and where it goes when the
+// write ends. Or, with Call set, work on the documents that waits for the
+// page images before it.
 struct TPDFOutput::TPendingPage {
     std::function<void()> Call;
-    ie::TIEBitmap Bitmap;
-    std::unique_ptr<ie::TDirozIzIO> IO;
-    std::string File, Label, Reason;
+    std::unique_ptr<TPageSave> Save;
+    std::string Label;
     std::int32_t Row = 0;
     std::optional<TFileTimes> Times;
     double DpiX = 0, DpiY = 0;
-    bool Written = false;
-    std::thread Thread;
-
-    void Write() {
-        try {
-            IO->SaveToFile(File, 0);
-            Written = !IO->Aborting();
-            if (!Written) {
-                const ie::TIEFailure& f = IO->LastFailure();
-                Reason = f.Empty() ? "the page image was not written" : f.Text();
-            }
-        } catch (const std::exception& e) {
-            Reason = e.what();
-        } catch (...) {
-            Reason = "the page image was not written";
-        }
-    }
 };
 
 TPDFOutput::TPDFOutput(TBatchJob& job, JobHost& host, TPDFGroup group)
@@ -160,8 +141,6 @@ TPDFOutput::TPDFOutput(TBatchJob& job, JobHost& host, TPDFGroup group)
 
 TPDFOutput::~TPDFOutput() {
     // Pages still being written belong to a run that ended early.
-    for (const std::unique_ptr<TPendingPage>& p : fPending)
-        if (p->Thread.joinable()) p->Thread.join();
     fPending.clear();
     // What a stopped or failed run leaves; the next run's sweep would take
     // it too.
@@ -295,9 +274,7 @@ bool TPDFOutput::DefersPageImages() {
         // three: each holds a page image of its own. Without the codec
         // plugin, or with JPEG written by the imaging component, the write
         // touches settings the job's thread reads too.
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        const int cpus = JobProcessors();
         const bool plain = ie::IECodecLibAvailable() && ie::IEGlobalSettings().WICFileTypes().empty();
         fMaxPending = plain ? static_cast<std::size_t>(std::clamp(cpus - 1, 0, 3)) : 0;
     }
@@ -313,11 +290,16 @@ void TPDFOutput::SettlePages(std::size_t keep) {
             continue;
         }
         --fPendingPages;
-        page->Thread.join();
-        std::string reason = page->Reason;
-        bool ok = page->Written;
+        bool ok = page->Save->Wait();
+        std::string reason;
+        if (!ok) {
+            const ie::TIEFailure& f = page->Save->IO().LastFailure();
+            reason = !page->Save->Raised().empty() ? page->Save->Raised()
+                     : f.Empty()                   ? "the page image was not written"
+                                                   : f.Text();
+        }
         if (ok) {
-            const std::string& file = page->File;
+            const std::string& file = page->Save->File();
             const double dpiX = page->DpiX, dpiY = page->DpiY;
             auto add = [&](TVendorPDF& pdf, double& x, double& y) {
                 x = dpiX;
@@ -326,7 +308,7 @@ void TPDFOutput::SettlePages(std::size_t keep) {
             };
             ok = PlaceImage(add, page->Row, page->Times, reason) == TPlaced::plDone;
         }
-        fFreePendingFiles.push_back(page->File);
+        fFreePendingFiles.push_back(page->Save->File());
         const std::string label = std::move(page->Label);
         const std::int32_t row = page->Row;
         // The page's memory is let go here, where the next pages are made.
@@ -359,20 +341,12 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
             return false;
         }
         auto page = std::make_unique<TPendingPage>();
-        page->File = file;
         page->Label = label;
         page->Row = row;
         page->Times = times;
         page->DpiX = params.DpiX();
         page->DpiY = params.DpiY();
-        // The page's pixels move over, its parameters are copied: the job's
-        // view is free for the next page.
-        page->Bitmap.TakeImage(*workpic.IEBitmap());
-        page->IO = ie::TDirozIzIO::CreateFromBitmap(&page->Bitmap);
-        page->IO->Params().Assign(params);
-        workpic.Update();
-        TPendingPage* p = page.get();
-        page->Thread = std::thread([p] { p->Write(); });
+        page->Save = std::make_unique<TPageSave>(workpic, params, file);
         fPending.push_back(std::move(page));
         ++fPendingPages;
         fHost.pump(fJob);

@@ -1,14 +1,12 @@
 // The batch run: set-up, the row and page loops, saving per output mode,
 // logging, stopping and the end of the run.
 #include <malloc.h>
-#include <sched.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iebufferalloc.h"
@@ -25,6 +23,7 @@
 #include "job/jobfiles.h"
 #include "job/jobsettingstable.h"
 #include "job/jobtext.h"
+#include "job/pagesave.h"
 #include "job/pdfoutput.h"
 #include "job/stamping.h"
 #include "platform/pdf/vendorpdf.h"
@@ -139,25 +138,16 @@ bool Saved(ie::TDirozIzIO& io, F&& save, std::string& reason) {
     return false;
 }
 
-// A page of the single-page PNG mode written on a thread of its own while
-// the job loads and stamps the next: the page's pixels and parameters, where
-// it goes, and what the write left.
+// A page of the single-page PNG mode written while the job loads and stamps
+// the next: the write, and what the job logs and counts when it ends.
 struct TPendingSave {
-    ie::TIEBitmap Bitmap;
-    std::unique_ptr<ie::TDirozIzIO> IO;
-    std::string Target, Note, PageText, FileName, Reason;
+    std::unique_ptr<TPageSave> Save;
+    std::string Note, PageText, FileName;
     std::optional<TFileTimes> Times;
-    bool Existed = false, Ok = false;
+    bool Existed = false;
     bool RowEnded = false;  // its row's end came first: the row no longer counts it
-    std::thread Thread;
 
-    void Write() { Ok = Saved(*IO, [this] { IO->SaveToFile(Target, 0); return true; }, Reason); }
-    TPendingSave() = default;
-    TPendingSave(const TPendingSave&) = delete;
-    TPendingSave& operator=(const TPendingSave&) = delete;
-    ~TPendingSave() {
-        if (Thread.joinable()) Thread.join();
-    }
+    const std::string& Target() const { return Save->File(); }
 };
 
 // Whether the single-page PNG mode writes each page while the next is made:
@@ -165,10 +155,7 @@ struct TPendingSave {
 // component writes PNG (its write reads settings the job's thread sets).
 bool WritesAhead(std::string_view mode) {
     if (mode != kModeSinglePNG) return false;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return cpus > 1 && ie::IECodecLibAvailable() && ie::IEGlobalSettings().WICFileTypes().empty();
+    return JobProcessors() > 1 && ie::IECodecLibAvailable() && ie::IEGlobalSettings().WICFileTypes().empty();
 }
 
 // Page images are tens of megabytes, made and dropped for every page. Left
@@ -692,7 +679,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
                 claimed = claimoutput(folder + name, note);
                 // The page being written may not reach its file: the claim
                 // waits for it when it is the same file.
-                if (run.Pending && samefilename(claimed, run.Pending->Target)) {
+                if (run.Pending && samefilename(claimed, run.Pending->Target())) {
                     settlesave(run);
                     claimed = claimoutput(folder + name, note);
                 }
@@ -814,24 +801,12 @@ void TBatchJob::savelater(RunData& run, ie::TDirozIzView& workpic, const std::st
     // page's.
     settlesave(run);
     auto page = std::make_unique<TPendingSave>();
-    page->Target = target;
     page->Note = note;
     page->PageText = pageText;
     page->FileName = fRows.Cell(currentprocessrow, Col_Filename);
     page->Times = run.Times;
     page->Existed = fs::exists(target);
-    // The page's pixels move over, its parameters are copied: the job's view
-    // is free for the next page.
-    page->Bitmap.TakeImage(*workpic.IEBitmap());
-    page->IO = ie::TDirozIzIO::CreateFromBitmap(&page->Bitmap);
-    page->IO->Params().Assign(workpic.IO().Params());
-    workpic.Update();
-    TPendingSave* p = page.get();
-    try {
-        page->Thread = std::thread([p] { p->Write(); });
-    } catch (const std::system_error&) {
-        p->Write();  // no thread to be had: written here
-    }
+    page->Save = std::make_unique<TPageSave>(workpic, workpic.IO().Params(), target);
     run.Pending = std::move(page);
     fHoldLines = true;
 }
@@ -839,20 +814,21 @@ void TBatchJob::savelater(RunData& run, ie::TDirozIzView& workpic, const std::st
 void TBatchJob::settlesave(RunData& run) {
     if (!run.Pending) return;
     const std::unique_ptr<TPendingSave> page = std::move(run.Pending);
-    if (page->Thread.joinable()) page->Thread.join();
+    const bool ok = page->Save->Wait();
     std::vector<std::pair<std::string, bool>> held;
     held.swap(fHeldLines);
     fHoldLines = false;
-    singlefilesaved(page->Target, page->Existed, page->Ok, page->Note, page->Times);
+    singlefilesaved(page->Target(), page->Existed, ok, page->Note, page->Times);
     // Metadata the output format could not carry was left out of it.
-    if (page->Ok)
-        for (const std::string& gone : page->IO->LastLeftOut()) AddLog(page->FileName + ": " + gone);
-    if (!page->Ok) {
-        AddFailure("Error Saving " + page->Target + " (" + page->PageText + ")" + Because(page->Reason));
+    if (ok)
+        for (const std::string& gone : page->Save->IO().LastLeftOut()) AddLog(page->FileName + ": " + gone);
+    if (!ok) {
+        const std::string& reason = page->Save->Raised().empty() ? ReasonOf(page->Save->IO()) : page->Save->Raised();
+        AddFailure("Error Saving " + page->Target() + " (" + page->PageText + ")" + Because(reason));
         if (!page->RowEnded) run.RowIncomplete = true;
     } else if (!page->RowEnded) {
         ++run.RowWritten;
-        if (run.RowOutputs.empty() || run.RowOutputs.back() != page->Target) run.RowOutputs.push_back(page->Target);
+        if (run.RowOutputs.empty() || run.RowOutputs.back() != page->Target()) run.RowOutputs.push_back(page->Target());
     }
     ++run.PageCounter;
     run.Host->progress(++run.Position, run.Maximum);

@@ -455,6 +455,17 @@ bool IETIFFOpenIFDReader(TIEStream& stream, std::int32_t& imageCount, std::int32
     return reader.ReadIFD(imageIndex, first, imageCount);
 }
 
+std::int32_t IETIFFCountIFDs(TIEStream& stream) {
+    // The walk reads a few bytes at each directory of the chain; through a
+    // buffer the directories of a multipage file, which usually lie close
+    // together, cost one read each block instead of four system calls each.
+    TIEBufferedReadStream buffered(stream, 16384, false);
+    TIETIFFIFDReader reader;
+    std::int32_t count = 0;
+    IETIFFOpenIFDReader(buffered, count, 0, reader);
+    return count;
+}
+
 // ---- writer -----------------------------------------------------------------
 
 namespace {

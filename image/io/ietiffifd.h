@@ -162,6 +162,9 @@ bool IETIFFReadHeader(TIEStream& stream, TIETIFFIFDReader& reader, std::uint64_t
 // header's position becomes StreamBase).
 bool IETIFFOpenIFDReader(TIEStream& stream, std::int32_t& imageCount, std::int32_t imageIndex,
                          TIETIFFIFDReader& reader);
+// The directories of the TIFF at the stream's position, counted as
+// IETIFFOpenIFDReader counts them; the stream is left where the walk ended.
+std::int32_t IETIFFCountIFDs(TIEStream& stream);
 
 class TIETIFFIFDWriter {
 public:

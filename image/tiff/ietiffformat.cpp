@@ -119,10 +119,7 @@ std::int32_t ReplaceStreamTIFF(TDirozIzIO& IO, TIEStream& Stream) {
 
 std::int32_t IETIFFFileFrameCount(const std::string& FileName) {
     TIEWideFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
-    TIETIFFIFDReader reader;
-    std::int32_t count = 0;
-    IETIFFOpenIFDReader(file, count, 0, reader);
-    return count;
+    return IETIFFCountIFDs(file);
 }
 
 }  // namespace ie

@@ -422,10 +422,7 @@ private:
 
 std::int32_t IETIFFCountPages(TIEStream& Stream) {
     TIEStreamPositionKeeper keep(Stream);
-    TIETIFFIFDReader reader;
-    std::int32_t count = 0;
-    IETIFFOpenIFDReader(Stream, count, 0, reader);
-    return count;
+    return IETIFFCountIFDs(Stream);
 }
 
 std::int32_t IETIFFDeletePages(TIEStream& Stream, const std::int32_t* Pages, std::int32_t Count) {

@@ -498,6 +498,56 @@ TEST(TIFFPages, DeletionKeepsByteOrderAndCountsPagesKept) {
     EXPECT_EQ(IETIFFCountPages(junk), 0);
 }
 
+// The page count reads the directory chain through a buffer; it must count
+// what a reader walking the stream itself counts, wherever the directories
+// lie (far apart, so the buffer is refilled), however the chain ends, and
+// for a TIFF that starts inside the stream, which it leaves where it was.
+TEST(TIFFPages, CountThroughTheBufferMatchesTheWalkOverTheStream) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> at;  // directory offsets in chain order
+        std::uint32_t lastNext;         // the last directory's next offset
+    };
+    const std::vector<Case> cases = {
+        {"close together", {8, 26, 44, 62, 80}, 0},
+        {"far apart", {8, 20000, 41000, 70000, 90000}, 0},
+        {"backwards", {90000, 60000, 30000, 8}, 0},
+        {"loop to the first", {8, 30000, 60000}, 8},
+        {"loop to itself", {8, 30000}, 30000},
+        {"next past the end", {8, 30000}, 0x7fffffff},
+        {"next odd and inside an entry", {8, 30000}, 30004},
+    };
+    for (const std::uint32_t prefix : {0u, 100u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", prefix " + std::to_string(prefix));
+            std::vector<std::uint8_t> file(prefix + 100000, 0xAB);
+            auto put16 = [&](std::uint32_t at, std::uint16_t v) { std::memcpy(&file[prefix + at], &v, 2); };
+            auto put32 = [&](std::uint32_t at, std::uint32_t v) { std::memcpy(&file[prefix + at], &v, 4); };
+            std::memcpy(&file[prefix], "II*\0", 4);
+            put32(4, c.at.front());
+            for (std::size_t i = 0; i < c.at.size(); ++i) {
+                const std::uint32_t d = c.at[i];
+                put16(d, 1);
+                put16(d + 2, 256);  // ImageWidth, SHORT, 1, value 1
+                put16(d + 4, 3);
+                put32(d + 6, 1);
+                put32(d + 10, 1);
+                put32(d + 14, i + 1 < c.at.size() ? c.at[i + 1] : c.lastNext);
+            }
+            TIEMemoryStream s;
+            s.WriteBuffer(file.data(), static_cast<IESize>(file.size()));
+            s.SetPosition(prefix);
+            TIETIFFIFDReader reader;
+            std::int32_t direct = 0;
+            IETIFFOpenIFDReader(s, direct, 0, reader);
+            s.SetPosition(prefix);
+            EXPECT_EQ(IETIFFCountPages(s), direct);
+            EXPECT_EQ(s.Position(), static_cast<IESize>(prefix));
+            EXPECT_GE(direct, 1);
+        }
+    }
+}
+
 TEST(TIFFPages, DecodeCapSettingBoundsReadsAndRebuilds) {
     TIEMemoryStream s;
     ThreePages(s);

@@ -68,7 +68,8 @@ std::unique_ptr<TIETIFTagsReader> TIETIFTagsReader::CreateFromFile(const std::st
                                                                    std::int32_t imageIndex) {
     std::unique_ptr<TIETIFTagsReader> r(new TIETIFTagsReader());
     r->fFileStream = std::make_unique<TIEWideFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
-    r->fStream = r->fFileStream.get();
+    r->fBufferedStream = std::make_unique<TIEBufferedReadStream>(*r->fFileStream, 16384, false);
+    r->fStream = r->fBufferedStream.get();
     IETIFFOpenIFDReader(*r->fStream, r->fNumi, imageIndex, r->fIFD);
     return r;
 }

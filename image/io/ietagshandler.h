@@ -63,6 +63,9 @@ private:
     TIETIFTagsReader() = default;
 
     std::unique_ptr<TIEStream> fFileStream;
+    // Over fFileStream: the walk to a directory reads a few bytes at each
+    // directory before it.
+    std::unique_ptr<TIEStream> fBufferedStream;
     TIEStream* fStream = nullptr;
     std::int32_t fNumi = 0;
 };

@@ -905,7 +905,6 @@ namespace folio::job {
 bool TBatchJob::runpdfpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q) {
     const std::string folder = outputfolder(row);
     run.PDF->Target(folder + outputfilename(row, pages));
-    CreateFolders(folder);
     std::string reason;
     const TPDFPageResult result = run.PDF->PDFPage(row, pages, q, run.Times, reason);
     run.Host->pump(*this);
@@ -930,7 +929,6 @@ bool TBatchJob::runpdfpage(RunData& run, std::int32_t row, const std::vector<std
 bool TBatchJob::codedpdfpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages) {
     const std::string folder = outputfolder(row);
     const std::string target = run.PDF->Target(folder + outputfilename(row, pages));
-    CreateFolders(folder);
     std::string reason;
     const TPDFCodedPage coded = run.PDF->CodedPage(row, run.Source, nowpage - 1, run.Times, reason);
     if (coded == TPDFCodedPage::cpNotTaken) return false;

@@ -130,13 +130,12 @@ bool TVendorPDF::ClearFileList(const std::string& ListName) {
 }
 
 bool TVendorPDF::AddDocumentToFileList(const std::string& ListName, TVendorPDF& Source) {
-    TPDFBackend* backend = fImpl->Backend("AddDocumentToFileList");
-    if (backend == nullptr) return false;
     // A source that never loaded the module holds no document.
     if (Source.fImpl->backend == nullptr)
         return PDFCall(fImpl->lastError, "AddDocumentToFileList", false,
                        []() -> bool { PDFFail("no document is open"); });
-    return backend->AddDocumentToFileList(ListName, *Source.fImpl->backend);
+    TPDFBackend* backend = fImpl->Backend("AddDocumentToFileList");
+    return backend != nullptr && backend->AddDocumentToFileList(ListName, *Source.fImpl->backend);
 }
 
 std::int32_t TVendorPDF::EncodePermissions(int CanPrint, int CanCopy, int CanChange, int CanAddNotes,

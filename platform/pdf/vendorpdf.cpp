@@ -92,9 +92,9 @@ TVendorPDF::~TVendorPDF() = default;
 
 const std::string& TVendorPDF::LastError() const noexcept { return fImpl->lastError; }
 
-#define FOLIO_PDF_FORWARD(R, Name, Params, Args)        \
-    R TVendorPDF::Name Params {                         \
-        TPDFBackend* backend = fImpl->Backend(#Name);   \
+#define FOLIO_PDF_FORWARD(R, Name, Params, Args)              \
+    R TVendorPDF::Name Params {                               \
+        TPDFBackend* backend = fImpl->Backend(#Name);         \
         return backend != nullptr ? backend->Name Args : R{}; \
     }
 FOLIO_PDF_BACKEND_CALLS(FOLIO_PDF_FORWARD)

@@ -5,6 +5,11 @@
 //
 // Structure, images, forms, merging and encryption run on qpdf; rendering,
 // page text and the direct-access calls on poppler; text stamps on cairo.
+// Each of them is a module loaded by the first call that needs it:
+// constructing the object loads nothing, nor do EncodePermissions, the
+// Compress calls, the render limits, nor ClearFileList and FileListCount of
+// an object that has not loaded it yet. A module that cannot be loaded
+// fails the call with the places it was looked for.
 //
 // No call throws. Each one clears LastError() first and returns a status:
 // ids and handles are 0, booleans false, numbers 0 and texts empty on

@@ -333,9 +333,9 @@ struct TPDFWorker {
     }
 };
 
-void TPDFWorkerEnd::operator()(TPDFWorker* w) const noexcept { delete w; }
-
 namespace {
+
+void EndWorker(TPDFWorker* w) noexcept { delete w; }
 
 // A worker for doc, or null when no process can be made (the work then runs
 // here, as without a limit).
@@ -378,7 +378,8 @@ TPDFWorker* StartWorker(void* doc) {
 void RunRequest(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, const TRequest& r,
                 const TAnswer& answer) {
     const bool bounded = budget.seconds > 0 && std::isfinite(budget.seconds);
-    if (bounded && (worker == nullptr || worker->doc != doc)) worker.reset(StartWorker(doc));
+    if (bounded && (worker == nullptr || worker->doc != doc))
+        worker = TPDFWorkerSlot(StartWorker(doc), TPDFWorkerEnd{&EndWorker});
     if (!bounded || worker == nullptr) {
         TDirectSink sink(answer);
         Execute(doc, r, sink);

@@ -1,6 +1,7 @@
-// The frame of every TVendorPDF call, and what the files that use the image
-// engine need of the rest (they include no qpdf header: the qpdf headers
-// build only as C++17 under clang, the engine's only as C++20).
+// The frame of every TVendorPDF call, and what the programs' side of the PDF
+// toolkit (the image engine's readers, the worker processes) and the
+// document module share. No qpdf header comes in here: the qpdf headers
+// build only as C++17 under clang, the engine's only as C++20.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +26,10 @@ inline void PDFRequire(bool condition, const char* reason) {
     if (!condition) PDFFail(reason);
 }
 
-std::string& PDFErrorSlot(TVendorPDF::TImpl& im);
-
 // Runs one call: clears the last error, and turns any exception into a
 // recorded reason and the call's failure value.
 template <class R, class F>
-R PDFCall(TVendorPDF::TImpl& im, const char* name, R failure, F&& body) noexcept {
-    std::string& error = PDFErrorSlot(im);
+R PDFCall(std::string& error, const char* name, R failure, F&& body) noexcept {
     error.clear();
     try {
         return body();
@@ -76,10 +74,6 @@ enum class TPDFRowOrder { BGR, RGB };
 using TPDFBandStart = std::function<void(int, int)>;
 using TPDFBandRows = std::function<void(int, int, const std::uint8_t*, int)>;
 
-// Renders a page (from 0) of the current document.
-void PDFRenderCurrent(TVendorPDF::TImpl& im, int pageIndex, double dpi, TPDFRowOrder order, const TPDFBandStart& begin,
-                      const TPDFBandRows& rows);
-
 // How long one page's work may take, and what stops it sooner.
 struct TPDFBudget {
     double seconds = 0;                           // 0: no limit, the work runs in this process
@@ -88,10 +82,14 @@ struct TPDFBudget {
 };
 
 // A worker process that serves one document's pages (vendorpdfbounded.cpp);
-// ending it kills the process.
+// ending it kills the process. The slot carries its ending with it, so the
+// document module, which holds slots, needs none of the programs' symbols.
 struct TPDFWorker;
 struct TPDFWorkerEnd {
-    void operator()(TPDFWorker* w) const noexcept;
+    void (*end)(TPDFWorker*) noexcept = nullptr;
+    void operator()(TPDFWorker* w) const noexcept {
+        if (end != nullptr) end(w);
+    }
 };
 using TPDFWorkerSlot = std::unique_ptr<TPDFWorker, TPDFWorkerEnd>;
 

@@ -1,7 +1,7 @@
 // Image files made ready for PDF pages: JPEG data passed through, bilevel
 // pages as CCITT G4 (passed through when the TIFF already holds one G4
 // strip), anything else the engine reads as 8-bit samples with an optional
-// alpha mask. Also the page image rendered into an engine bitmap.
+// alpha mask.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -468,24 +468,6 @@ TPDFRawImage PDFReadImageData(const std::uint8_t* data, std::size_t size, bool k
     }
     ie::TIEMemStream memory(data, static_cast<ie::IESize>(size));
     return EngineImage(std::string(), &memory, keepAlpha);
-}
-
-bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out) {
-    return PDFCall(*fImpl, "RenderPage", false, [&] {
-        // Every row is written whole: a page held in a temporary file need
-        // not read its rows in first.
-        const ie::TIEAccessGuard writeOnly(Out, ie::TIEDataAccess{ie::iedWrite});
-        PDFRenderCurrent(
-            *fImpl, Page - 1, DPI, TPDFRowOrder::BGR,
-            [&](int w, int h) { PDFRequire(Out.Allocate(w, h, ie::ie24RGB), "out of memory for the page image"); },
-            [&](int y0, int n, const std::uint8_t* bgr, int stride) {
-                // Rendered in the engine's own B, G, R order: whole rows.
-                const auto bytes = static_cast<std::size_t>(Out.Width()) * 3;
-                for (int r = 0; r < n; ++r)
-                    std::memcpy(Out.GetScanLine(y0 + r), bgr + static_cast<std::ptrdiff_t>(stride) * r, bytes);
-            });
-        return true;
-    });
 }
 
 }  // namespace folio::pdf

@@ -70,7 +70,7 @@ QPDFObjectHandle MakeImage(QPDF& q, TPDFRawImage& raw) {
 // The image read by read(keepAlpha) becomes the selected image of the
 // current document.
 template <class Read>
-int AddImage(TVendorPDF::TImpl& im, int Options, Read&& read) {
+int AddImage(TQPDFBackend::TImpl& im, int Options, Read&& read) {
     PDFRequire(Options == 0 || Options == 6, "image options must be 0 or 6");
     TPDFDocument& d = im.Doc();
     QPDF& q = *d.q;
@@ -90,29 +90,32 @@ int AddImage(TVendorPDF::TImpl& im, int Options, Read&& read) {
 
 }  // namespace
 
-int TVendorPDF::AddImageFromFile(const std::string& FileName, int Options) {
+int TQPDFBackend::AddImageFromFile(const std::string& FileName, int Options) {
     return PDFCall(*fImpl, "AddImageFromFile", 0, [&] {
-        return AddImage(*fImpl, Options, [&](bool keepAlpha) { return PDFReadImageFile(FileName, keepAlpha); });
+        return AddImage(*fImpl, Options,
+                        [&](bool keepAlpha) { return PDFHost().readImageFile(FileName, keepAlpha); });
     });
 }
 
-int TVendorPDF::AddImageFromMemory(const void* Data, std::int64_t Size, int Options) {
+int TQPDFBackend::AddImageFromMemory(const void* Data, std::int64_t Size, int Options) {
     return PDFCall(*fImpl, "AddImageFromMemory", 0, [&] {
         PDFRequire(Size > 0, "the image is empty");
         return AddImage(*fImpl, Options, [&](bool keepAlpha) {
-            return PDFReadImageData(static_cast<const std::uint8_t*>(Data), static_cast<std::size_t>(Size), keepAlpha);
+            return PDFHost().readImageData(static_cast<const std::uint8_t*>(Data), static_cast<std::size_t>(Size),
+                                           keepAlpha);
         });
     });
 }
 
-int TVendorPDF::AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY) {
+int TQPDFBackend::AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY) {
     DpiX = DpiY = 0;
     return PDFCall(*fImpl, "AddFaxImageFromTIFF", 0, [&] {
-        return AddImage(*fImpl, 0, [&](bool) { return PDFReadTIFFFaxPage(FileName, PageIndex, DpiX, DpiY); });
+        return AddImage(*fImpl, 0,
+                        [&](bool) { return PDFHost().readTIFFFaxPage(FileName, PageIndex, DpiX, DpiY); });
     });
 }
 
-bool TVendorPDF::SelectImage(int ImageId) {
+bool TQPDFBackend::SelectImage(int ImageId) {
     return PDFCall(*fImpl, "SelectImage", false, [&] {
         PDFRequire(fImpl->images.count(ImageId) == 1, "no such image");
         fImpl->selectedImage = ImageId;
@@ -120,7 +123,7 @@ bool TVendorPDF::SelectImage(int ImageId) {
     });
 }
 
-int TVendorPDF::ImageWidth() {
+int TQPDFBackend::ImageWidth() {
     return PDFCall(*fImpl, "ImageWidth", 0, [&] {
         auto it = fImpl->images.find(fImpl->selectedImage);
         PDFRequire(it != fImpl->images.end(), "no image is selected");
@@ -128,7 +131,7 @@ int TVendorPDF::ImageWidth() {
     });
 }
 
-int TVendorPDF::ImageHeight() {
+int TQPDFBackend::ImageHeight() {
     return PDFCall(*fImpl, "ImageHeight", 0, [&] {
         auto it = fImpl->images.find(fImpl->selectedImage);
         PDFRequire(it != fImpl->images.end(), "no image is selected");
@@ -136,7 +139,7 @@ int TVendorPDF::ImageHeight() {
     });
 }
 
-bool TVendorPDF::ReleaseImage(int ImageId) {
+bool TQPDFBackend::ReleaseImage(int ImageId) {
     return PDFCall(*fImpl, "ReleaseImage", false, [&] {
         PDFRequire(fImpl->images.erase(ImageId) == 1, "no such image");
         if (fImpl->selectedImage == ImageId) fImpl->selectedImage = 0;
@@ -144,7 +147,7 @@ bool TVendorPDF::ReleaseImage(int ImageId) {
     });
 }
 
-bool TVendorPDF::DrawImage(double Left, double Top, double Width, double Height) {
+bool TQPDFBackend::DrawImage(double Left, double Top, double Width, double Height) {
     return PDFCall(*fImpl, "DrawImage", false, [&] {
         auto it = fImpl->images.find(fImpl->selectedImage);
         PDFRequire(it != fImpl->images.end(), "no image is selected");
@@ -162,7 +165,7 @@ bool TVendorPDF::DrawImage(double Left, double Top, double Width, double Height)
     });
 }
 
-bool TVendorPDF::FitImage(double Left, double Top, double Width, double Height, int HAlign, int VAlign, int Rotate) {
+bool TQPDFBackend::FitImage(double Left, double Top, double Width, double Height, int HAlign, int VAlign, int Rotate) {
     return PDFCall(*fImpl, "FitImage", false, [&] {
         auto it = fImpl->images.find(fImpl->selectedImage);
         PDFRequire(it != fImpl->images.end(), "no image is selected");

@@ -1,4 +1,5 @@
-// The inside of TVendorPDF, shared by its source files.
+// The documents of TVendorPDF on qpdf: the backend the module
+// libfoliopdfdoc.so makes (vendorpdfbackend.h), shared by its source files.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,37 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "platform/pdf/vendorpdf.h"
+#include "platform/pdf/vendorpdfbackend.h"
 #include "platform/pdf/vendorpdfcall.h"
 
 namespace folio::pdf {
+
+#define FOLIO_PDF_BACKEND_OVERRIDE(R, Name, Params, Args) R Name Params override;
+
+class TQPDFBackend final : public TPDFBackend {
+public:
+    explicit TQPDFBackend(std::string& error);
+    ~TQPDFBackend() override;
+    FOLIO_PDF_BACKEND_CALLS(FOLIO_PDF_BACKEND_OVERRIDE)
+
+    int AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY) override;
+    int SelectedDocument() const noexcept override;
+    int EncryptionAlgorithm() const noexcept override;
+    int FileListCount(const std::string& ListName) override;
+    bool ClearFileList(const std::string& ListName) override;
+    bool AddDocumentToFileList(const std::string& ListName, TPDFBackend& Source) override;
+    void SetRenderLimits(std::int64_t Pixels, double Seconds, const std::function<bool()>* Stop) noexcept override;
+    void RenderBands(int PageIndex, double DPI, TPDFRowOrder Order, const TPDFBandStart& Begin,
+                     const TPDFBandRows& Rows) override;
+
+    struct TImpl;
+    std::unique_ptr<TImpl> fImpl;
+};
+
+#undef FOLIO_PDF_BACKEND_OVERRIDE
+
+// The programs' calls, as the first backend was given them.
+const TPDFHostCalls& PDFHost();
 
 // Protection applied when a document is written.
 struct TPDFProtection {
@@ -96,8 +124,9 @@ struct TPDFImage {
     int width = 0, height = 0;
 };
 
-struct TVendorPDF::TImpl {
-    std::string lastError;
+struct TQPDFBackend::TImpl {
+    explicit TImpl(std::string& error) : lastError(error) {}
+    std::string& lastError;  // TVendorPDF's LastError
     std::map<int, TPDFDocument> documents;
     int current = 0;
     int nextDocument = 1;
@@ -112,10 +141,13 @@ struct TVendorPDF::TImpl {
     int encryptionAlgorithm = 0;
     int origin = 1;
     int transparency = 0;
+    // TVendorPDF keeps the limits and hands them on (SetRenderLimits).
     std::int64_t renderPixelLimit = 1'200'000'000;
     double renderSeconds = 60;
-    std::function<bool()> renderStop;
-    TPDFBudget Budget(const char* what) const { return {renderSeconds, renderStop ? &renderStop : nullptr, what}; }
+    const std::function<bool()>* renderStop = nullptr;
+    TPDFBudget Budget(const char* what) const {
+        return {renderSeconds, renderStop != nullptr && *renderStop ? renderStop : nullptr, what};
+    }
     std::string tempPath, tempFile;
     // text
     std::map<int, std::string> fonts;  // id -> family
@@ -162,6 +194,12 @@ struct TVendorPDF::TImpl {
     // module reads it
     void* Poppler(TPDFDocument& d);
 };
+
+// One call's frame, writing to TVendorPDF's LastError.
+template <class R, class F>
+R PDFCall(TQPDFBackend::TImpl& im, const char* name, R failure, F&& body) noexcept {
+    return PDFCall(im.lastError, name, failure, std::forward<F>(body));
+}
 
 int PDFPageCountOf(QPDF& q);
 

@@ -14,20 +14,6 @@ namespace folio::pdf {
 
 namespace {
 
-// Bits of the permission value, numbered from 1 as the format does.
-enum : int {
-    kPermPrint = 3,
-    kPermModify = 4,
-    kPermCopy = 5,
-    kPermAnnotate = 6,
-    kPermFillFields = 9,
-    kPermAccessibility = 10,
-    kPermAssemble = 11,
-    kPermPrintFull = 12,
-};
-
-std::int32_t Bit(int n, int on) { return on != 0 ? static_cast<std::int32_t>(1u << (n - 1)) : 0; }
-
 // Gives every stream of q that has no filter the Flate coding the writer
 // would give it, as a document saved with it and read back holds it: the
 // merge then writes the stream as it writes one read from such a file
@@ -50,7 +36,7 @@ void CodeAsSaved(QPDF& q) {
 }
 
 // Joins the list into the file, protected when protection is given.
-bool Merge(TVendorPDF::TImpl& im, const std::string& ListName, const std::string& OutputFileName,
+bool Merge(TQPDFBackend::TImpl& im, const std::string& ListName, const std::string& OutputFileName,
            const TPDFProtection* protection) {
     auto it = im.fileLists.find(ListName);
     PDFRequire(it != im.fileLists.end() && !it->second.empty(), "the file list is empty");
@@ -105,19 +91,7 @@ bool Merge(TVendorPDF::TImpl& im, const std::string& ListName, const std::string
 
 }  // namespace
 
-std::int32_t TVendorPDF::EncodePermissions(int CanPrint, int CanCopy, int CanChange, int CanAddNotes,
-                                           int CanFillFields, int CanCopyAccess, int CanAssemble, int CanPrintFull) {
-    fImpl->lastError.clear();
-    // Bits 1-2 are zero, 7-8 and 13-32 one, as the format requires.
-    std::uint32_t p = 0xFFFFF0C0u;
-    p |= static_cast<std::uint32_t>(Bit(kPermPrint, CanPrint) | Bit(kPermModify, CanChange) | Bit(kPermCopy, CanCopy) |
-                                    Bit(kPermAnnotate, CanAddNotes) | Bit(kPermFillFields, CanFillFields) |
-                                    Bit(kPermAccessibility, CanCopyAccess) | Bit(kPermAssemble, CanAssemble) |
-                                    Bit(kPermPrintFull, CanPrintFull));
-    return static_cast<std::int32_t>(p);
-}
-
-bool TVendorPDF::Encrypt(const std::string& Owner, const std::string& User, int Strength, std::int32_t Permissions) {
+bool TQPDFBackend::Encrypt(const std::string& Owner, const std::string& User, int Strength, std::int32_t Permissions) {
     return PDFCall(*fImpl, "Encrypt", false, [&] {
         PDFRequire(Strength >= 0 && Strength <= 3, "encryption strength must be 0 to 3");
         TPDFDocument& d = fImpl->Doc();
@@ -127,7 +101,7 @@ bool TVendorPDF::Encrypt(const std::string& Owner, const std::string& User, int 
     });
 }
 
-bool TVendorPDF::EncryptFile(const std::string& InputFileName, const std::string& OutputFileName,
+bool TQPDFBackend::EncryptFile(const std::string& InputFileName, const std::string& OutputFileName,
                              const std::string& Owner, const std::string& User, int Strength, std::int32_t Permissions) {
     return PDFCall(*fImpl, "EncryptFile", false, [&] {
         PDFRequire(Strength >= 0 && Strength <= 3, "encryption strength must be 0 to 3");
@@ -138,16 +112,17 @@ bool TVendorPDF::EncryptFile(const std::string& InputFileName, const std::string
     });
 }
 
-bool TVendorPDF::AddToFileList(const std::string& ListName, const std::string& FileName) {
+bool TQPDFBackend::AddToFileList(const std::string& ListName, const std::string& FileName) {
     return PDFCall(*fImpl, "AddToFileList", false, [&] {
         fImpl->fileLists[ListName].push_back(TPDFListEntry{FileName, nullptr, {}});
         return true;
     });
 }
 
-bool TVendorPDF::AddDocumentToFileList(const std::string& ListName, TVendorPDF& Source) {
+bool TQPDFBackend::AddDocumentToFileList(const std::string& ListName, TPDFBackend& Source) {
     return PDFCall(*fImpl, "AddDocumentToFileList", false, [&] {
-        const TPDFDocument& d = Source.fImpl->Doc();
+        // Every backend is this module's.
+        const TPDFDocument& d = static_cast<TQPDFBackend&>(Source).fImpl->Doc();
         // Saved, it would lose the encryption it was loaded with and gain
         // the protection set on it: only a document with neither is taken.
         PDFRequire(!d.hasProtection && PDFEncryptionLevel(*d.q) == 0, "a protected document is listed by file");
@@ -156,23 +131,23 @@ bool TVendorPDF::AddDocumentToFileList(const std::string& ListName, TVendorPDF& 
     });
 }
 
-int TVendorPDF::FileListCount(const std::string& ListName) {
+int TQPDFBackend::FileListCount(const std::string& ListName) {
     fImpl->lastError.clear();
     auto it = fImpl->fileLists.find(ListName);
     return it == fImpl->fileLists.end() ? 0 : static_cast<int>(it->second.size());
 }
 
-bool TVendorPDF::ClearFileList(const std::string& ListName) {
+bool TQPDFBackend::ClearFileList(const std::string& ListName) {
     fImpl->lastError.clear();
     fImpl->fileLists.erase(ListName);
     return true;
 }
 
-bool TVendorPDF::MergeFileListFast(const std::string& ListName, const std::string& OutputFileName) {
+bool TQPDFBackend::MergeFileListFast(const std::string& ListName, const std::string& OutputFileName) {
     return PDFCall(*fImpl, "MergeFileListFast", false, [&] { return Merge(*fImpl, ListName, OutputFileName, nullptr); });
 }
 
-bool TVendorPDF::MergeFileListFast(const std::string& ListName, const std::string& OutputFileName,
+bool TQPDFBackend::MergeFileListFast(const std::string& ListName, const std::string& OutputFileName,
                                    const std::string& Owner, const std::string& User, int Strength,
                                    std::int32_t Permissions) {
     return PDFCall(*fImpl, "MergeFileListFast", false, [&] {
@@ -185,7 +160,7 @@ bool TVendorPDF::MergeFileListFast(const std::string& ListName, const std::strin
 
 // ---------------------------------------------------------------- forms
 
-int TVendorPDF::FormFieldCount() {
+int TQPDFBackend::FormFieldCount() {
     return PDFCall(*fImpl, "FormFieldCount", 0, [&] {
         TPDFDocument& d = fImpl->Doc();
         QPDFAcroFormDocumentHelper afdh(*d.q);
@@ -195,7 +170,7 @@ int TVendorPDF::FormFieldCount() {
     });
 }
 
-bool TVendorPDF::UpdateAndFlattenFormField(int Index) {
+bool TQPDFBackend::UpdateAndFlattenFormField(int Index) {
     return PDFCall(*fImpl, "UpdateAndFlattenFormField", false, [&] {
         TPDFDocument& d = fImpl->Doc();
         PDFRequire(Index >= 1 && Index <= static_cast<int>(d.fieldList.size()), "no such form field");

@@ -19,8 +19,6 @@ namespace folio::pdf {
 
 namespace {
 
-constexpr std::int64_t kMaxRenderSide = 65535;
-
 int EncryptionLevel(int V, bool aes) { return V >= 5 ? 4 : (aes ? 3 : (V >= 2 ? 2 : 1)); }
 
 // How a file is encrypted, read with qpdf: 0 when it is not (or cannot be
@@ -118,14 +116,14 @@ int PDFEncryptionLevel(QPDF& q) {
 TPopplerDoc::~TPopplerDoc() {
     worker.reset();
     // A document exists only once the module has been loaded.
-    if (doc != nullptr) PDFDraw().closeDocument(doc);
+    if (doc != nullptr) PDFHost().draw().closeDocument(doc);
 }
 
-void* TVendorPDF::TImpl::Poppler(TPDFDocument& d) {
+void* TQPDFBackend::TImpl::Poppler(TPDFDocument& d) {
     if (d.rendered != nullptr && d.renderedGeneration == d.generation) return d.rendered->doc;
     // Checked before the rendering library reads the fields at all.
     PDFRefuseRepeatedFields(*d.q);
-    const TPDFDrawCalls& draw = PDFDraw();
+    const TPDFDrawCalls& draw = PDFHost().draw();
     auto view = std::make_unique<TPopplerDoc>();
     if (d.generation == 1 && !d.sourceFile.empty()) {
         // Unchanged since it was loaded: poppler reads the file itself.
@@ -148,52 +146,48 @@ void* TVendorPDF::TImpl::Poppler(TPDFDocument& d) {
     return d.rendered->doc;
 }
 
-void TVendorPDF::SetRenderPixelLimit(std::int64_t Pixels) noexcept {
-    fImpl->renderPixelLimit = std::clamp<std::int64_t>(Pixels, 1, kMaxRenderSide * kMaxRenderSide);
+void TQPDFBackend::SetRenderLimits(std::int64_t Pixels, double Seconds, const std::function<bool()>* Stop) noexcept {
+    fImpl->renderPixelLimit = Pixels;
+    fImpl->renderSeconds = Seconds;
+    fImpl->renderStop = Stop;
 }
 
-void TVendorPDF::SetRenderTimeLimit(double Seconds) noexcept {
-    fImpl->renderSeconds = std::isfinite(Seconds) && Seconds > 0 ? Seconds : 0;
-}
-
-void TVendorPDF::SetRenderStop(std::function<bool()> Stop) { fImpl->renderStop = std::move(Stop); }
-
-bool TVendorPDF::RenderPageToFile(int DPI, int Page, int Options, const std::string& FileName) {
+bool TQPDFBackend::RenderPageToFile(int DPI, int Page, int Options, const std::string& FileName) {
     return PDFCall(*fImpl, "RenderPageToFile", false, [&] {
         PDFRequire(Options == 5, "only PNG output (5) is supported");
         TPDFDocument& d = fImpl->Doc();
         void* doc = fImpl->Poppler(d);
-        PDFRenderPNGBounded(d.rendered->worker, doc, fImpl->Budget("render"), Page - 1, DPI, fImpl->renderPixelLimit,
-                            FileName);
+        PDFHost().renderPNGBounded(d.rendered->worker, doc, fImpl->Budget("render"), Page - 1, DPI,
+                                   fImpl->renderPixelLimit, FileName);
         return true;
     });
 }
 
-void PDFRenderCurrent(TVendorPDF::TImpl& im, int pageIndex, double dpi, TPDFRowOrder order, const TPDFBandStart& begin,
-                      const TPDFBandRows& rows) {
-    TPDFDocument& d = im.Doc();
-    void* doc = im.Poppler(d);
-    PDFRenderBandsBounded(d.rendered->worker, doc, im.Budget("render"), pageIndex, dpi, im.renderPixelLimit, order,
-                          begin, rows);
+void TQPDFBackend::RenderBands(int PageIndex, double DPI, TPDFRowOrder Order, const TPDFBandStart& Begin,
+                               const TPDFBandRows& Rows) {
+    TPDFDocument& d = fImpl->Doc();
+    void* doc = fImpl->Poppler(d);
+    PDFHost().renderBandsBounded(d.rendered->worker, doc, fImpl->Budget("render"), PageIndex, DPI,
+                                 fImpl->renderPixelLimit, Order, Begin, Rows);
 }
 
-std::string TVendorPDF::GetPageText(int Options) {
+std::string TQPDFBackend::GetPageText(int Options) {
     return PDFCall(*fImpl, "GetPageText", std::string(), [&] {
         PDFRequire(Options == 7, "only the laid-out text (7) is supported");
         TPDFDocument& d = fImpl->Doc();
         PDFRequire(d.selectedPage >= 1, "no page is selected");
         void* doc = fImpl->Poppler(d);
-        return PDFPageTextBounded(d.rendered->worker, doc, fImpl->Budget("render"), d.selectedPage - 1);
+        return PDFHost().pageTextBounded(d.rendered->worker, doc, fImpl->Budget("render"), d.selectedPage - 1);
     });
 }
 
 // ---------------------------------------------------------------- direct access
 
-int TVendorPDF::DAOpenFile(const std::string& InputFileName, const std::string& Password) {
+int TQPDFBackend::DAOpenFile(const std::string& InputFileName, const std::string& Password) {
     return PDFCall(*fImpl, "DAOpenFile", 0, [&] {
         fImpl->encryptionAlgorithm = 0;
         PDFRequire(std::filesystem::is_regular_file(InputFileName), "the file does not exist");
-        const TPDFDrawCalls& draw = PDFDraw();
+        const TPDFDrawCalls& draw = PDFHost().draw();
         auto view = std::make_unique<TPopplerDoc>();
         view->doc = draw.openFile(InputFileName, Password);
         if (view->doc == nullptr) PDFFail("damaged: the file is not a readable PDF document");
@@ -219,39 +213,40 @@ TPopplerDoc& DAView(std::map<int, std::unique_ptr<TPopplerDoc>>& handles, int h)
 void* DADoc(std::map<int, std::unique_ptr<TPopplerDoc>>& handles, int h) { return DAView(handles, h).doc; }
 }  // namespace
 
-int TVendorPDF::DAGetPageCount(int Handle) {
-    return PDFCall(*fImpl, "DAGetPageCount", 0, [&] { return PDFDraw().pageCount(DADoc(fImpl->daHandles, Handle)); });
+int TQPDFBackend::DAGetPageCount(int Handle) {
+    return PDFCall(*fImpl, "DAGetPageCount", 0,
+                   [&] { return PDFHost().draw().pageCount(DADoc(fImpl->daHandles, Handle)); });
 }
 
-std::string TVendorPDF::DAGetInformation(int Handle, const std::string& Key) {
+std::string TQPDFBackend::DAGetInformation(int Handle, const std::string& Key) {
     return PDFCall(*fImpl, "DAGetInformation", std::string(), [&] {
         void* doc = DADoc(fImpl->daHandles, Handle);
-        return PDFDraw().information(doc, Key == "Keyword" ? std::string("Keywords") : Key);
+        return PDFHost().draw().information(doc, Key == "Keyword" ? std::string("Keywords") : Key);
     });
 }
 
-int TVendorPDF::EncryptionAlgorithm() const noexcept { return fImpl->encryptionAlgorithm; }
+int TQPDFBackend::EncryptionAlgorithm() const noexcept { return fImpl->encryptionAlgorithm; }
 
-int TVendorPDF::DAFindPage(int Handle, int Page) {
+int TQPDFBackend::DAFindPage(int Handle, int Page) {
     return PDFCall(*fImpl, "DAFindPage", 0, [&] {
         void* doc = DADoc(fImpl->daHandles, Handle);
-        PDFRequire(Page >= 1 && Page <= PDFDraw().pageCount(doc), "page out of range");
+        PDFRequire(Page >= 1 && Page <= PDFHost().draw().pageCount(doc), "page out of range");
         return Page;
     });
 }
 
-bool TVendorPDF::DARenderPageToFile(int Handle, int PageRef, int Options, int DPI, const std::string& FileName) {
+bool TQPDFBackend::DARenderPageToFile(int Handle, int PageRef, int Options, int DPI, const std::string& FileName) {
     return PDFCall(*fImpl, "DARenderPageToFile", false, [&] {
         PDFRequire(Options == 5, "only PNG output (5) is supported");
         TPopplerDoc& view = DAView(fImpl->daHandles, Handle);
         CheckQuickOpenFields(view);
-        PDFRenderPNGBounded(view.worker, view.doc, fImpl->Budget("render"), PageRef - 1, DPI, fImpl->renderPixelLimit,
-                            FileName);
+        PDFHost().renderPNGBounded(view.worker, view.doc, fImpl->Budget("render"), PageRef - 1, DPI,
+                                   fImpl->renderPixelLimit, FileName);
         return true;
     });
 }
 
-bool TVendorPDF::DACloseFile(int Handle) {
+bool TQPDFBackend::DACloseFile(int Handle) {
     return PDFCall(*fImpl, "DACloseFile", false, [&] {
         PDFRequire(fImpl->daHandles.erase(Handle) == 1, "no such handle");
         return true;

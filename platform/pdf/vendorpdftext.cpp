@@ -11,7 +11,6 @@
 
 #include "platform/pdf/vendorpdfdraw.h"
 #include "platform/pdf/vendorpdfimpl.h"
-#include "platform/text/iefont.h"
 
 namespace folio::pdf {
 
@@ -20,7 +19,7 @@ struct TPDFFace {
     void* face = nullptr;
     TPDFFace() = default;
     ~TPDFFace() {
-        if (face != nullptr) PDFDraw().closeFace(face);
+        if (face != nullptr) PDFHost().draw().closeFace(face);
     }
     TPDFFace(const TPDFFace&) = delete;
     TPDFFace& operator=(const TPDFFace&) = delete;
@@ -29,25 +28,25 @@ struct TPDFFace {
 TPDFFaceCache::TPDFFaceCache() = default;
 TPDFFaceCache::~TPDFFaceCache() = default;
 
-TPDFFace& TVendorPDF::TImpl::Face() {
+TPDFFace& TQPDFBackend::TImpl::Face() {
     auto it = fonts.find(selectedFont);
     PDFRequire(it != fonts.end(), "no font is selected");
     const std::string key = it->second + (bold ? "|b" : "|") + (italic ? "i" : "");
     auto& slot = faceCache.faces[key];
     if (slot == nullptr) {
         auto f = std::make_unique<TPDFFace>();
-        f->face = PDFDraw().openFace(it->second, bold, italic);
+        f->face = PDFHost().draw().openFace(it->second, bold, italic);
         slot = std::move(f);
     }
     return *slot;
 }
 
-int TVendorPDF::AddTrueTypeFont(const std::string& FontName, int Options) {
+int TQPDFBackend::AddTrueTypeFont(const std::string& FontName, int Options) {
     return PDFCall(*fImpl, "AddTrueTypeFont", 0, [&] {
         PDFRequire(Options == 1, "fonts are always embedded (option 1)");
         // The family must resolve now, so that a machine without fonts fails
         // here rather than at the first stamp.
-        (void)ie::text::FindFontFace(FontName, false, false);
+        PDFHost().requireFont(FontName);
         const int id = fImpl->nextFont++;
         fImpl->fonts[id] = FontName;
         fImpl->selectedFont = id;
@@ -55,7 +54,7 @@ int TVendorPDF::AddTrueTypeFont(const std::string& FontName, int Options) {
     });
 }
 
-bool TVendorPDF::SelectFont(int FontId) {
+bool TQPDFBackend::SelectFont(int FontId) {
     return PDFCall(*fImpl, "SelectFont", false, [&] {
         PDFRequire(fImpl->fonts.count(FontId) == 1, "no such font");
         fImpl->selectedFont = FontId;
@@ -63,7 +62,7 @@ bool TVendorPDF::SelectFont(int FontId) {
     });
 }
 
-bool TVendorPDF::SetTextSize(double Size) {
+bool TQPDFBackend::SetTextSize(double Size) {
     return PDFCall(*fImpl, "SetTextSize", false, [&] {
         PDFRequire(std::isfinite(Size) && Size > 0 && Size <= 10000, "text size out of range");
         fImpl->textSize = Size;
@@ -71,7 +70,7 @@ bool TVendorPDF::SetTextSize(double Size) {
     });
 }
 
-bool TVendorPDF::SetFontFlags(int, int, int, int, int Italic, int, int, int ForceBold) {
+bool TQPDFBackend::SetFontFlags(int, int, int, int, int Italic, int, int, int ForceBold) {
     return PDFCall(*fImpl, "SetFontFlags", false, [&] {
         fImpl->italic = Italic != 0;
         fImpl->bold = ForceBold != 0;
@@ -79,7 +78,7 @@ bool TVendorPDF::SetFontFlags(int, int, int, int, int Italic, int, int, int Forc
     });
 }
 
-bool TVendorPDF::SetTextAlign(int Align) {
+bool TQPDFBackend::SetTextAlign(int Align) {
     return PDFCall(*fImpl, "SetTextAlign", false, [&] {
         PDFRequire(Align >= 0 && Align <= 2, "text alignment must be 0 (left), 1 (centre) or 2 (right)");
         fImpl->textAlign = Align;
@@ -87,27 +86,27 @@ bool TVendorPDF::SetTextAlign(int Align) {
     });
 }
 
-double TVendorPDF::GetTextWidth(const std::string& Text) {
+double TQPDFBackend::GetTextWidth(const std::string& Text) {
     return PDFCall(*fImpl, "GetTextWidth", 0.0, [&] {
-        return PDFDraw().textWidth(fImpl->Face().face, Text, fImpl->textSize);
+        return PDFHost().draw().textWidth(fImpl->Face().face, Text, fImpl->textSize);
     });
 }
 
-double TVendorPDF::GetTextHeight() {
+double TQPDFBackend::GetTextHeight() {
     return PDFCall(*fImpl, "GetTextHeight", 0.0, [&] {
         (void)fImpl->Face();
         return fImpl->textSize;
     });
 }
 
-bool TVendorPDF::DrawText(double X, double Y, const std::string& Text) {
+bool TQPDFBackend::DrawText(double X, double Y, const std::string& Text) {
     return PDFCall(*fImpl, "DrawText", false, [&] {
         fImpl->StampText(X, Y, 0, Text);
         return true;
     });
 }
 
-bool TVendorPDF::DrawRotatedText(double X, double Y, double Angle, const std::string& Text) {
+bool TQPDFBackend::DrawRotatedText(double X, double Y, double Angle, const std::string& Text) {
     return PDFCall(*fImpl, "DrawRotatedText", false, [&] {
         PDFRequire(std::isfinite(Angle), "the angle is not a number");
         fImpl->StampText(X, Y, Angle, Text);
@@ -115,7 +114,7 @@ bool TVendorPDF::DrawRotatedText(double X, double Y, double Angle, const std::st
     });
 }
 
-void TVendorPDF::TImpl::StampText(double x, double y, double angle, const std::string& text) {
+void TQPDFBackend::TImpl::StampText(double x, double y, double angle, const std::string& text) {
     TPDFFace& f = Face();
     QPDFPageObjectHelper page = Page();
     TPDFStampText stampText;
@@ -127,7 +126,7 @@ void TVendorPDF::TImpl::StampText(double x, double y, double angle, const std::s
     stampText.size = textSize;
     stampText.align = textAlign;
     stampText.text = &text;
-    std::string bytes = PDFDraw().stampText(f.face, stampText);
+    std::string bytes = PDFHost().draw().stampText(f.face, stampText);
     if (bytes.empty()) return;
 
     // The stamp's page becomes a form in our document; its source is kept

@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# The page reading and drawing libraries load only when a page is rendered,
-# read as text or stamped with text: ieprobe-full, which runs the batch,
-# starts without them (nor the X client and certificate libraries they
-# bring). A stamped page still renders from a copy of the programs alone,
-# and a broken module beside them is passed over for the build's own.
+# The PDF libraries are modules loaded on first use: the programs start
+# without qpdf, poppler and cairo (nor the certificate, text and X client
+# libraries they bring). A PDF run, the batch included, loads them from
+# beside the program or else from where the build put them: a copy of the
+# program alone still runs, a broken module beside it is passed over for
+# the build's own, and where neither place has one the run fails naming
+# both.
 source "$(dirname "$0")/pdf_common.bash"
-need readelf compare
+need readelf compare perl pdfinfo
 
-needed=$(readelf -d "$(dirname "$IEPROBE")/ieprobe-full" | grep NEEDED || true)
-for lib in poppler cairo fontconfig freetype X11 xcb nss3; do
-  case $needed in *"lib$lib"*) bad "ieprobe-full needs lib$lib at start-up" ;; esac
+IFS=: read -ra programs <<<"${FOLIO_PROGRAMS:-}"
+for prog in "$IEPROBE" "${programs[@]}"; do
+  [ -n "$prog" ] || continue
+  # What loads at start, whatever brings it in; the window program's own
+  # toolkit brings fonts and the X client, so only the PDF libraries count.
+  loaded=$(ldd "$prog")
+  libs="qpdf poppler cairo"
+  case $prog in *-window) ;; *) libs="$libs gnutls fontconfig freetype X11 xcb nss3" ;; esac
+  for lib in $libs; do
+    case $loaded in *"lib$lib"*) bad "$(basename "$prog") loads lib$lib at start-up" ;; esac
+  done
 done
 
 makepdf doc.pdf --pages 2 --tag M
@@ -22,14 +32,31 @@ stamp() {  # program out.png
   call RenderPageToFile 50 1 5 "$2"
   "$1" pdf s >s.out || { cat s.out >&2; bad "$1: the stamped page was not rendered"; }
 }
+merge() {  # program folder: the batch merges doc.pdf into folder/doc_new.pdf
+  "$1" job --set "imageformat=Merge All Documents to a Single PDF File" --set savein="$2" doc.pdf >"$2.log" 2>&1
+}
 stamp "$IEPROBE" here.png
+merge "$IEPROBE" here || { cat here.log >&2; bad "the batch did not merge the PDF"; }
+check "pages the batch merged" 2 "$(pdfinfo here/doc_new.pdf 2>/dev/null | sed -n 's/^Pages: *//p')"
 
 mkdir alone
-cp "$IEPROBE" "$(dirname "$IEPROBE")/ieprobe-full" alone/
+cp "$IEPROBE" alone/
 stamp alone/ieprobe alone.png
-check "rendered by a copy of the programs alone" 0 "$(ae here.png alone.png)"
+check "rendered by a copy of the program alone" 0 "$(ae here.png alone.png)"
 
 echo "not a module" >alone/libfoliopdfdraw.so
+echo "not a module" >alone/libfoliopdfdoc.so
 stamp alone/ieprobe broken.png
-check "rendered beside a broken module" 0 "$(ae here.png broken.png)"
+check "rendered beside broken modules" 0 "$(ae here.png broken.png)"
+
+# A copy whose two places to look both name a document module that does
+# not exist (the name patched to one of the same length).
+mkdir gone
+perl -0777 -pe 's/libfoliopdfdoc\.so/libfoliopdfdoX.so/g' "$IEPROBE" >gone/ieprobe
+chmod +x gone/ieprobe
+if merge gone/ieprobe gone; then bad "the batch succeeded without the document module"; fi
+has "$(cat gone.log)" "Error Loading doc.pdf: LoadFromFile: the PDF document module could not be loaded" "batch"
+has "$(cat gone.log)" "$PWD/gone/libfoliopdfdoX.so: cannot open shared object file" "the place beside it"
+has "$(cat gone.log)" "/lib/libfoliopdfdoX.so: cannot open shared object file" "the build's place"
+[ ! -e gone/doc_new.pdf ] || bad "a PDF was written without the document module"
 finish

@@ -114,6 +114,44 @@ TEST_F(PdfTest, FailuresReturnTheFailureValueAndAReason) {
     EXPECT_FALSE(pdf.Failed());
 }
 
+// Whether a library whose file name contains name is loaded in this process.
+bool Mapped(const char* name) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(name) != std::string::npos) return true;
+    return false;
+}
+
+// The document module loads with the first call that needs a document; what
+// was set before then holds after it, and objects made before it loaded
+// work with those made after.
+TEST_F(PdfTest, TheDocumentModuleLoadsOnFirstUse) {
+    // Run alone (as ctest runs each test), nothing has loaded it yet.
+    const bool loadedBefore = Mapped("libfoliopdfdoc");
+    TVendorPDF early, pdf;
+    pdf.SetRenderPixelLimit(10'000);
+    EXPECT_EQ(pdf.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1), -4);
+    EXPECT_TRUE(pdf.ClearFileList("l"));
+    EXPECT_EQ(pdf.FileListCount("l"), 0);
+    EXPECT_TRUE(pdf.CompressImages(1));
+    EXPECT_EQ(pdf.SelectedDocument(), 0);
+    EXPECT_FALSE(pdf.Failed());
+    // A source that never held a document gives nothing to list.
+    EXPECT_FALSE(pdf.AddDocumentToFileList("l", early));
+    EXPECT_EQ(pdf.LastError(), "AddDocumentToFileList: no document is open");
+    if (!loadedBefore) EXPECT_FALSE(Mapped("libqpdf")) << "loaded by calls that need no document";
+
+    ASSERT_GT(pdf.LoadFromFile(Make("letter.pdf", 1), ""), 0) << pdf.LastError();
+    EXPECT_TRUE(Mapped("libfoliopdfdoc"));
+    ie::TIEBitmap bmp;
+    EXPECT_FALSE(pdf.RenderPage(72, 1, bmp));  // 612 x 792 pixels
+    EXPECT_NE(pdf.LastError().find("too large"), std::string::npos) << pdf.LastError();
+    EXPECT_TRUE(early.AddDocumentToFileList("l", pdf)) << early.LastError();
+    EXPECT_TRUE(early.MergeFileListFast("l", Path("merged.pdf"))) << early.LastError();
+    EXPECT_EQ(early.LoadFromFile(Path("merged.pdf"), ""), 1);
+    EXPECT_EQ(early.PageCount(), 1);
+}
+
 TEST_F(PdfTest, BadArgumentsFailWithoutChangingTheDocument) {
     TVendorPDF pdf;
     ASSERT_GT(pdf.NewDocument(), 0);

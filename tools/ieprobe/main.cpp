@@ -2,9 +2,6 @@
 #include <exception>
 #include <string>
 
-#include <climits>
-#include <unistd.h>
-
 #include "image/buffer/iesettings.h"
 #include "image/engine/ieengine.h"
 #include "tools/ieprobe/ieprobe.h"
@@ -25,29 +22,10 @@ void printUsage() {
     for (const auto& c : folio::probe::Commands()) std::fprintf(stderr, "  %s %s\n", c.name.c_str(), c.usage.c_str());
 }
 
-#ifdef FOLIO_PROBE_FULL_PROGRAM
-// This program holds only the subcommands that need neither the batch job nor
-// the PDF toolkit; any other runs in the full program beside it (found from
-// this program's own path, never through the search path). Returns when
-// there is none, so the caller reports the command as unknown.
-void RunFullProgram(char** argv) {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return;
-    std::string path(self, static_cast<std::size_t>(n));
-    path = path.substr(0, path.rfind('/') + 1) + FOLIO_PROBE_FULL_PROGRAM;
-    if (access(path.c_str(), X_OK) != 0) return;
-    execv(path.c_str(), argv);
-}
-#else
-void RunFullProgram(char**) {}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        RunFullProgram(argv);
         printUsage();
         return 2;
     }
@@ -75,7 +53,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    RunFullProgram(argv);
     std::fprintf(stderr, "ieprobe: unknown command '%s'\n", name.c_str());
     printUsage();
     return 2;

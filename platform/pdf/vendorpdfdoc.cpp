@@ -1,0 +1,690 @@
+// Documents, pages and drawing frames of the qpdf backend.
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
+
+#include <algorithm>
+#include <charconv>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/pdf/vendorpdfimpl.h"
+
+namespace folio::pdf {
+
+namespace {
+
+// The largest page side we create or accept from a caller, in points (the
+// format's own limit on page boxes is far below this).
+constexpr double kMaxPageSide = 14400.0 * 100;
+
+QPDFObjectHandle RectArray(double x0, double y0, double x1, double y1) {
+    return QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(x0, y0, x1, y1));
+}
+
+int PageRotation(QPDFPageObjectHelper page) {
+    QPDFObjectHandle r = page.getAttribute("/Rotate", false);
+    int angle = r.isInteger() ? static_cast<int>(r.getIntValue() % 360) : 0;
+    if (angle < 0) angle += 360;
+    return angle - angle % 90;
+}
+
+QPDFObjectHandle::Rectangle ShownBox(QPDFPageObjectHelper page) {
+    QPDFObjectHandle box = page.getCropBox(false, false);
+    if (!box.isRectangle()) box = page.getMediaBox(false);
+    PDFRequire(box.isRectangle(), "the page has no valid media box");
+    return box.getArrayAsRectangle();
+}
+
+QPDFObjectHandle NewBlankPage(QPDF& q, double width, double height) {
+    QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+    page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    page.replaceKey("/MediaBox", RectArray(0, 0, width, height));
+    page.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+    page.replaceKey("/Contents", q.makeIndirectObject(QPDFObjectHandle::newStream(&q, "")));
+    return q.makeIndirectObject(page);
+}
+
+}  // namespace
+
+std::string PDFNum(double v) {
+    if (!std::isfinite(v)) v = 0;
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+    std::string s(buf, r.ptr);
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+    }
+    if (s == "-0") s = "0";
+    return s;
+}
+
+std::string PDFMatrixText(const QPDFMatrix& m) {
+    return PDFNum(m.a) + " " + PDFNum(m.b) + " " + PDFNum(m.c) + " " + PDFNum(m.d) + " " + PDFNum(m.e) + " " +
+           PDFNum(m.f);
+}
+
+namespace {
+
+// Largest PDF file read whole into memory when opened.
+constexpr std::uint64_t kMaxInMemoryPDF = std::uint64_t{64} << 20;
+
+// The file's bytes when it is a regular file small enough, else null. The
+// file reader seeks before every read it makes, a system call each: a few
+// thousand for a document of a hundred pages.
+std::unique_ptr<Buffer> ReadSmallFile(const std::string& fileName) {
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    std::unique_ptr<Buffer> buf;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<std::uint64_t>(st.st_size) <= kMaxInMemoryPDF) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        buf = std::make_unique<Buffer>(size);
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(fd, buf->getBuffer() + got, size - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got != size) buf.reset();
+    }
+    ::close(fd);
+    return buf;
+}
+
+}  // namespace
+
+std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password) {
+    auto q = std::make_shared<QPDF>();
+    q->setSuppressWarnings(true);
+    const char* pw = password.empty() ? nullptr : password.c_str();
+    // A file that cannot be read here is opened as usual, for qpdf's reason.
+    if (std::unique_ptr<Buffer> bytes = ReadSmallFile(fileName)) {
+        auto source = std::make_shared<BufferInputSource>(fileName, bytes.get(), true);
+        bytes.release();  // the source owns it now
+        q->processInputSource(source, pw);
+    } else {
+        q->processFile(fileName.c_str(), pw);
+    }
+    return q;
+}
+
+// ---------------------------------------------------------------- TImpl
+
+TPDFDocument& TQPDFBackend::TImpl::Doc() {
+    auto it = documents.find(current);
+    PDFRequire(it != documents.end(), "no document is open");
+    return it->second;
+}
+
+QPDFPageObjectHelper TQPDFBackend::TImpl::Page() {
+    TPDFDocument& d = Doc();
+    // The document's own page list, not a helper for every page: a page
+    // call would otherwise cost as much as the document has pages.
+    const std::vector<QPDFObjectHandle>& pages = d.q->getAllPages();
+    PDFRequire(d.selectedPage >= 1 && d.selectedPage <= static_cast<int>(pages.size()), "no page is selected");
+    return QPDFPageObjectHelper(pages[static_cast<std::size_t>(d.selectedPage - 1)]);
+}
+
+int TQPDFBackend::TImpl::AddDocument(std::shared_ptr<QPDF> q) {
+    // Inherited page attributes are copied into each page, so that every
+    // change below touches one page only.
+    QPDFPageDocumentHelper(*q).pushInheritedAttributesToPage();
+    const int id = nextDocument++;
+    TPDFDocument& d = documents[id];
+    d.q = std::move(q);
+    current = id;
+    if (PDFPageCountOf(*d.q) > 0) SelectPageOf(d, 1);
+    return id;
+}
+
+int PDFPageCountOf(QPDF& q) { return static_cast<int>(q.getAllPages().size()); }
+
+void TQPDFBackend::TImpl::SelectPageOf(TPDFDocument& d, int page) {
+    const std::vector<QPDFObjectHandle>& pages = d.q->getAllPages();
+    PDFRequire(page >= 1 && page <= static_cast<int>(pages.size()), "page out of range");
+    d.selectedPage = page;
+    QPDFPageObjectHelper p(pages[static_cast<std::size_t>(page - 1)]);
+    QPDFObjectHandle box = p.getMediaBox(false);
+    if (box.isRectangle()) {
+        auto r = box.getArrayAsRectangle();
+        d.lastWidth = std::fabs(r.urx - r.llx);
+        d.lastHeight = std::fabs(r.ury - r.lly);
+    }
+}
+
+void TQPDFBackend::TImpl::DisplaySize(QPDFPageObjectHelper page, double& w, double& h) {
+    auto r = ShownBox(page);
+    w = std::fabs(r.urx - r.llx);
+    h = std::fabs(r.ury - r.lly);
+    const int rot = PageRotation(page);
+    if (rot == 90 || rot == 270) std::swap(w, h);
+}
+
+QPDFMatrix TQPDFBackend::TImpl::DisplayToPage(QPDFPageObjectHelper page) {
+    auto r = ShownBox(page);
+    const double x0 = std::min(r.llx, r.urx), y0 = std::min(r.lly, r.ury);
+    const double w = std::fabs(r.urx - r.llx), h = std::fabs(r.ury - r.lly);
+    // A page turned clockwise by its /Rotate shows its default space turned;
+    // the matrix takes a displayed point back into that space.
+    switch (PageRotation(page)) {
+        case 90: return QPDFMatrix(0, 1, -1, 0, x0 + w, y0);
+        case 180: return QPDFMatrix(-1, 0, 0, -1, x0 + w, y0 + h);
+        case 270: return QPDFMatrix(0, -1, 1, 0, x0, y0 + h);
+        default: return QPDFMatrix(1, 0, 0, 1, x0, y0);
+    }
+}
+
+void TQPDFBackend::TImpl::BoxToDisplay(double left, double top, double, double height, double& x, double& y) {
+    x = left;
+    if (origin == 1) {
+        double pw, ph;
+        DisplaySize(Page(), pw, ph);
+        y = ph - top - height;
+    } else {
+        y = top;
+    }
+}
+
+std::string TQPDFBackend::TImpl::AddResource(QPDFPageObjectHelper page, const char* kind, const char* prefix,
+                                           QPDFObjectHandle value) {
+    QPDFObjectHandle page_oh = page.getObjectHandle();
+    QPDFObjectHandle resources = page_oh.getKey("/Resources");
+    if (!resources.isDictionary()) {
+        resources = QPDFObjectHandle::newDictionary();
+        page_oh.replaceKey("/Resources", resources);
+    } else {
+        // Resource dictionaries may be shared with other pages (copies of a
+        // page share them): the page gets its own before it changes.
+        resources = resources.shallowCopy();
+        page_oh.replaceKey("/Resources", resources);
+    }
+    QPDFObjectHandle group = resources.getKey(kind);
+    if (!group.isDictionary()) {
+        group = QPDFObjectHandle::newDictionary();
+    } else {
+        group = group.shallowCopy();
+    }
+    resources.replaceKey(kind, group);
+    int suffix = 1;
+    std::string name;
+    do {
+        name = std::string("/") + prefix + std::to_string(suffix++);
+    } while (group.hasKey(name));
+    group.replaceKey(name, value);
+    return name;
+}
+
+void TQPDFBackend::TImpl::AppendContent(QPDFPageObjectHelper page, const std::string& content) {
+    TPDFDocument& d = Doc();
+    QPDF& q = *d.q;
+    const QPDFObjGen og = page.getObjectHandle().getObjGen();
+    // The page's own content is closed in q ... Q once, so a state it leaves
+    // behind (a transformation, a clip) never reaches what is added.
+    if (d.wrappedPages.insert(og).second) {
+        page.addPageContents(QPDFObjectHandle::newStream(&q, "q\n"), true);
+        page.addPageContents(QPDFObjectHandle::newStream(&q, "\nQ\n"), false);
+    }
+    page.addPageContents(QPDFObjectHandle::newStream(&q, content), false);
+    d.generation++;
+}
+
+void TQPDFBackend::TImpl::AppendDrawing(QPDFPageObjectHelper page, const std::string& ops) {
+    std::string content = "q\n" + PDFMatrixText(DisplayToPage(page)) + " cm\n";
+    if (transparency > 0) {
+        QPDFObjectHandle gs = QPDFObjectHandle::newDictionary();
+        const double alpha = (100 - transparency) / 100.0;
+        gs.replaceKey("/Type", QPDFObjectHandle::newName("/ExtGState"));
+        gs.replaceKey("/ca", QPDFObjectHandle::newReal(alpha, 3));
+        gs.replaceKey("/CA", QPDFObjectHandle::newReal(alpha, 3));
+        content += AddResource(page, "/ExtGState", "FsGs", gs) + " gs\n";
+    }
+    content += ops;
+    content += "\nQ\n";
+    AppendContent(page, content);
+}
+
+void TQPDFBackend::TImpl::SetDimensions(double width, double height) {
+    PDFRequire(width >= 1 && height >= 1 && width <= kMaxPageSide && height <= kMaxPageSide,
+               "page dimensions out of range");
+    QPDFPageObjectHelper page = Page();
+    const int rot = PageRotation(page);
+    double w = width, h = height;
+    if (rot == 90 || rot == 270) std::swap(w, h);
+    QPDFObjectHandle oh = page.getObjectHandle();
+    oh.replaceKey("/MediaBox", RectArray(0, 0, w, h));
+    for (const char* key : {"/CropBox", "/BleedBox", "/TrimBox", "/ArtBox"}) oh.removeKey(key);
+    TPDFDocument& d = Doc();
+    d.lastWidth = w;
+    d.lastHeight = h;
+    d.generation++;
+}
+
+// ---------------------------------------------------------------- calls
+
+TQPDFBackend::TQPDFBackend(std::string& error) : fImpl(std::make_unique<TImpl>(error)) {}
+TQPDFBackend::~TQPDFBackend() = default;
+
+int TQPDFBackend::LoadFromFile(const std::string& FileName, const std::string& Password) {
+    return PDFCall(*fImpl, "LoadFromFile", 0, [&] {
+        std::shared_ptr<QPDF> q = PDFOpenQPDF(FileName, Password);
+        fImpl->encryptionAlgorithm = PDFEncryptionLevel(*q);
+        const int id = fImpl->AddDocument(std::move(q));
+        TPDFDocument& d = fImpl->Doc();
+        d.sourceFile = FileName;
+        d.sourcePassword = Password;
+        return id;
+    });
+}
+
+int TQPDFBackend::NewDocument() {
+    return PDFCall(*fImpl, "NewDocument", 0, [&] {
+        auto q = std::make_shared<QPDF>();
+        q->emptyPDF();
+        q->setSuppressWarnings(true);
+        QPDFPageDocumentHelper(*q).addPage(QPDFPageObjectHelper(NewBlankPage(*q, 612, 792)), false);
+        return fImpl->AddDocument(std::move(q));
+    });
+}
+
+bool TQPDFBackend::SelectDocument(int DocumentId) {
+    return PDFCall(*fImpl, "SelectDocument", false, [&] {
+        PDFRequire(fImpl->documents.count(DocumentId) == 1, "no such document");
+        fImpl->current = DocumentId;
+        return true;
+    });
+}
+
+int TQPDFBackend::SelectedDocument() const noexcept { return fImpl->current; }
+
+void TQPDFBackend::TImpl::Write(QPDF& q, QPDFWriter& w, const TPDFProtection* protection, std::string& owner) {
+    w.setPreserveEncryption(false);
+    if (protection == nullptr) return;
+    const std::int32_t p = protection->permissions;
+    auto bit = [p](int n) { return (p & (1 << (n - 1))) != 0; };
+    const bool print = bit(3), modify = bit(4), extract = bit(5), annotate = bit(6);
+    const bool fill = bit(9), access = bit(10), assemble = bit(11), printFull = bit(12);
+    const qpdf_r3_print_e printMode = !print ? qpdf_r3p_none : (printFull ? qpdf_r3p_full : qpdf_r3p_low);
+    // The writer keeps the password pointers until it writes: the owner
+    // password lives in the caller's string, the user password in the
+    // protection record.
+    owner = protection->owner;
+    if (owner.empty()) {
+        // An empty owner password would let anyone lift the permissions.
+        std::random_device rd;
+        char hex[33];
+        for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", rd() & 0xFFu);
+        owner.assign(hex, 32);
+    }
+    const char* u = protection->user.c_str();
+    const char* o = owner.c_str();
+    (void)q;
+    switch (protection->strength) {
+        case 0: w.setR2EncryptionParametersInsecure(u, o, print, modify, extract, annotate); break;
+        case 1:
+            w.setR3EncryptionParametersInsecure(u, o, access, extract, assemble, annotate, fill, modify, printMode);
+            break;
+        case 2:
+            w.setR4EncryptionParametersInsecure(u, o, access, extract, assemble, annotate, fill, modify, printMode,
+                                                true, true);
+            break;
+        case 3:
+            w.setR6EncryptionParameters(u, o, access, extract, assemble, annotate, fill, modify, printMode, true);
+            break;
+        default: PDFFail("encryption strength must be 0 to 3");
+    }
+}
+
+void TQPDFBackend::TImpl::WriteFile(QPDF& q, const std::string& fileName, const TPDFProtection* protection,
+                                  bool compress) {
+    PDFRequire(!fileName.empty(), "no output file name");
+    // Written beside the target and renamed over it, so that a document
+    // saved over the file it was loaded from still reads its own source, and
+    // a failed write leaves the old file alone. The part file is made
+    // exclusively under an unguessable name (a folder may be shared: a
+    // planted link must not be written through) and takes the old file's
+    // mode, so a private work file stays private; a new file gets the usual
+    // mode.
+    const std::filesystem::path target(fileName);
+    std::string tempName = fileName + ".partXXXXXX";
+    const int fd = ::mkstemp(tempName.data());
+    if (fd < 0) PDFFail("cannot create a file beside " + fileName);
+    const std::filesystem::path temp(tempName);
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(fileName.c_str(), &old) == 0) {
+        mode = old.st_mode & 0777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    std::FILE* out = ::fchmod(fd, mode) == 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (out == nullptr) {
+        ::close(fd);
+        std::error_code ec;
+        std::filesystem::remove(temp, ec);
+        PDFFail("cannot write beside " + fileName);
+    }
+    try {
+        // The writer closes the file when it is done or destroyed.
+        QPDFWriter w(q, tempName.c_str(), out, true);
+        if (compress) {
+            w.setCompressStreams(true);
+            w.setObjectStreamMode(qpdf_o_generate);
+        }
+        std::string owner;
+        Write(q, w, protection, owner);
+        w.write();
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(temp, ec);
+        throw;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, target, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        PDFFail("cannot replace " + fileName);
+    }
+}
+
+bool TQPDFBackend::SaveToFile(const std::string& FileName) {
+    return PDFCall(*fImpl, "SaveToFile", false, [&] {
+        TPDFDocument& d = fImpl->Doc();
+        fImpl->WriteFile(*d.q, FileName, d.hasProtection ? &d.protection : nullptr, true);
+        return true;
+    });
+}
+
+bool TQPDFBackend::SaveToString(std::string& Out) {
+    return PDFCall(*fImpl, "SaveToString", false, [&] {
+        TPDFDocument& d = fImpl->Doc();
+        QPDFWriter w(*d.q);
+        w.setOutputMemory();
+        w.setCompressStreams(true);
+        w.setObjectStreamMode(qpdf_o_generate);
+        std::string owner;
+        fImpl->Write(*d.q, w, d.hasProtection ? &d.protection : nullptr, owner);
+        w.write();
+        std::shared_ptr<Buffer> b = w.getBufferSharedPointer();
+        Out.assign(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+        return true;
+    });
+}
+
+int TQPDFBackend::PageCount() {
+    return PDFCall(*fImpl, "PageCount", 0, [&] { return PDFPageCountOf(*fImpl->Doc().q); });
+}
+
+bool TQPDFBackend::SelectPage(int Page) {
+    return PDFCall(*fImpl, "SelectPage", false, [&] {
+        fImpl->SelectPageOf(fImpl->Doc(), Page);
+        return true;
+    });
+}
+
+int TQPDFBackend::SelectedPage() {
+    return PDFCall(*fImpl, "SelectedPage", 0, [&] { return fImpl->Doc().selectedPage; });
+}
+
+int TQPDFBackend::NewPage() {
+    return PDFCall(*fImpl, "NewPage", 0, [&] {
+        TPDFDocument& d = fImpl->Doc();
+        QPDFPageDocumentHelper(*d.q).addPage(QPDFPageObjectHelper(NewBlankPage(*d.q, d.lastWidth, d.lastHeight)),
+                                             false);
+        const int n = PDFPageCountOf(*d.q);
+        fImpl->SelectPageOf(d, n);
+        d.generation++;
+        return n;
+    });
+}
+
+bool TQPDFBackend::DeletePages(int StartPage, int Count) {
+    return PDFCall(*fImpl, "DeletePages", false, [&] {
+        TPDFDocument& d = fImpl->Doc();
+        const int n = PDFPageCountOf(*d.q);
+        PDFRequire(Count >= 1 && StartPage >= 1 && StartPage <= n && Count <= n - StartPage + 1,
+                   "page range out of the document");
+        PDFRequire(Count < n, "a document keeps at least one page");
+        QPDFPageDocumentHelper helper(*d.q);
+        std::vector<QPDFPageObjectHelper> pages = helper.getAllPages();
+        for (int i = StartPage; i < StartPage + Count; ++i) helper.removePage(pages[static_cast<std::size_t>(i - 1)]);
+        fImpl->SelectPageOf(d, std::min(StartPage, n - Count));
+        d.generation++;
+        return true;
+    });
+}
+
+bool TQPDFBackend::ExtractPageRanges(const std::string& RangeList) {
+    return PDFCall(*fImpl, "ExtractPageRanges", false, [&] {
+        TPDFDocument& d = fImpl->Doc();
+        QPDF& q = *d.q;
+        const std::vector<QPDFObjectHandle> pages = q.getAllPages();
+        const std::vector<int> wanted = PDFParsePageRanges(RangeList, static_cast<int>(pages.size()));
+        PDFRequire(!wanted.empty(), "the range names no page of the document");
+        QPDFPageDocumentHelper helper(q);
+        QPDFAcroFormDocumentHelper afdh(q);
+        // The pages leave the tree and come back in list order: the first
+        // use of a page is the page itself, a repeat a copy with its own
+        // annotations and fields.
+        for (auto& page : pages) helper.removePage(QPDFPageObjectHelper(page));
+        std::vector<bool> used(pages.size(), false);
+        for (int p : wanted) {
+            QPDFObjectHandle page = pages[static_cast<std::size_t>(p - 1)];
+            if (!used[static_cast<std::size_t>(p - 1)]) {
+                used[static_cast<std::size_t>(p - 1)] = true;
+                helper.addPage(QPDFPageObjectHelper(page), false);
+            } else {
+                QPDFObjectHandle copy = q.makeIndirectObject(page.shallowCopy());
+                helper.addPage(QPDFPageObjectHelper(copy), false);
+                afdh.fixCopiedAnnotations(copy, page, afdh);
+            }
+        }
+        d.wrappedPages.clear();
+        fImpl->SelectPageOf(d, 1);
+        d.generation++;
+        return true;
+    });
+}
+
+bool TQPDFBackend::RotatePage(int Angle) {
+    return PDFCall(*fImpl, "RotatePage", false, [&] {
+        PDFRequire(Angle == 90 || Angle == 180 || Angle == 270, "the angle must be 90, 180 or 270");
+        QPDFPageObjectHelper page = fImpl->Page();
+        page.rotatePage(Angle, true);
+        fImpl->Touch();
+        return true;
+    });
+}
+
+bool TQPDFBackend::SetPageSize(const std::string& PaperName) {
+    return PDFCall(*fImpl, "SetPageSize", false, [&] {
+        double w, h;
+        PDFRequire(PDFPaperSize(PaperName, w, h), "unknown paper size");
+        fImpl->SetDimensions(w, h);
+        return true;
+    });
+}
+
+bool TQPDFBackend::SetPageDimensions(double Width, double Height) {
+    return PDFCall(*fImpl, "SetPageDimensions", false, [&] {
+        fImpl->SetDimensions(Width, Height);
+        return true;
+    });
+}
+
+double TQPDFBackend::PageWidth() {
+    return PDFCall(*fImpl, "PageWidth", 0.0, [&] {
+        double w, h;
+        fImpl->DisplaySize(fImpl->Page(), w, h);
+        return w;
+    });
+}
+
+double TQPDFBackend::PageHeight() {
+    return PDFCall(*fImpl, "PageHeight", 0.0, [&] {
+        double w, h;
+        fImpl->DisplaySize(fImpl->Page(), w, h);
+        return h;
+    });
+}
+
+bool TQPDFBackend::SetOrigin(int Origin) {
+    return PDFCall(*fImpl, "SetOrigin", false, [&] {
+        PDFRequire(Origin == 0 || Origin == 1, "the origin must be 0 or 1");
+        fImpl->origin = Origin;
+        return true;
+    });
+}
+
+bool TQPDFBackend::SetTempPath(const std::string& Path) {
+    return PDFCall(*fImpl, "SetTempPath", false, [&] {
+        fImpl->tempPath = Path;
+        return true;
+    });
+}
+
+bool TQPDFBackend::SetTempFile(const std::string& FileName) {
+    return PDFCall(*fImpl, "SetTempFile", false, [&] {
+        fImpl->tempFile = FileName;
+        return true;
+    });
+}
+
+// ---------------------------------------------------------------- capture
+
+int TQPDFBackend::CapturePage(int Page) {
+    return PDFCall(*fImpl, "CapturePage", 0, [&] {
+        TPDFDocument& d = fImpl->Doc();
+        const std::vector<QPDFObjectHandle> pages = d.q->getAllPages();
+        PDFRequire(Page >= 1 && Page <= static_cast<int>(pages.size()), "page out of range");
+        QPDFPageObjectHelper page(pages[static_cast<std::size_t>(Page - 1)]);
+        TPDFCapture c;
+        c.document = fImpl->current;
+        c.form = page.getFormXObjectForPage(true);
+        c.page = page.getObjectHandle();
+        // The page's fields stay in the form until the capture is drawn: the
+        // copies made then replace them.
+        QPDFPageDocumentHelper(*d.q).removePage(page);
+        const int n = static_cast<int>(pages.size()) - 1;
+        if (n == 0) {
+            d.selectedPage = 0;
+        } else {
+            fImpl->SelectPageOf(d, std::min(Page, n));
+        }
+        d.generation++;
+        const int id = fImpl->nextCapture++;
+        fImpl->captures[id] = c;
+        return id;
+    });
+}
+
+bool TQPDFBackend::DrawCapturedPage(int CaptureId, double Left, double Top, double Width, double Height) {
+    return PDFCall(*fImpl, "DrawCapturedPage", false, [&] {
+        auto it = fImpl->captures.find(CaptureId);
+        PDFRequire(it != fImpl->captures.end(), "no such captured page");
+        PDFRequire(Width > 0 && Height > 0, "the box is empty");
+        TPDFDocument& d = fImpl->Doc();
+        TPDFCapture& c = it->second;
+        auto src = fImpl->documents.find(c.document);
+        PDFRequire(src != fImpl->documents.end(), "the captured page's document is closed");
+        QPDFObjectHandle form = c.form;
+        QPDFObjectHandle fromPage = c.page;
+        if (c.document != fImpl->current) form = d.q->copyForeignObject(form);
+        QPDFPageObjectHelper page = fImpl->Page();
+
+        // The form's box as it appears through its own matrix.
+        QPDFObjectHandle bboxOh = form.getDict().getKey("/BBox");
+        PDFRequire(bboxOh.isRectangle(), "the captured page has no box");
+        QPDFMatrix formMatrix;
+        QPDFObjectHandle mOh = form.getDict().getKey("/Matrix");
+        if (mOh.isMatrix()) formMatrix = QPDFMatrix(mOh.getArrayAsMatrix());
+        const auto shown = formMatrix.transformRectangle(bboxOh.getArrayAsRectangle());
+        const double bw = shown.urx - shown.llx, bh = shown.ury - shown.lly;
+        PDFRequire(bw > 0 && bh > 0, "the captured page is empty");
+        const double scale = std::min(Width / bw, Height / bh);
+        double x, y;
+        fImpl->BoxToDisplay(Left, Top, Width, Height, x, y);
+        x += (Width - bw * scale) / 2;
+        y += (Height - bh * scale) / 2;
+        QPDFMatrix fit(scale, 0, 0, scale, x - shown.llx * scale, y - shown.lly * scale);
+
+        const std::string name = fImpl->AddResource(page, "/XObject", "FsPg", form);
+        fImpl->AppendDrawing(page, PDFMatrixText(fit) + " cm\n" + name + " Do");
+
+        QPDFMatrix whole = fImpl->DisplayToPage(page);
+        whole.concat(fit);
+        whole.concat(formMatrix);
+        QPDFObjectHandle annots = fromPage.getKey("/Annots");
+        if (annots.isArray() && annots.getArrayNItems() > 0) {
+            const bool foreign = c.document != fImpl->current;
+            QPDFAcroFormDocumentHelper afdh(*d.q);
+            std::unique_ptr<QPDFAcroFormDocumentHelper> fromAfdh;
+            if (foreign) fromAfdh = std::make_unique<QPDFAcroFormDocumentHelper>(*src->second.q);
+            std::vector<QPDFObjectHandle> newAnnots, newFields;
+            std::set<QPDFObjGen> oldFields;
+            afdh.transformAnnotations(annots, newAnnots, newFields, oldFields, whole,
+                                      foreign ? src->second.q.get() : nullptr, fromAfdh.get());
+            // The captured page's own fields go before the copies come in,
+            // so the copies keep their names.
+            if (!foreign && !oldFields.empty()) afdh.removeFormFields(oldFields);
+            QPDFObjectHandle pageOh = page.getObjectHandle();
+            QPDFObjectHandle pageAnnots = pageOh.getKey("/Annots");
+            if (!pageAnnots.isArray()) {
+                pageAnnots = QPDFObjectHandle::newArray();
+                pageOh.replaceKey("/Annots", pageAnnots);
+            }
+            for (auto& a : newAnnots) {
+                if (a.isDictionary() && a.hasKey("/P")) a.replaceKey("/P", pageOh);
+                pageAnnots.appendItem(a);
+            }
+            afdh.addAndRenameFormFields(newFields);
+        }
+        return true;
+    });
+}
+
+// ---------------------------------------------------------------- misc
+
+std::int64_t TQPDFBackend::ImageDataBytes() {
+    return PDFCall(*fImpl, "ImageDataBytes", std::int64_t{0}, [&] { return fImpl->Doc().imageBytes; });
+}
+
+bool TQPDFBackend::SetTransparency(int Transparency) {
+    return PDFCall(*fImpl, "SetTransparency", false, [&] {
+        PDFRequire(Transparency >= 0 && Transparency <= 100, "transparency must be 0 to 100");
+        fImpl->transparency = Transparency;
+        return true;
+    });
+}
+
+bool TQPDFBackend::SetInformation(int Key, const std::string& Value) {
+    return PDFCall(*fImpl, "SetInformation", false, [&] {
+        static const char* const keys[] = {"/Author", "/Title", "/Subject", "/Keywords", "/Producer", "/Creator"};
+        PDFRequire(Key >= 1 && Key <= 6, "information key must be 1 to 6");
+        TPDFDocument& d = fImpl->Doc();
+        QPDFObjectHandle trailer = d.q->getTrailer();
+        QPDFObjectHandle info = trailer.getKey("/Info");
+        if (!info.isDictionary()) {
+            info = d.q->makeIndirectObject(QPDFObjectHandle::newDictionary());
+            trailer.replaceKey("/Info", info);
+        }
+        info.replaceKey(keys[Key - 1], QPDFObjectHandle::newUnicodeString(Value));
+        d.generation++;
+        return true;
+    });
+}
+
+}  // namespace folio::pdf

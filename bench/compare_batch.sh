@@ -45,8 +45,10 @@ profile() { # file mode [more settings]
         '</folioscale3></DOCUMENT>' >"$1"
 }
 profile tiff.qzs "Merge All Documents to a Single Multipages TIFF"
-profile pdf.qzs "Merge All Documents to a Single PDF File"
-profile jpeg.qzs "Merge All Documents to a Single PDF File" "<pdfimageformat.Value>JPEG</pdfimageformat.Value>"
+# Unprotected (every permission granted), as the reference tools write.
+open='<pdfallowprinting.State>cbChecked</pdfallowprinting.State><pdfallowcopy.State>cbChecked</pdfallowcopy.State><pdfallowediting.State>cbChecked</pdfallowediting.State>'
+profile pdf.qzs "Merge All Documents to a Single PDF File" "$open"
+profile jpeg.qzs "Merge All Documents to a Single PDF File" "$open<pdfimageformat.Value>JPEG</pdfimageformat.Value>"
 
 median3_ms() {
     local times=()
@@ -79,6 +81,9 @@ pdfimages -f 1 -l 1 -list outpdf/merged.pdf | awk 'NR == 3 && $13 == 300 && $9 =
     { echo "the merged PDF's pages are not 300-ppi fax images" >&2; exit 1; }
 pdfimages -list outjpeg/merged.pdf | awk 'NR > 2 && $9 == "jpeg" && $13 == 300 {n++} END {exit n != 20}' ||
     { echo "the merged scans are not 20 300-ppi JPEG page images" >&2; exit 1; }
+for f in outpdf/merged.pdf outjpeg/merged.pdf; do
+    pdfinfo "$f" | grep -q '^Encrypted: *no' || { echo "$f is protected" >&2; exit 1; }
+done
 
 printf '%-44s %10s %10s %8s\n' work theirs_ms ours_ms ratio
 awk -v docs="$docs" -v t="$theirs_tiff" -v o="$ours_tiff" -v T="$theirs_pdf" -v O="$ours_pdf" -v I="$img2pdf_pdf" \

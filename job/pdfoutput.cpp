@@ -24,13 +24,18 @@
 #include "job/captiontext.h"
 #include "job/jobtext.h"
 #include "job/pagesave.h"
+#include "platform/pdf/directpdf.h"
 #include "platform/pdf/vendorpdf.h"
 
 namespace folio::job {
 namespace {
 
 namespace fs = std::filesystem;
+using folio::pdf::TDirectPDF;
+using folio::pdf::TPDFRawImage;
 using folio::pdf::TVendorPDF;
+
+bool gStructureLibraryOnly = false;
 
 constexpr const char* kProducer = "Folioscale 3";
 constexpr const char* kMergeList = "now";
@@ -116,6 +121,8 @@ void KeepCaptionInside(double& x, double& y, int origin, double angle, double tw
 
 }  // namespace
 
+void SetPDFStructureLibraryOnlyForTests(bool on) { gStructureLibraryOnly = on; }
+
 TPDFGroup PDFGroupOf(std::string_view mode) {
     if (Contains(mode, "Merge")) return TPDFGroup::pgMerge;
     if (Contains(mode, "One File to One")) return TPDFGroup::pgOneToOne;
@@ -135,9 +142,7 @@ struct TPDFOutput::TPendingPage {
 };
 
 TPDFOutput::TPDFOutput(TBatchJob& job, JobHost& host, TPDFGroup group)
-    : fJob(job), fHost(host), fGroup(group), fMerge(std::make_unique<TVendorPDF>()) {
-    fMerge->ClearFileList(kMergeList);
-}
+    : fJob(job), fHost(host), fGroup(group), fMerge(std::make_unique<TVendorPDF>()) {}
 
 TPDFOutput::~TPDFOutput() {
     // Pages still being written belong to a run that ended early.
@@ -185,6 +190,7 @@ void TPDFOutput::BeginRow(std::int32_t row) {
     // The document of the row before may still wait for its pages.
     Defer([this] {
         fDoc.reset();
+        fDirect.reset();
         fDocBegun = false;
         fDocPages = 0;
     });
@@ -230,14 +236,21 @@ TPDFProtectionSettings TPDFOutput::Protection() {
     const int edit = s.Checked("pdfallowediting") ? 1 : 0;
     p.Owner = Trim(s.Text("pdfownerpassword"));
     p.User = Trim(s.Text("pdfuserpassword"));
-    p.Permissions = fMerge->EncodePermissions(print, copy, edit, edit, edit, copy, edit, print);
     p.Unprotected = p.Owner.empty() && p.User.empty() && print == 1 && copy == 1 && edit == 1;
+    // Only a protected document needs the value (an unprotected run may
+    // never use the PDF library).
+    if (!p.Unprotected) p.Permissions = fMerge->EncodePermissions(print, copy, edit, edit, edit, copy, edit, print);
     return p;
 }
 
-void TPDFOutput::SetInformation(TVendorPDF& pdf, std::int32_t row) {
-    TJobRows& rows = fJob.Rows();
-    pdf.SetInformation(1, Trim(fJob.Settings().Text("pdfauthorname")));
+namespace {
+
+// Keys 1 to 6 of a row's document information: author, title, subject,
+// keywords, producer, creator.
+template <class Doc>
+void Describe(Doc& pdf, TBatchJob& job, std::int32_t row) {
+    TJobRows& rows = job.Rows();
+    pdf.SetInformation(1, Trim(job.Settings().Text("pdfauthorname")));
     pdf.SetInformation(5, kProducer);
     pdf.SetInformation(6, kProducer);
     pdf.SetInformation(2, Trim(rows.Cell(row, Col_Title)));
@@ -245,18 +258,34 @@ void TPDFOutput::SetInformation(TVendorPDF& pdf, std::int32_t row) {
     pdf.SetInformation(4, Trim(rows.Cell(row, Col_Keywords)));
 }
 
+}  // namespace
+
+void TPDFOutput::SetInformation(TVendorPDF& pdf, std::int32_t row) { Describe(pdf, fJob, row); }
+void TPDFOutput::SetInformation(TDirectPDF& pdf, std::int32_t row) { Describe(pdf, fJob, row); }
+
 bool TPDFOutput::FinishDocument(std::int32_t row, const std::string& file, const std::optional<TFileTimes>& times,
                                 std::string& reason) {
-    TVendorPDF& pdf = *fDoc;
-    SetInformation(pdf, row);
-    const TPDFProtectionSettings p = Protection();
-    if (!p.Unprotected && !pdf.Encrypt(p.Owner, p.User, p.Strength, p.Permissions)) {
-        reason = ErrorOf(pdf, "the document cannot be protected");
-        return false;
-    }
-    if (!pdf.SaveToFile(file)) {
-        reason = ErrorOf(pdf, "the document cannot be saved");
-        return false;
+    if (fDirect) {
+        SetInformation(*fDirect, row);
+        // Asked as for any document: an unknown level is logged all the same.
+        Protection();
+        std::string why;
+        if (!fDirect->Save(file, why)) {
+            reason = "SaveToFile: " + why;
+            return false;
+        }
+    } else {
+        TVendorPDF& pdf = *fDoc;
+        SetInformation(pdf, row);
+        const TPDFProtectionSettings p = Protection();
+        if (!p.Unprotected && !pdf.Encrypt(p.Owner, p.User, p.Strength, p.Permissions)) {
+            reason = ErrorOf(pdf, "the document cannot be protected");
+            return false;
+        }
+        if (!pdf.SaveToFile(file)) {
+            reason = ErrorOf(pdf, "the document cannot be saved");
+            return false;
+        }
     }
     fJob.notewritten(file);
     // The PDF modes log no Saving line; a renamed file gets one.
@@ -306,7 +335,12 @@ void TPDFOutput::SettlePages(std::size_t keep) {
                 y = dpiY;
                 return pdf.AddImageFromFile(file, 0);
             };
-            ok = PlaceImage(add, page->Row, page->Times, reason) == TPlaced::plDone;
+            auto read = [&](double& x, double& y) {
+                x = dpiX;
+                y = dpiY;
+                return folio::pdf::PDFReadImageFile(file, false);
+            };
+            ok = PlaceImage(add, read, "AddImageFromFile", page->Row, page->Times, reason) == TPlaced::plDone;
         }
         fFreePendingFiles.push_back(page->Save->File());
         const std::string label = std::move(page->Label);
@@ -388,42 +422,83 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
         return format.TIFF ? pdf.AddImageFromMemory(memory.Memory(), memory.GetSize(), 0)
                            : pdf.AddImageFromFile(image, 0);
     };
-    return PlaceImage(add, row, times, reason) == TPlaced::plDone;
+    auto read = [&](double& dpiX, double& dpiY) {
+        dpiX = params.DpiX();
+        dpiY = params.DpiY();
+        if (!format.TIFF) return folio::pdf::PDFReadImageFile(image, false);
+        folio::pdf::PDFRequire(memory.GetSize() > 0, "the image is empty");
+        return folio::pdf::PDFReadImageData(static_cast<const std::uint8_t*>(memory.Memory()),
+                                            static_cast<std::size_t>(memory.GetSize()), false);
+    };
+    return PlaceImage(add, read, format.TIFF ? "AddImageFromMemory" : "AddImageFromFile", row, times, reason) ==
+           TPlaced::plDone;
 }
 
-TPDFOutput::TPlaced TPDFOutput::PlaceImage(const TAddImage& add, std::int32_t row,
-                                           const std::optional<TFileTimes>& times, std::string& reason) {
+TPDFOutput::TPlaced TPDFOutput::PlaceImage(const TAddImage& add, const TReadImage& read, const char* call,
+                                           std::int32_t row, const std::optional<TFileTimes>& times,
+                                           std::string& reason) {
     const bool first = !fDocBegun || fGroup == TPDFGroup::pgSingle;
     if (first) {
-        TVendorPDF& pdf = NewDocumentObject();
-        pdf.NewDocument();
-        pdf.SetOrigin(1);
-        SetInformation(pdf, row);
+        fDirect.reset();
         const TPDFProtectionSettings p = Protection();
-        if (fGroup != TPDFGroup::pgMerge && !p.Unprotected) pdf.Encrypt(p.Owner, p.User, p.Strength, p.Permissions);
+        if (p.Unprotected && !gStructureLibraryOnly) {
+            // Nothing asked of an unprotected document of page images needs
+            // the PDF library: our own writer writes it.
+            fDoc.reset();
+            fDocPages = 0;
+            fDirect = std::make_unique<TDirectPDF>();
+            SetInformation(*fDirect, row);
+        } else {
+            TVendorPDF& pdf = NewDocumentObject();
+            pdf.NewDocument();
+            pdf.SetOrigin(1);
+            SetInformation(pdf, row);
+            if (fGroup != TPDFGroup::pgMerge && !p.Unprotected)
+                pdf.Encrypt(p.Owner, p.User, p.Strength, p.Permissions);
+        }
     }
-    TVendorPDF& pdf = *fDoc;
-    double dpiX = 0, dpiY = 0;
-    const int id = add(pdf, dpiX, dpiY);
-    if (id == 0) {
-        reason = ErrorOf(pdf, "the page image cannot be read");
-        // A document with no page written yet is not begun.
-        if (first) fDoc.reset();
-        return TPlaced::plNoImage;
-    }
-    if (!first) pdf.NewPage();
     // Every pixel is kept: the page measures the image at its resolution
     // and the image fills it.
-    const double pw = pdf.ImageWidth() * PointsPerPixel(dpiX), ph = pdf.ImageHeight() * PointsPerPixel(dpiY);
-    pdf.SetPageDimensions(pw, ph);
-    pdf.SetOrigin(1);
-    pdf.SetPageDimensions(pw, ph);
-    const bool placed = pdf.DrawImage(0, 0, pw, ph);
-    if (!placed) reason = ErrorOf(pdf, "the page image cannot be placed");
-    pdf.CompressImages(1);
-    pdf.CompressContent();
-    pdf.CompressPage();
-    pdf.ReleaseImage(id);
+    bool placed = true;
+    double dpiX = 0, dpiY = 0;
+    if (fDirect) {
+        TPDFRawImage image;
+        std::string why;
+        try {
+            image = read(dpiX, dpiY);
+        } catch (const std::exception& e) {
+            why = std::string(call) + ": " + e.what();
+        } catch (...) {
+            why = std::string(call) + ": unexpected failure";
+        }
+        if (!why.empty()) {
+            reason = why;
+            // A document with no page written yet is not begun.
+            if (first) fDirect.reset();
+            return TPlaced::plNoImage;
+        }
+        const double pw = image.width * PointsPerPixel(dpiX), ph = image.height * PointsPerPixel(dpiY);
+        fDirect->AddPage(std::move(image), pw, ph);
+    } else {
+        TVendorPDF& pdf = *fDoc;
+        const int id = add(pdf, dpiX, dpiY);
+        if (id == 0) {
+            reason = ErrorOf(pdf, "the page image cannot be read");
+            if (first) fDoc.reset();
+            return TPlaced::plNoImage;
+        }
+        if (!first) pdf.NewPage();
+        const double pw = pdf.ImageWidth() * PointsPerPixel(dpiX), ph = pdf.ImageHeight() * PointsPerPixel(dpiY);
+        pdf.SetPageDimensions(pw, ph);
+        pdf.SetOrigin(1);
+        pdf.SetPageDimensions(pw, ph);
+        placed = pdf.DrawImage(0, 0, pw, ph);
+        if (!placed) reason = ErrorOf(pdf, "the page image cannot be placed");
+        pdf.CompressImages(1);
+        pdf.CompressContent();
+        pdf.CompressPage();
+        pdf.ReleaseImage(id);
+    }
     fDocBegun = true;
     ++fDocPages;
     fHost.pump(fJob);
@@ -432,6 +507,7 @@ TPDFOutput::TPlaced TPDFOutput::PlaceImage(const TAddImage& add, std::int32_t ro
     if (fGroup == TPDFGroup::pgSingle) {
         const bool ok = FinishDocument(row, fSingleFile, times, reason);
         fDoc.reset();
+        fDirect.reset();
         fDocBegun = false;
         return ok ? TPlaced::plDone : TPlaced::plFailed;
     }
@@ -464,17 +540,29 @@ bool TPDFOutput::TakesCodedPages() {
 TPDFCodedPage TPDFOutput::CodedPage(std::int32_t row, const std::string& source, std::int32_t pageIndex,
                                     const std::optional<TFileTimes>& times, std::string& reason) {
     SettlePages(0);
-    auto add = [&](TVendorPDF& pdf, double& dpiX, double& dpiY) {
-        const int id = pdf.AddFaxImageFromTIFF(source, pageIndex, dpiX, dpiY);
-        // Whole dots per inch, as the page reader keeps them.
+    // Whole dots per inch, as the page reader keeps them.
+    auto whole = [](double& dpiX, double& dpiY) {
         dpiX = std::round(dpiX);
         dpiY = std::round(dpiY);
         if (dpiX == 0) dpiX = ie::IEGlobalSettings().DefaultDPIX();
         if (dpiY == 0) dpiY = ie::IEGlobalSettings().DefaultDPIY();
+    };
+    auto add = [&](TVendorPDF& pdf, double& dpiX, double& dpiY) {
+        const int id = pdf.AddFaxImageFromTIFF(source, pageIndex, dpiX, dpiY);
+        whole(dpiX, dpiY);
         return id;
     };
+    auto read = [&](double& dpiX, double& dpiY) {
+        if (!fFaxFile || fFaxFile->FileName() != source) {
+            fFaxFile.reset();
+            fFaxFile = std::make_unique<folio::pdf::TPDFTIFFFaxFile>(source);
+        }
+        TPDFRawImage image = fFaxFile->Page(pageIndex, dpiX, dpiY);
+        whole(dpiX, dpiY);
+        return image;
+    };
     std::string why;
-    switch (PlaceImage(add, row, times, why)) {
+    switch (PlaceImage(add, read, "AddFaxImageFromTIFF", row, times, why)) {
         case TPlaced::plNoImage:
             return TPDFCodedPage::cpNotTaken;  // the page goes the usual way, which says why it fails
         case TPlaced::plDone:
@@ -712,6 +800,7 @@ TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::stri
         }
         if (!ResizePDFPages(fJob, *pdf, reason)) return TPDFPageResult::prSaveFailed;
         StampPages(*pdf, row, pages, q);
+        fDirect.reset();
         fDoc = std::move(pdf);
         fDocBegun = true;
         fDocPages = fDoc->PageCount();
@@ -726,6 +815,8 @@ TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::stri
 }
 
 bool TPDFOutput::EndRow(std::int32_t row, const std::optional<TFileTimes>& times, std::string& reason) {
+    // Coded pages are read only on the job's thread, all before this.
+    fFaxFile.reset();
     if (fGroup == TPDFGroup::pgMerge && !fPending.empty()) {
         // The merged document takes the row's document once its pages are
         // in; the job goes on with the next row.
@@ -742,9 +833,23 @@ bool TPDFOutput::EndRow(std::int32_t row, const std::optional<TFileTimes>& times
 
 bool TPDFOutput::EndRowNow(std::int32_t row, const std::optional<TFileTimes>& times, bool pdfRow,
                            std::string& reason) {
-    if (!fDocBegun || !fDoc) return true;
+    if (!fDocBegun || (!fDoc && !fDirect)) return true;
     bool ok = true;
-    if (fGroup == TPDFGroup::pgMerge) {
+    if (fGroup == TPDFGroup::pgMerge && fDirect) {
+        SetInformation(*fDirect, row);
+        // Held in memory under the same limit as the other documents of
+        // page images, while every document of the merge is direct.
+        const std::int64_t bytes = fDirect->ImageDataBytes();
+        if (fMergeListed == 0 && bytes <= kMergeMemoryBytes - fMergeMemoryBytes) {
+            fMergeMemoryBytes += bytes;
+            fDirectMerge.push_back(
+                {std::move(fDirect), row, fJob.thesinglefile + " (" + fJob.Rows().Cell(row, Col_Filename) + ")"});
+        } else {
+            ListDirectMerge();
+            ok = ListDirect(*fDirect, reason);
+        }
+    } else if (fGroup == TPDFGroup::pgMerge) {
+        ListDirectMerge();
         SetInformation(*fDoc, row);
         // A document of page images waits for the merge in memory, while
         // the run's such documents stay small enough: written out, it would
@@ -755,6 +860,7 @@ bool TPDFOutput::EndRowNow(std::int32_t row, const std::optional<TFileTimes>& ti
                               fMerge->AddDocumentToFileList(kMergeList, *fDoc);
         if (inMemory) {
             fMergeMemoryBytes += bytes;
+            ++fMergeListed;
         } else if (const std::string name = UniqueWorkFile("ttemp", ".pdf"); name.empty()) {
             reason = "cannot create a work file in " + fJob.temppath;
             ok = false;
@@ -763,27 +869,69 @@ bool TPDFOutput::EndRowNow(std::int32_t row, const std::optional<TFileTimes>& ti
             ok = false;
         } else {
             fMerge->AddToFileList(kMergeList, name);
+            ++fMergeListed;
         }
     } else if (fGroup == TPDFGroup::pgOneToOne) {
         ok = FinishDocument(row, fRowFile, times, reason);
     }
     fDoc.reset();
+    fDirect.reset();
     fDocBegun = false;
     return ok;
 }
 
+bool TPDFOutput::ListDirect(const TDirectPDF& doc, std::string& reason) {
+    const std::string name = UniqueWorkFile("ttemp", ".pdf");
+    if (name.empty()) {
+        reason = "cannot create a work file in " + fJob.temppath;
+        return false;
+    }
+    std::string why;
+    if (!doc.Save(name, why)) {
+        reason = "SaveToFile: " + why;
+        return false;
+    }
+    fMerge->AddToFileList(kMergeList, name);
+    ++fMergeListed;
+    return true;
+}
+
+void TPDFOutput::ListDirectMerge() {
+    std::vector<THeldDirect> held = std::move(fDirectMerge);
+    fDirectMerge.clear();
+    for (THeldDirect& h : held) {
+        fMergeMemoryBytes -= h.Doc->ImageDataBytes();
+        std::string reason;
+        if (!ListDirect(*h.Doc, reason) && fDeferredFailure) fDeferredFailure(h.Label, reason, h.Row, false);
+        h.Doc.reset();
+    }
+}
+
 bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& reason) {
     SettlePages(0);
-    if (fGroup != TPDFGroup::pgMerge || fMerge->FileListCount(kMergeList) == 0) return true;
+    if (fGroup != TPDFGroup::pgMerge || (fMergeListed == 0 && fDirectMerge.empty())) return true;
     fJob.AddLog("Merging and Saving " + Trim(fMergedFile) + (fMergedNote.empty() ? "" : ": " + fMergedNote));
     // Merged straight into place, protected in the same write when it is to
-    // be (the layer writes beside the target and renames).
+    // be (the layer writes beside the target and renames). Documents that
+    // are all direct (so unprotected) are written by our own writer in one
+    // write, with no call into the PDF library.
     const TPDFProtectionSettings p = Protection();
-    const bool ok = p.Unprotected ? fMerge->MergeFileListFast(kMergeList, fMergedFile)
-                                  : fMerge->MergeFileListFast(kMergeList, fMergedFile, p.Owner, p.User, p.Strength,
-                                                              p.Permissions);
-    if (!ok) reason = ErrorOf(*fMerge, "the merge failed");
-    fMerge->ClearFileList(kMergeList);
+    bool ok = false;
+    if (fMergeListed == 0) {
+        std::vector<const TDirectPDF*> docs;
+        for (const THeldDirect& h : fDirectMerge) docs.push_back(h.Doc.get());
+        std::string why;
+        ok = TDirectPDF::Save(docs, fMergedFile, why);
+        if (!ok) reason = "MergeFileListFast: " + why;
+        fDirectMerge.clear();
+    } else {
+        ok = p.Unprotected ? fMerge->MergeFileListFast(kMergeList, fMergedFile)
+                           : fMerge->MergeFileListFast(kMergeList, fMergedFile, p.Owner, p.User, p.Strength,
+                                                       p.Permissions);
+        if (!ok) reason = ErrorOf(*fMerge, "the merge failed");
+        fMerge->ClearFileList(kMergeList);
+        fMergeListed = 0;
+    }
     fMergeMemoryBytes = 0;
     // The per-document files and the intermediate go now.
     for (const std::string& f : fTempFiles) RemoveFile(f);

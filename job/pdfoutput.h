@@ -18,6 +18,9 @@ class TDirozIzView;
 }
 namespace folio::pdf {
 class TVendorPDF;
+class TDirectPDF;
+class TPDFTIFFFaxFile;
+struct TPDFRawImage;
 }
 
 namespace folio::job {
@@ -26,6 +29,10 @@ class TBatchJob;
 class JobHost;
 
 enum class TPDFGroup { pgMerge, pgOneToOne, pgSingle };
+
+// Tests only: true sends every document through TVendorPDF, as a protected
+// run's documents go, so that the two writers' files can be compared.
+void SetPDFStructureLibraryOnlyForTests(bool on);
 // The PDF mode group of a mode text that contains "PDF".
 TPDFGroup PDFGroupOf(std::string_view mode);
 
@@ -121,9 +128,20 @@ private:
     // add(pdf, dpiX, dpiY) adds the page image to pdf and gives its
     // resolution; the image becomes a page of the document sized by it.
     using TAddImage = std::function<int(folio::pdf::TVendorPDF&, double&, double&)>;
-    TPlaced PlaceImage(const TAddImage& add, std::int32_t row, const std::optional<TFileTimes>& times,
-                       std::string& reason);
+    // read(dpiX, dpiY) gives the same image for a direct document (throws
+    // with the reason); call names the TVendorPDF call add makes, which the
+    // reasons name either way.
+    using TReadImage = std::function<folio::pdf::TPDFRawImage(double&, double&)>;
+    TPlaced PlaceImage(const TAddImage& add, const TReadImage& read, const char* call, std::int32_t row,
+                       const std::optional<TFileTimes>& times, std::string& reason);
     void SetInformation(folio::pdf::TVendorPDF& pdf, std::int32_t row);
+    void SetInformation(folio::pdf::TDirectPDF& pdf, std::int32_t row);
+    // The merge's direct documents held in memory join the file list, in
+    // their order, ahead of a document that is not direct; one that cannot
+    // is reported as its row's deferred failure.
+    void ListDirectMerge();
+    // A direct document written to a work file of the run and listed.
+    bool ListDirect(const folio::pdf::TDirectPDF& doc, std::string& reason);
     // A fresh document object of the run (the previous one is released).
     folio::pdf::TVendorPDF& NewDocumentObject();
     // Saves the current document to file with the information keys and the
@@ -144,6 +162,21 @@ private:
     TPDFGroup fGroup;
     std::unique_ptr<folio::pdf::TVendorPDF> fDoc;    // the output document being built (O)
     std::unique_ptr<folio::pdf::TVendorPDF> fMerge;  // the merge list (M)
+    // In an unprotected run the documents of raster pages are written by
+    // our own writer (directpdf): the row's document held so instead of fDoc,
+    // and the merge's, in row order, while no other document joined the
+    // merge list (fMergeListed counts the list's entries); each with its
+    // row and the label its failure is reported with.
+    std::unique_ptr<folio::pdf::TDirectPDF> fDirect;
+    struct THeldDirect {
+        std::unique_ptr<folio::pdf::TDirectPDF> Doc;
+        std::int32_t Row = 0;
+        std::string Label;
+    };
+    std::vector<THeldDirect> fDirectMerge;
+    std::int32_t fMergeListed = 0;
+    // The row's TIFF source of coded pages, read once for all its pages.
+    std::unique_ptr<folio::pdf::TPDFTIFFFaxFile> fFaxFile;
     bool fDocBegun = false;                          // fDoc holds the row's document
     std::int32_t fDocPages = 0;
     bool fLastRowPDF = false;

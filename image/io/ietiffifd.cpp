@@ -88,7 +88,8 @@ void TIETIFFIFDReader::Assign(const TIETIFFIFDReader& source) {
 
 IESize TIETIFFIFDReader::StreamSize() const { return Stream ? Stream->Size() : 0; }
 
-bool TIETIFFIFDReader::ReadIFD(std::int32_t imageIndex, std::uint64_t offset, std::int32_t& imageCount) {
+bool TIETIFFIFDReader::ReadIFD(std::int32_t imageIndex, std::uint64_t offset, std::int32_t& imageCount,
+                               bool wholeChain) {
     Clear();
     imageCount = 0;
     if (!Stream) return false;
@@ -138,6 +139,7 @@ bool TIETIFFIFDReader::ReadIFD(std::int32_t imageIndex, std::uint64_t offset, st
         std::uint64_t next = LoadOrdered(ob, offsetSize, LittleEndian);
         if (next < headerSize || !RangeInside(StreamBase, next, 1, size) || !visited.insert(next).second) next = 0;
         if (loadThis) fNextOffset = next;
+        if (loadThis && !wholeChain) break;
         offset = next;
     }
     return fLoaded;

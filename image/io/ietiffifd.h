@@ -84,8 +84,11 @@ public:
     void Assign(const TIETIFFIFDReader& source);
 
     // Walks the chain from offset, keeps the entries of directory number
-    // imageIndex and counts the whole chain into imageCount.
-    bool ReadIFD(std::int32_t imageIndex, std::uint64_t offset, std::int32_t& imageCount);
+    // imageIndex and counts the whole chain into imageCount; without
+    // wholeChain the walk ends at that directory (imageCount then counts up
+    // to it), so a reader that keeps the offsets of the directories it
+    // passed reads each page without walking the chain again.
+    bool ReadIFD(std::int32_t imageIndex, std::uint64_t offset, std::int32_t& imageCount, bool wholeChain = true);
 
     // Replaces the entries with count entries at stream position pos whose
     // fields are already in host order (a block built in memory).

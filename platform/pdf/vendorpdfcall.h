@@ -63,6 +63,24 @@ TPDFRawImage PDFReadImageFile(const std::string& fileName, bool keepAlpha);
 // page is anything else. dpiX and dpiY: its resolution as the page reader
 // takes it.
 TPDFRawImage PDFReadTIFFFaxPage(const std::string& fileName, int pageIndex, double& dpiX, double& dpiY);
+// A TIFF file whose fax pages are taken one after another, as a row of a
+// batch takes them: the file is read once (through a buffer when large)
+// and its directory chain followed once, however many pages are taken.
+// Pages as PDFReadTIFFFaxPage gives them, with the same checks.
+class TPDFTIFFFaxFile {
+public:
+    // Throws EPDFFailure when the file cannot be read as TIFF.
+    explicit TPDFTIFFFaxFile(const std::string& fileName);
+    ~TPDFTIFFFaxFile();
+    TPDFTIFFFaxFile(const TPDFTIFFFaxFile&) = delete;
+    TPDFTIFFFaxFile& operator=(const TPDFTIFFFaxFile&) = delete;
+    const std::string& FileName() const noexcept;
+    TPDFRawImage Page(int pageIndex, double& dpiX, double& dpiY);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> f;
+};
 // The same from an image file's bytes in memory.
 TPDFRawImage PDFReadImageData(const std::uint8_t* data, std::size_t size, bool keepAlpha);
 

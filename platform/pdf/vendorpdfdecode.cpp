@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
@@ -193,6 +194,9 @@ bool JoinsAsItStands(const std::string& data, bool twoD, bool last) {
     return !first;
 }
 
+// The fax page whose directory ifd holds, from file.
+TPDFRawImage FaxPageOf(ie::TIEStream& file, ie::TIETIFFIFDReader& ifd, double& dpiX, double& dpiY);
+
 }  // namespace
 
 TPDFRawImage PDFReadTIFFFaxPage(const std::string& fileName, int pageIndex, double& dpiX, double& dpiY) {
@@ -229,6 +233,12 @@ TPDFRawImage PDFReadTIFFFaxPage(const std::string& fileName, int pageIndex, doub
     ie::TIETIFFIFDReader ifd;
     std::int32_t count = 0;
     PDFRequire(pageIndex >= 0 && ie::IETIFFOpenIFDReader(file, count, pageIndex, ifd), "no such TIFF page");
+    return FaxPageOf(file, ifd, dpiX, dpiY);
+}
+
+namespace {
+
+TPDFRawImage FaxPageOf(ie::TIEStream& file, ie::TIETIFFIFDReader& ifd, double& dpiX, double& dpiY) {
     const std::int64_t w = ifd.ReadInteger(kTagImageWidth, 0, 0);
     const std::int64_t h = ifd.ReadInteger(kTagImageLength, 0, 0);
     const std::int64_t compression = ifd.ReadInteger(kTagCompression, 0, 1);
@@ -312,6 +322,85 @@ TPDFRawImage PDFReadTIFFFaxPage(const std::string& fileName, int pageIndex, doub
     enc.Finish(sink, aborting);
     PDFRequire(!aborting, "the bilevel page could not be coded");
     return FaxImage(std::string(out.begin(), out.end()), width, height, invert);
+}
+
+}  // namespace
+
+struct TPDFTIFFFaxFile::TState {
+    std::string name;
+    std::string bytes;
+    std::optional<ie::TIEWideFileStream> disk;
+    std::optional<ie::TIEBufferedReadStream> buffered;
+    std::optional<ie::TIEMemStream> memory;
+    ie::TIETIFFIFDReader ifd;
+    // The directories found so far, in chain order, and whether the chain
+    // ends after the last of them.
+    std::vector<std::uint64_t> offsets;
+    std::unordered_set<std::uint64_t> seen;
+    bool ended = false;
+    ie::TIEStream& File() { return memory ? static_cast<ie::TIEStream&>(*memory) : *buffered; }
+};
+
+TPDFTIFFFaxFile::TPDFTIFFFaxFile(const std::string& fileName) : f(std::make_unique<TState>()) {
+    f->name = fileName;
+    std::error_code ec;
+    const std::uintmax_t fileSize = std::filesystem::file_size(fileName, ec);
+    PDFRequire(!ec, "the TIFF file cannot be read");
+    try {
+        if (fileSize <= kMaxCachedTIFFBytes) {
+            f->bytes = ReadWholeFile(fileName);
+            f->memory.emplace(f->bytes.data(), static_cast<ie::IESize>(f->bytes.size()));
+        } else {
+            f->disk.emplace(fileName, ie::fmOpenRead | ie::fmShareDenyWrite);
+            f->buffered.emplace(*f->disk, 8192, false);
+        }
+    } catch (const EPDFFailure&) {
+        throw;
+    } catch (const std::exception&) {
+        PDFFail("the TIFF file cannot be read");
+    }
+    ie::TIEStream& file = f->File();
+    file.SetPosition(0);
+    std::uint64_t first = 0;
+    f->ifd.Stream = &file;
+    f->ifd.StreamBase = 0;
+    if (ie::IETIFFReadHeader(file, f->ifd, first)) {
+        f->offsets.push_back(first);
+        f->seen.insert(first);
+    } else {
+        f->ended = true;
+    }
+}
+
+TPDFTIFFFaxFile::~TPDFTIFFFaxFile() = default;
+
+const std::string& TPDFTIFFFaxFile::FileName() const noexcept { return f->name; }
+
+TPDFRawImage TPDFTIFFFaxFile::Page(int pageIndex, double& dpiX, double& dpiY) {
+    dpiX = dpiY = 0;
+    PDFRequire(pageIndex >= 0, "no such TIFF page");
+    const auto index = static_cast<std::size_t>(pageIndex);
+    std::int32_t count = 0;
+    // The chain is followed as the whole walk from the first directory
+    // follows it: a directory that does not load, a link back to one
+    // already passed or past the most directories taken end it.
+    while (f->offsets.size() <= index && !f->ended) {
+        if (!f->ifd.ReadIFD(0, f->offsets.back(), count, false)) {
+            f->offsets.pop_back();
+            f->ended = true;
+            break;
+        }
+        const std::uint64_t next = f->ifd.NextOffset();
+        if (next == 0 || f->offsets.size() >= static_cast<std::size_t>(ie::TIETIFFIFDReader::MaxDirectories) ||
+            !f->seen.insert(next).second) {
+            f->ended = true;
+            break;
+        }
+        f->offsets.push_back(next);
+    }
+    PDFRequire(index < f->offsets.size() && f->ifd.ReadIFD(0, f->offsets[index], count, false),
+               "no such TIFF page");
+    return FaxPageOf(f->File(), f->ifd, dpiX, dpiY);
 }
 
 namespace {

@@ -1,0 +1,371 @@
+// The direct writer: objects numbered as they are laid out (catalog, page
+// tree and information first, then page, content, image and mask of each
+// page), the file text and the images' coded bytes gathered as pieces and
+// written with one call, the cross-reference table from the pieces' offsets.
+#include "platform/pdf/directpdf.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "image/buffer/ietext.h"
+#include "image/tiff/codec/iedeflate.h"
+
+namespace folio::pdf {
+
+namespace {
+
+// The largest page side TVendorPDF takes, in points.
+constexpr double kMaxPageSide = 14400.0 * 100;
+// A classic cross-reference entry holds ten digits of offset.
+constexpr std::int64_t kMaxClassicOffset = 9'999'999'999;
+
+// Unicode of PDFDocEncoding's codes 0x18-0x1F and 0x80-0xA0 (0 where the
+// code is undefined); the other codes below 0x100 are their own code point,
+// except 0x7F and 0xAD, which are undefined.
+constexpr char16_t kDocLow[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+constexpr char16_t kDocHigh[33] = {
+    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
+    0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
+    0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0,      0x20AC};
+
+// The PDFDocEncoding code of a character; -1 when it has none.
+int DocCode(char32_t c) {
+    if (c < 0x18 || (c >= 0x20 && c < 0x7F) || (c >= 0xA1 && c <= 0xFF && c != 0xAD)) return static_cast<int>(c);
+    for (int i = 0; i < 8; ++i)
+        if (kDocLow[i] == c) return 0x18 + i;
+    for (int i = 0; i < 33; ++i)
+        if (kDocHigh[i] != 0 && kDocHigh[i] == c) return 0x80 + i;
+    return -1;
+}
+
+// A number as the page box and content streams write it: fixed, no
+// locale, trailing zeros dropped.
+std::string Num(double v, int decimals) {
+    if (!std::isfinite(v)) v = 0;
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    std::string s(buf, r.ptr);
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+    }
+    if (s == "-0") s = "0";
+    return s;
+}
+
+std::string Coded(const std::string& samples) {
+    const std::vector<std::uint8_t> z =
+        ie::IEDeflateBuffer(reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size(), 1);
+    return std::string(z.begin(), z.end());
+}
+
+constexpr const char* kInfoKeys[6] = {"/Author", "/Title", "/Subject", "/Keywords", "/Producer", "/Creator"};
+
+}  // namespace
+
+// The file as pieces: runs of the file's own text and the images' bytes,
+// which are written where they lie.
+class TDirectPDF::TLayout {
+public:
+    std::string& Text() { return fText; }
+    // Where the next byte goes in the file.
+    std::int64_t Offset() const { return fDone + static_cast<std::int64_t>(fText.size() - fTextStart); }
+    void Data(const std::string& bytes) {
+        Flush();
+        fPieces.push_back({nullptr, 0, bytes.data(), bytes.size()});
+        fDone += static_cast<std::int64_t>(bytes.size());
+    }
+    void Flush() {
+        if (fText.size() == fTextStart) return;
+        fPieces.push_back({&fText, fTextStart, nullptr, fText.size() - fTextStart});
+        fDone += static_cast<std::int64_t>(fText.size() - fTextStart);
+        fTextStart = fText.size();
+    }
+    template <class Each>
+    void ForEach(Each&& each) const {
+        for (const TPiece& p : fPieces) each(p.Bytes != nullptr ? p.Bytes : p.Text->data() + p.At, p.Size);
+    }
+
+private:
+    struct TPiece {
+        const std::string* Text;
+        std::size_t At;
+        const char* Bytes;
+        std::size_t Size;
+    };
+    std::string fText;
+    std::size_t fTextStart = 0;
+    std::int64_t fDone = 0;
+    std::vector<TPiece> fPieces;
+};
+
+std::string PDFTextString(const std::string& utf8) {
+    std::string doc;
+    bool fits = true;
+    for (std::size_t pos = 0; pos < utf8.size() && fits;) {
+        const std::size_t at = pos;
+        const char32_t c = ie::IEDecodeUtf8(utf8, pos);
+        // A malformed sequence decodes as U+FFFD, which has no code.
+        const int code = c == 0xFFFD && utf8.compare(at, 3, "\xEF\xBF\xBD") != 0 ? -1 : DocCode(c);
+        if (code < 0) fits = false;
+        else doc += static_cast<char>(code);
+    }
+    // Text that would begin like a byte-order mark is read as one.
+    if (fits && (doc.rfind("\xFE\xFF", 0) == 0 || doc.rfind("\xFF\xFE", 0) == 0 || doc.rfind("\xEF\xBB\xBF", 0) == 0))
+        fits = false;
+    if (!fits) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        std::string hex = "<FEFF";
+        for (const char16_t u : ie::IEUtf8ToUtf16(utf8))
+            for (int shift = 12; shift >= 0; shift -= 4) hex += kHex[(u >> shift) & 0xF];
+        return hex + ">";
+    }
+    std::string out = "(";
+    for (const char ch : doc) {
+        const auto b = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '(': out += "\\("; break;
+            case ')': out += "\\)"; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (b < 0x20 || b == 0x7F) {
+                    char oct[5];
+                    std::snprintf(oct, sizeof oct, "\\%03o", b);
+                    out += oct;
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    return out + ")";
+}
+
+void TDirectPDF::AddPage(TPDFRawImage image, double width, double height) {
+    if (width >= 1 && height >= 1 && width <= kMaxPageSide && height <= kMaxPageSide) {
+        fLastWidth = width;
+        fLastHeight = height;
+    }
+    if (image.filter == TPDFRawImage::Raw) image.data = Coded(image.data);
+    if (!image.softMask.empty()) image.softMask = Coded(image.softMask);
+    fImageBytes += static_cast<std::int64_t>(image.data.size() + image.softMask.size());
+    fPages.push_back({std::move(image), fLastWidth, fLastHeight});
+}
+
+bool TDirectPDF::SetInformation(int key, const std::string& value) {
+    if (key < 1 || key > 6) return false;
+    fInfo[static_cast<std::size_t>(key - 1)] = value;
+    fInfoSet[static_cast<std::size_t>(key - 1)] = true;
+    return true;
+}
+
+void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
+    PDFRequire(!docs.empty() && docs.front() != nullptr, "the document list is empty");
+    std::size_t pageCount = 0;
+    for (const TDirectPDF* d : docs) pageCount += d->fPages.size();
+    PDFRequire(pageCount > 0, "the document has no page");
+    // Object numbers: 1 catalog, 2 page tree, 3 information, then each
+    // page's page, content, image and (when it has one) mask.
+    std::vector<std::int64_t> offsets(4, 0);
+    std::string& t = out.Text();
+    auto begin = [&](std::int64_t number) {
+        offsets.resize(std::max<std::size_t>(offsets.size(), static_cast<std::size_t>(number) + 1));
+        offsets[static_cast<std::size_t>(number)] = out.Offset();
+        t += std::to_string(number);
+        t += " 0 obj\n";
+    };
+    auto ref = [](std::int64_t number) { return std::to_string(number) + " 0 R"; };
+    // The bytes stay where they are (in the document) until written.
+    auto stream = [&](const std::string& bytes) {
+        t += "/Length " + std::to_string(bytes.size()) + " >>\nstream\n";
+        out.Data(bytes);
+        t += "\nendstream\nendobj\n";
+    };
+    t += "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    begin(1);
+    t += "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    begin(2);
+    t += "<< /Type /Pages /Count " + std::to_string(pageCount) + " /Kids [";
+    std::int64_t next = 4;
+    for (const TDirectPDF* d : docs)
+        for (const TPage& p : d->fPages) {
+            t += (next == 4 ? "" : " ") + ref(next);
+            next += p.Image.softMask.empty() ? 3 : 4;
+        }
+    t += "] >>\nendobj\n";
+    // The first document's information describes the whole.
+    begin(3);
+    t += "<<";
+    const TDirectPDF& first = *docs.front();
+    for (std::size_t k = 0; k < 6; ++k)
+        if (first.fInfoSet[k]) t += std::string(" ") + kInfoKeys[k] + " " + PDFTextString(first.fInfo[k]);
+    t += " >>\nendobj\n";
+
+    std::int64_t n = 4;
+    for (const TDirectPDF* d : docs)
+        for (const TPage& p : d->fPages) {
+            const TPDFRawImage& im = p.Image;
+            const std::int64_t page = n, content = n + 1, image = n + 2, mask = n + 3;
+            n += im.softMask.empty() ? 3 : 4;
+            const std::string w = Num(p.Width, 4), h = Num(p.Height, 4);
+            begin(page);
+            t += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Num(p.Width, 6) + " " + Num(p.Height, 6) +
+                 "] /Resources << /XObject << /Im1 " + ref(image) + " >> >> /Contents " + ref(content) +
+                 " >>\nendobj\n";
+            const std::string draw = "q " + w + " 0 0 " + h + " 0 0 cm /Im1 Do Q";
+            begin(content);
+            t += "<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream\nendobj\n";
+
+            auto head = [&](const char* colorSpace, int bits) {
+                t += "<< /Type /XObject /Subtype /Image /Width " + std::to_string(im.width) + " /Height " +
+                     std::to_string(im.height) + " /ColorSpace " + colorSpace + " /BitsPerComponent " +
+                     std::to_string(bits) + " ";
+            };
+            begin(image);
+            head(im.colorSpace, im.bits);
+            if (im.invert) {
+                const std::string cs = im.colorSpace;
+                const int channels = cs == "/DeviceCMYK" ? 4 : cs == "/DeviceRGB" ? 3 : 1;
+                t += "/Decode [";
+                for (int c = 0; c < channels; ++c) t += c == 0 ? "1 0" : " 1 0";
+                t += "] ";
+            }
+            if (!im.softMask.empty()) t += "/SMask " + ref(mask) + " ";
+            switch (im.filter) {
+                case TPDFRawImage::DCT: t += "/Filter /DCTDecode "; break;
+                case TPDFRawImage::CCITTG4:
+                    t += "/Filter /CCITTFaxDecode /DecodeParms << /K " + std::to_string(im.faxK) + " /Columns " +
+                         std::to_string(im.width) + " /Rows " + std::to_string(im.height) + " >> ";
+                    break;
+                case TPDFRawImage::Raw: t += "/Filter /FlateDecode "; break;
+            }
+            stream(im.data);
+            if (!im.softMask.empty()) {
+                begin(mask);
+                head("/DeviceGray", 8);
+                t += "/Filter /FlateDecode ";
+                stream(im.softMask);
+            }
+        }
+
+    const std::int64_t xref = out.Offset();
+    PDFRequire(xref <= kMaxClassicOffset, "the document is too large for a PDF file of this kind");
+    t += "xref\n0 " + std::to_string(offsets.size()) + "\n0000000000 65535 f \n";
+    char entry[24];
+    for (std::size_t k = 1; k < offsets.size(); ++k) {
+        std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", static_cast<long long>(offsets[k]));
+        t += entry;
+    }
+    // A file identifier no other file shares.
+    std::random_device random;
+    std::string id;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (int i = 0; i < 16; ++i) {
+        const unsigned b = random() & 0xFFu;
+        id += kHex[b >> 4];
+        id += kHex[b & 0xF];
+    }
+    t += "trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root 1 0 R /Info 3 0 R /ID [<" + id + "> <" +
+         id + ">] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    out.Flush();
+}
+
+std::string TDirectPDF::Bytes(const std::vector<const TDirectPDF*>& docs) {
+    TLayout layout;
+    Lay(docs, layout);
+    std::string all;
+    layout.ForEach([&](const char* p, std::size_t n) { all.append(p, n); });
+    return all;
+}
+
+namespace {
+
+// Every piece written to fd, as few calls as the system allows.
+bool WriteAll(int fd, std::vector<iovec>& pieces) {
+    std::size_t at = 0;
+    while (at < pieces.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - at, IOV_MAX));
+        const ssize_t done = ::writev(fd, pieces.data() + at, count);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        // Skips what was written, leaving a piece written in part at its rest.
+        auto left = static_cast<std::size_t>(done);
+        while (at < pieces.size() && left >= pieces[at].iov_len) left -= pieces[at++].iov_len;
+        if (left > 0) {
+            pieces[at].iov_base = static_cast<char*>(pieces[at].iov_base) + left;
+            pieces[at].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TDirectPDF::Save(const std::vector<const TDirectPDF*>& docs, const std::string& fileName, std::string& reason) {
+    try {
+        PDFRequire(!fileName.empty(), "no output file name");
+        TLayout layout;
+        Lay(docs, layout);
+        std::vector<iovec> pieces;
+        layout.ForEach([&](const char* p, std::size_t n) {
+            if (n > 0) pieces.push_back({const_cast<char*>(p), n});
+        });
+        // Made exclusively under an unguessable name beside the target (a
+        // folder may be shared: a planted link must not be written
+        // through), with the old file's mode, or the usual mode for a new
+        // file, then renamed over the target.
+        std::string temp = fileName + ".partXXXXXX";
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) PDFFail("cannot create a file beside " + fileName);
+        struct stat old {};
+        mode_t mode = 0;
+        if (::stat(fileName.c_str(), &old) == 0) {
+            mode = old.st_mode & 0777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        std::error_code ec;
+        if (::fchmod(fd, mode) != 0) {
+            ::close(fd);
+            std::filesystem::remove(temp, ec);
+            PDFFail("cannot write beside " + fileName);
+        }
+        bool written = WriteAll(fd, pieces);
+        int err = errno;
+        if (::close(fd) != 0 && written) written = false, err = errno;
+        if (!written) {
+            std::filesystem::remove(temp, ec);
+            PDFFail("cannot write " + fileName + ": " + std::strerror(err));
+        }
+        std::filesystem::rename(temp, fileName, ec);
+        if (ec) {
+            std::filesystem::remove(temp, ec);
+            PDFFail("cannot replace " + fileName);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        reason = e.what();
+        return false;
+    }
+}
+
+}  // namespace folio::pdf

@@ -1,0 +1,61 @@
+// Documents of image pages written by a writer of our own, without the PDF
+// structure library: each page one image drawn to fill it, the document
+// information, a classic cross-reference table, the whole file built in
+// memory and written at once. What a batch of raster pages needs when
+// nothing else (protection, PDF pages, stamps) is asked of the document; the
+// image dictionaries say what TVendorPDF's say for the same image.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/pdf/vendorpdfcall.h"
+
+namespace folio::pdf {
+
+class TDirectPDF {
+public:
+    // A new page of width x height points that the image fills. A size out
+    // of range (below 1 point or above 1,440,000) keeps the last page's,
+    // 612 x 792 for the first, as TVendorPDF's pages do. Raw samples are
+    // Flate-coded here, so the document holds only coded data.
+    void AddPage(TPDFRawImage image, double width, double height);
+    // Information keys numbered as TVendorPDF::SetInformation numbers them:
+    // 1 Author, 2 Title, 3 Subject, 4 Keywords, 5 Producer, 6 Creator
+    // (UTF-8). False for another key.
+    bool SetInformation(int key, const std::string& value);
+
+    int PageCount() const noexcept { return static_cast<int>(fPages.size()); }
+    // The coded image bytes the document holds.
+    std::int64_t ImageDataBytes() const noexcept { return fImageBytes; }
+
+    // The pages of docs in order, with the information of the first, as one
+    // PDF file. Throws EPDFFailure when it cannot be written (offsets past
+    // what a classic cross-reference table holds).
+    static std::string Bytes(const std::vector<const TDirectPDF*>& docs);
+    // The same written beside fileName and renamed over it, so that a failed
+    // write leaves the old file alone. False with the reason.
+    static bool Save(const std::vector<const TDirectPDF*>& docs, const std::string& fileName, std::string& reason);
+    bool Save(const std::string& fileName, std::string& reason) const { return Save({this}, fileName, reason); }
+
+private:
+    class TLayout;
+    static void Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out);
+    struct TPage {
+        TPDFRawImage Image;  // Raw samples already Flate-coded
+        double Width = 0, Height = 0;
+    };
+    std::vector<TPage> fPages;
+    std::array<std::string, 6> fInfo;
+    std::array<bool, 6> fInfoSet{};
+    std::int64_t fImageBytes = 0;
+    double fLastWidth = 612, fLastHeight = 792;
+};
+
+// A text as a PDF string: PDFDocEncoding when every character has a code
+// there, else UTF-16BE after its byte-order mark (as a hexadecimal string).
+std::string PDFTextString(const std::string& utf8);
+
+}  // namespace folio::pdf

@@ -1,0 +1,192 @@
+// Our own PDF writer for image pages, with what the batch never hands it
+// (an alpha mask, inverted CMYK inks) against TVendorPDF's page of the same
+// image; and the TIFF fax file a row reads once against the reader that
+// opens the file for every page, on good and on damaged directory chains.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/pdf/directpdf.h"
+#include "platform/pdf/vendorpdf.h"
+#include "tests/support/minitiff.h"
+
+namespace {
+
+using folio::pdf::TDirectPDF;
+using folio::pdf::TPDFRawImage;
+using folio::pdf::TVendorPDF;
+namespace fs = std::filesystem;
+
+class DirectPdfTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "directpdf-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(Path(name), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Runs command in the folder; its standard output (error in err).
+    std::string Run(const std::string& command, std::string* err = nullptr) const {
+        const int status = std::system(("cd '" + dir_ + "' && " + command + " >tool.out 2>tool.err").c_str());
+        EXPECT_EQ(status, 0) << command << ": " << Read("tool.err");
+        if (err != nullptr) *err = Read("tool.err");
+        return Read("tool.out");
+    }
+    std::string dir_;
+};
+
+// Each image on a page of its own, written by both: the same pixels, the
+// same image list, and nothing for the tools to complain of.
+TEST_F(DirectPdfTest, MaskedAndInvertedImagesShowAsTheLibrarysPagesShowThem) {
+    Run("convert -size 120x80 gradient:red-blue \\( -size 120x80 radial-gradient:white-black \\) "
+        "-alpha off -compose copy_opacity -composite alpha.png");
+    Run("convert -size 100x60 gradient:yellow-navy -colorspace cmyk -quality 90 cmyk.jpg");
+    Run("convert -size 90x70 gradient:white-black -depth 8 gray.png");
+    for (const char* name : {"alpha.png", "cmyk.jpg", "gray.png"}) {
+        SCOPED_TRACE(name);
+        TPDFRawImage raw = folio::pdf::PDFReadImageFile(Path(name), true);
+        const double w = raw.width * 0.75, h = raw.height * 0.75;
+        TDirectPDF direct;
+        direct.AddPage(std::move(raw), w, h);
+        direct.SetInformation(2, name);
+        std::string reason;
+        ASSERT_TRUE(direct.Save(Path("ours.pdf"), reason)) << reason;
+
+        TVendorPDF pdf;
+        ASSERT_GT(pdf.NewDocument(), 0);
+        ASSERT_GT(pdf.AddImageFromFile(Path(name), 6), 0) << pdf.LastError();
+        ASSERT_TRUE(pdf.SetPageDimensions(w, h));
+        ASSERT_TRUE(pdf.DrawImage(0, 0, w, h)) << pdf.LastError();
+        ASSERT_TRUE(pdf.SaveToFile(Path("theirs.pdf"))) << pdf.LastError();
+
+        EXPECT_EQ(Run("qpdf --check ours.pdf").find("WARNING"), std::string::npos);
+        std::string err;
+        const std::string list = Run("pdfimages -list ours.pdf | awk 'NR > 2 {print $3, $4, $5, $6, $7, $8, $9}'", &err);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(list, Run("pdfimages -list theirs.pdf | awk 'NR > 2 {print $3, $4, $5, $6, $7, $8, $9}'"));
+        EXPECT_EQ(std::string(name) == "alpha.png", list.find("smask") != std::string::npos) << list;
+        Run("pdftoppm -r 96 ours.pdf ours", &err);
+        EXPECT_EQ(err, "");
+        Run("pdftoppm -r 96 theirs.pdf theirs");
+        EXPECT_FALSE(Read("ours-1.ppm").empty());
+        EXPECT_EQ(Read("ours-1.ppm"), Read("theirs-1.ppm"));
+        EXPECT_NE(Run("pdfinfo ours.pdf").find("Title:           " + std::string(name) + "\n"), std::string::npos);
+    }
+}
+
+// A 1-bit page of its own pattern, white is zero.
+folio::test::MiniTiffPage Page(std::uint32_t w, std::uint32_t h, int seed) {
+    folio::test::MiniTiffPage p;
+    p.tags = {{256, {w}}, {257, {h}}, {258, {1}}, {259, {1}}, {262, {0}}, {277, {1}},
+              {278, {h}}, {282, {static_cast<std::uint64_t>(100 + seed), 1}}, {283, {100, 1}}, {296, {2}}};
+    std::vector<std::uint8_t> bits(((w + 7) / 8) * h, 0);
+    for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = (i / 7 + static_cast<std::size_t>(seed)) % 5 == 0 ? 0xF0 : 0;
+    p.strips = {bits};
+    return p;
+}
+
+std::uint32_t U32(const std::string& d, std::size_t at) {
+    std::uint32_t v = 0;
+    if (at + 4 <= d.size()) std::memcpy(&v, d.data() + at, 4);
+    return v;
+}
+
+// Page index of a file read both ways: the image's bytes and size and the
+// resolution, or the reason.
+std::string Both(const std::string& file, folio::pdf::TPDFTIFFFaxFile* once, int index, std::string& perPage) {
+    auto describe = [](const auto& read) {
+        try {
+            double x = 0, y = 0;
+            const TPDFRawImage im = read(x, y);
+            return std::to_string(im.width) + "x" + std::to_string(im.height) + " " + std::to_string(x) + " " +
+                   std::to_string(y) + " " + std::to_string(im.faxK) + " " + std::to_string(im.invert) + " " + im.data;
+        } catch (const std::exception& e) {
+            return std::string("failed: ") + e.what();
+        }
+    };
+    perPage = describe([&](double& x, double& y) { return folio::pdf::PDFReadTIFFFaxPage(file, index, x, y); });
+    if (once == nullptr) return "failed: the file did not open";
+    return describe([&](double& x, double& y) { return once->Page(index, x, y); });
+}
+
+// The file read once gives every page as the per-page reader does, in any
+// order, and refuses what it refuses, whatever byte of the directories is
+// damaged; a chain that loops back ends.
+TEST_F(DirectPdfTest, FaxFileReadOnceGivesThePagesThePerPageReaderGives) {
+    folio::test::WriteMiniTiff(Path("raw.tif"), {Page(64, 40, 0), Page(48, 30, 1), Page(80, 20, 2)});
+    Run("tiffcp -c g4 raw.tif g4.tif");
+    const std::string g4 = Read("g4.tif");
+    // The directories' offsets, in chain order.
+    std::vector<std::size_t> ifds;
+    for (std::size_t at = U32(g4, 4); at != 0 && at + 2 <= g4.size() && ifds.size() < 3;) {
+        ifds.push_back(at);
+        const std::size_t n = static_cast<std::uint8_t>(g4[at]) | static_cast<std::uint8_t>(g4[at + 1]) << 8;
+        at = U32(g4, at + 2 + n * 12);
+    }
+    ASSERT_EQ(ifds.size(), 3u);
+    auto linkAt = [&](std::size_t ifd) {
+        const std::size_t n = static_cast<std::uint8_t>(g4[ifd]) | static_cast<std::uint8_t>(g4[ifd + 1]) << 8;
+        return ifd + 2 + n * 12;
+    };
+    std::vector<std::string> files = {g4};
+    // The last directory linked back to the first, and the second to itself.
+    for (const auto& [from, to] : {std::pair{ifds[2], ifds[0]}, std::pair{ifds[1], ifds[1]}}) {
+        std::string d = g4;
+        const auto v = static_cast<std::uint32_t>(to);
+        std::memcpy(d.data() + linkAt(from), &v, 4);
+        files.push_back(d);
+    }
+    // Every byte of the header and the directories flipped in turn.
+    for (std::size_t i = 0; i < g4.size(); ++i) {
+        const bool inIFD = i < 8 || std::any_of(ifds.begin(), ifds.end(), [&](std::size_t f) {
+                               return i >= f && i < linkAt(f) + 4;
+                           });
+        if (!inIFD) continue;
+        std::string d = g4;
+        d[i] = static_cast<char>(d[i] ^ 0x5A);
+        files.push_back(d);
+    }
+    int good = 0;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const std::string file = Path("f" + std::to_string(k) + ".tif");
+        std::ofstream(file, std::ios::binary).write(files[k].data(), static_cast<std::streamsize>(files[k].size()));
+        std::unique_ptr<folio::pdf::TPDFTIFFFaxFile> once;
+        std::string opened;
+        try {
+            once = std::make_unique<folio::pdf::TPDFTIFFFaxFile>(file);
+        } catch (const std::exception& e) {
+            opened = e.what();
+        }
+        for (int index : {2, 0, 1, 3, -1}) {
+            SCOPED_TRACE("file " + std::to_string(k) + " page " + std::to_string(index));
+            std::string perPage;
+            const std::string got = Both(file, once.get(), index, perPage);
+            if (once == nullptr) {
+                EXPECT_EQ(perPage.rfind("failed: ", 0), 0u) << "opened: " << opened;
+                continue;
+            }
+            EXPECT_EQ(got, perPage);
+            good += got.rfind("failed", 0) != 0;
+        }
+        if (k == 0) {
+            EXPECT_EQ(good, 3);
+        }
+    }
+}
+
+}  // namespace

@@ -51,21 +51,6 @@ int DocCode(char32_t c) {
     return -1;
 }
 
-// A number as the page box and content streams write it: fixed, no
-// locale, trailing zeros dropped.
-std::string Num(double v, int decimals) {
-    if (!std::isfinite(v)) v = 0;
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    std::string s(buf, r.ptr);
-    if (s.find('.') != std::string::npos) {
-        while (s.back() == '0') s.pop_back();
-        if (s.back() == '.') s.pop_back();
-    }
-    if (s == "-0") s = "0";
-    return s;
-}
-
 std::string Coded(const std::string& samples) {
     const std::vector<std::uint8_t> z =
         ie::IEDeflateBuffer(reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size(), 1);
@@ -224,9 +209,9 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
             const TPDFRawImage& im = p.Image;
             const std::int64_t page = n, content = n + 1, image = n + 2, mask = n + 3;
             n += im.softMask.empty() ? 3 : 4;
-            const std::string w = Num(p.Width, 4), h = Num(p.Height, 4);
+            const std::string w = PDFNum(p.Width), h = PDFNum(p.Height);
             begin(page);
-            t += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Num(p.Width, 6) + " " + Num(p.Height, 6) +
+            t += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + PDFNum(p.Width, 6) + " " + PDFNum(p.Height, 6) +
                  "] /Resources << /XObject << /Im1 " + ref(image) + " >> >> /Contents " + ref(content) +
                  " >>\nendobj\n";
             const std::string draw = "q " + w + " 0 0 " + h + " 0 0 cm /Im1 Do Q";
@@ -334,17 +319,8 @@ bool TDirectPDF::Save(const std::vector<const TDirectPDF*>& docs, const std::str
         std::string temp = fileName + ".partXXXXXX";
         const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) PDFFail("cannot create a file beside " + fileName);
-        struct stat old {};
-        mode_t mode = 0;
-        if (::stat(fileName.c_str(), &old) == 0) {
-            mode = old.st_mode & 0777;
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
         std::error_code ec;
-        if (::fchmod(fd, mode) != 0) {
+        if (::fchmod(fd, PDFReplacementMode(fileName)) != 0) {
             ::close(fd);
             std::filesystem::remove(temp, ec);
             PDFFail("cannot write beside " + fileName);

@@ -4,12 +4,16 @@
 // build only as C++17 under clang, the engine's only as C++20.
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include <sys/stat.h>
 
 #include "platform/pdf/vendorpdf.h"
 
@@ -24,6 +28,32 @@ struct EPDFFailure : std::runtime_error {
 [[noreturn]] inline void PDFFail(const std::string& reason) { throw EPDFFailure(reason); }
 inline void PDFRequire(bool condition, const char* reason) {
     if (!condition) PDFFail(reason);
+}
+
+// A number as page boxes and content streams write it: fixed, no locale,
+// trailing zeros dropped.
+inline std::string PDFNum(double v, int decimals = 4) {
+    if (!std::isfinite(v)) v = 0;
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    std::string s(buf, r.ptr);
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+    }
+    if (s == "-0") s = "0";
+    return s;
+}
+
+// The mode a file written beside fileName and renamed over it takes: the
+// old file's, so a private work file stays private, else the usual mode
+// of a new file.
+inline mode_t PDFReplacementMode(const std::string& fileName) {
+    struct stat old {};
+    if (::stat(fileName.c_str(), &old) == 0) return old.st_mode & 0777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 // Runs one call: clears the last error, and turns any exception into a

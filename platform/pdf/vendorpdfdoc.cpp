@@ -55,19 +55,6 @@ QPDFObjectHandle NewBlankPage(QPDF& q, double width, double height) {
 
 }  // namespace
 
-std::string PDFNum(double v) {
-    if (!std::isfinite(v)) v = 0;
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
-    std::string s(buf, r.ptr);
-    if (s.find('.') != std::string::npos) {
-        while (s.back() == '0') s.pop_back();
-        if (s.back() == '.') s.pop_back();
-    }
-    if (s == "-0") s = "0";
-    return s;
-}
-
 std::string PDFMatrixText(const QPDFMatrix& m) {
     return PDFNum(m.a) + " " + PDFNum(m.b) + " " + PDFNum(m.c) + " " + PDFNum(m.d) + " " + PDFNum(m.e) + " " +
            PDFNum(m.f);
@@ -361,16 +348,7 @@ void TQPDFBackend::TImpl::WriteFile(QPDF& q, const std::string& fileName, const 
     const int fd = ::mkstemp(tempName.data());
     if (fd < 0) PDFFail("cannot create a file beside " + fileName);
     const std::filesystem::path temp(tempName);
-    struct stat old {};
-    mode_t mode = 0;
-    if (::stat(fileName.c_str(), &old) == 0) {
-        mode = old.st_mode & 0777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    std::FILE* out = ::fchmod(fd, mode) == 0 ? ::fdopen(fd, "wb") : nullptr;
+    std::FILE* out = ::fchmod(fd, PDFReplacementMode(fileName)) == 0 ? ::fdopen(fd, "wb") : nullptr;
     if (out == nullptr) {
         ::close(fd);
         std::error_code ec;

@@ -211,8 +211,7 @@ int PDFPageCountOf(QPDF& q);
 // is a common slip of form makers and is let through.
 void PDFRefuseRepeatedFields(QPDF& q);
 
-// Number text for content streams (fixed, no locale).
-std::string PDFNum(double v);
+// A matrix as content streams write it (PDFNum).
 std::string PDFMatrixText(const QPDFMatrix& m);
 
 // The pages a range list names, in order, for a document of pageCount pages;

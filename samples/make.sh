@@ -14,8 +14,8 @@ font=DejaVu-Sans
 mkdir -p "$out"
 rm -f "$out"/*
 
-# Pages carry their resolution: the PDF modes place one pixel per point
-# at 72 dpi, so a page without one would come out small.
+# Pages carry their resolution: the PDF modes size each page by it, and a
+# page without one counts as 72 dpi, so it would come out too large.
 # A letter-sized page of text at 100 dpi, black on white.
 textpage() { # out title lines...
     local file=$1 title=$2

@@ -12,7 +12,7 @@
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 here=$(cd "$(dirname "$0")" && pwd)
-build=${FOLIO_BUILD:-$here/../build/release}
+build=$(cd "${FOLIO_BUILD:-$here/../build/release}" && pwd)
 prog="$build/app/folioscale3"
 bench_need tiffcp tiff2pdf img2pdf convert tiffinfo pdfinfo pdfimages
 bench_built "$prog"

@@ -30,6 +30,23 @@ namespace {
 constexpr std::uint64_t kMaxImageFileBytes = std::uint64_t{1} << 31;
 // Largest TIFF file whose bytes are kept between its pages' reads.
 constexpr std::uintmax_t kMaxCachedTIFFBytes = std::uintmax_t{16} << 20;
+// A TIFF file as its pages are read: from its bytes in memory when they are
+// given (a file of moderate size read whole), else from the file through a
+// buffer. Not to be moved once open: the buffer reads the file stream.
+struct TTIFFPageStream {
+    std::optional<ie::TIEWideFileStream> disk;
+    std::optional<ie::TIEBufferedReadStream> buffered;
+    std::optional<ie::TIEMemStream> memory;
+    void Open(const std::string& fileName, const std::string* bytes) {
+        if (bytes) {
+            memory.emplace(bytes->data(), static_cast<ie::IESize>(bytes->size()));
+        } else {
+            disk.emplace(fileName, ie::fmOpenRead | ie::fmShareDenyWrite);
+            buffered.emplace(*disk, 8192, false);
+        }
+    }
+    ie::TIEStream& File() { return memory ? static_cast<ie::TIEStream&>(*memory) : *buffered; }
+};
 // Largest image taken, in pixels per side.
 constexpr std::int64_t kMaxImageSide = 65535;
 
@@ -214,22 +231,16 @@ TPDFRawImage PDFReadTIFFFaxPage(const std::string& fileName, int pageIndex, doub
     const std::uintmax_t fileSize = std::filesystem::file_size(fileName, ec);
     PDFRequire(!ec, "the TIFF file cannot be read");
     const auto fileTime = std::filesystem::last_write_time(fileName, ec);
-    std::optional<ie::TIEWideFileStream> disk;
-    std::optional<ie::TIEBufferedReadStream> buffered;
-    std::optional<ie::TIEMemStream> memory;
-    if (fileSize <= kMaxCachedTIFFBytes) {
-        if (ec || cached.name != fileName || cached.size != fileSize || cached.time != fileTime) {
-            cached = TCached{};
-            std::string bytes = ReadWholeFile(fileName);
-            // Without its time the file is not known again: read anew each page.
-            cached = TCached{ec ? std::string() : fileName, bytes.size(), fileTime, std::move(bytes)};
-        }
-        memory.emplace(cached.bytes.data(), static_cast<ie::IESize>(cached.bytes.size()));
-    } else {
-        disk.emplace(fileName, ie::fmOpenRead | ie::fmShareDenyWrite);
-        buffered.emplace(*disk, 8192, false);
+    const bool inMemory = fileSize <= kMaxCachedTIFFBytes;
+    if (inMemory && (ec || cached.name != fileName || cached.size != fileSize || cached.time != fileTime)) {
+        cached = TCached{};
+        std::string bytes = ReadWholeFile(fileName);
+        // Without its time the file is not known again: read anew each page.
+        cached = TCached{ec ? std::string() : fileName, bytes.size(), fileTime, std::move(bytes)};
     }
-    ie::TIEStream& file = memory ? static_cast<ie::TIEStream&>(*memory) : *buffered;
+    TTIFFPageStream source;
+    source.Open(fileName, inMemory ? &cached.bytes : nullptr);
+    ie::TIEStream& file = source.File();
     ie::TIETIFFIFDReader ifd;
     std::int32_t count = 0;
     PDFRequire(pageIndex >= 0 && ie::IETIFFOpenIFDReader(file, count, pageIndex, ifd), "no such TIFF page");
@@ -329,16 +340,14 @@ TPDFRawImage FaxPageOf(ie::TIEStream& file, ie::TIETIFFIFDReader& ifd, double& d
 struct TPDFTIFFFaxFile::TState {
     std::string name;
     std::string bytes;
-    std::optional<ie::TIEWideFileStream> disk;
-    std::optional<ie::TIEBufferedReadStream> buffered;
-    std::optional<ie::TIEMemStream> memory;
+    TTIFFPageStream source;
     ie::TIETIFFIFDReader ifd;
     // The directories found so far, in chain order, and whether the chain
     // ends after the last of them.
     std::vector<std::uint64_t> offsets;
     std::unordered_set<std::uint64_t> seen;
     bool ended = false;
-    ie::TIEStream& File() { return memory ? static_cast<ie::TIEStream&>(*memory) : *buffered; }
+    ie::TIEStream& File() { return source.File(); }
 };
 
 TPDFTIFFFaxFile::TPDFTIFFFaxFile(const std::string& fileName) : f(std::make_unique<TState>()) {
@@ -347,13 +356,9 @@ TPDFTIFFFaxFile::TPDFTIFFFaxFile(const std::string& fileName) : f(std::make_uniq
     const std::uintmax_t fileSize = std::filesystem::file_size(fileName, ec);
     PDFRequire(!ec, "the TIFF file cannot be read");
     try {
-        if (fileSize <= kMaxCachedTIFFBytes) {
-            f->bytes = ReadWholeFile(fileName);
-            f->memory.emplace(f->bytes.data(), static_cast<ie::IESize>(f->bytes.size()));
-        } else {
-            f->disk.emplace(fileName, ie::fmOpenRead | ie::fmShareDenyWrite);
-            f->buffered.emplace(*f->disk, 8192, false);
-        }
+        const bool inMemory = fileSize <= kMaxCachedTIFFBytes;
+        if (inMemory) f->bytes = ReadWholeFile(fileName);
+        f->source.Open(fileName, inMemory ? &f->bytes : nullptr);
     } catch (const EPDFFailure&) {
         throw;
     } catch (const std::exception&) {

@@ -23,6 +23,7 @@ class TDirozIzView;
 namespace folio::job {
 
 struct TFileTimes;
+struct TDocumentFate;
 
 // The resampling filter of a samplingmethod text (rfNone for texts outside
 // the list).
@@ -137,8 +138,10 @@ public:
     // --- outputs of the run
     // The file a new output of the run goes to: path itself, or, when the
     // run has written path already or path is a document of the list, the
-    // first "name (n).ext" from n = 2 that is neither; note then says why.
-    // Files that existed before the run and are not in the list are taken.
+    // first "name (n).ext" from n = 2 that is free; note then says why. A
+    // file from before the run is replaced, except in the TIFF modes, where
+    // the new file takes taggedprefix ("new_name.ext", then "new_name
+    // (n).ext"), and while dodeleteall is set, where it takes "name (n).ext".
     std::string claimoutput(const std::string& path, std::string& note) const;
     // path holds an output of the run now.
     void notewritten(const std::string& path);
@@ -146,8 +149,9 @@ public:
     void notelistdocuments();
     // A document of the list was deleted.
     void forgetlistdocument(const std::string& path);
-    // A row below row lists the same document.
-    bool listedlater(std::int32_t row) const;
+    // The first row that lists the same file as row; -1 when row's file did
+    // not exist when the run began.
+    std::int32_t documentof(std::int32_t row) const;
 
     // --- folders
     // Creates the output tree of the searched sub-folders: folderlinks holds
@@ -205,6 +209,10 @@ private:
     // False when the page loop must end (a stop).
     bool runpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q);
     void endofrow(RunData& run, std::int32_t row, const std::vector<std::string>& pages);
+    // The row's part in its document's fate; the document is deleted or
+    // kept once its last row is done (merged outputs: at the end of the run).
+    void endofdocumentrow(RunData& run, std::int32_t row);
+    void settledocument(TDocumentFate& doc, std::int32_t firstRow, bool stopped);
     // A single-page raster page handed to a thread of its own for its write,
     // and the wait for that write with what it leaves in the log and the row.
     void savelater(RunData& run, ie::TDirozIzView& workpic, const std::string& target, const std::string& note,
@@ -222,7 +230,9 @@ private:
     // when the page must be loaded instead.
     bool codedpdfpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages);
     void endpdfrow(RunData& run, std::int32_t row);
-    void endpdfrun(RunData& run);
+    // Empty when the merged PDF holds every page the rows put into it;
+    // otherwise why its sources must stay.
+    std::string endpdfrun(RunData& run);
 
     JobHost* fHost = nullptr;
     TJobSettings& fSettings;
@@ -238,7 +248,7 @@ private:
     // by device and inode, so that no later output replaces either.
     std::set<std::string> fWrittenFiles;
     std::set<std::pair<std::uint64_t, std::uint64_t>> fListDocuments;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::int32_t> fLastRowOf;  // a document's last row
+    std::vector<std::int32_t> fDocumentOf;  // see documentof
 };
 
 }  // namespace folio::job

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
 #include "job/batchjob.h"
 #include "job/jobdates.h"
@@ -161,19 +162,18 @@ std::string TBatchJob::mergedname(std::string_view ext) {
 void TBatchJob::notelistdocuments() {
     fWrittenFiles.clear();
     fListDocuments.clear();
-    fLastRowOf.clear();
+    fDocumentOf.assign(static_cast<std::size_t>(fRows.RowCount()), -1);
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::int32_t> firstRow;
     for (std::int32_t r = 0; r < fRows.RowCount(); ++r)
         if (const auto id = FileIdentity(SourcePath(r))) {
             fListDocuments.insert(*id);
-            fLastRowOf[*id] = r;
+            fDocumentOf[static_cast<std::size_t>(r)] = firstRow.emplace(*id, r).first->second;
         }
 }
 
-bool TBatchJob::listedlater(std::int32_t row) const {
-    const auto id = FileIdentity(SourcePath(row));
-    if (!id) return false;
-    const auto it = fLastRowOf.find(*id);
-    return it != fLastRowOf.end() && it->second > row;
+std::int32_t TBatchJob::documentof(std::int32_t row) const {
+    return row >= 0 && static_cast<std::size_t>(row) < fDocumentOf.size() ? fDocumentOf[static_cast<std::size_t>(row)]
+                                                                          : -1;
 }
 
 void TBatchJob::forgetlistdocument(const std::string& path) {
@@ -194,16 +194,43 @@ std::string TBatchJob::claimoutput(const std::string& path, std::string& note) c
         return id && fListDocuments.count(*id) != 0;
     };
     auto written = [this](const std::string& p) { return fWrittenFiles.count(AbsoluteKey(p)) != 0; };
+    // A folder in the way is no earlier output: the save fails and says so.
+    auto onDisk = [](const std::string& p) {
+        std::error_code ec;
+        const std::filesystem::file_status st = std::filesystem::symlink_status(p, ec);
+        return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
+    };
+    // The TIFF modes never replace a file from before the run, as their
+    // prefix setting promises; the others do, except while sources are
+    // deleted: a run that takes the sources must not take an earlier
+    // output of them too.
+    const std::string mode = Mode();
+    const bool tiffMode = mode == kModeMergeTIFF || mode == kModeOneToOneTIFF || mode == kModeOneFileTIFF ||
+                          mode == kModeSingleTIFF;
+    const bool keepEarlier = tiffMode || dodeleteall;
+    auto taken = [&](const std::string& p) { return isListDocument(p) || written(p) || (keepEarlier && onDisk(p)); };
     note.clear();
-    const bool document = isListDocument(path);
-    if (!document && !written(path)) return path;
+    if (!taken(path)) return path;
     const std::string name = FileNameOf(path);
-    note = name + (document ? " is a document of this run's list" : " was written earlier in this run");
-    const std::string ext = FileExtOf(name);
-    const std::string stem = path.substr(0, path.size() - ext.size());
+    const std::string folder = path.substr(0, path.size() - name.size());
+    const bool document = isListDocument(path);
+    const bool earlier = !document && !written(path);
+    note = name + (document  ? " is a document of this run's list"
+                   : earlier ? " existed before this run"
+                             : " was written earlier in this run");
+    std::string stem = path.substr(0, path.size() - FileExtOf(name).size());
+    std::string ext = FileExtOf(name);
+    if (earlier && tiffMode) {
+        // A prefix with a folder in it would put the file elsewhere.
+        std::string prefix = fSettings.Text("taggedprefix");
+        if (Trim(prefix).empty() || prefix.find('/') != std::string::npos) prefix = "new_";
+        const std::string prefixed = folder + prefix + name;
+        if (!taken(prefixed)) return prefixed;
+        stem = prefixed.substr(0, prefixed.size() - ext.size());
+    }
     for (std::int64_t n = 2;; ++n) {
         std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
-        if (!isListDocument(candidate) && !written(candidate)) return candidate;
+        if (!taken(candidate)) return candidate;
     }
 }
 

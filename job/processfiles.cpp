@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include "image/buffer/iebitmap.h"
@@ -20,6 +22,7 @@
 #include "image/tiff/ietiffformat.h"
 #include "image/tiff/ietiffpages.h"
 #include "job/batchjob.h"
+#include "job/documentfate.h"
 #include "job/jobfiles.h"
 #include "job/jobsettingstable.h"
 #include "job/jobtext.h"
@@ -106,21 +109,6 @@ bool IsOneImageExt(std::string_view ext) {
            ext == ".j2k";
 }
 
-// "5-9, 12": runs of consecutive page numbers in list order.
-std::string PageRuns(const std::vector<std::int32_t>& pages) {
-    std::string out;
-    for (std::size_t i = 0; i < pages.size();) {
-        std::size_t j = i;
-        const std::int32_t step = i + 1 < pages.size() && pages[i + 1] < pages[i] ? -1 : 1;
-        while (j + 1 < pages.size() && std::int64_t{pages[j + 1]} - pages[j] == step) ++j;
-        if (!out.empty()) out += ", ";
-        out += std::to_string(pages[i]);
-        if (j > i) out += "-" + std::to_string(pages[j]);
-        i = j + 1;
-    }
-    return out;
-}
-
 std::string Because(const std::string& reason) {
     return ": " + (reason.empty() ? std::string("no reason was given") : reason);
 }
@@ -144,6 +132,7 @@ struct TPendingSave {
     std::unique_ptr<TPageSave> Save;
     std::string Note, PageText, FileName;
     std::optional<TFileTimes> Times;
+    std::int32_t PageNo = 0;
     bool Existed = false;
     bool RowEnded = false;  // its row's end came first: the row no longer counts it
 
@@ -220,10 +209,24 @@ struct TBatchJob::RunData {
     std::int64_t RowWritten = 0;
     bool RowIncomplete = false;  // a page of the row failed, was skipped or stopped
     std::vector<std::string> RowOutputs;  // files the row's pages went to
+    // What the row adds to its document's fate (see TDocumentFate).
+    std::set<std::int32_t> RowDone, RowSelected, RowPastEnd;
+    std::vector<std::int32_t> RowTextPages;  // pages whose text waits for the row's text file
+    std::int32_t RowHas = 0;
+    bool RowCountUnsure = false, RowUnreadable = false;
+    std::string RowOutputFault;
+    // The list's documents by the first row that lists each.
+    std::map<std::int32_t, TDocumentFate> Documents;
+    bool MergedOutput = false;  // one output for every row: sources wait for the end of the run
+
+    // A page of the row is in its output file.
+    void PageWritten(const std::string& target, std::int32_t page) {
+        ++RowWritten;
+        RowDone.insert(page);
+        if (RowOutputs.empty() || RowOutputs.back() != target) RowOutputs.push_back(target);
+    }
     bool Vector = false;  // the row's pages went to PDF output unrasterised
-    bool InMergedPDF = false;  // the row's pages wait in the merged PDF, written after the last row
     bool PDFRowEnded = false;  // the row's PDF document was handed on
-    std::vector<std::string> MergedPDFSources;  // to delete once the merged PDF holds their pages
     std::int64_t MergedPDFPages = 0;  // pages all rows put into the merged PDF
     std::unique_ptr<TPDFOutput> PDF;  // the PDF modes' documents
     // The row's PDF source as loaded for its first page: the later pages of
@@ -279,8 +282,8 @@ void TBatchJob::processfiles(JobHost& host) {
                     return;
                 }
                 if (page) --run.MergedPDFPages;
-                const std::string source = SourcePath(row);
-                std::erase(run.MergedPDFSources, source);
+                if (const auto doc = run.Documents.find(documentof(row)); doc != run.Documents.end())
+                    doc->second.Incomplete = true;
             });
     }
     bool completed = false;
@@ -300,6 +303,13 @@ void TBatchJob::processfiles(JobHost& host) {
     run.WriteAhead = WritesAhead(run.ModeText);
     ResetMergedName();
     notelistdocuments();
+    for (std::int32_t r = 0; r < fRows.RowCount(); ++r)
+        if (const std::int32_t d = documentof(r); d >= 0) {
+            TDocumentFate& doc = run.Documents[d];
+            if (d == r) doc.Name = fRows.Cell(r, Col_Filename);
+            ++doc.RowsLeft;
+        }
+    run.MergedOutput = run.Kind == TModeKind::mkMergeTIFF || (run.PDF && run.PDF->Group() == TPDFGroup::pgMerge);
     placerandom.seed(
         randomseed.value_or(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
     currentpageno = 0;
@@ -330,6 +340,7 @@ void TBatchJob::processfiles(JobHost& host) {
             donotupdate = true;
             if (stopnow) break;
             runrow(run, r);
+            endofdocumentrow(run, r);
         }
         completed = true;
     } catch (const EJobError& e) {
@@ -348,7 +359,20 @@ void TBatchJob::processfiles(JobHost& host) {
             ApplyFileTimes(run.MergedFile, *run.Times);
     }
     // A stopped run or one ended by an error never merges its PDFs.
-    if (run.PDF && completed && !stopnow) endpdfrun(run);
+    if (run.PDF && run.PDF->Group() == TPDFGroup::pgMerge) {
+        const std::string fault = completed && !stopnow ? endpdfrun(run) : "the merged PDF was not written";
+        for (auto& [first, doc] : run.Documents)
+            if (!fault.empty()) doc.OutputFault = fault;
+    } else if (run.PDF && completed && !stopnow) {
+        endpdfrun(run);
+    }
+    if (run.Kind == TModeKind::mkMergeTIFF && run.MergedWritten > 0 && TIFFPages(run.MergedFile) < run.MergedWritten)
+        for (auto& [first, doc] : run.Documents)
+            doc.OutputFault = FileNameOf(run.MergedFile) + " does not read back with its pages";
+    // What waited for the end: sources of merged outputs, and, after a stop,
+    // documents whose rows were not all done.
+    if (dodeleteall)
+        for (auto& [first, doc] : run.Documents) settledocument(doc, first, stopnow || !completed);
     run.PDF.reset();
     if (!temppath.empty()) {
         std::error_code ec;
@@ -379,8 +403,15 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.RowWritten = 0;
     run.RowIncomplete = false;
     run.RowOutputs.clear();
+    run.RowDone.clear();
+    run.RowSelected.clear();
+    run.RowPastEnd.clear();
+    run.RowTextPages.clear();
+    run.RowHas = 0;
+    run.RowCountUnsure = false;
+    run.RowUnreadable = false;
+    run.RowOutputFault.clear();
     run.Vector = false;
-    run.InMergedPDF = false;
     run.PDFRowEnded = false;
     run.RowSource.reset();
     // A tiled file is one page; its image sits in the second directory when
@@ -395,6 +426,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     if (run.Kind == TModeKind::mkNone) {
         // The row is reported once and its pages count as handled.
         AddFailure("Error unknown output mode \"" + run.ModeText + "\"");
+        run.RowIncomplete = true;
         if (run.Counted[static_cast<std::size_t>(row)]) handled(getpagelist(row).size());
         return;
     }
@@ -407,17 +439,20 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
         has = documentpages(run, row, reason);
         if (!has) {
             AddFailure("Error Loading " + fileName + Because(reason));
+            run.RowUnreadable = true;
             if (run.Counted[static_cast<std::size_t>(row)]) handled(getpagelist(row).size());
             return;
         }
         const std::optional<std::int32_t> counted = ParseInt(fRows.Cell(row, Col_NoOfPages));
         if (!counted || *counted < 1) fRows.SetCell(row, Col_NoOfPages, std::to_string(*has));
+        run.RowHas = *has;
     }
     std::vector<std::string> pages;
     try {
         pages = getpagelist(row);
     } catch (const EJobError& e) {
         AddFailure(exists ? "Error Loading " + fileName + ": " + e.what() : run.Source + " Not Found");
+        run.RowUnreadable = true;
         return;
     }
     if (!run.Counted[static_cast<std::size_t>(row)]) {
@@ -426,6 +461,8 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
         run.Counted[static_cast<std::size_t>(row)] = true;
     }
     if (has) pages = droppagespastend(run, row, std::move(pages), *has);
+    for (const std::string& entry : pages)
+        if (const std::optional<std::int32_t> n = ParseInt(entry)) run.RowSelected.insert(*n);
 
     const std::optional<TPDFGroup> pdfGroup = run.PDF ? std::optional(run.PDF->Group()) : std::nullopt;
     if (run.Kind == TModeKind::mkMergeTIFF || pdfGroup == TPDFGroup::pgMerge) {
@@ -501,7 +538,10 @@ std::vector<std::string> TBatchJob::droppagespastend(RunData& run, std::int32_t 
     for (std::string& entry : pages) {
         // An entry that is no number fails on its own page, with its reason.
         const std::optional<std::int32_t> n = ParseInt(entry);
-        if (n && (*n < 1 || *n > has)) skipped.push_back(*n);
+        if (n && (*n < 1 || *n > has)) {
+            skipped.push_back(*n);
+            run.RowPastEnd.insert(*n);
+        }
         else kept.push_back(std::move(entry));
     }
     if (skipped.empty()) return kept;
@@ -647,6 +687,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     try {
         if (run.Kind == TModeKind::mkText) {
             if (run.RowFile.empty()) run.RowFile = claimoutput(folder + outputfilename(row, pages), run.RowNote);
+            run.RowTextPages.push_back(nowpage);
             pageDone();
             return true;
         }
@@ -767,8 +808,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
             AddFailure("Error Saving " + (target.empty() ? name : target) + " (" + pageText + ")" + Because(reason));
             run.RowIncomplete = true;
         } else {
-            ++run.RowWritten;
-            if (run.RowOutputs.empty() || run.RowOutputs.back() != target) run.RowOutputs.push_back(target);
+            run.PageWritten(target, nowpage);
         }
     } catch (const EJobError&) {
         throw;
@@ -805,6 +845,7 @@ void TBatchJob::savelater(RunData& run, ie::TDirozIzView& workpic, const std::st
     page->PageText = pageText;
     page->FileName = fRows.Cell(currentprocessrow, Col_Filename);
     page->Times = run.Times;
+    page->PageNo = nowpage;
     page->Existed = fs::exists(target);
     page->Save = std::make_unique<TPageSave>(workpic, workpic.IO().Params(), target);
     run.Pending = std::move(page);
@@ -827,8 +868,7 @@ void TBatchJob::settlesave(RunData& run) {
         AddFailure("Error Saving " + page->Target() + " (" + page->PageText + ")" + Because(reason));
         if (!page->RowEnded) run.RowIncomplete = true;
     } else if (!page->RowEnded) {
-        ++run.RowWritten;
-        if (run.RowOutputs.empty() || run.RowOutputs.back() != page->Target()) run.RowOutputs.push_back(page->Target());
+        run.PageWritten(page->Target(), page->PageNo);
     }
     ++run.PageCounter;
     run.Host->progress(++run.Position, run.Maximum);
@@ -867,6 +907,7 @@ void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::
                 AddLog("Saving " + run.RowFile + (run.RowNote.empty() ? "" : ": " + run.RowNote));
                 run.RowOutputs.push_back(run.RowFile);
                 run.RowWritten = static_cast<std::int64_t>(pages.size());
+                run.RowDone.insert(run.RowTextPages.begin(), run.RowTextPages.end());
             } else {
                 AddFailure("Error Saving " + run.RowFile + " (" + fileName + ")" +
                            Because(std::string("the text file cannot be written")));
@@ -876,26 +917,60 @@ void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::
         currentpageno = 0;
     }
 
-    // Deleting the source: only when every listed page reached its output,
-    // the outputs read back with those pages, and none is the source. A
-    // document listed again below stays for that row.
-    if (!dodeleteall || run.RowIncomplete || pages.empty() || !FileExists(run.Source)) return;
-    if (listedlater(row)) return;
-    if (run.RowWritten != static_cast<std::int64_t>(pages.size()) || run.RowOutputs.empty()) return;
-    if (run.InMergedPDF) {
-        // The merged PDF does not exist yet: the source waits for it.
-        for (const std::string& out : run.RowOutputs)
-            if (SameFile(out, run.Source)) return;
-        run.MergedPDFSources.push_back(run.Source);
+    // Whether the row's outputs read back with its pages: a source whose
+    // pages are not in them must not go. Merged files are read at the end
+    // of the run.
+    if (!dodeleteall) return;
+    if (run.RowOutputs.empty()) {
+        if (!run.RowSelected.empty()) run.RowOutputFault = "nothing was written from it";
         return;
     }
-    for (const std::string& out : run.RowOutputs)
-        if (!FileExists(out) || SameFile(out, run.Source)) return;
-    if (run.Kind == TModeKind::mkOneToOneTIFF && TIFFPages(run.RowFile) != run.RowWritten) return;
-    if (run.Kind == TModeKind::mkMergeTIFF && TIFFPages(run.MergedFile) < run.MergedWritten) return;
-    forgetlistdocument(run.Source);
+    for (const std::string& out : run.RowOutputs) {
+        if (SameFile(out, run.Source)) {
+            run.RowOutputFault = "it is its own output";
+            return;
+        }
+        if (!run.MergedOutput && !FileExists(out)) {
+            run.RowOutputFault = FileNameOf(out) + " is missing";
+            return;
+        }
+    }
+    if (run.Kind == TModeKind::mkOneToOneTIFF && TIFFPages(run.RowFile) != run.RowWritten)
+        run.RowOutputFault = FileNameOf(run.RowFile) + " does not read back with its pages";
+}
+
+void TBatchJob::endofdocumentrow(RunData& run, std::int32_t row) {
+    const auto it = run.Documents.find(documentof(row));
+    if (it == run.Documents.end()) return;
+    TDocumentFate& doc = it->second;
+    doc.Reached = true;
+    --doc.RowsLeft;
+    if (run.RowHas > 0) doc.Has = run.RowHas;
+    doc.CountUnsure = doc.CountUnsure || run.RowCountUnsure;
+    doc.Unreadable = doc.Unreadable || run.RowUnreadable;
+    doc.Incomplete = doc.Incomplete || run.RowIncomplete;
+    doc.Selected.insert(run.RowSelected.begin(), run.RowSelected.end());
+    doc.Written.insert(run.RowDone.begin(), run.RowDone.end());
+    doc.PastEnd.insert(run.RowPastEnd.begin(), run.RowPastEnd.end());
+    if (doc.OutputFault.empty()) doc.OutputFault = run.RowOutputFault;
+    // A document listed in several rows is judged once, after the last of
+    // them; one in a merged output once that output is written.
+    if (dodeleteall && doc.RowsLeft == 0 && !run.MergedOutput) settledocument(doc, it->first, false);
+}
+
+void TBatchJob::settledocument(TDocumentFate& doc, std::int32_t firstRow, bool stopped) {
+    if (doc.Decided || !doc.Reached) return;
+    doc.Decided = true;
+    const std::string source = SourcePath(firstRow);
+    if (!FileExists(source)) return;
+    const std::string reason = KeepReason(doc, stopped);
+    if (!reason.empty()) {
+        AddLog(doc.Name + " kept: " + reason);
+        return;
+    }
+    forgetlistdocument(source);
     std::error_code ec;
-    fs::remove(run.Source, ec);
+    if (!fs::remove(source, ec) && ec) AddFailure("Error Deleting " + source + Because(ec.message()));
 }
 
 }  // namespace folio::job
@@ -919,8 +994,7 @@ bool TBatchJob::runpdfpage(RunData& run, std::int32_t row, const std::vector<std
         AddFailure("Error Saving " + thesinglefile + " (" + pageText + ")" + Because(reason));
         run.RowIncomplete = true;
     } else {
-        ++run.RowWritten;
-        if (run.RowOutputs.empty() || run.RowOutputs.back() != thesinglefile) run.RowOutputs.push_back(thesinglefile);
+        run.PageWritten(thesinglefile, nowpage);
     }
     if (run.PDF->Group() == TPDFGroup::pgSingle) currentpageno = 0;
     return true;
@@ -937,8 +1011,7 @@ bool TBatchJob::codedpdfpage(RunData& run, std::int32_t row, const std::vector<s
         if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", target.c_str(), reason.c_str());
         run.RowIncomplete = true;
     } else {
-        ++run.RowWritten;
-        if (run.RowOutputs.empty() || run.RowOutputs.back() != target) run.RowOutputs.push_back(target);
+        run.PageWritten(target, nowpage);
     }
     return true;
 }
@@ -952,30 +1025,23 @@ void TBatchJob::endpdfrow(RunData& run, std::int32_t row) {
     if (run.PDF->Group() == TPDFGroup::pgOneToOne) currentpageno = 0;
     // The merged file is written after the last row: until then no source
     // of it may go.
-    if (run.PDF->Group() == TPDFGroup::pgMerge) {
-        run.InMergedPDF = true;
-        run.MergedPDFPages += run.RowWritten;
-    }
+    if (run.PDF->Group() == TPDFGroup::pgMerge) run.MergedPDFPages += run.RowWritten;
     run.PDFRowEnded = true;
 }
 
-void TBatchJob::endpdfrun(RunData& run) {
+std::string TBatchJob::endpdfrun(RunData& run) {
     std::string reason;
+    const std::string merged = run.PDF->MergedFile();
     if (!run.PDF->EndRun(run.Times, reason)) {
-        AddFailure("Error Saving " + run.PDF->MergedFile() + Because(reason));
-        return;
+        AddFailure("Error Saving " + merged + Because(reason));
+        return FileNameOf(merged) + " was not saved";
     }
     // Sources go only when the merged PDF reads back with every page the
     // rows put into it.
-    if (run.MergedPDFSources.empty()) return;
-    const std::string merged = run.PDF->MergedFile();
-    if (merged.empty() || !FileExists(merged) || run.PDF->MergedPages() != run.MergedPDFPages) return;
-    for (const std::string& source : run.MergedPDFSources) {
-        if (SameFile(source, merged)) continue;
-        forgetlistdocument(source);
-        std::error_code ec;
-        fs::remove(source, ec);
-    }
+    if (run.PDF->Group() != TPDFGroup::pgMerge || !dodeleteall) return {};
+    if (merged.empty() || !FileExists(merged) || run.PDF->MergedPages() != run.MergedPDFPages)
+        return FileNameOf(merged) + " does not read back with its pages";
+    return {};
 }
 
 }  // namespace folio::job

@@ -23,37 +23,45 @@ tiffcp -c lzw p1.tif p2.tif a.tif
 tiffcp -c lzw p2.tif p3.tif p1.tif b.tif
 tiffcp -c lzw p3.tif c.tif
 
-# --- merged TIFF over rows of 2, 3 and 1 pages; a rerun replaces it
+# --- merged TIFF over rows of 2, 3 and 1 pages; a rerun leaves the first
+# merged file as it was and writes its own under the prefix
 for run in 1 2; do
     "$P" job --set "imageformat=$merge" --set savein=out --set colordepth="As Is" --set tiffcompression=LZW \
         "a.tif|1-2" "b.tif|1-3" "c.tif|1" >log.txt || fail "merge run $run: $(cat log.txt)"
-    has "$(cat log.txt)" "Merging and Saving" "merge log"
-    m=$(ls out/*.tif)
+    [ $run = 1 ] && m=out/merged.tif && sha256sum "$m" >first.sum
+    [ $run = 2 ] && m=out/new_merged.tif && has "$(cat log.txt)" \
+        "Merging and Saving $m: merged.tif existed before this run" "rerun's merge line"
     expect "$(dirs "$m")" 6 "merged directories, run $run"
+    i=0
+    for src in "a.tif 0" "a.tif 1" "b.tif 0" "b.tif 1" "b.tif 2" "c.tif 0"; do
+        set -- $src
+        same "$m" $i "$1" "$2"
+        i=$((i + 1))
+    done
+    tiffinfo "$m" 2>/dev/null | grep -q 'Compression Scheme: LZW' || fail "merged file not LZW"
 done
-i=0
-for src in "a.tif 0" "a.tif 1" "b.tif 0" "b.tif 1" "b.tif 2" "c.tif 0"; do
-    set -- $src
-    same "$m" $i "$1" "$2"
-    i=$((i + 1))
-done
-tiffinfo "$m" 2>/dev/null | grep -q 'Compression Scheme: LZW' || fail "merged file not LZW"
+sha256sum -c --quiet first.sum || fail "the rerun changed the first merged file"
 rm -rf out
 
-# --- one-to-one TIFF: one file per row, pages in list order; a rerun keeps 3
+# --- one-to-one TIFF: one file per row, pages in list order; a rerun writes
+# its own files beside the first run's
 convert -size 100x10 xc:red -depth 8 h10.tif
 convert -size 100x20 xc:green -depth 8 h20.tif
 convert -size 100x30 xc:blue -depth 8 h30.tif
 tiffcp h10.tif h20.tif h30.tif h.tif
-for run in 1 2; do
+for prefix in "" new_; do
     "$P" job --set "imageformat=$one" --set savein=out --set colordepth="As Is" --set tiffcompression=LZW "h.tif|1-3" "b.tif|3-1" >log.txt || fail "one-to-one: $(cat log.txt)"
-    expect "$(tiffinfo out/h_new.tif 2>/dev/null | grep -o 'Image Length: [0-9]*' | tr '\n' ' ')" \
-        "Image Length: 10 Image Length: 20 Image Length: 30 " "one-to-one page heights, run $run"
-    expect "$(dirs out/b_new.tif)" 3 "second row's file, run $run"
+    expect "$(tiffinfo out/${prefix}h_new.tif 2>/dev/null | grep -o 'Image Length: [0-9]*' | tr '\n' ' ')" \
+        "Image Length: 10 Image Length: 20 Image Length: 30 " "one-to-one page heights, file '${prefix}h_new.tif'"
+    expect "$(dirs out/${prefix}b_new.tif)" 3 "second row's file '${prefix}b_new.tif'"
+    same out/${prefix}b_new.tif 0 b.tif 2
+    same out/${prefix}b_new.tif 2 b.tif 0
+    if [ -z "$prefix" ]; then
+        ! grep -q '^Saving ' log.txt || fail "TIFF modes log no Saving line"
+    else
+        has "$(cat log.txt)" "Saving new_b_new.tif: b_new.tif existed before this run" "renamed file's line"
+    fi
 done
-same out/b_new.tif 0 b.tif 2
-same out/b_new.tif 2 b.tif 0
-! grep -q '^Saving ' log.txt || fail "TIFF modes log no Saving line"
 # An output named as its own source goes beside it: the source keeps its
 # bytes, the output holds all its pages converted.
 cp h.tif own.tif

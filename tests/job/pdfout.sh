@@ -218,14 +218,17 @@ convert -size 60x40 xc:none -fill "rgba(255,0,0,0.5)" -draw "circle 30,20 30,5" 
 expect "$(pdfimages -list out/d4_new.pdf | awk 'NR>2 {print $1, $3}' | tr '\n' ' ')" "2 image 2 smask 4 image 4 smask " \
     "watermark and its soft mask on the even pages"
 # --- deleting sources in the merge mode: they go only once the merged PDF
-# holds their pages; a row with a failed page, a stopped run and a merge
-# that reads back short keep theirs
+# holds all their pages; a document only partly selected, a row with a
+# failed page, a stopped run and a merge that reads back short keep theirs
 small() { convert -size 40x30 xc:$1 -compress lzw "$2"; }
-small red s1.tif; small blue s2.tif; cp d4.pdf s3.pdf
+small red s1.tif; small blue s2.tif; cp d4.pdf s3.pdf; cp d4.pdf s4.pdf
 "$P" job --deleteoriginal --set "imageformat=$merge" --set savein=out --set pdfuserpassword=u \
-    "s1.tif" "s2.tif" "s3.pdf|1-2" >log.txt || fail "merge delete: $(cat log.txt)"
-expect "$(pdfinfo -upw u out/merged.pdf | sed -n 's/^Pages: *//p')" 4 "merged pages before deleting"
+    "s1.tif" "s2.tif" "s3.pdf|1-4" "s4.pdf|1-2" >log.txt || fail "merge delete: $(cat log.txt)"
+expect "$(pdfinfo -upw u out/merged.pdf | sed -n 's/^Pages: *//p')" 8 "merged pages before deleting"
 for f in s1.tif s2.tif s3.pdf; do [ ! -e "$f" ] || fail "$f kept after the merge held its pages"; done
+cmp -s s4.pdf d4.pdf || fail "the partly selected s4.pdf was deleted or changed"
+has "$(cat log.txt)" "s4.pdf kept: pages 3-4 were not selected" "partly selected document's line"
+rm s4.pdf
 rm -rf out
 small red s1.tif; small blue s2.tif
 "$P" job --deleteoriginal --set "imageformat=$merge" --set savein=out "s1.tif" "s2.tif|1-2" >log.txt || true

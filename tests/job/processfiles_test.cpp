@@ -232,7 +232,9 @@ TEST(ProcessFiles, RunStartsFromTheSearchedFolderTreeAndEachRowFromThePageDefaul
 // Within one run no output replaces a file the run wrote or a document of
 // the list: the later one takes "name (n).ext" and says why on its Saving
 // line. Sources stay byte for byte unless deleteoriginal removed them after
-// all their pages were written; files from before the run are replaced.
+// all their pages were written. Files from before the run stay in the TIFF
+// modes (the new file takes the "new_" prefix) and while sources are
+// deleted ("name (n).ext"); otherwise they are replaced.
 TEST(ProcessFiles, NoOutputReplacesAnEarlierOutputOrADocumentOfTheList) {
     struct Source {
         std::string Path;  // under the case's folder
@@ -249,8 +251,11 @@ TEST(ProcessFiles, NoOutputReplacesAnEarlierOutputOrADocumentOfTheList) {
         std::map<std::string, std::int64_t> Outputs;  // name -> pages (TIFF) or 1
         std::vector<std::string> Lines;               // logged, "{dir}" standing for the case's folder
         std::vector<std::string> Deleted;
+        std::vector<std::string> Earlier = {"a.tif"};  // files in "out" from before the run
     };
     const std::string sp = "Saving ";
+    const std::string earlierText = "from before the run";
+    const std::vector<std::uint8_t> kEarlier(earlierText.begin(), earlierText.end());
     const Case cases[] = {
         {"same name from two folders", kModeSingleTIFF, {{"d1/pic.tif", 1, "1"}, {"d2/pic.tif", 1, "1"}}, {}, "out",
          false, {{"pic.tif", 1}, {"pic (2).tif", 1}}, {sp + "pic (2).tif: pic.tif was written earlier in this run"}, {}},
@@ -271,8 +276,19 @@ TEST(ProcessFiles, NoOutputReplacesAnEarlierOutputOrADocumentOfTheList) {
         {"one-to-one onto its own source, deleteoriginal", kModeOneToOneTIFF, {{"in/h.tif", 3, "1-3"}},
          {{"savein", "[source folder]"}, {"taggedsuffix", ""}}, "in", true, {{"h (2).tif", 3}},
          {sp + "h (2).tif: h.tif is a document of this run's list"}, {"in/h.tif"}},
-        {"a file from before the run is replaced", kModeSingleTIFF, {{"a.tif", 1, "1"}}, {}, "out", false,
-         {{"a.tif", 1}}, {}, {}},
+        {"a file from before the run stays in the TIFF modes", kModeSingleTIFF, {{"a.tif", 1, "1"}}, {}, "out",
+         false, {{"new_a.tif", 1}}, {sp + "new_a.tif: a.tif existed before this run"}, {}},
+        {"the prefixed name is taken too", kModeOneToOneTIFF, {{"a.tif", 2, "1-2"}}, {{"taggedsuffix", ""}}, "out",
+         true, {{"new_a (2).tif", 2}}, {sp + "new_a (2).tif: a.tif existed before this run"}, {"a.tif"},
+         {"a.tif", "new_a.tif"}},
+        {"merged TIFF from before the run", kModeMergeTIFF, {{"a.tif", 1, "1"}, {"b.tif", 2, "1-2"}},
+         {{"taggedprefix", "old-"}}, "out", true, {{"old-merged.tif", 3}},
+         {"Merging and Saving {dir}/out/old-merged.tif: merged.tif existed before this run"}, {"a.tif", "b.tif"},
+         {"merged.tif"}},
+        {"other modes replace a file from before the run", kModeSinglePNG, {{"a.tif", 1, "1"}}, {}, "out", false,
+         {{"a.png", 1}}, {"Saving a.png"}, {}, {"a.png"}},
+        {"but not while sources are deleted", kModeSinglePNG, {{"a.tif", 1, "1"}}, {}, "out", true,
+         {{"a (2).png", 1}}, {sp + "a (2).png: a.png existed before this run"}, {"a.tif"}, {"a.png"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -292,12 +308,9 @@ TEST(ProcessFiles, NoOutputReplacesAnEarlierOutputOrADocumentOfTheList) {
         }
         const std::string out = dir.Path() + "/" + c.Out;
         std::filesystem::create_directories(out);
-        // A file of the first output's name from before the run.
-        if (c.Out == "out") {
-            std::FILE* old = std::fopen((out + "/a.tif").c_str(), "wb");
-            std::fputs("from before the run", old);
-            std::fclose(old);
-        }
+        // Files of the outputs' names from before the run.
+        if (c.Out == "out")
+            for (const std::string& name : c.Earlier) folio::test::WriteFileBytes(out + "/" + name, kEarlier);
         f.settings.SetText("colordepth", "As Is");
         std::string savein = out;
         for (const auto& [item, text] : c.Settings) {
@@ -313,7 +326,11 @@ TEST(ProcessFiles, NoOutputReplacesAnEarlierOutputOrADocumentOfTheList) {
         for (const std::string& name : FilesIn(out)) {
             const std::string path = out + "/" + name;
             if (before.count(path) != 0) continue;
-            if (c.Out == "out" && name == "a.tif" && c.Outputs.count(name) == 0) continue;  // not an output here
+            const bool earlier = c.Out == "out" && std::count(c.Earlier.begin(), c.Earlier.end(), name) != 0;
+            if (earlier && c.Outputs.count(name) == 0) {
+                EXPECT_EQ(folio::test::ReadFileBytes(path), kEarlier) << name << " from before the run changed";
+                continue;
+            }
             outputs[name] = name.ends_with(".tif") ? TiffPages(path) : 1;
         }
         EXPECT_EQ(outputs, c.Outputs);

@@ -1,0 +1,69 @@
+// The rule deleteoriginal follows: a document goes only when the run holds
+// every one of its pages in outputs that read back, so nothing the operator
+// did not see converted is lost with it.
+#include "job/documentfate.h"
+
+#include <iterator>
+
+namespace folio::job {
+namespace {
+
+// "page 2 failed" or "pages 2-3 failed": one page or several.
+std::string Pages(const std::vector<std::int32_t>& pages, std::string_view one, std::string_view several) {
+    return (pages.size() == 1 ? "page " : "pages ") + PageRuns(pages) + std::string(pages.size() == 1 ? one : several);
+}
+
+}  // namespace
+
+std::string PageRuns(const std::vector<std::int32_t>& pages) {
+    std::string out;
+    for (std::size_t i = 0; i < pages.size();) {
+        std::size_t j = i;
+        const std::int32_t step = i + 1 < pages.size() && pages[i + 1] < pages[i] ? -1 : 1;
+        while (j + 1 < pages.size() && std::int64_t{pages[j + 1]} - pages[j] == step) ++j;
+        if (!out.empty()) out += ", ";
+        out += std::to_string(pages[i]);
+        if (j > i) out += "-" + std::to_string(pages[j]);
+        i = j + 1;
+    }
+    return out;
+}
+
+std::string KeepReason(const TDocumentFate& doc, bool stopped) {
+    if (doc.Unreadable) return "it could not be read";
+    std::vector<std::int32_t> missing;
+    for (std::int32_t page : doc.Selected)
+        if (doc.Written.count(page) == 0) missing.push_back(page);
+    if (doc.Incomplete && !missing.empty())
+        return stopped ? Pages(missing, " was not done before the stop", " were not done before the stop")
+                       : Pages(missing, " failed", " failed");
+    if (!doc.PastEnd.empty())
+        return "it has no " + Pages({doc.PastEnd.begin(), doc.PastEnd.end()}, "", "");
+    if (doc.CountUnsure) return "its page count is unsure";
+    if (doc.Incomplete) return "not every page of it was saved";
+    if (!doc.OutputFault.empty()) return doc.OutputFault;
+    if (doc.RowsLeft > 0) return "the run stopped before its last row";
+    if (!missing.empty()) return Pages(missing, " was not written", " were not written");
+    if (doc.Has < 1) return "its page count is not known";
+    // The gaps between the selected pages, walked by the selection: a page
+    // count may be far larger than the pages anyone listed.
+    std::string left;
+    std::int64_t leftCount = 0;
+    std::int64_t next = 1;
+    auto gap = [&](std::int64_t upTo) {
+        if (upTo < next) return;
+        if (!left.empty()) left += ", ";
+        left += std::to_string(next) + (upTo > next ? "-" + std::to_string(upTo) : "");
+        leftCount += upTo - next + 1;
+    };
+    for (std::int32_t page : doc.Selected) {
+        if (page > doc.Has) break;
+        gap(std::int64_t{page} - 1);
+        next = std::int64_t{page} + 1;
+    }
+    gap(doc.Has);
+    if (leftCount == 0) return {};
+    return (leftCount == 1 ? "page " : "pages ") + left + (leftCount == 1 ? " was not selected" : " were not selected");
+}
+
+}  // namespace folio::job

@@ -1,0 +1,35 @@
+// What a run did with one document over every row that lists it, and
+// whether deleteoriginal may take the document afterwards.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace folio::job {
+
+struct TDocumentFate {
+    std::string Name;               // the document's file name, as the log names it
+    std::int32_t Has = 0;           // pages the document has; 0 while not known
+    bool CountUnsure = false;       // its pages may go on past those counted
+    bool Unreadable = false;        // a row of it could not be read at all
+    bool Incomplete = false;        // a failure or a stop left a row of it short
+    std::int32_t RowsLeft = 0;      // its rows the run has not finished
+    bool Reached = false;           // the run began a row of it
+    bool Decided = false;           // deleted or kept, and logged
+    std::set<std::int32_t> Selected;  // page numbers its rows listed, within its end
+    std::set<std::int32_t> Written;   // pages in an output that read back whole
+    std::set<std::int32_t> PastEnd;   // page numbers its rows listed past its end
+    std::string OutputFault;          // why an output of it does not count
+};
+
+// Empty when every page of the document is in a whole output of the run and
+// nothing about it is in doubt; otherwise why the document stays, as its
+// "kept" line gives it. stopped: the run was stopped.
+std::string KeepReason(const TDocumentFate& doc, bool stopped);
+
+// "5-9, 12": runs of consecutive page numbers in list order.
+std::string PageRuns(const std::vector<std::int32_t>& pages);
+
+}  // namespace folio::job

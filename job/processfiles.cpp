@@ -213,7 +213,10 @@ struct TBatchJob::RunData {
     std::set<std::int32_t> RowDone, RowSelected, RowPastEnd;
     std::vector<std::int32_t> RowTextPages;  // pages whose text waits for the row's text file
     std::int32_t RowHas = 0;
-    bool RowCountUnsure = false, RowUnreadable = false;
+    // The count of RowHas may stop short of the document's end (its page
+    // chain breaks): the source must stay whatever the row wrote.
+    bool RowCountUnsure = false;
+    bool RowUnreadable = false;
     std::string RowOutputFault;
     // The list's documents by the first row that lists each.
     std::map<std::int32_t, TDocumentFate> Documents;
@@ -359,16 +362,12 @@ void TBatchJob::processfiles(JobHost& host) {
             ApplyFileTimes(run.MergedFile, *run.Times);
     }
     // A stopped run or one ended by an error never merges its PDFs.
-    if (run.PDF && run.PDF->Group() == TPDFGroup::pgMerge) {
-        const std::string fault = completed && !stopnow ? endpdfrun(run) : "the merged PDF was not written";
-        for (auto& [first, doc] : run.Documents)
-            if (!fault.empty()) doc.OutputFault = fault;
-    } else if (run.PDF && completed && !stopnow) {
-        endpdfrun(run);
-    }
+    std::string mergedFault;
+    if (run.PDF) mergedFault = completed && !stopnow ? endpdfrun(run) : "the merged PDF was not written";
     if (run.Kind == TModeKind::mkMergeTIFF && run.MergedWritten > 0 && TIFFPages(run.MergedFile) < run.MergedWritten)
-        for (auto& [first, doc] : run.Documents)
-            doc.OutputFault = FileNameOf(run.MergedFile) + " does not read back with its pages";
+        mergedFault = FileNameOf(run.MergedFile) + " does not read back with its pages";
+    if (run.MergedOutput && !mergedFault.empty())
+        for (auto& [first, doc] : run.Documents) doc.OutputFault = mergedFault;
     // What waited for the end: sources of merged outputs, and, after a stop,
     // documents whose rows were not all done.
     if (dodeleteall)
@@ -541,8 +540,9 @@ std::vector<std::string> TBatchJob::droppagespastend(RunData& run, std::int32_t 
         if (n && (*n < 1 || *n > has)) {
             skipped.push_back(*n);
             run.RowPastEnd.insert(*n);
+        } else {
+            kept.push_back(std::move(entry));
         }
-        else kept.push_back(std::move(entry));
     }
     if (skipped.empty()) return kept;
     AddFailure(fRows.Cell(row, Col_Filename) + " has " + std::to_string(has) + (has == 1 ? " page: " : " pages: ") +
@@ -955,7 +955,7 @@ void TBatchJob::endofdocumentrow(RunData& run, std::int32_t row) {
     if (doc.OutputFault.empty()) doc.OutputFault = run.RowOutputFault;
     // A document listed in several rows is judged once, after the last of
     // them; one in a merged output once that output is written.
-    if (dodeleteall && doc.RowsLeft == 0 && !run.MergedOutput) settledocument(doc, it->first, false);
+    if (dodeleteall && doc.RowsLeft == 0 && !run.MergedOutput) settledocument(doc, it->first, stopnow);
 }
 
 void TBatchJob::settledocument(TDocumentFate& doc, std::int32_t firstRow, bool stopped) {

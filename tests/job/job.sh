@@ -214,6 +214,7 @@ cp a.tif del1.tif
 cp a.tif del2.tif
 "$P" job --deleteoriginal --set "imageformat=$one" --set savein=out "del2.tif|1-3" >log.txt || true
 [ -e del2.tif ] || fail "source with a failed page deleted"
+has "$(cat log.txt)" "del2.tif kept: it has no page 3" "kept line of a range past the end"
 # An output of the source's own name goes beside it, so the source goes once
 # all its pages are there.
 cp h.tif del3.tif

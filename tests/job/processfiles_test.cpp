@@ -278,6 +278,8 @@ TEST(ProcessFiles, NoOutputReplacesAnEarlierOutputOrADocumentOfTheList) {
          {sp + "h (2).tif: h.tif is a document of this run's list"}, {"in/h.tif"}},
         {"a file from before the run stays in the TIFF modes", kModeSingleTIFF, {{"a.tif", 1, "1"}}, {}, "out",
          false, {{"new_a.tif", 1}}, {sp + "new_a.tif: a.tif existed before this run"}, {}},
+        {"a prefix with a folder in it is not used", kModeSingleTIFF, {{"a.tif", 1, "1"}}, {{"taggedprefix", "../"}},
+         "out", false, {{"new_a.tif", 1}}, {sp + "new_a.tif: a.tif existed before this run"}, {}},
         {"the prefixed name is taken too", kModeOneToOneTIFF, {{"a.tif", 2, "1-2"}}, {{"taggedsuffix", ""}}, "out",
          true, {{"new_a (2).tif", 2}}, {sp + "new_a (2).tif: a.tif existed before this run"}, {"a.tif"},
          {"a.tif", "new_a.tif"}},

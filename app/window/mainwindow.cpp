@@ -871,7 +871,7 @@ void TMainWindow::running(bool on) {
 }
 
 void TMainWindow::preview(ie::TDirozIzView& page) {
-    fPreview->previewpic().Assign(&page);
+    KeepPreviewPage(fPreview->previewpic(), page);
     fPreview->showPage();
 }
 

@@ -1,10 +1,12 @@
 #include "app/window/previewimage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "image/buffer/iebitmap.h"
 #include "image/io/iedirozizio.h"
@@ -17,6 +19,48 @@ namespace folio::app {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Set bits (white pixels) of a bilevel row from pixel x0 up to x1.
+std::uint32_t WhitePixels(const std::uint8_t* row, std::int64_t x0, std::int64_t x1) {
+    std::uint32_t n = 0;
+    for (; x0 < x1 && (x0 & 7) != 0; ++x0) n += (row[x0 >> 3] >> (7 - (x0 & 7))) & 1u;
+    for (; x0 + 8 <= x1; x0 += 8) n += static_cast<std::uint32_t>(std::popcount(row[x0 >> 3]));
+    for (; x0 < x1; ++x0) n += (row[x0 >> 3] >> (7 - (x0 & 7))) & 1u;
+    return n;
+}
+
+// A bilevel page shrunk to tw x th gray pixels, each the share of white in
+// the block of the page it covers. The page is read a row at a time and
+// never widened: the resampler works in colour, three bytes for every pixel
+// of the page, which for a large scan is more memory than the machine has.
+bool ShrinkBilevel(ie::TIEBitmap& page, ie::TIEBitmap& gray, std::int32_t tw, std::int32_t th) {
+    const std::int64_t w = page.Width(), h = page.Height();
+    if (!gray.Allocate(tw, th, ie::ie8g)) {
+        return false;
+    }
+    std::vector<std::int64_t> edge(static_cast<std::size_t>(tw) + 1);
+    for (std::int32_t tx = 0; tx <= tw; ++tx) {
+        edge[static_cast<std::size_t>(tx)] = tx * w / tw;
+    }
+    std::vector<std::uint32_t> white(static_cast<std::size_t>(tw));
+    for (std::int32_t ty = 0; ty < th; ++ty) {
+        const std::int64_t y0 = ty * h / th, y1 = std::max(y0 + 1, (ty + 1) * h / th);
+        std::fill(white.begin(), white.end(), 0u);
+        for (std::int64_t y = y0; y < y1; ++y) {
+            const std::uint8_t* row = page.GetScanLine(static_cast<std::int32_t>(y));
+            for (std::size_t tx = 0; tx < white.size(); ++tx) {
+                white[tx] += WhitePixels(row, edge[tx], std::max(edge[tx + 1], edge[tx] + 1));
+            }
+        }
+        std::uint8_t* out = gray.GetScanLine(ty);
+        for (std::size_t tx = 0; tx < white.size(); ++tx) {
+            const std::uint64_t area =
+                static_cast<std::uint64_t>(y1 - y0) * static_cast<std::uint64_t>(std::max<std::int64_t>(edge[tx + 1] - edge[tx], 1));
+            out[tx] = static_cast<std::uint8_t>((white[tx] * std::uint64_t{255} + area / 2) / area);
+        }
+    }
+    return true;
+}
 
 std::string LowerExtension(const std::string& path) {
     std::string ext = fs::path(path).extension().string();
@@ -82,6 +126,20 @@ QImage ToQImage(ie::TIEBitmap& bitmap) {
     return out;
 }
 
+void KeepPreviewPage(ie::TDirozIzView& view, ie::TDirozIzView& page) {
+    ie::TIEBitmap& b = *page.IEBitmap();
+    const double scale = std::min(1.0, double(kPreviewMaxSide) / std::max(b.Width(), b.Height()));
+    if (b.PixelFormat() == ie::ie1g && scale < 1.0) {
+        ie::TIEBitmap gray;
+        const auto side = [scale](std::int32_t s) { return std::max(1, static_cast<std::int32_t>(std::lround(s * scale))); };
+        if (ShrinkBilevel(b, gray, side(b.Width()), side(b.Height()))) {
+            view.Assign(&gray);
+            return;
+        }
+    }
+    view.Assign(&page);
+}
+
 QImage FitImage(ie::TIEBitmap& bitmap, QSize box) {
     const std::int32_t w = bitmap.Width(), h = bitmap.Height();
     if (w <= 0 || h <= 0 || box.width() <= 0 || box.height() <= 0) {
@@ -92,6 +150,10 @@ QImage FitImage(ie::TIEBitmap& bitmap, QSize box) {
     const auto th = static_cast<std::int32_t>(std::clamp(std::lround(h * scale), 1L, long(box.height())));
     if (tw == w && th == h) {
         return ToQImage(bitmap);
+    }
+    if (bitmap.PixelFormat() == ie::ie1g && tw <= w && th <= h) {
+        ie::TIEBitmap gray;
+        return ShrinkBilevel(bitmap, gray, tw, th) ? ToQImage(gray) : QImage();
     }
     ie::TDirozIzView scratch;
     scratch.Assign(&bitmap);

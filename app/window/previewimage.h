@@ -26,10 +26,20 @@ inline constexpr const char* kRenderPageName = "renderpage.png";
 bool LoadPreviewPage(ie::TDirozIzView& view, const std::string& path, std::int32_t pageIndex,
                      const std::string& password, const std::string& temppath);
 
+// No screen shows more pixels on a side than this.
+inline constexpr std::int32_t kPreviewMaxSide = 4096;
+
+// Puts a page of the batch into view for the preview panel: a copy of it,
+// but a bilevel page larger than kPreviewMaxSide on a side as its gray
+// reduction to that size, since a second copy of a large page would double
+// what the batch holds for it.
+void KeepPreviewPage(ie::TDirozIzView& view, ie::TDirozIzView& page);
+
 // The bitmap as a 24-bit picture (an empty image for an empty bitmap).
 QImage ToQImage(ie::TIEBitmap& bitmap);
 // The bitmap shrunk or stretched into box with its proportions kept,
-// resampled by Lanczos3.
+// resampled by Lanczos3; a bilevel page is shrunk to the gray share of
+// white under each pixel.
 QImage FitImage(ie::TIEBitmap& bitmap, QSize box);
 
 }  // namespace folio::app

@@ -273,6 +273,8 @@ void TIEBitmap::FreeImage(bool freeAlpha) {
     fVirtualBitmapRowBuffer.shrink_to_fit();
 }
 
+bool TIEBitmap::FileViewed() const noexcept { return fLocation == ieFile && fmemmap && fmemmap->IsViewed(); }
+
 bool TIEBitmap::AllocateFragments(IESize rowLen, std::int32_t height) {
     if (!IEAllocateFragments(rowLen, height, fFragments, fRowsPerFragment)) return false;
     fFragmentsCount = static_cast<std::int32_t>(fFragments.size());
@@ -298,7 +300,15 @@ bool TIEBitmap::PlaceStorage() {
     if (fRowLen <= 0 || ieMulOverflows(fRowLen, fHeight, size)) return false;
     if (fLocation == ieFile && size <= fMinFileSize) fLocation = ieMemory;
     if (fLocation == ieMemory && size > fMinFileSize) fLocation = ieFile;
-    if (fLocation == ieFile && !fmemmap->AllocateFile(size, "IMG", true)) fLocation = ieMemory;
+    // Past the pixel memory budget an image lives in a file or nowhere: a
+    // page declared far larger than its file must not take the machine's
+    // memory, whichever step asks for it.
+    const bool overBudget = fLocation != ieTBitmap && !IEPixelMemoryFits(size);
+    if (overBudget) fLocation = ieFile;
+    if (fLocation == ieFile && !fmemmap->AllocateFile(size, "IMG", true)) {
+        if (overBudget) return false;
+        fLocation = ieMemory;
+    }
     if (fLocation == ieMemory) {
         IESize blockSize;
         if (!ieAddOverflows(size, 128, blockSize)) {
@@ -315,8 +325,8 @@ bool TIEBitmap::PlaceStorage() {
             if (!fmemmap->AllocateFile(size, "IMG", true)) return false;
         }
     } else if (fLocation == ieTBitmap) {
-        const IESize phys = bufferdeps::PhysicalMemory();
-        if (phys > 0 && size > phys) return false;
+        // A platform bitmap has no file to go to.
+        if (!IEPixelMemoryFits(size)) return false;
         switch (fPixelFormat) {
             case ie32f: throw EIEException("ie32f pixel format not allowed when IEBitmap.Location=ieTBitmap");
             case ieCMYK: throw EIEException("ieCMYK pixel format not allowed when IEBitmap.Location=ieTBitmap");

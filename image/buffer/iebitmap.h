@@ -201,6 +201,9 @@ public:
     void* Owner() const noexcept { return fOwner; }
     void SetOwner(void* v) noexcept { fOwner = v; }
     std::int32_t FragmentsCount() const noexcept { return fFragmentsCount; }
+    // Whether an image in a temporary file has the whole file in view, so
+    // that its rows stay where GetScanLine put them, as in memory.
+    bool FileViewed() const noexcept;
     std::int32_t RowsPerFragment() const noexcept { return fRowsPerFragment; }
     bool IsVirtual() const noexcept { return fIsVirtual; }
 

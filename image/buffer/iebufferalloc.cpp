@@ -1,7 +1,9 @@
 #include "image/buffer/iebufferalloc.h"
 
 #include "image/buffer/iefilebuffer.h"
+#include "image/buffer/iefiles.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <atomic>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -59,6 +62,16 @@ bool IEAllocShouldFail(TIEAllocKind kind, std::int64_t size) {
 }
 
 namespace {
+
+// Counted by what the heap handed out, so that a block is taken off by the
+// same amount whoever frees it.
+std::atomic<std::int64_t> gPixelBytes{0};
+
+void CountBlock(void* p, bool taken) noexcept {
+    if (p == nullptr) return;
+    const std::int64_t n = static_cast<std::int64_t>(malloc_usable_size(p));
+    gPixelBytes.fetch_add(taken ? n : -n, std::memory_order_relaxed);
+}
 
 // Page-sized images touch tens of thousands of small pages on first use;
 // large pages cut those faults to a few hundred. Only advice: the kernel may
@@ -117,7 +130,10 @@ void DropSlot(TBlockCache& c, int i) noexcept {
     c.block[kCacheSlots - 1] = nullptr;
     c.capacity[kCacheSlots - 1] = 0;
     // The heap's own free marks the whole block freed again.
-    if (p != nullptr) bufferdeps::AutoFree(p);
+    if (p != nullptr) {
+        gPixelBytes.fetch_sub(bufferdeps::AutoAllocCapacity(p), std::memory_order_relaxed);
+        bufferdeps::AutoFree(p);
+    }
 }
 
 struct TBlockCacheFlush {
@@ -207,6 +223,7 @@ void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size) noexcept {
     // touch every page of it once more before the decoder writes it.
     void* p = bufferdeps::AutoAlloc(size, true);
     if (p != nullptr) {
+        gPixelBytes.fetch_add(bufferdeps::AutoAllocCapacity(p), std::memory_order_relaxed);
         // Advice first, so that the pages brought in are large ones.
         AdviseLargePages(p, size);
         IEPopulateForWrite(p, size, size >= IEPopulateSharedFrom ? PopulateThreads() : 1);
@@ -216,7 +233,9 @@ void* IEAllocPixelBlock(TIEAllocKind kind, std::int64_t size) noexcept {
 }
 
 void IEFreePixelBlock(void* p) noexcept {
-    if (!CacheBlock(p)) bufferdeps::AutoFree(p);
+    if (p == nullptr || CacheBlock(p)) return;
+    gPixelBytes.fetch_sub(bufferdeps::AutoAllocCapacity(p), std::memory_order_relaxed);
+    bufferdeps::AutoFree(p);
 }
 
 void* IEAllocZeroBlock(TIEAllocKind kind, std::int64_t size) noexcept {
@@ -229,11 +248,37 @@ void* IEAllocZeroBlock(TIEAllocKind kind, std::int64_t size) noexcept {
         return nullptr;
     }
     void* p = std::calloc(size == 0 ? 1 : static_cast<std::size_t>(size), 1);
+    CountBlock(p, true);
     IEPopulateForWrite(p, size);
     return p;
 }
 
-void IEFreeZeroBlock(void* p) noexcept { std::free(p); }
+void IEFreeZeroBlock(void* p) noexcept {
+    CountBlock(p, false);
+    std::free(p);
+}
+
+std::int64_t IEPixelMemoryHeld() noexcept { return gPixelBytes.load(std::memory_order_relaxed); }
+
+std::int64_t IEPixelMemoryBudget() noexcept {
+    if (const std::int64_t set = bufferdeps::PixelMemoryBudget(); set >= 0) return set;
+    const std::int64_t phys = bufferdeps::PhysicalMemory();
+    return phys > 0 ? phys / 2 : std::int64_t{32} << 20;
+}
+
+bool IEPixelMemoryFits(std::int64_t size) noexcept {
+    const std::int64_t left = IEPixelMemoryBudget() - IEPixelMemoryHeld();
+    return size >= 0 && size <= left;
+}
+
+std::string IEPageMemoryRefusal(std::int64_t width, std::int64_t height, std::uint64_t need) {
+    if (need <= static_cast<std::uint64_t>(INT64_MAX) && IEPixelMemoryFits(static_cast<std::int64_t>(need))) return {};
+    const std::int64_t free = IETempFolderFreeBytes();
+    if (free < 0 || need <= static_cast<std::uint64_t>(free)) return {};
+    return "the page's " + std::to_string(width) + " x " + std::to_string(height) + " pixels need " +
+           std::to_string(need) + " bytes, more than the memory budget of " + std::to_string(IEPixelMemoryBudget()) +
+           " bytes and the " + std::to_string(free) + " bytes free for temporary files in " + IETempFolder();
+}
 
 bool IEAllocateFragments(std::int64_t rowLen, std::int32_t height, std::vector<std::uint8_t*>& fragments,
                          std::int32_t& rowsPerFragment) {

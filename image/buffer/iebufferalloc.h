@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace ie {
@@ -45,5 +46,18 @@ void IEFreeZeroBlock(void* p) noexcept;
 bool IEAllocateFragments(std::int64_t rowLen, std::int32_t height, std::vector<std::uint8_t*>& fragments,
                          std::int32_t& rowsPerFragment);
 void IEFreeFragments(std::vector<std::uint8_t*>& fragments) noexcept;
+
+// The bytes of pixel blocks and fragments the process holds (kept blocks
+// included), and the most it may hold: the setting PixelMemoryBudget, or
+// half the machine's memory when that is negative (32 MB when the memory
+// cannot be read).
+std::int64_t IEPixelMemoryHeld() noexcept;
+std::int64_t IEPixelMemoryBudget() noexcept;
+// Whether `size` more bytes of pixels stay within the budget.
+bool IEPixelMemoryFits(std::int64_t size) noexcept;
+// Why a page of width x height pixels whose images take `need` bytes cannot
+// be had, or "" when it can: past the budget it goes to temporary files,
+// and past the room left for those it is refused before anything is taken.
+std::string IEPageMemoryRefusal(std::int64_t width, std::int64_t height, std::uint64_t need);
 
 }  // namespace ie

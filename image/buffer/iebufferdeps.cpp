@@ -6,6 +6,7 @@
 namespace ie::bufferdeps {
 
 std::int64_t DefMinFileSize() { return IEGlobalSettings().DefMinFileSize(); }
+std::int64_t PixelMemoryBudget() { return IEGlobalSettings().PixelMemoryBudget(); }
 bool AutoLocateOnDisk() { return IEGlobalSettings().AutoLocateOnDisk(); }
 bool AutoFragmentBitmap() { return IEGlobalSettings().AutoFragmentBitmap(); }
 std::int32_t SystemColors() { return IEGlobalSettings().SystemColors(); }

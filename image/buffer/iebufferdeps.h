@@ -8,6 +8,7 @@
 namespace ie::bufferdeps {
 
 std::int64_t DefMinFileSize();
+std::int64_t PixelMemoryBudget();
 bool AutoLocateOnDisk();
 bool AutoFragmentBitmap();
 std::int32_t SystemColors();

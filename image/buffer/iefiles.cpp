@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,10 +44,20 @@ std::string IEGetSystemTempPath() {
     return p;
 }
 
+std::string IETempFolder() {
+    std::string dir = IEGlobalSettings().DefTempPath();
+    return dir.empty() ? IEGetSystemTempPath() : dir;
+}
+
+std::int64_t IETempFolderFreeBytes() {
+    struct statvfs st {};
+    if (::statvfs(IETempFolder().c_str(), &st) != 0) return -1;
+    const unsigned __int128 bytes = static_cast<unsigned __int128>(st.f_bavail) * st.f_frsize;
+    return bytes > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(bytes);
+}
+
 std::string IEMakeTempFileName(std::string_view prefix, std::string_view path, std::string_view extension) {
-    std::string dir(path);
-    if (dir.empty()) dir = IEGlobalSettings().DefTempPath();
-    if (dir.empty()) dir = IEGetSystemTempPath();
+    const std::string dir = path.empty() ? IETempFolder() : std::string(path);
     const std::string pre = prefix.empty() ? std::string("~ietemp") : std::string(prefix);
     const std::string ext = extension.empty() ? std::string(".tmp") : std::string(extension);
     for (;;) {

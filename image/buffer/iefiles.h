@@ -25,6 +25,11 @@ std::string IEMakeTempFileName(std::string_view prefix = {}, std::string_view pa
                                std::string_view extension = {});
 // The system's temporary folder ($TMPDIR, else /tmp), ending with "/".
 std::string IEGetSystemTempPath();
+// The folder temporary files go to by default (the setting DefTempPath, else
+// the system's), and the bytes free there for this process; -1 when the
+// folder cannot be asked.
+std::string IETempFolder();
+std::int64_t IETempFolderFreeBytes();
 
 // True for an existing entry that is not a folder. With the setting
 // UseDefaultFileExists the name's target is asked (links followed), else the

@@ -155,6 +155,10 @@ public:
     // file's size and compression. Fuzzing sets it low so that each input
     // costs little.
     IE_SETTING(std::int64_t, MaxDecodedBytes, 0)
+    // The most bytes of pixels the engine holds in memory at once; an image
+    // past it goes to a temporary file, and one that finds no room there
+    // fails. A negative value stands for half the machine's memory.
+    IE_SETTING(std::int64_t, PixelMemoryBudget, -1)
     IE_SETTING_REF(std::string, ProxyAddress)
     IE_SETTING_REF(std::string, ProxyUser)
     IE_SETTING_REF(std::string, ProxyPassword)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,7 @@ public:
     // FillOrder 2 on the whole block first.
     TTIFFBlockRows(const TTIFFReaderContext& ctx, const std::uint8_t* data, std::int64_t length,
                    std::int32_t width, std::int32_t rows, bool onePlane);
+    ~TTIFFBlockRows();
     TTIFFBlockRows(const TTIFFBlockRows&) = delete;
     TTIFFBlockRows& operator=(const TTIFFBlockRows&) = delete;
 
@@ -59,6 +61,9 @@ private:
     TIETIFFLZWDecodeHandle fLZW;
     TIEFillBytes fInflated;
     bool fInflatedDone = false;
+    // A Deflate block too large to inflate whole is inflated row by row.
+    struct TRowInflater;
+    std::unique_ptr<TRowInflater> fRowInflater;
     bool fRestRepeats = false;
     std::vector<std::uint8_t> fRow;
     // Made on the block's first fax row and kept for the rest: it holds the

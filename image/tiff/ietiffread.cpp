@@ -10,6 +10,7 @@
 #include <limits>
 #include <utility>
 
+#include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iecolorspace.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/ietext.h"
@@ -589,6 +590,8 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     if (const std::int64_t layout = LayoutBytes(c, params.TIFF_GetTile() >= 0); layout > limit)
         return fail("the page's strips or tiles decode to " + std::to_string(layout) +
                     " bytes, more than a file of " + std::to_string(c.StreamSize) + " bytes can hold");
+    if (std::string refusal = IEPageMemoryRefusal(c.ImageWidth, c.ImageHeight, need); !refusal.empty())
+        return fail(std::move(refusal));
 
     if (alpha) {
         if (!*alphaSlot) *alphaSlot = std::make_unique<TIEBitmap>();

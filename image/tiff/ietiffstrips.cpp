@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "image/buffer/iebits.h"
 #include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
@@ -192,7 +194,9 @@ bool DecodeDeflateInImage(TTIFFReaderContext& c, TIEBitmap& bitmap, TTIFFRowConv
                           const std::uint8_t* data, std::int64_t length, std::int32_t rows, TProgressRec& progress) {
     if (c.Compression != IETIFFCOMPRESSION_DEFLATE && c.Compression != IETIFFCOMPRESSION_ADOBE_DEFLATE) return false;
     if (rows < 1 || y < 0 || static_cast<std::int64_t>(y) + rows > bitmap.Height() || length < 0) return false;
-    if (bitmap.Location() != ieMemory || bitmap.IsVirtual() || bitmap.FragmentsCount() > 1) return false;
+    // A page in a viewed temporary file keeps its rows in one piece too.
+    if ((bitmap.Location() != ieMemory && !bitmap.FileViewed()) || bitmap.IsVirtual() || bitmap.FragmentsCount() > 1)
+        return false;
     const std::int64_t rowLen = c.RowLength(bitmap.Width(), false);
     if (!conv.FillsRowsOf(rowLen)) return false;
     std::uint8_t* first = bitmap.GetScanLine(y);
@@ -260,6 +264,48 @@ void StartProgress(TProgressRec& progress, std::int32_t height, std::size_t bloc
 
 // ---- rows of a block
 
+namespace {
+// A Deflate block that inflates to more than this is inflated a row at a
+// time: a page in one strip would otherwise take a buffer as large as
+// itself beside the page, whose size a few bytes of data can claim.
+constexpr std::uint64_t kInflateWholeUpTo = std::uint64_t{64} << 20;
+}  // namespace
+
+struct TTIFFBlockRows::TRowInflater {
+    z_stream zs{};
+    const std::uint8_t* next;
+    std::uint64_t left;
+    bool done = false;  // the data ended, or cannot be inflated further
+    TRowInflater(const std::uint8_t* data, std::uint64_t length) : next(data), left(length) {
+        IEZlibCheck(inflateInit(&zs));
+    }
+    ~TRowInflater() { inflateEnd(&zs); }
+    TRowInflater(const TRowInflater&) = delete;
+    TRowInflater& operator=(const TRowInflater&) = delete;
+    // Up to n bytes into out; fewer only where the data ends or fails, as
+    // the whole block's inflation stops there too.
+    std::uint64_t Read(std::uint8_t* out, std::uint64_t n) {
+        std::uint64_t got = 0;
+        while (got < n && !done) {
+            if (zs.avail_in == 0 && left > 0) {
+                zs.next_in = const_cast<Bytef*>(next);
+                zs.avail_in = static_cast<uInt>(std::min<std::uint64_t>(left, 1u << 30));
+                next += zs.avail_in;
+                left -= zs.avail_in;
+            }
+            zs.next_out = out + got;
+            zs.avail_out = static_cast<uInt>(std::min<std::uint64_t>(n - got, 1u << 30));
+            const uInt before = zs.avail_out;
+            const int r = inflate(&zs, Z_NO_FLUSH);
+            got += before - zs.avail_out;
+            if (r != Z_OK || (before == zs.avail_out && zs.avail_in == 0 && left == 0)) done = true;
+        }
+        return got;
+    }
+};
+
+TTIFFBlockRows::~TTIFFBlockRows() = default;
+
 TTIFFBlockRows::TTIFFBlockRows(const TTIFFReaderContext& ctx, const std::uint8_t* data, std::int64_t length,
                                std::int32_t width, std::int32_t rows, bool onePlane)
     : c(ctx),
@@ -322,6 +368,15 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
         }
         case IETIFFCOMPRESSION_ADOBE_DEFLATE:
         case IETIFFCOMPRESSION_DEFLATE: {
+            if (fRowInflater ||
+                static_cast<std::uint64_t>(fRowLen) * static_cast<std::uint64_t>(std::max(fRows, 0)) > kInflateWholeUpTo) {
+                if (!fRowInflater) fRowInflater = std::make_unique<TRowInflater>(fData, static_cast<std::uint64_t>(fLength));
+                const auto len = static_cast<std::uint64_t>(fRowLen);
+                const std::uint64_t n = fRowInflater->Read(fRow.data(), len);
+                if (n == 0) return rsEnd;
+                std::memset(fRow.data() + n, 0, static_cast<std::size_t>(len - n));
+                return rsRow;
+            }
             if (!fInflatedDone) {
                 fInflatedDone = true;
                 // Sized for the whole block up front, so that a page is not

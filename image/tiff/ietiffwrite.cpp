@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
-#include "image/buffer/iecopybits.h"
 #include "image/buffer/ieexception.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/ietwocolors.h"
@@ -39,7 +38,6 @@ public:
     explicit TWorkImage(TIEBitmap& image) : fWork(&image) {}
     TIEBitmap& operator*() const { return *fWork; }
     TIEBitmap* operator->() const { return fWork; }
-    bool IsCopy() const { return fCopy != nullptr; }
 
     void ConvertTo(TIEPixelFormat pf) {
         auto c = std::make_unique<TIEBitmap>(fWork->Width(), fWork->Height(), pf);
@@ -50,14 +48,6 @@ public:
     void Take(std::unique_ptr<TIEBitmap> c) {
         fCopy = std::move(c);
         fWork = fCopy.get();
-    }
-    // A copy that may be changed in place.
-    void MakeOwn() {
-        if (!IsCopy()) {
-            auto c = std::make_unique<TIEBitmap>(fWork);
-            if (c->IsEmpty() && !fWork->IsEmpty()) throw EIEException("Not enough memory for the page copy");
-            Take(std::move(c));
-        }
     }
 
 private:
@@ -259,10 +249,7 @@ void PrepareCompression(TWorkImage& work, TIOParams& P, TTIFFWriterContext& ctx,
           ctx.Photomet == ioTIFF_RGB && !work->HasAlphaChannel()))
         ctx.Predictor = IETIFFPREDICTOR_NONE;
 
-    if (IsCCITT(ctx.Compression)) {
-        work.MakeOwn();
-        IEInvertBitmapBits(*work);
-    }
+    ctx.InvertBits = IsCCITT(ctx.Compression);
 }
 
 // Decides the stored form, step by step.

@@ -47,6 +47,10 @@ struct TTIFFWriterContext {
     TIOJPEGColorspace jpegcolorspace = ioJPEG_RGB;
     TIOParams* RefParams = nullptr;  // not owned
     bool hasalpha = false;
+    // Bilevel rows go out with their bits inverted (fax data is WhiteIsZero,
+    // the engine's bilevel pixels are 1 for white): row by row, so that a
+    // page never needs a second copy of itself.
+    bool InvertBits = false;
 };
 
 // Writes one page. Stream: where the header goes (new mode) or where the

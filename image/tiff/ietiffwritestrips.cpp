@@ -63,7 +63,10 @@ public:
         const bool grayOrPalette = IETIFFIsOneSamplePhotomet(fCtx.Photomet);
         switch (fFormat) {
             case ie1g:
-                std::memcpy(out, src, static_cast<std::size_t>(fBytes));
+                if (fCtx.InvertBits)
+                    for (IESize i = 0; i < fBytes; ++i) out[i] = static_cast<std::uint8_t>(~src[i]);
+                else
+                    std::memcpy(out, src, static_cast<std::size_t>(fBytes));
                 return;
             case ie8p:
             case ie8g:

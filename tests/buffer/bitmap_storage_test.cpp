@@ -9,6 +9,7 @@
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iebufferalloc.h"
 #include "image/buffer/ieexception.h"
+#include "image/buffer/iesettings.h"
 #include "tests/buffer/bitmap_helpers.h"
 
 using namespace ie;
@@ -314,3 +315,69 @@ TEST(BitmapStorage, TakeImageEqualsACopyAndEmptiesTheSource) {
 
 }  // namespace
 }  // namespace ie::buffertest
+
+namespace {
+// The pixel memory budget and the temporary folder for the life of the object.
+struct BudgetScope {
+    BudgetScope(std::int64_t budget, std::string tempFolder = {})
+        : budget_(IEGlobalSettings().PixelMemoryBudget()), folder_(IEGlobalSettings().DefTempPath()) {
+        IEGlobalSettings().SetPixelMemoryBudget(budget);
+        if (!tempFolder.empty()) IEGlobalSettings().SetDefTempPath(tempFolder);
+    }
+    ~BudgetScope() {
+        IEGlobalSettings().SetPixelMemoryBudget(budget_);
+        IEGlobalSettings().SetDefTempPath(folder_);
+    }
+    std::int64_t budget_;
+    std::string folder_;
+};
+}  // namespace
+
+// Past the budget an image lives in a temporary file whatever its own
+// threshold asks, counting what other images already hold; with no file to
+// be had it is not allocated at all, rather than taking the memory.
+TEST(BitmapStorage, PixelMemoryBudgetSendsImagesToFilesOrRefusesThem) {
+    // Blocks kept for reuse count as held: none are kept while counting.
+    IEReleaseCachedPixelBlocks();
+    const std::int64_t held = IEPixelMemoryHeld();
+    BudgetScope scope(held + 2500 * 1000);
+    const auto make = [](TIEBitmap& b, TIEPixelFormat f) {
+        b.SetMinFileSize(IESize(1) << 40);
+        return b.Allocate(1000, 1000, f);
+    };
+    TIEBitmap colour, gray, words, again;
+    ASSERT_TRUE(make(colour, ie24RGB));  // 3 MB: past the budget
+    EXPECT_EQ(colour.Location(), ieFile);
+    ASSERT_TRUE(make(gray, ie8g));  // 1 MB: fits
+    EXPECT_EQ(gray.Location(), ieMemory);
+    ASSERT_TRUE(make(words, ie16g));  // 2 MB: fits only without the gray image
+    EXPECT_EQ(words.Location(), ieFile);
+    gray.FreeImage(true);
+    IEReleaseCachedPixelBlocks();
+    ASSERT_TRUE(make(again, ie16g));
+    EXPECT_EQ(again.Location(), ieMemory);
+    again.FreeImage(true);
+    IEReleaseCachedPixelBlocks();
+    EXPECT_EQ(IEPixelMemoryHeld(), held) << "freed images are taken off the count";
+
+    BudgetScope nowhere(0, "/nonexistent-folder-for-pages/");
+    TIEBitmap refused;
+    EXPECT_FALSE(refused.Allocate(64, 64, ie8g));
+    EXPECT_TRUE(refused.IsEmpty());
+}
+
+// A page that passes the budget is refused only when the temporary folder
+// cannot take it either, and then says how big it is, what it needs and
+// what the budget is.
+TEST(BitmapStorage, PageMemoryRefusalNamesSizeNeedAndBudget) {
+    const auto dir = std::filesystem::temp_directory_path().string() + "/";
+    BudgetScope scope(1 << 20, dir);
+    EXPECT_EQ(IEPageMemoryRefusal(100, 100, 30000), "");
+    EXPECT_EQ(IEPageMemoryRefusal(4000, 4000, 48000000), "") << "goes to a temporary file";
+    const std::string why = IEPageMemoryRefusal(4000000, 4000000, std::uint64_t(48) << 40);
+    EXPECT_NE(why.find("the page's 4000000 x 4000000 pixels need 52776558133248 bytes, more than the memory "
+                       "budget of 1048576 bytes and the "),
+              std::string::npos)
+        << why;
+    EXPECT_NE(why.find(" bytes free for temporary files in " + dir), std::string::npos) << why;
+}

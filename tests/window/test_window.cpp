@@ -33,11 +33,13 @@
 #include "app/window/dialogs.h"
 #include "app/window/inspector.h"
 #include "app/window/mainwindow.h"
+#include "app/window/previewimage.h"
 #include "app/window/previewpanel.h"
 #include "app/window/productinfo.h"
 #include "app/window/updatecheck.h"
 #include "app/window/windowask.h"
 #include "fakeask.h"
+#include "image/buffer/iebitmap.h"
 #include "image/engine/ieengine.h"
 #include "image/layers/iedirozizview.h"
 #include "tlsserver.h"
@@ -149,6 +151,35 @@ private:
 
 private slots:
     void initTestCase() { ie::IEStartEngine(); }
+
+    // A bilevel page is shrunk for the preview to the share of white under
+    // each pixel, read a row at a time: left quarter black, then columns of
+    // alternating pixels, then white, and a last row that is black; a page
+    // of the batch past the screen's size is kept as that gray reduction.
+    void previewShrinksBilevelPagesToGray() {
+        ie::TIEBitmap page(400, 201, ie::ie1g);
+        for (std::int32_t y = 0; y < 201; ++y) {
+            std::uint8_t* row = page.GetScanLine(y);
+            for (std::int32_t x = 0; x < 400; ++x) {
+                const bool white = y < 200 && (x >= 200 || (x >= 100 && x % 2 == 0));
+                if (white) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            }
+        }
+        const QImage fitted = folio::app::FitImage(page, QSize(40, 40));
+        QCOMPARE(fitted.size(), QSize(40, 20));
+        const auto gray = [&](int x, int y) { return qGray(fitted.pixel(x, y)); };
+        QCOMPARE(gray(0, 0), 0);
+        QCOMPARE(gray(15, 5), 128);
+        QCOMPARE(gray(30, 5), 255);
+        QVERIFY2(gray(30, 19) < 255 && gray(30, 19) > 200, "the black last row darkens the last line a little");
+
+        ie::TDirozIzView source, kept;
+        ie::TIEBitmap wide(folio::app::kPreviewMaxSide * 2 + 16, 64, ie::ie1g);
+        source.Assign(&wide);
+        folio::app::KeepPreviewPage(kept, source);
+        QCOMPARE(kept.IEBitmap()->Width(), folio::app::kPreviewMaxSide);
+        QCOMPARE(kept.IEBitmap()->PixelFormat(), ie::ie8g);
+    }
 
     // Load Files answered with a 3-page TIFF: one row with its count and
     // range, the count label and the buttons follow.

@@ -1,4 +1,4 @@
-// ieprobe job [--set ITEM=TEXT]... [--root DIR] [--autostart] [--deleteoriginal]
+// ieprobe job [--set ITEM=TEXT]... [--global NAME=VALUE]... [--root DIR] [--autostart] [--deleteoriginal]
 // [--stop-after N] [--seed N] [--pdf-time-limit S] ROW...: the whole batch
 // over the rows, headless.
 // Log lines are printed as logged, oldest first. Exit 0 when every page was
@@ -56,7 +56,7 @@ struct TTempFolder {
 };
 
 folio::probe::Register reg(
-    "job", "[--set ITEM=TEXT]... [--root DIR] [--autostart] [--deleteoriginal] [--stop-after N] [--seed N] "
+    "job", "[--set ITEM=TEXT]... [--global NAME=VALUE]... [--root DIR] [--autostart] [--deleteoriginal] [--stop-after N] [--seed N] "
     "[--pdf-time-limit S] ROW...",
     [](const folio::probe::Args& args) {
         TMemorySettings settings;

@@ -11,6 +11,7 @@
 #include "job/jobtext.h"
 #include "platform/pdf/vendorpdf.h"
 #include "tools/ieprobe/ieprobe.h"
+#include "tools/ieprobe/probeparams.h"
 
 namespace folio::probe {
 namespace {
@@ -79,11 +80,15 @@ std::int32_t AddJobRow(TMemoryRows& rows, const std::string& rowText, const std:
 bool TakeJobOption(const std::vector<std::string>& args, std::size_t& i, TMemorySettings& settings,
                    std::string& root) {
     const std::string& a = args[i];
-    if (a != "--set" && a != "--root") return false;
+    if (a != "--set" && a != "--root" && a != "--global") return false;
     if (i + 1 == args.size()) throw UsageError{a + " needs a value"};
     const std::string& value = args[++i];
     if (a == "--root") {
         root = value;
+        return true;
+    }
+    if (a == "--global") {
+        ApplyGlobalOption(value);
         return true;
     }
     const std::size_t eq = value.find('=');

@@ -14,8 +14,8 @@ namespace folio::probe {
 // Appends the row (root: its Col_ActualPath, may be empty); returns its index.
 std::int32_t AddJobRow(folio::job::TMemoryRows& rows, const std::string& rowText, const std::string& root);
 
-// The options the job subcommands share: "--set ITEM=TEXT" (into settings)
-// and "--root DIR". Returns false, consuming nothing, for any other argument;
+// The options the job subcommands share: "--set ITEM=TEXT" (into settings),
+// "--global NAME=VALUE" (a process-wide engine setting) and "--root DIR". Returns false, consuming nothing, for any other argument;
 // otherwise advances i past the option's value.
 bool TakeJobOption(const std::vector<std::string>& args, std::size_t& i, folio::job::TMemorySettings& settings,
                    std::string& root);

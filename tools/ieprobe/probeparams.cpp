@@ -208,6 +208,8 @@ void ApplyGlobal(const std::string& name, const std::string& value) {
         s.SetJPEG2000SliceMemoryThreshold(Number<std::int32_t>(value, name));
     else if (name == "MaxDecodedBytes")
         s.SetMaxDecodedBytes(Number<std::int64_t>(value, name));
+    else if (name == "PixelMemoryBudget")
+        s.SetPixelMemoryBudget(Number<std::int64_t>(value, name));
     else
         throw UsageError{"unknown global setting " + name};
 }
@@ -237,10 +239,14 @@ bool ParseParamOption(const Args& args, std::size_t& i, ParamOptions& options) {
         FieldNamed(kv.first);
         options.sets.push_back(std::move(kv));
     } else {
-        const auto [name, value] = Split(v, a);
-        ApplyGlobal(name, value);
+        ApplyGlobalOption(v);
     }
     return true;
+}
+
+void ApplyGlobalOption(const std::string& text) {
+    const auto [name, value] = Split(text, "--global");
+    ApplyGlobal(name, value);
 }
 
 void ApplyParamOptions(TDirozIzIO& io, const ParamOptions& options) {

@@ -32,6 +32,8 @@ bool ParseParamOption(const Args& args, std::size_t& i, ParamOptions& options);
 void ApplyParamOptions(ie::TDirozIzIO& io, const ParamOptions& options);
 // ,"FIELD":value for each --get.
 std::string GetFieldsJson(const ie::TIOParams& params, const ParamOptions& options);
+// Sets the process-wide setting NAME (--global NAME=VALUE).
+void ApplyGlobalOption(const std::string& text);
 // The usage text of the shared options.
 inline constexpr const char* ParamOptionsUsage = "[--set FIELD=VALUE] [--get FIELD] [--global NAME=VALUE] [--wic-fast]";
 

@@ -151,15 +151,18 @@ std::string DirectoryCut(const TIETIFFIFDReader& d) {
         {324, "TileOffsets"},                         {325, "TileByteCounts"},
         {IETIFFTAG_JPEGTABLES, "JPEGTables"},         {IETIFFTAG_COLORMAP, "ColorMap"},
     };
+    // Only a directory whose own entries run past the end is known to be
+    // cut; a whole one whose value lies outside the file is damaged
+    // otherwise, and its own refusal says how.
+    const std::uint64_t held = d.Entries().size(), declared = d.DeclaredEntries();
+    if (declared <= held) return {};
     std::string values;
     for (const TNamed& t : kLayoutTags)
         if (d.ValueCut(d.FindTAG(t.Tag))) values += std::string(values.empty() ? "" : ", ") + t.Name;
-    const std::uint64_t held = d.Entries().size(), declared = d.DeclaredEntries();
-    if (declared <= held && values.empty()) return {};
-    std::string text = "the directory at offset " + std::to_string(d.LoadedOffset()) + " is cut by the end of the file";
-    if (declared > held) text += ": " + std::to_string(held) + " of its " + std::to_string(declared) + " entries are there";
-    if (!values.empty()) text += std::string(declared > held ? ", and" : ":") + " the values of " + values +
-                                 " lie past the end";
+    std::string text = "the directory at offset " + std::to_string(d.LoadedOffset()) +
+                       " is cut by the end of the file: " + std::to_string(held) + " of its " +
+                       std::to_string(declared) + " entries are there";
+    if (!values.empty()) text += ", and the values of " + values + " lie past the end";
     return text;
 }
 

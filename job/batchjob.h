@@ -29,6 +29,12 @@ struct TDocumentFate;
 // the list).
 ie::TResampleFilter SamplingFilter(std::string_view text);
 
+// Why the text of multitifffilename cannot name the merged file (empty when
+// it can): the merged file goes into the Save In folder, so its name holds
+// no folder separator, is no "." or "..", and has something before its
+// extension. An empty text is fine: the default name is used.
+std::string MergedNameProblem(std::string_view name);
+
 // A row's page list holds at most this many entries; a longer range fails
 // to build (list files can carry "1-2000000000").
 inline constexpr std::int64_t kMaxPageListEntries = std::int64_t{1} << 20;
@@ -60,6 +66,10 @@ struct JobState {
     std::string firstname, lastname;  // first and last row's file names without extension
     std::string thesinglefile;        // output name of the page or document
     std::int64_t failures = 0;        // failure lines the run logged (the run failed when above 0)
+    // At the end of a run: a page was not reached, or a stop kept the merged
+    // PDF from being made. A stop that came after everything was written
+    // leaves nothing undone.
+    bool leftundone = false;
     // The random caption places: one generator seeded once per run, from
     // randomseed when it is set, else from the clock.
     std::optional<std::uint64_t> randomseed;
@@ -171,6 +181,15 @@ public:
     // index and last index of the row.
     bool pageselected(std::string_view itemName, std::int32_t q, std::int32_t s) const;
 
+    // --- the watermark picture
+    // The picture file to stamp: nothing when watermarkalignment is "None" or
+    // no file is named. A named file that is missing or no regular file is
+    // told (watermarkfailed) and gives nothing, so the page goes without it.
+    std::optional<std::string> watermarkfile();
+    // "Error Loading watermark <file>: <cause>", once per run: every page
+    // would repeat it.
+    void watermarkfailed(const std::string& file, const std::string& cause);
+
     // --- page steps on the view the page is loaded into
     // Turns or mirrors the page by ImageOrientation.
     void orientpage(ie::TDirozIzView& workpic);
@@ -242,6 +261,8 @@ private:
     // after it wait for its own (a failure flagged), so the log keeps the
     // order of a run that writes each page before the next.
     bool fHoldLines = false;
+    // The watermark's failure was told in this run.
+    bool fWatermarkTold = false;
     std::vector<std::pair<std::string, bool>> fHeldLines;
     std::optional<std::string> fMergedName;
     // Outputs of the run by their absolute path, and the list's documents

@@ -38,6 +38,17 @@ bool ContainsLowered(std::initializer_list<std::string_view> list, std::string_v
 
 }  // namespace
 
+std::string MergedNameProblem(std::string_view name) {
+    const std::string t = Trim(name);
+    const std::string quoted = "the merged file name \"" + t + "\"";
+    if (t.find_first_of("/\\") != std::string::npos)
+        return quoted + " holds a folder separator: give a file name, the file goes into the Save In folder";
+    if (t.find_first_not_of('.') == std::string::npos && !t.empty())
+        return quoted + " names a folder, not a file";
+    if (!t.empty() && t.find_last_of('.') == 0) return quoted + " has nothing before its extension";
+    return {};
+}
+
 std::string TBatchJob::lastfoldername(std::int32_t row) const {
     const std::string s = fRows.Cell(row, Col_filepath);
     if (s.size() < 2) return {};

@@ -224,12 +224,13 @@ TPDFProtectionSettings TPDFOutput::Protection() {
     static constexpr std::string_view kLevels[] = {"40 Bit", "128 Bit RC4", "128 Bit AES", "256 Bit AES"};
     const std::string level = s.Text("pdfencryptionlevel");
     p.Strength = 3;
-    const auto* it = std::find(std::begin(kLevels), std::end(kLevels), level);
+    const auto* it = std::find_if(std::begin(kLevels), std::end(kLevels),
+                                  [&](std::string_view l) { return LowerAscii(l) == LowerAscii(level); });
     if (it != std::end(kLevels)) {
         p.Strength = static_cast<int>(it - std::begin(kLevels));
     } else if (!fLevelLogged) {
         fLevelLogged = true;
-        fJob.AddLog("PDF encryption level \"" + level + "\" is unknown: 256 Bit AES is used");
+        fJob.AddLog("pdfencryptionlevel '" + level + "' is not a choice: " + std::string(kLevels[3]) + " used");
     }
     const int print = s.Checked("pdfallowprinting") ? 1 : 0;
     const int copy = s.Checked("pdfallowcopy") ? 1 : 0;
@@ -529,11 +530,7 @@ bool TPDFOutput::TakesCodedPages() {
     const std::string sharpen = s.Text("sharpen");
     if (sharpen == "Sharpen" || sharpen == "Sharpen More") return false;
     if (fJob.doproceed && s.Text("textalignment") != "None") return false;
-    if (fJob.doproceedwatermark && s.Text("watermarkalignment") != "None") {
-        std::error_code ec;
-        const std::string file = s.Text("watermarkfile");
-        if (!file.empty() && fs::is_regular_file(file, ec)) return false;
-    }
+    if (fJob.doproceedwatermark && fJob.watermarkfile()) return false;
     return true;
 }
 
@@ -653,11 +650,14 @@ bool resizepdfpages(TBatchJob& job, const std::string& file, const std::string& 
 void TPDFOutput::StampWatermark(TVendorPDF& pdf) {
     TJobSettings& s = fJob.Settings();
     const std::string align = s.Text("watermarkalignment");
-    const std::string file = s.Text("watermarkfile");
-    std::error_code ec;
-    if (align == "None" || file.empty() || !fs::is_regular_file(file, ec)) return;
-    const int id = pdf.AddImageFromFile(file, 6);
-    if (id == 0) return;  // a picture that does not load leaves the page as it is
+    const auto file = fJob.watermarkfile();
+    if (!file) return;
+    const int id = pdf.AddImageFromFile(*file, 6);
+    if (id == 0) {
+        fJob.watermarkfailed(*file, pdf.LastError().empty() ? "it is not a picture the PDF library reads"
+                                                            : pdf.LastError());
+        return;
+    }
     const double xp = ParseIntOr0(s.Text("watermarkxpadding")), yp = ParseIntOr0(s.Text("watermarkypadding"));
     pdf.SetTransparency(std::clamp(ParseIntOr0(s.Text("watermarktransparency")), 0, 100));
     const double iw = pdf.ImageWidth(), ih = pdf.ImageHeight();

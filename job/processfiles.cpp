@@ -301,6 +301,7 @@ void TBatchJob::processfiles(JobHost& host) {
     keepstructuresetup(fRows.folderlinks(), fRows.temporglist());
     stopnow = false;
     failures = 0;
+    fWatermarkTold = false;
     fHoldLines = false;
     fHeldLines.clear();
     run.WriteAhead = WritesAhead(run.ModeText);
@@ -372,6 +373,8 @@ void TBatchJob::processfiles(JobHost& host) {
     // documents whose rows were not all done.
     if (dodeleteall)
         for (auto& [first, doc] : run.Documents) settledocument(doc, first, stopnow || !completed);
+    leftundone = !completed || run.Position < run.Maximum ||
+                 (stopnow && run.PDF && PDFGroupOf(run.ModeText) == TPDFGroup::pgMerge);
     run.PDF.reset();
     if (!temppath.empty()) {
         std::error_code ec;
@@ -891,7 +894,10 @@ void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::
         std::string all;
         for (const std::string& line : run.TextList) all += line;
         if (Trim(all).empty()) {
-            AddLog("No Text Found ");
+            std::vector<std::int32_t> numbers;
+            for (const std::string& p : pages)
+                if (const auto n = ParseInt(p)) numbers.push_back(*n);
+            AddLog("No Text Found in " + fileName + (numbers.size() == 1 ? " page " : " pages ") + PageRuns(numbers));
         } else {
             thesinglefile = FileNameOf(run.RowFile);
             std::FILE* f = std::fopen(run.RowFile.c_str(), "wb");

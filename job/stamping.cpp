@@ -240,23 +240,44 @@ void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, std::int32_t ro
     if (turn != 0) workpic.Proc().Rotate(-turn, ie::ierBicubic, -1);
 }
 
+std::optional<std::string> TBatchJob::watermarkfile() {
+    if (fSettings.Text("watermarkalignment") == "None") return std::nullopt;
+    const std::string file = fSettings.Text("watermarkfile");
+    if (file.empty()) return std::nullopt;
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::is_regular_file(st)) {
+        watermarkfailed(file, ec ? ec.message() : std::filesystem::exists(st) ? "not a regular file" : "not found");
+        return std::nullopt;
+    }
+    return file;
+}
+
+void TBatchJob::watermarkfailed(const std::string& file, const std::string& cause) {
+    if (fWatermarkTold) return;
+    fWatermarkTold = true;
+    AddFailure("Error Loading watermark " + file + ": " + cause);
+}
+
 void stampwatermark(TBatchJob& job, ie::TDirozIzView& workpic) {
     TJobSettings& settings = job.Settings();
     const std::string place = settings.Text("watermarkalignment");
-    if (place == "None") return;
-    const std::string file = settings.Text("watermarkfile");
-    std::error_code ec;
-    if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return;
+    const auto file = job.watermarkfile();
+    if (!file) return;
 
     ie::TDirozIzView borderpic;
     borderpic.IEBitmap()->SetLocation(ie::ieMemory);
+    std::string cause;
     try {
-        borderpic.IO().LoadFromFile(file, true);
-    } catch (const std::exception&) {
-        // A picture that does not load leaves the page as it is, without a
-        // message; the emptiness test below decides.
+        if (!borderpic.IO().LoadFromFile(*file, true)) cause = borderpic.IO().LastFailure().Cause;
+    } catch (const std::exception& e) {
+        cause = e.what();
     }
-    if (borderpic.IsEmpty()) return;
+    if (cause.empty() && borderpic.IsEmpty()) cause = "no picture of at least 2 x 2 pixels";
+    if (!cause.empty() || borderpic.IsEmpty()) {
+        job.watermarkfailed(*file, cause.empty() ? "it is not a picture the program reads" : cause);
+        return;
+    }
     ie::TIEBitmap* picture = borderpic.IEBitmap();
     const TStampScale k = StampScale(job, workpic);
     if (k.x != 1 || k.y != 1)

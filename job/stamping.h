@@ -22,8 +22,9 @@ void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, std::int32_t ro
 
 // The picture of watermarkfile at its place on the page of workpic, one
 // picture pixel per page pixel; a picture reaching past an edge enlarges the
-// page. Nothing, silently, for the place "None", a file that does not exist
-// or one that does not load as a picture of at least 2 x 2.
+// page. Nothing for the place "None" or no file named; a file that does not
+// exist or does not load as a picture of at least 2 x 2 is told once per run
+// (the run fails) and the page goes without it.
 void stampwatermark(TBatchJob& job, ie::TDirozIzView& workpic);
 
 }  // namespace folio::job

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <system_error>
 
 #include "job/jobtext.h"
 
@@ -36,11 +38,37 @@ std::optional<std::string>* KeyField(TCommandLine& c, std::string_view key) {
     return nullptr;
 }
 
+// Whether the token is read as a flag, --help/--version or key=value rather
+// than as a document.
+bool IsParameterWord(const std::string& token) {
+    TCommandLine probe;
+    const std::string lower = LowerAscii(token);
+    if (FlagField(probe, lower)) return true;
+    if (const auto bare = WithoutPrefix(token))
+        if (FlagField(probe, *bare) || *bare == "help" || *bare == "h" || *bare == "?" || *bare == "version")
+            return true;
+    const std::size_t eq = token.find('=');
+    return eq != std::string::npos && KeyField(probe, LowerAscii(token.substr(0, eq))) != nullptr;
+}
+
+// A shell expands "*" into every name of the current folder, so a file
+// named like a parameter would silently become that parameter (a file
+// "deleteoriginal" would delete every source). Such a word is refused; the
+// file is still reachable as "./name", which no parameter can be.
+std::optional<TCommandLineError> AlsoAFileHere(const std::string& token) {
+    if (token.find('/') != std::string::npos) return std::nullopt;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(token, ec))) return std::nullopt;
+    return TCommandLineError{token + " is both a parameter and a file here: write ./" + token + " for the file"};
+}
+
 }  // namespace
 
 std::variant<TCommandLine, TCommandLineError> ParseCommandLine(std::span<const std::string> args) {
     TCommandLine c;
     for (const std::string& token : args) {
+        if (IsParameterWord(token))
+            if (auto clash = AlsoAFileHere(token)) return *clash;
         const std::string lower = LowerAscii(token);
         if (std::find(kFlags.begin(), kFlags.end(), lower) != kFlags.end()) {
             *FlagField(c, lower) = true;
@@ -104,8 +132,9 @@ std::string UsageText() {
            "\n"
            "Exit status: 0 every page written; 1 a document was not found, a row, page\n"
            "or file failed, pages past a document's end were skipped, or the run was\n"
-           "stopped; 2 nothing was run (a parameter or folder was refused, or there was\n"
-           "no document to convert).\n";
+           "stopped; 2 nothing was run (a parameter, folder or merged file name was\n"
+           "refused, a parameter word is also a file here, or there was no document to\n"
+           "convert).\n";
 }
 
 }  // namespace folio::app

@@ -2,6 +2,8 @@
 // convert. A token is a flag only when it equals a flag's name (case
 // ignored) after at most one leading "-", "--" or "/"; a key only when the
 // text before its first "=" is the key. Every other token names documents.
+// A flag or key token that is also the name of a file in the current folder
+// is refused: "*" may have brought it in ("./name" names the file).
 #pragma once
 
 #include <optional>

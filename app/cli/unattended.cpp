@@ -191,6 +191,14 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
         Complain("no Save In folder: give output=DIR or a profile with one");
         return ecNothingRun;
     }
+    const std::string mode = settings.Text("imageformat");
+    if (mode == kModeMergeTIFF || mode == kModeMergePDF) {
+        error = MergedNameProblem(settings.Text("multitifffilename"));
+        if (!error.empty()) {
+            Complain(error);
+            return ecNothingRun;
+        }
+    }
 
     // Names that matched but could not become rows make the run a failed
     // one, as a document the job cannot load does. Adding reads the
@@ -225,8 +233,9 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
     job.doautostart = true;
     job.dodeleteall = cmd.dodeleteall;
     job.processfiles(host);
-    if (gStopSignal) Complain("stopped by a signal before every document was done");
-    return refused || host.Failed || job.failures > 0 || job.stopnow || gStopSignal ? ecRunFailed : ecAllWritten;
+    const bool stopped = (job.stopnow || gStopSignal) && job.leftundone;
+    if (gStopSignal && job.leftundone) Complain("stopped by a signal before every document was done");
+    return refused || host.Failed || job.failures > 0 || stopped ? ecRunFailed : ecAllWritten;
 }
 
 }  // namespace folio::app

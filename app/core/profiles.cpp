@@ -61,23 +61,25 @@ void SaveProfile(const TShellSettings& settings, const std::string& path, TPromp
 }
 
 void ApplyProfileText(TShellSettings& settings, const std::string& text, TPrompter& prompter) {
+    // Tags are found in a lower-cased copy, whose offsets are the text's:
+    // a profile written by hand as <imageformat.text> means the same item.
+    const std::string folded = LowerAscii(text);
     for (std::string_view entry : SettingsEntries()) {
         if (entry == "saveinfolder.Text") continue;
-        const std::string open = "<" + std::string(entry) + ">";
-        const std::string close = "</" + std::string(entry) + ">";
-        const std::size_t at = text.find(open);
+        const std::string open = LowerAscii("<" + std::string(entry) + ">");
+        const std::string close = LowerAscii("</" + std::string(entry) + ">");
+        const std::size_t at = folded.find(open);
         if (at == std::string::npos) continue;
         const std::size_t start = at + open.size();
-        const std::size_t end = text.find(close, start);
+        const std::size_t end = folded.find(close, start);
         if (end == std::string::npos) {
             prompter.Message("The profile's " + std::string(entry) + " element is not closed");
             continue;
         }
         std::string problem;
-        if (!settings.ApplyEntry(entry, Unescape(std::string_view(text).substr(start, end - start)),
-                                 TRestoreFrom::Profile, problem) &&
-            !problem.empty())
-            prompter.Message(problem);
+        settings.ApplyEntry(entry, Unescape(std::string_view(text).substr(start, end - start)), TRestoreFrom::Profile,
+                            problem);
+        if (!problem.empty()) prompter.Message(problem);
     }
     settings.FinishRestore();
 }

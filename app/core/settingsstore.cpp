@@ -62,6 +62,25 @@ std::int32_t IndexOf(const TSettingsItemDef& d, std::string_view text) {
     return -1;
 }
 
+// A stored text names its choice whatever its letter case, as long as it
+// names only one: ".tif" and ".TIF" are two choices and need their own case.
+std::int32_t IndexIgnoringCase(const TSettingsItemDef& d, std::string_view text) {
+    const std::int32_t exact = IndexOf(d, text);
+    if (exact >= 0) return exact;
+    const std::string lower = job::LowerAscii(text);
+    std::int32_t found = -1;
+    for (std::size_t i = 0; i < d.Choices.size(); ++i) {
+        if (job::LowerAscii(d.Choices[i]) != lower) continue;
+        if (found >= 0) return -1;
+        found = static_cast<std::int32_t>(i);
+    }
+    return found;
+}
+
+// Protection that cannot be read from the settings is never made weaker
+// than the strongest level offered.
+constexpr std::string_view kStrongestLevelItem = "pdfencryptionlevel";
+
 struct TEntryParts {
     std::string Name, Property;
 };
@@ -177,7 +196,14 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
             v.Text = value.empty() && from == TRestoreFrom::AutoSave ? "0" : value;
             return true;
         case job::sikChoice:
-            if (key == "textcaption" || d.Parent == kSaveInPanel) break;  // text as it is
+            if (key == "textcaption" || d.Parent == kSaveInPanel) {
+                // Text as it is; a list-only box's entry in another letter
+                // case is that entry.
+                const std::int32_t index = d.ListOnly ? IndexIgnoringCase(d, value) : -1;
+                if (index < 0) break;
+                SetIndex(v, index);
+                return true;
+            }
             if (parts.Property == "ItemIndex") {
                 const auto index = job::ParseInt(value);
                 if (!index || *index < -1 || *index >= static_cast<std::int32_t>(d.Choices.size())) {
@@ -188,12 +214,25 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
                 return true;
             } else {
                 // Older settings name a resizing method that was renamed since.
-                const std::string text =
-                    key == "resizingmethod" && value == "Downsize By Percentage" ? "By Percentage" : value;
-                const std::int32_t index = IndexOf(d, text);
-                if (index < 0) return false;
-                SetIndex(v, index);
-                return true;
+                const std::string text = key == "resizingmethod" && job::LowerAscii(value) == "downsize by percentage"
+                                             ? "By Percentage"
+                                             : value;
+                const std::int32_t index = IndexIgnoringCase(d, text);
+                if (index >= 0) {
+                    SetIndex(v, index);
+                    return true;
+                }
+                // The text the item shows already (a design value outside
+                // its list, such as "As Is" of the mixed-mode depths) is
+                // kept without a word.
+                if (value == v.Text) return false;
+                const bool strongest = key == kStrongestLevelItem;
+                if (strongest) SetIndex(v, static_cast<std::int32_t>(d.Choices.size()) - 1);
+                // An empty value chooses nothing and changes nothing.
+                if (strongest || !value.empty())
+                    problem = std::string(d.Name) + " '" + value + "' is not a choice: " +
+                              (v.Text.empty() ? std::string("it stays empty") : v.Text + " used");
+                return strongest;
             }
         default:
             break;

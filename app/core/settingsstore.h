@@ -55,9 +55,11 @@ public:
 
     // A persisted entry's value as stored, nothing when it names no item.
     std::optional<std::string> EntryValue(std::string_view entry) const;
-    // Applies one stored value. Returns false when the entry was skipped; a
-    // value that could not be applied (an index that is not a number or not
-    // in the list) also gives the reason in problem.
+    // Applies one stored value; a choice's text is matched without regard
+    // to letter case. Returns false when the entry was skipped. A value that
+    // could not be used (an index that is not a number or not in the list, a
+    // text none of the choices has) gives the reason in problem; an unknown
+    // PDF encryption level still applies, as the strongest level.
     bool ApplyEntry(std::string_view entry, const std::string& value, TRestoreFrom from, std::string& problem);
     // After all entries: empty padding items become "0".
     void FinishRestore();

@@ -813,6 +813,15 @@ void TMainWindow::startbtnClick() {
         savein->setFocus();
         return;
     }
+    const std::string mode = fSettings.Text("imageformat");
+    if (mode == job::kModeMergeTIFF || mode == job::kModeMergePDF) {
+        const std::string problem = job::MergedNameProblem(fSettings.Text("multitifffilename"));
+        if (!problem.empty()) {
+            fAsk.Message(problem);
+            multitifffilename->setFocus();
+            return;
+        }
+    }
     startprocess();
 }
 

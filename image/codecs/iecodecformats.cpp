@@ -180,6 +180,12 @@ void SaveJpeg(TIEFormatSave& save) {
     if (bitmap.PixelFormat() != ie24RGB && bitmap.PixelFormat() != ie1g) bitmap.SetPixelFormat(ie24RGB);
     const bool withHeader = !save.ToFile && save.IO.StreamHeaders();
     const IESize start = withHeader ? IEReserveStreamHeader(save.Stream) : 0;
+    // The EXIF block tells the size of the image in this file, which a
+    // resize or a crop since the load has changed.
+    if (save.IO.Params().EXIF_HasEXIFData()) {
+        save.IO.Params().SetEXIF_ExifImageWidth(bitmap.Width());
+        save.IO.Params().SetEXIF_ExifImageHeight(bitmap.Height());
+    }
     PrepareJpegMarkers(save.IO.Params(), save.Progress.LeftOut);
     IEWriteJpegStream(save.Stream, bitmap, save.IO.Params(), save.Progress);
     if (withHeader) IEWriteStreamHeader(save.Stream, start, "JFIF");

@@ -245,6 +245,9 @@ public:
     virtual TIECLStatus decode_region(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                                       std::int32_t* hasAlpha) noexcept = 0;
     virtual TIECLStatus copy_row(std::int32_t row, std::uint8_t* samples, std::uint8_t* alpha) noexcept = 0;
+    // The decoder's own words for the last failure ("" when it gave none);
+    // valid until the next call.
+    virtual const char* error_text() noexcept = 0;
 
 protected:
     ~TIEJ2000Decoder() = default;

@@ -42,6 +42,17 @@ std::int32_t SliceHeight(std::int64_t w, std::int32_t h, std::int64_t channels, 
     }
 }
 
+// Why the decoder failed, in its own words after ours. A stream that stops
+// inside a tile part is told as the data ending, with the bytes there are.
+std::string DecoderCause(TIEJ2000Decoder& dec, std::string_view ours, IESize bytes) {
+    const std::string said = dec.error_text() ? dec.error_text() : "";
+    const bool cut = said.find("stream length") != std::string::npos || said.find("too short") != std::string::npos;
+    if (cut)
+        return "the JPEG 2000 data ends before the image is complete (" + std::to_string(bytes) +
+               " bytes): " + said;
+    return std::string(ours) + (said.empty() ? std::string() : ": " + said);
+}
+
 }  // namespace
 
 void IEJ2000ReadStream(TIEStream& stream, TIEBitmap* bitmap, TIOParams& params, TProgressRec& progress,
@@ -61,7 +72,7 @@ void IEJ2000ReadStream(TIEStream& stream, TIEBitmap* bitmap, TIOParams& params, 
         return progress.Fail("cannot give the JPEG 2000 decoder its stream");
     std::int32_t width = 0, height = 0, components = 0, bits = 0, rowBits = 0, color = 0, alpha = 0, ok = 0;
     if (dec->read_header(format, &width, &height, &components, &bits, &rowBits, &color, &alpha, &ok) != IECL_OK || !ok)
-        return progress.Fail("the JPEG 2000 header cannot be read", start);
+        return progress.Fail(DecoderCause(*dec.get(), "the JPEG 2000 header cannot be read", left), start);
 
     const auto& settings = IEGlobalSettings();
     params.SetImageCount(1);
@@ -118,8 +129,11 @@ void IEJ2000ReadStream(TIEStream& stream, TIEBitmap* bitmap, TIOParams& params, 
         const std::int32_t y0 = j * slice, y1 = j == slices - 1 ? outH : (j + 1) * slice;
         std::int32_t has = 0;
         if (dec->decode_region(0, y0, outW, y1, &has) != IECL_OK)
-            return progress.Fail("the JPEG 2000 data cannot be decoded (rows " + std::to_string(y0) + " to " +
-                                 std::to_string(y1) + ")");
+            return progress.Fail(DecoderCause(*dec.get(),
+                                              slices == 1 ? std::string("the JPEG 2000 data cannot be decoded")
+                                                          : "the JPEG 2000 data of rows " + std::to_string(y0) +
+                                                                " to " + std::to_string(y1) + " cannot be decoded",
+                                              left));
         regionAlpha = has != 0 && alphaPlane != nullptr;
         for (std::int32_t y = y0; y < y1 && !progress.IsAborting(); ++y) {
             if (dec->copy_row(y - y0, bitmap->GetScanLine(y), regionAlpha ? alphaPlane->GetScanLine(y) : nullptr) !=

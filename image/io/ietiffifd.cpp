@@ -69,6 +69,7 @@ void TIETIFFIFDReader::Clear() noexcept {
     NumTags = 0;
     fNextOffset = 0;
     fLoadedOffset = 0;
+    fDeclaredEntries = 0;
 }
 
 void TIETIFFIFDReader::Assign(const TIETIFFIFDReader& source) {
@@ -84,6 +85,7 @@ void TIETIFFIFDReader::Assign(const TIETIFFIFDReader& source) {
     NumTags = source.NumTags;
     fNextOffset = source.fNextOffset;
     fLoadedOffset = source.fLoadedOffset;
+    fDeclaredEntries = source.fDeclaredEntries;
 }
 
 IESize TIETIFFIFDReader::StreamSize() const { return Stream ? Stream->Size() : 0; }
@@ -127,6 +129,7 @@ bool TIETIFFIFDReader::ReadIFD(std::int32_t imageIndex, std::uint64_t offset, st
             NumTags = static_cast<std::int32_t>(n);
             fLoaded = true;
             fLoadedOffset = offset;
+            fDeclaredEntries = count;
         }
         ++imageCount;
         // A directory that runs to the end of the stream has no readable
@@ -208,6 +211,12 @@ bool TIETIFFIFDReader::ValueInStream(const TBigTIFFTAG& e, std::uint64_t length)
 // All elements of a value kept in the entry; for a value outside it, the
 // whole elements the stream has from its position on. A type of unknown
 // size holds none.
+bool TIETIFFIFDReader::ValueCut(std::int32_t tagIndex) const {
+    if (tagIndex < 0 || static_cast<std::size_t>(tagIndex) >= fEntries.size()) return false;
+    const auto& e = fEntries[static_cast<std::size_t>(tagIndex)];
+    return HeldCount(e) < e.DataNum;
+}
+
 std::uint64_t TIETIFFIFDReader::HeldCount(const TBigTIFFTAG& e) const {
     const auto s = static_cast<std::uint64_t>(IETIFFTypeSize(e.DataType));
     if (s == 0) return 0;

@@ -100,6 +100,11 @@ public:
     std::uint64_t NextOffset() const noexcept { return fNextOffset; }
     // Offset of the loaded directory.
     std::uint64_t LoadedOffset() const noexcept { return fLoadedOffset; }
+    // The entries the loaded directory says it has; more than Entries()
+    // holds when the file ends inside it.
+    std::uint64_t DeclaredEntries() const noexcept { return fDeclaredEntries; }
+    // True when the entry's value does not lie wholly inside the stream.
+    bool ValueCut(std::int32_t tagIndex) const;
 
     std::int32_t FindTAG(std::uint16_t tagID) const noexcept;
     // The entry's count as far as the data holds it: a count beyond the
@@ -152,6 +157,7 @@ private:
     bool fLoaded = false;
     std::uint64_t fNextOffset = 0;
     std::uint64_t fLoadedOffset = 0;
+    std::uint64_t fDeclaredEntries = 0;
 };
 
 // Reads the header at the stream's position into the reader's byte order

@@ -91,6 +91,7 @@ inline constexpr std::uint16_t IEEXIFTAG_ISOSPEEDRATINGS = 34855;
 inline constexpr std::uint16_t IEEXIFTAG_EXIFVERSION = 36864;
 inline constexpr std::uint16_t IEEXIFTAG_DATETIMEORIGINAL = 36867;
 inline constexpr std::uint16_t IEEXIFTAG_DATETIMEDIGITIZED = 36868;
+inline constexpr std::uint16_t IEEXIFTAG_COMPONENTSCONFIGURATION = 37121;
 inline constexpr std::uint16_t IEEXIFTAG_COMPRESSEDBITSPERPIXEL = 37122;
 inline constexpr std::uint16_t IEEXIFTAG_SHUTTERSPEEDVALUE = 37377;
 inline constexpr std::uint16_t IEEXIFTAG_APERTUREVALUE = 37378;

@@ -72,6 +72,10 @@ void WriteText(TIETIFFIFDWriter& ifd, TIEStream& data, std::uint16_t tag, const 
 // EXIF defines them; readers warn about, or ignore, an ASCII one.
 // The EXIF version of the fields this writer knows.
 constexpr const char* kWrittenExifVersion = "0230";
+// The Flashpix format version EXIF readers expect when a file names none.
+constexpr const char* kWrittenFlashpixVersion = "0100";
+// ColorSpace values EXIF defines: sRGB and uncalibrated.
+constexpr std::int32_t kExifSRGB = 1, kExifUncalibrated = 0xFFFF;
 
 void WriteVersion(TIETIFFIFDWriter& ifd, std::uint16_t tag, const std::string& utf8) {
     ifd.WriteMiniUndefined(tag, IEUtf8ToCp1252(utf8));
@@ -93,6 +97,9 @@ std::uint32_t PlaceSubIFD(TIEStream& data, TIETIFFIFDWriter& sub, TIEMemoryStrea
     return Pos32(at, aborting);
 }
 
+// withInterop marks the EXIF block of a JPEG file; without it the
+// directory belongs to a TIFF page, where EXIF has the image's own tags
+// say what the JPEG-only fields would (its size, its compression).
 void WriteEXIFIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting, bool withInterop,
                   std::vector<std::string>* leftOut) {
     TIETIFFIFDWriter ex;
@@ -127,7 +134,13 @@ void WriteEXIFIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& ab
     WriteVersion(ex, IEEXIFTAG_EXIFVERSION, p.EXIF_ExifVersion().empty() ? kWrittenExifVersion : p.EXIF_ExifVersion());
     WriteText(ex, m, IEEXIFTAG_DATETIMEORIGINAL, p.EXIF_DateTimeOriginal(), aborting);
     WriteText(ex, m, IEEXIFTAG_DATETIMEDIGITIZED, p.EXIF_DateTimeDigitized(), aborting);
-    rational(IEEXIFTAG_COMPRESSEDBITSPERPIXEL, p.EXIF_CompressedBitsPerPixel());
+    if (withInterop) {
+        // Which channel each JPEG component is: Y, Cb, Cr (or Y alone).
+        const bool gray = p.JPEG_ColorSpace() == ioJPEG_GRAYLEV;
+        ex.WriteMiniUndefined(IEEXIFTAG_COMPONENTSCONFIGURATION,
+                              gray ? std::string("\1\0\0\0", 4) : std::string("\1\2\3\0", 4));
+        rational(IEEXIFTAG_COMPRESSEDBITSPERPIXEL, p.EXIF_CompressedBitsPerPixel());
+    }
     rational(IEEXIFTAG_SHUTTERSPEEDVALUE, p.EXIF_ShutterSpeedValue());
     rational(IEEXIFTAG_APERTUREVALUE, p.EXIF_ApertureValue());
     rational(IEEXIFTAG_BRIGHTNESSVALUE, p.EXIF_BrightnessValue());
@@ -141,10 +154,18 @@ void WriteEXIFIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& ab
     WriteText(ex, m, IEEXIFTAG_SUBSECTIME, p.EXIF_SubsecTime(), aborting);
     WriteText(ex, m, IEEXIFTAG_SUBSECTIMEORIGINAL, p.EXIF_SubsecTimeOriginal(), aborting);
     WriteText(ex, m, IEEXIFTAG_SUBSECTIMEDIGITIZED, p.EXIF_SubsecTimeDigitized(), aborting);
-    if (!p.EXIF_FlashPixVersion().empty()) WriteVersion(ex, IEEXIFTAG_FLASHPIXVERSION, p.EXIF_FlashPixVersion());
-    listedShort(IEEXIFTAG_COLORSPACE, p.EXIF_ColorSpace());
-    listedShort(IEEXIFTAG_PIXELXDIMENSION, p.EXIF_ExifImageWidth());
-    listedShort(IEEXIFTAG_PIXELYDIMENSION, p.EXIF_ExifImageHeight());
+    // EXIF requires both of every EXIF directory. A page whose colour space
+    // was never given is what readers without colour management take it
+    // for, sRGB; a value EXIF does not define is written as uncalibrated.
+    WriteVersion(ex, IEEXIFTAG_FLASHPIXVERSION,
+                 p.EXIF_FlashPixVersion().empty() ? kWrittenFlashpixVersion : p.EXIF_FlashPixVersion());
+    const std::int32_t space = listed(IEEXIFTAG_COLORSPACE) ? p.EXIF_ColorSpace() : -1;
+    WriteShort(ex, IEEXIFTAG_COLORSPACE,
+               space == -1 ? kExifSRGB : space == kExifSRGB || space == kExifUncalibrated ? space : kExifUncalibrated);
+    if (withInterop) {
+        listedShort(IEEXIFTAG_PIXELXDIMENSION, p.EXIF_ExifImageWidth());
+        listedShort(IEEXIFTAG_PIXELYDIMENSION, p.EXIF_ExifImageHeight());
+    }
     WriteText(ex, m, IEEXIFTAG_RELATEDSOUNDFILE, p.EXIF_RelatedSoundFile(), aborting);
     rational(IEEXIFTAG_FOCALPLANEXRESOLUTION, p.EXIF_FocalPlaneXResolution());
     rational(IEEXIFTAG_FOCALPLANEYRESOLUTION, p.EXIF_FocalPlaneYResolution());

@@ -137,6 +137,36 @@ std::string LayoutRefusal(const TTIFFReaderContext& c, TIEPixelFormat format) {
     return {};
 }
 
+// What the end of the file took from the page's directory, or nothing. A
+// directory written after its data (the common order) and cut loses its
+// last entries and the values stored after it; the layout read from what is
+// left would be the defaults, so this is the cause to tell.
+std::string DirectoryCut(const TIETIFFIFDReader& d) {
+    struct TNamed {
+        std::uint16_t Tag;
+        const char* Name;
+    };
+    static constexpr TNamed kLayoutTags[] = {
+        {IETIFFTAG_BITSPERSAMPLE, "BitsPerSample"},   {IETIFFTAG_SAMPLESPERPIXEL, "SamplesPerPixel"},
+        {273, "StripOffsets"},                        {279, "StripByteCounts"},
+        {324, "TileOffsets"},                         {325, "TileByteCounts"},
+        {IETIFFTAG_JPEGTABLES, "JPEGTables"},         {IETIFFTAG_COLORMAP, "ColorMap"},
+    };
+    // Only a directory whose own entries run past the end is known to be
+    // cut; a whole one whose value lies outside the file is damaged
+    // otherwise, and its own refusal says how.
+    const std::uint64_t held = d.Entries().size(), declared = d.DeclaredEntries();
+    if (declared <= held) return {};
+    std::string values;
+    for (const TNamed& t : kLayoutTags)
+        if (d.ValueCut(d.FindTAG(t.Tag))) values += std::string(values.empty() ? "" : ", ") + t.Name;
+    std::string text = "the directory at offset " + std::to_string(d.LoadedOffset()) +
+                       " is cut by the end of the file: " + std::to_string(held) + " of its " +
+                       std::to_string(declared) + " entries are there";
+    if (!values.empty()) text += ", and the values of " + values + " lie past the end";
+    return text;
+}
+
 std::int32_t ClampInt32(std::int64_t v, std::int32_t whenOutside) noexcept {
     if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
         return whenOutside;
@@ -475,6 +505,12 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
         progress.Fail(std::move(cause), offset);
         return false;
     };
+    // A page the reader refuses for its layout is told by what the end of
+    // the file took away, when it took part of the directory.
+    auto refuse = [&](std::string cause) {
+        std::string cut = DirectoryCut(c.MainIFD);
+        return fail(cut.empty() ? std::move(cause) : std::move(cut));
+    };
     numi = 0;
     c.RefParams = &params;
     c.MainIFD.Clear();
@@ -544,7 +580,7 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
         bitmap->Changed();
         return !progress.IsAborting();
     }
-    if ((params.Width() == 0 || params.Height() == 0) && !thumbnailOnly) return fail("the page has no width or height");
+    if ((params.Width() == 0 || params.Height() == 0) && !thumbnailOnly) return refuse("the page has no width or height");
     if (c.Compression == IETIFFCOMPRESSION_LZW) {
         c.LZWDecompFunc = params.TIFF_LZWDecompFunc() ? params.TIFF_LZWDecompFunc()
                                                       : IEGlobalSettings().DefTIFF_LZWDECOMPFUNC();
@@ -559,11 +595,11 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
         return true;
     }
     if (bitmap == nullptr) return fail("no image to load into");
-    if (c.ImageWidth <= 0 || c.ImageHeight <= 0) return fail("the page has no width or height");
-    if (c.SamplesPerPixel <= 0) return fail("the page has no samples per pixel");
+    if (c.ImageWidth <= 0 || c.ImageHeight <= 0) return refuse("the page has no width or height");
+    if (c.SamplesPerPixel <= 0) return refuse("the page has no samples per pixel");
 
     if (!IETIFFDecodesCompression(c.Compression))
-        return fail(CompressionRefusal(c.Compression));
+        return refuse(CompressionRefusal(c.Compression));
 
     if (thumbnailOnly && (c.ImageWidth > 400 || c.ImageHeight > 400)) return fail("the page is too big for a thumbnail");
     if (c.BitsPerSample == 1 && c.SamplesPerPixel == 1 && c.PhotometricInterpretation == 2) {
@@ -575,7 +611,7 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     TIEPixelFormat format = IETIFFChoosePixelFormat(c, params.NativePixelFormat(), temporary);
     const bool cmykBands = format == ie24RGB && CMYKInBands(c, params, params.NativePixelFormat());
     if (cmykBands) format = ieCMYK, temporary = true;
-    if (std::string refusal = LayoutRefusal(c, format); !refusal.empty()) return fail(std::move(refusal));
+    if (std::string refusal = LayoutRefusal(c, format); !refusal.empty()) return refuse(std::move(refusal));
     const std::int64_t limit = IETIFFMaxDecodedBytes(c);
     bool alpha = !c.IgnoreAlpha && alphaSlot != nullptr && (AlphaWanted(c) || *alphaSlot);
     std::uint64_t need = ImageBytes(c.ImageWidth, c.ImageHeight, format);
@@ -626,8 +662,8 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
 
     if (c.TileWidth <= 0 && c.TileLength <= 0) {
         if (c.StripOffsets.empty())
-            return fail(c.MainIFD.FindTAG(273) >= 0 ? "the strip offsets do not lie in the file"
-                                                    : "the page has no strip offsets");
+            return refuse(c.MainIFD.FindTAG(273) >= 0 ? "the strip offsets do not lie in the file"
+                                                      : "the page has no strip offsets");
         IETIFFReadStrips(c, *target, progress);
     } else {
         if (c.TileOffsets.empty() && !c.StripOffsets.empty()) {

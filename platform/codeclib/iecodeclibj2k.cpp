@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <string>
 
 #include <openjpeg.h>
 
@@ -43,6 +44,19 @@ int ThreadsFor(std::int64_t pixels, std::int64_t bytes) noexcept {
 }
 
 void Quiet(const char*, void*) {}
+
+// The library's first error of an operation is its cause; those after it
+// follow from it ("Failed to decode the codestream").
+void KeepFirstError(const char* message, void* user) {
+    auto* error = static_cast<std::string*>(user);
+    if (!error->empty() || message == nullptr) return;
+    try {
+        error->assign(message);
+        while (!error->empty() && (error->back() == '\n' || error->back() == ' ')) error->pop_back();
+    } catch (const std::bad_alloc&) {
+        error->clear();  // without memory for the text the caller says its own cause
+    }
+}
 
 OPJ_SIZE_T StreamRead(void* buffer, OPJ_SIZE_T n, void* user) {
     auto* s = static_cast<TLibStream*>(user);
@@ -201,6 +215,7 @@ public:
         *hasAlpha = fAlpha ? 1 : 0;
         return IECL_OK;
     }
+    const char* error_text() noexcept override { return fError.c_str(); }
     TIECLStatus copy_row(std::int32_t row, std::uint8_t* samples, std::uint8_t* alpha) noexcept override {
         if (!fImage || !fDecoded || row < 0 || row >= fRegionH || !samples) return IECL_BADARG;
         const opj_image_t* im = fImage;
@@ -248,7 +263,8 @@ private:
         if (!fCodec) return false;
         opj_set_info_handler(fCodec, &Quiet, nullptr);
         opj_set_warning_handler(fCodec, &Quiet, nullptr);
-        opj_set_error_handler(fCodec, &Quiet, nullptr);
+        fError.clear();
+        opj_set_error_handler(fCodec, &KeepFirstError, &fError);
         opj_dparameters_t params;
         opj_set_default_decoder_parameters(&params);
         if (!opj_setup_decoder(fCodec, &params)) return false;
@@ -354,6 +370,7 @@ private:
     opj_codec_t* fCodec = nullptr;
     opj_stream_t* fOpjStream = nullptr;
     opj_image_t* fImage = nullptr;
+    std::string fError;
     bool fStrict = true, fDecoded = false, fAlpha = false, fSycc = false;
     int fColors = 1, fRowBits = 8, fThreads = 1;
     std::int32_t fReduce = 0, fRegionX0 = 0, fRegionY0 = 0, fRegionW = 0, fRegionH = 0;

@@ -123,6 +123,23 @@ TEST(Profiles, LoadingOlderAndForeignFiles) {
     EXPECT_EQ(s.Text("jpegquality"), "20");
 }
 
+TEST(Profiles, ElementNamesInAnyLetterCase) {
+    const auto dir = ScratchFolder();
+    WriteBytes(dir / "hand.qzs",
+               "<DOCUMENT><folioscale3><IMAGEFORMAT.text>One File to One PDF File</imageformat.TEXT>"
+               "<PdfEncryptionLevel.value>256 bits</pdfencryptionlevel.VALUE>"
+               "<JpegQuality.Value>Q</JpegQuality.Value><jpegquality.value>20</jpegquality.value>"
+               "</folioscale3></DOCUMENT>");
+    TShellSettings s;
+    TAnswerPrompter prompter;
+    ASSERT_TRUE(LoadProfile(s, (dir / "hand.qzs").string(), prompter));
+    EXPECT_EQ(s.Text("imageformat"), "One File to One PDF File");
+    EXPECT_EQ(s.Text("pdfencryptionlevel"), "256 Bit AES");
+    EXPECT_EQ(s.Text("jpegquality"), "Q") << "the first element of a name counts, whatever its case";
+    ASSERT_EQ(prompter.Record().size(), 1u);
+    EXPECT_EQ(prompter.Record()[0].Text, "pdfencryptionlevel '256 bits' is not a choice: 256 Bit AES used");
+}
+
 TEST(Profiles, UnreadableFilesChangeNothing) {
     const auto dir = ScratchFolder();
     TShellSettings s;

@@ -145,8 +145,45 @@ TEST(ShellSettings, RestoringFollowsTheEntryRules) {
         if (c.Index != -1 || s.Def(c.Item).Kind == job::sikChoice) {
             EXPECT_EQ(s.Index(c.Item), c.Index) << c.Entry;
         }
-        EXPECT_EQ(problem.empty(), std::string_view(c.Entry).find("ItemIndex") == std::string_view::npos || c.Applied)
-            << "only an index that cannot be used is told: " << c.Entry;
+        EXPECT_EQ(problem.empty(), c.Applied) << "a value that cannot be used is told: " << c.Entry;
+    }
+}
+
+TEST(ShellSettings, ChoicesAreMatchedWithoutLetterCaseAndUnknownOnesAreTold) {
+    struct Case {
+        const char* Entry;
+        const char* Value;
+        const char* Item;
+        const char* Text;
+        const char* Problem;  // "" when none
+    } cases[] = {
+        {"imageformat.Text", "extract to multiple single page jpeg", "imageformat", "Extract to Multiple Single Page JPEG",
+         ""},
+        {"pdfencryptionlevel.Value", "256 bit aes", "pdfencryptionlevel", "256 Bit AES", ""},
+        {"pdfencryptionlevel.Value", "128 BIT RC4", "pdfencryptionlevel", "128 Bit RC4", ""},
+        // Protection is never made weaker by a text that names no level.
+        {"pdfencryptionlevel.Value", "256 bits", "pdfencryptionlevel", "256 Bit AES",
+         "pdfencryptionlevel '256 bits' is not a choice: 256 Bit AES used"},
+        {"pdfencryptionlevel.Value", "", "pdfencryptionlevel", "256 Bit AES",
+         "pdfencryptionlevel '' is not a choice: 256 Bit AES used"},
+        {"resizingmethod.Value", "downsize by percentage", "resizingmethod", "By Percentage", ""},
+        {"pdfimageformat.Value", "tiff g4", "pdfimageformat", "TIFF G4", ""},
+        {"pdfimageformat.Value", "GIF", "pdfimageformat", "", "pdfimageformat 'GIF' is not a choice: it stays empty"},
+        {"tiffcompression.Value", "LZW2", "tiffcompression", "As Is",
+         "tiffcompression 'LZW2' is not a choice: As Is used"},
+        // Two choices that differ only in case keep their own.
+        {"tiffext.Value", ".TIF", "tiffext", ".TIF", ""},
+        {"tiffext.Value", ".tif", "tiffext", ".tif", ""},
+        {"tiffext.Value", ".Tif", "tiffext", ".tif", "tiffext '.Tif' is not a choice: .tif used"},
+        // An empty value chooses nothing and is no mistake.
+        {"papersize.Value", "", "papersize", "Letter", ""},
+    };
+    for (const Case& c : cases) {
+        TShellSettings s;
+        std::string problem;
+        s.ApplyEntry(c.Entry, c.Value, TRestoreFrom::Profile, problem);
+        EXPECT_EQ(s.Text(c.Item), c.Text) << c.Entry << "=" << c.Value;
+        EXPECT_EQ(problem, c.Problem) << c.Entry << "=" << c.Value;
     }
 }
 

@@ -3,6 +3,11 @@
 // and document specifications with their case, refusals with one reason.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +82,58 @@ TEST(CommandLine, Refusals) {
     EXPECT_NE(Refusal({"profile=" + std::string(kMaxParameterValue + 1, 'p')}).find("2048"), std::string::npos);
     EXPECT_EQ(Refusal({"profile=" + std::string(kMaxParameterValue, 'p')}), "(accepted)");
     EXPECT_NE(Refusal({""}), "(accepted)");
+}
+
+// A folder of its own as the current one for the test's lifetime: the
+// shell's "*" expands to the names found there.
+struct InScratchFolder {
+    std::filesystem::path Previous = std::filesystem::current_path();
+    std::filesystem::path Path;
+    InScratchFolder() {
+        std::string p = std::filesystem::temp_directory_path().string() + "/commandline-test-XXXXXX";
+        Path = ::mkdtemp(p.data());
+        std::filesystem::current_path(Path);
+    }
+    ~InScratchFolder() {
+        std::filesystem::current_path(Previous);
+        std::filesystem::remove_all(Path);
+    }
+};
+
+TEST(CommandLine, AParameterWordThatIsAlsoAFileHereIsRefused) {
+    InScratchFolder here;
+    for (const char* name : {"deleteoriginal", "AutoStart", "--autoexit", "output=Out", "mergedfilename=m.tif",
+                             "x.tif"})
+        std::ofstream(name) << "x";
+    std::filesystem::create_directory("recursive");
+    std::filesystem::create_symlink("gone", "minimize");  // a dangling link is a name here too
+
+    struct Case {
+        const char* token;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"deleteoriginal", true},       {"AutoStart", true},      {"--autoexit", true},
+        {"output=Out", true},           {"mergedfilename=m.tif", true}, {"recursive", true},
+        {"minimize", true},
+        // Spelt as a path, the file is a document; words with no file here
+        // stay parameters.
+        {"./deleteoriginal", false},    {"autoexit", false},      {"-deleteoriginal", false},
+        {"output=Elsewhere", false},    {"x.tif", false},
+    };
+    for (const Case& c : cases) {
+        const std::string refusal = Refusal({c.token});
+        if (c.refused)
+            EXPECT_EQ(refusal, std::string(c.token) + " is both a parameter and a file here: write ./" + c.token +
+                                   " for the file");
+        else
+            EXPECT_EQ(refusal, "(accepted)") << c.token;
+    }
+    EXPECT_EQ(Parsed({"./deleteoriginal"}).specs, std::vector<std::string>{"./deleteoriginal"});
+    EXPECT_FALSE(Parsed({"./deleteoriginal"}).dodeleteall);
+    // A shell's expansion of "*" among real parameters: the run is refused
+    // before anything is set.
+    EXPECT_NE(Refusal({"deleteoriginal", "x.tif", "output=../out", "autostart", "autoexit"}), "(accepted)");
 }
 
 }  // namespace

@@ -30,10 +30,13 @@ values() {
 missing=$(LC_ALL=C comm -23 <(values meta.jpg) <(values out.jpg))
 check "values of the source kept" "" "$missing"
 # Nothing is added but what the writer always writes (orientation, the
-# resolution) and the directory of the thumbnail coded anew: in particular
-# no GPS tag the source did not have.
+# resolution, the pixel size EXIF requires of a JPEG file's directory, which
+# is the size of the image written) and the directory of the thumbnail coded
+# anew: in particular no GPS tag the source did not have.
+size=$(identify -format '%w %h' out.jpg)
 added=$(LC_ALL=C comm -13 <(values meta.jpg) <(values out.jpg) |
     grep -vE '^\[IFD0\] +Orientation +: 1$' |
+    grep -vE "^\[ExifIFD\] +ExifImage(Width +: ${size% *}|Height +: ${size#* })$" |
     grep -vE '^\[IFD1\] +(BitsPerSample|ImageWidth|ImageHeight|JPEGProc|PhotometricInterpretation|RowsPerStrip|SamplesPerPixel|StripByteCounts|StripOffsets|SubfileType|YCbCrSubSampling|Compression) ' || true)
 check "values added to the source's" "" "$added"
 gps() { exiftool -n -s -G1 -a "$1" | grep '^\[GPS\]' | LC_ALL=C sort; }

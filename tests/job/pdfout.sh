@@ -154,7 +154,7 @@ done
 rm -rf out
 "$P" job --set "imageformat=$merge" --set savein=out --set pdfownerpassword=o --set "pdfencryptionlevel=1024 Bit" \
     "two.tif|1" "d4.pdf|1" >log.txt || fail "merged protected: $(cat log.txt)"
-expect "$(grep -c 'encryption level "1024 Bit" is unknown' log.txt)" 1 "unknown level logged once"
+expect "$(grep -cx "pdfencryptionlevel '1024 Bit' is not a choice: 256 Bit AES used" log.txt)" 1 "unknown level logged once"
 has "$(qpdf --show-encryption --password=o out/merged.pdf)" "R = 6" "unknown level means 256-bit AES"
 expect "$(pages out/merged.pdf)" 2 "protected merge pages"
 rm -rf out

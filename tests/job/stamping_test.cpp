@@ -214,9 +214,18 @@ TEST(StampWatermark, PicturesThatCannotBeStampedLeaveThePageAsItIs) {
         f.settings.SetText("watermarkalignment", "Center Middle");
         f.settings.SetText("watermarkfile", file);
         stampwatermark(f.job, f.page);
+        stampwatermark(f.job, f.page);
         EXPECT_EQ(f.page.LayersCount(), 1);
         EXPECT_EQ(f.page.IEBitmap()->PixelFormat(), ie::ie1g);
-        EXPECT_TRUE(f.job.Log().empty());
+        // A named picture that cannot be used is told once, however many
+        // pages it was meant for; no name is no watermark.
+        if (file.empty()) {
+            EXPECT_TRUE(f.job.Log().empty());
+        } else {
+            ASSERT_EQ(f.job.Log().size(), 1u);
+            EXPECT_EQ(f.job.Log()[0].rfind("Error Loading watermark " + file + ": ", 0), 0u) << f.job.Log()[0];
+            EXPECT_EQ(f.job.failures, 1);
+        }
     }
 }
 

@@ -91,9 +91,14 @@ def compare(name, got, groups, skip=()):
     return bad
 # The Interoperability directory belongs to the EXIF blocks of JPEG files:
 # TIFF readers do not know it in a page, so a TIFF page goes without it.
-bad = compare("convert", out, {"IFD0", "ExifIFD", "GPS", "XMP-dc", "IPTC", "ICC-header", "ICC_Profile"})
+# The pixel dimensions are fields of JPEG files; a TIFF page says its size
+# in its own tags, and EXIF does not allow them there.
+jpeg_only = {"ExifIFD:ExifImageWidth", "ExifIFD:ExifImageHeight"}
+bad = compare("convert", out, {"IFD0", "ExifIFD", "GPS", "XMP-dc", "IPTC", "ICC-header", "ICC_Profile"}, jpeg_only)
 if any(k.startswith("InteropIFD:") for k in out):
     print("convert: an Interoperability directory in a TIFF page"); bad += 1
+for k in jpeg_only & set(out):
+    print(f"convert: {k} in a TIFF page"); bad += 1
 bad += compare("exifblock", block, {"ExifIFD", "GPS", "InteropIFD"})
 # The description and page number are not EXIF data: DEST keeps its own.
 bad += compare("injectexif", inj, {"IFD0", "ExifIFD", "GPS", "InteropIFD"}, {"IFD0:ImageDescription", "IFD0:PageNumber"})
@@ -104,7 +109,8 @@ sys.exit(1 if bad else 0)
 PY
 
 # Fields at their reset values, EXIF data on: 274, 296, 34665 and an EXIF
-# directory holding only the version, written as 0230 when empty.
+# directory holding only what EXIF requires: the version, written as 0230
+# when empty, the Flashpix version and the colour space.
 printf 'P7\nWIDTH 3\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n' >"$work/px.pam"
 head -c 18 /dev/zero >>"$work/px.pam"
 "$IEPROBE" encode "$work/px.pam" "$work/reset.tif" --exif
@@ -113,4 +119,7 @@ for t in 274 296 34665; do grep -q "($t)\|^$t " "$work/reset.txt" || { echo "tag
 exif=$(sed -n 's/^34665 (0x8769) LONG (4) 1<\([0-9]*\)>$/\1/p' "$work/reset.txt")
 tiffdump -o "$exif" "$work/reset.tif" >"$work/exifdir.txt"
 entries=$(sed -n "/offset $exif /,\$p" "$work/exifdir.txt" | grep -c '^[0-9A-Za-z]* *(' || true)
-grep -q '^36864 (0x9000) UNDEFINED (7) 4<0x30 0x32 0x33 0x30>' "$work/exifdir.txt" && [ "$entries" = 1 ] || { echo "EXIF directory"; cat "$work/exifdir.txt"; exit 1; }
+grep -q '^36864 (0x9000) UNDEFINED (7) 4<0x30 0x32 0x33 0x30>' "$work/exifdir.txt" &&
+  grep -q '^40960 (0xa000) UNDEFINED (7) 4<0x30 0x31 0x30 0x30>' "$work/exifdir.txt" &&
+  grep -q '^40961 (0xa001) SHORT (3) 1<1>' "$work/exifdir.txt" && [ "$entries" = 3 ] ||
+  { echo "EXIF directory"; cat "$work/exifdir.txt"; exit 1; }

@@ -389,11 +389,41 @@ TEST(TIFFWriter, ExifDataWithResetFieldsWritesTheMinimalDirectories) {
     EXPECT_LT(r->FindTAG(282), 0);
     EXPECT_LT(r->FindTAG(34853), 0);
     auto ex = SubIFD(s, *r, 34665);
-    ASSERT_EQ(ex->NumTags, 1);
+    // What EXIF requires of every EXIF directory, and nothing else.
+    ASSERT_EQ(ex->NumTags, 3);
     EXPECT_EQ(ex->Entries()[0].IdTag, 36864);
     // An empty version is written as the version of the fields written.
     EXPECT_EQ(ex->Entries()[0].DataNum, 4u);
     EXPECT_EQ(ex->GetDataType(0), IETIFF_UNDEFINED);
+    EXPECT_EQ(ex->ReadString(40960, false), "0100");
+    EXPECT_EQ(ex->ReadInteger(40961, 0, 0), 1) << "a page of no given colour space is sRGB";
+}
+
+TEST(TIFFWriter, ExifColorSpaceAndJPEGOnlyFields) {
+    auto bmp = Pattern(3, 3, ie8g);
+    struct Case {
+        std::int32_t Given;  // -1: not listed
+        std::int64_t Written;
+    } cases[] = {{-1, 1}, {1, 1}, {0xFFFF, 0xFFFF}, {2, 0xFFFF}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Given);
+        TIOParams p;
+        p.SetEXIF_HasEXIFData(true);
+        p.SetEXIF_ExifImageWidth(3);
+        p.SetEXIF_ExifImageHeight(3);
+        if (c.Given != -1) p.SetEXIF_ColorSpace(c.Given);
+        Request(p, 1, 8, ioTIFF_BLACKISZERO, ioTIFF_UNCOMPRESSED);
+        TIEMemoryStream page, block;
+        Write(page, false, bmp.get(), p);
+        Write(block, false, nullptr, p);
+        auto pageExif = SubIFD(page, *Page(page, 0), 34665);
+        auto blockExif = SubIFD(block, *Page(block, 0), 34665);
+        EXPECT_EQ(pageExif->ReadInteger(40961, 0, 0), c.Written);
+        EXPECT_EQ(blockExif->ReadInteger(40961, 0, 0), c.Written);
+        // The pixel dimensions are JPEG fields: a TIFF page has its own.
+        EXPECT_LT(pageExif->FindTAG(40962), 0);
+        EXPECT_EQ(blockExif->ReadInteger(40962, 0, 0), 3);
+    }
 }
 
 TEST(TIFFWriter, VersionFieldsAreFourUndefinedBytes) {

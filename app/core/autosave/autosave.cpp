@@ -49,8 +49,8 @@ bool TAutoSaveStore::Load(TShellSettings& settings, TPrompter* tell) const {
         std::string problem;
         // A missing index is passed over quietly, like any missing value
         // that changes nothing; a stored one that is not a number is told.
-        if (!settings.ApplyEntry(entry, value, TRestoreFrom::AutoSave, problem) && tell && !problem.empty() &&
-            ini.contains(Q(entry)))
+        settings.ApplyEntry(entry, value, TRestoreFrom::AutoSave, problem);
+        if (tell && !problem.empty() && ini.contains(Q(entry)))
             tell->Message(problem);
     }
     settings.FinishRestore();

@@ -527,7 +527,7 @@ TEST(ProcessFiles, EmptySaveInIsRefusedAndNothingIsWritten) {
             EXPECT_EQ(host.Lines.back(), "All Done.");
             EXPECT_EQ(host.Running, (std::vector<bool>{true, false}));
             EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{stem + ".tif"});
-            for (const std::string root : {std::string("/"), std::filesystem::current_path().string() + "/"})
+            for (const std::string& root : {std::string("/"), std::filesystem::current_path().string() + "/"})
                 for (const auto& e : std::filesystem::directory_iterator(root))
                     EXPECT_EQ(e.path().filename().string().find(stem), std::string::npos) << e.path();
         }

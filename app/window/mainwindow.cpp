@@ -526,7 +526,12 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
         // does, and the window closes once the run has ended, for the work
         // folder is in use until then.
         event->ignore();
-        if (fCloseAfterRun || !fAsk.Confirm("Do You Want to Exit?")) return;
+        // A second close while the question is open is the same request.
+        if (fCloseAfterRun || fAskingToExit) return;
+        fAskingToExit = true;
+        const bool yes = fAsk.Confirm("Do You Want to Exit?");
+        fAskingToExit = false;
+        if (!yes) return;
         fCloseAfterRun = true;
         stopClick();
         return;

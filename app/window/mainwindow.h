@@ -153,6 +153,7 @@ private:
     bool firststart = true;
     bool fStopRequested = false;
     bool fCloseAfterRun = false;
+    bool fAskingToExit = false;
     bool fExitConfirmed = false;
     bool nowupdate = false;
     bool donotupdate = false;

@@ -387,6 +387,8 @@ private slots:
         bool yes = false;
         f.ask.answer = [&](const std::string&) {
             asked.push_back(f.window->job().isprocessing);
+            // Closing again while the question is open asks nothing more.
+            f.window->close();
             return yes;
         };
         QTimer::singleShot(0, f.window.get(), [&] { f.window->close(); });

@@ -171,6 +171,8 @@ public:
                             const std::vector<std::string>& temporglist);
     // The page's output folder (ending in "/"), created.
     std::string outputfolder(std::int32_t row);
+    // The Save In text; raises EJobError when it is empty or blank.
+    std::string saveinfolder() const;
 
     // --- the run
     // Converts every listed page of every row in the output mode, talking

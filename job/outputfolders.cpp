@@ -15,10 +15,20 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
+std::string TBatchJob::saveinfolder() const {
+    std::string savein = fSettings.Text("savein");
+    // An empty Save In names no folder: joined to the page's name it would
+    // put every output at the filesystem's root.
+    if (Trim(savein).empty()) throw EJobError("The Save In Folder does not Exist: Save In is empty");
+    return savein;
+}
+
 void TBatchJob::keepstructuresetup(const std::vector<std::string>& folderlinks,
                                    const std::vector<std::string>& temporglist) {
     const std::string savein = Trim(fSettings.Text("savein"));
-    if (!fSettings.Checked("keep_structure") || savein == kSourceFolder || fSettings.Checked("savetoorginalfolder"))
+    // No tree is built under an empty Save In; the run refuses it.
+    if (savein.empty() || !fSettings.Checked("keep_structure") || savein == kSourceFolder ||
+        fSettings.Checked("savetoorginalfolder"))
         return;
     for (std::size_t i = 0; i < folderlinks.size(); ++i) {
         const std::string folder = CollapseSlashes(ReplaceAllNoCase(folderlinks[i], "{save||in}", savein));
@@ -30,7 +40,7 @@ void TBatchJob::keepstructuresetup(const std::vector<std::string>& folderlinks,
 }
 
 std::string TBatchJob::outputfolder(std::int32_t row) {
-    const std::string savein = fSettings.Text("savein");
+    const std::string savein = saveinfolder();
     const std::string filepath = fRows.Cell(row, Col_filepath);
     // Saving beside the sources keeps their tree already: rebuilding it
     // under the source folder would nest it a second time.
@@ -43,7 +53,7 @@ std::string TBatchJob::outputfolder(std::int32_t row) {
         // folder; a row without one (from a list file) goes to Save In.
         const std::string actual = fRows.Cell(row, Col_ActualPath);
         folder = !actual.empty() && StartsWithNoCase(filepath, actual)
-                     ? (savein.empty() ? savein : WithTrailingSlash(savein)) + filepath.substr(actual.size())
+                     ? WithTrailingSlash(savein) + filepath.substr(actual.size())
                      : savein;
         folder = WithTrailingSlash(folder);
         folderTimes = ReadFileTimes(filepath);

@@ -186,6 +186,17 @@ void PrepareRowView(ie::TDirozIzView& workpic) {
     workpic.IO().Params().SetEXIF_HasEXIFData(true);
 }
 
+// A rendered page is described as a page loaded from a file is: by its own
+// pixels alone. The page before may have been a 1-bit fax page, whose
+// depth would otherwise be the output's.
+void DescribeRenderedPage(ie::TDirozIzView& workpic, std::int32_t dpi) {
+    ie::TIOParams& params = workpic.IO().Params();
+    params.SetDefaultParams();
+    params.SetEXIF_HasEXIFData(true);
+    params.UpdateBPSAndSPP(workpic.IEBitmap()->PixelFormat());
+    params.SetDpi(dpi);
+}
+
 }  // namespace
 
 struct TBatchJob::RunData {
@@ -195,7 +206,7 @@ struct TBatchJob::RunData {
     std::int64_t PageCounter = 0;   // pages handled so far in the run
     std::int64_t Position = 0, Maximum = 0;
     std::int64_t MergedWritten = 0; // pages in the merged TIFF
-    std::vector<bool> Counted;      // the row's pages are in Maximum
+    std::vector<bool> Counted;      // the row's pages are in Maximum; one per row the run converts
     std::string MergedFile;
     std::optional<TFileTimes> Times;
     ie::TDirozIzView Workpic;
@@ -321,6 +332,8 @@ void TBatchJob::processfiles(JobHost& host) {
     processbegan = true;
     host.running(true);
     try {
+        // Nothing is written without a folder to write to.
+        saveinfolder();
         // A row whose list cannot be built yet (no page count) counts no
         // pages here; it fails or is counted when the run reaches it.
         for (std::int32_t r = 0; r < fRows.RowCount(); ++r) {
@@ -340,7 +353,10 @@ void TBatchJob::processfiles(JobHost& host) {
             lastname = filenamenoext(fRows.Cell(fRows.RowCount() - 1, Col_Filename));
         }
         if (fRows.RowCount() == 0) AddLog("Nothing to convert");
-        for (std::int32_t r = 0; r < fRows.RowCount(); ++r) {
+        // The rows the run sized are converted; rows added while it goes
+        // wait for the next run, and rows taken away end it early.
+        const auto sized = static_cast<std::int32_t>(run.Counted.size());
+        for (std::int32_t r = 0; r < std::min(sized, fRows.RowCount()); ++r) {
             donotupdate = true;
             if (stopnow) break;
             runrow(run, r);
@@ -429,7 +445,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
         // The row is reported once and its pages count as handled.
         AddFailure("Error unknown output mode \"" + run.ModeText + "\"");
         run.RowIncomplete = true;
-        if (run.Counted[static_cast<std::size_t>(row)]) handled(getpagelist(row).size());
+        if (run.Counted.at(static_cast<std::size_t>(row))) handled(getpagelist(row).size());
         return;
     }
 
@@ -442,7 +458,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
         if (!has) {
             AddFailure("Error Loading " + fileName + Because(reason));
             run.RowUnreadable = true;
-            if (run.Counted[static_cast<std::size_t>(row)]) handled(getpagelist(row).size());
+            if (run.Counted.at(static_cast<std::size_t>(row))) handled(getpagelist(row).size());
             return;
         }
         const std::optional<std::int32_t> counted = ParseInt(fRows.Cell(row, Col_NoOfPages));
@@ -457,10 +473,10 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
         run.RowUnreadable = true;
         return;
     }
-    if (!run.Counted[static_cast<std::size_t>(row)]) {
+    if (!run.Counted.at(static_cast<std::size_t>(row))) {
         run.Maximum += static_cast<std::int64_t>(pages.size());
         alltotalpages = run.Maximum;
-        run.Counted[static_cast<std::size_t>(row)] = true;
+        run.Counted.at(static_cast<std::size_t>(row)) = true;
     }
     if (has) pages = droppagespastend(run, row, std::move(pages), *has);
     for (const std::string& entry : pages)
@@ -655,7 +671,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
                 const bool rendered = source->RenderPage(dpi, nowpage, *workpic.IEBitmap());
                 workpic.Update();
                 if (rendered) {
-                    workpic.IO().Params().SetDpi(dpi);
+                    DescribeRenderedPage(workpic, dpi);
                     loaded = !workpic.IsEmpty();
                     if (!loaded) loadReason = EmptyReason(workpic);
                 } else {

@@ -113,7 +113,7 @@ std::optional<TSpec> CheckSpec(const std::string& text, std::string& error) {
 bool CheckSaveIn(const std::string& savein, std::string& error) {
     const std::string folder = Trim(savein);
     if (folder.empty()) {
-        error = "no Save In folder: give output=DIR or a profile with one";
+        error = "The Save In Folder does not Exist: give output=DIR or a profile with one";
         return false;
     }
     if (LowerAscii(folder).find("[source folder]") != std::string::npos) return true;
@@ -188,7 +188,7 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
     if (cmd.outputfolder) settings.SetText("savein", WithTrailingSlash(*cmd.outputfolder));
     if (cmd.mergedfilename) settings.SetText("multitifffilename", *cmd.mergedfilename);
     if (Trim(settings.Text("savein")).empty()) {
-        Complain("no Save In folder: give output=DIR or a profile with one");
+        Complain("The Save In Folder does not Exist: give output=DIR or a profile with one");
         return ecNothingRun;
     }
     const std::string mode = settings.Text("imageformat");

@@ -53,6 +53,7 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/tiff/ietiffpages.h"
+#include "job/jobtext.h"
 
 namespace folio::app {
 namespace fs = std::filesystem;
@@ -258,6 +259,7 @@ void TMainWindow::buildPanels() {
     fSaveInDock = MakeDock(QStringLiteral("Save In Properties"), QStringLiteral("LMDDockPanel5"), saveIn, this);
 
     connect(saveinButton, &QPushButton::clicked, this, [this] {
+        if (fJob.isprocessing) return;
         const QString folder = fAsk.Folder(QStringLiteral("Save In Folder Path"));
         if (!folder.isEmpty()) {
             fSettings.Type("savein", (folder.endsWith('/') ? folder : folder + '/').toStdString());
@@ -311,12 +313,14 @@ void TMainWindow::buildPanels() {
                                                        {"Smart Sort Descendingly", TSortMode::descf}};
     for (const auto& [caption, mode] : sorts) {
         fSortActions << fListMenu->addAction(QLatin1String(caption), this, [this, mode = mode] {
+            if (fJob.isprocessing) return;
             fList.sortfilelist(mode);
             listChanged();
         });
     }
     fListMenu->addSeparator();
-    fListMenu->addAction(QStringLiteral("Load from CSV File"), this, [this] {
+    fLoadListAction = fListMenu->addAction(QStringLiteral("Load from CSV File"), this, [this] {
+        if (fJob.isprocessing) return;
         const QStringList files = fAsk.OpenFiles(QStringLiteral("Load File to List"), QLatin1String(kListFilters));
         if (files.isEmpty()) return;
         std::vector<std::string> paths;
@@ -336,9 +340,11 @@ void TMainWindow::buildPanels() {
     });
     connect(fListMenu, &QMenu::aboutToShow, this, [this] {
         const bool selected = selectedRowCount() > 0;
-        fPreviewAction->setEnabled(selected);
-        fRemoveAction->setEnabled(selected);
-        for (QAction* a : fSortActions) a->setEnabled(fList.RowCount() > 0);
+        const bool idle = !fJob.isprocessing;
+        fPreviewAction->setEnabled(selected && idle);
+        fRemoveAction->setEnabled(selected && idle);
+        for (QAction* a : fSortActions) a->setEnabled(fList.RowCount() > 0 && idle);
+        fLoadListAction->setEnabled(idle);
     });
     connect(FileList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { fListMenu->popup(FileList->viewport()->mapToGlobal(at)); });
@@ -364,24 +370,25 @@ void TMainWindow::arrangePanels() {
 void TMainWindow::buildMenus() {
     // Only the File menu carries access keys; no entry has a shortcut.
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->addAction(QStringLiteral("&Load Files"), this, &TMainWindow::loadfilesdialog);
-    file->addAction(QStringLiteral("Lo&ad Folders"), this, &TMainWindow::loadfolderdialog);
+    fRunLocked << file->addAction(QStringLiteral("&Load Files"), this, &TMainWindow::loadfilesdialog);
+    fRunLocked << file->addAction(QStringLiteral("Lo&ad Folders"), this, &TMainWindow::loadfolderdialog);
     file->addAction(QStringLiteral("E&xit"), this, &TMainWindow::confirmexit);
     QMenu* process = menuBar()->addMenu(QStringLiteral("Process"));
     process->setObjectName(QStringLiteral("processmenu"));
-    process->addAction(QStringLiteral("Start"), this, &TMainWindow::startprocess);
+    fRunLocked << process->addAction(QStringLiteral("Start"), this, &TMainWindow::startprocess);
     process->addAction(QStringLiteral("Stop"), this, &TMainWindow::stopClick);
-    process->addAction(QStringLiteral("Clear List"), this, &TMainWindow::clearListMenu);
+    fRunLocked << process->addAction(QStringLiteral("Clear List"), this, &TMainWindow::clearListMenu);
     QMenu* settings = menuBar()->addMenu(QStringLiteral("Settings"));
-    settings->addAction(QStringLiteral("Load Settings Profile"), this, &TMainWindow::loadsettingsprofile);
+    fRunLocked << settings->addAction(QStringLiteral("Load Settings Profile"), this, &TMainWindow::loadsettingsprofile);
     settings->addAction(QStringLiteral("Save Settings Profile"), this, &TMainWindow::savesettingsprofile);
-    // There is no profile converter on this platform: every profile this
-    // program can read loads as it is.
+    // There is no profile converter on this platform: a profile is read as
+    // it is, and one that cannot be read is refused with its reason.
     QAction* update = settings->addAction(QStringLiteral("Update Settings Profile Template"));
     update->setObjectName(QStringLiteral("updatetemplate"));
     update->setEnabled(false);
     update->setToolTip(QStringLiteral(
-        "Not needed here: there are no old settings profile templates to convert, every profile loads as it is"));
+        "Not needed here: there are no old settings profile templates to convert; a profile is read as it is, "
+        "and one that cannot be read is refused with the reason in the Status log"));
     settings->setToolTipsVisible(true);
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("Help"), this, &TMainWindow::openHelp);
@@ -515,11 +522,18 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     if (fJob.isprocessing) {
-        // The work folder is in use: stop the run and close when it ends.
-        fJob.stopnow = true;
-        fStopRequested = true;
-        fCloseAfterRun = true;
+        // The run goes on while the question waits; Yes stops it as Stop
+        // does, and the window closes once the run has ended, for the work
+        // folder is in use until then.
         event->ignore();
+        // A second close while the question is open is the same request.
+        if (fCloseAfterRun || fAskingToExit) return;
+        fAskingToExit = true;
+        const bool yes = fAsk.Confirm("Do You Want to Exit?");
+        fAskingToExit = false;
+        if (!yes) return;
+        fCloseAfterRun = true;
+        stopClick();
         return;
     }
     if (saveSettings) saveSettings();
@@ -548,8 +562,7 @@ void TMainWindow::terminateNow() {
 
 void TMainWindow::confirmexit() {
     if (fJob.isprocessing) {
-        fJob.stopnow = true;
-        fStopRequested = true;
+        close();
         return;
     }
     sweepWorkFolder();
@@ -582,6 +595,10 @@ void TMainWindow::updatefilecount() {
 }
 
 void TMainWindow::updatebuttons() {
+    if (fJob.isprocessing) {
+        lockForRun(true);
+        return;
+    }
     const bool rows = fList.RowCount() > 0;
     clearbtn->setEnabled(rows);
     startbtn->setEnabled(rows);
@@ -589,6 +606,10 @@ void TMainWindow::updatebuttons() {
 }
 
 void TMainWindow::enablelistbuttons(bool on) {
+    if (fJob.isprocessing) {
+        lockForRun(true);
+        return;
+    }
     for (QPushButton* b : {clearbtn, startbtn, stopbtn, loadfilesbtn, loadfoldersbtn}) b->setEnabled(on);
 }
 
@@ -608,6 +629,7 @@ void TMainWindow::busy(bool on) {
 }
 
 void TMainWindow::loadfilesdialog() {
+    if (fJob.isprocessing) return;
     const QStringList files = fAsk.OpenFiles(QStringLiteral("Select Files"), QLatin1String(kLoadFilesFilters));
     if (files.isEmpty()) {
         busy(false);
@@ -627,6 +649,7 @@ void TMainWindow::pumpWhileAdding() {
 }
 
 void TMainWindow::loadfolderdialog() {
+    if (fJob.isprocessing) return;
     QMenu types(this);
     const std::pair<const char*, const char*> entries[] = {{"Include All Supported File Types", "all"},
                                                            {"Include Both TIFF && PDF Files", "tiffpdf"},
@@ -653,6 +676,7 @@ void TMainWindow::loadfolderdialog() {
 }
 
 void TMainWindow::dropFiles(const QStringList& paths) {
+    if (fJob.isprocessing) return;
     const int before = fList.RowCount();
     addLog(QStringLiteral("Searching for Images..."));
     if (paths.isEmpty()) {
@@ -683,7 +707,7 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == FileList->viewport()) {
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto* drag = static_cast<QDropEvent*>(event);
-            if (drag->mimeData()->hasUrls()) {
+            if (drag->mimeData()->hasUrls() && !fJob.isprocessing) {
                 drag->acceptProposedAction();
                 return true;
             }
@@ -692,6 +716,10 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
             QStringList paths;
             for (const QUrl& url : drop->mimeData()->urls()) {
                 if (url.isLocalFile()) paths << url.toLocalFile();
+            }
+            if (fJob.isprocessing) {
+                drop->ignore();
+                return true;
             }
             drop->acceptProposedAction();
             dropFiles(paths);
@@ -768,6 +796,7 @@ void TMainWindow::refreshSettings() {
 }
 
 void TMainWindow::loadsettingsprofile() {
+    if (fJob.isprocessing) return;
     const QString file = fAsk.OpenFile(QStringLiteral("Load Settings Profile"),
                                        QStringLiteral("Settings Profile File (*.qzs);;"
                                                       "Old Style Settings Profile File (*.xml);;"
@@ -808,7 +837,7 @@ void TMainWindow::startbtnClick() {
     const std::string folder = fSettings.Text("savein");
     // "[source folder]" names no folder but means each document's own.
     const bool sourceFolder = fSettings.Checked("savetoorginalfolder");
-    if (!sourceFolder && (folder.empty() || !fs::is_directory(folder, ec))) {
+    if (job::Trim(folder).empty() || (!sourceFolder && !fs::is_directory(folder, ec))) {
         fAsk.Message("The Save In Folder does not Exist");
         savein->setFocus();
         return;
@@ -829,6 +858,13 @@ void TMainWindow::startprocess() {
     if (fJob.isprocessing) {
         return;
     }
+    // An empty Save In names no folder, not the filesystem's root.
+    if (job::Trim(fSettings.Text("savein")).empty()) {
+        fAsk.Message("The Save In Folder does not Exist");
+        addLog(QStringLiteral("The Save In Folder does not Exist"));
+        savein->setFocus();
+        return;
+    }
     fStopRequested = false;
     std::vector<std::string> folderlinks = fList.folderlinks(), temporglist = fList.temporglist();
     if (fSettings.Checked("keep_structure") && !folderlinks.empty()) {
@@ -837,10 +873,16 @@ void TMainWindow::startprocess() {
     fJob.processfiles(*this);
     listChanged();
     refreshSettings();
-    if (fCloseAfterRun) {
-        fCloseAfterRun = false;
-        QTimer::singleShot(0, this, &QWidget::close);
-    }
+    if (fCloseAfterRun) exitAfterRun();
+}
+
+void TMainWindow::exitAfterRun() {
+    fCloseAfterRun = false;
+    if (saveSettings) saveSettings();
+    sweepWorkFolder();
+    fExitConfirmed = true;
+    fPreviewWindow->close();
+    QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TMainWindow::stopClick() {
@@ -862,15 +904,21 @@ void TMainWindow::pump(job::JobState& state) {
     }
 }
 
-void TMainWindow::running(bool on) {
+void TMainWindow::lockForRun(bool on) {
     for (QPushButton* b : {loadfilesbtn, loadfoldersbtn, startbtn, clearbtn, loadsettingsbtn, savesettingsbtn}) {
         b->setEnabled(!on);
     }
     stopbtn->setEnabled(on);
-    // The job reads the rows and the settings as it goes: neither is edited
-    // nor previewed from the list until the run ends or stops.
+    for (QAction* a : fRunLocked) a->setEnabled(!on);
+    // The job reads the rows, the settings and the output folder as it
+    // goes: none is edited nor previewed until the run ends or stops.
     FileList->setEnabled(!on);
     fInspector->setEnabled(!on);
+    fSaveInDock->widget()->setEnabled(!on);
+}
+
+void TMainWindow::running(bool on) {
+    lockForRun(on);
     if (!on) {
         updatebuttons();
         loadfilesbtn->setEnabled(true);

@@ -132,6 +132,11 @@ private:
     void FormActivate();
     void sweepWorkFolder();
     void busy(bool on);
+    // What a run locks (the list, the settings, the output) and Stop; any
+    // command that enables buttons while a run goes puts this back.
+    void lockForRun(bool on);
+    // After a run the close asked for: settings saved, work folder swept.
+    void exitAfterRun();
     int selectedRow() const;
     int selectedRowCount() const;
     void showUpdateResult(const TUpdateResult& result);
@@ -148,6 +153,7 @@ private:
     bool firststart = true;
     bool fStopRequested = false;
     bool fCloseAfterRun = false;
+    bool fAskingToExit = false;
     bool fExitConfirmed = false;
     bool nowupdate = false;
     bool donotupdate = false;
@@ -175,7 +181,9 @@ private:
     QProgressBar* progbar;
     QTimer* fBusyTimer;
     QMenu* fListMenu;
-    QAction *fPreviewAction, *fRemoveAction;
+    QAction *fPreviewAction, *fRemoveAction, *fLoadListAction;
+    // The menu commands a run locks: they change the list or the settings.
+    QList<QAction*> fRunLocked;
     QList<QAction*> fSortActions;
     TUpdateChecker* fUpdateChecker = nullptr;
 };

@@ -5,6 +5,7 @@
 // single-page PNG pages written while the next page is made.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -522,6 +523,79 @@ TEST(ProcessFiles, PagesWrittenWhileTheNextIsMadeMatchARunOnOneProcessor) {
     written.erase(third);
     EXPECT_EQ(one.Files, written);
     EXPECT_TRUE(ahead.Files == written) << "the pages written ahead differ from the one-processor run's";
+}
+
+
+// An empty or blank Save In names no folder: the run says so and writes
+// nothing, neither at the filesystem's root nor the searched tree there.
+TEST(ProcessFiles, EmptySaveInIsRefusedAndNothingIsWritten) {
+    TempFolder dir;
+    const std::string stem = "emptysavein" + std::to_string(::getpid());
+    const std::string source = dir.Path() + "/" + stem + ".tif";
+    WriteGrayTiff(source, 1);
+    for (const char* savein : {"", "   "})
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE(std::string("Save In \"") + savein + "\", keep structure " + (keep ? "on" : "off"));
+            JobFixture f;
+            f.Add(source, "1", "", dir.Path() + "/");
+            f.rows.SetFolderLists({"{save||in}" + stem + "dir/"}, {dir.Path()});
+            f.settings.SetChecked("keep_structure", keep);
+            const RecordingHost host = RunJob(f, kModeSinglePNG, savein);
+            EXPECT_EQ(host.Failures,
+                      (std::vector<std::string>{"Error The Save In Folder does not Exist: Save In is empty"}));
+            EXPECT_EQ(host.Lines.back(), "All Done.");
+            EXPECT_EQ(host.Running, (std::vector<bool>{true, false}));
+            EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{stem + ".tif"});
+            for (const std::string& root : {std::string("/"), std::filesystem::current_path().string() + "/"})
+                for (const auto& e : std::filesystem::directory_iterator(root))
+                    EXPECT_EQ(e.path().filename().string().find(stem), std::string::npos) << e.path();
+        }
+}
+
+// Rows added while a run goes (many, past what the run's state was sized
+// for) wait for the next run: the run converts and counts the rows it
+// began with, in every kind of mode, an unknown one included.
+TEST(ProcessFiles, RowsAddedDuringARunWaitForTheNextRun) {
+    TempFolder dir;
+    const std::string first = dir.Path() + "/first.tif", late = dir.Path() + "/late.tif";
+    WriteGrayTiff(first, 2);
+    WriteGrayTiff(late, 1);
+    struct GrowingHost : RecordingHost {
+        JobFixture* Fixture = nullptr;
+        std::string Late;
+        std::vector<std::pair<std::int64_t, std::int64_t>> Progress;
+        void progress(std::int64_t position, std::int64_t maximum) override { Progress.emplace_back(position, maximum); }
+        void pump(JobState&) override {
+            if (Fixture->rows.RowCount() > 1) return;
+            for (int i = 0; i < 100; ++i) Fixture->Add(Late, "1", "");
+        }
+    };
+    for (const std::string_view mode : {kModeSingleTIFF, kModeMergeTIFF, kModeMergePDF, kModeOneToOnePDF,
+                                        std::string_view("No Such Mode")}) {
+        SCOPED_TRACE(std::string(mode));
+        const std::string out = dir.Path() + "/out" + std::to_string(mode.size());
+        JobFixture f;
+        f.Add(first, "2", "");
+        f.settings.SetText("imageformat", std::string(mode));
+        f.settings.SetText("savein", out);
+        GrowingHost host;
+        host.State = &f.job;
+        host.Fixture = &f;
+        host.Late = late;
+        f.job.processfiles(host);
+        EXPECT_EQ(f.rows.RowCount(), 101);
+        EXPECT_EQ(host.Lines.back(), "All Done.");
+        const bool known = mode != "No Such Mode";
+        EXPECT_EQ(host.Failures.size(), known ? 0u : 1u) << ::testing::PrintToString(host.Failures);
+        ASSERT_FALSE(host.Progress.empty());
+        for (const auto& [position, maximum] : host.Progress) {
+            EXPECT_LE(position, maximum);
+            EXPECT_EQ(maximum, 2);
+        }
+        EXPECT_EQ(host.Progress.back().first, 2);
+        for (const std::string& name : FilesIn(out)) EXPECT_EQ(name.find("late"), std::string::npos) << name;
+        EXPECT_EQ(FilesIn(out).empty(), !known);
+    }
 }
 
 }  // namespace

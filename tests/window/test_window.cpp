@@ -107,6 +107,14 @@ struct TWindowFixture {
         ask.files.push_back(files);
         window->loadfilesdialog();
     }
+    // Rows of one 3-page TIFF, and the output folder out/ as Save In.
+    QString readyToRun(int rows) {
+        const QString tif = makeTIFF(QStringLiteral("three.tif"), 3);
+        addFiles(QStringList(rows, tif));
+        settings.Type("savein", path("out/"));
+        window->refreshSettings();
+        return tif;
+    }
     // A folder of two copies of a TIFF, a.tif and b.tif.
     void folderOfTwo(const char* folder, const QString& tif) {
         QDir(dir.path()).mkpath(QLatin1String(folder));
@@ -116,6 +124,33 @@ struct TWindowFixture {
     }
     folio::app::TSettingsInspector* inspector() const {
         return window->findChild<folio::app::TSettingsInspector*>();
+    }
+    // The entry of a menu of the menu bar, by captions without access keys.
+    QAction* menuAction(const char* menu, const char* entry) const {
+        for (QAction* m : window->menuBar()->actions()) {
+            if (!m->menu() || m->text().remove('&') != QLatin1String(menu)) continue;
+            for (QAction* a : m->menu()->actions())
+                if (a->text().remove('&') == QLatin1String(entry)) return a;
+        }
+        return nullptr;
+    }
+    // Every command that changes the list, the settings or the output, as
+    // enabled; and the two Stop commands, which a run needs.
+    std::vector<bool> listSettingsOutput() const {
+        std::vector<bool> on;
+        for (const auto& [menu, entry] : {std::pair{"File", "Load Files"}, std::pair{"File", "Load Folders"},
+                                          std::pair{"Process", "Start"}, std::pair{"Process", "Clear List"},
+                                          std::pair{"Settings", "Load Settings Profile"}})
+            on.push_back(menuAction(menu, entry)->isEnabled());
+        for (const char* name : {"loadfilesbtn", "loadfoldersbtn", "startbtn", "clearbtn", "loadsettingsbtn",
+                                 "FileList", "savein", "saveinbutton", "savetoorginalfolder", "imageformat",
+                                 "keep_structure", "extracttoownfolder", "multitifffilename", "taggedsuffix"})
+            on.push_back(find<QWidget>(name)->isEnabled());
+        on.push_back(inspector()->isEnabled());
+        return on;
+    }
+    std::vector<bool> stops() const {
+        return {find<QPushButton>("stopbtn")->isEnabled(), menuAction("Process", "Stop")->isEnabled()};
     }
     // What a run locks: the list, the profile buttons and the inspector.
     std::vector<bool> lockable() const {
@@ -350,15 +385,11 @@ private slots:
         QCOMPARE(f.find<QLabel>("lcount")->text(), QStringLiteral("3 Files"));
     }
 
-    // While a run pumps events: Clear List does nothing, Stop ends the run
-    // with "Stopping Process Now", and a close waits for the run's end
-    // before the question is asked.
+    // While a run pumps events: Clear List does nothing and Stop ends the
+    // run with "Stopping Process Now".
     void commandsDuringRun() {
         TWindowFixture f;
-        const QString tif = f.makeTIFF(QStringLiteral("three.tif"), 3);
-        f.addFiles({tif, tif});
-        f.settings.Type("savein", f.path("out/"));
-        f.window->refreshSettings();
+        f.readyToRun(2);
         bool cleared = false;
         std::vector<bool> duringRun;
         QTimer::singleShot(0, f.window.get(), [&] {
@@ -374,19 +405,125 @@ private slots:
         QCOMPARE(f.lockable(), kAllEnabled);
         QVERIFY(f.window->statusLog().contains(QStringLiteral("Stopping Process Now")));
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+    }
 
-        bool askedWhileRunning = false;
+    // Closing during a run asks first while the run waits: No leaves it
+    // going to its end with every page written; Yes stops it as Stop does,
+    // then the settings are saved, the work folder swept and the window
+    // closes without asking again.
+    void closeDuringRunAsksFirst() {
+        TWindowFixture f;
+        f.readyToRun(2);
+        std::vector<bool> asked;
+        bool yes = false;
         f.ask.answer = [&](const std::string&) {
-            askedWhileRunning = f.window->job().isprocessing;
-            return true;
+            asked.push_back(f.window->job().isprocessing);
+            // Closing again while the question is open asks nothing more.
+            f.window->close();
+            return yes;
         };
         QTimer::singleShot(0, f.window.get(), [&] { f.window->close(); });
         f.window->startprocess();
-        QVERIFY(f.window->isVisible());
-        QVERIFY(f.ask.questions.empty());
-        QTRY_VERIFY(!f.window->isVisible());
+        QCOMPARE(asked, std::vector<bool>{true});
         QCOMPARE(f.ask.questions, std::vector<std::string>{"Do You Want to Exit?"});
-        QVERIFY(!askedWhileRunning);
+        QVERIFY(!f.window->statusLog().contains(QStringLiteral("Stopping Process Now")));
+        QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+        const QStringList written = QDir(f.qpath("out")).entryList({QStringLiteral("*.tif")}, QDir::Files);
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(Tool(QStringLiteral("tiffinfo"), {f.qpath("out/") + written.front()}, f.dir.path())
+                     .count("Image Width:"),
+                 6);
+        QCoreApplication::processEvents();
+        QVERIFY(f.window->isVisible());
+
+        // Yes, from File > Exit this time.
+        yes = true;
+        f.settings.Type("jpegquality", "55");
+        QDir(f.qpath("out")).removeRecursively();
+        QTimer::singleShot(0, f.window.get(), [&] { f.menuAction("File", "Exit")->trigger(); });
+        f.window->startprocess();
+        QCOMPARE(asked, (std::vector<bool>{true, true}));
+        QVERIFY(f.window->statusLog().contains(QStringLiteral("Stopping Process Now")));
+        QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+        QTRY_VERIFY(!f.window->isVisible());
+        QCOMPARE(f.ask.questions.size(), std::size_t(2));
+        QVERIFY(QDir(f.qpath("work")).isEmpty());
+        QFile ini(f.qpath("folioscale3.conf"));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(ini.readAll().contains("jpegquality.Value=55"));
+    }
+
+    // An empty or blank Save In names no folder: Process > Start, the Start
+    // button and the start of a command line's autostart refuse it with the
+    // message, also beside "Save to Original Folder", and write nothing.
+    void emptySaveInWritesNothing() {
+        TWindowFixture f;
+        const QString stem = QStringLiteral("emptysavein%1").arg(QCoreApplication::applicationPid());
+        f.addFiles({f.makeTIFF(stem + QStringLiteral(".tif"), 1)});
+        const std::vector<std::pair<const char*, std::function<void()>>> starts = {
+            {"Process > Start", [&] { f.menuAction("Process", "Start")->trigger(); }},
+            {"Start button", [&] { f.find<QPushButton>("startbtn")->click(); }},
+            {"autostart", [&] { f.window->startprocess(); }}};
+        for (const char* savein : {"", "  "}) {
+            for (const bool original : {false, true}) {
+                for (const auto& [how, start] : starts) {
+                    const QString what = QStringLiteral("%1, Save In \"%2\"%3")
+                                             .arg(QLatin1String(how), QLatin1String(savein),
+                                                  original ? QStringLiteral(", original folder") : QString());
+                    f.ask.messages.clear();
+                    f.settings.Type("savein", savein);
+                    f.settings.Check("savetoorginalfolder", original);
+                    f.settings.Type("savein", savein);
+                    f.window->refreshSettings();
+                    f.window->activateWindow();
+                    start();
+                    QVERIFY2(f.ask.messages == std::vector<std::string>{"The Save In Folder does not Exist"},
+                             qPrintable(what));
+                    QVERIFY2(!f.window->statusLog().contains(QStringLiteral("All Done.")), qPrintable(what));
+                }
+            }
+        }
+        QCOMPARE(QDir(f.qpath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        for (const QString& root : {QStringLiteral("/"), QDir::currentPath()})
+            QCOMPARE(QDir(root).entryList({QLatin1Char('*') + stem + QLatin1Char('*')}), QStringList());
+    }
+
+    // During a run every command that changes the list, the settings or
+    // the output is off and refused, and both Stop commands are on; a file
+    // dialog opened and closed from a menu, a refused Load Files or drop
+    // leave it so. After the run all are back.
+    void runLocksListSettingsAndOutput() {
+        TWindowFixture f;
+        const QString tif = f.readyToRun(1);
+        const std::vector<bool> allOff(f.listSettingsOutput().size(), false);
+        std::vector<bool> atStart, afterDialogs, stopsAtStart, stopsAfter;
+        int rowsAfter = -1;
+        QTimer::singleShot(0, f.window.get(), [&] {
+            atStart = f.listSettingsOutput();
+            stopsAtStart = f.stops();
+            // A closed dialog (no file chosen) of a menu the run leaves on.
+            f.menuAction("Settings", "Save Settings Profile")->trigger();
+            f.ask.files.push_back({tif});
+            f.window->loadfilesdialog();
+            f.ask.files.push_back({f.qpath("p.qzs")});
+            f.window->loadsettingsprofile();
+            f.window->dropFiles({tif});
+            f.menuAction("File", "Load Files")->trigger();
+            afterDialogs = f.listSettingsOutput();
+            stopsAfter = f.stops();
+            rowsAfter = f.list.RowCount();
+        });
+        f.window->startprocess();
+        QCOMPARE(atStart, allOff);
+        QCOMPARE(stopsAtStart, (std::vector<bool>{true, true}));
+        QCOMPARE(afterDialogs, allOff);
+        QCOMPARE(stopsAfter, (std::vector<bool>{true, true}));
+        QCOMPARE(rowsAfter, 1);
+        QCOMPARE(f.ask.dialogs,
+                 (std::vector<QString>{QStringLiteral("Select Files"), QStringLiteral("Save Settings Profile")}));
+        QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+        QCOMPARE(f.listSettingsOutput(), std::vector<bool>(allOff.size(), true));
+        QCOMPARE(f.find<QPushButton>("stopbtn")->isEnabled(), false);
     }
 
     // A 12-page PDF row: the selector lists 1 to 12; page 5 renders at

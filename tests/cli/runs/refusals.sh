@@ -8,6 +8,7 @@ mkdir In
 convert -size 20x10 xc:red -depth 8 In/a.tif
 profile ok.qzs "imageformat.Text=$MERGE_TIFF"
 profile nosavein.qzs "imageformat.Text=$MERGE_TIFF" "savein.Text="
+profile blanksavein.qzs "imageformat.Text=$MERGE_TIFF" "savein.Text=   "
 printf 'x' >afile
 printf 'x' >afile.doc
 
@@ -28,7 +29,8 @@ missingbare|autostartnow profile=ok.qzs output=Out autostart autoexit|autostartn
 misspelt|In/*.tif --autostrat profile=ok.qzs output=Out autostart autoexit|--autostrat
 unknowndash|In/*.tif -o Out autostart autoexit|-o
 missingprofile|In/*.tif profile=none.qzs output=Out autostart autoexit|none.qzs
-nosavein|In/*.tif profile=nosavein.qzs autostart autoexit|Save In
+nosavein|In/*.tif profile=nosavein.qzs autostart autoexit|The Save In Folder does not Exist
+blanksavein|In/*.tif profile=blanksavein.qzs autostart autoexit|The Save In Folder does not Exist
 emptyvalue|In/*.tif profile=ok.qzs output= autostart autoexit|output
 notadocument|afile.doc profile=ok.qzs output=Out autostart autoexit|afile
 savein_is_file|In/*.tif profile=ok.qzs output=afile autostart autoexit|afile

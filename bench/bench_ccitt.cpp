@@ -36,15 +36,23 @@ const std::vector<Bilevel>& Document() {
     return pages;
 }
 
-std::vector<std::uint8_t> EncodePage(TIECCITTScheme scheme, const std::uint8_t* bits, std::uint32_t width,
-                                     std::uint32_t height) {
-    std::vector<std::uint8_t> out;
+// Codes a page into out, which is emptied first and keeps its capacity: the
+// file conversion reuses one buffer for every page, as tiffcp does.
+void EncodePageInto(TIECCITTScheme scheme, const std::uint8_t* bits, std::uint32_t width, std::uint32_t height,
+                    std::vector<std::uint8_t>& out) {
+    out.clear();
     TIEVectorSink sink(out);
     bool aborting = false;
     TIECCITTEncoder enc(scheme, width);
     const std::size_t rowBytes = IECCITTRowBytes(width);
     for (std::uint32_t y = 0; y < height; ++y) enc.EncodeRow(bits + y * rowBytes, sink, aborting);
     enc.Finish(sink, aborting);
+}
+
+std::vector<std::uint8_t> EncodePage(TIECCITTScheme scheme, const std::uint8_t* bits, std::uint32_t width,
+                                     std::uint32_t height) {
+    std::vector<std::uint8_t> out;
+    EncodePageInto(scheme, bits, width, height, out);
     return out;
 }
 
@@ -163,43 +171,141 @@ private:
     std::uint64_t pos_ = 0, link_ = 0;
 };
 
+// Reads bilevel pages one after another, each strip straight from the file
+// into a buffer kept from page to page, as tiffcp does: gathering the whole
+// file in memory first cost more than the coding it was there to feed.
+class TPageFileReader {
+public:
+    struct Page {
+        std::uint32_t width = 0, height = 0, rowsPerStrip = 0;
+        std::uint32_t compression = 1, photometric = 0, fillOrder = 1, t4Options = 0;
+        std::vector<std::uint64_t> offsets, counts;
+    };
+
+    explicit TPageFileReader(const std::string& path) : f_(std::fopen(path.c_str(), "rb")) {
+        if (!f_) throw std::runtime_error("cannot read " + path);
+        std::uint8_t header[8];
+        Get(0, header, 8);
+        if (header[0] == 'M' && header[1] == 'M') be_ = true;
+        else if (header[0] != 'I' || header[1] != 'I') throw std::runtime_error(path + " is not a TIFF");
+        if (Number(header + 2, 2) != 42) throw std::runtime_error(path + " is not a classic TIFF");
+        next_ = Number(header + 4, 4);
+    }
+    ~TPageFileReader() { std::fclose(f_); }
+
+    // The next page's tags; false after the last page.
+    bool Next(Page& p) {
+        if (next_ == 0) return false;
+        if (++pages_ > 100000) throw std::runtime_error("directory loop");
+        std::uint8_t n[2];
+        Get(next_, n, 2);
+        const std::uint64_t count = Number(n, 2);
+        std::vector<std::uint8_t> dir(count * 12 + 4);
+        Get(next_ + 2, dir.data(), dir.size());
+        p = Page{};
+        p.rowsPerStrip = 0xFFFFFFFFu;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint8_t* e = dir.data() + i * 12;
+            const auto tag = Number(e, 2), type = Number(e + 2, 2), values = Number(e + 4, 4);
+            const std::uint64_t size = type == 3 ? 2 : type == 4 ? 4 : 0;
+            if (size == 0 || values == 0 || values > (1u << 24)) continue;
+            std::vector<std::uint8_t> raw(values * size);
+            if (raw.size() <= 4) std::memcpy(raw.data(), e + 8, raw.size());
+            else Get(Number(e + 8, 4), raw.data(), raw.size());
+            auto value = [&](std::uint64_t k) { return Number(raw.data() + k * size, static_cast<int>(size)); };
+            auto one = static_cast<std::uint32_t>(value(0));
+            switch (tag) {
+                case 256: p.width = one; break;
+                case 257: p.height = one; break;
+                case 259: p.compression = one; break;
+                case 262: p.photometric = one; break;
+                case 266: p.fillOrder = one; break;
+                case 278: p.rowsPerStrip = one; break;
+                case 292: p.t4Options = one; break;
+                case 273:
+                case 279: {
+                    auto& v = tag == 273 ? p.offsets : p.counts;
+                    for (std::uint64_t k = 0; k < values; ++k) v.push_back(value(k));
+                    break;
+                }
+                default: break;
+            }
+        }
+        if (p.offsets.size() != p.counts.size()) throw std::runtime_error("strip offsets and counts differ");
+        next_ = Number(dir.data() + count * 12, 4);
+        return true;
+    }
+
+    // Strip k of the page into out (resized to it, never cleared).
+    void Strip(const Page& p, std::size_t k, std::vector<std::uint8_t>& out) {
+        out.resize(p.counts[k]);
+        Get(p.offsets[k], out.data(), out.size());
+    }
+
+private:
+    std::uint64_t Number(const std::uint8_t* b, int n) const {
+        std::uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v = v << 8 | b[be_ ? i : n - 1 - i];
+        return v;
+    }
+    void Get(std::uint64_t at, void* to, std::size_t n) {
+        if (std::fseek(f_, static_cast<long>(at), SEEK_SET) != 0 || std::fread(to, 1, n, f_) != n)
+            throw std::runtime_error("the file ends early");
+    }
+    std::FILE* f_;
+    bool be_ = false;
+    std::uint64_t next_ = 0, pages_ = 0;
+};
+
 // Whole files in and out, as tiffcp works, so that the times compare.
 int DecodeTiff(const std::string& in, const std::string& out) {
+    TPageFileReader reader(in);
     TPageFileWriter writer(out);
-    std::vector<std::uint8_t> bits;
-    for (const auto& p : folio::test::ReadMiniTiff(in)) {
-        const std::uint64_t compression = p.tag(259), t4 = p.tag(292);
-        const TIECCITTScheme scheme = compression == 2   ? TIECCITTScheme::ccMH
-                                      : compression == 4 ? TIECCITTScheme::ccT6
-                                      : (t4 & 1)         ? TIECCITTScheme::ccT4TwoD
-                                                         : TIECCITTScheme::ccT4OneD;
-        const std::uint32_t width = p.width(), height = p.height();
-        const auto rps = static_cast<std::uint32_t>(p.tag(278, height));
-        const std::size_t rowBytes = IECCITTRowBytes(width);
-        bits.resize(rowBytes * height);
+    std::vector<std::uint8_t> bits, strip;
+    TPageFileReader::Page p;
+    while (reader.Next(p)) {
+        const std::uint32_t t4 = p.t4Options;
+        const TIECCITTScheme scheme = p.compression == 2   ? TIECCITTScheme::ccMH
+                                      : p.compression == 4 ? TIECCITTScheme::ccT6
+                                      : (t4 & 1)           ? TIECCITTScheme::ccT4TwoD
+                                                           : TIECCITTScheme::ccT4OneD;
+        const std::size_t rowBytes = IECCITTRowBytes(p.width);
+        bits.resize(rowBytes * p.height);
         std::uint32_t y = 0;
-        for (const auto& strip : p.strips) {
-            TIECCITTDecoder dec(scheme, strip.data(), strip.size(), width, static_cast<int>(p.tag(266, 1)),
+        for (std::size_t k = 0; k < p.offsets.size(); ++k) {
+            reader.Strip(p, k, strip);
+            TIECCITTDecoder dec(scheme, strip.data(), strip.size(), p.width, static_cast<int>(p.fillOrder),
                                 (t4 & 4) != 0);
-            for (std::uint32_t r = 0; r < rps && y < height; ++r, ++y) dec.DecodeRow(bits.data() + y * rowBytes);
+            for (std::uint32_t r = 0; r < p.rowsPerStrip && y < p.height; ++r, ++y)
+                dec.DecodeRow(bits.data() + y * rowBytes);
         }
         // Decoded rows have white set: stored as they are, that is BlackIsZero.
-        writer.AddPage(width, height, 1, 1, bits.data(), bits.size());
+        writer.AddPage(p.width, p.height, 1, 1, bits.data(), bits.size());
     }
     return 0;
 }
 
 int EncodeTiff(const std::string& in, const std::string& out) {
+    TPageFileReader reader(in);
     TPageFileWriter writer(out);
-    std::vector<std::uint8_t> bits;
-    for (const auto& p : folio::test::ReadMiniTiff(in)) {
-        bits.clear();
-        for (const auto& s : p.strips) bits.insert(bits.end(), s.begin(), s.end());
-        if (p.tag(262) == 1)
+    std::vector<std::uint8_t> bits, strip, coded;
+    TPageFileReader::Page p;
+    while (reader.Next(p)) {
+        const std::size_t size = IECCITTRowBytes(p.width) * p.height;
+        if (p.offsets.size() == 1) {
+            reader.Strip(p, 0, bits);
+        } else {
+            bits.clear();
+            for (std::size_t k = 0; k < p.offsets.size(); ++k) {
+                reader.Strip(p, k, strip);
+                bits.insert(bits.end(), strip.begin(), strip.end());
+            }
+        }
+        if (p.photometric == 1)
             for (auto& v : bits) v = static_cast<std::uint8_t>(~v);
-        bits.resize(IECCITTRowBytes(p.width()) * p.height());
-        const auto coded = EncodePage(TIECCITTScheme::ccT6, bits.data(), p.width(), p.height());
-        writer.AddPage(p.width(), p.height(), 4, 0, coded.data(), coded.size());
+        bits.resize(size);
+        EncodePageInto(TIECCITTScheme::ccT6, bits.data(), p.width, p.height, coded);
+        writer.AddPage(p.width, p.height, 4, 0, coded.data(), coded.size());
     }
     return 0;
 }

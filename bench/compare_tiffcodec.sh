@@ -6,7 +6,8 @@
 # shown and taken off in the "codec only" ratio. Then the whole commands on
 # the Deflate pages: ieprobe decode writing the page as PAM (start-up, page
 # memory, inflating, the predictor, the output file) beside tiffcp -c none
-# writing it uncompressed, taken in turn. Ratios are ours / tiffcp time:
+# writing it uncompressed, taken in turn, for the page in one strip and in
+# strips of 1, 16 and 128 rows. Ratios are ours / tiffcp time:
 # below 1 means we are faster.
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
@@ -39,14 +40,24 @@ for p in 0 1; do
     row "Deflate encode predictor=$p" "$(median_ms tiffcp -c "zip$pred" -r 3508 "$work/page.tif" "$work/out.tif")" "$(ours_ms BM_Encode 1 "$p")"
 done
 
+# The same page in strips of 1, 16 and 128 rows as other writers store it
+# (scanners a few rows a strip, ImageMagick 128), written by tiffcp, beside
+# the whole page in one strip as our writer gives it.
+for r in 1 16 128; do
+    tiffcp -c zip -r "$r" "$work/page.tif" "$work/page_zip_r$r.tif"
+    tiffcp -c zip:2 -r "$r" "$work/page.tif" "$work/page_zip2_r$r.tif"
+done
 printf '%-28s %10s %10s %8s\n' "whole command" tiffcp_ms ours_ms ratio
-for p in 0 1; do
-    suffix=$([ "$p" = 1 ] && echo 2 || true)
-    ours_cmd=("$probe" decode "$work/page_zip$suffix.tif" 0 "$work/ours.pam")
-    tiffcp_cmd=(tiffcp -c none "$work/page_zip$suffix.tif" "$work/out.tif")
-    read -r o t < <(median_pair_ms ours_cmd tiffcp_cmd)
-    awk -v l="Deflate page predictor=$p" -v t="$t" -v o="$o" 'BEGIN {
-        if (t < 1) t = 1
-        printf "%-28s %10d %10d %8.2f\n", l, t, o, o / t }'
+for r in 1 16 128 whole; do
+    for p in 0 1; do
+        suffix=$([ "$p" = 1 ] && echo 2 || true)
+        file=$work/page_zip$suffix$([ "$r" = whole ] || echo "_r$r").tif
+        ours_cmd=("$probe" decode "$file" 0 "$work/ours.pam")
+        tiffcp_cmd=(tiffcp -c none "$file" "$work/out.tif")
+        read -r o t < <(median_pair_ms ours_cmd tiffcp_cmd)
+        awk -v l="Deflate rows/strip=$r pred=$p" -v t="$t" -v o="$o" 'BEGIN {
+            if (t < 1) t = 1
+            printf "%-28s %10d %10d %8.2f\n", l, t, o, o / t }'
+    done
 done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"

@@ -8,9 +8,17 @@
 namespace folio::test {
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
     if (!f) throw std::runtime_error("cannot open " + path);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // One read of the whole size: a byte at a time through a stream
+    // iterator, as this code is built for the tests (lightly optimised),
+    // took longer than decoding the hundred fax pages the benchmarks read.
+    const std::streamoff size = f.tellg();
+    if (size < 0) throw std::runtime_error("cannot size " + path);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    f.seekg(0);
+    if (!f.read(reinterpret_cast<char*>(bytes.data()), size)) throw std::runtime_error("cannot read " + path);
+    return bytes;
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -296,24 +296,26 @@ TEST(TIFFReader, RowsPastTheDataEqualCodedFillRows) {
 // Deflate strips inflated into the image's own rows give the image that
 // inflating into a buffer of their own gives (the way of an image held in a
 // temporary file): every layout stored in place, either origin, the
-// predictor, one strip or several, and data that ends early or is spoilt.
+// predictor, one strip or strips of 1, 5, 16 and 128 rows (the last one
+// short), and data that ends early, is spoilt in the first strip or one in
+// the middle, or is cut short in the middle of the page.
 TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
-    constexpr std::uint32_t W = 36, H = 23;
+    constexpr std::uint32_t W = 36, H = 137;
     struct Layout {
         const char* name;
         std::uint64_t photometric;
         std::uint32_t samples;
     };
     const Layout layouts[] = {{"rgb", 2, 3}, {"gray", 1, 1}, {"white is zero", 0, 1}, {"palette", 3, 1}, {"cmyk", 5, 4}};
-    enum Data { kWhole, kShort, kSpoilt };
+    enum Data { kWhole, kShort, kSpoilt, kSpoiltMiddle, kCutMiddle };
     std::uint32_t seed = 99;
     const auto next = [&seed] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
     TIEDirozIzGlobalSettings& s = IEGlobalSettings();
     const std::int64_t savedMin = s.DefMinFileSize();
     for (const Layout& l : layouts)
         for (const bool predictor : {false, true})
-            for (const std::uint32_t rowsPerStrip : {H, 5u})
-                for (const Data data : {kWhole, kShort, kSpoilt}) {
+            for (const std::uint32_t rowsPerStrip : {H, 1u, 5u, 16u, 128u})
+                for (const Data data : {kWhole, kShort, kSpoilt, kSpoiltMiddle, kCutMiddle}) {
                     const std::size_t rowLen = W * l.samples;
                     std::map<std::uint16_t, std::vector<std::uint64_t>> tags = {
                         {258, std::vector<std::uint64_t>(l.samples, 8)}, {259, {8}}, {262, {l.photometric}},
@@ -322,6 +324,7 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
                     if (l.photometric == 3)
                         for (std::uint64_t i = 0; i < 768; ++i) tags[320].push_back(i * 85 % 65536);
                     std::vector<Bytes> strips;
+                    const std::uint32_t middle = (H + rowsPerStrip - 1) / rowsPerStrip / 2 * rowsPerStrip;
                     for (std::uint32_t y = 0; y < H; y += rowsPerStrip) {
                         const std::uint32_t rows = std::min(rowsPerStrip, H - y);
                         Bytes raw(rows * rowLen);
@@ -332,7 +335,10 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
                         // The last strip's data ends inside one of its rows.
                         if (data == kShort && y + rows >= H) raw.resize(rows / 2 * rowLen + rowLen / 3);
                         Bytes z = IEDeflateBuffer(raw.data(), raw.size(), 1);
-                        if (data == kSpoilt && y == 0) z[z.size() / 2] ^= 0x5A;
+                        if ((data == kSpoilt && y == 0) || (data == kSpoiltMiddle && y == middle))
+                            z[z.size() / 2] ^= 0x5A;
+                        // A stream that stops before its end: zlib cannot finish it.
+                        if (data == kCutMiddle && y == middle) z.resize(z.size() / 2);
                         strips.push_back(std::move(z));
                     }
                     const Bytes file = Page(W, H, tags, strips);
@@ -355,8 +361,11 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
                             Load(file, params, got);
                             ASSERT_EQ(got.threw, ref.threw) << what;
                             ASSERT_EQ(got.ok, ref.ok) << what;
-                            if (!got.ok) continue;
-                            ASSERT_EQ(got.bitmap.Location(), ieMemory) << what;
+                            // A page that fails keeps the rows read before the fault,
+                            // and no others, whichever way its strips went.
+                            if (got.ok) {
+                                ASSERT_EQ(got.bitmap.Location(), ieMemory) << what;
+                            }
                             ExpectSameImage(got.bitmap, ref.bitmap, what.c_str());
                         }
                     }

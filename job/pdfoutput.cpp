@@ -611,29 +611,48 @@ bool ResizePDFPages(TBatchJob& job, TVendorPDF& pdf, std::string& reason, const 
     }
     const std::string paperName = paper + (s.Text("pdforientation") == "Landscape" ? " Landscape" : "");
 
-    // Each pass captures the first page and appends its resized copy, so the
-    // pages end in their first order.
+    // Every page is captured first, from the last: taking the last page out
+    // costs the same however long the document is, taking the first costs
+    // as much as the pages after it. The resized copies are then appended
+    // in the pages' first order.
     const int n = pdf.PageCount();
     pdf.SetTempPath(job.temppath);
     pdf.SetOrigin(1);
-    for (int k = 0; k < n; ++k) {
-        if (!pdf.SelectPage(1)) break;
-        double w = pdf.PageWidth(), h = pdf.PageHeight();
-        const int c = pdf.CapturePage(1);
-        if (c == 0 || pdf.NewPage() == 0) {
+    struct TCaptured {
+        int Id;
+        double Width, Height;
+    };
+    std::vector<TCaptured> captured(static_cast<std::size_t>(std::max(n, 0)));
+    for (int k = n; k >= 1; --k) {
+        TCaptured& c = captured[static_cast<std::size_t>(k - 1)];
+        if (!pdf.SelectPage(k)) {
+            reason = ErrorOf(pdf, "the page cannot be resized");
+            return false;
+        }
+        c.Width = pdf.PageWidth();
+        c.Height = pdf.PageHeight();
+        c.Id = pdf.CapturePage(k);
+        if (c.Id == 0) {
+            reason = ErrorOf(pdf, "the page cannot be resized");
+            return false;
+        }
+    }
+    for (int k = 1; k <= n; ++k) {
+        TCaptured& c = captured[static_cast<std::size_t>(k - 1)];
+        if (pdf.NewPage() == 0) {
             reason = ErrorOf(pdf, "the page cannot be resized");
             return false;
         }
         if (size) {
-            if (size(w, h)) pdf.SetPageDimensions(w, h);
+            if (size(c.Width, c.Height)) pdf.SetPageDimensions(c.Width, c.Height);
         } else {
             pdf.SetPageSize(paperName);  // an unknown name keeps the size
         }
-        if (!pdf.DrawCapturedPage(c, 0, 0, pdf.PageWidth(), pdf.PageHeight())) {
+        if (!pdf.DrawCapturedPage(c.Id, 0, 0, pdf.PageWidth(), pdf.PageHeight())) {
             reason = ErrorOf(pdf, "the page cannot be resized");
             return false;
         }
-        if (check && !check(k + 1, reason)) return false;
+        if (check && !check(k, reason)) return false;
     }
     return true;
 }

@@ -635,9 +635,11 @@ bool TQPDFBackend::SetTempFile(const std::string& FileName) {
 int TQPDFBackend::CapturePage(int Page) {
     return PDFCall(*fImpl, "CapturePage", 0, [&] {
         TPDFDocument& d = fImpl->Doc();
-        const std::vector<QPDFObjectHandle> pages = d.q->getAllPages();
+        // The library's own list, not a copy of it for every capture.
+        const std::vector<QPDFObjectHandle>& pages = d.q->getAllPages();
         PDFRequire(Page >= 1 && Page <= static_cast<int>(pages.size()), "page out of range");
         QPDFPageObjectHelper page(pages[static_cast<std::size_t>(Page - 1)]);
+        const int n = static_cast<int>(pages.size()) - 1;  // once it is gone (the list changes with it)
         TPDFCapture c;
         c.document = fImpl->current;
         c.form = page.getFormXObjectForPage(true);
@@ -645,7 +647,6 @@ int TQPDFBackend::CapturePage(int Page) {
         // The page's fields stay in the form until the capture is drawn: the
         // copies made then replace them.
         QPDFPageDocumentHelper(*d.q).removePage(page);
-        const int n = static_cast<int>(pages.size()) - 1;
         if (n == 0) {
             d.selectedPage = 0;
         } else {

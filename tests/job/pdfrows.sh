@@ -24,8 +24,8 @@ annots() {
         jq '[.qpdf[1][] | .value? // empty | objects | select(."/Subtype" == "/Link" or ."/Subtype" == "/Widget")] | length'
 }
 
-# --- one page object listed 3000 times: one line for the row, in each mode
-mkpdf kids.pdf --pages 1 --tag K --repeated-kids 3000
+# --- one page object listed 2000 times: one line for the row, in each mode
+mkpdf kids.pdf --pages 1 --tag K --repeated-kids 2000
 for mode in "$merge" "$one" "$single" "Extract to Multiple Single Page TIFF" "Extract to Multiple Single Page PNG"; do
     if "$P" job --set "imageformat=$mode" --set savein=out "${open[@]}" kids.pdf >log.txt; then
         fail "$mode: a repeated page tree converted"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -571,7 +572,7 @@ TPDFCodedPage TPDFOutput::CodedPage(std::int32_t row, const std::string& source,
     return TPDFCodedPage::cpFailed;
 }
 
-bool ResizePDFPages(TBatchJob& job, TVendorPDF& pdf, std::string& reason) {
+bool ResizePDFPages(TBatchJob& job, TVendorPDF& pdf, std::string& reason, const TPDFPageCheck& check) {
     TJobSettings& s = job.Settings();
     const std::string method = s.Text("resizingmethod");
     const std::string paper = Trim(s.Text("papersize"));
@@ -607,28 +608,48 @@ bool ResizePDFPages(TBatchJob& job, TVendorPDF& pdf, std::string& reason) {
     }
     const std::string paperName = paper + (s.Text("pdforientation") == "Landscape" ? " Landscape" : "");
 
-    // Each pass captures the first page and appends its resized copy, so the
-    // pages end in their first order.
+    // Every page is captured first, from the last: taking the last page out
+    // costs the same however long the document is, taking the first costs
+    // as much as the pages after it. The resized copies are then appended
+    // in the pages' first order.
     const int n = pdf.PageCount();
     pdf.SetTempPath(job.temppath);
     pdf.SetOrigin(1);
-    for (int k = 0; k < n; ++k) {
-        if (!pdf.SelectPage(1)) break;
-        double w = pdf.PageWidth(), h = pdf.PageHeight();
-        const int c = pdf.CapturePage(1);
-        if (c == 0 || pdf.NewPage() == 0) {
+    struct TCaptured {
+        int Id;
+        double Width, Height;
+    };
+    std::vector<TCaptured> captured(static_cast<std::size_t>(std::max(n, 0)));
+    for (int k = n; k >= 1; --k) {
+        TCaptured& c = captured[static_cast<std::size_t>(k - 1)];
+        if (!pdf.SelectPage(k)) {
+            reason = ErrorOf(pdf, "the page cannot be resized");
+            return false;
+        }
+        c.Width = pdf.PageWidth();
+        c.Height = pdf.PageHeight();
+        c.Id = pdf.CapturePage(k);
+        if (c.Id == 0) {
+            reason = ErrorOf(pdf, "the page cannot be resized");
+            return false;
+        }
+    }
+    for (int k = 1; k <= n; ++k) {
+        TCaptured& c = captured[static_cast<std::size_t>(k - 1)];
+        if (pdf.NewPage() == 0) {
             reason = ErrorOf(pdf, "the page cannot be resized");
             return false;
         }
         if (size) {
-            if (size(w, h)) pdf.SetPageDimensions(w, h);
+            if (size(c.Width, c.Height)) pdf.SetPageDimensions(c.Width, c.Height);
         } else {
             pdf.SetPageSize(paperName);  // an unknown name keeps the size
         }
-        if (!pdf.DrawCapturedPage(c, 0, 0, pdf.PageWidth(), pdf.PageHeight())) {
+        if (!pdf.DrawCapturedPage(c.Id, 0, 0, pdf.PageWidth(), pdf.PageHeight())) {
             reason = ErrorOf(pdf, "the page cannot be resized");
             return false;
         }
+        if (check && !check(k, reason)) return false;
     }
     return true;
 }
@@ -681,8 +702,8 @@ void TPDFOutput::StampWatermark(TVendorPDF& pdf) {
     pdf.SetOrigin(1);
 }
 
-void TPDFOutput::StampPages(TVendorPDF& pdf, std::int32_t row, const std::vector<std::string>& pages,
-                            std::int32_t q) {
+bool TPDFOutput::StampPages(TVendorPDF& pdf, std::int32_t row, const std::vector<std::string>& pages,
+                            std::int32_t q, const TPDFPageCheck& check, std::string& reason) {
     TJobSettings& s = fJob.Settings();
     const bool single = fGroup == TPDFGroup::pgSingle;
     const bool flatten = s.Checked("pdfflattenform");
@@ -711,10 +732,32 @@ void TPDFOutput::StampPages(TVendorPDF& pdf, std::int32_t row, const std::vector
         if (caption) StampCaption(pdf, row);
         if (watermark) StampWatermark(pdf);
         if (turn != std::end(kPDFOrientations)) pdf.RotatePage(turn->Angle);
+        if (!check(i, reason)) break;
     }
     fJob.currentpageno = keepPageNo;
     fJob.nowpage = keepNowPage;
     (void)q;
+    return reason.empty();
+}
+
+TPDFPageCheck TPDFOutput::PageCheck(bool& halted) {
+    auto last = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    return [this, last, &halted](std::int32_t page, std::string& reason) {
+        fHost.pump(fJob);
+        const auto now = std::chrono::steady_clock::now();
+        const double took = std::chrono::duration<double>(now - *last).count();
+        *last = now;
+        if (fJob.stopnow) {
+            reason = "stopped";
+        } else if (fJob.pdfpagetimelimit > 0 && took > fJob.pdfpagetimelimit) {
+            reason = "page " + std::to_string(page) + " took longer than " +
+                     folio::pdf::PDFSecondsText(fJob.pdfpagetimelimit) + " s";
+        } else {
+            return true;
+        }
+        halted = true;
+        return false;
+    };
 }
 
 void TPDFOutput::StampCaption(TVendorPDF& pdf, std::int32_t row) {
@@ -775,46 +818,83 @@ void TPDFOutput::Preview(TVendorPDF& pdf, std::int32_t page) {
     fHost.preview(view);
 }
 
+void TPDFOutput::EndSplitPage() {
+    if (fGroup != TPDFGroup::pgSingle || !fDoc || fSplitRow < 0 || fSplit) return;
+    // The page's document goes; the source stays for the row's next page.
+    fDoc->CloseDocument(fDoc->SelectedDocument());
+    fDoc->SelectDocument(fSplitDocument);
+    fSplit = std::move(fDoc);
+}
+
 TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::string>& pages, std::int32_t q,
                                    const std::optional<TFileTimes>& times, std::string& reason) {
     SettlePages(0);
     const bool single = fGroup == TPDFGroup::pgSingle;
     fLastRowPDF = true;
     if (single || !fDocBegun) {
-        auto pdf = std::make_unique<TVendorPDF>();
-        if (pdf->LoadFromFile(fJob.SourcePath(row), fJob.filepassword) == 0) {
-            reason = ErrorOf(*pdf, "the document cannot be opened");
-            return TPDFPageResult::prLoadFailed;
-        }
-        // The row's list as the job runs it: pages past the document's end
-        // have left it.
-        std::string range;
+        std::unique_ptr<TVendorPDF> pdf;
         if (single) {
-            range = pages[static_cast<std::size_t>(q)];
+            // The source is loaded once for the row; each page is a
+            // document of its own copied out of it, so a page costs its own
+            // size, not the document's.
+            if (!fSplit || fSplitRow != row) {
+                fSplit.reset();
+                auto source = std::make_unique<TVendorPDF>();
+                fSplitDocument = source->LoadFromFile(fJob.SourcePath(row), fJob.filepassword);
+                if (fSplitDocument == 0) {
+                    reason = ErrorOf(*source, "the document cannot be opened");
+                    return TPDFPageResult::prLoadFailed;
+                }
+                fSplit = std::move(source);
+                fSplitRow = row;
+            }
+            if (fSplit->NewDocumentFromPages(fSplitDocument, pages[static_cast<std::size_t>(q)]) == 0) {
+                reason = ErrorOf(*fSplit, "the range names no page");
+                return TPDFPageResult::prLoadFailed;
+            }
+            pdf = std::move(fSplit);
         } else {
+            pdf = std::make_unique<TVendorPDF>();
+            if (pdf->LoadFromFile(fJob.SourcePath(row), fJob.filepassword) == 0) {
+                reason = ErrorOf(*pdf, "the document cannot be opened");
+                return TPDFPageResult::prLoadFailed;
+            }
+            // The row's list as the job runs it: pages past the document's
+            // end have left it.
+            std::string range;
             for (const std::string& p : pages) range += (range.empty() ? "" : ",") + p;
+            if (!pdf->ExtractPageRanges(range)) {
+                reason = ErrorOf(*pdf, "the range names no page");
+                return TPDFPageResult::prLoadFailed;
+            }
         }
-        if (!pdf->ExtractPageRanges(range)) {
-            reason = ErrorOf(*pdf, "the range names no page");
-            return TPDFPageResult::prLoadFailed;
-        }
-        if (!ResizePDFPages(fJob, *pdf, reason)) return TPDFPageResult::prSaveFailed;
-        StampPages(*pdf, row, pages, q);
         fDirect.reset();
         fDoc = std::move(pdf);
         fDocBegun = true;
+        bool halted = false;
+        const TPDFPageCheck check = PageCheck(halted);
+        if (!ResizePDFPages(fJob, *fDoc, reason, check) || !StampPages(*fDoc, row, pages, q, check, reason)) {
+            EndSplitPage();
+            fDoc.reset();
+            fDocBegun = false;
+            return halted ? TPDFPageResult::prLoadFailed : TPDFPageResult::prSaveFailed;
+        }
         fDocPages = fDoc->PageCount();
     }
     // The entry's own page of the working document.
     Preview(*fDoc, single ? 1 : std::min(q + 1, std::max(fDocPages, 1)));
     if (!single) return TPDFPageResult::prDone;
     const bool ok = FinishDocument(row, fSingleFile, times, reason);
+    EndSplitPage();
     fDoc.reset();
     fDocBegun = false;
     return ok ? TPDFPageResult::prDone : TPDFPageResult::prSaveFailed;
 }
 
 bool TPDFOutput::EndRow(std::int32_t row, const std::optional<TFileTimes>& times, std::string& reason) {
+    // Let go before the row ends, which may delete the source.
+    fSplit.reset();
+    fSplitRow = -1;
     // Coded pages are read only on the job's thread, all before this.
     fFaxFile.reset();
     if (fGroup == TPDFGroup::pgMerge && !fPending.empty()) {

@@ -45,6 +45,9 @@ struct TPDFProtectionSettings {
 };
 
 enum class TPDFPageResult { prDone, prLoadFailed, prSaveFailed };
+// Asked after each page (from 1) of work on a document's pages; false with a
+// reason ends the work.
+using TPDFPageCheck = std::function<bool(std::int32_t page, std::string& reason)>;
 // A raster page taken with its coded data: not taken (it goes the usual
 // way), placed, or taken but not saved.
 enum class TPDFCodedPage { cpNotTaken, cpDone, cpFailed };
@@ -151,8 +154,16 @@ private:
     std::string UniqueWorkFile(const std::string& stem, const std::string& ext);
     std::string PageImageFile(const std::string& ext);
     // Flattening, caption, watermark and rotation on every page of pdf.
-    void StampPages(folio::pdf::TVendorPDF& pdf, std::int32_t row, const std::vector<std::string>& pages,
-                    std::int32_t q);
+    // False with a reason when check ended the work.
+    bool StampPages(folio::pdf::TVendorPDF& pdf, std::int32_t row, const std::vector<std::string>& pages,
+                    std::int32_t q, const TPDFPageCheck& check, std::string& reason);
+    // A single-page mode page's document (fDoc) is closed and its source
+    // kept for the row's next page.
+    void EndSplitPage();
+    // The check asked after each page of a PDF row's pages: pumps the host,
+    // and ends the work when the run is stopped or a page took longer than
+    // the PDF page time limit, as a rendered page would; halted is set then.
+    TPDFPageCheck PageCheck(bool& halted);
     void StampCaption(folio::pdf::TVendorPDF& pdf, std::int32_t row);
     void StampWatermark(folio::pdf::TVendorPDF& pdf);
     void Preview(folio::pdf::TVendorPDF& pdf, std::int32_t page);
@@ -162,6 +173,12 @@ private:
     TPDFGroup fGroup;
     std::unique_ptr<folio::pdf::TVendorPDF> fDoc;    // the output document being built (O)
     std::unique_ptr<folio::pdf::TVendorPDF> fMerge;  // the merge list (M)
+    // The single-page mode's PDF source of the row, loaded once: each page
+    // is copied out of it into a document of its own (fSplitDocument is the
+    // source's id in it).
+    std::unique_ptr<folio::pdf::TVendorPDF> fSplit;
+    int fSplitDocument = 0;
+    std::int32_t fSplitRow = -1;
     // In an unprotected run the documents of raster pages are written by
     // our own writer (directpdf): the row's document held so instead of fDoc,
     // and the merge's, in row order, while no other document joined the
@@ -195,7 +212,9 @@ private:
 // Rewrites the PDF file in place with every page resized by the resizing
 // settings; password opens it. False with a reason.
 bool resizepdfpages(TBatchJob& job, const std::string& file, const std::string& password, std::string& reason);
-// The same on an open document, every page of it.
-bool ResizePDFPages(TBatchJob& job, folio::pdf::TVendorPDF& pdf, std::string& reason);
+// The same on an open document, every page of it; check, when given, after
+// each page.
+bool ResizePDFPages(TBatchJob& job, folio::pdf::TVendorPDF& pdf, std::string& reason,
+                    const TPDFPageCheck& check = {});
 
 }  // namespace folio::job

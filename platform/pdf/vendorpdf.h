@@ -43,10 +43,20 @@ public:
 
     // ---- documents
     // The id (from 1) of the loaded document, made current; 0 on failure.
+    // A page tree that lists one object more than once is refused.
     int LoadFromFile(const std::string& FileName, const std::string& Password);
     // A new document with one 612 x 792 page, selected; its id.
     int NewDocument();
     bool SelectDocument(int DocumentId);
+    // A new document of copies of the listed pages of document DocumentId
+    // ("3-1,2": list order, repeats included) with their annotations and
+    // form fields, made current with its first page selected; its id. The
+    // source is left as it is, so one loaded document gives any number of
+    // such documents at the cost of their own pages.
+    int NewDocumentFromPages(int DocumentId, const std::string& RangeList);
+    // Lets a document go with its captured pages and images; no document is
+    // current when it was.
+    bool CloseDocument(int DocumentId);
     int SelectedDocument() const noexcept;
     // Writes the current document compressed, without the encryption the
     // source had (protection set with Encrypt applies). The file is replaced

@@ -22,6 +22,8 @@ namespace folio::pdf {
     X(int, LoadFromFile, (const std::string& FileName, const std::string& Password), (FileName, Password))         \
     X(int, NewDocument, (), ())                                                                                     \
     X(bool, SelectDocument, (int DocumentId), (DocumentId))                                                         \
+    X(int, NewDocumentFromPages, (int DocumentId, const std::string& RangeList), (DocumentId, RangeList))         \
+    X(bool, CloseDocument, (int DocumentId), (DocumentId))                                                          \
     X(bool, SaveToFile, (const std::string& FileName), (FileName))                                                  \
     X(bool, SaveToString, (std::string & Out), (Out))                                                               \
     X(int, PageCount, (), ())                                                                                       \

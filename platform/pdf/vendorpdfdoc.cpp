@@ -92,12 +92,12 @@ std::unique_ptr<Buffer> ReadSmallFile(const std::string& fileName) {
 
 }  // namespace
 
-std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password) {
+std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password, bool whole) {
     auto q = std::make_shared<QPDF>();
     q->setSuppressWarnings(true);
     const char* pw = password.empty() ? nullptr : password.c_str();
     // A file that cannot be read here is opened as usual, for qpdf's reason.
-    if (std::unique_ptr<Buffer> bytes = ReadSmallFile(fileName)) {
+    if (std::unique_ptr<Buffer> bytes = whole ? ReadSmallFile(fileName) : nullptr) {
         auto source = std::make_shared<BufferInputSource>(fileName, bytes.get(), true);
         bytes.release();  // the source owns it now
         q->processInputSource(source, pw);
@@ -105,6 +105,27 @@ std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string
         q->processFile(fileName.c_str(), pw);
     }
     return q;
+}
+
+void PDFRefuseRepeatedPages(QPDF& q) {
+    QPDFObjectHandle root = q.getRoot().getKey("/Pages");
+    if (!root.isDictionary()) return;  // the library's own reason follows
+    std::set<QPDFObjGen> seen;
+    if (root.isIndirect()) seen.insert(root.getObjGen());
+    std::vector<QPDFObjectHandle> stack{root};
+    while (!stack.empty()) {
+        QPDFObjectHandle node = stack.back();
+        stack.pop_back();
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (!kids.isArray()) continue;
+        for (QPDFObjectHandle& kid : kids.aitems()) {
+            if (!kid.isDictionary()) continue;
+            if (kid.isIndirect() && !seen.insert(kid.getObjGen()).second)
+                PDFFail("the page tree lists object " + std::to_string(kid.getObjectID()) + " " +
+                        std::to_string(kid.getGeneration()) + " R more than once: refused");
+            if (kid.hasKey("/Kids")) stack.push_back(kid);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- TImpl
@@ -267,6 +288,11 @@ int TQPDFBackend::LoadFromFile(const std::string& FileName, const std::string& P
     return PDFCall(*fImpl, "LoadFromFile", 0, [&] {
         std::shared_ptr<QPDF> q = PDFOpenQPDF(FileName, Password);
         fImpl->encryptionAlgorithm = PDFEncryptionLevel(*q);
+        try {
+            PDFRefuseRepeatedPages(*q);
+        } catch (const EPDFFailure& e) {
+            PDFFail(FileName + ": " + e.what());  // named as the library names the file in its own reasons
+        }
         const int id = fImpl->AddDocument(std::move(q));
         TPDFDocument& d = fImpl->Doc();
         d.sourceFile = FileName;
@@ -289,6 +315,62 @@ bool TQPDFBackend::SelectDocument(int DocumentId) {
     return PDFCall(*fImpl, "SelectDocument", false, [&] {
         PDFRequire(fImpl->documents.count(DocumentId) == 1, "no such document");
         fImpl->current = DocumentId;
+        return true;
+    });
+}
+
+int TQPDFBackend::NewDocumentFromPages(int DocumentId, const std::string& RangeList) {
+    return PDFCall(*fImpl, "NewDocumentFromPages", 0, [&] {
+        auto src = fImpl->documents.find(DocumentId);
+        PDFRequire(src != fImpl->documents.end(), "no such document");
+        TPDFDocument& from = src->second;
+        // The library's own list, not a copy: a copy would cost as much
+        // as the source has pages, for every page taken out of it.
+        const std::vector<QPDFObjectHandle>& pages = from.q->getAllPages();
+        const std::vector<int> wanted = PDFParsePageRanges(RangeList, static_cast<int>(pages.size()));
+        PDFRequire(!wanted.empty(), "the range names no page of the document");
+        auto q = std::make_shared<QPDF>();
+        q->emptyPDF();
+        q->setSuppressWarnings(true);
+        QPDFPageDocumentHelper helper(*q);
+        QPDFAcroFormDocumentHelper form(*q);
+        std::map<int, QPDFObjectHandle> copied;  // source page -> its first copy here
+        for (int p : wanted) {
+            QPDFObjectHandle page = pages[static_cast<std::size_t>(p - 1)];
+            const bool annotated = page.getKey("/Annots").isArray();
+            auto first = copied.find(p);
+            if (first == copied.end()) {
+                helper.addPage(QPDFPageObjectHelper(page), false);
+                QPDFObjectHandle added = q->getAllPages().back();
+                copied.emplace(p, added);
+                if (annotated) {
+                    if (!from.form || from.formGeneration != from.generation) {
+                        from.form = std::make_unique<QPDFAcroFormDocumentHelper>(*from.q);
+                        from.formGeneration = from.generation;
+                    }
+                    form.fixCopiedAnnotations(added, page, *from.form);
+                }
+            } else {
+                // A repeat is a page of its own, with its own annotations
+                // and fields, as ExtractPageRanges makes it.
+                QPDFObjectHandle copy = q->makeIndirectObject(first->second.shallowCopy());
+                helper.addPage(QPDFPageObjectHelper(copy), false);
+                if (annotated) form.fixCopiedAnnotations(copy, first->second, form);
+            }
+        }
+        const int id = fImpl->AddDocument(std::move(q));
+        fImpl->Doc().sourcePassword = from.sourcePassword;
+        return id;
+    });
+}
+
+bool TQPDFBackend::CloseDocument(int DocumentId) {
+    return PDFCall(*fImpl, "CloseDocument", false, [&] {
+        PDFRequire(fImpl->documents.erase(DocumentId) == 1, "no such document");
+        std::erase_if(fImpl->captures, [&](const auto& c) { return c.second.document == DocumentId; });
+        std::erase_if(fImpl->images, [&](const auto& i) { return i.second.document == DocumentId; });
+        if (fImpl->images.count(fImpl->selectedImage) == 0) fImpl->selectedImage = 0;
+        if (fImpl->current == DocumentId) fImpl->current = 0;
         return true;
     });
 }
@@ -452,24 +534,31 @@ bool TQPDFBackend::ExtractPageRanges(const std::string& RangeList) {
         const std::vector<QPDFObjectHandle> pages = q.getAllPages();
         const std::vector<int> wanted = PDFParsePageRanges(RangeList, static_cast<int>(pages.size()));
         PDFRequire(!wanted.empty(), "the range names no page of the document");
-        QPDFPageDocumentHelper helper(q);
         QPDFAcroFormDocumentHelper afdh(q);
-        // The pages leave the tree and come back in list order: the first
-        // use of a page is the page itself, a repeat a copy with its own
-        // annotations and fields.
-        for (auto& page : pages) helper.removePage(QPDFPageObjectHelper(page));
+        // The tree becomes one list of the wanted pages, made in one pass:
+        // taking the pages out one by one and adding them back renumbers
+        // the pages after each one, as long as the document is per page.
+        // The first use of a page is the page itself, a repeat a copy with
+        // its own annotations and fields.
+        QPDFObjectHandle root = q.getRoot().getKey("/Pages");
+        std::vector<QPDFObjectHandle> kids;
+        kids.reserve(wanted.size());
         std::vector<bool> used(pages.size(), false);
         for (int p : wanted) {
             QPDFObjectHandle page = pages[static_cast<std::size_t>(p - 1)];
             if (!used[static_cast<std::size_t>(p - 1)]) {
                 used[static_cast<std::size_t>(p - 1)] = true;
-                helper.addPage(QPDFPageObjectHelper(page), false);
+                kids.push_back(page);
             } else {
                 QPDFObjectHandle copy = q.makeIndirectObject(page.shallowCopy());
-                helper.addPage(QPDFPageObjectHelper(copy), false);
-                afdh.fixCopiedAnnotations(copy, page, afdh);
+                kids.push_back(copy);
+                if (page.getKey("/Annots").isArray()) afdh.fixCopiedAnnotations(copy, page, afdh);
             }
+            kids.back().replaceKey("/Parent", root);
         }
+        root.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+        root.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(kids.size())));
+        q.updateAllPagesCache();
         d.wrappedPages.clear();
         fImpl->SelectPageOf(d, 1);
         d.generation++;
@@ -546,9 +635,11 @@ bool TQPDFBackend::SetTempFile(const std::string& FileName) {
 int TQPDFBackend::CapturePage(int Page) {
     return PDFCall(*fImpl, "CapturePage", 0, [&] {
         TPDFDocument& d = fImpl->Doc();
-        const std::vector<QPDFObjectHandle> pages = d.q->getAllPages();
+        // The library's own list, not a copy of it for every capture.
+        const std::vector<QPDFObjectHandle>& pages = d.q->getAllPages();
         PDFRequire(Page >= 1 && Page <= static_cast<int>(pages.size()), "page out of range");
         QPDFPageObjectHelper page(pages[static_cast<std::size_t>(Page - 1)]);
+        const int n = static_cast<int>(pages.size()) - 1;  // once it is gone (the list changes with it)
         TPDFCapture c;
         c.document = fImpl->current;
         c.form = page.getFormXObjectForPage(true);
@@ -556,7 +647,6 @@ int TQPDFBackend::CapturePage(int Page) {
         // The page's fields stay in the form until the capture is drawn: the
         // copies made then replace them.
         QPDFPageDocumentHelper(*d.q).removePage(page);
-        const int n = static_cast<int>(pages.size()) - 1;
         if (n == 0) {
             d.selectedPage = 0;
         } else {

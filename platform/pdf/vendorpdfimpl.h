@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFFormFieldObjectHelper.hh>
 #include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -102,6 +103,10 @@ struct TPDFDocument {
     std::unique_ptr<TPopplerDoc> rendered;
     std::vector<std::shared_ptr<TPDFStampSource>> stampSources;
     std::int64_t imageBytes = 0;  // image data added to it, in memory
+    // Its form, read once for the pages copied out of it while it does not
+    // change (reading it walks every field).
+    std::unique_ptr<QPDFAcroFormDocumentHelper> form;
+    std::uint64_t formGeneration = 0;
 };
 
 // A document of a file list: a file, or a document held in memory with
@@ -211,6 +216,12 @@ int PDFPageCountOf(QPDF& q);
 // is a common slip of form makers and is let through.
 void PDFRefuseRepeatedFields(QPDF& q);
 
+// Refuses (EPDFFailure) a page tree that lists a node twice (one page
+// object under several /Kids entries, or a loop). The two libraries read
+// such a tree differently: one makes a page of every entry, the other sees
+// the object once, so every page past its count would fail on its own.
+void PDFRefuseRepeatedPages(QPDF& q);
+
 // A matrix as content streams write it (PDFNum).
 std::string PDFMatrixText(const QPDFMatrix& m);
 
@@ -223,7 +234,10 @@ bool PDFPaperSize(const std::string& name, double& width, double& height);
 // 0 not encrypted, 1 RC4 40-bit, 2 RC4 128-bit, 3 AES 128-bit, 4 AES 256-bit.
 int PDFEncryptionLevel(QPDF& q);
 
-std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password);
+// whole: a file small enough is read into memory at once (its reads are then
+// no system calls); otherwise it is read where it lies as needed, so that
+// many open files do not hold their bytes together.
+std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password, bool whole = true);
 
 }  // namespace folio::pdf
 

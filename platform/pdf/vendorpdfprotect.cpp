@@ -6,7 +6,10 @@
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 
 #include "platform/pdf/vendorpdfimpl.h"
 
@@ -35,15 +38,60 @@ void CodeAsSaved(QPDF& q) {
     }
 }
 
+// The most listed files one merge holds open at once: a longer list is
+// joined in groups into work files first, so that neither the open files
+// nor what each keeps of its file grow with the list.
+constexpr std::size_t kMergeOpenFiles = 128;
+
+bool MergeEntries(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& entries,
+                  const std::string& OutputFileName, const TPDFProtection* protection);
+
+// The list joined in groups of kMergeOpenFiles into work files beside the
+// output, which are then joined into it.
+bool MergeInGroups(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& entries,
+                   const std::string& OutputFileName, const TPDFProtection* protection) {
+    std::vector<TPDFListEntry> groups;
+    auto removeGroups = [&] {
+        for (const TPDFListEntry& g : groups) {
+            std::error_code ec;
+            std::filesystem::remove(g.file, ec);
+        }
+    };
+    try {
+        for (std::size_t at = 0; at < entries.size(); at += kMergeOpenFiles) {
+            std::string name = OutputFileName + ".groupXXXXXX";
+            const int fd = ::mkstemp(name.data());
+            if (fd < 0) PDFFail("cannot create a work file beside " + OutputFileName);
+            ::close(fd);
+            groups.push_back(TPDFListEntry{name, nullptr, {}});
+            const auto end = entries.begin() + static_cast<std::ptrdiff_t>(std::min(at + kMergeOpenFiles, entries.size()));
+            MergeEntries(im, std::vector<TPDFListEntry>(entries.begin() + static_cast<std::ptrdiff_t>(at), end), name,
+                         nullptr);
+        }
+        MergeEntries(im, groups, OutputFileName, protection);
+    } catch (...) {
+        removeGroups();
+        throw;
+    }
+    removeGroups();
+    return true;
+}
+
 // Joins the list into the file, protected when protection is given.
 bool Merge(TQPDFBackend::TImpl& im, const std::string& ListName, const std::string& OutputFileName,
            const TPDFProtection* protection) {
     auto it = im.fileLists.find(ListName);
     PDFRequire(it != im.fileLists.end() && !it->second.empty(), "the file list is empty");
-    if (it->second.size() == 1) {
+    if (it->second.size() > kMergeOpenFiles) return MergeInGroups(im, it->second, OutputFileName, protection);
+    return MergeEntries(im, it->second, OutputFileName, protection);
+}
+
+bool MergeEntries(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& entries,
+                  const std::string& OutputFileName, const TPDFProtection* protection) {
+    if (entries.size() == 1) {
         // One file is the whole: written again as it is, without
         // copying its pages one by one into a new document.
-        const TPDFListEntry& only = it->second.front();
+        const TPDFListEntry& only = entries.front();
         if (only.doc) {
             // A document held in memory is written once, as SaveToFile
             // would have written it and this call that file.
@@ -62,8 +110,10 @@ bool Merge(TQPDFBackend::TImpl& im, const std::string& ListName, const std::stri
     // The sources stay open until the output is written: their streams
     // are copied lazily.
     std::vector<std::shared_ptr<QPDF>> sources;
-    for (const TPDFListEntry& entry : it->second) {
-        std::shared_ptr<QPDF> src = entry.doc ? entry.doc : PDFOpenQPDF(entry.file, "");
+    for (const TPDFListEntry& entry : entries) {
+        // Read where they lie: every source stays open until the output is
+        // written, and read whole they would hold the merge's every page.
+        std::shared_ptr<QPDF> src = entry.doc ? entry.doc : PDFOpenQPDF(entry.file, "", false);
         if (entry.doc) CodeAsSaved(*src);
         sources.push_back(src);
         QPDFAcroFormDocumentHelper srcForm(*src);

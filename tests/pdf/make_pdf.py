@@ -2,7 +2,7 @@
 """Writes a small PDF for the PDF-layer tests.
 
 make_pdf.py OUT --pages N [--tag T] [--size W H] [--link] [--field] [--rotate R]
-            [--repeated-fields D] [--nested-forms D]
+            [--repeated-fields D] [--nested-forms D] [--repeated-kids K]
 
 Each page shows "T-PAGE-n" in Helvetica 24 at (72, H-100) and a line of
 words lower down. --link adds a URI link annotation over the marker of
@@ -10,7 +10,8 @@ page 1; --field adds a text field (with no appearance stream) on page 1.
 Two hostile forms of page 1: --repeated-fields D a form-field tree D levels
 deep whose every field lists the same kid twice (2^D paths to its widget);
 --nested-forms D a form XObject drawing the next one twice, D levels deep
-(2^D little squares drawn).
+(2^D little squares drawn); --repeated-kids K a page tree whose /Kids
+list page 1's object K times (and no other page).
 """
 import argparse
 
@@ -24,6 +25,7 @@ ap.add_argument("--field", action="store_true")
 ap.add_argument("--rotate", type=int, default=0)
 ap.add_argument("--repeated-fields", type=int, default=0)
 ap.add_argument("--nested-forms", type=int, default=0)
+ap.add_argument("--repeated-kids", type=int, default=0)
 a = ap.parse_args()
 W, H = a.size
 
@@ -94,7 +96,9 @@ if field:
 elif repeated:
     cat += " /AcroForm << /Fields [%d 0 R] >>" % repeated
 put(1, cat + " >>")
-put(2, "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % n for n in page_nums), n_pages))
+if a.repeated_kids:
+    page_nums = page_nums[:1] * a.repeated_kids
+put(2, "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % n for n in page_nums), len(page_nums)))
 put(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
 
 out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")

@@ -526,6 +526,85 @@ TEST_F(PdfTest, FieldTreesThatRepeatAFieldAreRefusedBeforeRendering) {
     EXPECT_EQ(bmp.Width(), 200);
 }
 
+// Pages copied out of one loaded document into documents of their own: in
+// list order with repeats, each copy a page of its own, the source as it
+// was; a closed document takes its captures with it.
+TEST_F(PdfTest, PagesCopiedOutOfADocumentLeaveTheSourceAsItIs) {
+    {
+        TVendorPDF maker;
+        ASSERT_GT(maker.NewDocument(), 0);
+        for (int k = 1; k <= 4; ++k) {
+            if (k > 1) ASSERT_EQ(maker.NewPage(), k);
+            ASSERT_TRUE(maker.SetPageDimensions(100.0 * k, 50));
+        }
+        ASSERT_TRUE(maker.SaveToFile(Path("four.pdf")));
+    }
+    TVendorPDF pdf;
+    const int source = pdf.LoadFromFile(Path("four.pdf"), "");
+    ASSERT_GT(source, 0) << pdf.LastError();
+    struct Case {
+        const char* range;
+        std::vector<double> widths;  // empty: refused
+    };
+    const Case cases[] = {{"3,1,3", {300, 100, 300}}, {"4-2", {400, 300, 200}}, {"2", {200}}, {"9", {}}, {"x", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        const int copy = pdf.NewDocumentFromPages(source, c.range);
+        if (c.widths.empty()) {
+            EXPECT_EQ(copy, 0);
+            EXPECT_NE(pdf.LastError().find("names no page"), std::string::npos) << pdf.LastError();
+            continue;
+        }
+        ASSERT_GT(copy, 0) << pdf.LastError();
+        EXPECT_EQ(pdf.SelectedDocument(), copy);
+        ASSERT_EQ(pdf.PageCount(), static_cast<int>(c.widths.size()));
+        // A repeat is its own page: turning the first leaves the other.
+        ASSERT_TRUE(pdf.SelectPage(1));
+        ASSERT_TRUE(pdf.RotatePage(90));
+        for (std::size_t i = 0; i < c.widths.size(); ++i) {
+            ASSERT_TRUE(pdf.SelectPage(static_cast<int>(i) + 1));
+            EXPECT_EQ(pdf.PageWidth(), i == 0 ? 50 : c.widths[i]) << "page " << i + 1;
+        }
+        ASSERT_TRUE(pdf.SaveToFile(Path("copy.pdf"))) << pdf.LastError();
+        TVendorPDF back;
+        ASSERT_GT(back.LoadFromFile(Path("copy.pdf"), ""), 0) << back.LastError();
+        EXPECT_EQ(back.PageCount(), static_cast<int>(c.widths.size()));
+        const int capture = pdf.CapturePage(1);
+        EXPECT_TRUE(pdf.CloseDocument(copy)) << pdf.LastError();
+        EXPECT_EQ(pdf.SelectedDocument(), 0);
+        EXPECT_FALSE(pdf.SelectDocument(copy));
+        EXPECT_FALSE(pdf.CloseDocument(copy));
+        ASSERT_TRUE(pdf.SelectDocument(source));
+        if (capture != 0) EXPECT_FALSE(pdf.DrawCapturedPage(capture, 0, 0, 10, 10));
+        ASSERT_EQ(pdf.PageCount(), 4);
+        for (int k = 1; k <= 4; ++k) {
+            ASSERT_TRUE(pdf.SelectPage(k));
+            EXPECT_EQ(pdf.PageWidth(), 100.0 * k);
+        }
+    }
+}
+
+// A page tree that lists a node twice, by one page under two entries or by
+// a loop back to a tree node, is refused when the document is opened.
+TEST_F(PdfTest, PageTreesThatListANodeTwiceAreRefusedOnOpen) {
+    struct Case {
+        const char* name;
+        const char* pages;
+    };
+    const Case cases[] = {{"twice.pdf", "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>"},
+                          {"loop.pdf", "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> objects = OnePage("", "");
+        objects[1] = c.pages;
+        TVendorPDF pdf;
+        EXPECT_EQ(pdf.LoadFromFile(Write(c.name, objects), ""), 0);
+        EXPECT_NE(pdf.LastError().find("more than once: refused"), std::string::npos) << pdf.LastError();
+    }
+    TVendorPDF pdf;
+    EXPECT_GT(pdf.LoadFromFile(Write("once.pdf", OnePage("", "")), ""), 0) << pdf.LastError();
+}
+
 // Forms that draw the next form twice, 40 deep: hours of drawing for the
 // library. The page fails at the time limit or when asked to stop, and the
 // same object goes on to render the next document.

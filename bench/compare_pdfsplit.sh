@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# PDF rows by the batch without rasterising, as the page count grows, next to
+# qpdf in one run: a text PDF of N pages split into single-page PDFs beside
+# qpdf --split-pages, and merged beside qpdf --empty --pages. Each row is one
+# run of each; ours / theirs should stay flat as N grows (the 2000-page
+# split must also finish well within its bound). Then the peak memory of
+# merged PDFs of colour pages with PNG page images, unprotected (our own
+# writer) and protected (the PDF library), at 50 and 400 pages.
+# FOLIO_BENCH_QUICK=1 leaves out the largest rows.
+set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/timing.sh"
+: "${FOLIO_BUILD:?set FOLIO_BUILD to the build folder}"
+here=$(cd "$(dirname "$0")/.." && pwd)
+probe="$(cd "$FOLIO_BUILD" && pwd)/tools/ieprobe/ieprobe"
+bench_built "$probe"
+bench_need qpdf python3 bc convert pdfinfo
+bench_scratch
+cd "$work"
+echo "load: $(uptime | sed 's/.*load average: //')"
+
+single="Extract to Multiple Single Page PDF Files"
+merge="Merge All Documents to a Single PDF File"
+open=(--set pdfallowprinting=true --set pdfallowcopy=true --set pdfallowediting=true)
+quick=${FOLIO_BENCH_QUICK:-0}
+# seconds CMD...: one run's wall time; a failing run ends the script.
+seconds() { best 1 "$@"; }
+
+splits=(250 1000 2000 4000)
+merges=(250 1000 4000 20000)
+if [[ $quick == 1 ]]; then splits=(250 1000 2000); merges=(250 1000 4000); fi
+
+for n in "${splits[@]}"; do
+  python3 "$here/tests/pdf/make_pdf.py" "t$n.pdf" --pages "$n" --tag T
+  rm -rf out split && mkdir split
+  ours=$(seconds "$probe" job --set "imageformat=$single" --set savein=out "${open[@]}" "t$n.pdf")
+  got=$(ls out | wc -l)
+  [[ $got == "$n" ]] || { echo "split of $n pages wrote $got files" >&2; exit 1; }
+  theirs=$(seconds qpdf --split-pages "t$n.pdf" split/p.pdf)
+  bench_row_s "split $n text pages" "$ours" "qpdf" "$theirs"
+  if [[ $n == 2000 ]] && (( $(echo "$ours > 120" | bc -l) )); then
+    echo "the 2000-page split took ${ours}s, past its bound of 120 s" >&2
+    exit 1
+  fi
+  rm -rf out split
+done
+
+for n in "${merges[@]}"; do
+  [[ -f "t$n.pdf" ]] || python3 "$here/tests/pdf/make_pdf.py" "t$n.pdf" --pages "$n" --tag T
+  rm -rf out
+  ours=$(seconds "$probe" job --set "imageformat=$merge" --set savein=out "${open[@]}" "t$n.pdf")
+  got=$(pdfinfo out/*.pdf | sed -n 's/^Pages: *//p')
+  [[ $got == "$n" ]] || { echo "merge of $n pages has $got" >&2; exit 1; }
+  theirs=$(seconds qpdf --empty --pages "t$n.pdf" -- their.pdf)
+  bench_row_s "merge $n text pages" "$ours" "qpdf" "$theirs"
+  rm -rf out their.pdf
+done
+
+# Colour pages, 827 x 1169 (A4 at 100 dpi), one source file a row.
+convert -size 827x1169 gradient:red-blue -fill yellow -draw "circle 400,550 400,250" -attenuate 0.3 +noise Uniform \
+  -depth 8 -density 100 -units PixelsPerInch page.png
+mkdir -p pages
+for i in $(seq -w 1 400); do ln -f page.png "pages/p$i.png"; done
+# peak_mb ROWS...: the batch's peak resident memory in MB merging the rows.
+peak_mb() {
+  rm -rf out
+  /usr/bin/time -f %M -o peak.txt "$probe" job --set "imageformat=$merge" --set savein=out \
+    --set pdfimageformat=PNG "$@" >/dev/null || { echo "failed: merge of colour pages" >&2; exit 1; }
+  echo $(( $(cat peak.txt) / 1024 ))
+}
+for prot in unprotected protected; do
+  args=("${open[@]}")
+  [[ $prot == protected ]] && args=(--set pdfownerpassword=owner)
+  few=$(peak_mb "${args[@]}" pages/p0[0-4][0-9].png pages/p050.png)
+  many=$(peak_mb "${args[@]}" pages/p*.png)
+  printf '%-40s 50 pages %5d MB  400 pages %5d MB  (goal 350 MB)\n' "merged colour pages, $prot" "$few" "$many"
+done

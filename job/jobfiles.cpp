@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+
+#include "image/buffer/iestream.h"
+#include "image/io/ietiffifd.h"
 
 namespace folio::job {
 
@@ -43,6 +47,33 @@ bool ApplyFileTimes(const std::string& path, const TFileTimes& times) {
 void CreateFolders(const std::string& path) {
     std::error_code ec;  // reported by the save into the folder
     std::filesystem::create_directories(path, ec);
+}
+
+TTIFFPageCount CountTIFFPages(const std::string& path) {
+    TTIFFPageCount count;
+    std::error_code ec;
+    // A FIFO or a device named like a document would block or never end.
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        count.Cause = "it is not a regular file";
+        return count;
+    }
+    ie::TIETIFFChainCount chain;
+    try {
+        ie::TIEWideFileStream file(path, ie::fmOpenRead | ie::fmShareDenyWrite);
+        chain = ie::IETIFFCheckChain(file);
+    } catch (const ie::EIEException& e) {
+        count.Cause = e.what();
+        return count;
+    }
+    count.Pages = std::max(chain.Pages, 0);
+    if (count.Pages == 0) {
+        count.Cause = chain.Break.Cause.empty() ? "no page of it can be read as TIFF" : chain.Break.Cause;
+    } else if (chain.Break.Broken) {
+        count.Unsure = true;
+        count.Note = FileNameOf(path) + ": the directory chain breaks after page " + std::to_string(count.Pages) +
+                     " (offset " + std::to_string(chain.Break.Offset) + ")";
+    }
+    return count;
 }
 
 }  // namespace folio::job

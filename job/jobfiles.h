@@ -3,6 +3,7 @@
 // settable creation time).
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -29,5 +30,17 @@ bool ApplyFileTimes(const std::string& path, const TFileTimes& times);
 // Creates the folder with its missing parents. A failure is left to the
 // save that follows, which reports the path it could not write.
 void CreateFolders(const std::string& path);
+
+// The pages of a TIFF file as its directory chain holds them, tiled or
+// striped alike. Pages is 0 when none can be read, and Cause says why
+// ("the directory at offset 9000 lies past the end of the file (8192
+// bytes)"). When the chain breaks after some pages, Unsure is set and Note
+// is the line that says so: more pages may have followed.
+struct TTIFFPageCount {
+    std::int32_t Pages = 0;
+    bool Unsure = false;
+    std::string Cause, Note;
+};
+TTIFFPageCount CountTIFFPages(const std::string& path);
 
 }  // namespace folio::job

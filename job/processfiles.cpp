@@ -213,7 +213,10 @@ struct TBatchJob::RunData {
     // The row being run.
     std::string Source, SourceExt;  // extension lower-cased
     bool Tiled = false;
-    std::int32_t TiledIndex = 0;
+    // The row's TIFF source has a directory chain that breaks: its count
+    // holds only the pages before the break and more may have followed, so
+    // the source is not the run's to delete.
+    bool CountUnsure = false;
     std::vector<std::string> TextList;
     std::string RowFile;   // one-to-one and text output (full path)
     std::string RowNote, MergedNote;  // why RowFile or MergedFile took another name than its own
@@ -420,6 +423,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.RowNote.clear();
     run.RowWritten = 0;
     run.RowIncomplete = false;
+    run.CountUnsure = false;
     run.RowOutputs.clear();
     run.RowDone.clear();
     run.RowSelected.clear();
@@ -432,9 +436,6 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.Vector = false;
     run.PDFRowEnded = false;
     run.RowSource.reset();
-    // A tiled file is one page; its image sits in the second directory when
-    // the file has one.
-    run.TiledIndex = run.Tiled && TIFFPages(run.Source) > 1 ? 1 : 0;
     const std::string fileName = fRows.Cell(row, Col_Filename);
     auto handled = [&run](std::size_t count) {
         run.Position += static_cast<std::int64_t>(count);
@@ -527,12 +528,17 @@ std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t 
             return n;
         }
         if (run.SourceExt == ".tif" || run.SourceExt == ".tiff") {
-            if (run.Tiled) return 1;
-            ie::TIEWideFileStream file(run.Source, ie::fmOpenRead | ie::fmShareDenyWrite);
-            const std::int32_t n = ie::IETIFFCountPages(file);
-            if (n >= 1) return n;
-            reason = "no page of it can be read as TIFF";
-            return std::nullopt;
+            const TTIFFPageCount count = CountTIFFPages(run.Source);
+            if (count.Pages < 1) {
+                reason = count.Cause;
+                return std::nullopt;
+            }
+            if (count.Unsure) {
+                AddFailure(count.Note);
+                run.CountUnsure = true;
+                run.RowIncomplete = true;
+            }
+            return count.Pages;
         }
     } catch (const EJobError&) {
         throw;
@@ -679,8 +685,8 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
                 }
             }
         } else {
-            workpic.IO().Params().SetImageIndex(run.Tiled ? run.TiledIndex : nowpage - 1);
-            workpic.IO().Params().SetTIFF_ImageIndex(run.Tiled ? run.TiledIndex : nowpage - 1);
+            workpic.IO().Params().SetImageIndex(nowpage - 1);
+            workpic.IO().Params().SetTIFF_ImageIndex(nowpage - 1);
             workpic.IO().SetWicFastLoading(true);
             loaded = workpic.IO().LoadFromFile(run.Source, true) && !workpic.IO().Aborting();
             if (!loaded) {

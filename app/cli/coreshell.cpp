@@ -88,8 +88,8 @@ TUnattendedShell::TAdded TCoreShell::AddFolderSearch(const std::string& folder, 
         fList.addfile(file, folder, fPrompter);
         if (fList.RowCount() > before) {
             // A document whose pages were not counted (a PDF that did not
-            // open) stays as it is: the job names it with its reason and
-            // goes on with the other rows.
+            // open, a TIFF without a readable page) stays as it is: the job
+            // names it with its reason and goes on with the other rows.
             ++added.Rows;
         } else {
             Say(file + ": no page could be read, not added");

@@ -9,6 +9,7 @@
 #include "image/io/ietagshandler.h"
 #include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
+#include "job/jobfiles.h"
 #include "job/jobtext.h"
 #include "platform/pdf/vendorpdf.h"
 
@@ -76,21 +77,28 @@ TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter) {
 
 TDocInfo ReadTIFFInfo(const std::string& path, bool checkTiles) {
     TDocInfo info;
+    const job::TTIFFPageCount count = job::CountTIFFPages(path);
+    if (count.Pages < 1) {
+        info.Failure = count.Cause;
+        return info;
+    }
+    info.Pages = count.Pages;
+    info.CountUnsure = count.Unsure;
+    info.CountNote = count.Note;
     ie::TDirozIzIO io;
-    if (!ReadParams(io, path)) return info;
-    const ie::TIOParams& p = io.Params();
-    info.Title = job::Trim(p.TIFF_DocumentName());
-    info.Subject = job::Trim(p.TIFF_ImageDescription());
-    info.Pages = p.TIFF_ImageCount();
-    if (checkTiles && *info.Pages > 0) {
+    if (ReadParams(io, path)) {
+        const ie::TIOParams& p = io.Params();
+        info.Title = job::Trim(p.TIFF_DocumentName());
+        info.Subject = job::Trim(p.TIFF_ImageDescription());
+    }
+    if (checkTiles) {
         try {
             const auto tags = ie::TIETIFTagsReader::CreateFromFile(path, 0);
             info.Tiled = tags->GetInteger(ie::IETIFFTAG_TILEWIDTH) >= 1;
         } catch (const ie::EIEException&) {
-            // The parameters were read a moment ago; a file gone since is
-            // taken as not tiled.
+            // The chain was read a moment ago; a file gone since is taken
+            // as not tiled, and its row fails when the job opens it.
         }
-        if (info.Tiled) info.Pages = 1;
     }
     return info;
 }

@@ -14,9 +14,14 @@ struct TDocInfo {
     std::optional<std::int32_t> Pages;  // none when the document gave no count
     bool Tiled = false;
     std::string Title, Subject, Keywords, Password;
-    // Why a PDF that is not encrypted did not open (a damaged file); empty
-    // when it opened or when it asked for a password.
+    // Why a PDF that is not encrypted did not open (a damaged file), or why
+    // no page of a TIFF could be read; empty when it opened or when it asked
+    // for a password.
     std::string Failure;
+    // A TIFF whose directory chain broke: Pages counts those before the
+    // break, and CountNote says where it broke.
+    bool CountUnsure = false;
+    std::string CountNote;
 };
 
 // A PDF: opened without a password, and when it needs one, with the answers
@@ -25,8 +30,10 @@ struct TDocInfo {
 // logs "Error Loading ", its name and the cause. No count when it was not
 // opened.
 TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter);
-// A TIFF's parameters without pixels; no count when it cannot be read. With
-// checkTiles a tiled first page makes the document one page.
+// A TIFF's parameters without pixels and its pages as its directory chain
+// holds them, tiled or not; no count (and the cause in Failure) when no
+// page can be read. With checkTiles Tiled tells whether the first page is
+// tiled.
 TDocInfo ReadTIFFInfo(const std::string& path, bool checkTiles);
 // A JPEG, PNG or BMP: one page, texts from its EXIF fields (empty when they
 // cannot be read).

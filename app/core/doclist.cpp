@@ -57,20 +57,22 @@ void TDocumentList::addfile(const std::string& given, const std::string& root, T
             SetCell(row, job::Col_Subject, info.Subject);
             SetCell(row, job::Col_Keywords, info.Keywords);
             SetCell(row, job::Col_UnlockPassword, info.Password);
-        } else if (fRefuseDamagedPDFs && !info.Failure.empty()) {
+        } else if (fRefuseDamaged && !info.Failure.empty()) {
             fRows.pop_back();
         }
     } else if (ext == ".tif" || ext == ".tiff") {
         const TDocInfo info = ReadTIFFInfo(name, true);
-        const std::int32_t pages = info.Pages.value_or(0);
-        if (pages == 0) {
-            fRows.pop_back();
-        } else {
+        if (info.Pages) {
             SetCell(row, job::Col_istiled, info.Tiled ? "true" : "false");
             SetCell(row, job::Col_Title, info.Title);
             SetCell(row, job::Col_Subject, info.Subject);
-            SetCell(row, job::Col_NoOfPages, std::to_string(pages));
-            SetCell(row, job::Col_pagerange, FirstRange(pages));
+            SetCell(row, job::Col_NoOfPages, std::to_string(*info.Pages));
+            SetCell(row, job::Col_pagerange, FirstRange(*info.Pages));
+            // The job says it again when it converts the row.
+            if (fRefuseDamaged && info.CountUnsure) prompter.Log(info.CountNote);
+        } else if (fRefuseDamaged) {
+            prompter.Log("Error Loading " + FileNameOf(name) + ": " + info.Failure);
+            fRows.pop_back();
         }
     } else if (ext == ".jpg" || ext == ".jpe" || ext == ".jpeg" || ext == ".png" || ext == ".bmp" || ext == ".jp2") {
         // JPEG 2000 is one image, as the other single-image formats are:
@@ -103,8 +105,8 @@ std::optional<std::int32_t> PageNumber(std::string_view text) {
     return job::ParseInt(text);
 }
 
-std::int32_t Clamp(std::int32_t v, std::int32_t pages) {
-    if (v > pages) v = pages;
+std::int32_t Clamp(std::int32_t v, std::int32_t pages, bool capAtCount) {
+    if (capAtCount && v > pages) v = pages;
     return v == 0 ? 1 : v;
 }
 
@@ -129,7 +131,7 @@ std::vector<std::string> RangeItems(const std::string& s) {
 
 }  // namespace
 
-std::string NormalizePageRange(std::string_view range, std::int32_t pages) {
+std::string NormalizePageRange(std::string_view range, std::int32_t pages, bool capAtCount) {
     std::string s(range);
     if (!s.empty() && s.back() == ',') s.pop_back();
     s = keeppagerangechars(s);
@@ -142,10 +144,9 @@ std::string NormalizePageRange(std::string_view range, std::int32_t pages) {
         if (const std::size_t dash = item.find('-'); dash != std::string::npos) {
             const auto a = PageNumber(std::string_view(item).substr(0, dash));
             const auto b = PageNumber(std::string_view(item).substr(dash + 1, 10));
-            result = a && b ? std::to_string(Clamp(*a, pages)) + "-" + std::to_string(Clamp(*b, pages)) : "1-" + std::to_string(pages);
+            result = a && b ? std::to_string(Clamp(*a, pages, capAtCount)) + "-" + std::to_string(Clamp(*b, pages, capAtCount)) : "1-" + std::to_string(pages);
         } else if (auto n = PageNumber(item)) {
-            std::int32_t v = *n > pages ? pages : *n;
-            result = v < 1 ? "1" : std::to_string(v);
+            result = std::to_string(Clamp(*n, pages, capAtCount));
         } else {
             result = "1";
         }
@@ -155,11 +156,11 @@ std::string NormalizePageRange(std::string_view range, std::int32_t pages) {
     return out;
 }
 
-std::string TDocumentList::normalizepagerange(std::int32_t row) const {
+std::string TDocumentList::normalizepagerange(std::int32_t row, bool capAtCount) const {
     // A row without a count (a JPEG 2000 document, a PDF left closed) is
     // taken as one page.
     const std::int32_t pages = job::ParseInt(Cell(row, job::Col_NoOfPages)).value_or(1);
-    return NormalizePageRange(Cell(row, job::Col_pagerange), pages);
+    return NormalizePageRange(Cell(row, job::Col_pagerange), pages, capAtCount);
 }
 
 void TDocumentList::EditCell(std::int32_t row, TColumn column, const std::string& text) {

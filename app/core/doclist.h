@@ -38,14 +38,14 @@ public:
     void RemoveRow(std::int32_t row);
 
     // ---- adding
-    // When set, a PDF that is not encrypted and does not open (a damaged
-    // file) leaves no row: its reason is in the log and a password cannot
+    // When set (the window), a document that cannot be read at all (a PDF
+    // that is not encrypted and does not open, a TIFF without a readable
+    // page) leaves no row: its reason is in the log and a password cannot
     // help. Unset (the command line), the row stays with its name and
     // folders, and the job names it among the run's failures.
-    void SetRefuseDamagedPDFs(bool on) { fRefuseDamagedPDFs = on; }
+    void SetRefuseDamaged(bool on) { fRefuseDamaged = on; }
     // Adds the document at full path name as a new last row; root is the
-    // root folder of the calling operation. A TIFF without pages leaves no
-    // row; a PDF that needs a password asks for it until it opens or the
+    // root folder of the calling operation. A PDF that needs a password asks for it until it opens or the
     // prompt is cancelled.
     void addfile(const std::string& name, const std::string& root, TPrompter& prompter);
     // Load Files once files are chosen: each .csv or .txt file is a list
@@ -73,8 +73,10 @@ public:
     // ---- editing
     // An edit of an editable cell; a page range is normalised at once.
     void EditCell(std::int32_t row, job::TColumn column, const std::string& text);
-    // The row's page range made valid against its page count.
-    std::string normalizepagerange(std::int32_t row) const;
+    // The row's page range made valid against its page count. Without
+    // capAtCount, pages past the count stay for the job, which says which
+    // ones the document lacks.
+    std::string normalizepagerange(std::int32_t row, bool capAtCount = true) const;
 
     // ---- sorting and saving
     void sortfilelist(TSortMode mode);
@@ -91,7 +93,7 @@ private:
     // The order of found files set by the last sort: 0 as found, 1
     // ascending, -1 descending.
     int fFoundOrder = 0;
-    bool fRefuseDamagedPDFs = false;
+    bool fRefuseDamaged = false;
 };
 
 // Every run of digits left-padded with "0" to width characters.
@@ -102,7 +104,7 @@ std::string leftpadzeros(std::string_view text, std::size_t width);
 // remains.
 std::string keeppagerangechars(std::string_view text);
 // The page-range rule on its own: the cell text against a page count.
-std::string NormalizePageRange(std::string_view range, std::int32_t pages);
+std::string NormalizePageRange(std::string_view range, std::int32_t pages, bool capAtCount = true);
 // Sort key of a found file: its folder, then its name left-padded to 4.
 std::string FoundSortKey(const std::string& path);
 

@@ -52,9 +52,14 @@ void TDocumentList::addfilesfromlist(const std::vector<std::string>& paths, TPro
             TDocInfo info;
             if (ext == ".pdf") {
                 info = ReadPDFInfo(doc, prompter);
-                if (fRefuseDamagedPDFs && !info.Failure.empty()) continue;
+                if (fRefuseDamaged && !info.Failure.empty()) continue;
             } else if (ext == ".tif" || ext == ".tiff") {
                 info = ReadTIFFInfo(doc, false);
+                if (!info.Pages && fRefuseDamaged) {
+                    prompter.Log("Error Loading " + FileNameOf(doc) + ": " + info.Failure);
+                    continue;
+                }
+                // Counted as one page; the job tells why none can be read.
                 if (!info.Pages) info.Pages = 1;
             } else if (ext == ".jp2" || ext.empty()) info.Pages = 1;  // added without being read
             else info = ReadImageInfo(doc);
@@ -66,7 +71,9 @@ void TDocumentList::addfilesfromlist(const std::vector<std::string>& paths, TPro
             SetCell(row, job::Col_Subject, CellOr(cells, 3, info.Subject));
             SetCell(row, job::Col_Keywords, Replace(CellOr(cells, 4, info.Keywords), ';', ','));
             SetCell(row, job::Col_UnlockPassword, info.Password);
-            SetCell(row, job::Col_pagerange, normalizepagerange(row));
+            // A range the document cannot fill is the job's to report (the
+            // pages it lacks), as on the command line, not cut here unseen.
+            SetCell(row, job::Col_pagerange, normalizepagerange(row, false));
             prompter.Pump();
         }
     }

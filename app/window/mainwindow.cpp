@@ -79,15 +79,6 @@ private:
     TWindowAsk& fAsk;
 };
 
-std::int32_t TIFFPageCount(const std::string& path) {
-    try {
-        ie::TIEWideFileStream file(path, ie::fmOpenRead | ie::fmShareDenyWrite);
-        return std::max(ie::IETIFFCountPages(file), 0);
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
 QDockWidget* MakeDock(const QString& title, const QString& name, QWidget* content, QWidget* parent) {
     auto* dock = new QDockWidget(title, parent);
     dock->setObjectName(name);
@@ -116,7 +107,7 @@ TMainWindow::TMainWindow(TShellSettings& settings, TDocumentList& list, TWindowA
     setObjectName(QStringLiteral("TForm2"));
     // A damaged PDF is refused as it is added: a password cannot help, and
     // the log says why.
-    fList.SetRefuseDamagedPDFs(true);
+    fList.SetRefuseDamaged(true);
     setWindowTitle(ProductCaption());
     fJob.temppath = fTempPath;
     fJob.isprocessing = false;
@@ -993,11 +984,7 @@ void TMainWindow::FileListSelect(int row) {
     previewpage = 0;
     previewname = displayfile;
     addLog(QStringLiteral("Previewing ") + Q(fList.Cell(row, job::Col_Filename)));
-    // A tiled TIFF's picture is its second directory when it has one, as
-    // the job takes it.
-    std::int32_t p = 0;
-    if (fList.Cell(row, job::Col_istiled) == "true" && TIFFPageCount(displayfile) > 1) p = 1;
-    previewfile(nowfile, p, row);
+    previewfile(nowfile, 0, row);
 }
 
 void TMainWindow::PreviewImage1Click() {

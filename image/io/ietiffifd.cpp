@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "image/buffer/iestreamposition.h"
 #include "image/io/ietagshandler.h"
 
 namespace ie {
@@ -70,6 +71,7 @@ void TIETIFFIFDReader::Clear() noexcept {
     fNextOffset = 0;
     fLoadedOffset = 0;
     fDeclaredEntries = 0;
+    fBreak = {};
 }
 
 void TIETIFFIFDReader::Assign(const TIETIFFIFDReader& source) {
@@ -86,6 +88,7 @@ void TIETIFFIFDReader::Assign(const TIETIFFIFDReader& source) {
     fNextOffset = source.fNextOffset;
     fLoadedOffset = source.fLoadedOffset;
     fDeclaredEntries = source.fDeclaredEntries;
+    fBreak = source.fBreak;
 }
 
 IESize TIETIFFIFDReader::StreamSize() const { return Stream ? Stream->Size() : 0; }
@@ -105,14 +108,31 @@ bool TIETIFFIFDReader::ReadIFD(std::int32_t imageIndex, std::uint64_t offset, st
     visited.insert(offset);
     std::vector<std::uint8_t> block;
 
+    const std::uint64_t dataSize = size > StreamBase ? static_cast<std::uint64_t>(size - StreamBase) : 0;
+    auto broke = [&](std::uint64_t at, const std::string& why) {
+        fBreak = {true, at, "the directory at offset " + std::to_string(at) + " " + why};
+    };
+    const std::string pastEnd = "lies past the end of the file (" + std::to_string(dataSize) + " bytes)";
+    const std::string cutShort = "is cut short by the end of the file (" + std::to_string(dataSize) + " bytes)";
+
     while (offset != 0 && imageCount < MaxDirectories) {
-        if (!RangeInside(StreamBase, offset, static_cast<std::uint64_t>(countSize), size)) break;
+        if (!RangeInside(StreamBase, offset, static_cast<std::uint64_t>(countSize), size)) {
+            broke(offset, offset < dataSize ? cutShort : pastEnd);
+            break;
+        }
         const IESize dirPos = StreamBase + static_cast<IESize>(offset);
-        if (Stream->Seek(dirPos, soBeginning) != dirPos) break;
         std::uint8_t cb[8] = {};
-        if (Stream->Read(cb, countSize) != countSize) break;
+        if (Stream->Seek(dirPos, soBeginning) != dirPos || Stream->Read(cb, countSize) != countSize) {
+            broke(offset, "cannot be read");
+            break;
+        }
         const std::uint64_t count = LoadOrdered(cb, countSize, LittleEndian);
-        if (count == 0) break;
+        if (count == 0) {
+            // A page has at least its size and data tags: an empty directory
+            // is zeroed or overwritten space, not the chain's end.
+            broke(offset, "holds no entries");
+            break;
+        }
         const IESize entriesPos = dirPos + countSize;
         const std::uint64_t remaining = static_cast<std::uint64_t>(size - entriesPos);
         const std::uint64_t whole = std::min(count, remaining / entrySize);
@@ -134,13 +154,26 @@ bool TIETIFFIFDReader::ReadIFD(std::int32_t imageIndex, std::uint64_t offset, st
         ++imageCount;
         // A directory that runs to the end of the stream has no readable
         // link: the chain ends with it.
-        if (count > whole || count * entrySize + offsetSize > remaining) break;
+        if (count > whole || count * entrySize + offsetSize > remaining) {
+            broke(offset, cutShort);
+            break;
+        }
         const IESize linkPos = entriesPos + static_cast<IESize>(count * entrySize);
-        if (Stream->Seek(linkPos, soBeginning) != linkPos) break;
         std::uint8_t ob[8] = {};
-        if (Stream->Read(ob, offsetSize) != offsetSize) break;
+        if (Stream->Seek(linkPos, soBeginning) != linkPos || Stream->Read(ob, offsetSize) != offsetSize) {
+            broke(offset, "cannot be read");
+            break;
+        }
         std::uint64_t next = LoadOrdered(ob, offsetSize, LittleEndian);
-        if (next < headerSize || !RangeInside(StreamBase, next, 1, size) || !visited.insert(next).second) next = 0;
+        if (next != 0 && next < headerSize) {
+            broke(next, "lies inside the file's header");
+            next = 0;
+        } else if (next != 0 && !RangeInside(StreamBase, next, 1, size)) {
+            broke(next, pastEnd);
+            next = 0;
+        } else if (next != 0 && !visited.insert(next).second) {
+            next = 0;  // a loop: every directory of it has been counted
+        }
         if (loadThis) fNextOffset = next;
         if (loadThis && !wholeChain) break;
         offset = next;
@@ -475,6 +508,49 @@ std::int32_t IETIFFCountIFDs(TIEStream& stream) {
     std::int32_t count = 0;
     IETIFFOpenIFDReader(buffered, count, 0, reader);
     return count;
+}
+
+namespace {
+
+// Why the header at the stream's position opens no directory; the stream
+// is read from where it stands.
+std::string HeaderFault(TIEStream& stream) {
+    const IESize base = stream.Position();
+    const IESize size = stream.Size();
+    const IESize length = size > base ? size - base : 0;
+    if (length == 0) return "the file is empty";
+    std::uint8_t h[16] = {};
+    const IESize got = stream.Read(h, 16);
+    const bool little = got >= 2 && h[0] == 'I' && h[1] == 'I';
+    if (!little && !(got >= 2 && h[0] == 'M' && h[1] == 'M')) return "it is not a TIFF file (no byte-order mark)";
+    const bool big = got >= 4 && LoadOrdered(h + 2, 2, little) == 43;
+    const IESize headerSize = big ? 16 : 8;
+    if (got < headerSize)
+        return "the file ends inside the TIFF header (" + std::to_string(length) + " bytes)";
+    if (big && (LoadOrdered(h + 4, 2, little) != 8 || LoadOrdered(h + 6, 2, little) != 0))
+        return "its BigTIFF header is damaged";
+    const std::uint64_t first = big ? LoadOrdered(h + 8, 8, little) : LoadOrdered(h + 4, 4, little);
+    if (first == 0) return "its header points to no directory";
+    return "the directory at offset " + std::to_string(first) + " lies past the end of the file (" +
+           std::to_string(length) + " bytes)";
+}
+
+}  // namespace
+
+TIETIFFChainCount IETIFFCheckChain(TIEStream& stream) {
+    TIEStreamPositionKeeper keep(stream);
+    const IESize start = stream.Position();
+    TIEBufferedReadStream buffered(stream, 16384, false);
+    TIETIFFIFDReader reader;
+    TIETIFFChainCount result;
+    if (!IETIFFOpenIFDReader(buffered, result.Pages, 0, reader) && result.Pages == 0 &&
+        !reader.ChainBreak().Broken) {
+        stream.Seek(start, soBeginning);
+        result.Break = {true, 0, HeaderFault(stream)};
+        return result;
+    }
+    result.Break = reader.ChainBreak();
+    return result;
 }
 
 // ---- writer -----------------------------------------------------------------

@@ -28,6 +28,16 @@ struct TTIFFTAG {
     std::uint32_t DataPos = 0;
 };
 
+// How a directory chain ended when the file does not end it itself (a link
+// of 0): a directory or link past the end of the data, cut short by it, or
+// pointing into the header. Offset is the directory that could not be
+// read whole; Cause says why, in words for a log line.
+struct TIETIFFChainBreak {
+    bool Broken = false;
+    std::uint64_t Offset = 0;
+    std::string Cause;
+};
+
 // One loaded entry. Classic entries are widened to this form. Counts are
 // unsigned: a classic count with the top bit set is a huge count, not a
 // negative one.
@@ -105,6 +115,9 @@ public:
     std::uint64_t DeclaredEntries() const noexcept { return fDeclaredEntries; }
     // True when the entry's value does not lie wholly inside the stream.
     bool ValueCut(std::int32_t tagIndex) const;
+    // Where the last walk stopped early, if it did: the pages it counted are
+    // then only those before the break.
+    const TIETIFFChainBreak& ChainBreak() const noexcept { return fBreak; }
 
     std::int32_t FindTAG(std::uint16_t tagID) const noexcept;
     // The entry's count as far as the data holds it: a count beyond the
@@ -158,6 +171,7 @@ private:
     std::uint64_t fNextOffset = 0;
     std::uint64_t fLoadedOffset = 0;
     std::uint64_t fDeclaredEntries = 0;
+    TIETIFFChainBreak fBreak;
 };
 
 // Reads the header at the stream's position into the reader's byte order
@@ -174,6 +188,17 @@ bool IETIFFOpenIFDReader(TIEStream& stream, std::int32_t& imageCount, std::int32
 // The directories of the TIFF at the stream's position, counted as
 // IETIFFOpenIFDReader counts them; the stream is left where the walk ended.
 std::int32_t IETIFFCountIFDs(TIEStream& stream);
+
+// The pages of the TIFF at the stream's position, counted as
+// IETIFFCountIFDs counts them, with what stopped the count early: for no
+// page, why not one could be read ("the directory at offset 9000 lies past
+// the end of the file (8192 bytes)"); for some, where the chain broke. The
+// position is restored.
+struct TIETIFFChainCount {
+    std::int32_t Pages = 0;
+    TIETIFFChainBreak Break;
+};
+TIETIFFChainCount IETIFFCheckChain(TIEStream& stream);
 
 class TIETIFFIFDWriter {
 public:

@@ -27,6 +27,14 @@ TEST(PageRange, NormalisesAgainstTheCount) {
     for (const auto& [cell, result] : ten) EXPECT_EQ(NormalizePageRange(cell, 10), result) << "'" << cell << "'";
     EXPECT_EQ(NormalizePageRange("", 1), "1");
     EXPECT_EQ(NormalizePageRange("abc", 1), "1");
+    // A list file's range keeps pages past the count, so that the run can
+    // say which ones the document lacks; everything else is made valid as
+    // before.
+    const std::pair<const char*, const char*> listed[] = {
+        {"4", "4"}, {"2-9", "2-9"}, {"9-2", "9-2"}, {"0-4", "1-4"}, {"", "1-3"}, {"x", "1-3"}, {"2,,7", "2,1,7"},
+    };
+    for (const auto& [cell, result] : listed)
+        EXPECT_EQ(NormalizePageRange(cell, 3, false), result) << "'" << cell << "'";
 
     TDocumentList list;
     TAnswerPrompter prompter;
@@ -190,7 +198,7 @@ TEST(ListFile, RowsNeedAnExistingDocumentOfAKnownType) {
     list.addfilesfromlist({d + "l.txt", d + "nosuch.csv"}, prompter);
     ASSERT_EQ(list.RowCount(), 2);
     EXPECT_EQ(list.Cell(0, job::Col_pagerange), "1");
-    EXPECT_EQ(list.Cell(1, job::Col_pagerange), "1-1");
+    EXPECT_EQ(list.Cell(1, job::Col_pagerange), "3-1") << "pages past the end stay for the job to name";
     EXPECT_EQ(list.Cell(1, job::Col_Keywords), "k1,k2");
     EXPECT_TRUE(prompter.Record().empty());
 }

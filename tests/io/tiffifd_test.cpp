@@ -228,6 +228,91 @@ TEST(TiffDirectoryReader, ChainsThatLoopOrLeaveTheFileEnd) {
     }
 }
 
+// A count that stops where the file does not say it ends (a link of 0)
+// tells where and why, so a caller can say that pages may be missing; a
+// loop is a chain whose every directory was counted, not a break.
+TEST(TiffDirectoryReader, ChainCountsSayWhereTheyStopEarly) {
+    for (const auto& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        struct Case {
+            const char* what;
+            int pages;
+            bool broken;
+            std::string cause;  // with @ for the offset the break names, # for the file's size
+        };
+        // Directories 0..2; the change each case makes is in the switch below.
+        const Case cases[] = {
+            {"intact", 3, false, ""},
+            {"loop back to the first", 3, false, ""},
+            {"link past the end", 3, true, "the directory at offset @ lies past the end of the file (# bytes)"},
+            {"link into the header", 2, true, "the directory at offset @ lies inside the file's header"},
+            {"cut inside the third directory", 3, true, "the directory at offset @ is cut short by the end of the file (# bytes)"},
+            {"cut before the third directory", 2, true, "the directory at offset @ lies past the end of the file (# bytes)"},
+            {"third directory zeroed", 2, true, "the directory at offset @ holds no entries"},
+        };
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            const Case& c = cases[k];
+            SCOPED_TRACE(c.what);
+            Builder w(f);
+            std::vector<std::uint64_t> at;
+            for (int i = 0; i < 3; ++i) {
+                w.put(0xABCD, 4);  // page data before each directory, as most writers lay it out
+                at.push_back(w.dir({{256, IETIFF_SHORT, {static_cast<std::uint64_t>(i)}},
+                                    {257, IETIFF_SHORT, {7}}}));
+            }
+            std::uint64_t breakAt = 0;
+            switch (k) {
+                case 1: w.link(2, at[0]); break;
+                case 2: w.link(2, breakAt = 1u << 20); break;
+                case 3: w.link(1, breakAt = 4); break;
+                case 4: w.b.resize(static_cast<std::size_t>(at[2]) + (f.big ? 11 : 5)); breakAt = at[2]; break;
+                case 5: w.b.resize(static_cast<std::size_t>(at[2]) - 2); breakAt = at[2]; break;
+                case 6: std::fill(w.b.begin() + static_cast<std::ptrdiff_t>(at[2]), w.b.end(), 0); breakAt = at[2]; break;
+                default: break;
+            }
+            TIEMemStream s(w.b.data(), static_cast<IESize>(w.b.size()));
+            const TIETIFFChainCount count = IETIFFCheckChain(s);
+            EXPECT_EQ(count.Pages, c.pages);
+            EXPECT_EQ(count.Break.Broken, c.broken);
+            EXPECT_EQ(s.Position(), 0) << "the position is restored";
+            if (!c.broken) continue;
+            EXPECT_EQ(count.Break.Offset, breakAt);
+            std::string cause = c.cause;
+            cause.replace(cause.find('@'), 1, std::to_string(breakAt));
+            if (const auto hash = cause.find('#'); hash != std::string::npos)
+                cause.replace(hash, 1, std::to_string(w.b.size()));
+            EXPECT_EQ(count.Break.Cause, cause);
+        }
+    }
+}
+
+// Data that opens no directory at all say why, in the words of a log line.
+TEST(TiffDirectoryReader, NoPageCountsSayWhy) {
+    const std::string text = "These are notes, not an image.\n";
+    std::vector<std::uint8_t> pastEnd = {'I', 'I', 42, 0, 0x28, 0x23, 0, 0};  // directory at 9000
+    pastEnd.resize(8192, 0x55);
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        std::string cause;
+    } cases[] = {
+        {{}, "the file is empty"},
+        {std::vector<std::uint8_t>(text.begin(), text.end()), "it is not a TIFF file (no byte-order mark)"},
+        {{'M', 'M', 0}, "the file ends inside the TIFF header (3 bytes)"},
+        {{'I', 'I', 43, 0, 8, 0, 0, 0, 16}, "the file ends inside the TIFF header (9 bytes)"},
+        {{'I', 'I', 43, 0, 4, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "its BigTIFF header is damaged"},
+        {{'I', 'I', 42, 0, 0, 0, 0, 0, 1, 2, 3}, "its header points to no directory"},
+        {pastEnd, "the directory at offset 9000 lies past the end of the file (8192 bytes)"},
+        {{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0}, "the directory at offset 8 holds no entries"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        TIEMemStream s(c.bytes.data(), static_cast<IESize>(c.bytes.size()));
+        const TIETIFFChainCount count = IETIFFCheckChain(s);
+        EXPECT_EQ(count.Pages, 0);
+        EXPECT_EQ(count.Break.Cause, c.cause);
+    }
+}
+
 TEST(TiffDirectoryReader, HostileCountsAndOffsetsAreCheckedBeforeUse) {
     // A BigTIFF directory claiming 2^60 entries, of which only two exist,
     // and values whose offsets or lengths reach past the end.

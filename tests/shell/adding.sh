@@ -15,16 +15,21 @@ convert -size 9x5 xc:blue pic.jpg
 exiftool -q -overwrite_original -XPTitle="  Holiday " -XPKeywords="sea;sun" -ImageDescription="Beach" pic.jpg
 mkfifo blocked.tif
 
-out=$(timeout 60 "$P" list three.tif tiled.tif noise.tif pic.jp2 pic.jpg blocked.tif)
-expect "$(jq -s 'map(select(.row != null)) | length' <<<"$out")" 4 "rows (noise and the FIFO leave none)"
+out=$(timeout 60 "$P" list three.tif tiled.tif pic.jp2 pic.jpg noise.tif blocked.tif)
+expect "$(jq -s 'map(select(.row != null)) | length' <<<"$out")" 6 "rows (noise and the FIFO stay for the job to report)"
 expect "$(row "$out" 0 Col_NoOfPages),$(row "$out" 0 Col_pagerange),$(row "$out" 0 Col_istiled)" "3,1-3,false" "three pages"
 expect "$(row "$out" 0 Col_Title)" "Doc Name" "TIFF document name, trimmed"
 expect "$(row "$out" 0 Col_filepath)" "$work/" "folder"
 expect "$(row "$out" 0 Col_ActualPath)" "$work/" "root"
-expect "$(row "$out" 1 Col_NoOfPages),$(row "$out" 1 Col_pagerange),$(row "$out" 1 Col_istiled)" "1,1,true" "tiled"
+# Tiles are counted as strips are: every directory is a page.
+expect "$(row "$out" 1 Col_NoOfPages),$(row "$out" 1 Col_pagerange),$(row "$out" 1 Col_istiled)" "5,1-5,true" "tiled"
 expect "$(row "$out" 2 Col_Filename)|$(row "$out" 2 Col_NoOfPages)|$(row "$out" 2 Col_pagerange)" "pic.jp2|1|1" "JPEG 2000, one page"
 expect "$(row "$out" 3 Col_Title)|$(row "$out" 3 Col_Subject)|$(row "$out" 3 Col_Keywords)" \
     "$(exiftool -s3 -XPTitle pic.jpg | sed 's/^ *//;s/ *$//')|Beach|sea;sun" "EXIF texts"
+for r in 4 5; do
+    expect "$(row "$out" $r Col_NoOfPages)|$(row "$out" $r Col_pagerange)|$(row "$out" $r Col_istiled)" "||" \
+        "unreadable TIFF row $r: name and folders only"
+done
 
 # PDFs: an encrypted one answered wrongly, then rightly; one cancelled; a
 # damaged one, which is not asked about.

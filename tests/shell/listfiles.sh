@@ -16,8 +16,10 @@ printf 'scan1.tif,1-9,My title,,alpha;beta\r\n' >lists/l.csv
 out=$("$P" list lists/l.csv)
 expect "$(rows "$out" | wc -l)" 1 "rows"
 expect "$(row "$out" 0 Col_filepath)$(row "$out" 0 Col_Filename)" "$work/lists/scan1.tif" "document beside the list"
+# The range keeps the pages the document lacks: the job names them when it
+# skips them, rather than the list cutting them unseen.
 expect "$(row "$out" 0 Col_pagerange)|$(row "$out" 0 Col_Title)|$(row "$out" 0 Col_Subject)|$(row "$out" 0 Col_Keywords)" \
-    "1-3|My title|Own subject|alpha,beta" "the documented line"
+    "1-9|My title|Own subject|alpha,beta" "the documented line"
 expect "$(row "$out" 0 Col_ActualPath)|$(row "$out" 0 Col_istiled)" "|" "list rows carry no root and no tiling"
 
 # One list, four encodings.

@@ -213,10 +213,6 @@ struct TBatchJob::RunData {
     // The row being run.
     std::string Source, SourceExt;  // extension lower-cased
     bool Tiled = false;
-    // The row's TIFF source has a directory chain that breaks: its count
-    // holds only the pages before the break and more may have followed, so
-    // the source is not the run's to delete.
-    bool CountUnsure = false;
     std::vector<std::string> TextList;
     std::string RowFile;   // one-to-one and text output (full path)
     std::string RowNote, MergedNote;  // why RowFile or MergedFile took another name than its own
@@ -423,7 +419,6 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.RowNote.clear();
     run.RowWritten = 0;
     run.RowIncomplete = false;
-    run.CountUnsure = false;
     run.RowOutputs.clear();
     run.RowDone.clear();
     run.RowSelected.clear();
@@ -535,7 +530,7 @@ std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t 
             }
             if (count.Unsure) {
                 AddFailure(count.Note);
-                run.CountUnsure = true;
+                run.RowCountUnsure = true;
                 run.RowIncomplete = true;
             }
             return count.Pages;

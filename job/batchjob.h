@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/buffer/iepartfile.h"
 #include "image/buffer/ieresamplefilter.h"
 #include "image/io/ieioenums.h"
 #include "job/jobseams.h"
@@ -155,6 +156,17 @@ public:
     std::string claimoutput(const std::string& path, std::string& note) const;
     // path holds an output of the run now.
     void notewritten(const std::string& path);
+    // Gives the whole part file part, written beside target, its name:
+    // target, or, when another program made target meanwhile, the first
+    // free "name (n).ext" (note then says why). A target that existed when
+    // it was claimed (existed) is replaced, except while sources are
+    // deleted; any other name is taken only while it is free, so that two
+    // runs into one folder never write the same file. The output's name, or
+    // empty with the reason (the part file removed).
+    std::string commitoutput(const std::string& part, const std::string& target, bool existed, std::string& note,
+                             std::string& reason);
+    // Whether path still names the file this run committed there.
+    bool ownoutput(const std::string& path) const;
     // The list's documents as they are now (set up at the start of a run).
     void notelistdocuments();
     // A document of the list was deleted.
@@ -240,7 +252,7 @@ private:
                    const std::string& pageText);
     void settlesave(RunData& run);
     // What a single-page file's save leaves, whichever thread wrote it.
-    void singlefilesaved(const std::string& target, bool existed, bool ok, const std::string& note,
+    void singlefilesaved(const std::string& target, bool ok, const std::string& note,
                          const std::optional<TFileTimes>& times);
     // Whether claimed is the file path names, by its absolute path.
     bool samefilename(const std::string& claimed, const std::string& path) const;
@@ -270,6 +282,7 @@ private:
     // Outputs of the run by their absolute path, and the list's documents
     // by device and inode, so that no later output replaces either.
     std::set<std::string> fWrittenFiles;
+    std::map<std::string, ie::TIEFileId> fCommitted;  // by absolute path
     std::set<std::pair<std::uint64_t, std::uint64_t>> fListDocuments;
     std::vector<std::int32_t> fDocumentOf;  // see documentof
 };

@@ -44,6 +44,11 @@ bool ApplyFileTimes(const std::string& path, const TFileTimes& times) {
     return ::utimensat(AT_FDCWD, path.c_str(), both, 0) == 0;
 }
 
+bool NameTaken(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
 void CreateFolders(const std::string& path) {
     std::error_code ec;  // reported by the save into the folder
     std::filesystem::create_directories(path, ec);

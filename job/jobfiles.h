@@ -27,6 +27,9 @@ struct TFileTimes {
 std::optional<TFileTimes> ReadFileTimes(const std::string& path);
 // Gives a file or folder those times; false when it cannot.
 bool ApplyFileTimes(const std::string& path, const TFileTimes& times);
+// Whether anything has the name path now (a dangling link included); a
+// name the system refuses to look up has nothing.
+bool NameTaken(const std::string& path);
 // Creates the folder with its missing parents. A failure is left to the
 // save that follows, which reports the path it could not write.
 void CreateFolders(const std::string& path);

@@ -1,11 +1,14 @@
 #include "job/pagesave.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include "image/buffer/iepartfile.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
 
@@ -17,8 +20,8 @@ int JobProcessors() {
     return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
-TPageSave::TPageSave(ie::TDirozIzView& workpic, const ie::TIOParams& params, std::string file)
-    : fFile(std::move(file)) {
+TPageSave::TPageSave(ie::TDirozIzView& workpic, const ie::TIOParams& params, std::string file, bool commitByCaller)
+    : fFile(std::move(file)), fCommitByCaller(commitByCaller) {
     fBitmap.TakeImage(*workpic.IEBitmap());
     fIO = ie::TDirozIzIO::CreateFromBitmap(&fBitmap);
     fIO->Params().Assign(params);
@@ -32,6 +35,12 @@ TPageSave::TPageSave(ie::TDirozIzView& workpic, const ie::TIOParams& params, std
 
 TPageSave::~TPageSave() {
     if (fThread.joinable()) fThread.join();
+    if (!fPart.empty()) ::unlink(fPart.c_str());
+}
+
+std::string TPageSave::TakePart() {
+    Wait();
+    return std::exchange(fPart, std::string());
 }
 
 bool TPageSave::Wait() {
@@ -41,8 +50,11 @@ bool TPageSave::Wait() {
 
 void TPageSave::Write() {
     try {
+        std::optional<ie::TIEPartHandover> handover;
+        if (fCommitByCaller) handover.emplace();
         fIO->SaveToFile(fFile, 0);
         fWritten = !fIO->Aborting();
+        if (handover) fPart = handover->Take();
     } catch (const std::exception& e) {
         fRaised = e.what();
     } catch (...) {

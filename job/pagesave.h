@@ -23,8 +23,10 @@ int JobProcessors();
 class TPageSave {
 public:
     // Takes workpic's page and starts writing it to file with params; with
-    // no thread to be had it is written here.
-    TPageSave(ie::TDirozIzView& workpic, const ie::TIOParams& params, std::string file);
+    // no thread to be had it is written here. commitByCaller: the whole
+    // file is left as the part file TakePart() hands over, for the caller
+    // to name.
+    TPageSave(ie::TDirozIzView& workpic, const ie::TIOParams& params, std::string file, bool commitByCaller = false);
     ~TPageSave();
     TPageSave(const TPageSave&) = delete;
     TPageSave& operator=(const TPageSave&) = delete;
@@ -36,14 +38,18 @@ public:
     // aborted says why in IO().LastFailure()).
     const std::string& Raised() const { return fRaised; }
     ie::TDirozIzIO& IO() { return *fIO; }
+    // The whole part file, handed over once (see commitByCaller); one not
+    // taken is removed with the save.
+    std::string TakePart();
 
 private:
     void Write();
 
     ie::TIEBitmap fBitmap;
     std::unique_ptr<ie::TDirozIzIO> fIO;
-    std::string fFile, fRaised;
+    std::string fFile, fRaised, fPart;
     bool fWritten = false;
+    bool fCommitByCaller = false;
     std::thread fThread;
 };
 

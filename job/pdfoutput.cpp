@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iepartfile.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/codecs/iecodecservices.h"
@@ -265,17 +266,40 @@ void Describe(Doc& pdf, TBatchJob& job, std::int32_t row) {
 void TPDFOutput::SetInformation(TVendorPDF& pdf, std::int32_t row) { Describe(pdf, fJob, row); }
 void TPDFOutput::SetInformation(TDirectPDF& pdf, std::int32_t row) { Describe(pdf, fJob, row); }
 
-bool TPDFOutput::FinishDocument(std::int32_t row, const std::string& file, const std::optional<TFileTimes>& times,
+bool TPDFOutput::WriteOutput(std::string& target, std::string& note,
+                             const std::function<bool(const std::string&)>& write, std::string& reason) {
+    const bool existed = NameTaken(target);
+    ie::TIEPartFile reserved;
+    if (const int err = reserved.Create(target)) {
+        reason = "cannot create a file beside " + target + ": " + ie::IEErrorText(err);
+        return false;
+    }
+    const std::string part = reserved.Release();
+    if (!write(part)) {
+        RemoveFile(part);
+        // The reason names the file the user asked for.
+        reason = ReplaceAllNoCase(reason, part, target);
+        return false;
+    }
+    std::string named = fJob.commitoutput(part, target, existed, note, reason);
+    if (named.empty()) return false;
+    target = std::move(named);
+    return true;
+}
+
+bool TPDFOutput::FinishDocument(std::int32_t row, std::string& file, const std::optional<TFileTimes>& times,
                                 std::string& reason) {
     if (fDirect) {
         SetInformation(*fDirect, row);
         // Asked as for any document: an unknown level is logged all the same.
         Protection();
-        std::string why;
-        if (!fDirect->Save(file, why)) {
+        const bool ok = WriteOutput(file, fNote, [&](const std::string& part) {
+            std::string why;
+            if (fDirect->Save(part, why)) return true;
             reason = "SaveToFile: " + why;
             return false;
-        }
+        }, reason);
+        if (!ok) return false;
     } else {
         TVendorPDF& pdf = *fDoc;
         SetInformation(pdf, row);
@@ -284,12 +308,14 @@ bool TPDFOutput::FinishDocument(std::int32_t row, const std::string& file, const
             reason = ErrorOf(pdf, "the document cannot be protected");
             return false;
         }
-        if (!pdf.SaveToFile(file)) {
+        const bool ok = WriteOutput(file, fNote, [&](const std::string& part) {
+            if (pdf.SaveToFile(part)) return true;
             reason = ErrorOf(pdf, "the document cannot be saved");
             return false;
-        }
+        }, reason);
+        if (!ok) return false;
     }
-    fJob.notewritten(file);
+    fJob.thesinglefile = file;
     // The PDF modes log no Saving line; a renamed file gets one.
     if (!fNote.empty()) fJob.AddLog("Saving " + FileNameOf(file) + ": " + fNote);
     fNote.clear();
@@ -990,7 +1016,6 @@ void TPDFOutput::ListDirectMerge() {
 bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& reason) {
     SettlePages(0);
     if (fGroup != TPDFGroup::pgMerge || (fMergeListed == 0 && fDirectMerge.empty())) return true;
-    fJob.AddLog("Merging and Saving " + Trim(fMergedFile) + (fMergedNote.empty() ? "" : ": " + fMergedNote));
     // Merged straight into place, protected in the same write when it is to
     // be (the layer writes beside the target and renames). Documents that
     // are all direct (so unprotected) are written by our own writer in one
@@ -1000,24 +1025,31 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
     if (fMergeListed == 0) {
         std::vector<const TDirectPDF*> docs;
         for (const THeldDirect& h : fDirectMerge) docs.push_back(h.Doc.get());
-        std::string why;
-        ok = TDirectPDF::Save(docs, fMergedFile, why);
-        if (!ok) reason = "MergeFileListFast: " + why;
+        ok = WriteOutput(fMergedFile, fMergedNote, [&](const std::string& part) {
+            std::string why;
+            if (TDirectPDF::Save(docs, part, why)) return true;
+            reason = "MergeFileListFast: " + why;
+            return false;
+        }, reason);
         fDirectMerge.clear();
     } else {
-        ok = p.Unprotected ? fMerge->MergeFileListFast(kMergeList, fMergedFile)
-                           : fMerge->MergeFileListFast(kMergeList, fMergedFile, p.Owner, p.User, p.Strength,
-                                                       p.Permissions);
-        if (!ok) reason = ErrorOf(*fMerge, "the merge failed");
+        ok = WriteOutput(fMergedFile, fMergedNote, [&](const std::string& part) {
+            const bool merged = p.Unprotected ? fMerge->MergeFileListFast(kMergeList, part)
+                                              : fMerge->MergeFileListFast(kMergeList, part, p.Owner, p.User,
+                                                                          p.Strength, p.Permissions);
+            if (!merged) reason = ErrorOf(*fMerge, "the merge failed");
+            return merged;
+        }, reason);
         fMerge->ClearFileList(kMergeList);
         fMergeListed = 0;
     }
+    // Logged once the merged file is whole under its name.
+    if (ok) fJob.AddLog("Merging and Saving " + Trim(fMergedFile) + (fMergedNote.empty() ? "" : ": " + fMergedNote));
     fMergeMemoryBytes = 0;
     // The per-document files and the intermediate go now.
     for (const std::string& f : fTempFiles) RemoveFile(f);
     fTempFiles.clear();
     fPageImages.clear();
-    if (ok) fJob.notewritten(fMergedFile);
     if (ok && !fLastRowPDF && fJob.Settings().Checked("retainorgdatetime") && times)
         ApplyFileTimes(fMergedFile, *times);
     return ok;

@@ -148,9 +148,15 @@ private:
     // A fresh document object of the run (the previous one is released).
     folio::pdf::TVendorPDF& NewDocumentObject();
     // Saves the current document to file with the information keys and the
-    // protection, then the times.
-    bool FinishDocument(std::int32_t row, const std::string& file, const std::optional<TFileTimes>& times,
+    // protection, then the times; file becomes the name the output took.
+    bool FinishDocument(std::int32_t row, std::string& file, const std::optional<TFileTimes>& times,
                         std::string& reason);
+    // Has write put a whole document under a part name beside target, then
+    // gives it its name (TBatchJob::commitoutput): target becomes the name
+    // taken. write(part) is the PDF layer's save of a file: it writes beside
+    // the name it is given and renames over it.
+    bool WriteOutput(std::string& target, std::string& note, const std::function<bool(const std::string&)>& write,
+                     std::string& reason);
     std::string UniqueWorkFile(const std::string& stem, const std::string& ext);
     std::string PageImageFile(const std::string& ext);
     // Flattening, caption, watermark and rotation on every page of pdf.

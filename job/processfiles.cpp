@@ -1,7 +1,10 @@
 // The batch run: set-up, the row and page loops, saving per output mode,
 // logging, stopping and the end of the run.
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +15,7 @@
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iebufferalloc.h"
+#include "image/buffer/iepartfile.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/codecs/iecodecservices.h"
@@ -124,6 +128,54 @@ bool Saved(ie::TDirozIzIO& io, F&& save, std::string& reason) {
         reason = e.what();
     }
     return false;
+}
+
+// Runs a save of the engine into a part file beside target and gives it its
+// name (see commitoutput); target becomes the name it took.
+template <class F>
+bool SavedAs(TBatchJob& job, ie::TDirozIzIO& io, F&& save, std::string& target, bool existed, std::string& note,
+             std::string& reason) {
+    ie::TIEPartHandover handover;
+    if (!Saved(io, save, reason)) return false;
+    std::string named = job.commitoutput(handover.Take(), target, existed, note, reason);
+    if (named.empty()) return false;
+    target = std::move(named);
+    return true;
+}
+
+// An output the run grows page by page is still the file it wrote there.
+bool StillOwn(const TBatchJob& job, const std::string& target, std::string& reason) {
+    if (job.ownoutput(target)) return true;
+    reason = "the file is no longer the one this run wrote";
+    return false;
+}
+
+// The text of a row's pages as one file, lines ended CR LF, written as a
+// part file and named as every output is.
+bool WriteTextFile(TBatchJob& job, const std::vector<std::string>& lines, std::string& target, bool existed,
+                   std::string& note, std::string& reason) {
+    ie::TIEPartFile part;
+    int err = part.Create(target);
+    std::FILE* f = err == 0 ? ::fdopen(::fcntl(part.Fd(), F_DUPFD_CLOEXEC, 0), "wb") : nullptr;
+    if (err == 0 && f == nullptr) err = errno;
+    for (const std::string& line : lines) {
+        if (err != 0) break;
+        if (std::fwrite(line.data(), 1, line.size(), f) != line.size() || std::fwrite("\r\n", 1, 2, f) != 2)
+            err = errno != 0 ? errno : EIO;
+    }
+    if (f != nullptr) {
+        if (std::fflush(f) != 0 && err == 0) err = errno;
+        if (std::fclose(f) != 0 && err == 0) err = errno;
+    }
+    if (err == 0) err = part.Close();
+    if (err != 0) {
+        reason = ie::IEErrorText(err);
+        return false;
+    }
+    std::string named = job.commitoutput(part.Release(), target, existed, note, reason);
+    if (named.empty()) return false;
+    target = std::move(named);
+    return true;
 }
 
 // A page of the single-page PNG mode written while the job loads and stamps
@@ -380,7 +432,8 @@ void TBatchJob::processfiles(JobHost& host) {
     // A stopped run or one ended by an error never merges its PDFs.
     std::string mergedFault;
     if (run.PDF) mergedFault = completed && !stopnow ? endpdfrun(run) : "the merged PDF was not written";
-    if (run.Kind == TModeKind::mkMergeTIFF && run.MergedWritten > 0 && TIFFPages(run.MergedFile) < run.MergedWritten)
+    if (run.Kind == TModeKind::mkMergeTIFF && run.MergedWritten > 0 &&
+        (!ownoutput(run.MergedFile) || TIFFPages(run.MergedFile) < run.MergedWritten))
         mergedFault = FileNameOf(run.MergedFile) + " does not read back with its pages";
     if (run.MergedOutput && !mergedFault.empty())
         for (auto& [first, doc] : run.Documents) doc.OutputFault = mergedFault;
@@ -765,27 +818,33 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
             case TModeKind::mkOneToOneTIFF: {
                 thesinglefile = target = run.RowFile;
                 if (run.RowWritten == 0) {
-                    ok = Saved(io, [&] { ie::SaveToFileTIFF(io, target); return true; }, reason);
+                    const bool existed = NameTaken(target);
+                    ok = SavedAs(*this, io, [&] { ie::SaveToFileTIFF(io, target); return true; }, target, existed,
+                                 run.RowNote, reason);
                     if (ok) {
-                        notewritten(target);
+                        thesinglefile = run.RowFile = target;
                         // The TIFF modes log no Saving line; a renamed file gets one.
                         if (!run.RowNote.empty()) AddLog("Saving " + FileNameOf(target) + ": " + run.RowNote);
                     }
                 } else {
                     io.Params().SetTIFF_ImageIndex(static_cast<std::int32_t>(run.RowWritten));
-                    ok = Saved(io, [&] { return ie::InsertToFileTIFF(io, target) > 0; }, reason);
+                    ok = StillOwn(*this, target, reason) &&
+                         Saved(io, [&] { return ie::InsertToFileTIFF(io, target) > 0; }, reason);
                 }
                 break;
             }
             case TModeKind::mkMergeTIFF: {
                 thesinglefile = target = run.MergedFile;
                 if (run.MergedWritten == 0) {
-                    ok = Saved(io, [&] { ie::SaveToFileTIFF(io, target); return true; }, reason);
-                    if (ok) notewritten(target);
+                    const bool existed = NameTaken(target);
+                    ok = SavedAs(*this, io, [&] { ie::SaveToFileTIFF(io, target); return true; }, target, existed,
+                                 run.MergedNote, reason);
+                    if (ok) thesinglefile = run.MergedFile = target;
                     if (ok && fSettings.Checked("retainorgdatetime") && run.Times) ApplyFileTimes(target, *run.Times);
                 } else {
                     io.Params().SetTIFF_ImageIndex(static_cast<std::int32_t>(std::min<std::int64_t>(run.MergedWritten, INT32_MAX)));
-                    ok = Saved(io, [&] { return ie::InsertToFileTIFF(io, target) > 0; }, reason);
+                    ok = StillOwn(*this, target, reason) &&
+                         Saved(io, [&] { return ie::InsertToFileTIFF(io, target) > 0; }, reason);
                 }
                 if (ok) ++run.MergedWritten;
                 break;
@@ -802,14 +861,17 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
                     workpic.Clear();
                     return true;
                 }
-                const bool existed = fs::exists(target);
+                const bool existed = NameTaken(target);
                 if (run.Kind == TModeKind::mkSingleTIFF) {
-                    ok = Saved(io, [&] { ie::SaveToFileTIFF(io, target); return true; }, reason);
+                    ok = SavedAs(*this, io, [&] { ie::SaveToFileTIFF(io, target); return true; }, target, existed,
+                                 note, reason);
                 } else {
                     if (run.ModeText == kModeSingleJPEG) io.Params().UpdateEXIFThumbnail(160, -1, ie::rfTriangle);
-                    ok = Saved(io, [&] { io.SaveToFile(target, 0); return true; }, reason);
+                    ok = SavedAs(*this, io, [&] { io.SaveToFile(target, 0); return true; }, target, existed, note,
+                                 reason);
                 }
-                singlefilesaved(target, existed, ok, note, run.Times);
+                thesinglefile = FileNameOf(target);
+                singlefilesaved(target, ok, note, run.Times);
                 break;
             }
             case TModeKind::mkPDF:
@@ -841,16 +903,12 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     return true;
 }
 
-void TBatchJob::singlefilesaved(const std::string& target, bool existed, bool ok, const std::string& note,
+void TBatchJob::singlefilesaved(const std::string& target, bool ok, const std::string& note,
                                 const std::optional<TFileTimes>& times) {
-    if (!ok && !existed) {
-        // A save that failed part way leaves no broken file.
-        std::error_code ec;
-        fs::remove(target, ec);
-    }
+    // A save that failed part way left its part file, now gone, and
+    // nothing under the target's name.
     if (ok && fSettings.Checked("retainorgdatetime") && times) ApplyFileTimes(target, *times);
     if (ok) {
-        notewritten(target);
         AddLog("Saving " + FileNameOf(target) + (note.empty() ? "" : ": " + note));
     }
 }
@@ -866,8 +924,8 @@ void TBatchJob::savelater(RunData& run, ie::TDirozIzView& workpic, const std::st
     page->FileName = fRows.Cell(currentprocessrow, Col_Filename);
     page->Times = run.Times;
     page->PageNo = nowpage;
-    page->Existed = fs::exists(target);
-    page->Save = std::make_unique<TPageSave>(workpic, workpic.IO().Params(), target);
+    page->Existed = NameTaken(target);
+    page->Save = std::make_unique<TPageSave>(workpic, workpic.IO().Params(), target, true);
     run.Pending = std::move(page);
     fHoldLines = true;
 }
@@ -875,20 +933,28 @@ void TBatchJob::savelater(RunData& run, ie::TDirozIzView& workpic, const std::st
 void TBatchJob::settlesave(RunData& run) {
     if (!run.Pending) return;
     const std::unique_ptr<TPendingSave> page = std::move(run.Pending);
-    const bool ok = page->Save->Wait();
+    bool ok = page->Save->Wait();
+    std::string committed, failed;
+    if (ok) {
+        committed = commitoutput(page->Save->TakePart(), page->Target(), page->Existed, page->Note, failed);
+        ok = !committed.empty();
+    }
     std::vector<std::pair<std::string, bool>> held;
     held.swap(fHeldLines);
     fHoldLines = false;
-    singlefilesaved(page->Target(), page->Existed, ok, page->Note, page->Times);
+    const std::string& target = ok ? committed : page->Target();
+    singlefilesaved(target, ok, page->Note, page->Times);
     // Metadata the output format could not carry was left out of it.
     if (ok)
         for (const std::string& gone : page->Save->IO().LastLeftOut()) AddLog(page->FileName + ": " + gone);
     if (!ok) {
-        const std::string& reason = page->Save->Raised().empty() ? ReasonOf(page->Save->IO()) : page->Save->Raised();
+        const std::string& reason = !failed.empty()                  ? failed
+                                    : page->Save->Raised().empty() ? ReasonOf(page->Save->IO())
+                                                                   : page->Save->Raised();
         AddFailure("Error Saving " + page->Target() + " (" + page->PageText + ")" + Because(reason));
         if (!page->RowEnded) run.RowIncomplete = true;
     } else if (!page->RowEnded) {
-        run.PageWritten(page->Target(), page->PageNo);
+        run.PageWritten(target, page->PageNo);
     }
     ++run.PageCounter;
     run.Host->progress(++run.Position, run.Maximum);
@@ -917,23 +983,18 @@ void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::
             AddLog("No Text Found in " + fileName + (numbers.size() == 1 ? " page " : " pages ") + PageRuns(numbers));
         } else {
             thesinglefile = FileNameOf(run.RowFile);
-            std::FILE* f = std::fopen(run.RowFile.c_str(), "wb");
-            bool ok = f != nullptr;
-            for (const std::string& line : run.TextList) {
-                if (!ok) break;
-                ok = std::fwrite(line.data(), 1, line.size(), f) == line.size() && std::fwrite("\r\n", 1, 2, f) == 2;
-            }
-            if (f && std::fclose(f) != 0) ok = false;
+            const bool existed = NameTaken(run.RowFile);
+            std::string reason;
+            const bool ok = WriteTextFile(*this, run.TextList, run.RowFile, existed, run.RowNote, reason);
             if (ok) {
-                notewritten(run.RowFile);
+                thesinglefile = FileNameOf(run.RowFile);
                 if (retain && run.Times) ApplyFileTimes(run.RowFile, *run.Times);
                 AddLog("Saving " + run.RowFile + (run.RowNote.empty() ? "" : ": " + run.RowNote));
                 run.RowOutputs.push_back(run.RowFile);
                 run.RowWritten = static_cast<std::int64_t>(pages.size());
                 run.RowDone.insert(run.RowTextPages.begin(), run.RowTextPages.end());
             } else {
-                AddFailure("Error Saving " + run.RowFile + " (" + fileName + ")" +
-                           Because(std::string("the text file cannot be written")));
+                AddFailure("Error Saving " + run.RowFile + " (" + fileName + ")" + Because(reason));
                 run.RowIncomplete = true;
             }
         }
@@ -955,6 +1016,12 @@ void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::
         }
         if (!run.MergedOutput && !FileExists(out)) {
             run.RowOutputFault = FileNameOf(out) + " is missing";
+            return;
+        }
+        // Read back from the files this run wrote, not whatever another run
+        // may have put under their names since.
+        if (!run.MergedOutput && !ownoutput(out)) {
+            run.RowOutputFault = FileNameOf(out) + " was replaced by another program";
             return;
         }
     }
@@ -1062,7 +1129,7 @@ std::string TBatchJob::endpdfrun(RunData& run) {
     // Sources go only when the merged PDF reads back with every page the
     // rows put into it.
     if (run.PDF->Group() != TPDFGroup::pgMerge || !dodeleteall) return {};
-    if (merged.empty() || !FileExists(merged) || run.PDF->MergedPages() != run.MergedPDFPages)
+    if (merged.empty() || !FileExists(merged) || !ownoutput(merged) || run.PDF->MergedPages() != run.MergedPDFPages)
         return FileNameOf(merged) + " does not read back with its pages";
     return {};
 }

@@ -24,13 +24,13 @@
 #include "image/io/iemarkers.h"
 #include "image/io/ioparams.h"
 #include "image/tiff/ietiffexifblock.h"
+#include "image/tiff/ietiffpages.h"
 
 namespace ie {
 
 namespace {
 
 constexpr std::int32_t JpegViewSize = 65536;
-constexpr std::uint16_t CreateMode = fmCreate;
 constexpr std::uint8_t APP13 = 237;
 constexpr std::uint8_t APP1 = 225;
 
@@ -298,10 +298,7 @@ bool InjectJpegEXIF(TDirozIzIO& IO, const std::string& FileName) {
     input.SetPosition(0);
     const bool ok = IEJpegInjectEXIF(input, output, IO.Params(), progress);
     output.SetSize(output.Position());
-    if (ok) {
-        TIEWideFileStream file(FileName, CreateMode);
-        file.WriteBuffer(output.Memory(), output.Size());
-    }
+    if (ok) IEReplaceFile(FileName, output.Memory(), output.Size());
     return ok;
 }
 

@@ -1,11 +1,16 @@
 // Saving through the I/O object: one dispatch by file type for files and
 // streams, the frame every format's saver runs in, and saves by a
 // registered writer of a format's own.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <optional>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iefiles.h"
+#include "image/buffer/iepartfile.h"
 #include "image/buffer/iesettings.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/iefileformats.h"
@@ -15,7 +20,6 @@ namespace ie {
 
 namespace {
 
-constexpr std::uint16_t CreateMode = fmCreate;
 constexpr std::uint16_t ReadWriteExclusive = fmOpenReadWrite | fmShareExclusive;
 
 // Formats of the imaging pack that this program neither reads nor writes.
@@ -35,6 +39,107 @@ TIOFileTypeId SaveType(TDirozIzIO& io, TIOFileTypeId id) {
     if (id == 0) id = ftJPEG;
     if (id != ftPDF && id != ftIEN && id != ftSVG) io.EnsureBitmap();
     return id;
+}
+
+// A stream over a file's handle that keeps why a write fell short (the
+// errno; ENOSPC for a write the system took none of). The handle is a
+// duplicate, closed with the stream.
+class TCheckedStream final : public TIEHandleStream {
+public:
+    explicit TCheckedStream(int handle) : TIEHandleStream(::fcntl(handle, F_DUPFD_CLOEXEC, 0)) {
+        if (FHandle < 0) throw EFCreateError("Cannot write the file. " + IEErrorText(errno));
+    }
+    IESize Write(const void* buffer, IESize count) override {
+        errno = 0;
+        return Noted(TIEHandleStream::Write(buffer, count), count);
+    }
+    IESize WriteAt(IESize pos, const void* buffer, IESize count) override {
+        errno = 0;
+        return Noted(TIEHandleStream::WriteAt(pos, buffer, count), count);
+    }
+    int WriteError() const noexcept { return fWriteError; }
+    // A failure the system reports only at close counts as the write's.
+    int Close() noexcept {
+        const int fd = FHandle;
+        FHandle = -1;
+        return fd < 0 || ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+    }
+
+private:
+    IESize Noted(IESize done, IESize count) noexcept {
+        if (done < count && fWriteError == 0) fWriteError = errno != 0 ? errno : ENOSPC;
+        return done;
+    }
+    int fWriteError = 0;
+};
+
+// The file a save by name writes: a part file beside the target for a new
+// file, so that the target is whole or as it was; for a page inserted the
+// file itself, whose new page's data comes before the link to it and which
+// a failed insert cuts back to its old size, its earlier pages whole.
+class TSaveFile {
+public:
+    TSaveFile(const std::string& name, TIEFormatSaveMode mode) : fName(name) {
+        if (mode == ismInsert) {
+            fExisting.emplace(name, ReadWriteExclusive);
+            fKeptSize = fExisting->Size();
+            fStream.emplace(fExisting->Handle());
+            return;
+        }
+        if (const int err = fPart.Create(name))
+            throw EFCreateError("Cannot create a file beside \"" + name + "\". " + IEErrorText(err));
+        fStream.emplace(fPart.Fd());
+    }
+
+    TIEStream& Stream() { return *fStream; }
+
+    // After the saver: 0, or the errno why the file is not whole (a write
+    // that fell short, the close, the rename). A whole part file takes the
+    // target's name, or goes to the handover that waits for it.
+    int Finish(bool failed) {
+        int err = fStream->WriteError();
+        if (fExisting) {
+            if (failed || err) Restore();
+            return err;
+        }
+        const int closed = fStream->Close();
+        if (failed || err) return err;
+        if (closed != 0) return closed;
+        if ((err = fPart.Close())) return err;
+        if (TIEPartHandover* handover = TIEPartHandover::Current()) {
+            handover->Hand(fPart.Release());
+            return 0;
+        }
+        return fPart.Commit(fName, TIECommit::Replace);
+    }
+
+    // The insert's file as it was before it.
+    void Restore() noexcept {
+        if (!fExisting || fKeptSize < 0) return;
+        try {
+            fExisting->SetSize(fKeptSize);
+        } catch (const std::exception&) {
+            // The earlier pages are whole all the same: the new page's data
+            // lies past them and no link reaches it.
+        }
+    }
+
+private:
+    std::string fName;
+    TIEPartFile fPart;
+    std::optional<TIEWideFileStream> fExisting;
+    std::optional<TCheckedStream> fStream;
+    IESize fKeptSize = -1;
+};
+
+// A save that fell short says why in the system's words ("No space left on
+// device"), whatever the format made of the short write.
+void FinishFile(TSaveFile& file, bool& aborting, TProgressRec& progress) {
+    if (const int err = file.Finish(aborting)) {
+        aborting = true;
+        progress.Failure = {};
+        progress.Failure.Cause = IEErrorText(err);
+    }
 }
 
 }  // namespace
@@ -130,11 +235,17 @@ std::int32_t TDirozIzIO::RunSave(const TIEFormatRecord& Record, const std::strin
             fFailure.Cause = "the image cannot be brought to a pixel format to save";
             return 0;
         }
-        std::optional<TIEWideFileStream> file;
-        if (Stream == nullptr) file.emplace(FileName, Mode == ismInsert ? ReadWriteExclusive : CreateMode);
-        TIEFormatSave save{*this, Stream ? *Stream : *file, Stream == nullptr, Id, progress, Mode};
-        Record.Save(save);
+        std::optional<TSaveFile> file;
+        if (Stream == nullptr) file.emplace(FileName, Mode);
+        TIEFormatSave save{*this, Stream ? *Stream : file->Stream(), Stream == nullptr, Id, progress, Mode};
+        try {
+            Record.Save(save);
+        } catch (const std::exception&) {
+            if (file) file->Restore();
+            throw;
+        }
         fLeftOut = std::move(progress.LeftOut);
+        if (file) FinishFile(*file, fAborting, progress);
         if (fAborting) NoteFailure(std::move(progress.Failure), FileName, -1);
         if (Stream == nullptr && Mode == ismCreate) {
             Params().SetFileName(FileName);
@@ -175,10 +286,11 @@ void TDirozIzIO::SaveByWriteFunction(TIEStream* Stream, const std::string& FileN
         if (fAborting) NoteFailure(std::move(progress.Failure), FileName, -1);
         return;
     }
-    TIEWideFileStream file(FileName, CreateMode);
+    TSaveFile file(FileName, ismCreate);
     Params().SetFileName(FileName);
     Params().SetFileType(entry->FileType);
-    entry->WriteFunction(file, fIEBitmap, Params(), progress);
+    entry->WriteFunction(file.Stream(), fIEBitmap, Params(), progress);
+    FinishFile(file, fAborting, progress);
     if (fAborting) NoteFailure(std::move(progress.Failure), FileName, -1);
     Params().SetFileName(FileName);
     Params().SetFileType(entry->FileType);

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "image/buffer/iepartfile.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestreamposition.h"
 #include "image/io/ieexif.h"
@@ -464,23 +465,9 @@ std::int32_t IEDeleteTIFFFilePages(const std::string& FileName, const std::vecto
 }
 
 void IEReplaceFile(const std::string& FileName, const void* Data, IESize Size) {
-    const std::filesystem::path target(FileName);
-    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw EFCreateError("Cannot create file \"" + pattern + "\". " + std::strerror(errno));
-    struct stat st {};
-    if (::stat(FileName.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    bool written = false;
-    {
-        TIEHandleStream temp(fd);
-        written = temp.Write(Data, Size) == Size && ::fsync(fd) == 0;
-    }
-    if (!written || std::rename(pattern.c_str(), FileName.c_str()) != 0) {
-        const int err = errno;
-        std::remove(pattern.c_str());
-        throw EWriteError("Cannot replace file \"" + FileName + "\". " + std::strerror(err));
-    }
+    if (Size < 0) throw EWriteError("Cannot replace file \"" + FileName + "\". " + IEErrorText(EINVAL));
+    if (const int err = IEWriteWholeFile(FileName, Data, static_cast<std::size_t>(Size)))
+        throw EWriteError("Cannot replace file \"" + FileName + "\". " + IEErrorText(err));
 }
 
 std::int32_t IEDeleteTIFFFilePage(const std::string& FileName, std::int32_t PageIndex) {

@@ -20,6 +20,7 @@
 #include <random>
 #include <system_error>
 
+#include "image/buffer/iepartfile.h"
 #include "image/buffer/ietext.h"
 #include "image/tiff/codec/iedeflate.h"
 
@@ -312,31 +313,15 @@ bool TDirectPDF::Save(const std::vector<const TDirectPDF*>& docs, const std::str
         layout.ForEach([&](const char* p, std::size_t n) {
             if (n > 0) pieces.push_back({const_cast<char*>(p), n});
         });
-        // Made exclusively under an unguessable name beside the target (a
-        // folder may be shared: a planted link must not be written
-        // through), with the old file's mode, or the usual mode for a new
-        // file, then renamed over the target.
-        std::string temp = fileName + ".partXXXXXX";
-        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) PDFFail("cannot create a file beside " + fileName);
-        std::error_code ec;
-        if (::fchmod(fd, PDFReplacementMode(fileName)) != 0) {
-            ::close(fd);
-            std::filesystem::remove(temp, ec);
-            PDFFail("cannot write beside " + fileName);
-        }
-        bool written = WriteAll(fd, pieces);
-        int err = errno;
-        if (::close(fd) != 0 && written) written = false, err = errno;
-        if (!written) {
-            std::filesystem::remove(temp, ec);
-            PDFFail("cannot write " + fileName + ": " + std::strerror(err));
-        }
-        std::filesystem::rename(temp, fileName, ec);
-        if (ec) {
-            std::filesystem::remove(temp, ec);
-            PDFFail("cannot replace " + fileName);
-        }
+        // Written as a part file beside the target and renamed over it once
+        // whole.
+        ie::TIEPartFile part;
+        if (const int err = part.Create(fileName))
+            PDFFail("cannot create a file beside " + fileName + ": " + ie::IEErrorText(err));
+        errno = 0;
+        int err = WriteAll(part.Fd(), pieces) ? 0 : (errno != 0 ? errno : ENOSPC);
+        if (err == 0) err = part.Commit(fileName, ie::TIECommit::Replace);
+        if (err != 0) PDFFail("cannot write " + fileName + ": " + ie::IEErrorText(err));
         return true;
     } catch (const std::exception& e) {
         reason = e.what();

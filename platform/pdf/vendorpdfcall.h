@@ -45,17 +45,6 @@ inline std::string PDFNum(double v, int decimals = 4) {
     return s;
 }
 
-// The mode a file written beside fileName and renamed over it takes: the
-// old file's, so a private work file stays private, else the usual mode
-// of a new file.
-inline mode_t PDFReplacementMode(const std::string& fileName) {
-    struct stat old {};
-    if (::stat(fileName.c_str(), &old) == 0) return old.st_mode & 0777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 // Runs one call: clears the last error, and turns any exception into a
 // recorded reason and the call's failure value.
 template <class R, class F>

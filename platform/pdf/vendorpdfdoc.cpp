@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "image/buffer/iepartfile.h"
 #include "platform/pdf/vendorpdfimpl.h"
 
 namespace folio::pdf {
@@ -415,31 +416,50 @@ void TQPDFBackend::TImpl::Write(QPDF& q, QPDFWriter& w, const TPDFProtection* pr
     }
 }
 
+namespace {
+
+// Where the library's output goes: the part file's handle, and the first
+// write the system refused, with its errno (stdio keeps only that one
+// failed).
+struct TWriteSink {
+    int Fd = -1;
+    int Error = 0;
+
+    static ssize_t Write(void* cookie, const char* buffer, std::size_t size) {
+        auto* sink = static_cast<TWriteSink*>(cookie);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(sink->Fd, buffer + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (sink->Error == 0) sink->Error = n < 0 ? errno : ENOSPC;
+                return done > 0 ? static_cast<ssize_t>(done) : -1;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<ssize_t>(done);
+    }
+};
+
+}  // namespace
+
 void TQPDFBackend::TImpl::WriteFile(QPDF& q, const std::string& fileName, const TPDFProtection* protection,
                                   bool compress) {
     PDFRequire(!fileName.empty(), "no output file name");
-    // Written beside the target and renamed over it, so that a document
-    // saved over the file it was loaded from still reads its own source, and
-    // a failed write leaves the old file alone. The part file is made
-    // exclusively under an unguessable name (a folder may be shared: a
-    // planted link must not be written through) and takes the old file's
-    // mode, so a private work file stays private; a new file gets the usual
-    // mode.
-    const std::filesystem::path target(fileName);
-    std::string tempName = fileName + ".partXXXXXX";
-    const int fd = ::mkstemp(tempName.data());
-    if (fd < 0) PDFFail("cannot create a file beside " + fileName);
-    const std::filesystem::path temp(tempName);
-    std::FILE* out = ::fchmod(fd, PDFReplacementMode(fileName)) == 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (out == nullptr) {
-        ::close(fd);
-        std::error_code ec;
-        std::filesystem::remove(temp, ec);
-        PDFFail("cannot write beside " + fileName);
-    }
+    // Written beside the target as a part file and renamed over it once
+    // whole, so that a document saved over the file it was loaded from
+    // still reads its own source, and a failed write leaves the old file
+    // alone. The library's own close does not report a write the system
+    // refused (a full disk) at its last flush: the file stays ours, and its
+    // flush and close are checked here.
+    ie::TIEPartFile part;
+    if (const int err = part.Create(fileName))
+        PDFFail("cannot create a file beside " + fileName + ": " + ie::IEErrorText(err));
+    TWriteSink sink{part.Fd()};
+    std::FILE* out = ::fopencookie(&sink, "wb", {nullptr, &TWriteSink::Write, nullptr, nullptr});
+    if (out == nullptr) PDFFail("cannot write beside " + fileName + ": " + ie::IEErrorText(errno));
     try {
-        // The writer closes the file when it is done or destroyed.
-        QPDFWriter w(q, tempName.c_str(), out, true);
+        QPDFWriter w(q, fileName.c_str(), out, false);
         if (compress) {
             w.setCompressStreams(true);
             w.setObjectStreamMode(qpdf_o_generate);
@@ -448,16 +468,14 @@ void TQPDFBackend::TImpl::WriteFile(QPDF& q, const std::string& fileName, const 
         Write(q, w, protection, owner);
         w.write();
     } catch (...) {
-        std::error_code ec;
-        std::filesystem::remove(temp, ec);
+        std::fclose(out);
         throw;
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        PDFFail("cannot replace " + fileName);
-    }
+    const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
+    std::fclose(out);
+    int err = sink.Error != 0 ? sink.Error : flushed ? 0 : EIO;
+    if (err == 0) err = part.Commit(fileName, ie::TIECommit::Replace);
+    if (err != 0) PDFFail("cannot write " + fileName + ": " + ie::IEErrorText(err));
 }
 
 bool TQPDFBackend::SaveToFile(const std::string& FileName) {

@@ -1,6 +1,10 @@
 // Saving through the I/O object and parameters-only reading.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +14,7 @@
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/ieexception.h"
+#include "image/buffer/iepartfile.h"
 #include "image/buffer/iestream.h"
 #include "image/io/iedirozizio.h"
 #include "image/tiff/ietiffformat.h"
@@ -64,6 +69,56 @@ protected:
 
     fs::path dir_;
 };
+
+// The largest file this process may write, for one scope: writes past it
+// fail as on a full disk (EFBIG instead of ENOSPC), the signal ignored.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &fKept);
+        fSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = fKept;
+        lower.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~TFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &fKept);
+        std::signal(SIGXFSZ, fSignal);
+    }
+
+private:
+    rlimit fKept{};
+    void (*fSignal)(int) = nullptr;
+};
+
+// A write the system refuses fails the save with the system's reason: a new
+// file leaves nothing under its name or beside it, a page inserted leaves
+// the file as it was, its pages whole.
+TEST_F(SavingTest, RefusedWritesLeaveWholeFiles) {
+    const std::string file = MultiPage("grow.tif", 2);
+    const auto before = fs::file_size(file);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    TIEBitmap bmp;
+    auto io = Page(bmp, 4000, 9);
+    io->Params().SetTIFF_Compression(ioTIFF_UNCOMPRESSED);
+    {
+        TFileSizeLimit limit(before + 1000);
+        io->Params().SetTIFF_ImageIndex(2);
+        InsertToFileTIFF(*io, file);
+        EXPECT_TRUE(io->Aborting());
+        EXPECT_EQ(io->LastFailure().Cause, IEErrorText(EFBIG));
+        SaveToFileTIFF(*io, Path("new.tif"));
+        EXPECT_TRUE(io->Aborting());
+        EXPECT_EQ(io->LastFailure().Cause, IEErrorText(EFBIG));
+    }
+    std::ifstream again(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), bytes) << "the insert was not undone";
+    EXPECT_EQ(IETIFFFileFrameCount(file), 2);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"grow.tif"});
+}
 
 TEST_F(SavingTest, SaveToFileDispatch) {
     TIEBitmap bmp;

@@ -162,17 +162,19 @@ rm -rf out alone
 # Hostile PDFs fail alone and the run goes on: a form-field tree that lists
 # each level's kid twice is refused before the rendering library sees it,
 # and a page of forms drawing forms twice over ends at the time limit, as
-# rendered and as read for text.
+# rendered and as read for text. The limit leaves a plain page room to
+# render on a busy machine, where starting the worker alone may take a
+# second.
 python3 "$FOLIO_SOURCE_DIR/tests/pdf/make_pdf.py" fields.pdf --repeated-fields 40
 python3 "$FOLIO_SOURCE_DIR/tests/pdf/make_pdf.py" forms.pdf --nested-forms 40
 for mode in "Extract to Multiple Single Page PNG" "Extract One File to One Text File (Each Row to It's Own File)"; do
-    "$P" job --set "imageformat=$mode" --set savein=out --set dotsperinch=40 --pdf-time-limit 1 \
+    "$P" job --set "imageformat=$mode" --set savein=out --set dotsperinch=40 --pdf-time-limit 3 \
         fields.pdf forms.pdf "t.pdf|1" >log.txt 2>err.txt && fail "$mode: hostile PDFs reported written"
     expect "$(grep -c '^Error Loading ' log.txt)" 2 "$mode: hostile rows failed"
     has "$(cat log.txt)" "Error Loading fields.pdf page 1: " "$mode: the field tree's file and page"
     has "$(cat log.txt)" "more than once: refused" "$mode: the field tree's reason"
     has "$(cat log.txt)" "Error Loading forms.pdf page 1: " "$mode: the slow page's file and page"
-    has "$(cat log.txt)" "took longer than 1 s to render" "$mode: the slow page's reason"
+    has "$(cat log.txt)" "took longer than 3 s to render" "$mode: the slow page's reason"
     expect "$(ls out | wc -l)" 1 "$mode: the next document converted"
     rm -rf out
 done

@@ -3,19 +3,7 @@
 # per-page PDFs from raster and PDF rows, their page images, information,
 # protection, page resizing, rotation, flattening, captions and watermarks,
 # checked with poppler's tools, qpdf and ImageMagick.
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-P="$IEPROBE"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-expect() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
-has() { case "$1" in *"$2"*) ;; *) fail "$3: '$2' not in: $1" ;; esac; }
-export LC_ALL=C.UTF-8
-merge="Merge All Documents to a Single PDF File"
-one="Extract One File to One PDF File (Each Row to It's Own File)"
-single="Extract to Multiple Single Page PDF Files"
-open=(--set pdfallowprinting=true --set pdfallowcopy=true --set pdfallowediting=true)
+source "$(dirname "$0")/pdfjobhelpers.bash"
 pages() { pdfinfo "$1" | sed -n 's/^Pages: *//p'; }
 size() { pdfinfo -f "$2" -l "$2" "$1" | sed -n "s/^Page *$2 size: *\([0-9.]*\) x \([0-9.]*\).*/\1 \2/p"; }
 # The colour near the middle of a rendered page, as "r,g,b" (rendered at

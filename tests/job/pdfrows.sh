@@ -3,19 +3,7 @@
 # refused once for the row in every mode; single-page PDFs copied out of one
 # loaded document keep each page's own fields and nothing of the others'; a
 # stop during the work on a row's pages ends it there.
-set -euo pipefail
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-P="$IEPROBE"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-expect() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
-has() { case "$1" in *"$2"*) ;; *) fail "$3: '$2' not in: $1" ;; esac; }
-export LC_ALL=C.UTF-8
-merge="Merge All Documents to a Single PDF File"
-one="Extract One File to One PDF File (Each Row to It's Own File)"
-single="Extract to Multiple Single Page PDF Files"
-open=(--set pdfallowprinting=true --set pdfallowcopy=true --set pdfallowediting=true)
+source "$(dirname "$0")/pdfjobhelpers.bash"
 mkpdf() { python3 "$FOLIO_SOURCE_DIR/tests/pdf/make_pdf.py" "$@"; }
 marker() { pdftotext -f "$2" -l "$2" "$1" - | grep -o '[A-Z]-PAGE-[0-9]*' | head -1; }
 fields() { qpdf --json "$1" | jq '.acroform.fields | length'; }

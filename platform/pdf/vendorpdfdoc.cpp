@@ -368,8 +368,13 @@ int TQPDFBackend::NewDocumentFromPages(int DocumentId, const std::string& RangeL
 bool TQPDFBackend::CloseDocument(int DocumentId) {
     return PDFCall(*fImpl, "CloseDocument", false, [&] {
         PDFRequire(fImpl->documents.erase(DocumentId) == 1, "no such document");
-        std::erase_if(fImpl->captures, [&](const auto& c) { return c.second.document == DocumentId; });
-        std::erase_if(fImpl->images, [&](const auto& i) { return i.second.document == DocumentId; });
+        // The module is built as C++17 under clang: no std::erase_if.
+        auto eraseOf = [&](auto& byId) {
+            for (auto it = byId.begin(); it != byId.end();)
+                it = it->second.document == DocumentId ? byId.erase(it) : std::next(it);
+        };
+        eraseOf(fImpl->captures);
+        eraseOf(fImpl->images);
         if (fImpl->images.count(fImpl->selectedImage) == 0) fImpl->selectedImage = 0;
         if (fImpl->current == DocumentId) fImpl->current = 0;
         return true;

@@ -488,6 +488,9 @@ TPDFOutput::TPlaced TPDFOutput::PlaceImage(const TAddImage& add, const TReadImag
             TVendorPDF& pdf = NewDocumentObject();
             pdf.NewDocument();
             pdf.SetOrigin(1);
+            if (fGroup != TPDFGroup::pgSingle)
+                pdf.KeepImagesInMemory(gPageImageMemory - (fGroup == TPDFGroup::pgMerge ? fMergeMemoryBytes : 0),
+                                       UniqueWorkFile("tempt", ".dat"));
             SetInformation(pdf, row);
             if (fGroup != TPDFGroup::pgMerge && !p.Unprotected)
                 pdf.Encrypt(p.Owner, p.User, p.Strength, p.Permissions);

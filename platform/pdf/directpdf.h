@@ -1,7 +1,7 @@
 // Documents of image pages written by a writer of our own, without the PDF
 // structure library: each page one image drawn to fill it, the document
 // information, a classic cross-reference table, the whole file built in
-// memory and written at once. What a batch of raster pages needs when
+// memory (less the images kept in a work file) and written at once. What a batch of raster pages needs when
 // nothing else (protection, PDF pages, stamps) is asked of the document; the
 // image dictionaries say what TVendorPDF's say for the same image.
 #pragma once

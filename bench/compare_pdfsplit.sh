@@ -5,7 +5,8 @@
 # run of each; ours / theirs should stay flat as N grows (the 2000-page
 # split must also finish well within its bound). Then the peak memory of
 # merged PDFs of colour pages with PNG page images, unprotected (our own
-# writer) and protected (the PDF library), at 50 and 400 pages.
+# writer) and protected (the PDF library), at 50 and 400 pages, one row a
+# page and one document of all the pages, merged and one file per row.
 # FOLIO_BENCH_QUICK=1 leaves out the largest rows.
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
@@ -73,4 +74,29 @@ for prot in unprotected protected; do
   few=$(peak_mb "${args[@]}" pages/p0[0-4][0-9].png pages/p050.png)
   many=$(peak_mb "${args[@]}" pages/p*.png)
   printf '%-40s 50 pages %5d MB  400 pages %5d MB  (goal 350 MB)\n' "merged colour pages, $prot" "$few" "$many"
+done
+
+# One document of many pages: the document being built holds at most its
+# budget of page images (256 MB) in memory, merged and one file per row.
+convert page.png -alpha off rgb:page.rgb
+for n in 50 400; do python3 "$here/bench/make_colour_tiff.py" page.rgb 827 1169 "$n" "doc$n.tif"; done
+one="One File to One PDF File"
+# doc_peak_mb MODE ARGS...: the batch's peak resident memory in MB.
+doc_peak_mb() {
+  local mode=$1
+  shift
+  rm -rf out
+  /usr/bin/time -f %M -o peak.txt "$probe" job --set "imageformat=$mode" --set savein=out \
+    --set pdfimageformat=PNG "$@" >/dev/null || { echo "failed: $mode of a colour document" >&2; exit 1; }
+  echo $(( $(cat peak.txt) / 1024 ))
+}
+for mode in "$merge" "$one"; do
+  for prot in unprotected protected; do
+    args=("${open[@]}")
+    [[ $prot == protected ]] && args=(--set pdfownerpassword=owner)
+    few=$(doc_peak_mb "$mode" "${args[@]}" doc50.tif)
+    many=$(doc_peak_mb "$mode" "${args[@]}" doc400.tif)
+    printf '%-40s 50 pages %5d MB  400 pages %5d MB  (goal 350 MB)\n' "one document, ${mode%% *}, $prot" "$few" \
+      "$many"
+  done
 done

@@ -38,6 +38,9 @@ using folio::pdf::TPDFRawImage;
 using folio::pdf::TVendorPDF;
 
 bool gStructureLibraryOnly = false;
+// The page images a merged or one-to-one document keeps in memory: written
+// out, a document of page images would be read back and written again.
+std::int64_t gPageImageMemory = std::int64_t{256} << 20;
 
 constexpr const char* kProducer = "Folioscale 3";
 constexpr const char* kMergeList = "now";
@@ -124,6 +127,8 @@ void KeepCaptionInside(double& x, double& y, int origin, double angle, double tw
 }  // namespace
 
 void SetPDFStructureLibraryOnlyForTests(bool on) { gStructureLibraryOnly = on; }
+
+void SetPDFPageImageMemoryForTests(std::int64_t bytes) { gPageImageMemory = bytes; }
 
 TPDFGroup PDFGroupOf(std::string_view mode) {
     if (Contains(mode, "Merge")) return TPDFGroup::pgMerge;
@@ -475,11 +480,17 @@ TPDFOutput::TPlaced TPDFOutput::PlaceImage(const TAddImage& add, const TReadImag
             fDoc.reset();
             fDocPages = 0;
             fDirect = std::make_unique<TDirectPDF>();
+            // What the merge's held documents leave of the budget.
+            const std::int64_t held = fGroup == TPDFGroup::pgMerge ? fMergeMemoryBytes : 0;
+            fDirect->KeepInMemory(gPageImageMemory - held, [this] { return UniqueWorkFile("tempt", ".dat"); });
             SetInformation(*fDirect, row);
         } else {
             TVendorPDF& pdf = NewDocumentObject();
             pdf.NewDocument();
             pdf.SetOrigin(1);
+            if (fGroup != TPDFGroup::pgSingle)
+                pdf.KeepImagesInMemory(gPageImageMemory - (fGroup == TPDFGroup::pgMerge ? fMergeMemoryBytes : 0),
+                                       UniqueWorkFile("tempt", ".dat"));
             SetInformation(pdf, row);
             if (fGroup != TPDFGroup::pgMerge && !p.Unprotected)
                 pdf.Encrypt(p.Owner, p.User, p.Strength, p.Permissions);
@@ -506,7 +517,13 @@ TPDFOutput::TPlaced TPDFOutput::PlaceImage(const TAddImage& add, const TReadImag
             return TPlaced::plNoImage;
         }
         const double pw = image.width * PointsPerPixel(dpiX), ph = image.height * PointsPerPixel(dpiY);
-        fDirect->AddPage(std::move(image), pw, ph);
+        try {
+            fDirect->AddPage(std::move(image), pw, ph);
+        } catch (const std::exception& e) {
+            reason = std::string(call) + ": " + e.what();
+            if (first) fDirect.reset();
+            return TPlaced::plNoImage;
+        }
     } else {
         TVendorPDF& pdf = *fDoc;
         const int id = add(pdf, dpiX, dpiY);
@@ -946,7 +963,7 @@ bool TPDFOutput::EndRowNow(std::int32_t row, const std::optional<TFileTimes>& ti
         // Held in memory under the same limit as the other documents of
         // page images, while every document of the merge is direct.
         const std::int64_t bytes = fDirect->ImageDataBytes();
-        if (fMergeListed == 0 && bytes <= kMergeMemoryBytes - fMergeMemoryBytes) {
+        if (fMergeListed == 0 && bytes <= gPageImageMemory - fMergeMemoryBytes) {
             fMergeMemoryBytes += bytes;
             fDirectMerge.push_back(
                 {std::move(fDirect), row, fJob.thesinglefile + " (" + fJob.Rows().Cell(row, Col_Filename) + ")"});
@@ -962,7 +979,7 @@ bool TPDFOutput::EndRowNow(std::int32_t row, const std::optional<TFileTimes>& ti
         // be read back and written again. A PDF row's document reads from
         // its source file, which then stays open, so it goes through a file.
         const std::int64_t bytes = pdfRow ? -1 : fDoc->ImageDataBytes();
-        const bool inMemory = bytes >= 0 && bytes <= kMergeMemoryBytes - fMergeMemoryBytes &&
+        const bool inMemory = bytes >= 0 && bytes <= gPageImageMemory - fMergeMemoryBytes &&
                               fMerge->AddDocumentToFileList(kMergeList, *fDoc);
         if (inMemory) {
             fMergeMemoryBytes += bytes;

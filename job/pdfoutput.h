@@ -33,6 +33,8 @@ enum class TPDFGroup { pgMerge, pgOneToOne, pgSingle };
 // Tests only: true sends every document through TVendorPDF, as a protected
 // run's documents go, so that the two writers' files can be compared.
 void SetPDFStructureLibraryOnlyForTests(bool on);
+// The bytes of page images a document being built keeps in memory.
+void SetPDFPageImageMemoryForTests(std::int64_t bytes);
 // The PDF mode group of a mode text that contains "PDF".
 TPDFGroup PDFGroupOf(std::string_view mode);
 
@@ -208,7 +210,6 @@ private:
     std::string fMergedNote, fNote;
     // Page-image documents of the merge held in memory, and their bytes of
     // image data together; past the limit they are written to files.
-    static constexpr std::int64_t kMergeMemoryBytes = std::int64_t{256} << 20;
     std::int64_t fMergeMemoryBytes = 0;
     std::vector<std::string> fTempFiles;  // per-document PDFs and page images of the run
     std::vector<std::pair<std::string, std::string>> fPageImages;  // extension, file

@@ -74,15 +74,40 @@ public:
         fPieces.push_back({nullptr, 0, bytes.data(), bytes.size()});
         fDone += static_cast<std::int64_t>(bytes.size());
     }
+    // Bytes that wait in a work file until written.
+    void Aside(int fd, std::int64_t at, std::int64_t size) {
+        Flush();
+        fPieces.push_back({nullptr, 0, nullptr, static_cast<std::size_t>(size), fd, at});
+        fDone += size;
+    }
     void Flush() {
         if (fText.size() == fTextStart) return;
         fPieces.push_back({&fText, fTextStart, nullptr, fText.size() - fTextStart});
         fDone += static_cast<std::int64_t>(fText.size() - fTextStart);
         fTextStart = fText.size();
     }
+    // each(bytes, size, lasting): bytes read from a work file are only
+    // there for the call (lasting false).
     template <class Each>
     void ForEach(Each&& each) const {
-        for (const TPiece& p : fPieces) each(p.Bytes != nullptr ? p.Bytes : p.Text->data() + p.At, p.Size);
+        std::string chunk;
+        for (const TPiece& p : fPieces) {
+            if (p.Fd < 0) {
+                each(p.Bytes != nullptr ? p.Bytes : p.Text->data() + p.At, p.Size, true);
+                continue;
+            }
+            chunk.resize(std::min<std::size_t>(p.Size, std::size_t{1} << 20));
+            for (std::size_t done = 0; done < p.Size;) {
+                const std::size_t want = std::min(chunk.size(), p.Size - done);
+                const ssize_t got = ::pread(p.Fd, chunk.data(), want, static_cast<off_t>(p.FileAt + done));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0)
+                    PDFFail("cannot read a page image back from its work file: " +
+                            ie::IEErrorText(got < 0 ? errno : EIO));
+                each(chunk.data(), static_cast<std::size_t>(got), false);
+                done += static_cast<std::size_t>(got);
+            }
+        }
     }
 
 private:
@@ -91,6 +116,8 @@ private:
         std::size_t At;
         const char* Bytes;
         std::size_t Size;
+        int Fd = -1;
+        std::int64_t FileAt = 0;
     };
     std::string fText;
     std::size_t fTextStart = 0;
@@ -144,15 +171,59 @@ std::string PDFTextString(const std::string& utf8) {
     return out + ")";
 }
 
+TDirectPDF::~TDirectPDF() {
+    if (fAside >= 0) ::close(fAside);
+}
+
+void TDirectPDF::KeepInMemory(std::int64_t bytes, std::function<std::string()> workFile) {
+    fMemoryLimit = std::max<std::int64_t>(bytes, 0);
+    fWorkFile = std::move(workFile);
+}
+
+TDirectPDF::TAside TDirectPDF::PutAside(const std::string& bytes) {
+    if (fAside < 0) {
+        fAsideName = fWorkFile ? fWorkFile() : std::string();
+        PDFRequire(!fAsideName.empty(), "cannot create a work file for the page images");
+        fAside = ::open(fAsideName.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+        if (fAside < 0) PDFFail("cannot open the work file " + fAsideName + ": " + ie::IEErrorText(errno));
+    }
+    const TAside aside{fAsideBytes, static_cast<std::int64_t>(bytes.size())};
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t put = ::pwrite(fAside, bytes.data() + done, bytes.size() - done,
+                                     static_cast<off_t>(fAsideBytes + static_cast<std::int64_t>(done)));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) PDFFail("cannot write the work file " + fAsideName + ": " + ie::IEErrorText(put < 0 ? errno : ENOSPC));
+        done += static_cast<std::size_t>(put);
+    }
+    fAsideBytes += aside.Size;
+    return aside;
+}
+
 void TDirectPDF::AddPage(TPDFRawImage image, double width, double height) {
+    if (image.filter == TPDFRawImage::Raw) image.data = Coded(image.data);
+    if (!image.softMask.empty()) image.softMask = Coded(image.softMask);
+    const auto bytes = static_cast<std::int64_t>(image.data.size() + image.softMask.size());
+    TPage page{{}, 0, 0, {}, {}};
+    if (fMemoryLimit >= 0 && fImageBytes + bytes > fMemoryLimit) {
+        // Written before the page joins, so a failure leaves the document
+        // as it was.
+        page.Data = PutAside(image.data);
+        if (!image.softMask.empty()) page.Mask = PutAside(image.softMask);
+        image.data.clear();
+        image.data.shrink_to_fit();
+        image.softMask.clear();
+        image.softMask.shrink_to_fit();
+    } else {
+        fImageBytes += bytes;
+    }
     if (width >= 1 && height >= 1 && width <= kMaxPageSide && height <= kMaxPageSide) {
         fLastWidth = width;
         fLastHeight = height;
     }
-    if (image.filter == TPDFRawImage::Raw) image.data = Coded(image.data);
-    if (!image.softMask.empty()) image.softMask = Coded(image.softMask);
-    fImageBytes += static_cast<std::int64_t>(image.data.size() + image.softMask.size());
-    fPages.push_back({std::move(image), fLastWidth, fLastHeight});
+    page.Image = std::move(image);
+    page.Width = fLastWidth;
+    page.Height = fLastHeight;
+    fPages.push_back(std::move(page));
 }
 
 bool TDirectPDF::SetInformation(int key, const std::string& value) {
@@ -179,9 +250,11 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
     };
     auto ref = [](std::int64_t number) { return std::to_string(number) + " 0 R"; };
     // The bytes stay where they are (in the document) until written.
-    auto stream = [&](const std::string& bytes) {
-        t += "/Length " + std::to_string(bytes.size()) + " >>\nstream\n";
-        out.Data(bytes);
+    auto stream = [&](const std::string& bytes, const TAside& aside, int fd) {
+        t += "/Length " + std::to_string(aside.At >= 0 ? aside.Size : static_cast<std::int64_t>(bytes.size())) +
+             " >>\nstream\n";
+        if (aside.At >= 0) out.Aside(fd, aside.At, aside.Size);
+        else out.Data(bytes);
         t += "\nendstream\nendobj\n";
     };
     t += "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
@@ -193,7 +266,7 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
     for (const TDirectPDF* d : docs)
         for (const TPage& p : d->fPages) {
             t += (next == 4 ? "" : " ") + ref(next);
-            next += p.Image.softMask.empty() ? 3 : 4;
+            next += p.HasMask() ? 4 : 3;
         }
     t += "] >>\nendobj\n";
     // The first document's information describes the whole.
@@ -209,7 +282,7 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
         for (const TPage& p : d->fPages) {
             const TPDFRawImage& im = p.Image;
             const std::int64_t page = n, content = n + 1, image = n + 2, mask = n + 3;
-            n += im.softMask.empty() ? 3 : 4;
+            n += p.HasMask() ? 4 : 3;
             const std::string w = PDFNum(p.Width), h = PDFNum(p.Height);
             begin(page);
             t += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + PDFNum(p.Width, 6) + " " + PDFNum(p.Height, 6) +
@@ -233,7 +306,7 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
                 for (int c = 0; c < channels; ++c) t += c == 0 ? "1 0" : " 1 0";
                 t += "] ";
             }
-            if (!im.softMask.empty()) t += "/SMask " + ref(mask) + " ";
+            if (p.HasMask()) t += "/SMask " + ref(mask) + " ";
             switch (im.filter) {
                 case TPDFRawImage::DCT: t += "/Filter /DCTDecode "; break;
                 case TPDFRawImage::CCITTG4:
@@ -242,12 +315,12 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
                     break;
                 case TPDFRawImage::Raw: t += "/Filter /FlateDecode "; break;
             }
-            stream(im.data);
-            if (!im.softMask.empty()) {
+            stream(im.data, p.Data, d->fAside);
+            if (p.HasMask()) {
                 begin(mask);
                 head("/DeviceGray", 8);
                 t += "/Filter /FlateDecode ";
-                stream(im.softMask);
+                stream(im.softMask, p.Mask, d->fAside);
             }
         }
 
@@ -277,7 +350,7 @@ std::string TDirectPDF::Bytes(const std::vector<const TDirectPDF*>& docs) {
     TLayout layout;
     Lay(docs, layout);
     std::string all;
-    layout.ForEach([&](const char* p, std::size_t n) { all.append(p, n); });
+    layout.ForEach([&](const char* p, std::size_t n, bool) { all.append(p, n); });
     return all;
 }
 
@@ -309,17 +382,24 @@ bool TDirectPDF::Save(const std::vector<const TDirectPDF*>& docs, const std::str
         PDFRequire(!fileName.empty(), "no output file name");
         TLayout layout;
         Lay(docs, layout);
-        std::vector<iovec> pieces;
-        layout.ForEach([&](const char* p, std::size_t n) {
-            if (n > 0) pieces.push_back({const_cast<char*>(p), n});
-        });
         // Written as a part file beside the target and renamed over it once
         // whole.
         ie::TIEPartFile part;
         if (const int err = part.Create(fileName))
             PDFFail("cannot create a file beside " + fileName + ": " + ie::IEErrorText(err));
-        errno = 0;
-        int err = WriteAll(part.Fd(), pieces) ? 0 : (errno != 0 ? errno : ENOSPC);
+        std::vector<iovec> pieces;
+        int err = 0;
+        auto write = [&] {
+            errno = 0;
+            if (err == 0 && !WriteAll(part.Fd(), pieces)) err = errno != 0 ? errno : ENOSPC;
+            pieces.clear();
+        };
+        layout.ForEach([&](const char* p, std::size_t n, bool lasting) {
+            if (n > 0) pieces.push_back({const_cast<char*>(p), n});
+            // Bytes read back from a work file go out before the next read.
+            if (!lasting) write();
+        });
+        write();
         if (err == 0) err = part.Commit(fileName, ie::TIECommit::Replace);
         if (err != 0) PDFFail("cannot write " + fileName + ": " + ie::IEErrorText(err));
         return true;

@@ -1,13 +1,14 @@
 // Documents of image pages written by a writer of our own, without the PDF
 // structure library: each page one image drawn to fill it, the document
 // information, a classic cross-reference table, the whole file built in
-// memory and written at once. What a batch of raster pages needs when
+// memory (less the images kept in a work file) and written at once. What a batch of raster pages needs when
 // nothing else (protection, PDF pages, stamps) is asked of the document; the
 // image dictionaries say what TVendorPDF's say for the same image.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,16 +21,27 @@ public:
     // A new page of width x height points that the image fills. A size out
     // of range (below 1 point or above 1,440,000) keeps the last page's,
     // 612 x 792 for the first, as TVendorPDF's pages do. Raw samples are
-    // Flate-coded here, so the document holds only coded data.
+    // Flate-coded here, so the document holds only coded data. Throws
+    // EPDFFailure when the image cannot be kept aside (see KeepInMemory).
     void AddPage(TPDFRawImage image, double width, double height);
+    // At most bytes of coded image data stay in memory; the images of the
+    // pages past that go to a work file, named by workFile when first
+    // needed, and are read back from it when the document is written. A
+    // long document then costs its file's size on disk, not in memory.
+    void KeepInMemory(std::int64_t bytes, std::function<std::string()> workFile);
     // Information keys numbered as TVendorPDF::SetInformation numbers them:
     // 1 Author, 2 Title, 3 Subject, 4 Keywords, 5 Producer, 6 Creator
     // (UTF-8). False for another key.
     bool SetInformation(int key, const std::string& value);
 
     int PageCount() const noexcept { return static_cast<int>(fPages.size()); }
-    // The coded image bytes the document holds.
+    // The coded image bytes the document holds in memory.
     std::int64_t ImageDataBytes() const noexcept { return fImageBytes; }
+
+    TDirectPDF() = default;
+    TDirectPDF(const TDirectPDF&) = delete;
+    TDirectPDF& operator=(const TDirectPDF&) = delete;
+    ~TDirectPDF();
 
     // The pages of docs in order, with the information of the first, as one
     // PDF file. Throws EPDFFailure when it cannot be written (offsets past
@@ -43,14 +55,26 @@ public:
 private:
     class TLayout;
     static void Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out);
+    // Bytes kept in the work file: where and how many.
+    struct TAside {
+        std::int64_t At = -1, Size = 0;
+    };
     struct TPage {
         TPDFRawImage Image;  // Raw samples already Flate-coded
         double Width = 0, Height = 0;
+        TAside Data, Mask;   // At >= 0 when the image or its mask is in the work file
+        bool HasMask() const { return !Image.softMask.empty() || Mask.At >= 0; }
     };
+    TAside PutAside(const std::string& bytes);
     std::vector<TPage> fPages;
     std::array<std::string, 6> fInfo;
     std::array<bool, 6> fInfoSet{};
     std::int64_t fImageBytes = 0;
+    std::int64_t fMemoryLimit = -1;  // below 0: no limit
+    std::function<std::string()> fWorkFile;
+    std::string fAsideName;
+    int fAside = -1;
+    std::int64_t fAsideBytes = 0;
     double fLastWidth = 612, fLastHeight = 792;
 };
 

@@ -160,6 +160,10 @@ public:
 
     // The bytes of image data the current document holds in memory.
     std::int64_t ImageDataBytes();
+    // At most Bytes of image data of the current document stay in memory;
+    // the samples of images past that go to WorkFile (emptied first) and are
+    // read from there when the document is written.
+    bool KeepImagesInMemory(std::int64_t Bytes, const std::string& WorkFile);
 
     // Content is always written compressed; these only report success.
     bool CompressImages(int Mode);

@@ -69,6 +69,7 @@ namespace folio::pdf {
       (DPI, Page, Options, FileName))                                                                               \
     X(std::string, GetPageText, (int Options), (Options))                                                           \
     X(std::int64_t, ImageDataBytes, (), ())                                                                         \
+    X(bool, KeepImagesInMemory, (std::int64_t Bytes, const std::string& WorkFile), (Bytes, WorkFile))              \
     X(bool, SetInformation, (int Key, const std::string& Value), (Key, Value))                                      \
     X(bool, Encrypt, (const std::string& Owner, const std::string& User, int Strength, std::int32_t Permissions),   \
       (Owner, User, Strength, Permissions))                                                                         \

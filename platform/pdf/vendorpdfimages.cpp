@@ -1,8 +1,12 @@
 // Image XObjects from image files read by PDFReadImageFile: samples are
 // stored raw and compressed with Flate when the document is written.
+#include <fcntl.h>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +18,72 @@
 
 namespace folio::pdf {
 
+struct TPDFAsideFile {
+    int fd = -1;
+    std::string name;
+    std::int64_t size = 0;
+    ~TPDFAsideFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 namespace {
+
+// Samples kept in the work file, handed to the writer when it asks.
+class TAsideData : public QPDFObjectHandle::StreamDataProvider {
+public:
+    TAsideData(std::shared_ptr<TPDFAsideFile> file, std::int64_t at, std::int64_t size)
+        : fFile(std::move(file)), fAt(at), fSize(size) {}
+    void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
+        std::string chunk(static_cast<std::size_t>(std::min<std::int64_t>(fSize, std::int64_t{1} << 20)), '\0');
+        for (std::int64_t done = 0; done < fSize;) {
+            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(fSize - done, std::ssize(chunk)));
+            const ssize_t got = ::pread(fFile->fd, chunk.data(), want, static_cast<off_t>(fAt + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0)
+                PDFFail("cannot read a page image back from " + fFile->name + ": " +
+                        std::strerror(got < 0 ? errno : EIO));
+            pipeline->write(reinterpret_cast<unsigned char const*>(chunk.data()), static_cast<std::size_t>(got));
+            done += got;
+        }
+        pipeline->finish();
+    }
+
+private:
+    std::shared_ptr<TPDFAsideFile> fFile;
+    std::int64_t fAt, fSize;
+};
+
+// bytes put in the document's work file; a provider of them for a stream.
+std::shared_ptr<QPDFObjectHandle::StreamDataProvider> PutAside(TPDFDocument& d, const std::string& bytes) {
+    if (!d.aside) {
+        PDFRequire(!d.asideName.empty(), "no work file for the page images");
+        auto file = std::make_shared<TPDFAsideFile>();
+        file->name = d.asideName;
+        file->fd = ::open(file->name.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+        if (file->fd < 0) PDFFail("cannot open the work file " + file->name + ": " + std::strerror(errno));
+        d.aside = std::move(file);
+    }
+    TPDFAsideFile& f = *d.aside;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t put = ::pwrite(f.fd, bytes.data() + done, bytes.size() - done,
+                                     static_cast<off_t>(f.size + static_cast<std::int64_t>(done)));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) PDFFail("cannot write the work file " + f.name + ": " + std::strerror(put < 0 ? errno : ENOSPC));
+        done += static_cast<std::size_t>(put);
+    }
+    const std::int64_t at = f.size;
+    f.size += static_cast<std::int64_t>(bytes.size());
+    return std::make_shared<TAsideData>(d.aside, at, static_cast<std::int64_t>(bytes.size()));
+}
+
+// The stream's data: the bytes themselves, or read from the work file when
+// the document keeps no more in memory.
+void SetData(TPDFDocument& d, bool aside, QPDFObjectHandle& stream, std::string&& bytes, QPDFObjectHandle filter,
+             QPDFObjectHandle parms) {
+    if (aside) stream.replaceStreamData(PutAside(d, bytes), filter, parms);
+    else stream.replaceStreamData(std::move(bytes), filter, parms);
+}
 
 QPDFObjectHandle ImageDict(const TPDFRawImage& raw, const char* colorSpace, int bits) {
     QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
@@ -27,7 +96,8 @@ QPDFObjectHandle ImageDict(const TPDFRawImage& raw, const char* colorSpace, int 
     return d;
 }
 
-QPDFObjectHandle MakeImage(QPDF& q, TPDFRawImage& raw) {
+QPDFObjectHandle MakeImage(TPDFDocument& d, bool aside, TPDFRawImage& raw) {
+    QPDF& q = *d.q;
     QPDFObjectHandle stream = QPDFObjectHandle::newStream(&q);
     QPDFObjectHandle dict = ImageDict(raw, raw.colorSpace, raw.bits);
     const int channels = std::string(raw.colorSpace) == "/DeviceCMYK" ? 4 : std::string(raw.colorSpace) == "/DeviceRGB" ? 3 : 1;
@@ -42,26 +112,26 @@ QPDFObjectHandle MakeImage(QPDF& q, TPDFRawImage& raw) {
     if (!raw.softMask.empty()) {
         QPDFObjectHandle mask = QPDFObjectHandle::newStream(&q);
         mask.replaceDict(ImageDict(raw, "/DeviceGray", 8));
-        mask.replaceStreamData(std::move(raw.softMask), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        SetData(d, aside, mask, std::move(raw.softMask), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
         dict.replaceKey("/SMask", q.makeIndirectObject(mask));
     }
     stream.replaceDict(dict);
     switch (raw.filter) {
         case TPDFRawImage::DCT:
-            stream.replaceStreamData(std::move(raw.data), QPDFObjectHandle::newName("/DCTDecode"),
-                                     QPDFObjectHandle::newNull());
+            SetData(d, aside, stream, std::move(raw.data), QPDFObjectHandle::newName("/DCTDecode"),
+                    QPDFObjectHandle::newNull());
             break;
         case TPDFRawImage::CCITTG4: {
             QPDFObjectHandle parms = QPDFObjectHandle::newDictionary();
             parms.replaceKey("/K", QPDFObjectHandle::newInteger(raw.faxK));
             parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(raw.width));
             parms.replaceKey("/Rows", QPDFObjectHandle::newInteger(raw.height));
-            stream.replaceStreamData(std::move(raw.data), QPDFObjectHandle::newName("/CCITTFaxDecode"), parms);
+            SetData(d, aside, stream, std::move(raw.data), QPDFObjectHandle::newName("/CCITTFaxDecode"), parms);
             break;
         }
         case TPDFRawImage::Raw:
             // Stored raw here; the writer compresses every stream with Flate.
-            stream.replaceStreamData(std::move(raw.data), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            SetData(d, aside, stream, std::move(raw.data), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
             break;
     }
     return stream;
@@ -75,12 +145,14 @@ int AddImage(TQPDFBackend::TImpl& im, int Options, Read&& read) {
     TPDFDocument& d = im.Doc();
     QPDF& q = *d.q;
     TPDFRawImage raw = read(Options == 6);
-    d.imageBytes += static_cast<std::int64_t>(raw.data.size() + raw.softMask.size());
+    const auto bytes = static_cast<std::int64_t>(raw.data.size() + raw.softMask.size());
+    const bool aside = d.imageMemory >= 0 && d.imageBytes + bytes > d.imageMemory;
+    if (!aside) d.imageBytes += bytes;
     TPDFImage img;
     img.document = im.current;
     img.width = raw.width;
     img.height = raw.height;
-    QPDFObjectHandle xobject = MakeImage(q, raw);
+    QPDFObjectHandle xobject = MakeImage(d, aside, raw);
     img.xobject = q.makeIndirectObject(xobject);
     const int id = im.nextImage++;
     im.images[id] = img;
@@ -89,6 +161,16 @@ int AddImage(TQPDFBackend::TImpl& im, int Options, Read&& read) {
 }
 
 }  // namespace
+
+bool TQPDFBackend::KeepImagesInMemory(std::int64_t Bytes, const std::string& WorkFile) {
+    return PDFCall(*fImpl, "KeepImagesInMemory", false, [&] {
+        TPDFDocument& d = fImpl->Doc();
+        PDFRequire(!d.aside, "the document's images are already kept aside");
+        d.imageMemory = std::max<std::int64_t>(Bytes, 0);
+        d.asideName = WorkFile;
+        return true;
+    });
+}
 
 int TQPDFBackend::AddImageFromFile(const std::string& FileName, int Options) {
     return PDFCall(*fImpl, "AddImageFromFile", 0, [&] {

@@ -89,6 +89,9 @@ struct TPDFFaceCache {
     ~TPDFFaceCache();
 };
 
+// The work file that image samples past a document's memory wait in.
+struct TPDFAsideFile;
+
 struct TPDFDocument {
     std::shared_ptr<QPDF> q;
     std::string sourceFile, sourcePassword;  // what it was loaded from (rendering reads it while unchanged)
@@ -103,6 +106,9 @@ struct TPDFDocument {
     std::unique_ptr<TPopplerDoc> rendered;
     std::vector<std::shared_ptr<TPDFStampSource>> stampSources;
     std::int64_t imageBytes = 0;  // image data added to it, in memory
+    std::int64_t imageMemory = -1;  // what imageBytes may reach; below 0 no limit
+    std::string asideName;          // where the images past it go
+    std::shared_ptr<TPDFAsideFile> aside;
     // Its form, read once for the pages copied out of it while it does not
     // change (reading it walks every field).
     std::unique_ptr<QPDFAcroFormDocumentHelper> form;

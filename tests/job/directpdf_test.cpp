@@ -102,6 +102,8 @@ protected:
         WriteMiniTiff(d + "/rawinv.tif", {BarsPage(640, 480, 150, true, 2)});
         WriteMiniTiff(d + "/colour.tif", {RampPage(300, 200, 3)});
         WriteMiniTiff(d + "/gray.tif", {RampPage(200, 150, 1)});
+        WriteMiniTiff(d + "/pages.tif", {RampPage(300, 200, 3), RampPage(310, 190, 3), RampPage(200, 150, 1),
+                                         RampPage(290, 210, 3), RampPage(120, 90, 1)});
         // G4 in one strip and in several (coded again as one), G3 in one
         // and two dimensions, in several strips.
         const std::string cmd = "cd '" + d + "' && tiffcp -c g4 raw.tif g4.tif && tiffcp -c g4 -r 100 raw.tif g4s.tif" +
@@ -130,7 +132,8 @@ public:
 };
 
 // The case run into out, through the PDF library alone or not; the log.
-std::vector<std::string> RunCase(const TCase& c, const std::string& in, const std::string& out, bool libraryOnly) {
+std::vector<std::string> RunCase(const TCase& c, const std::string& in, const std::string& out, bool libraryOnly,
+                                 std::int64_t imageMemory = std::int64_t{256} << 20) {
     JobFixture f;
     for (const TRow& r : c.Rows) {
         const std::int32_t row = f.Add(in + "/" + r.File, "", r.Range);
@@ -145,8 +148,11 @@ std::vector<std::string> RunCase(const TCase& c, const std::string& in, const st
     f.job.temppath = work.Path() + "/";
     TLines host;
     SetPDFStructureLibraryOnlyForTests(libraryOnly);
+    SetPDFPageImageMemoryForTests(imageMemory);
     f.job.processfiles(host);
     SetPDFStructureLibraryOnlyForTests(false);
+    SetPDFPageImageMemoryForTests(std::int64_t{256} << 20);
+    EXPECT_TRUE(fs::is_empty(work.Path())) << "work files left behind";
     return host.Lines;
 }
 
@@ -239,6 +245,58 @@ TEST_F(DirectPDF, WritesWhatThePDFLibraryWritesForTheSameRun) {
             }
         }
     }
+}
+
+// A document whose page images pass what it may keep in memory sends the
+// rest through a work file: the same pages, images, pixels and
+// information as one kept whole in memory, protected or not.
+TEST_F(DirectPDF, PagesPastTheMemoryBudgetComeOutTheSame) {
+    const TCase cases[] = {
+        {"merged", kModeMergePDF, "PNG", {{"pages.tif", "1-5", "t"}, {"colour.tif", "1", ""}, {"pages.tif", "4-2", ""}},
+         {9}, true},
+        {"one file per row", kModeOneToOnePDF, "PNG", {{"pages.tif", "1-5", "t"}, {"gray.tif", "1", ""}}, {1, 5},
+         true},
+    };
+    // Everything past the first byte, and past a page or two.
+    const std::int64_t budgets[] = {1, 200000};
+    const std::string in = In->Path();
+    for (const TCase& c : cases)
+        for (const bool libraryOnly : {false, true})
+            for (const std::int64_t budget : budgets) {
+                SCOPED_TRACE(std::string(c.Name) + (libraryOnly ? ", PDF library" : ", own writer") + ", budget " +
+                             std::to_string(budget));
+                TempFolder scratch;
+                const std::string s = scratch.Path(), out = s + "/out", whole = s + "/whole";
+                const std::vector<std::string> wholeLog = RunCase(c, in, out, libraryOnly);
+                fs::rename(out, whole);
+                EXPECT_EQ(RunCase(c, in, out, libraryOnly, budget), wholeLog);
+                const std::vector<std::string> names = PDFsIn(out);
+                ASSERT_EQ(names, PDFsIn(whole));
+                ASSERT_EQ(names.size(), c.Pages.size());
+                for (std::size_t k = 0; k < names.size(); ++k) {
+                    SCOPED_TRACE(names[k]);
+                    const std::string ours = "'" + out + "/" + names[k] + "'", theirs = "'" + whole + "/" + names[k] + "'";
+                    const TToolRun check = Tool(s, "qpdf --check " + ours);
+                    EXPECT_EQ(check.Status, 0) << check.Out << check.Err;
+                    const TToolRun info = Tool(s, "pdfinfo " + ours);
+                    EXPECT_NE(info.Out.find("Pages:           " + std::to_string(c.Pages[k]) + "\n"),
+                              std::string::npos)
+                        << info.Out;
+                    EXPECT_EQ(Info(info), Info(Tool(s, "pdfinfo " + theirs)));
+                    EXPECT_EQ(Images(Tool(s, "pdfimages -list " + ours)), Images(Tool(s, "pdfimages -list " + theirs)));
+                    ASSERT_EQ(Tool(s, "mkdir -p '" + s + "/a' '" + s + "/b' && pdfimages " + ours + " '" + s +
+                                          "/a/i' && pdfimages " + theirs + " '" + s + "/b/i'")
+                                  .Status,
+                              0);
+                    const std::vector<std::string> extracted = PDFsIn(s + "/a");
+                    EXPECT_EQ(extracted, PDFsIn(s + "/b"));
+                    EXPECT_EQ(extracted.size(), static_cast<std::size_t>(c.Pages[k]));
+                    for (const std::string& e : extracted)
+                        EXPECT_EQ(ReadText(s + "/a/" + e), ReadText(s + "/b/" + e)) << e;
+                    fs::remove_all(s + "/a");
+                    fs::remove_all(s + "/b");
+                }
+            }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ public:
     void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
         std::string chunk(static_cast<std::size_t>(std::min<std::int64_t>(fSize, std::int64_t{1} << 20)), '\0');
         for (std::int64_t done = 0; done < fSize;) {
-            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(fSize - done, std::ssize(chunk)));
+            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(fSize - done, static_cast<std::int64_t>(chunk.size())));
             const ssize_t got = ::pread(fFile->fd, chunk.data(), want, static_cast<off_t>(fAt + done));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0)

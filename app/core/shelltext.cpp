@@ -1,5 +1,6 @@
 #include "app/core/shelltext.h"
 
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "image/buffer/iepartfile.h"
 #include "image/buffer/ietext.h"
 
 namespace folio::app {
@@ -132,29 +134,23 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 void WriteFileAside(const std::string& path, std::string_view bytes, mode_t mode) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) throw EShellError(path + ": " + std::strerror(errno));
-    bool ok = true;
-    // mkstemp makes 0600; a file without secrets gets the usual mode.
-    if (mode != 0600) {
+    ie::TIEPartFile part;
+    int err = part.Create(path);
+    if (err == 0) {
+        // A file with secrets stays 0600; any other gets the usual mode.
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ok = ::fchmod(fd, mode & ~mask) == 0;
+        if (::fchmod(part.Fd(), mode == 0600 ? 0600 : mode & ~mask) != 0) err = errno;
     }
     std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (err == 0 && done < bytes.size()) {
+        const ssize_t put = ::write(part.Fd(), bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) ok = false;
+        if (put <= 0) err = put < 0 ? errno : EIO;
         else done += static_cast<std::size_t>(put);
     }
-    const int savedErrno = errno;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return;
-    const int cause = ok ? errno : savedErrno;
-    ::unlink(temp.c_str());
-    throw EShellError(path + ": " + std::strerror(cause ? cause : EIO));
+    if (err == 0) err = part.Commit(path, ie::TIECommit::Replace);
+    if (err != 0) throw EShellError(path + ": " + std::strerror(err));
 }
 
 std::string LowerAscii(std::string_view text) {

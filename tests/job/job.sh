@@ -38,7 +38,7 @@ for run in 1 2; do
         same "$m" $i "$1" "$2"
         i=$((i + 1))
     done
-    tiffinfo "$m" 2>/dev/null | grep -q 'Compression Scheme: LZW' || fail "merged file not LZW"
+    grep -q 'Compression Scheme: LZW' <<<"$(tiffinfo "$m" 2>/dev/null)" || fail "merged file not LZW"
 done
 sha256sum -c --quiet first.sum || fail "the rerun changed the first merged file"
 rm -rf out

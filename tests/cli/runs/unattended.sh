@@ -35,7 +35,7 @@ for src in "In/a.tif 0" "In/a.tif 1" "In/b.tif 0" "In/b.tif 1" "In/b.tif 2" "In/
     same Out/merged.tif $i "$1" "$2"
     i=$((i + 1))
 done
-tiffinfo Out/merged.tif 2>/dev/null | grep -q 'Compression Scheme: LZW' || fail "saved compression not used"
+grep -q 'Compression Scheme: LZW' <<<"$(tiffinfo Out/merged.tif 2>/dev/null)" || fail "saved compression not used"
 has "$(cat merge.out)" "All Done." "log ends the run"
 expect "$(tail -1 merge.out)" "All Done." "log oldest first"
 expect "$(cat merge.err)" "" "stderr of a clean run"

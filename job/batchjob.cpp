@@ -25,6 +25,8 @@ void TBatchJob::AddFailure(std::string line) {
 
 std::string TBatchJob::Mode() const { return fSettings.Text("imageformat"); }
 
+TOutputMode TBatchJob::OutputMode() const { return fRunMode ? *fRunMode : OutputModeOf(Mode()); }
+
 std::string TBatchJob::SourcePath(std::int32_t row) const {
     return fRows.Cell(row, Col_filepath) + fRows.Cell(row, Col_Filename);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -16,6 +17,7 @@
 #include "image/buffer/ieresamplefilter.h"
 #include "image/io/ieioenums.h"
 #include "job/jobseams.h"
+#include "job/outputmode.h"
 
 namespace ie {
 class TDirozIzView;
@@ -25,6 +27,8 @@ namespace folio::job {
 
 struct TFileTimes;
 struct TDocumentFate;
+struct TOutputPage;
+class TRunOutput;
 
 // The resampling filter of a samplingmethod text (rfNone for texts outside
 // the list).
@@ -115,6 +119,9 @@ public:
 
     // The output mode (the text of imageformat).
     std::string Mode() const;
+    // The output mode a run reads once at its start; outside a run, that of
+    // the text of imageformat now.
+    TOutputMode OutputMode() const;
     // The row's document: Col_filepath + Col_Filename.
     std::string SourcePath(std::int32_t row) const;
 
@@ -194,6 +201,7 @@ public:
     // Page-selection rule of textat and watermarkat: q and s are the list
     // index and last index of the row.
     bool pageselected(std::string_view itemName, std::int32_t q, std::int32_t s) const;
+    bool pageselected(TPageChoice at, std::int32_t q, std::int32_t s) const;
 
     // --- the watermark picture
     // The picture file to stamp: nothing when watermarkalignment is "None" or
@@ -231,6 +239,8 @@ private:
                               std::string_view fallbackItem = {}) const;
 
     struct RunData;
+    // The run's output for its mode; none for a text that names no mode.
+    std::unique_ptr<TRunOutput> makeoutput(RunData& run, JobHost& host);
     void runrow(RunData& run, std::int32_t row);
     // The pages the row's document has now; none, with the reason, when it
     // cannot be read. A PDF opened for rendering stays open for the row.
@@ -239,8 +249,27 @@ private:
     // them logged once.
     std::vector<std::string> droppagespastend(RunData& run, std::int32_t row, std::vector<std::string> pages,
                                               std::int32_t has);
-    // False when the page loop must end (a stop).
+    // False when the page loop must end (a stop). A page is loaded, turned
+    // and resized, claimed by the output, stamped and saved.
     bool runpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q);
+    // The page's counters and its "Processing" line; false on a stop.
+    bool beginpage(RunData& run, TOutputPage& page);
+    // Whether the caption and the watermark go on the page.
+    void choosestamps(const RunData& run, const TOutputPage& page);
+    // The page counts as handled.
+    void pagedone(RunData& run);
+    // The page into the run's view (or its text into the row's lines); false
+    // with the failure logged.
+    bool loadpage(RunData& run, const TOutputPage& page);
+    bool loadpdfpage(RunData& run, std::string& reason);
+    void orientandresize(RunData& run);
+    // The page's output name and the file its output gives it.
+    void claimpage(RunData& run, TOutputPage& page);
+    // Caption and watermark, then the page's output parameters and metadata.
+    void stamppage(RunData& run, const TOutputPage& page);
+    // The output's save, logged and counted; false when the page is written
+    // on a thread of its own and counts once its write ends.
+    bool savepage(RunData& run, TOutputPage& page);
     void endofrow(RunData& run, std::int32_t row, const std::vector<std::string>& pages);
     // The row's part in its document's fate; the document is deleted or
     // kept once its last row is done (merged outputs: at the end of the run).
@@ -256,18 +285,11 @@ private:
                          const std::optional<TFileTimes>& times);
     // Whether claimed is the file path names, by its absolute path.
     bool samefilename(const std::string& claimed, const std::string& path) const;
-    // PDF output: a page of a PDF row, and the end of a row and of the run.
-    // False when the page did not load.
-    bool runpdfpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q);
-    // A bilevel fax page of a TIFF row placed with its coded data; false
-    // when the page must be loaded instead.
-    bool codedpdfpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages);
-    void endpdfrow(RunData& run, std::int32_t row);
-    // Empty when the merged PDF holds every page the rows put into it;
-    // otherwise why its sources must stay.
-    std::string endpdfrun(RunData& run);
+    // The single-page modes' output drives the write-ahead above.
+    friend class TSingleFilesOutput;
 
     JobHost* fHost = nullptr;
+    std::optional<TOutputMode> fRunMode;  // set while a run goes
     TJobSettings& fSettings;
     TJobRows& fRows;
     std::vector<std::string> fLog;

@@ -63,7 +63,7 @@ std::string TBatchJob::outputfolder(std::int32_t row) {
     folder = CollapseSlashes(WithTrailingSlash(ReplaceAllNoCase(folder, kSourceFolder, filepath)));
     CreateFolders(folder);
     if (retain && keep && folderTimes) ApplyFileTimes(folder, *folderTimes);
-    if (Mode().find("Extract") != std::string::npos && fSettings.Checked("extracttoownfolder")) {
+    if (OutputMode().Extracts && fSettings.Checked("extracttoownfolder")) {
         folder += filenamenoext(fRows.Cell(row, Col_Filename)) + "/";
         CreateFolders(folder);
         if (retain)

@@ -10,7 +10,6 @@
 #include "job/batchjob.h"
 #include "job/jobdates.h"
 #include "job/jobfiles.h"
-#include "job/jobsettingstable.h"
 #include "job/jobtext.h"
 #include "job/pagerange.h"
 
@@ -215,9 +214,7 @@ std::string TBatchJob::claimoutput(const std::string& path, std::string& note) c
     // prefix setting promises; the others do, except while sources are
     // deleted: a run that takes the sources must not take an earlier
     // output of them too.
-    const std::string mode = Mode();
-    const bool tiffMode = mode == kModeMergeTIFF || mode == kModeOneToOneTIFF || mode == kModeOneFileTIFF ||
-                          mode == kModeSingleTIFF;
+    const bool tiffMode = OutputMode().Format == ofTIFF;
     const bool keepEarlier = tiffMode || dodeleteall;
     auto taken = [&](const std::string& p) { return isListDocument(p) || written(p) || (keepEarlier && onDisk(p)); };
     note.clear();
@@ -247,26 +244,29 @@ std::string TBatchJob::claimoutput(const std::string& path, std::string& note) c
 
 std::string TBatchJob::outputfilename(std::int32_t row, const std::vector<std::string>& pageList,
                                       std::string_view exifDateTimeOriginal) {
-    const std::string mode = Mode();
+    const TOutputMode mode = OutputMode();
     const std::string source = fRows.Cell(row, Col_Filename);
     const std::string sourceExt = FileExtOf(source);
     auto single = [&](std::string_view ext) {
         return singlepagefilename(source, ext, nowpage, row, exifDateTimeOriginal);
     };
-    if (mode == kModeMergeTIFF) return mergedname(".tif");
-    if (mode == kModeMergePDF) return mergedname(".pdf");
-    if (mode == kModeOneToOneTIFF || mode == kModeOneFileTIFF)
-        return extensionstep(onefiletiffname(row, pageList), sourceExt, {".tif", ".tiff"}, "tiffext");
-    if (mode == kModeText) return ChangeFileExt(onefiletiffname(row, pageList), ".txt");
-    if (mode == kModeOneToOnePDF || mode == kModeOneFilePDF)
-        return extensionstep(onefilepdfname(row, pageList), sourceExt, {".pdf"});
-    if (mode == kModeSinglePDF) return extensionstep(single(".pdf"), sourceExt, {".pdf"});
-    if (mode == kModeSingleTIFF) return extensionstep(single(".tif"), sourceExt, {".tif", ".tiff"}, "tiffext");
-    if (mode == kModeSingleJPEG)
-        return extensionstep(single(".jpg"), sourceExt, {".jpe", ".jpg", ".jpeg"}, "jpgext");
-    if (mode == kModeSingleJPEG2000) return extensionstep(single(".jp2"), sourceExt, {".jp2"});
-    if (mode == kModeSingleBMP) return extensionstep(single(".bmp"), sourceExt, {".bmp"});
-    if (mode == kModeSinglePNG) return extensionstep(single(".png"), sourceExt, {".png"});
+    if (mode.Group == ogMerge) return mergedname(mode.Format == ofPDF ? ".pdf" : ".tif");
+    if (mode.Group == ogText) return ChangeFileExt(onefiletiffname(row, pageList), ".txt");
+    if (mode.Group == ogOneToOne)
+        return mode.Format == ofPDF
+                   ? extensionstep(onefilepdfname(row, pageList), sourceExt, {".pdf"})
+                   : extensionstep(onefiletiffname(row, pageList), sourceExt, {".tif", ".tiff"}, "tiffext");
+    if (mode.Group != ogSinglePages) return {};
+    switch (mode.Format) {
+        case ofPDF: return extensionstep(single(".pdf"), sourceExt, {".pdf"});
+        case ofTIFF: return extensionstep(single(".tif"), sourceExt, {".tif", ".tiff"}, "tiffext");
+        case ofJPEG: return extensionstep(single(".jpg"), sourceExt, {".jpe", ".jpg", ".jpeg"}, "jpgext");
+        case ofJPEG2000: return extensionstep(single(".jp2"), sourceExt, {".jp2"});
+        case ofBMP: return extensionstep(single(".bmp"), sourceExt, {".bmp"});
+        case ofPNG: return extensionstep(single(".png"), sourceExt, {".png"});
+        case ofText:
+        case ofNone: break;
+    }
     return {};
 }
 

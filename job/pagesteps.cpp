@@ -148,8 +148,7 @@ void TBatchJob::setsaveparams(ie::TDirozIzView& workpic) {
     ie::TDirozIzProc& proc = workpic.Proc();
     proc.SetAutoConvertFormat(true);
     ie::TIOParams& params = workpic.IO().Params();
-    const std::string mode = Mode();
-    const bool tiffMode = mode.find("TIFF") != std::string::npos;
+    const bool tiffMode = OutputMode().Format == ofTIFF;
 
     // Mixed mode picks the compression and depth by the page's colours.
     std::string c, d;

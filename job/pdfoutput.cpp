@@ -130,12 +130,6 @@ void SetPDFStructureLibraryOnlyForTests(bool on) { gStructureLibraryOnly = on; }
 
 void SetPDFPageImageMemoryForTests(std::int64_t bytes) { gPageImageMemory = bytes; }
 
-TPDFGroup PDFGroupOf(std::string_view mode) {
-    if (Contains(mode, "Merge")) return TPDFGroup::pgMerge;
-    if (Contains(mode, "One File to One")) return TPDFGroup::pgOneToOne;
-    return TPDFGroup::pgSingle;
-}
-
 // A page image written on a thread of its own, and where it goes when the
 // write ends. Or, with Call set, work on the documents that waits for the
 // page images before it.

@@ -35,8 +35,6 @@ enum class TPDFGroup { pgMerge, pgOneToOne, pgSingle };
 void SetPDFStructureLibraryOnlyForTests(bool on);
 // The bytes of page images a document being built keeps in memory.
 void SetPDFPageImageMemoryForTests(std::int64_t bytes);
-// The PDF mode group of a mode text that contains "PDF".
-TPDFGroup PDFGroupOf(std::string_view mode);
 
 // The protection settings as the run reads them.
 struct TPDFProtectionSettings {

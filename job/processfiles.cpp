@@ -1,12 +1,10 @@
-// The batch run: set-up, the row and page loops, saving per output mode,
-// logging, stopping and the end of the run.
-#include <fcntl.h>
+// The batch run: set-up, the row and page loops (a page is loaded, turned and
+// resized, claimed by the mode's output, stamped and saved), logging,
+// stopping and the end of the run.
 #include <malloc.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -15,23 +13,20 @@
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iebufferalloc.h"
-#include "image/buffer/iepartfile.h"
 #include "image/buffer/iesettings.h"
-#include "image/buffer/iestream.h"
 #include "image/codecs/iecodecservices.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
 #include "image/proc/ieproc.h"
-#include "image/tiff/ietiffformat.h"
-#include "image/tiff/ietiffpages.h"
 #include "job/batchjob.h"
 #include "job/documentfate.h"
 #include "job/jobfiles.h"
 #include "job/jobsettingstable.h"
 #include "job/jobtext.h"
+#include "job/outputmode.h"
 #include "job/pagesave.h"
-#include "job/pdfoutput.h"
+#include "job/runoutputs.h"
 #include "job/stamping.h"
 #include "platform/pdf/vendorpdf.h"
 
@@ -40,49 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-bool FileExists(const std::string& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
     return fs::equivalent(a, b, ec) && !ec;
-}
-
-// Pages of a TIFF file, 0 when it cannot be read.
-std::int32_t TIFFPages(const std::string& path) {
-    try {
-        ie::TIEWideFileStream file(path, ie::fmOpenRead | ie::fmShareDenyWrite);
-        return std::max(ie::IETIFFCountPages(file), 0);
-    } catch (const std::exception&) {
-        return 0;  // an unreadable output counts as holding no page
-    }
-}
-
-enum class TModeKind { mkMergeTIFF, mkOneToOneTIFF, mkSingleTIFF, mkText, mkSingleRaster, mkPDF, mkNone };
-
-TModeKind KindOf(std::string_view mode) {
-    if (Contains(mode, "PDF")) return TModeKind::mkPDF;
-    if (mode == kModeMergeTIFF) return TModeKind::mkMergeTIFF;
-    if (mode == kModeOneToOneTIFF || mode == kModeOneFileTIFF) return TModeKind::mkOneToOneTIFF;
-    if (mode == kModeSingleTIFF) return TModeKind::mkSingleTIFF;
-    if (mode == kModeText) return TModeKind::mkText;
-    if (mode == kModeSingleJPEG || mode == kModeSinglePNG || mode == kModeSingleBMP || mode == kModeSingleJPEG2000)
-        return TModeKind::mkSingleRaster;
-    return TModeKind::mkNone;
-}
-
-// The engine's reason of a failed save or load, for the log's error line,
-// which names the file and the page itself.
-std::string ReasonOf(const ie::TDirozIzIO& io) {
-    ie::TIEFailure f = io.LastFailure();
-    if (f.Empty()) return {};
-    f.Page = -1;
-    f.FileName.clear();
-    return f.Text();
 }
 
 // Why a page that loaded counts as empty: the view's rule takes any image
@@ -111,71 +66,6 @@ std::string PDFOpenReason(folio::pdf::TVendorPDF& pdf, const std::string& path, 
 bool IsOneImageExt(std::string_view ext) {
     return ext == ".jpg" || ext == ".jpe" || ext == ".jpeg" || ext == ".png" || ext == ".bmp" || ext == ".jp2" ||
            ext == ".j2k";
-}
-
-std::string Because(const std::string& reason) {
-    return ": " + (reason.empty() ? std::string("no reason was given") : reason);
-}
-
-// Runs a save of the engine; false when it raised or aborted.
-template <class F>
-bool Saved(ie::TDirozIzIO& io, F&& save, std::string& reason) {
-    try {
-        const bool ok = save();
-        if (ok && !io.Aborting()) return true;
-        reason = ReasonOf(io);
-    } catch (const std::exception& e) {
-        reason = e.what();
-    }
-    return false;
-}
-
-// Runs a save of the engine into a part file beside target and gives it its
-// name (see commitoutput); target becomes the name it took.
-template <class F>
-bool SavedAs(TBatchJob& job, ie::TDirozIzIO& io, F&& save, std::string& target, bool existed, std::string& note,
-             std::string& reason) {
-    ie::TIEPartHandover handover;
-    if (!Saved(io, save, reason)) return false;
-    std::string named = job.commitoutput(handover.Take(), target, existed, note, reason);
-    if (named.empty()) return false;
-    target = std::move(named);
-    return true;
-}
-
-// An output the run grows page by page is still the file it wrote there.
-bool StillOwn(const TBatchJob& job, const std::string& target, std::string& reason) {
-    if (job.ownoutput(target)) return true;
-    reason = "the file is no longer the one this run wrote";
-    return false;
-}
-
-// The text of a row's pages as one file, lines ended CR LF, written as a
-// part file and named as every output is.
-bool WriteTextFile(TBatchJob& job, const std::vector<std::string>& lines, std::string& target, bool existed,
-                   std::string& note, std::string& reason) {
-    ie::TIEPartFile part;
-    int err = part.Create(target);
-    std::FILE* f = err == 0 ? ::fdopen(::fcntl(part.Fd(), F_DUPFD_CLOEXEC, 0), "wb") : nullptr;
-    if (err == 0 && f == nullptr) err = errno;
-    for (const std::string& line : lines) {
-        if (err != 0) break;
-        if (std::fwrite(line.data(), 1, line.size(), f) != line.size() || std::fwrite("\r\n", 1, 2, f) != 2)
-            err = errno != 0 ? errno : EIO;
-    }
-    if (f != nullptr) {
-        if (std::fflush(f) != 0 && err == 0) err = errno;
-        if (std::fclose(f) != 0 && err == 0) err = errno;
-    }
-    if (err == 0) err = part.Close();
-    if (err != 0) {
-        reason = ie::IEErrorText(err);
-        return false;
-    }
-    std::string named = job.commitoutput(part.Release(), target, existed, note, reason);
-    if (named.empty()) return false;
-    target = std::move(named);
-    return true;
 }
 
 // A page of the single-page PNG mode written while the job loads and stamps
@@ -249,51 +139,62 @@ void DescribeRenderedPage(ie::TDirozIzView& workpic, std::int32_t dpi) {
     params.SetDpi(dpi);
 }
 
+// A page of a raster source as the engine loads it.
+bool LoadImagePage(ie::TDirozIzView& workpic, const std::string& source, std::int32_t page, std::string& reason) {
+    workpic.IO().Params().SetImageIndex(page - 1);
+    workpic.IO().Params().SetTIFF_ImageIndex(page - 1);
+    workpic.IO().SetWicFastLoading(true);
+    if (!workpic.IO().LoadFromFile(source, true) || workpic.IO().Aborting()) {
+        reason = ReasonOf(workpic.IO());
+        return false;
+    }
+    if (!workpic.IsEmpty()) return true;
+    reason = EmptyReason(workpic);
+    return false;
+}
+
+// A PDF page rendered straight into the view, as a load would fill it (24-bit
+// RGB at dpi): an A4 page at 300 dpi is 26 MB that a copy would add.
+bool RenderPDFPage(folio::pdf::TVendorPDF& source, ie::TDirozIzView& workpic, std::int32_t dpi, std::int32_t page,
+                   std::string& reason) {
+    const bool rendered = source.RenderPage(dpi, page, *workpic.IEBitmap());
+    workpic.Update();
+    if (!rendered) {
+        reason = source.LastError();
+        return false;
+    }
+    DescribeRenderedPage(workpic, dpi);
+    if (!workpic.IsEmpty()) return true;
+    reason = EmptyReason(workpic);
+    return false;
+}
+
+// The text of a PDF page, trimmed, as the row's next lines (none for a page
+// without text).
+bool ReadPDFText(folio::pdf::TVendorPDF& source, std::int32_t page, std::vector<std::string>& lines,
+                 std::string& reason) {
+    if (!source.SelectPage(page)) {
+        reason = source.LastError();
+        return false;
+    }
+    const std::string text = Trim(source.GetPageText(7));
+    if (source.Failed()) {
+        reason = source.LastError();
+        return false;
+    }
+    if (!text.empty()) {
+        lines.push_back(text);
+        lines.emplace_back();
+    }
+    return true;
+}
 }  // namespace
 
-struct TBatchJob::RunData {
-    JobHost* Host = nullptr;
-    TModeKind Kind = TModeKind::mkNone;
-    std::string ModeText;
-    std::int64_t PageCounter = 0;   // pages handled so far in the run
-    std::int64_t Position = 0, Maximum = 0;
-    std::int64_t MergedWritten = 0; // pages in the merged TIFF
+struct TBatchJob::RunData : TRunState {
     std::vector<bool> Counted;      // the row's pages are in Maximum; one per row the run converts
-    std::string MergedFile;
-    std::optional<TFileTimes> Times;
     ie::TDirozIzView Workpic;
-    // The row being run.
-    std::string Source, SourceExt;  // extension lower-cased
-    bool Tiled = false;
-    std::vector<std::string> TextList;
-    std::string RowFile;   // one-to-one and text output (full path)
-    std::string RowNote, MergedNote;  // why RowFile or MergedFile took another name than its own
-    std::int64_t RowWritten = 0;
-    bool RowIncomplete = false;  // a page of the row failed, was skipped or stopped
-    std::vector<std::string> RowOutputs;  // files the row's pages went to
-    // What the row adds to its document's fate (see TDocumentFate).
-    std::set<std::int32_t> RowDone, RowSelected, RowPastEnd;
-    std::vector<std::int32_t> RowTextPages;  // pages whose text waits for the row's text file
-    std::int32_t RowHas = 0;
-    // The count of RowHas may stop short of the document's end (its page
-    // chain breaks): the source must stay whatever the row wrote.
-    bool RowCountUnsure = false;
-    bool RowUnreadable = false;
-    std::string RowOutputFault;
-    // The list's documents by the first row that lists each.
-    std::map<std::int32_t, TDocumentFate> Documents;
-    bool MergedOutput = false;  // one output for every row: sources wait for the end of the run
-
-    // A page of the row is in its output file.
-    void PageWritten(const std::string& target, std::int32_t page) {
-        ++RowWritten;
-        RowDone.insert(page);
-        if (RowOutputs.empty() || RowOutputs.back() != target) RowOutputs.push_back(target);
-    }
-    bool Vector = false;  // the row's pages went to PDF output unrasterised
-    bool PDFRowEnded = false;  // the row's PDF document was handed on
-    std::int64_t MergedPDFPages = 0;  // pages all rows put into the merged PDF
-    std::unique_ptr<TPDFOutput> PDF;  // the PDF modes' documents
+    std::unique_ptr<TRunOutput> Output;  // the mode's; none for a text that names no mode
+    TPageChoice TextAt = pcNone, WatermarkAt = pcNone;  // the pages captions and watermarks go on
     // The row's PDF source as loaded for its first page: the later pages of
     // the row render from it instead of parsing the file again.
     std::unique_ptr<folio::pdf::TVendorPDF> RowSource;
@@ -301,56 +202,109 @@ struct TBatchJob::RunData {
     std::unique_ptr<TPendingSave> Pending;  // the page being written there
 };
 
-bool TBatchJob::pageselected(std::string_view itemName, std::int32_t q, std::int32_t s) const {
-    const std::string at = fSettings.Text(itemName);
-    if (at == "None") return false;
-    if (at == "All Pages") return true;
-    const std::string mode = Mode();
-    std::int64_t p = q + 1, L = s + 1;
-    if (Contains(mode, "Merge All Documents to a Single")) {
-        p = currentpageno;
-        L = alltotalpages;
+// One file per page, in TIFF or in the mode's format. A single-page PNG
+// page may be written on a thread of its own while the next is made.
+class TSingleFilesOutput final : public TRunOutput {
+public:
+    TSingleFilesOutput(TBatchJob& job, TBatchJob::RunData& run) : TRunOutput(job, run), fData(run) {}
+    std::string Claim(TOutputPage& page) override;
+    TOutputSave Save(TOutputPage& page) override;
+    void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
+
+private:
+    TBatchJob::RunData& fData;
+};
+
+std::string TSingleFilesOutput::Claim(TOutputPage& page) {
+    const std::string path = page.Folder + page.Name;
+    std::string claimed = fJob.claimoutput(path, page.Note);
+    // The page being written may not reach its file: the claim waits for it
+    // when it is the same file.
+    if (fData.Pending && fJob.samefilename(claimed, fData.Pending->Target())) {
+        fJob.settlesave(fData);
+        claimed = fJob.claimoutput(path, page.Note);
     }
-    if (at == "First Page") return p == 1;
-    if (at == "Last Page") return p == L;
-    if (at == "Odd Pages") return p % 2 != 0;
-    if (at == "Even Pages") return p % 2 == 0;
-    if (at == "Odd Pages Except First Page") return p % 2 != 0 && p > 1;
-    return false;
+    return claimed;
+}
+
+TOutputSave TSingleFilesOutput::Save(TOutputPage& page) {
+    TOutputSave saved;
+    saved.Target = page.Claimed;
+    fJob.thesinglefile = FileNameOf(saved.Target);
+    fJob.currentpageno = 0;
+    if (fData.WriteAhead) {
+        // The page counts as done once written; the job goes on.
+        fJob.savelater(fData, page.Workpic, saved.Target, page.Note, page.PageText);
+        fRun.Host->pump(fJob);
+        page.Workpic.Clear();
+        saved.State = TSaveState::ssWriting;
+        return saved;
+    }
+    ie::TDirozIzIO& io = page.Workpic.IO();
+    const bool existed = NameTaken(saved.Target);
+    if (fRun.Mode.Format == ofJPEG) io.Params().UpdateEXIFThumbnail(160, -1, ie::rfTriangle);
+    const bool ok = SavedAs(fJob, io, fRun.Mode.Format == ofTIFF, saved.Target, existed, page.Note, saved.Reason);
+    fJob.thesinglefile = FileNameOf(saved.Target);
+    fJob.singlefilesaved(saved.Target, ok, page.Note, fRun.Times);
+    saved.State = ok ? TSaveState::ssWritten : TSaveState::ssFailed;
+    return saved;
+}
+
+void TSingleFilesOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages) {
+    (void)row;
+    (void)pages;
+    // The source may go only once its last page is written; otherwise the
+    // write goes on while the next row starts.
+    if (!fData.Pending) return;
+    if (fJob.dodeleteall) fJob.settlesave(fData);
+    else fData.Pending->RowEnded = true;
+}
+
+std::unique_ptr<TRunOutput> TBatchJob::makeoutput(RunData& run, JobHost& host) {
+    if (run.Mode.Format == ofPDF) return std::make_unique<TPDFRunOutput>(*this, run, host);
+    switch (run.Mode.Group) {
+        case ogMerge: return std::make_unique<TMergedTIFFOutput>(*this, run);
+        case ogOneToOne: return std::make_unique<TTIFFPerDocumentOutput>(*this, run);
+        case ogSinglePages: return std::make_unique<TSingleFilesOutput>(*this, run);
+        case ogText: return std::make_unique<TTextOutput>(*this, run);
+        case ogNone: break;
+    }
+    return nullptr;
+}
+
+bool TBatchJob::pageselected(std::string_view itemName, std::int32_t q, std::int32_t s) const {
+    return pageselected(PageChoiceOf(fSettings.Text(itemName)), q, s);
+}
+
+bool TBatchJob::pageselected(TPageChoice at, std::int32_t q, std::int32_t s) const {
+    if (at == pcNone) return false;
+    if (at == pcAll) return true;
+    // The merge modes count the pages of the whole run.
+    if (OutputMode().Group == ogMerge) return PageChosen(at, currentpageno, alltotalpages);
+    return PageChosen(at, std::int64_t{q} + 1, std::int64_t{s} + 1);
 }
 
 void TBatchJob::processfiles(JobHost& host) {
     struct HostScope {
         TBatchJob& Job;
-        ~HostScope() { Job.fHost = nullptr; }
+        ~HostScope() {
+            Job.fHost = nullptr;
+            Job.fRunMode.reset();
+        }
     } scope{*this};
     fHost = &host;
     const TPageMemoryScope pageMemory;
     RunData run;
     run.Host = &host;
     run.ModeText = Mode();
-    run.Kind = KindOf(run.ModeText);
+    run.Mode = OutputModeOf(run.ModeText);
+    fRunMode = run.Mode;
+    run.TextAt = PageChoiceOf(fSettings.Text("textat"));
+    run.WatermarkAt = PageChoiceOf(fSettings.Text("watermarkat"));
     // Nothing is ever undone on the job's page: the processor's undo copy of
     // every page (a file written row by row) is not kept.
     run.Workpic.Proc().SetAutoUndo(false);
-    if (run.Kind == TModeKind::mkPDF) {
-        run.PDF = std::make_unique<TPDFOutput>(*this, host, PDFGroupOf(run.ModeText));
-        // A page image written on a thread of its own, or in the merge mode
-        // a row's document joining the merge, may fail after its row ended:
-        // the merged PDF then holds fewer pages and that source stays.
-        run.PDF->SetDeferredFailure(
-            [this, &run](const std::string& label, const std::string& reason, std::int32_t row, bool page) {
-                AddFailure("Error Saving " + label + Because(reason));
-                if (row == currentprocessrow && !run.PDFRowEnded) {
-                    run.RowIncomplete = true;
-                    if (page) --run.RowWritten;
-                    return;
-                }
-                if (page) --run.MergedPDFPages;
-                if (const auto doc = run.Documents.find(documentof(row)); doc != run.Documents.end())
-                    doc->second.Incomplete = true;
-            });
-    }
+    run.Output = makeoutput(run, host);
     bool completed = false;
 
     // Set-up. Only the host's own work folder is swept.
@@ -375,7 +329,7 @@ void TBatchJob::processfiles(JobHost& host) {
             if (d == r) doc.Name = fRows.Cell(r, Col_Filename);
             ++doc.RowsLeft;
         }
-    run.MergedOutput = run.Kind == TModeKind::mkMergeTIFF || (run.PDF && run.PDF->Group() == TPDFGroup::pgMerge);
+    run.MergedOutput = run.Mode.Group == ogMerge;
     placerandom.seed(
         randomseed.value_or(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
     currentpageno = 0;
@@ -422,28 +376,17 @@ void TBatchJob::processfiles(JobHost& host) {
     // before the run's last ones.
     settlesave(run);
 
-    // End of run, also after a stop or an error. A merged file that no page
-    // reached is not announced.
-    if (run.Kind == TModeKind::mkMergeTIFF && run.MergedWritten > 0) {
-        AddLog("Merging and Saving " + Trim(run.MergedFile) + (run.MergedNote.empty() ? "" : ": " + run.MergedNote));
-        if (fSettings.Checked("retainorgdatetime") && run.Times && FileExists(run.MergedFile))
-            ApplyFileTimes(run.MergedFile, *run.Times);
-    }
-    // A stopped run or one ended by an error never merges its PDFs.
-    std::string mergedFault;
-    if (run.PDF) mergedFault = completed && !stopnow ? endpdfrun(run) : "the merged PDF was not written";
-    if (run.Kind == TModeKind::mkMergeTIFF && run.MergedWritten > 0 &&
-        (!ownoutput(run.MergedFile) || TIFFPages(run.MergedFile) < run.MergedWritten))
-        mergedFault = FileNameOf(run.MergedFile) + " does not read back with its pages";
+    // End of run, also after a stop or an error.
+    const std::string mergedFault = run.Output ? run.Output->EndRun(completed && !stopnow) : std::string();
     if (run.MergedOutput && !mergedFault.empty())
         for (auto& [first, doc] : run.Documents) doc.OutputFault = mergedFault;
     // What waited for the end: sources of merged outputs, and, after a stop,
     // documents whose rows were not all done.
     if (dodeleteall)
         for (auto& [first, doc] : run.Documents) settledocument(doc, first, stopnow || !completed);
-    leftundone = !completed || run.Position < run.Maximum ||
-                 (stopnow && run.PDF && PDFGroupOf(run.ModeText) == TPDFGroup::pgMerge);
-    run.PDF.reset();
+    leftundone =
+        !completed || run.Position < run.Maximum || (stopnow && run.Output && run.Output->MadeAtTheEnd());
+    run.Output.reset();
     if (!temppath.empty()) {
         std::error_code ec;
         fs::remove(temppath + "working.pdf", ec);
@@ -463,26 +406,22 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.Tiled = fRows.Cell(row, Col_istiled) == "true";
     run.Source = SourcePath(row);
     run.SourceExt = LowerAscii(FileExtOf(run.Source));
-    const bool merge = Contains(run.ModeText, "Merge");
+    const bool merge = run.Mode.Group == ogMerge;
     const bool exists = FileExists(run.Source);
     if ((row == 0 || !merge) && exists) run.Times = ReadFileTimes(run.Source);
     filepassword = fRows.Cell(row, Col_UnlockPassword);
     run.TextList.clear();
-    run.RowFile.clear();
-    run.RowNote.clear();
     run.RowWritten = 0;
     run.RowIncomplete = false;
     run.RowOutputs.clear();
     run.RowDone.clear();
     run.RowSelected.clear();
     run.RowPastEnd.clear();
-    run.RowTextPages.clear();
     run.RowHas = 0;
     run.RowCountUnsure = false;
     run.RowUnreadable = false;
     run.RowOutputFault.clear();
     run.Vector = false;
-    run.PDFRowEnded = false;
     run.RowSource.reset();
     const std::string fileName = fRows.Cell(row, Col_Filename);
     auto handled = [&run](std::size_t count) {
@@ -490,7 +429,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
         run.Host->progress(run.Position, run.Maximum);
     };
 
-    if (run.Kind == TModeKind::mkNone) {
+    if (!run.Output) {
         // The row is reported once and its pages count as handled.
         AddFailure("Error unknown output mode \"" + run.ModeText + "\"");
         run.RowIncomplete = true;
@@ -531,16 +470,14 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     for (const std::string& entry : pages)
         if (const std::optional<std::int32_t> n = ParseInt(entry)) run.RowSelected.insert(*n);
 
-    const std::optional<TPDFGroup> pdfGroup = run.PDF ? std::optional(run.PDF->Group()) : std::nullopt;
-    if (run.Kind == TModeKind::mkMergeTIFF || pdfGroup == TPDFGroup::pgMerge) {
+    if (run.Mode.Group == ogMerge) {
         if (row == 0) totalselectedpages = static_cast<std::int32_t>(std::min<std::int64_t>(run.Maximum, INT32_MAX));
-    } else if (run.Kind == TModeKind::mkOneToOneTIFF || run.Kind == TModeKind::mkText ||
-               pdfGroup == TPDFGroup::pgOneToOne) {
+    } else if (run.Mode.Group == ogOneToOne || run.Mode.Group == ogText) {
         totalselectedpages = static_cast<std::int32_t>(pages.size());
     } else {
         totalselectedpages = 1;
     }
-    if (run.PDF) run.PDF->BeginRow(row);
+    run.Output->BeginRow(row);
     for (std::int32_t q = 0; q < static_cast<std::int32_t>(pages.size()); ++q)
         if (!runpage(run, row, pages, q)) {
             run.RowIncomplete = true;
@@ -548,13 +485,6 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
         }
     // Closed before the row ends, which may delete the source.
     run.RowSource.reset();
-    // The source may go only once its last page is written; otherwise the
-    // write goes on while the next row starts.
-    if (run.Pending) {
-        if (dodeleteall) settlesave(run);
-        else run.Pending->RowEnded = true;
-    }
-    if (run.PDF) endpdfrow(run, row);
     endofrow(run, row, pages);
 }
 
@@ -572,7 +502,7 @@ std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t 
                 return std::nullopt;
             }
             // Rendered pages come from this one open document.
-            if (run.Kind != TModeKind::mkPDF) run.RowSource = std::move(pdf);
+            if (run.Mode.Format != ofPDF) run.RowSource = std::move(pdf);
             return n;
         }
         if (run.SourceExt == ".tif" || run.SourceExt == ".tiff") {
@@ -627,279 +557,163 @@ std::vector<std::string> TBatchJob::droppagespastend(RunData& run, std::int32_t 
 }
 
 bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q) {
-    JobHost& host = *run.Host;
-    ie::TDirozIzView& workpic = run.Workpic;
-    const std::string fileName = fRows.Cell(row, Col_Filename);
-    const std::int32_t s = static_cast<std::int32_t>(pages.size()) - 1;
-    is48bit = false;
-    currenttiffcompression = ie::ioTIFF_PACKBITS;
-    const std::optional<std::int32_t> entry = ParseInt(pages[static_cast<std::size_t>(q)]);
-    nowpage = entry.value_or(0);
-    if (!doautostart && (q == 0 || !run.Vector))
-        AddLog(q == 0 ? "Processing " + fileName : "Processing " + fileName + " Page " + pages[static_cast<std::size_t>(q)]);
-    if (stopnow) {
-        AddFailure("Stopping Process Now");
-        return false;
-    }
-    host.pump(*this);
-    auto pageDone = [&] {
-        host.pump(*this);
-        workpic.Clear();
-        ++run.PageCounter;
-        host.progress(++run.Position, run.Maximum);
-    };
+    TOutputPage page(run.Workpic, row, pages, q);
+    if (!beginpage(run, page)) return false;
     if (!FileExists(run.Source)) {
         AddFailure(run.Source + " Not Found");
         run.RowIncomplete = true;
-        pageDone();
+        pagedone(run);
         return true;
     }
-    doproceed = doproceedwatermark = false;
-    ++currentpageno;
-    doproceed = pageselected("textat", q, s);
-    doproceedwatermark = pageselected("watermarkat", q, s);
-    if (run.Kind == TModeKind::mkPDF && run.SourceExt == ".pdf" && entry) {
-        // PDF pages go to PDF output without being rasterised.
-        if (runpdfpage(run, row, pages, q)) pageDone();
+    choosestamps(run, page);
+    if (const TTakenPage taken = run.Output->TakeUnloaded(page); taken != TTakenPage::tpNo) {
+        if (taken == TTakenPage::tpDone) pagedone(run);
         return true;
     }
-
-    // Load the page: a raster source from its file, a PDF page rendered in
-    // memory as the loaders would give it (24-bit RGB at dotsperinch).
-    const bool pdfSource = run.SourceExt == ".pdf";
-    const bool tiffSource = run.SourceExt == ".tif" || run.SourceExt == ".tiff";
-    if (run.PDF && tiffSource && entry && !run.Tiled && run.PDF->TakesCodedPages() &&
-        codedpdfpage(run, row, pages)) {
-        pageDone();
-        return true;
-    }
-    const std::string pageText = fileName + " page " + pages[static_cast<std::size_t>(q)];
-    bool loaded = false;
-    std::string loadReason;
+    if (!loadpage(run, page)) return true;
+    page.Folder = outputfolder(row);
     try {
-        workpic.Clear();
-        if (!entry) {
-            loadReason = "\"" + pages[static_cast<std::size_t>(q)] + "\" is not a page number";
-        } else if (pdfSource) {
-            if (!run.RowSource) {
-                auto opened = std::make_unique<folio::pdf::TVendorPDF>();
-                if (opened->LoadFromFile(run.Source, filepassword) == 0)
-                    loadReason = PDFOpenReason(*opened, run.Source, filepassword);
-                else
-                    run.RowSource = std::move(opened);
-            }
-            folio::pdf::TVendorPDF* source = run.RowSource.get();
-            if (source != nullptr) {
-                // A page the PDF library is stuck on fails alone; Stop,
-                // pumped while it waits, ends it too. Set here, since the
-                // row's check of its page count may have opened the document.
-                source->SetRenderTimeLimit(pdfpagetimelimit);
-                source->SetRenderStop([this, &host] {
-                    host.pump(*this);
-                    return stopnow;
-                });
-            }
-            if (source == nullptr) {
-                // The load failed and said why; the next page tries again.
-            } else if (run.Kind == TModeKind::mkText) {
-                // The text mode writes the pages' text only; the page image
-                // is never saved, so it is not rendered.
-                if (source->SelectPage(nowpage)) {
-                    const std::string text = Trim(source->GetPageText(7));
-                    if (source->Failed()) {
-                        loadReason = source->LastError();
-                    } else {
-                        if (!text.empty()) {
-                            run.TextList.push_back(text);
-                            run.TextList.emplace_back();
-                        }
-                        loaded = true;
-                    }
-                } else {
-                    loadReason = source->LastError();
-                }
-            } else {
-                const std::int32_t dpi = ParseIntOrRaise(fSettings.Text("dotsperinch"));
-                // Rendered straight into the view, as a load would fill it:
-                // an A4 page at 300 dpi is 26 MB that a copy would add.
-                const bool rendered = source->RenderPage(dpi, nowpage, *workpic.IEBitmap());
-                workpic.Update();
-                if (rendered) {
-                    DescribeRenderedPage(workpic, dpi);
-                    loaded = !workpic.IsEmpty();
-                    if (!loaded) loadReason = EmptyReason(workpic);
-                } else {
-                    loadReason = source->LastError();
-                }
-            }
-        } else {
-            workpic.IO().Params().SetImageIndex(nowpage - 1);
-            workpic.IO().Params().SetTIFF_ImageIndex(nowpage - 1);
-            workpic.IO().SetWicFastLoading(true);
-            loaded = workpic.IO().LoadFromFile(run.Source, true) && !workpic.IO().Aborting();
-            if (!loaded) {
-                loadReason = ReasonOf(workpic.IO());
-            } else if (workpic.IsEmpty()) {
-                loaded = false;
-                loadReason = EmptyReason(workpic);
-            }
-        }
-    } catch (const EJobError&) {
-        throw;
-    } catch (const std::exception& e) {
-        loadReason = e.what();
-    }
-    host.pump(*this);
-    if (!loaded) {
-        AddFailure("Error Loading " + pageText + Because(loadReason));
-        run.RowIncomplete = true;
-        return true;
-    }
-    const std::string folder = outputfolder(row);
-
-    try {
-        if (run.Kind == TModeKind::mkText) {
-            if (run.RowFile.empty()) run.RowFile = claimoutput(folder + outputfilename(row, pages), run.RowNote);
-            run.RowTextPages.push_back(nowpage);
-            pageDone();
-            return true;
-        }
-        if (tiffSource) {
-            is48bit = workpic.IO().Params().BitsPerSample() == 16;
-            currenttiffcompression = workpic.IO().Params().TIFF_Compression();
-        }
-        orientpage(workpic);
-        resizepage(workpic);
-
-        const std::string name = outputfilename(row, pages, workpic.IO().Params().EXIF_DateTimeOriginal());
-        // The file the page goes to, with the name it takes when the run
-        // wrote that one already or it is a document of the list: a file of
-        // its own in the single-page modes, the row's or the run's file,
-        // named at its first page, in the others.
-        std::string note, claimed;
-        switch (run.Kind) {
-            case TModeKind::mkOneToOneTIFF:
-                if (run.RowFile.empty()) run.RowFile = claimoutput(folder + name, run.RowNote);
-                claimed = run.RowFile;
-                break;
-            case TModeKind::mkMergeTIFF:
-                if (run.MergedFile.empty()) run.MergedFile = claimoutput(folder + name, run.MergedNote);
-                claimed = run.MergedFile;
-                break;
-            case TModeKind::mkPDF:
-                claimed = run.PDF->Target(folder + name);
-                break;
-            default:
-                claimed = claimoutput(folder + name, note);
-                // The page being written may not reach its file: the claim
-                // waits for it when it is the same file.
-                if (run.Pending && samefilename(claimed, run.Pending->Target())) {
-                    settlesave(run);
-                    claimed = claimoutput(folder + name, note);
-                }
-                break;
-        }
-        // The caption's {Filename} reads this page's output name.
-        thesinglefile = claimed;
-        if (doproceed) stamptextcaption(*this, workpic, row);
-        if (doproceedwatermark) stampwatermark(*this, workpic);
-        host.pump(*this);
-        if (tiffSource) currenttiffcompression = workpic.IO().Params().TIFF_Compression();
-        host.preview(workpic);
-        setsaveparams(workpic);
-        CreateFolders(folder);
-        setpagemetadata(workpic, row);
-
-        ie::TDirozIzIO& io = workpic.IO();
-        std::string reason;
-        bool ok = false;
-        std::string target;
-        switch (run.Kind) {
-            case TModeKind::mkOneToOneTIFF: {
-                thesinglefile = target = run.RowFile;
-                if (run.RowWritten == 0) {
-                    const bool existed = NameTaken(target);
-                    ok = SavedAs(*this, io, [&] { ie::SaveToFileTIFF(io, target); return true; }, target, existed,
-                                 run.RowNote, reason);
-                    if (ok) {
-                        thesinglefile = run.RowFile = target;
-                        // The TIFF modes log no Saving line; a renamed file gets one.
-                        if (!run.RowNote.empty()) AddLog("Saving " + FileNameOf(target) + ": " + run.RowNote);
-                    }
-                } else {
-                    io.Params().SetTIFF_ImageIndex(static_cast<std::int32_t>(run.RowWritten));
-                    ok = StillOwn(*this, target, reason) &&
-                         Saved(io, [&] { return ie::InsertToFileTIFF(io, target) > 0; }, reason);
-                }
-                break;
-            }
-            case TModeKind::mkMergeTIFF: {
-                thesinglefile = target = run.MergedFile;
-                if (run.MergedWritten == 0) {
-                    const bool existed = NameTaken(target);
-                    ok = SavedAs(*this, io, [&] { ie::SaveToFileTIFF(io, target); return true; }, target, existed,
-                                 run.MergedNote, reason);
-                    if (ok) thesinglefile = run.MergedFile = target;
-                    if (ok && fSettings.Checked("retainorgdatetime") && run.Times) ApplyFileTimes(target, *run.Times);
-                } else {
-                    io.Params().SetTIFF_ImageIndex(static_cast<std::int32_t>(std::min<std::int64_t>(run.MergedWritten, INT32_MAX)));
-                    ok = StillOwn(*this, target, reason) &&
-                         Saved(io, [&] { return ie::InsertToFileTIFF(io, target) > 0; }, reason);
-                }
-                if (ok) ++run.MergedWritten;
-                break;
-            }
-            case TModeKind::mkSingleTIFF:
-            case TModeKind::mkSingleRaster: {
-                target = claimed;
-                thesinglefile = FileNameOf(target);
-                currentpageno = 0;
-                if (run.WriteAhead) {
-                    // The page counts as done once written; the job goes on.
-                    savelater(run, workpic, target, note, pageText);
-                    host.pump(*this);
-                    workpic.Clear();
-                    return true;
-                }
-                const bool existed = NameTaken(target);
-                if (run.Kind == TModeKind::mkSingleTIFF) {
-                    ok = SavedAs(*this, io, [&] { ie::SaveToFileTIFF(io, target); return true; }, target, existed,
-                                 note, reason);
-                } else {
-                    if (run.ModeText == kModeSingleJPEG) io.Params().UpdateEXIFThumbnail(160, -1, ie::rfTriangle);
-                    ok = SavedAs(*this, io, [&] { io.SaveToFile(target, 0); return true; }, target, existed, note,
-                                 reason);
-                }
-                thesinglefile = FileNameOf(target);
-                singlefilesaved(target, ok, note, run.Times);
-                break;
-            }
-            case TModeKind::mkPDF:
-                target = claimed;
-                ok = run.PDF->RasterPage(workpic, row, run.Times, reason,
-                                         (target.empty() ? name : target) + " (" + pageText + ")");
-                if (run.PDF->Group() == TPDFGroup::pgSingle) currentpageno = 0;
-                break;
-            default:
-                break;
-        }
-        // Metadata the output format could not carry was left out of it.
-        if (ok && run.Kind != TModeKind::mkPDF)
-            for (const std::string& gone : io.LastLeftOut()) AddLog(fileName + ": " + gone);
-        if (!ok) {
-            AddFailure("Error Saving " + (target.empty() ? name : target) + " (" + pageText + ")" + Because(reason));
-            run.RowIncomplete = true;
-        } else {
-            run.PageWritten(target, nowpage);
-        }
+        if (run.Output->Rasterises()) orientandresize(run);
+        claimpage(run, page);
+        if (run.Output->Rasterises()) stamppage(run, page);
+        // A page written on a thread of its own is counted when its write ends.
+        if (!savepage(run, page)) return true;
     } catch (const EJobError&) {
         throw;
     } catch (const std::exception& e) {
         // A step between loading and saving (resizing, stamping) gave up.
-        AddFailure("Error " + pageText + Because(e.what()));
+        AddFailure("Error " + page.PageText + Because(e.what()));
         run.RowIncomplete = true;
     }
-    pageDone();
+    pagedone(run);
+    return true;
+}
+
+bool TBatchJob::beginpage(RunData& run, TOutputPage& page) {
+    const std::string& entry = page.Pages[static_cast<std::size_t>(page.Index)];
+    page.FileName = fRows.Cell(page.Row, Col_Filename);
+    page.PageText = page.FileName + " page " + entry;
+    is48bit = false;
+    currenttiffcompression = ie::ioTIFF_PACKBITS;
+    const std::optional<std::int32_t> number = ParseInt(entry);
+    page.Numbered = number.has_value();
+    nowpage = number.value_or(0);
+    if (!doautostart && (page.Index == 0 || !run.Vector))
+        AddLog(page.Index == 0 ? "Processing " + page.FileName : "Processing " + page.FileName + " Page " + entry);
+    if (stopnow) {
+        AddFailure("Stopping Process Now");
+        return false;
+    }
+    run.Host->pump(*this);
+    return true;
+}
+
+void TBatchJob::choosestamps(const RunData& run, const TOutputPage& page) {
+    const auto last = static_cast<std::int32_t>(page.Pages.size()) - 1;
+    ++currentpageno;
+    doproceed = pageselected(run.TextAt, page.Index, last);
+    doproceedwatermark = pageselected(run.WatermarkAt, page.Index, last);
+}
+
+void TBatchJob::pagedone(RunData& run) {
+    run.Host->pump(*this);
+    run.Workpic.Clear();
+    ++run.PageCounter;
+    run.Host->progress(++run.Position, run.Maximum);
+}
+
+bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
+    bool loaded = false;
+    std::string reason;
+    try {
+        run.Workpic.Clear();
+        if (!page.Numbered)
+            reason = "\"" + page.Pages[static_cast<std::size_t>(page.Index)] + "\" is not a page number";
+        else if (run.SourceExt == ".pdf")
+            loaded = loadpdfpage(run, reason);
+        else
+            loaded = LoadImagePage(run.Workpic, run.Source, nowpage, reason);
+    } catch (const EJobError&) {
+        throw;
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    run.Host->pump(*this);
+    if (!loaded) {
+        AddFailure("Error Loading " + page.PageText + Because(reason));
+        run.RowIncomplete = true;
+    }
+    return loaded;
+}
+
+bool TBatchJob::loadpdfpage(RunData& run, std::string& reason) {
+    if (!run.RowSource) {
+        auto opened = std::make_unique<folio::pdf::TVendorPDF>();
+        // A failed open says why; the next page tries again.
+        if (opened->LoadFromFile(run.Source, filepassword) == 0) {
+            reason = PDFOpenReason(*opened, run.Source, filepassword);
+            return false;
+        }
+        run.RowSource = std::move(opened);
+    }
+    folio::pdf::TVendorPDF& source = *run.RowSource;
+    // A page the PDF library is stuck on fails alone; Stop, pumped while it
+    // waits, ends it too. Set here, since the row's check of its page count
+    // may have opened the document.
+    source.SetRenderTimeLimit(pdfpagetimelimit);
+    source.SetRenderStop([this, host = run.Host] {
+        host->pump(*this);
+        return stopnow;
+    });
+    // An output of text takes the page's text only: its image is never
+    // saved, so it is not rendered.
+    if (!run.Output->Rasterises()) return ReadPDFText(source, nowpage, run.TextList, reason);
+    return RenderPDFPage(source, run.Workpic, ParseIntOrRaise(fSettings.Text("dotsperinch")), nowpage, reason);
+}
+
+void TBatchJob::orientandresize(RunData& run) {
+    ie::TDirozIzView& workpic = run.Workpic;
+    if (run.TIFFSource()) {
+        is48bit = workpic.IO().Params().BitsPerSample() == 16;
+        currenttiffcompression = workpic.IO().Params().TIFF_Compression();
+    }
+    orientpage(workpic);
+    resizepage(workpic);
+}
+
+void TBatchJob::claimpage(RunData& run, TOutputPage& page) {
+    page.Name = outputfilename(page.Row, page.Pages, run.Workpic.IO().Params().EXIF_DateTimeOriginal());
+    page.Claimed = run.Output->Claim(page);
+}
+
+void TBatchJob::stamppage(RunData& run, const TOutputPage& page) {
+    ie::TDirozIzView& workpic = run.Workpic;
+    // The caption's {Filename} reads this page's output name.
+    thesinglefile = page.Claimed;
+    if (doproceed) stamptextcaption(*this, workpic, page.Row);
+    if (doproceedwatermark) stampwatermark(*this, workpic);
+    run.Host->pump(*this);
+    if (run.TIFFSource()) currenttiffcompression = workpic.IO().Params().TIFF_Compression();
+    run.Host->preview(workpic);
+    setsaveparams(workpic);
+    CreateFolders(page.Folder);
+    setpagemetadata(workpic, page.Row);
+}
+
+bool TBatchJob::savepage(RunData& run, TOutputPage& page) {
+    const TOutputSave saved = run.Output->Save(page);
+    if (saved.State == TSaveState::ssWriting) return false;
+    if (saved.State == TSaveState::ssNoted) return true;
+    if (saved.State == TSaveState::ssFailed) {
+        AddFailure("Error Saving " + (saved.Target.empty() ? page.Name : saved.Target) + " (" + page.PageText + ")" +
+                   Because(saved.Reason));
+        run.RowIncomplete = true;
+        return true;
+    }
+    // Metadata the output format could not carry was left out of it.
+    if (saved.TellsLeftOut)
+        for (const std::string& gone : run.Workpic.IO().LastLeftOut()) AddLog(page.FileName + ": " + gone);
+    run.PageWritten(saved.Target, nowpage);
     return true;
 }
 
@@ -966,41 +780,7 @@ void TBatchJob::settlesave(RunData& run) {
 }
 
 void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::string>& pages) {
-    const bool retain = fSettings.Checked("retainorgdatetime");
-    const std::string fileName = fRows.Cell(row, Col_Filename);
-    if (run.Kind == TModeKind::mkOneToOneTIFF && !run.RowFile.empty()) {
-        if (retain && run.Times && FileExists(run.RowFile)) ApplyFileTimes(run.RowFile, *run.Times);
-        currentpageno = 0;
-    }
-    if (run.Kind == TModeKind::mkMergeTIFF && row == fRows.RowCount() - 1) currentpageno = 0;
-    if (run.Kind == TModeKind::mkText && !run.RowFile.empty()) {
-        std::string all;
-        for (const std::string& line : run.TextList) all += line;
-        if (Trim(all).empty()) {
-            std::vector<std::int32_t> numbers;
-            for (const std::string& p : pages)
-                if (const auto n = ParseInt(p)) numbers.push_back(*n);
-            AddLog("No Text Found in " + fileName + (numbers.size() == 1 ? " page " : " pages ") + PageRuns(numbers));
-        } else {
-            thesinglefile = FileNameOf(run.RowFile);
-            const bool existed = NameTaken(run.RowFile);
-            std::string reason;
-            const bool ok = WriteTextFile(*this, run.TextList, run.RowFile, existed, run.RowNote, reason);
-            if (ok) {
-                thesinglefile = FileNameOf(run.RowFile);
-                if (retain && run.Times) ApplyFileTimes(run.RowFile, *run.Times);
-                AddLog("Saving " + run.RowFile + (run.RowNote.empty() ? "" : ": " + run.RowNote));
-                run.RowOutputs.push_back(run.RowFile);
-                run.RowWritten = static_cast<std::int64_t>(pages.size());
-                run.RowDone.insert(run.RowTextPages.begin(), run.RowTextPages.end());
-            } else {
-                AddFailure("Error Saving " + run.RowFile + " (" + fileName + ")" + Because(reason));
-                run.RowIncomplete = true;
-            }
-        }
-        currentpageno = 0;
-    }
-
+    run.Output->EndRow(row, pages);
     // Whether the row's outputs read back with its pages: a source whose
     // pages are not in them must not go. Merged files are read at the end
     // of the run.
@@ -1025,8 +805,7 @@ void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::
             return;
         }
     }
-    if (run.Kind == TModeKind::mkOneToOneTIFF && TIFFPages(run.RowFile) != run.RowWritten)
-        run.RowOutputFault = FileNameOf(run.RowFile) + " does not read back with its pages";
+    if (std::string fault = run.Output->RowReadBack(); !fault.empty()) run.RowOutputFault = std::move(fault);
 }
 
 void TBatchJob::endofdocumentrow(RunData& run, std::int32_t row) {
@@ -1061,77 +840,6 @@ void TBatchJob::settledocument(TDocumentFate& doc, std::int32_t firstRow, bool s
     forgetlistdocument(source);
     std::error_code ec;
     if (!fs::remove(source, ec) && ec) AddFailure("Error Deleting " + source + Because(ec.message()));
-}
-
-}  // namespace folio::job
-
-namespace folio::job {
-
-bool TBatchJob::runpdfpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q) {
-    const std::string folder = outputfolder(row);
-    run.PDF->Target(folder + outputfilename(row, pages));
-    std::string reason;
-    const TPDFPageResult result = run.PDF->PDFPage(row, pages, q, run.Times, reason);
-    run.Host->pump(*this);
-    const std::string pageText = fRows.Cell(row, Col_Filename) + " page " + pages[static_cast<std::size_t>(q)];
-    if (result == TPDFPageResult::prLoadFailed) {
-        AddFailure("Error Loading " + pageText + Because(reason));
-        run.RowIncomplete = true;
-        return false;
-    }
-    run.Vector = true;
-    if (result == TPDFPageResult::prSaveFailed) {
-        AddFailure("Error Saving " + thesinglefile + " (" + pageText + ")" + Because(reason));
-        run.RowIncomplete = true;
-    } else {
-        run.PageWritten(thesinglefile, nowpage);
-    }
-    if (run.PDF->Group() == TPDFGroup::pgSingle) currentpageno = 0;
-    return true;
-}
-
-bool TBatchJob::codedpdfpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages) {
-    const std::string folder = outputfolder(row);
-    const std::string target = run.PDF->Target(folder + outputfilename(row, pages));
-    std::string reason;
-    const TPDFCodedPage coded = run.PDF->CodedPage(row, run.Source, nowpage - 1, run.Times, reason);
-    if (coded == TPDFCodedPage::cpNotTaken) return false;
-    if (coded == TPDFCodedPage::cpFailed) {
-        AddLog("Error Saving " + target);
-        if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", target.c_str(), reason.c_str());
-        run.RowIncomplete = true;
-    } else {
-        run.PageWritten(target, nowpage);
-    }
-    return true;
-}
-
-void TBatchJob::endpdfrow(RunData& run, std::int32_t row) {
-    std::string reason;
-    if (!run.PDF->EndRow(row, run.Times, reason)) {
-        AddFailure("Error Saving " + thesinglefile + " (" + fRows.Cell(row, Col_Filename) + ")" + Because(reason));
-        run.RowIncomplete = true;
-    }
-    if (run.PDF->Group() == TPDFGroup::pgOneToOne) currentpageno = 0;
-    // The merged file is written after the last row: until then no source
-    // of it may go.
-    if (run.PDF->Group() == TPDFGroup::pgMerge) run.MergedPDFPages += run.RowWritten;
-    run.PDFRowEnded = true;
-}
-
-std::string TBatchJob::endpdfrun(RunData& run) {
-    std::string reason;
-    const std::string merged = run.PDF->MergedFile();
-    if (!run.PDF->EndRun(run.Times, reason)) {
-        AddFailure("Error Saving " + merged + Because(reason));
-        return FileNameOf(merged) + " was not saved";
-    }
-    // Sources go only when the merged PDF reads back with every page the
-    // rows put into it.
-    if (run.PDF->Group() != TPDFGroup::pgMerge || !dodeleteall) return {};
-    if (merged.empty() || !FileExists(merged) || !ownoutput(merged) || run.PDF->MergedPages() != run.MergedPDFPages)
-        return FileNameOf(merged) + " does not read back with its pages";
-    return {};
 }
 
 }  // namespace folio::job

@@ -104,7 +104,7 @@ struct TStampScale {
     double x = 1, y = 1;
 };
 TStampScale StampScale(TBatchJob& job, ie::TDirozIzView& workpic) {
-    if (job.Mode().find("PDF") == std::string::npos) return {};
+    if (job.OutputMode().Format != ofPDF) return {};
     const ie::TIOParams& params = workpic.IO().Params();
     auto of = [](std::int32_t dpi) { return dpi >= 1 ? dpi / 72.0 : 1.0; };
     return {of(params.DpiX()), of(params.DpiY())};

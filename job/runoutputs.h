@@ -1,0 +1,218 @@
+// The run's outputs: one object per output mode, chosen once when the run
+// starts, which claims each page's file, saves the page, and ends rows and
+// the run. The page loop knows none of the modes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "job/documentfate.h"
+#include "job/jobfiles.h"
+#include "job/outputmode.h"
+
+namespace ie {
+class TDirozIzIO;
+class TDirozIzView;
+}  // namespace ie
+
+namespace folio::job {
+
+class JobHost;
+class TBatchJob;
+class TPDFOutput;
+
+// What the run knows of its rows and pages, shared by its loops and its
+// output.
+struct TRunState {
+    JobHost* Host = nullptr;
+    TOutputMode Mode;
+    std::string ModeText;
+    std::int64_t PageCounter = 0;   // pages handled so far in the run
+    std::int64_t Position = 0, Maximum = 0;
+    std::optional<TFileTimes> Times;
+    // The row being run.
+    std::string Source, SourceExt;  // extension lower-cased
+    bool Tiled = false;
+    std::vector<std::string> TextList;  // the text mode's lines of the row
+    std::int64_t RowWritten = 0;
+    bool RowIncomplete = false;  // a page of the row failed, was skipped or stopped
+    std::vector<std::string> RowOutputs;  // files the row's pages went to
+    // What the row adds to its document's fate (see TDocumentFate).
+    std::set<std::int32_t> RowDone, RowSelected, RowPastEnd;
+    std::int32_t RowHas = 0;
+    // The count of RowHas may stop short of the document's end (its page
+    // chain breaks): the source must stay whatever the row wrote.
+    bool RowCountUnsure = false;
+    bool RowUnreadable = false;
+    std::string RowOutputFault;
+    bool Vector = false;  // the row's pages went to PDF output unrasterised
+    // The list's documents by the first row that lists each.
+    std::map<std::int32_t, TDocumentFate> Documents;
+    bool MergedOutput = false;  // one output for every row: sources wait for the end of the run
+
+    // A page of the row is in its output file.
+    void PageWritten(const std::string& target, std::int32_t page) {
+        ++RowWritten;
+        RowDone.insert(page);
+        if (RowOutputs.empty() || RowOutputs.back() != target) RowOutputs.push_back(target);
+    }
+    bool TIFFSource() const { return SourceExt == ".tif" || SourceExt == ".tiff"; }
+};
+
+// The page on its way to its output.
+struct TOutputPage {
+    TOutputPage(ie::TDirozIzView& workpic, std::int32_t row, const std::vector<std::string>& pages,
+                std::int32_t index)
+        : Workpic(workpic), Row(row), Pages(pages), Index(index) {}
+
+    ie::TDirozIzView& Workpic;
+    std::int32_t Row;
+    const std::vector<std::string>& Pages;
+    std::int32_t Index;  // in Pages
+    bool Numbered = false;   // its entry is a page number
+    std::string FileName;    // the row's document, as the log names it
+    std::string PageText;    // "<document> page <entry>"
+    std::string Folder, Name;  // its output folder and its name in the mode
+    std::string Claimed;       // the file it goes to
+    std::string Note;          // why Claimed is not Folder + Name
+};
+
+enum class TSaveState { ssWritten, ssFailed, ssWriting, ssNoted };
+struct TOutputSave {
+    // ssWriting: the page is written on a thread of its own and counted
+    // when its write ends; ssNoted: the page waits for the row's end.
+    TSaveState State = TSaveState::ssFailed;
+    std::string Target, Reason;
+    // Metadata the format could not carry is told (the PDF writer tells none).
+    bool TellsLeftOut = true;
+};
+
+// A page the output takes as it is, without the job loading its image.
+enum class TTakenPage { tpNo, tpDone, tpLoadFailed };
+
+class TRunOutput {
+public:
+    TRunOutput(TBatchJob& job, TRunState& run) : fJob(job), fRun(run) {}
+    virtual ~TRunOutput() = default;
+    TRunOutput(const TRunOutput&) = delete;
+    TRunOutput& operator=(const TRunOutput&) = delete;
+
+    // False when the output takes the page's text, not its image: the page
+    // is neither turned, resized nor stamped.
+    virtual bool Rasterises() const { return true; }
+    virtual TTakenPage TakeUnloaded(TOutputPage& page) {
+        (void)page;
+        return TTakenPage::tpNo;
+    }
+    // A row whose pages are about to be run.
+    virtual void BeginRow(std::int32_t row) { (void)row; }
+    // The file the page goes to, with the name it takes when the run wrote
+    // that one already or it is a document of the list.
+    virtual std::string Claim(TOutputPage& page) = 0;
+    virtual TOutputSave Save(TOutputPage& page) = 0;
+    // After the row's pages, before its outputs are read back.
+    virtual void EndRow(std::int32_t row, const std::vector<std::string>& pages) {
+        (void)row;
+        (void)pages;
+    }
+    // Why the row's output does not read back with its pages, once every
+    // file of it is there; empty when it does.
+    virtual std::string RowReadBack() { return {}; }
+    // The end of the run (finished: neither stopped nor ended by an
+    // error). Empty, or why a merged output's sources must stay.
+    virtual std::string EndRun(bool finished) {
+        (void)finished;
+        return {};
+    }
+    // A stop keeps the output from being made at all.
+    virtual bool MadeAtTheEnd() const { return false; }
+
+protected:
+    TBatchJob& fJob;
+    TRunState& fRun;
+};
+
+class TMergedTIFFOutput final : public TRunOutput {
+public:
+    using TRunOutput::TRunOutput;
+    std::string Claim(TOutputPage& page) override;
+    TOutputSave Save(TOutputPage& page) override;
+    void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
+    std::string EndRun(bool finished) override;
+
+private:
+    std::string fFile, fNote;  // the merged file, and why it took another name than its own
+    std::int64_t fWritten = 0;
+};
+
+class TTIFFPerDocumentOutput final : public TRunOutput {
+public:
+    using TRunOutput::TRunOutput;
+    void BeginRow(std::int32_t row) override;
+    std::string Claim(TOutputPage& page) override;
+    TOutputSave Save(TOutputPage& page) override;
+    void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
+    std::string RowReadBack() override;
+
+private:
+    std::string fFile, fNote;  // the row's file, and why it took another name than its own
+};
+
+class TTextOutput final : public TRunOutput {
+public:
+    using TRunOutput::TRunOutput;
+    bool Rasterises() const override { return false; }
+    void BeginRow(std::int32_t row) override;
+    std::string Claim(TOutputPage& page) override;
+    TOutputSave Save(TOutputPage& page) override;
+    void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
+
+private:
+    std::string fFile, fNote;
+    std::vector<std::int32_t> fPages;  // pages whose text waits for the row's text file
+};
+
+// The PDF modes, over the run's TPDFOutput.
+class TPDFRunOutput final : public TRunOutput {
+public:
+    TPDFRunOutput(TBatchJob& job, TRunState& run, JobHost& host);
+    ~TPDFRunOutput() override;
+    TTakenPage TakeUnloaded(TOutputPage& page) override;
+    void BeginRow(std::int32_t row) override;
+    std::string Claim(TOutputPage& page) override;
+    TOutputSave Save(TOutputPage& page) override;
+    void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
+    std::string EndRun(bool finished) override;
+    bool MadeAtTheEnd() const override;
+
+private:
+    void DeferredFailure(const std::string& label, const std::string& reason, std::int32_t row, bool page);
+    bool PDFPage(TOutputPage& page);
+    bool CodedPage(TOutputPage& page);
+
+    std::unique_ptr<TPDFOutput> fPDF;
+    bool fRowEnded = false;           // the row's PDF document was handed on
+    std::int64_t fMergedPages = 0;    // pages all rows put into the merged PDF
+};
+
+// --- what the outputs share with the job's own writes
+bool FileExists(const std::string& path);
+// ": reason", or that none was given.
+std::string Because(const std::string& reason);
+// The engine's reason of a failed save or load, for the log's error line,
+// which names the file and the page itself.
+std::string ReasonOf(const ie::TDirozIzIO& io);
+// Pages of a TIFF file, 0 when it cannot be read.
+std::int32_t TIFFPages(const std::string& path);
+// Saves the page as a new file beside target and gives it its name (see
+// TBatchJob::commitoutput); target becomes the name it took. tiff: with
+// the TIFF writer, else by target's extension.
+bool SavedAs(TBatchJob& job, ie::TDirozIzIO& io, bool tiff, std::string& target, bool existed, std::string& note,
+             std::string& reason);
+
+}  // namespace folio::job

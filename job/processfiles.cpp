@@ -188,6 +188,7 @@ bool ReadPDFText(folio::pdf::TVendorPDF& source, std::int32_t page, std::vector<
     }
     return true;
 }
+
 }  // namespace
 
 struct TBatchJob::RunData : TRunState {

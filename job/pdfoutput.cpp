@@ -315,8 +315,9 @@ bool TPDFOutput::DefersPageImages() {
     if (!fMaxPending) {
         // One thread fewer than the processors the job may run on, at most
         // three: each holds a page image of its own. Without the codec
-        // plugin, or with JPEG written by the imaging component, the write
-        // touches settings the job's thread reads too.
+        // plugin, or with JPEG written by the imaging component, the pages
+        // are written on the job's thread: that writer was never checked to
+        // keep to what it is handed (see TOrderedWrites).
         const int cpus = JobProcessors();
         const bool plain = ie::IECodecLibAvailable() && ie::IEGlobalSettings().WICFileTypes().empty();
         fMaxPending = plain ? static_cast<std::size_t>(std::clamp(cpus - 1, 0, 3)) : 0;
@@ -474,10 +475,8 @@ TPDFOutput::TPlaced TPDFOutput::PlaceImage(const TAddImage& add, const TReadImag
         std::string why;
         try {
             image = read(dpiX, dpiY);
-        } catch (const std::exception& e) {
-            why = std::string(call) + ": " + e.what();
         } catch (...) {
-            why = std::string(call) + ": unexpected failure";
+            why = std::string(call) + ": " + FailureText(std::current_exception());
         }
         if (!why.empty()) {
             reason = why;

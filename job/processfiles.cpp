@@ -180,9 +180,9 @@ bool WriteTextFile(TBatchJob& job, const std::vector<std::string>& lines, std::s
 }
 
 // Whether the single-page PNG mode writes each page while the next is made:
-// not when the job may run on one processor only, nor when another imaging
-// component may write PNG (its writer was never made to keep to the objects
-// it is handed; see TOrderedWrites).
+// not when the job may run on one processor only, nor when the imaging
+// component may write PNG (its writer was never checked to keep to what it
+// is handed; see TOrderedWrites).
 bool WritesAhead(std::string_view mode) {
     if (mode != kModeSinglePNG) return false;
     return JobProcessors() > 1 && ie::IECodecLibAvailable() && ie::IEGlobalSettings().WICFileTypes().empty();

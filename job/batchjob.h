@@ -254,6 +254,8 @@ private:
     void savelater(RunData& run, ie::TDirozIzView& workpic, const std::string& target, const std::string& note,
                    const std::string& pageText);
     void settlesave(RunData& run);
+    // Every page write of the run ended (before a fork).
+    void settlewrites(RunData& run);
     void pagesaved(RunData& run, TPendingSave& page, const std::exception_ptr& failure);
     // What a single-page file's save leaves, whichever thread wrote it.
     void singlefilesaved(const std::string& target, bool ok, const std::string& note,

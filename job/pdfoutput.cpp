@@ -825,6 +825,8 @@ void TPDFOutput::Preview(TVendorPDF& pdf, std::int32_t page) {
         fHost.pump(fJob);
         return fJob.stopnow;
     });
+    // A worker process is forked with no page image of ours being written.
+    pdf.SetBeforeWorker([this] { SettlePages(0); });
     if (dpi > 0 && pdf.RenderPage(dpi, page, bmp)) view.Assign(&bmp);
     fHost.preview(view);
 }

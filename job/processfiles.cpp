@@ -704,6 +704,8 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
                     host.pump(*this);
                     return stopnow;
                 });
+                // A worker process is forked with no page write of ours under way.
+                source->SetBeforeWorker([this, &run] { settlewrites(run); });
             }
             if (source == nullptr) {
                 // The load failed and said why; the next page tries again.
@@ -938,6 +940,11 @@ void TBatchJob::savelater(RunData& run, ie::TDirozIzView& workpic, const std::st
 }
 
 void TBatchJob::settlesave(RunData& run) { run.Writes.Settle(); }
+
+void TBatchJob::settlewrites(RunData& run) {
+    settlesave(run);
+    if (run.PDF) run.PDF->SettleWrites();
+}
 
 void TBatchJob::pagesaved(RunData& run, TPendingSave& page, const std::exception_ptr& failure) {
     run.Pending.reset();

@@ -1,12 +1,16 @@
 #include "job/batchjob.h"
 
+#include "job/orderedwrites.h"
+
 namespace folio::job {
 
 TBatchJob::TBatchJob(TJobSettings& settings, TJobRows& rows) : fSettings(settings), fRows(rows) {}
 
+bool TBatchJob::LinesWait() const { return fLinesWait != nullptr && fLinesWait->Writes() > 0; }
+
 void TBatchJob::AddLog(std::string line) {
-    if (fHoldLines) {
-        fHeldLines.emplace_back(std::move(line), false);
+    if (LinesWait()) {
+        fLinesWait->After([this, line = std::move(line)]() mutable { AddLog(std::move(line)); });
         return;
     }
     if (fHost) fHost->log(line);
@@ -14,8 +18,8 @@ void TBatchJob::AddLog(std::string line) {
 }
 
 void TBatchJob::AddFailure(std::string line) {
-    if (fHoldLines) {
-        fHeldLines.emplace_back(std::move(line), true);
+    if (LinesWait()) {
+        fLinesWait->After([this, line = std::move(line)]() mutable { AddFailure(std::move(line)); });
         return;
     }
     ++failures;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@ struct TFileTimes;
 struct TDocumentFate;
 struct TOutputPage;
 class TRunOutput;
+class TOrderedWrites;
 
 // The resampling filter of a samplingmethod text (rfNone for texts outside
 // the list).
@@ -241,6 +243,7 @@ private:
     struct RunData;
     // The run's output for its mode; none for a text that names no mode.
     std::unique_ptr<TRunOutput> makeoutput(RunData& run, JobHost& host);
+    struct TPendingSave;
     void runrow(RunData& run, std::int32_t row);
     // The pages the row's document has now; none, with the reason, when it
     // cannot be read. A PDF opened for rendering stays open for the row.
@@ -280,6 +283,9 @@ private:
     void savelater(RunData& run, ie::TDirozIzView& workpic, const std::string& target, const std::string& note,
                    const std::string& pageText);
     void settlesave(RunData& run);
+    // Every page write of the run ended (before a fork).
+    void settlewrites(RunData& run);
+    void pagesaved(RunData& run, TPendingSave& page, const std::exception_ptr& failure);
     // What a single-page file's save leaves, whichever thread wrote it.
     void singlefilesaved(const std::string& target, bool ok, const std::string& note,
                          const std::optional<TFileTimes>& times);
@@ -294,12 +300,12 @@ private:
     TJobRows& fRows;
     std::vector<std::string> fLog;
     // While a page is written on another thread, the lines of the pages
-    // after it wait for its own (a failure flagged), so the log keeps the
-    // order of a run that writes each page before the next.
-    bool fHoldLines = false;
+    // after it wait for its own, so the log keeps the order of a run that
+    // writes each page before the next (set while a run goes).
+    TOrderedWrites* fLinesWait = nullptr;
+    bool LinesWait() const;
     // The watermark's failure was told in this run.
     bool fWatermarkTold = false;
-    std::vector<std::pair<std::string, bool>> fHeldLines;
     std::optional<std::string> fMergedName;
     // Outputs of the run by their absolute path, and the list's documents
     // by device and inode, so that no later output replaces either.

@@ -3,9 +3,7 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <exception>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "image/buffer/iepartfile.h"
@@ -26,39 +24,18 @@ TPageSave::TPageSave(ie::TDirozIzView& workpic, const ie::TIOParams& params, std
     fIO = ie::TDirozIzIO::CreateFromBitmap(&fBitmap);
     fIO->Params().Assign(params);
     workpic.Update();
-    try {
-        fThread = std::thread([this] { Write(); });
-    } catch (const std::system_error&) {
-        Write();
-    }
 }
 
 TPageSave::~TPageSave() {
-    if (fThread.joinable()) fThread.join();
     if (!fPart.empty()) ::unlink(fPart.c_str());
 }
 
-std::string TPageSave::TakePart() {
-    Wait();
-    return std::exchange(fPart, std::string());
-}
-
-bool TPageSave::Wait() {
-    if (fThread.joinable()) fThread.join();
-    return fWritten;
-}
-
 void TPageSave::Write() {
-    try {
-        std::optional<ie::TIEPartHandover> handover;
-        if (fCommitByCaller) handover.emplace();
-        fIO->SaveToFile(fFile, 0);
-        fWritten = !fIO->Aborting();
-        if (handover) fPart = handover->Take();
-    } catch (const std::exception& e) {
-        fRaised = e.what();
-    } catch (...) {
-    }
+    std::optional<ie::TIEPartHandover> handover;
+    if (fCommitByCaller) handover.emplace();
+    fIO->SaveToFile(fFile, 0);
+    fWritten = !fIO->Aborting();
+    if (handover) fPart = handover->Take();
 }
 
 }  // namespace folio::job

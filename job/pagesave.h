@@ -1,11 +1,12 @@
-// A page image saved on a thread of its own while the job makes the next
-// page. The page's pixels move over from the job's view and its parameters
-// are copied, so the view is free for the next page at once.
+// A page image to be saved on a thread of its own (see TOrderedWrites)
+// while the job makes the next page. The page's pixels move over from the
+// job's view and its parameters are copied, so the view is free for the
+// next page at once, and the write touches nothing the job's thread uses.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "image/buffer/iebitmap.h"
 #include "image/io/iedirozizio.h"
@@ -22,35 +23,33 @@ int JobProcessors();
 
 class TPageSave {
 public:
-    // Takes workpic's page and starts writing it to file with params; with
-    // no thread to be had it is written here. commitByCaller: the whole
-    // file is left as the part file TakePart() hands over, for the caller
-    // to name.
+    // Takes workpic's page, to be written to file with params.
+    // commitByCaller: the whole file is left as the part file TakePart()
+    // hands over, for the caller to name.
     TPageSave(ie::TDirozIzView& workpic, const ie::TIOParams& params, std::string file, bool commitByCaller = false);
     ~TPageSave();
     TPageSave(const TPageSave&) = delete;
     TPageSave& operator=(const TPageSave&) = delete;
 
-    // Waits for the write; true when the file was written whole.
-    bool Wait();
+    // The write, on whichever one thread runs it; it raises what the save
+    // raised. Read the rest once it has ended.
+    void Write();
+    // Whether the file was written whole (a write that aborted says why in
+    // IO().LastFailure()).
+    bool Written() const noexcept { return fWritten; }
     const std::string& File() const { return fFile; }
-    // What the write raised; empty when it raised nothing (a write that
-    // aborted says why in IO().LastFailure()).
-    const std::string& Raised() const { return fRaised; }
     ie::TDirozIzIO& IO() { return *fIO; }
+    const ie::TDirozIzIO& IO() const { return *fIO; }
     // The whole part file, handed over once (see commitByCaller); one not
     // taken is removed with the save.
-    std::string TakePart();
+    std::string TakePart() { return std::exchange(fPart, std::string()); }
 
 private:
-    void Write();
-
     ie::TIEBitmap fBitmap;
     std::unique_ptr<ie::TDirozIzIO> fIO;
-    std::string fFile, fRaised, fPart;
+    std::string fFile, fPart;
     bool fWritten = false;
     bool fCommitByCaller = false;
-    std::thread fThread;
 };
 
 }  // namespace folio::job

@@ -25,6 +25,7 @@
 #include "job/batchjob.h"
 #include "job/captiontext.h"
 #include "job/jobtext.h"
+#include "job/orderedwrites.h"
 #include "job/pagesave.h"
 #include "platform/pdf/directpdf.h"
 #include "platform/pdf/vendorpdf.h"
@@ -130,24 +131,12 @@ void SetPDFStructureLibraryOnlyForTests(bool on) { gStructureLibraryOnly = on; }
 
 void SetPDFPageImageMemoryForTests(std::int64_t bytes) { gPageImageMemory = bytes; }
 
-// A page image written on a thread of its own, and where it goes when the
-// write ends. Or, with Call set, work on the documents that waits for the
-// page images before it.
-struct TPDFOutput::TPendingPage {
-    std::function<void()> Call;
-    std::unique_ptr<TPageSave> Save;
-    std::string Label;
-    std::int32_t Row = 0;
-    std::optional<TFileTimes> Times;
-    double DpiX = 0, DpiY = 0;
-};
-
 TPDFOutput::TPDFOutput(TBatchJob& job, JobHost& host, TPDFGroup group)
     : fJob(job), fHost(host), fGroup(group), fMerge(std::make_unique<TVendorPDF>()) {}
 
 TPDFOutput::~TPDFOutput() {
     // Pages still being written belong to a run that ended early.
-    fPending.clear();
+    fWrites.Abandon();
     // What a stopped or failed run leaves; the next run's sweep would take
     // it too.
     for (const std::string& f : fTempFiles) RemoveFile(f);
@@ -177,15 +166,7 @@ TVendorPDF& TPDFOutput::NewDocumentObject() {
     return *fDoc;
 }
 
-void TPDFOutput::Defer(std::function<void()> call) {
-    if (fPending.empty()) {
-        call();
-        return;
-    }
-    auto work = std::make_unique<TPendingPage>();
-    work->Call = std::move(call);
-    fPending.push_back(std::move(work));
-}
+void TPDFOutput::Defer(std::function<void()> call) { fWrites.After(std::move(call)); }
 
 void TPDFOutput::BeginRow(std::int32_t row) {
     // The document of the row before may still wait for its pages.
@@ -328,54 +309,41 @@ bool TPDFOutput::DefersPageImages() {
     if (!fMaxPending) {
         // One thread fewer than the processors the job may run on, at most
         // three: each holds a page image of its own. Without the codec
-        // plugin, or with JPEG written by the imaging component, the write
-        // touches settings the job's thread reads too.
+        // plugin, or with JPEG written by the imaging component, the pages
+        // are written on the job's thread: that writer was never checked to
+        // keep to what it is handed (see TOrderedWrites).
         const int cpus = JobProcessors();
         const bool plain = ie::IECodecLibAvailable() && ie::IEGlobalSettings().WICFileTypes().empty();
         fMaxPending = plain ? static_cast<std::size_t>(std::clamp(cpus - 1, 0, 3)) : 0;
+        if (*fMaxPending > 0) fWrites.SetBound(*fMaxPending);
     }
     return *fMaxPending > 0;
 }
 
-void TPDFOutput::SettlePages(std::size_t keep) {
-    while (!fPending.empty() && (fPendingPages > keep || fPending.front()->Call)) {
-        std::unique_ptr<TPendingPage> page = std::move(fPending.front());
-        fPending.pop_front();
-        if (page->Call) {
-            page->Call();
-            continue;
-        }
-        --fPendingPages;
-        bool ok = page->Save->Wait();
-        std::string reason;
-        if (!ok) {
-            const ie::TIEFailure& f = page->Save->IO().LastFailure();
-            reason = !page->Save->Raised().empty() ? page->Save->Raised()
-                     : f.Empty()                   ? "the page image was not written"
-                                                   : f.Text();
-        }
-        if (ok) {
-            const std::string& file = page->Save->File();
-            const double dpiX = page->DpiX, dpiY = page->DpiY;
-            auto add = [&](TVendorPDF& pdf, double& x, double& y) {
-                x = dpiX;
-                y = dpiY;
-                return pdf.AddImageFromFile(file, 0);
-            };
-            auto read = [&](double& x, double& y) {
-                x = dpiX;
-                y = dpiY;
-                return folio::pdf::PDFReadImageFile(file, false);
-            };
-            ok = PlaceImage(add, read, "AddImageFromFile", page->Row, page->Times, reason) == TPlaced::plDone;
-        }
-        fFreePendingFiles.push_back(page->Save->File());
-        const std::string label = std::move(page->Label);
-        const std::int32_t row = page->Row;
-        // The page's memory is let go here, where the next pages are made.
-        page.reset();
-        if (!ok && fDeferredFailure) fDeferredFailure(label, reason, row, true);
+void TPDFOutput::SettlePages(std::size_t keep) { fWrites.Settle(keep); }
+
+bool TPDFOutput::PageImageWritten(const TPageSave& save, const std::exception_ptr& failure, std::int32_t row,
+                                  const std::optional<TFileTimes>& times, double dpiX, double dpiY,
+                                  std::string& reason) {
+    bool ok = !failure && save.Written();
+    if (!ok) {
+        const ie::TIEFailure& f = save.IO().LastFailure();
+        const std::string raised = FailureText(failure);
+        reason = !raised.empty() ? raised : f.Empty() ? "the page image was not written" : f.Text();
+        return false;
     }
+    const std::string& file = save.File();
+    auto add = [&](TVendorPDF& pdf, double& x, double& y) {
+        x = dpiX;
+        y = dpiY;
+        return pdf.AddImageFromFile(file, 0);
+    };
+    auto read = [&](double& x, double& y) {
+        x = dpiX;
+        y = dpiY;
+        return folio::pdf::PDFReadImageFile(file, false);
+    };
+    return PlaceImage(add, read, "AddImageFromFile", row, times, reason) == TPlaced::plDone;
 }
 
 bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const std::optional<TFileTimes>& times,
@@ -401,15 +369,17 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
             reason = "cannot create a page image in " + fJob.temppath;
             return false;
         }
-        auto page = std::make_unique<TPendingPage>();
-        page->Label = label;
-        page->Row = row;
-        page->Times = times;
-        page->DpiX = params.DpiX();
-        page->DpiY = params.DpiY();
-        page->Save = std::make_unique<TPageSave>(workpic, params, file);
-        fPending.push_back(std::move(page));
-        ++fPendingPages;
+        auto save = std::make_shared<TPageSave>(workpic, params, file);
+        fWrites.Add([save] { save->Write(); },
+                    [this, save, label, row, times, dpiX = params.DpiX(),
+                     dpiY = params.DpiY()](const std::exception_ptr& failure) mutable {
+                        std::string why;
+                        const bool ok = PageImageWritten(*save, failure, row, times, dpiX, dpiY, why);
+                        fFreePendingFiles.push_back(save->File());
+                        // The page's memory is let go here, where the next pages are made.
+                        save.reset();
+                        if (!ok && fDeferredFailure) fDeferredFailure(label, why, row, true);
+                    });
         fHost.pump(fJob);
         return true;
     }
@@ -499,10 +469,8 @@ TPDFOutput::TPlaced TPDFOutput::PlaceImage(const TAddImage& add, const TReadImag
         std::string why;
         try {
             image = read(dpiX, dpiY);
-        } catch (const std::exception& e) {
-            why = std::string(call) + ": " + e.what();
         } catch (...) {
-            why = std::string(call) + ": unexpected failure";
+            why = std::string(call) + ": " + FailureText(std::current_exception());
         }
         if (!why.empty()) {
             reason = why;
@@ -851,6 +819,8 @@ void TPDFOutput::Preview(TVendorPDF& pdf, std::int32_t page) {
         fHost.pump(fJob);
         return fJob.stopnow;
     });
+    // A worker process is forked with no page image of ours being written.
+    pdf.SetBeforeWorker([this] { SettlePages(0); });
     if (dpi > 0 && pdf.RenderPage(dpi, page, bmp)) view.Assign(&bmp);
     fHost.preview(view);
 }
@@ -934,7 +904,7 @@ bool TPDFOutput::EndRow(std::int32_t row, const std::optional<TFileTimes>& times
     fSplitRow = -1;
     // Coded pages are read only on the job's thread, all before this.
     fFaxFile.reset();
-    if (fGroup == TPDFGroup::pgMerge && !fPending.empty()) {
+    if (fGroup == TPDFGroup::pgMerge && !fWrites.Empty()) {
         // The merged document takes the row's document once its pages are
         // in; the job goes on with the next row.
         const std::string label = fJob.thesinglefile + " (" + fJob.Rows().Cell(row, Col_Filename) + ")";

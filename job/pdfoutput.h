@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "job/jobfiles.h"
+#include "job/orderedwrites.h"
 
 namespace ie {
 class TDirozIzView;
@@ -26,6 +27,7 @@ struct TPDFRawImage;
 namespace folio::job {
 
 class TBatchJob;
+class TPageSave;
 class JobHost;
 
 enum class TPDFGroup { pgMerge, pgOneToOne, pgSingle };
@@ -102,6 +104,9 @@ public:
     // joined into the merged file and protected. False with a reason.
     bool EndRun(const std::optional<TFileTimes>& times, std::string& reason);
 
+    // Every page image being written is placed, and what waited for it done.
+    void SettleWrites() { SettlePages(0); }
+
     // The merged file of the run, and its pages as it reads back with the
     // run's user password (-1 when it cannot be read).
     const std::string& MergedFile() const noexcept { return fMergedFile; }
@@ -112,16 +117,19 @@ public:
     TPDFProtectionSettings Protection();
 
 private:
-    struct TPendingPage;
-    // Page images written on threads of their own, oldest first.
-    std::deque<std::unique_ptr<TPendingPage>> fPending;
+    // Page images written on threads of their own, oldest first, and the
+    // work on the documents that waits for them.
+    TOrderedWrites fWrites;
     std::optional<std::size_t> fMaxPending;  // how many may be written at once, once known
     std::vector<std::string> fFreePendingFiles;
     TDeferredFailure fDeferredFailure;
-    std::size_t fPendingPages = 0;
     // Waits for the oldest pending page images until at most keep remain,
     // and places each into its document, doing the work that waited for it.
     void SettlePages(std::size_t keep);
+    // A page image whose write ended goes into its document; false with a
+    // reason when it was not written or not placed.
+    bool PageImageWritten(const TPageSave& save, const std::exception_ptr& failure, std::int32_t row,
+                          const std::optional<TFileTimes>& times, double dpiX, double dpiY, std::string& reason);
     // Runs call now, or after the pages pending now when there are any.
     void Defer(std::function<void()> call);
     bool EndRowNow(std::int32_t row, const std::optional<TFileTimes>& times, bool pdfRow, std::string& reason);

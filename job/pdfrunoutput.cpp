@@ -143,4 +143,6 @@ std::string TPDFRunOutput::EndRun(bool finished) {
 
 bool TPDFRunOutput::MadeAtTheEnd() const { return fPDF->Group() == TPDFGroup::pgMerge; }
 
+void TPDFRunOutput::SettleWrites() { fPDF->SettleWrites(); }
+
 }  // namespace folio::job

@@ -25,6 +25,7 @@
 #include "job/jobsettingstable.h"
 #include "job/jobtext.h"
 #include "job/outputmode.h"
+#include "job/orderedwrites.h"
 #include "job/pagesave.h"
 #include "job/runoutputs.h"
 #include "job/stamping.h"
@@ -68,24 +69,12 @@ bool IsOneImageExt(std::string_view ext) {
            ext == ".j2k";
 }
 
-// A page of the single-page PNG mode written while the job loads and stamps
-// the next: the write, and what the job logs and counts when it ends.
-struct TPendingSave {
-    std::unique_ptr<TPageSave> Save;
-    std::string Note, PageText, FileName;
-    std::optional<TFileTimes> Times;
-    std::int32_t PageNo = 0;
-    bool Existed = false;
-    bool RowEnded = false;  // its row's end came first: the row no longer counts it
-
-    const std::string& Target() const { return Save->File(); }
-};
-
 // Whether the single-page PNG mode writes each page while the next is made:
-// not when the job may run on one processor only, nor when another imaging
-// component writes PNG (its write reads settings the job's thread sets).
-bool WritesAhead(std::string_view mode) {
-    if (mode != kModeSinglePNG) return false;
+// not when the job may run on one processor only, nor when the imaging
+// component may write PNG (its writer was never checked to keep to what it
+// is handed; see TOrderedWrites).
+bool WritesAhead(const TOutputMode& mode) {
+    if (mode.Group != ogSinglePages || mode.Format != ofPNG) return false;
     return JobProcessors() > 1 && ie::IECodecLibAvailable() && ie::IEGlobalSettings().WICFileTypes().empty();
 }
 
@@ -191,6 +180,19 @@ bool ReadPDFText(folio::pdf::TVendorPDF& source, std::int32_t page, std::vector<
 
 }  // namespace
 
+// A page of the single-page PNG mode written while the job loads and stamps
+// the next: the write, and what the job logs and counts when it ends.
+struct TBatchJob::TPendingSave {
+    std::shared_ptr<TPageSave> Save;
+    std::string Note, PageText, FileName;
+    std::optional<TFileTimes> Times;
+    std::int32_t PageNo = 0;
+    bool Existed = false;
+    bool RowEnded = false;  // its row's end came first: the row no longer counts it
+
+    const std::string& Target() const { return Save->File(); }
+};
+
 struct TBatchJob::RunData : TRunState {
     std::vector<bool> Counted;      // the row's pages are in Maximum; one per row the run converts
     ie::TDirozIzView Workpic;
@@ -200,7 +202,9 @@ struct TBatchJob::RunData : TRunState {
     // the row render from it instead of parsing the file again.
     std::unique_ptr<folio::pdf::TVendorPDF> RowSource;
     bool WriteAhead = false;  // single-page PNG pages are written on a thread of their own
-    std::unique_ptr<TPendingSave> Pending;  // the page being written there
+    // Their writes, and the job's lines that wait for them.
+    TOrderedWrites Writes{1};
+    std::shared_ptr<TPendingSave> Pending;  // the page being written there
 };
 
 // One file per page, in TIFF or in the mode's format. A single-page PNG
@@ -291,6 +295,7 @@ void TBatchJob::processfiles(JobHost& host) {
         ~HostScope() {
             Job.fHost = nullptr;
             Job.fRunMode.reset();
+            Job.fLinesWait = nullptr;
         }
     } scope{*this};
     fHost = &host;
@@ -319,9 +324,8 @@ void TBatchJob::processfiles(JobHost& host) {
     stopnow = false;
     failures = 0;
     fWatermarkTold = false;
-    fHoldLines = false;
-    fHeldLines.clear();
-    run.WriteAhead = WritesAhead(run.ModeText);
+    fLinesWait = &run.Writes;
+    run.WriteAhead = WritesAhead(run.Mode);
     ResetMergedName();
     notelistdocuments();
     for (std::int32_t r = 0; r < fRows.RowCount(); ++r)
@@ -666,6 +670,8 @@ bool TBatchJob::loadpdfpage(RunData& run, std::string& reason) {
         host->pump(*this);
         return stopnow;
     });
+    // A worker process is forked with no page write of ours under way.
+    source.SetBeforeWorker([this, &run] { settlewrites(run); });
     // An output of text takes the page's text only: its image is never
     // saved, so it is not rendered.
     if (!run.Output->Rasterises()) return ReadPDFText(source, nowpage, run.TextList, reason);
@@ -731,53 +737,54 @@ void TBatchJob::singlefilesaved(const std::string& target, bool ok, const std::s
 void TBatchJob::savelater(RunData& run, ie::TDirozIzView& workpic, const std::string& target,
                           const std::string& note, const std::string& pageText) {
     // One page is written at a time, and its lines are logged before this
-    // page's.
+    // page's: the lines logged meanwhile wait for it (AddLog).
     settlesave(run);
-    auto page = std::make_unique<TPendingSave>();
+    auto page = std::make_shared<TPendingSave>();
     page->Note = note;
     page->PageText = pageText;
     page->FileName = fRows.Cell(currentprocessrow, Col_Filename);
     page->Times = run.Times;
     page->PageNo = nowpage;
     page->Existed = NameTaken(target);
-    page->Save = std::make_unique<TPageSave>(workpic, workpic.IO().Params(), target, true);
-    run.Pending = std::move(page);
-    fHoldLines = true;
+    page->Save = std::make_shared<TPageSave>(workpic, workpic.IO().Params(), target, true);
+    run.Pending = page;
+    run.Writes.Add([save = page->Save] { save->Write(); },
+                   [this, &run, page](const std::exception_ptr& failure) { pagesaved(run, *page, failure); });
 }
 
-void TBatchJob::settlesave(RunData& run) {
-    if (!run.Pending) return;
-    const std::unique_ptr<TPendingSave> page = std::move(run.Pending);
-    bool ok = page->Save->Wait();
+void TBatchJob::settlesave(RunData& run) { run.Writes.Settle(); }
+
+void TBatchJob::settlewrites(RunData& run) {
+    settlesave(run);
+    if (run.Output) run.Output->SettleWrites();
+}
+
+void TBatchJob::pagesaved(RunData& run, TPendingSave& page, const std::exception_ptr& failure) {
+    run.Pending.reset();
+    bool ok = !failure && page.Save->Written();
     std::string committed, failed;
     if (ok) {
-        committed = commitoutput(page->Save->TakePart(), page->Target(), page->Existed, page->Note, failed);
+        committed = commitoutput(page.Save->TakePart(), page.Target(), page.Existed, page.Note, failed);
         ok = !committed.empty();
     }
-    std::vector<std::pair<std::string, bool>> held;
-    held.swap(fHeldLines);
-    fHoldLines = false;
-    const std::string& target = ok ? committed : page->Target();
-    singlefilesaved(target, ok, page->Note, page->Times);
+    const std::string& target = ok ? committed : page.Target();
+    singlefilesaved(target, ok, page.Note, page.Times);
     // Metadata the output format could not carry was left out of it.
     if (ok)
-        for (const std::string& gone : page->Save->IO().LastLeftOut()) AddLog(page->FileName + ": " + gone);
+        for (const std::string& gone : page.Save->IO().LastLeftOut()) AddLog(page.FileName + ": " + gone);
     if (!ok) {
-        const std::string& reason = !failed.empty()                  ? failed
-                                    : page->Save->Raised().empty() ? ReasonOf(page->Save->IO())
-                                                                   : page->Save->Raised();
-        AddFailure("Error Saving " + page->Target() + " (" + page->PageText + ")" + Because(reason));
-        if (!page->RowEnded) run.RowIncomplete = true;
-    } else if (!page->RowEnded) {
-        run.PageWritten(target, page->PageNo);
+        const std::string raised = FailureText(failure);
+        const std::string& reason = !failed.empty()  ? failed
+                                    : raised.empty() ? ReasonOf(page.Save->IO())
+                                                     : raised;
+        AddFailure("Error Saving " + page.Target() + " (" + page.PageText + ")" + Because(reason));
+        if (!page.RowEnded) run.RowIncomplete = true;
+    } else if (!page.RowEnded) {
+        run.PageWritten(target, page.PageNo);
     }
     ++run.PageCounter;
     run.Host->progress(++run.Position, run.Maximum);
-    // The lines of the pages made meanwhile, in their order.
-    for (auto& [line, failure] : held) {
-        if (failure) AddFailure(std::move(line));
-        else AddLog(std::move(line));
-    }
+    // The lines of the pages made meanwhile follow, in their order.
 }
 
 void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::string>& pages) {

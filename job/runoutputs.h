@@ -131,6 +131,8 @@ public:
     }
     // A stop keeps the output from being made at all.
     virtual bool MadeAtTheEnd() const { return false; }
+    // Every page write of its own ended (before a fork).
+    virtual void SettleWrites() {}
 
 protected:
     TBatchJob& fJob;
@@ -189,6 +191,7 @@ public:
     void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
     std::string EndRun(bool finished) override;
     bool MadeAtTheEnd() const override;
+    void SettleWrites() override;
 
 private:
     void DeferredFailure(const std::string& label, const std::string& reason, std::int32_t row, bool page);

@@ -11,7 +11,6 @@
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iefiles.h"
 #include "image/buffer/iepartfile.h"
-#include "image/buffer/iesettings.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/iefileformats.h"
 #include "image/io/ioparams.h"
@@ -152,17 +151,7 @@ void TDirozIzIO::SaveToFile(const std::string& FileName, TIOFileTypeId ImageForm
     if (id == ftWICOther) {
         // The type the imaging component writes is the one the extension
         // names among the types it does not take over.
-        auto& settings = IEGlobalSettings();
-        const std::string kept = settings.WICFileTypes();
-        settings.SetWICFileTypes("-");
-        TIOFileTypeId chosen = 0;
-        try {
-            chosen = IEFileTypeFromExtensionList(FileName, false);
-        } catch (...) {
-            settings.SetWICFileTypes(kept);
-            throw;
-        }
-        settings.SetWICFileTypes(kept);
+        const TIOFileTypeId chosen = IEFileTypeFromExtensionList(FileName, false, TIEImagingChoice::OwnFormatsOnly);
         if (const TIEFormatRecord* wic = IEFormatRecord(ftWICOther); wic && wic->Save)
             RunSave(*wic, FileName, nullptr, chosen, ismCreate);
         else

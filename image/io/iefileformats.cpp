@@ -287,11 +287,11 @@ TIOFileTypeId IEFileTypeFromFileName(std::string_view FileName) {
     return IEFileTypeFromExtension(IEExtractFileExt(FileName, true));
 }
 
-TIOFileTypeId IEFileTypeFromExtensionList(std::string_view FileName, bool WithVideo) {
+TIOFileTypeId IEFileTypeFromExtensionList(std::string_view FileName, bool WithVideo, TIEImagingChoice Imaging) {
     const std::string ext = IEExtractFileExt(FileName, true);
     if (ext.empty()) return 0;
     const std::pair<std::string, TIOFileTypeId> lists[] = {
-        {IEGlobalSettings().WICFileTypes(), ftWICOther},
+        {Imaging == TIEImagingChoice::WithComponent ? IEGlobalSettings().WICFileTypes() : std::string(), ftWICOther},
         {"*.JPG;*.JPEG;*.JPE;*.JIF;*.JFIF", ftJPEG},
         {"*.JP2", ftJP2},
         {"*.J2K;*.JPC;*.J2C", ftJ2K},

@@ -69,8 +69,12 @@ std::string IEFormatExtensionAt(TIOFileTypeId FileType, std::int32_t Index);
 
 TIOFileTypeId IEFileTypeFromExtension(std::string_view Ext);
 TIOFileTypeId IEFileTypeFromFileName(std::string_view FileName);
-// The format a file of this name is saved in.
-TIOFileTypeId IEFileTypeFromExtensionList(std::string_view FileName, bool WithVideo);
+// The format a file of this name is saved in. Without the imaging
+// component: the format the name gives among the program's own, whatever
+// types WICFileTypes hands the component.
+enum class TIEImagingChoice { WithComponent, OwnFormatsOnly };
+TIOFileTypeId IEFileTypeFromExtensionList(std::string_view FileName, bool WithVideo,
+                                          TIEImagingChoice Imaging = TIEImagingChoice::WithComponent);
 bool IEIsKnownFileFormat(std::string_view FileName, bool WithVideo);
 
 // ---- detection

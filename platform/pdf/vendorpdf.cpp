@@ -72,6 +72,7 @@ struct TVendorPDF::TImpl {
     std::int64_t renderPixelLimit = 1'200'000'000;
     double renderSeconds = 60;
     std::function<bool()> renderStop;
+    std::function<void()> beforeWorker;
     std::unique_ptr<TPDFBackend> backend;
 
     // The backend, made (and the module loaded) on first use; null with
@@ -80,7 +81,7 @@ struct TVendorPDF::TImpl {
         if (backend != nullptr) return backend.get();
         PDFCall(lastError, call, false, [&] {
             backend.reset(Module().make(kHost, lastError));
-            backend->SetRenderLimits(renderPixelLimit, renderSeconds, &renderStop);
+            backend->SetRenderLimits(renderPixelLimit, renderSeconds, &renderStop, &beforeWorker);
             return true;
         });
         return backend.get();
@@ -166,17 +167,20 @@ bool TVendorPDF::CompressPage() {
 void TVendorPDF::SetRenderPixelLimit(std::int64_t Pixels) noexcept {
     fImpl->renderPixelLimit = std::clamp<std::int64_t>(Pixels, 1, kMaxRenderSide * kMaxRenderSide);
     if (fImpl->backend != nullptr)
-        fImpl->backend->SetRenderLimits(fImpl->renderPixelLimit, fImpl->renderSeconds, &fImpl->renderStop);
+        fImpl->backend->SetRenderLimits(fImpl->renderPixelLimit, fImpl->renderSeconds, &fImpl->renderStop,
+                                        &fImpl->beforeWorker);
 }
 
 void TVendorPDF::SetRenderTimeLimit(double Seconds) noexcept {
     fImpl->renderSeconds = std::isfinite(Seconds) && Seconds > 0 ? Seconds : 0;
     if (fImpl->backend != nullptr)
-        fImpl->backend->SetRenderLimits(fImpl->renderPixelLimit, fImpl->renderSeconds, &fImpl->renderStop);
+        fImpl->backend->SetRenderLimits(fImpl->renderPixelLimit, fImpl->renderSeconds, &fImpl->renderStop,
+                                        &fImpl->beforeWorker);
 }
 
 // The backend reads the stop through the pointer it was given.
 void TVendorPDF::SetRenderStop(std::function<bool()> Stop) { fImpl->renderStop = std::move(Stop); }
+void TVendorPDF::SetBeforeWorker(std::function<void()> Call) { fImpl->beforeWorker = std::move(Call); }
 
 bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out) {
     TPDFBackend* backend = fImpl->Backend("RenderPage");

@@ -157,6 +157,10 @@ public:
     // "stopped".
     void SetRenderTimeLimit(double Seconds) noexcept;
     void SetRenderStop(std::function<bool()> Stop);
+    // Called, when set, before a page's work starts a worker process for the
+    // document (a fork, under a time limit only): the caller ends its other
+    // threads' work there, since a fork takes no thread but this one along.
+    void SetBeforeWorker(std::function<void()> Call);
 
     // The bytes of image data the current document holds in memory.
     std::int64_t ImageDataBytes();

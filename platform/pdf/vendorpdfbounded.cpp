@@ -11,9 +11,10 @@
 // every page would cost the parent a copy-on-write fault for every page of
 // memory it writes. Each request's answer comes back over a pipe as messages
 // the parent hands on as they come. A page that runs out of time, is stopped
-// or kills the worker ends the worker; the next page starts another. Should
-// the worker deadlock on a lock another thread held when it was forked, the
-// limit ends that too.
+// or kills the worker ends the worker; the next page starts another. The
+// caller is told before each fork (TPDFBudget::beforeWorker) and ends its
+// other threads' work there; should the worker still deadlock on a lock
+// another thread held when it was forked, the limit ends that too.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -378,8 +379,10 @@ TPDFWorker* StartWorker(void* doc) {
 void RunRequest(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, const TRequest& r,
                 const TAnswer& answer) {
     const bool bounded = budget.seconds > 0 && std::isfinite(budget.seconds);
-    if (bounded && (worker == nullptr || worker->doc != doc))
+    if (bounded && (worker == nullptr || worker->doc != doc)) {
+        if (budget.beforeWorker != nullptr) (*budget.beforeWorker)();
         worker = TPDFWorkerSlot(StartWorker(doc), TPDFWorkerEnd{&EndWorker});
+    }
     if (!bounded || worker == nullptr) {
         TDirectSink sink(answer);
         Execute(doc, r, sink);

@@ -116,6 +116,9 @@ struct TPDFBudget {
     double seconds = 0;                           // 0: no limit, the work runs in this process
     const std::function<bool()>* stop = nullptr;  // asked every 100 ms; true ends the work
     const char* what = "render";                  // "took longer than N s to <what>"
+    // Called on this thread before a worker process is forked: no other
+    // thread of the caller's should be running then.
+    const std::function<void()>* beforeWorker = nullptr;
 };
 
 // A worker process that serves one document's pages (vendorpdfbounded.cpp);

@@ -38,7 +38,8 @@ public:
     int FileListCount(const std::string& ListName) override;
     bool ClearFileList(const std::string& ListName) override;
     bool AddDocumentToFileList(const std::string& ListName, TPDFBackend& Source) override;
-    void SetRenderLimits(std::int64_t Pixels, double Seconds, const std::function<bool()>* Stop) noexcept override;
+    void SetRenderLimits(std::int64_t Pixels, double Seconds, const std::function<bool()>* Stop,
+                         const std::function<void()>* BeforeWorker) noexcept override;
     void RenderBands(int PageIndex, double DPI, TPDFRowOrder Order, const TPDFBandStart& Begin,
                      const TPDFBandRows& Rows) override;
 
@@ -156,8 +157,10 @@ struct TQPDFBackend::TImpl {
     std::int64_t renderPixelLimit = 1'200'000'000;
     double renderSeconds = 60;
     const std::function<bool()>* renderStop = nullptr;
+    const std::function<void()>* beforeWorker = nullptr;
     TPDFBudget Budget(const char* what) const {
-        return {renderSeconds, renderStop != nullptr && *renderStop ? renderStop : nullptr, what};
+        return {renderSeconds, renderStop != nullptr && *renderStop ? renderStop : nullptr, what,
+                beforeWorker != nullptr && *beforeWorker ? beforeWorker : nullptr};
     }
     std::string tempPath, tempFile;
     // text

@@ -146,10 +146,12 @@ void* TQPDFBackend::TImpl::Poppler(TPDFDocument& d) {
     return d.rendered->doc;
 }
 
-void TQPDFBackend::SetRenderLimits(std::int64_t Pixels, double Seconds, const std::function<bool()>* Stop) noexcept {
+void TQPDFBackend::SetRenderLimits(std::int64_t Pixels, double Seconds, const std::function<bool()>* Stop,
+                                   const std::function<void()>* BeforeWorker) noexcept {
     fImpl->renderPixelLimit = Pixels;
     fImpl->renderSeconds = Seconds;
     fImpl->renderStop = Stop;
+    fImpl->beforeWorker = BeforeWorker;
 }
 
 bool TQPDFBackend::RenderPageToFile(int DPI, int Page, int Options, const std::string& FileName) {

@@ -136,6 +136,24 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"x.wmv", false, false, 22, 0}, NameCase{"x.avi", false, false, 0, 0},
                       NameCase{"x.dng", false, false, 20, 20}, NameCase{"x.heic", false, true, 33, 33}));
 
+// The imaging component's save asks which of the program's own formats its
+// file's name gives, as an argument: no setting is changed for the ask, so
+// threads that read the settings meanwhile see them as they are.
+TEST(FileFormatRegistry, SaveTypeAmongTheProgramsOwnFormatsIsAskedWithoutTouchingTheSettings) {
+    TCodecPresence presence(false, true);
+    const std::string stored = IEGlobalSettings().StoredWICFileTypes();
+    const struct {
+        const char* name;
+        TIOFileTypeId withComponent, ownOnly;
+    } cases[] = {{"x.png", ftWICOther, ftPNG}, {"x.JPG", ftWICOther, ftJPEG}, {"x.tif", ftTIFF, ftTIFF},
+                 {"noext", 0, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(IEFileTypeFromExtensionList(c.name, false), c.withComponent) << c.name;
+        EXPECT_EQ(IEFileTypeFromExtensionList(c.name, false, TIEImagingChoice::OwnFormatsOnly), c.ownOnly) << c.name;
+    }
+    EXPECT_EQ(IEGlobalSettings().StoredWICFileTypes(), stored);
+}
+
 TEST(FileFormatRegistry, ExtensionLookupIgnoresDotAndCase) {
     TCodecPresence lib(true, true);
     const TIEFileFormatInfo* a = IEGetFileFormatInfoByExtension("JPG");

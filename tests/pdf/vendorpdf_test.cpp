@@ -662,4 +662,33 @@ TEST_F(PdfTest, AWorkerThatDiesFailsOnePage) {
     EXPECT_EQ(bmp.Width(), 306);
 }
 
+// The caller hears of every fork before it happens (and of nothing else),
+// so that it can end its own threads' work first: once for the worker that
+// serves the document's pages, again only when a page ended that worker,
+// never for work that runs in this process.
+TEST_F(PdfTest, TheCallerIsToldBeforeEachWorkerIsForked) {
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.LoadFromFile(Make("two.pdf", 2), ""), 0);
+    int told = 0;
+    pdf.SetBeforeWorker([&] { ++told; });
+    ie::TIEBitmap bmp;
+    ASSERT_TRUE(pdf.RenderPage(36, 1, bmp)) << pdf.LastError();
+    ASSERT_TRUE(pdf.SelectPage(2));
+    (void)pdf.GetPageText(7);
+    EXPECT_FALSE(pdf.Failed()) << pdf.LastError();
+    ASSERT_TRUE(pdf.RenderPage(36, 2, bmp)) << pdf.LastError();
+    EXPECT_EQ(told, 1);
+    std::ifstream children("/proc/thread-self/children");
+    int killed = 0;
+    for (int pid = 0; children >> pid;) killed += ::kill(pid, SIGKILL) == 0;
+    ASSERT_GT(killed, 0) << "no worker process";
+    EXPECT_FALSE(pdf.RenderPage(36, 2, bmp));
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(pdf.RenderPage(36, 2, bmp)) << pdf.LastError();
+    EXPECT_EQ(told, 2);
+    pdf.SetRenderTimeLimit(0);
+    EXPECT_TRUE(pdf.RenderPage(36, 1, bmp)) << pdf.LastError();
+    EXPECT_EQ(told, 2);
+}
+
 }  // namespace

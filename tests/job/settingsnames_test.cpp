@@ -63,8 +63,21 @@ std::vector<TToken> Tokens(const std::string& src, const std::string& file) {
         } else if (ident(c)) {
             std::size_t j = i;
             while (j < src.size() && ident(src[j])) ++j;
-            out.push_back({TToken::Word, src.substr(i, j - i), where()});
-            i = j;
+            const std::string word = src.substr(i, j - i);
+            const std::size_t paren = j < src.size() && src[j] == '"' && word.back() == 'R' ? src.find('(', j) : 0;
+            if (paren != 0 && paren != std::string::npos) {
+                // A raw literal runs to its own delimiter, quotes and lines
+                // within it included.
+                const std::string close = ")" + src.substr(j + 1, paren - j - 1) + "\"";
+                const std::size_t end = std::min(src.find(close, paren), src.size());
+                out.push_back({TToken::Literal, src.substr(paren + 1, end - paren - 1), where()});
+                line += static_cast<std::size_t>(std::count(src.begin() + static_cast<std::ptrdiff_t>(i),
+                                                            src.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+                i = std::min(end + close.size(), src.size());
+            } else {
+                out.push_back({TToken::Word, word, where()});
+                i = j;
+            }
         } else if (std::isspace(static_cast<unsigned char>(c))) {
             ++i;
         } else {

@@ -211,12 +211,17 @@ private:
         return std::nullopt;
     }
 
+    // Words before "(" that open a statement, not a function.
+    inline static const std::set<std::string> kStatements = {"if", "for", "while", "switch", "catch"};
+
     bool CollectForwarders() {
         bool grew = false;
         for (const TSource& s : fSources) {
             const std::vector<TToken>& t = s.Tokens;
             for (std::size_t i = 1; i + 1 < t.size(); ++i) {
-                if (!Is(t[i], "(") || t[i - 1].Kind != TToken::Word || fLookups.count(t[i - 1].Text)) continue;
+                if (!Is(t[i], "(") || t[i - 1].Kind != TToken::Word || fLookups.count(t[i - 1].Text) ||
+                    kStatements.count(t[i - 1].Text))
+                    continue;
                 std::size_t body = Closing(t, i);
                 while (body < t.size() && t[body].Kind == TToken::Word &&
                        (t[body].Text == "const" || t[body].Text == "noexcept" || t[body].Text == "override"))

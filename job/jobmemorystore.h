@@ -1,5 +1,7 @@
 // Plain in-memory implementations of the job's seams, starting from the
 // settings table's initial values: what tests and ieprobe run the job on.
+// The shell's settings are this store with the operator's operations added,
+// so the job and the shell look items up the same way.
 #pragma once
 
 #include <array>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "job/jobseams.h"
+#include "job/jobsettingstable.h"
 
 namespace folio::job {
 
@@ -15,22 +18,35 @@ class TMemorySettings : public TJobSettings {
 public:
     TMemorySettings();
     // Unknown item names raise EJobError: the job reads fixed names, so one
-    // it does not know is a fault of the caller.
+    // it does not know is a fault of the caller. Names are compared without
+    // regard to ASCII case.
     std::string Text(std::string_view name) const override;
     std::int32_t Index(std::string_view name) const override;
     bool Checked(std::string_view name) const override;
     // A choice item takes the index of the text in its list (-1 when the text
-    // is not there); a check item takes its state from "true" or "false".
+    // is not there); a check item takes "true" or "false" only.
     void SetText(std::string_view name, const std::string& text) override;
     void SetChecked(std::string_view name, bool checked);
 
-private:
+    bool Has(std::string_view name) const;
+    const TSettingsItemDef& Def(std::string_view name) const;
+
+protected:
     struct Value {
+        const TSettingsItemDef* Def = nullptr;
         std::string Text;
         std::int32_t Index = -1;
     };
     Value& At(std::string_view name);
     const Value& At(std::string_view name) const;
+    // The item of that name, null when there is none.
+    Value* Find(std::string_view name);
+    const Value* Find(std::string_view name) const;
+    // Chooses a list entry by its index; an index outside the list keeps the
+    // text.
+    static void SetIndex(Value& v, std::int32_t index);
+
+private:
     std::map<std::string, Value> fValues;  // by lower-case name
 };
 

@@ -1,6 +1,7 @@
 // What the batch job reads of the window around it: the settings items by
-// name and the document rows by column. The shell implements both; tests
-// and ieprobe use the in-memory store of jobmemorystore.h.
+// name and the document rows by column. The shell implements both, its
+// settings on the in-memory store of jobmemorystore.h that tests and ieprobe
+// use as it is.
 #pragma once
 
 #include <cstdint>

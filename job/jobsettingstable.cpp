@@ -223,6 +223,12 @@ const TSettingsItemDef* FindSettingsItem(std::string_view name) {
     return nullptr;
 }
 
+std::int32_t ChoiceIndex(const TSettingsItemDef& d, std::string_view text) {
+    for (std::size_t i = 0; i < d.Choices.size(); ++i)
+        if (d.Choices[i] == text) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
 std::span<const std::string_view> OutputModes() { return kModes; }
 
 }  // namespace folio::job

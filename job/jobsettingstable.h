@@ -41,6 +41,10 @@ struct TSettingsItemDef {
 std::span<const TSettingsItemDef> SettingsItems();
 // The item of that name (compared without regard to ASCII case), or null.
 const TSettingsItemDef* FindSettingsItem(std::string_view name);
+// A choice or font item: one whose text may be an entry of its list.
+inline bool IsChoiceItem(const TSettingsItemDef& d) { return d.Kind == sikChoice || d.Kind == sikFont; }
+// The position of text in the item's list, -1 when it is not there.
+std::int32_t ChoiceIndex(const TSettingsItemDef& d, std::string_view text);
 
 // The output modes, in the list's order, and the three further texts the
 // job accepts from a stored setting.

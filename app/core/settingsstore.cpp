@@ -54,18 +54,10 @@ constexpr std::array<TPaper, 14> kPapers = {{
 constexpr std::array<std::string_view, 4> kPaddings = {"textxpad", "textypad", "watermarkxpadding",
                                                        "watermarkypadding"};
 
-bool IsChoice(const TSettingsItemDef& d) { return d.Kind == job::sikChoice || d.Kind == job::sikFont; }
-
-std::int32_t IndexOf(const TSettingsItemDef& d, std::string_view text) {
-    for (std::size_t i = 0; i < d.Choices.size(); ++i)
-        if (d.Choices[i] == text) return static_cast<std::int32_t>(i);
-    return -1;
-}
-
 // A stored text names its choice whatever its letter case, as long as it
 // names only one: ".tif" and ".TIF" are two choices and need their own case.
 std::int32_t IndexIgnoringCase(const TSettingsItemDef& d, std::string_view text) {
-    const std::int32_t exact = IndexOf(d, text);
+    const std::int32_t exact = job::ChoiceIndex(d, text);
     if (exact >= 0) return exact;
     const std::string lower = job::LowerAscii(text);
     std::int32_t found = -1;
@@ -95,56 +87,16 @@ TEntryParts SplitEntry(std::string_view entry) {
 
 std::span<const std::string_view> SettingsEntries() { return kEntries; }
 
-TShellSettings::TShellSettings() {
-    for (const TSettingsItemDef& d : job::SettingsItems()) {
-        Value v;
-        v.Def = &d;
-        v.Text = std::string(d.Initial);
-        v.Index = d.InitialIndex == job::kIndexOfInitialText ? IndexOf(d, d.Initial) : d.InitialIndex;
-        fValues[job::LowerAscii(d.Name)] = std::move(v);
-    }
-}
-
-TShellSettings::Value& TShellSettings::At(std::string_view name) {
-    auto it = fValues.find(job::LowerAscii(name));
-    if (it == fValues.end()) throw job::EJobError("no settings item named " + std::string(name));
-    return it->second;
-}
-
-const TShellSettings::Value& TShellSettings::At(std::string_view name) const {
-    return const_cast<TShellSettings*>(this)->At(name);
-}
-
-std::string TShellSettings::Text(std::string_view name) const { return At(name).Text; }
-std::int32_t TShellSettings::Index(std::string_view name) const { return At(name).Index; }
-bool TShellSettings::Checked(std::string_view name) const { return At(name).Text == "true"; }
-bool TShellSettings::Has(std::string_view name) const { return fValues.count(job::LowerAscii(name)) != 0; }
-const TSettingsItemDef& TShellSettings::Def(std::string_view name) const { return *At(name).Def; }
-
-void TShellSettings::SetText(std::string_view name, const std::string& text) {
-    Value& v = At(name);
-    if (v.Def->Kind == job::sikCheck && text != "true" && text != "false")
-        throw job::EJobError("check item " + std::string(name) + " takes true or false, not " + text);
-    v.Text = text;
-    if (IsChoice(*v.Def)) v.Index = IndexOf(*v.Def, text);
-}
-
 std::vector<std::string_view> TShellSettings::Names() const {
     std::vector<std::string_view> names;
     for (const TSettingsItemDef& d : job::SettingsItems()) names.push_back(d.Name);
     return names;
 }
 
-void TShellSettings::SetIndex(Value& v, std::int32_t index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < v.Def->Choices.size())
-        v.Text = std::string(v.Def->Choices[static_cast<std::size_t>(index)]);
-    v.Index = index;
-}
-
 bool TShellSettings::Select(std::string_view name, const std::string& text) {
     Value& v = At(name);
-    if (!IsChoice(*v.Def)) return false;
-    const std::int32_t index = IndexOf(*v.Def, text);
+    if (!job::IsChoiceItem(*v.Def)) return false;
+    const std::int32_t index = job::ChoiceIndex(*v.Def, text);
     if (index < 0) return false;
     SetIndex(v, index);
     const std::string key = job::LowerAscii(name);
@@ -156,7 +108,8 @@ bool TShellSettings::Select(std::string_view name, const std::string& text) {
 bool TShellSettings::Type(std::string_view name, const std::string& text) {
     Value& v = At(name);
     if (v.Def->Kind == job::sikCheck) return false;
-    if (IsChoice(*v.Def) && v.Def->ListOnly && v.Def->Kind != job::sikFont && IndexOf(*v.Def, text) < 0)
+    if (job::IsChoiceItem(*v.Def) && v.Def->ListOnly && v.Def->Kind != job::sikFont &&
+        job::ChoiceIndex(*v.Def, text) < 0)
         return false;
     SetText(name, text);
     return true;
@@ -171,11 +124,11 @@ void TShellSettings::Check(std::string_view name, bool checked) {
 
 std::optional<std::string> TShellSettings::EntryValue(std::string_view entry) const {
     const TEntryParts parts = SplitEntry(entry);
-    auto it = fValues.find(job::LowerAscii(parts.Name));
-    if (it == fValues.end()) return std::nullopt;
-    const Value& v = it->second;
+    const Value* found = Find(parts.Name);
+    if (found == nullptr) return std::nullopt;
+    const Value& v = *found;
     if (v.Def->Kind == job::sikCheck) return v.Text == "true" ? "cbChecked" : "cbUnChecked";
-    if (IsChoice(*v.Def) && parts.Property == "ItemIndex" && job::LowerAscii(parts.Name) != "textcaption")
+    if (job::IsChoiceItem(*v.Def) && parts.Property == "ItemIndex" && job::LowerAscii(parts.Name) != "textcaption")
         return std::to_string(v.Index);
     return v.Text;
 }
@@ -183,9 +136,9 @@ std::optional<std::string> TShellSettings::EntryValue(std::string_view entry) co
 bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value, TRestoreFrom from,
                                 std::string& problem) {
     const TEntryParts parts = SplitEntry(entry);
-    auto it = fValues.find(job::LowerAscii(parts.Name));
-    if (it == fValues.end()) return false;
-    Value& v = it->second;
+    Value* found = Find(parts.Name);
+    if (found == nullptr) return false;
+    Value& v = *found;
     const TSettingsItemDef& d = *v.Def;
     const std::string key = job::LowerAscii(parts.Name);
     switch (d.Kind) {
@@ -238,7 +191,7 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
             break;
     }
     v.Text = value;
-    if (IsChoice(d)) v.Index = IndexOf(d, value);
+    if (job::IsChoiceItem(d)) v.Index = job::ChoiceIndex(d, value);
     return true;
 }
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "job/jobseams.h"
+#include "job/jobmemorystore.h"
 #include "job/jobsettingstable.h"
 
 namespace folio::app {
@@ -25,22 +25,13 @@ std::span<const std::string_view> SettingsEntries();
 // Where a stored value comes from: the two stores differ in small ways.
 enum class TRestoreFrom : std::uint8_t { AutoSave, Profile };
 
-class TShellSettings final : public job::TJobSettings {
+class TShellSettings final : public job::TMemorySettings {
 public:
-    TShellSettings();
-
-    // The job's seam. Unknown names raise job::EJobError. SetText is a plain
-    // write: a choice item's index follows its text (-1 when not listed), a
-    // check item takes "true" or "false" only.
-    std::string Text(std::string_view name) const override;
-    std::int32_t Index(std::string_view name) const override;
-    bool Checked(std::string_view name) const override;
-    void SetText(std::string_view name, const std::string& text) override;
+    // The job's seam and the lookups are the in-memory store's: unknown
+    // names raise job::EJobError, SetText is a plain write.
 
     // Item names in the table's order.
     std::vector<std::string_view> Names() const;
-    bool Has(std::string_view name) const;
-    const job::TSettingsItemDef& Def(std::string_view name) const;
 
     // What the operator does, with the handlers that follow. Select chooses a
     // list entry (false when the text is not one) and then runs the item's
@@ -70,17 +61,6 @@ public:
     void applypapersize();
     void imageformatChange();
     void savetoorginalfolderClick();
-
-private:
-    struct Value {
-        const job::TSettingsItemDef* Def = nullptr;
-        std::string Text;
-        std::int32_t Index = -1;
-    };
-    Value& At(std::string_view name);
-    const Value& At(std::string_view name) const;
-    void SetIndex(Value& v, std::int32_t index);
-    std::map<std::string, Value> fValues;  // by lower-case name
 };
 
 }  // namespace folio::app

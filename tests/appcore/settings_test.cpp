@@ -2,6 +2,8 @@
 // do, and how entries are stored and restored.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/core/settingsstore.h"
 
 namespace folio::app {
@@ -18,6 +20,17 @@ TEST(ShellSettings, StartFromTheTableKeepingTextAndIndexApart) {
     EXPECT_EQ(s.Text("TEXTAT"), "None") << "names compare without letter case";
     EXPECT_EQ(SettingsEntries().size(), 72u);
     for (std::string_view entry : SettingsEntries()) EXPECT_TRUE(s.EntryValue(entry)) << entry;
+}
+
+// The stores write the entries in an order of their own; each must still be
+// the entry the settings table gives its item, and every item must have one,
+// or an item would be saved under a name nothing restores.
+TEST(ShellSettings, EveryItemIsStoredUnderItsTableEntryOnce) {
+    std::set<std::string_view> entries(SettingsEntries().begin(), SettingsEntries().end());
+    EXPECT_EQ(entries.size(), SettingsEntries().size()) << "an entry is listed twice";
+    for (const job::TSettingsItemDef& d : job::SettingsItems())
+        EXPECT_TRUE(entries.count(d.StoredAs)) << d.Name << " is stored as " << d.StoredAs << ", not an entry";
+    EXPECT_EQ(entries.size(), job::SettingsItems().size());
 }
 
 struct PaperCase {

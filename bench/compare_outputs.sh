@@ -95,7 +95,11 @@ make_fixtures() {
     head -c 1500 lzw3.tif >cut.tif
     cp lzw3.tif s1.tif
     cp jpeg2.tif s2.tif
-    rm p1.tif p2.tif p3.tif q.tif
+    # Pages large enough that page writes overlap the next page's work.
+    convert -size 900x700 -seed 10 plasma: -depth 8 -units PixelsPerInch -density 150 b1.tif
+    convert b1.tif -rotate 180 b2.tif
+    tiffcp -c lzw b1.tif b2.tif b1.tif b2.tif big4.tif 2>/dev/null
+    rm p1.tif p2.tif p3.tif q.tif b1.tif b2.tif
 }
 
 # ------------------------------------------------------- scenario helpers
@@ -111,7 +115,8 @@ logged() {
         (cd "$S/tree" && find . -type f -print0 | sort -z | xargs -0r sha256sum) >"$LOGS/sources.before"
     ncmd=$((ncmd + 1))
     local rc=0
-    "$@" >"$LOGS/$ncmd.out" 2>"$LOGS/$ncmd.err" </dev/null || rc=$?
+    # A program that hangs must not hold the comparison: status 124.
+    timeout -k 5 180 "$@" >"$LOGS/$ncmd.out" 2>"$LOGS/$ncmd.err" </dev/null || rc=$?
     echo "$rc" >"$LOGS/$ncmd.rc"
 }
 cli() { logged "$F" "$@"; }
@@ -250,6 +255,24 @@ png_write_ahead_many_pages() { # single PNG over a dozen pages (the write-ahead 
     use lzw3.tif g4.tif colour.tif tiled.tif jpeg2.tif
     profile p.qzs "imageformat.Text=$SINGLE_PNG" "$AS_IS"
     cli 'in/*' profile=p.qzs output="$(OUT)" autostart autoexit
+}
+scenario writes_overlapping_large_pages
+writes_overlapping_large_pages() { # larger pages to PNG, JPEG and a JPEG-imaged merged PDF, one run each
+    use big4.tif colour.tif
+    profile png.qzs "imageformat.Text=$SINGLE_PNG" "$AS_IS"
+    profile jpg.qzs "imageformat.Text=$SINGLE_JPEG" "$AS_IS" "jpegquality.Value=90"
+    profile pdf.qzs "imageformat.Text=$MERGE_PDF" "$AS_IS" "pdfimageformat.Value=JPEG" "pdfjpegquality.Value=70"
+    for p in png jpg pdf; do cli 'in/*' profile=$p.qzs output="$PWD/out-$p" autostart autoexit; done
+}
+scenario recursive_keep_structure
+recursive_keep_structure() { # sub-folders searched, their structure kept, own sub-folder per document
+    use lzw3.tif
+    mkdir -p in/sub/deeper
+    cp "$WORK/fixtures/img.png" in/sub/
+    cp "$WORK/fixtures/g4.tif" in/sub/deeper/
+    profile p.qzs "imageformat.Text=$SINGLE_TIFF" "$AS_IS" "keep_structure.Checked=cbChecked" \
+        "extracttoownfolder.state=cbChecked" "tiffcompression.Value=LZW"
+    cli 'in/*' recursive profile=p.qzs output="$(OUT)" autostart autoexit
 }
 scenario png_4bit_flipped
 png_4bit_flipped() { # single PNG, colour reduced to 4 bits, flipped

@@ -251,8 +251,8 @@ jpeg_caption_even_pages() { # single JPEG, caption with shadow on even pages, na
     cli 'in/*' profile=p.qzs output="$(OUT)" autostart autoexit
 }
 scenario png_write_ahead_many_pages
-png_write_ahead_many_pages() { # single PNG over a dozen pages (the write-ahead path)
-    use lzw3.tif g4.tif colour.tif tiled.tif jpeg2.tif
+png_write_ahead_many_pages() { # single PNG over 17 pages (written ahead), PDF pages rendered between
+    use lzw3.tif g4.tif colour.tif tiled.tif jpeg2.tif letter.pdf text3.pdf
     profile p.qzs "imageformat.Text=$SINGLE_PNG" "$AS_IS"
     cli 'in/*' profile=p.qzs output="$(OUT)" autostart autoexit
 }

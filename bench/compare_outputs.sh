@@ -343,7 +343,7 @@ deleteoriginal_failing_row() { # deleteoriginal with a damaged PDF beside a good
     cli 'in/*' deleteoriginal profile=p.qzs output="$(OUT)" autostart autoexit
 }
 scenario failing_rows
-failing_rows() { # damaged TIFF and PDF, a missing document, good rows converted
+failing_rows() { # damaged TIFF and PDF, a list line naming no file, good rows converted
     use cut.tif cut.pdf lzw3.tif img.png
     printf '%s\r\n' "in/cut.tif" "in/missing.tif" "in/lzw3.tif,2" "in/cut.pdf" "in/img.png" >list.csv
     profile p.qzs "imageformat.Text=$SINGLE_JPEG" "$AS_IS"

@@ -2,6 +2,7 @@
 # folders and no display, profiles written as the program reads them, and
 # the checks the tests repeat.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/qzsprofile.bash"
 T=$(mktemp -d)
 trap 'chmod -R u+rwX "$T" 2>/dev/null; rm -rf "$T"' EXIT
 cd "$T"
@@ -18,15 +19,6 @@ SINGLE_JPEG="Extract to Multiple Single Page JPEG"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 expect() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
 has() { case "$1" in *"$2"*) ;; *) fail "$3: '$2' not in: $1" ;; esac; }
-
-# profile FILE ENTRY=VALUE...: a settings profile of those entries.
-profile() {
-    local file=$1 line=""
-    shift
-    for kv in "$@"; do line+="<${kv%%=*}>${kv#*=}</${kv%%=*}>"; done
-    printf '%s\r\n' '<?xml version="1.0" ?>' '<!-- Folioscale 3 Settings -->' '<DOCUMENT><folioscale3>' \
-        "$line" '</folioscale3></DOCUMENT>' >"$file"
-}
 
 # run NAME ARGS...: runs the program; stdout, stderr and the status in
 # NAME.out, NAME.err and $rc.

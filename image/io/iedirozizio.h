@@ -8,7 +8,10 @@
 // format sets the flag (through the progress record) when the data is bad
 // or it is asked to stop, with a reason; an exception leaving an operation
 // sets the flag and its message becomes the reason. An operation succeeds
-// when it ends clear.
+// when it ends clear. The format names what it knows (cause, offset, strip
+// or tile); the I/O object adds the file and page it was asked for, so every
+// reason a caller logs says where. Code without an I/O object reads the
+// progress record's Failure itself.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,16 @@
 // to the format. A format folder fills a record and installs it with
 // IEInstallFormat when the engine starts (see image/engine/ieengine.h);
 // nothing here knows any format's code.
+//
+// A new format therefore touches three places: its folder (image/codecs or
+// one of its own at that level) with the record's functions and one
+// installer; one call to that installer in IEStartEngine; and, when its
+// files must be sniffed, its place in the detection order of
+// iefileformats.cpp, which asks IEIsFormat type by type. Installing again
+// replaces a type's record, so a bridge can take over a built-in format.
+// What only one format does (TIFF's page insert and replace, JPEG's EXIF
+// injection) stays beside that format's code as free functions on the I/O
+// object's public frame, LoadFormat and SaveFormat, not in the record.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,13 @@
 // checked in 64 bits against the stream before anything is read, and the
 // image itself may not be larger than the stream could decode to (see
 // IETIFFMaxDecodedBytes). A page that cannot be read sets the abort flag.
+//
+// A page loads only when it can be shown as it is: a compression without a
+// decoder, or a layout (photometric, samples, bits, sample format, planes)
+// that no row function of TTIFFRowConverter takes, fails with a reason
+// naming it before anything is allocated, rather than giving a picture that
+// is quietly wrong. FillOrder 2 is undone on each whole block before any
+// decoder sees it, so no decoder has to know of it.
 #pragma once
 
 #include <array>

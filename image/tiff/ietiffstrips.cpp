@@ -73,7 +73,15 @@ std::int64_t ReadBlockInto(TTIFFReaderContext& c, std::int64_t pos, std::int64_t
     const std::int64_t n = std::min(byteCount, c.StreamSize - pos);
     // Not cleared first: the bytes of the last block that the read
     // overwrites anyway are not zeroed again for every block (and bytes
-    // that do not clear as they grow are never zeroed).
+    // that do not clear as they grow are never zeroed). Nor are the last
+    // block's bytes carried over when the buffer grows: the allocator's
+    // own construct moves them one byte at a time, which for page-sized
+    // strips cost more than reading them.
+    if (static_cast<std::size_t>(n) > buf.capacity()) {
+        buf.clear();
+        buf.reserve(static_cast<std::size_t>(
+            std::max(n, std::min(static_cast<std::int64_t>(buf.capacity()) * 2, c.StreamSize))));
+    }
     buf.resize(static_cast<std::size_t>(n));
     const IESize got = s.Read(buf.data(), n);
     buf.resize(static_cast<std::size_t>(std::max<IESize>(got, 0)));

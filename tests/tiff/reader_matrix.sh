@@ -132,11 +132,14 @@ check_info() {
     comp=$(compression_name "$(sed -n 's/.*Compression Scheme: //p' <<<"$ti")")
     photo=$(photometric_name "$(sed -n 's/.*Photometric Interpretation: //p' <<<"$ti")")
     res=$(sed -n 's/.*Resolution: \([0-9.]*\), \([0-9.]*\) \(.*\)/\1 \2 \3/p' <<<"$ti")
-    # Dots per inch, rounded halves to even as the reader does.
-    res=$(python3 -c 'import sys
-a = sys.argv[1].split()
-f = 2.54 if len(a) > 2 and a[2] == "pixels/cm" else 1
-print("%d %d" % (round(float(a[0]) * f), round(float(a[1]) * f)) if a else "300 300")' "$res")
+    # Dots per inch, rounded halves to even as the reader does (printf's
+    # rounding). awk, not a script interpreter: one start of that for each
+    # of the cases took minutes on a busy machine, past the test's limit.
+    res=$(awk -v r="$res" 'BEGIN {
+        n = split(r, a, " ")
+        if (n == 0) { print "300 300"; exit }
+        f = (n > 2 && a[3] == "pixels/cm") ? 2.54 : 1
+        printf "%.0f %.0f\n", a[1] * f, a[2] * f }')
     local want got
     want="$w $h ${bits:-1} ${spp:-1} $comp $photo $res"
     got=$(sed -E 's/.*"width":([0-9]+),"height":([0-9]+),.*"bitspersample":([0-9]+),"samplesperpixel":([0-9]+),"compression":"([^"]+)","photometric":"([^"]+)","dpix":([0-9]+),"dpiy":([0-9]+).*/\1 \2 \3 \4 \5 \6 \7 \8/' <<<"$json")

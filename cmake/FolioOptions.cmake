@@ -6,6 +6,12 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# CI's builds stop at the first warning; a developer's own build does not,
+# so that a newer compiler's new warnings do not break it.
+option(FOLIO_WERROR "Treat compiler warnings as errors (on in scripts/test)" OFF)
+if(FOLIO_WERROR)
+  add_compile_options(-Werror)
+endif()
 # Line tables are what a backtrace, a profile and a sanitizer report need;
 # full debug information doubles the compile time of every test file.
 option(FOLIO_FULL_DEBUG_INFO "Full debug information in RelWithDebInfo builds" OFF)
@@ -30,6 +36,22 @@ if(FOLIO_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# ThreadSanitizer has its own runtime, which cannot share a program with
+# AddressSanitizer's.
+if(FOLIO_TSAN)
+  if(FOLIO_SANITIZE OR FOLIO_FUZZ)
+    message(FATAL_ERROR "FOLIO_TSAN cannot be combined with FOLIO_SANITIZE or FOLIO_FUZZ")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+# A sanitizer's runtime is linked into the program only, so the modules of
+# an instrumented build leave its symbols undefined until they are loaded.
+set(FOLIO_INSTRUMENTED OFF)
+if(FOLIO_SANITIZE OR FOLIO_FUZZ OR FOLIO_TSAN)
+  set(FOLIO_INSTRUMENTED ON)
 endif()
 
 # Every source includes headers by their path from the repository root.

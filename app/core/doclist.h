@@ -67,8 +67,8 @@ public:
 
     // After Load Folders: the folders found with "{save||in}" for the root,
     // and the same folders as they are.
-    const std::vector<std::string>& folderlinks() const noexcept { return fFolderLinks; }
-    const std::vector<std::string>& temporglist() const noexcept { return fTempOrgList; }
+    const std::vector<std::string>& folderlinks() const noexcept override { return fFolderLinks; }
+    const std::vector<std::string>& temporglist() const noexcept override { return fTempOrgList; }
 
     // ---- editing
     // An edit of an editable cell; a page range is normalised at once.

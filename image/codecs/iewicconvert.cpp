@@ -66,6 +66,7 @@ std::vector<TRGB> FixedPalette(std::uint32_t type, TIEBitmap& rgb, const std::ve
         case kGray4: return Grays(4);
         case kGray16: return Grays(16);
         case kGray256: return Grays(256);
+        case kMedianCut: break;  // the image's own colours, below
         default:
             if (type >= kHalftoneFirst && type <= kHalftoneLast) {
                 static constexpr int levels[7][3] = {{2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 5, 5},

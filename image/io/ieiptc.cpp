@@ -188,8 +188,10 @@ std::vector<std::uint8_t> TIEIPTCInfoList::SaveToStandardBuffer(bool WriteHeader
     std::vector<std::uint8_t> out;
     if (fItems.empty()) return out;
     std::size_t sizePos = 0;
+    // The first bytes are assigned, not inserted at end(): GCC 12 takes an
+    // insert into the empty vector for a write past its new storage.
     if (WriteHeader) {
-        out.insert(out.end(), kPhotoshopHeader.begin(), kPhotoshopHeader.end());
+        out.assign(kPhotoshopHeader.begin(), kPhotoshopHeader.end());
         out.push_back(0);
         for (char c : std::string_view("8BIM")) out.push_back(static_cast<std::uint8_t>(c));
         putBE16(out, kIPTCResourceId);
@@ -197,7 +199,7 @@ std::vector<std::uint8_t> TIEIPTCInfoList::SaveToStandardBuffer(bool WriteHeader
         sizePos = out.size();
         putBE32(out, 0);  // patched below
     } else {
-        out.insert(out.end(), {kTag, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02});
+        out = {kTag, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02};
     }
     const std::size_t streamStart = out.size();
     for (const Item& it : fItems) {

@@ -135,10 +135,10 @@ bool IELoadXMPFromJpegMarker(const void* Data, std::size_t Length, TIOParams& Pa
 
 std::vector<std::uint8_t> IEBuildXMPJpegMarker(const TIOParams& Params) {
     const std::string& xmp = Params.XMP_Info();
-    std::vector<std::uint8_t> out;
-    out.reserve(IEXMPSignature.size() + xmp.size());
-    out.insert(out.end(), IEXMPSignature.begin(), IEXMPSignature.end());
-    out.insert(out.end(), xmp.begin(), xmp.end());
+    // Sized once and copied into: GCC 12 takes a range insert at the end of
+    // the reserved vector for a write past its storage.
+    std::vector<std::uint8_t> out(IEXMPSignature.size() + xmp.size());
+    std::copy(xmp.begin(), xmp.end(), std::copy(IEXMPSignature.begin(), IEXMPSignature.end(), out.begin()));
     return out;
 }
 

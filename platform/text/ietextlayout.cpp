@@ -172,13 +172,15 @@ TTextLayout TTextFont::Layout(std::string_view utf8) {
     }
   }
   // Display order: from the highest level down to the lowest odd one,
-  // reverse every stretch of runs at that level or above.
-  FriBidiLevel maxLevel = 0, minOdd = 255;
+  // reverse every stretch of runs at that level or above. Without an odd
+  // level nothing is reversed. (The levels are int here: FriBidiLevel is a
+  // signed char, too small for a "none yet" above every level.)
+  int maxLevel = 0, minOdd = std::numeric_limits<int>::max();
   for (const TRun& r : runs) {
-    maxLevel = std::max(maxLevel, r.level);
-    if (r.level & 1) minOdd = std::min(minOdd, r.level);
+    maxLevel = std::max(maxLevel, int(r.level));
+    if (r.level & 1) minOdd = std::min(minOdd, int(r.level));
   }
-  for (int lv = maxLevel; lv >= int(minOdd) && lv > 0; --lv) {
+  for (int lv = maxLevel; lv >= minOdd; --lv) {
     for (std::size_t i = 0; i < runs.size();) {
       if (runs[i].level < lv) {
         ++i;

@@ -308,7 +308,7 @@ TEST(BitmapStorage, TakeImageEqualsACopyAndEmptiesTheSource) {
             EXPECT_EQ(taken.WhiteValue(), copied.WhiteValue());
             EXPECT_EQ(taken.DefaultDitherMethod(), copied.DefaultDitherMethod());
             EXPECT_EQ(taken.PaletteLength(), copied.PaletteLength());
-            if (f == ie8p) EXPECT_EQ(taken.GetPalette(5), copied.GetPalette(5));
+            if (f == ie8p) { EXPECT_EQ(taken.GetPalette(5), copied.GetPalette(5)); }
             EXPECT_EQ(taken.MinFileSize(), minFile);
         }
 }

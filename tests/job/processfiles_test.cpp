@@ -347,7 +347,7 @@ TEST(ProcessFiles, NoOutputReplacesAnEarlierOutputOrADocumentOfTheList) {
             const bool deleted = std::any_of(c.Deleted.begin(), c.Deleted.end(),
                                              [&](const std::string& d) { return source == dir.Path() + "/" + d; });
             EXPECT_EQ(std::filesystem::exists(path), !deleted) << path;
-            if (!deleted) EXPECT_EQ(folio::test::ReadFileBytes(path), bytes) << path << " changed";
+            if (!deleted) { EXPECT_EQ(folio::test::ReadFileBytes(path), bytes) << path << " changed"; }
         }
     }
 }
@@ -383,7 +383,7 @@ TEST(ProcessFiles, RowThatCannotBeReadFailsAloneWithItsReason) {
         std::int64_t pages = 0;
         for (const std::string& name : FilesIn(d + "out")) pages += TiffPages(d + "out/" + name);
         EXPECT_EQ(pages, 3);
-        if (mode == kModeMergeTIFF) EXPECT_TRUE(Logged(host.Lines, "Merging and Saving " + d + "out/merged.tif"));
+        if (mode == kModeMergeTIFF) { EXPECT_TRUE(Logged(host.Lines, "Merging and Saving " + d + "out/merged.tif")); }
         EXPECT_EQ(host.Lines.back(), "All Done.");
     }
     // A run with no document writes nothing and says so.

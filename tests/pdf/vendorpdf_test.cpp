@@ -139,7 +139,7 @@ TEST_F(PdfTest, TheDocumentModuleLoadsOnFirstUse) {
     // A source that never held a document gives nothing to list.
     EXPECT_FALSE(pdf.AddDocumentToFileList("l", early));
     EXPECT_EQ(pdf.LastError(), "AddDocumentToFileList: no document is open");
-    if (!loadedBefore) EXPECT_FALSE(Mapped("libqpdf")) << "loaded by calls that need no document";
+    if (!loadedBefore) { EXPECT_FALSE(Mapped("libqpdf")) << "loaded by calls that need no document"; }
 
     ASSERT_GT(pdf.LoadFromFile(Make("letter.pdf", 1), ""), 0) << pdf.LastError();
     EXPECT_TRUE(Mapped("libfoliopdfdoc"));
@@ -534,7 +534,7 @@ TEST_F(PdfTest, PagesCopiedOutOfADocumentLeaveTheSourceAsItIs) {
         TVendorPDF maker;
         ASSERT_GT(maker.NewDocument(), 0);
         for (int k = 1; k <= 4; ++k) {
-            if (k > 1) ASSERT_EQ(maker.NewPage(), k);
+            if (k > 1) { ASSERT_EQ(maker.NewPage(), k); }
             ASSERT_TRUE(maker.SetPageDimensions(100.0 * k, 50));
         }
         ASSERT_TRUE(maker.SaveToFile(Path("four.pdf")));
@@ -575,7 +575,7 @@ TEST_F(PdfTest, PagesCopiedOutOfADocumentLeaveTheSourceAsItIs) {
         EXPECT_FALSE(pdf.SelectDocument(copy));
         EXPECT_FALSE(pdf.CloseDocument(copy));
         ASSERT_TRUE(pdf.SelectDocument(source));
-        if (capture != 0) EXPECT_FALSE(pdf.DrawCapturedPage(capture, 0, 0, 10, 10));
+        if (capture != 0) { EXPECT_FALSE(pdf.DrawCapturedPage(capture, 0, 0, 10, 10)); }
         ASSERT_EQ(pdf.PageCount(), 4);
         for (int k = 1; k <= 4; ++k) {
             ASSERT_TRUE(pdf.SelectPage(k));

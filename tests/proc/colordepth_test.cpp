@@ -302,7 +302,7 @@ TEST(ColourDepth, TwoColoursOfTwentyFourBitRowsMatchTheSameColoursReadAnotherWay
             EXPECT_EQ(f1, r1);
             ASSERT_EQ(fast == nullptr, ref == nullptr);
             ASSERT_EQ(fast == nullptr, third);
-            if (fast) EXPECT_EQ(buffertest::AllRowBytes(*fast), buffertest::AllRowBytes(*ref));
+            if (fast) { EXPECT_EQ(buffertest::AllRowBytes(*fast), buffertest::AllRowBytes(*ref)); }
         }
 }
 

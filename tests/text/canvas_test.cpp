@@ -7,6 +7,8 @@
 #include <memory>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iecopybits.h"
@@ -148,6 +150,42 @@ TEST(TextLayout, RightToLeftRunsAreReversedForDisplay) {
     ASSERT_EQ(rtl.glyphs.size(), 2u);
     EXPECT_EQ(rtl.glyphs[1].glyph, alef.glyphs[0].glyph);
     EXPECT_GT(rtl.glyphs[1].x, rtl.glyphs[0].x);
+}
+
+TEST(TextLayout, MixedDirectionsAreDrawnInDisplayOrder) {
+    text::TTextFont font({"DejaVu Sans", false, false, -20});
+    const std::string lre = "\u202A", rle = "\u202B", pdf = "\u202C";
+    const std::string a = "a", c = "c", e = "e", alef = "\u05D0", bet = "\u05D1";
+    // The text in logical pieces, and the pieces that draw a glyph in the
+    // order they are drawn, left to right. The direction marks draw nothing
+    // (the glyphs they may leave are passed over).
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::vector<std::size_t> drawn;
+    };
+    const Case cases[] = {
+        {"right-to-left inside left-to-right", {a, alef, bet, c}, {0, 2, 1, 3}},
+        {"digits inside right-to-left keep their order", {alef, "1", "2", bet}, {3, 1, 2, 0}},
+        {"left-to-right embedded in an embedding", {a, lre, rle, alef, lre, c, pdf, bet, pdf, pdf, e}, {0, 7, 5, 3, 10}},
+        {"an embedding with no odd level stays", {a, lre, "b", c, pdf, e}, {0, 2, 3, 5}},
+    };
+    for (const Case& k : cases) {
+        std::string text;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> glyphOf(k.pieces.size());
+        for (std::size_t i = 0; i < k.pieces.size(); ++i) {
+            text += k.pieces[i];
+            const text::TTextLayout alone = font.Layout(k.pieces[i]);
+            if (!alone.glyphs.empty()) glyphOf[i] = {alone.glyphs[0].face, alone.glyphs[0].glyph};
+        }
+        std::vector<std::size_t> drawn;
+        for (const text::TPlacedGlyph& g : font.Layout(text).glyphs) {
+            for (std::size_t i : k.drawn) {
+                if (glyphOf[i] == std::make_pair(g.face, g.glyph)) drawn.push_back(i);
+            }
+        }
+        EXPECT_EQ(drawn, k.drawn) << k.what;
+    }
 }
 
 TEST(PlatformCanvas, WithoutABitmapItOnlyMeasures) {

@@ -346,6 +346,40 @@ bool TPDFOutput::PageImageWritten(const TPageSave& save, const std::exception_pt
     return PlaceImage(add, read, "AddImageFromFile", row, times, reason) == TPlaced::plDone;
 }
 
+// A JPEG page image written on a thread of its own while the next page is
+// made; it takes its place, in page order, once written.
+bool TPDFOutput::QueueJPEGPageImage(ie::TDirozIzView& workpic, std::int32_t row,
+                                    const std::optional<TFileTimes>& times, std::string& reason,
+                                    const std::string& label) {
+    ie::TIOParams& params = workpic.IO().Params();
+    // Room for this one among the pages still being written.
+    SettlePages(*fMaxPending - 1);
+    std::string file;
+    if (!fFreePendingFiles.empty()) {
+        file = fFreePendingFiles.back();
+        fFreePendingFiles.pop_back();
+    } else {
+        file = UniqueWorkFile("tempt", ".jpg");
+    }
+    if (file.empty()) {
+        reason = "cannot create a page image in " + fJob.temppath;
+        return false;
+    }
+    auto save = std::make_shared<TPageSave>(workpic, params, file);
+    fWrites.Add([save] { save->Write(); },
+                [this, save, label, row, times, dpiX = params.DpiX(),
+                 dpiY = params.DpiY()](const std::exception_ptr& failure) mutable {
+                    std::string why;
+                    const bool ok = PageImageWritten(*save, failure, row, times, dpiX, dpiY, why);
+                    fFreePendingFiles.push_back(save->File());
+                    // The page's memory is let go here, where the next pages are made.
+                    save.reset();
+                    if (!ok && fDeferredFailure) fDeferredFailure(label, why, row, true);
+                });
+    fHost.pump(fJob);
+    return true;
+}
+
 bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const std::optional<TFileTimes>& times,
                             std::string& reason, const std::string& label) {
     TJobSettings& s = fJob.Settings();
@@ -355,34 +389,8 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
     params.SetTIFF_JPEGQuality(quality);
     const TPageImageFormat& format = PageImageFormat(s.Text("pdfimageformat"));
     if (format.TIFF) params.SetTIFF_Compression(format.Compression);
-    if (format.Text == "JPEG" && fDeferredFailure && DefersPageImages()) {
-        // Room for this one among the pages still being written.
-        SettlePages(*fMaxPending - 1);
-        std::string file;
-        if (!fFreePendingFiles.empty()) {
-            file = fFreePendingFiles.back();
-            fFreePendingFiles.pop_back();
-        } else {
-            file = UniqueWorkFile("tempt", std::string(format.Ext));
-        }
-        if (file.empty()) {
-            reason = "cannot create a page image in " + fJob.temppath;
-            return false;
-        }
-        auto save = std::make_shared<TPageSave>(workpic, params, file);
-        fWrites.Add([save] { save->Write(); },
-                    [this, save, label, row, times, dpiX = params.DpiX(),
-                     dpiY = params.DpiY()](const std::exception_ptr& failure) mutable {
-                        std::string why;
-                        const bool ok = PageImageWritten(*save, failure, row, times, dpiX, dpiY, why);
-                        fFreePendingFiles.push_back(save->File());
-                        // The page's memory is let go here, where the next pages are made.
-                        save.reset();
-                        if (!ok && fDeferredFailure) fDeferredFailure(label, why, row, true);
-                    });
-        fHost.pump(fJob);
-        return true;
-    }
+    if (format.Text == "JPEG" && fDeferredFailure && DefersPageImages())
+        return QueueJPEGPageImage(workpic, row, times, reason, label);
     // Pages before this one take their places first.
     SettlePages(0);
     // A TIFF page image is built in memory and handed to the document as it
@@ -431,85 +439,100 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
            TPlaced::plDone;
 }
 
+// A new document for the page: our own writer's when nothing asked of it
+// needs the PDF library, else the library's, protected unless merged.
+void TPDFOutput::BeginDocument(std::int32_t row) {
+    fDirect.reset();
+    const TPDFProtectionSettings p = Protection();
+    if (p.Unprotected && !gStructureLibraryOnly) {
+        // Nothing asked of an unprotected document of page images needs
+        // the PDF library: our own writer writes it.
+        fDoc.reset();
+        fDocPages = 0;
+        fDirect = std::make_unique<TDirectPDF>();
+        // What the merge's held documents leave of the budget.
+        const std::int64_t held = fGroup == TPDFGroup::pgMerge ? fMergeMemoryBytes : 0;
+        fDirect->KeepInMemory(gPageImageMemory - held, [this] { return UniqueWorkFile("tempt", ".dat"); });
+        SetInformation(*fDirect, row);
+    } else {
+        TVendorPDF& pdf = NewDocumentObject();
+        pdf.NewDocument();
+        pdf.SetOrigin(1);
+        if (fGroup != TPDFGroup::pgSingle)
+            pdf.KeepImagesInMemory(gPageImageMemory - (fGroup == TPDFGroup::pgMerge ? fMergeMemoryBytes : 0),
+                                   UniqueWorkFile("tempt", ".dat"));
+        SetInformation(pdf, row);
+        if (fGroup != TPDFGroup::pgMerge && !p.Unprotected)
+            pdf.Encrypt(p.Owner, p.User, p.Strength, p.Permissions);
+    }
+}
+
+// The page image as a page of the direct document; the page's size in
+// points is the image's at its resolution.
+TPDFOutput::TPlaced TPDFOutput::PlaceDirect(const TReadImage& read, const char* call, bool first,
+                                            std::string& reason) {
+    double dpiX = 0, dpiY = 0;
+    TPDFRawImage image;
+    std::string why;
+    try {
+        image = read(dpiX, dpiY);
+    } catch (...) {
+        why = std::string(call) + ": " + FailureText(std::current_exception());
+    }
+    if (!why.empty()) {
+        reason = why;
+        // A document with no page written yet is not begun.
+        if (first) fDirect.reset();
+        return TPlaced::plNoImage;
+    }
+    const double pw = image.width * PointsPerPixel(dpiX), ph = image.height * PointsPerPixel(dpiY);
+    try {
+        fDirect->AddPage(std::move(image), pw, ph);
+    } catch (const std::exception& e) {
+        reason = std::string(call) + ": " + e.what();
+        if (first) fDirect.reset();
+        return TPlaced::plNoImage;
+    }
+    return TPlaced::plDone;
+}
+
+// The page image as a page of the library's document.
+TPDFOutput::TPlaced TPDFOutput::PlaceWithLibrary(const TAddImage& add, bool first, std::string& reason) {
+    double dpiX = 0, dpiY = 0;
+    TVendorPDF& pdf = *fDoc;
+    const int id = add(pdf, dpiX, dpiY);
+    if (id == 0) {
+        reason = ErrorOf(pdf, "the page image cannot be read");
+        if (first) fDoc.reset();
+        return TPlaced::plNoImage;
+    }
+    if (!first) pdf.NewPage();
+    const double pw = pdf.ImageWidth() * PointsPerPixel(dpiX), ph = pdf.ImageHeight() * PointsPerPixel(dpiY);
+    pdf.SetPageDimensions(pw, ph);
+    pdf.SetOrigin(1);
+    pdf.SetPageDimensions(pw, ph);
+    const bool placed = pdf.DrawImage(0, 0, pw, ph);
+    if (!placed) reason = ErrorOf(pdf, "the page image cannot be placed");
+    pdf.CompressImages(1);
+    pdf.CompressContent();
+    pdf.CompressPage();
+    pdf.ReleaseImage(id);
+    return placed ? TPlaced::plDone : TPlaced::plFailed;
+}
+
 TPDFOutput::TPlaced TPDFOutput::PlaceImage(const TAddImage& add, const TReadImage& read, const char* call,
                                            std::int32_t row, const std::optional<TFileTimes>& times,
                                            std::string& reason) {
     const bool first = !fDocBegun || fGroup == TPDFGroup::pgSingle;
-    if (first) {
-        fDirect.reset();
-        const TPDFProtectionSettings p = Protection();
-        if (p.Unprotected && !gStructureLibraryOnly) {
-            // Nothing asked of an unprotected document of page images needs
-            // the PDF library: our own writer writes it.
-            fDoc.reset();
-            fDocPages = 0;
-            fDirect = std::make_unique<TDirectPDF>();
-            // What the merge's held documents leave of the budget.
-            const std::int64_t held = fGroup == TPDFGroup::pgMerge ? fMergeMemoryBytes : 0;
-            fDirect->KeepInMemory(gPageImageMemory - held, [this] { return UniqueWorkFile("tempt", ".dat"); });
-            SetInformation(*fDirect, row);
-        } else {
-            TVendorPDF& pdf = NewDocumentObject();
-            pdf.NewDocument();
-            pdf.SetOrigin(1);
-            if (fGroup != TPDFGroup::pgSingle)
-                pdf.KeepImagesInMemory(gPageImageMemory - (fGroup == TPDFGroup::pgMerge ? fMergeMemoryBytes : 0),
-                                       UniqueWorkFile("tempt", ".dat"));
-            SetInformation(pdf, row);
-            if (fGroup != TPDFGroup::pgMerge && !p.Unprotected)
-                pdf.Encrypt(p.Owner, p.User, p.Strength, p.Permissions);
-        }
-    }
+    if (first) BeginDocument(row);
     // Every pixel is kept: the page measures the image at its resolution
     // and the image fills it.
-    bool placed = true;
-    double dpiX = 0, dpiY = 0;
-    if (fDirect) {
-        TPDFRawImage image;
-        std::string why;
-        try {
-            image = read(dpiX, dpiY);
-        } catch (...) {
-            why = std::string(call) + ": " + FailureText(std::current_exception());
-        }
-        if (!why.empty()) {
-            reason = why;
-            // A document with no page written yet is not begun.
-            if (first) fDirect.reset();
-            return TPlaced::plNoImage;
-        }
-        const double pw = image.width * PointsPerPixel(dpiX), ph = image.height * PointsPerPixel(dpiY);
-        try {
-            fDirect->AddPage(std::move(image), pw, ph);
-        } catch (const std::exception& e) {
-            reason = std::string(call) + ": " + e.what();
-            if (first) fDirect.reset();
-            return TPlaced::plNoImage;
-        }
-    } else {
-        TVendorPDF& pdf = *fDoc;
-        const int id = add(pdf, dpiX, dpiY);
-        if (id == 0) {
-            reason = ErrorOf(pdf, "the page image cannot be read");
-            if (first) fDoc.reset();
-            return TPlaced::plNoImage;
-        }
-        if (!first) pdf.NewPage();
-        const double pw = pdf.ImageWidth() * PointsPerPixel(dpiX), ph = pdf.ImageHeight() * PointsPerPixel(dpiY);
-        pdf.SetPageDimensions(pw, ph);
-        pdf.SetOrigin(1);
-        pdf.SetPageDimensions(pw, ph);
-        placed = pdf.DrawImage(0, 0, pw, ph);
-        if (!placed) reason = ErrorOf(pdf, "the page image cannot be placed");
-        pdf.CompressImages(1);
-        pdf.CompressContent();
-        pdf.CompressPage();
-        pdf.ReleaseImage(id);
-    }
+    const TPlaced placed = fDirect ? PlaceDirect(read, call, first, reason) : PlaceWithLibrary(add, first, reason);
+    if (placed == TPlaced::plNoImage) return placed;
     fDocBegun = true;
     ++fDocPages;
     fHost.pump(fJob);
-    if (!placed) return TPlaced::plFailed;
+    if (placed == TPlaced::plFailed) return placed;
 
     if (fGroup == TPDFGroup::pgSingle) {
         const bool ok = FinishDocument(row, fSingleFile, times, reason);

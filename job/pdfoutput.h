@@ -145,6 +145,11 @@ private:
     using TReadImage = std::function<folio::pdf::TPDFRawImage(double&, double&)>;
     TPlaced PlaceImage(const TAddImage& add, const TReadImage& read, const char* call, std::int32_t row,
                        const std::optional<TFileTimes>& times, std::string& reason);
+    void BeginDocument(std::int32_t row);
+    TPlaced PlaceDirect(const TReadImage& read, const char* call, bool first, std::string& reason);
+    TPlaced PlaceWithLibrary(const TAddImage& add, bool first, std::string& reason);
+    bool QueueJPEGPageImage(ie::TDirozIzView& workpic, std::int32_t row, const std::optional<TFileTimes>& times,
+                            std::string& reason, const std::string& label);
     void SetInformation(folio::pdf::TVendorPDF& pdf, std::int32_t row);
     void SetInformation(folio::pdf::TDirectPDF& pdf, std::int32_t row);
     // The merge's direct documents held in memory join the file list, in

@@ -101,8 +101,9 @@ TUnattendedShell::TAdded TCoreShell::AddFolderSearch(const std::string& folder, 
 
 TUnattendedShell::TAdded TCoreShell::AddFilesFromList(const std::string& path) {
     const std::int32_t before = fList.RowCount();
-    fList.addfilesfromlist({path}, fPrompter);
-    return {fList.RowCount() - before, 0};
+    const std::vector<std::string> passedOver = fList.addfilesfromlist({path}, fPrompter);
+    for (const std::string& line : passedOver) Say(line);
+    return {fList.RowCount() - before, static_cast<int>(passedOver.size())};
 }
 
 }  // namespace folio::app

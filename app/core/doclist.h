@@ -52,8 +52,10 @@ public:
     // file read on its own, any other file is added with its own folder as
     // the root.
     void AddChosenFiles(const std::vector<std::string>& files, TPrompter& prompter);
-    // Adds the documents named by CSV/TXT list files.
-    void addfilesfromlist(const std::vector<std::string>& paths, TPrompter& prompter);
+    // Adds the documents named by CSV/TXT list files. The window passes over
+    // a listed name that is no document without a word; the command line
+    // must not, so the names passed over come back, each with its reason.
+    std::vector<std::string> addfilesfromlist(const std::vector<std::string>& paths, TPrompter& prompter);
     // Load Folders once its questions are answered: searches root with the
     // masks of filter ("all", "tiffpdf", "tif", "pdf", "jpg", "bmp"; any other
     // text: the search's own masks), adds what was found and fills

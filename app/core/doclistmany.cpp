@@ -1,6 +1,8 @@
 // Adding many documents: list files and folder searches.
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <system_error>
 
 #include "app/core/docinfo.h"
 #include "app/core/doclist.h"
@@ -22,6 +24,15 @@ bool IsDocumentName(const std::string& path) {
                               kDocumentExtensions.end();
 }
 
+// Why a listed name that is a document name gives no row.
+std::string NoDocumentReason(const std::string& doc) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(doc, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return "file does not exist";
+    if (ec) return ec.message();
+    return "not a regular file";
+}
+
 std::string Replace(std::string_view text, char what, char with) {
     std::string out(text);
     std::replace(out.begin(), out.end(), what, with);
@@ -34,7 +45,9 @@ std::string CellOr(const std::vector<std::string>& cells, std::size_t i, const s
 
 }  // namespace
 
-void TDocumentList::addfilesfromlist(const std::vector<std::string>& paths, TPrompter& prompter) {
+std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::string>& paths,
+                                                         TPrompter& prompter) {
+    std::vector<std::string> passedOver;
     for (const std::string& listPath : paths) {
         std::string error;
         const auto text = ReadTextFile(listPath, error);
@@ -46,8 +59,17 @@ void TDocumentList::addfilesfromlist(const std::vector<std::string>& paths, TPro
         const std::string listFolder = FolderOf(AbsolutePath(listPath));
         for (const std::vector<std::string>& cells : ParseListText(*text)) {
             const std::string& c0 = cells[0];
+            if (job::Trim(c0).empty()) continue;  // a blank line names nothing
             const std::string doc = FolderOf(c0).empty() ? listFolder + c0 : AbsolutePath(c0);
-            if (!IsDocumentName(doc) || !IsRegularFile(doc)) continue;
+            if (!IsDocumentName(doc)) {
+                passedOver.push_back(listPath + ": " + c0 + ": not a document name, passed over");
+                continue;
+            }
+            if (!IsRegularFile(doc)) {
+                passedOver.push_back(listPath + ": " + c0 + ": " + NoDocumentReason(doc) +
+                                     ", passed over");
+                continue;
+            }
             const std::string ext = LowerExtension(doc);
             TDocInfo info;
             if (ext == ".pdf") {
@@ -77,6 +99,7 @@ void TDocumentList::addfilesfromlist(const std::vector<std::string>& paths, TPro
             prompter.Pump();
         }
     }
+    return passedOver;
 }
 
 void TDocumentList::AddChosenFiles(const std::vector<std::string>& files, TPrompter& prompter) {

@@ -195,8 +195,12 @@ TEST(ListFile, RowsNeedAnExistingDocumentOfAKnownType) {
     WriteBytes(dir / "l.txt", "a.jp2\nnotes.doc\nmissing.jp2\na.jp2,\n" + d + "a.jp2|3-1|T|S|k1;k2\n\n");
     TDocumentList list;
     TAnswerPrompter prompter;
-    list.addfilesfromlist({d + "l.txt", d + "nosuch.csv"}, prompter);
+    const std::vector<std::string> passedOver = list.addfilesfromlist({d + "l.txt", d + "nosuch.csv"}, prompter);
     ASSERT_EQ(list.RowCount(), 2);
+    EXPECT_EQ(passedOver, (std::vector<std::string>{d + "l.txt: notes.doc: not a document name, passed over",
+                                                    d + "l.txt: missing.jp2: file does not exist, passed over",
+                                                    d + "l.txt: a.jp2,: not a document name, passed over"}))
+        << "blank lines name nothing";
     EXPECT_EQ(list.Cell(0, job::Col_pagerange), "1");
     EXPECT_EQ(list.Cell(1, job::Col_pagerange), "3-1") << "pages past the end stay for the job to name";
     EXPECT_EQ(list.Cell(1, job::Col_Keywords), "k1,k2");

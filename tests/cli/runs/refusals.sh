@@ -66,4 +66,14 @@ expect "$rc" 1 "failed rows: $(cat failed.out)"
 has "$(cat failed.err)" "Error Loading bad.jpg page 1: " "failure repeated on stderr"
 has "$(cat failed.out)" "Error Loading bad.jpg" "failure in the log"
 no_work_left
+
+# A listed document that is not there: the others are converted, the name
+# is said on stderr and the run is a failed one, not a silent success.
+printf '%s\n' "$T/In/a.tif" "gone.tif" >In/gone.csv
+run gone In/gone.csv profile=ok.qzs output=Out2 autostart autoexit
+expect "$rc" 1 "missing listed document: $(cat gone.err)"
+has "$(cat gone.err)" "gone.tif: file does not exist, passed over" "missing listed document"
+written=$(ls Out2/*.tif 2>/dev/null || true)
+[ -n "$written" ] || fail "the listed document that is there was not converted"
+no_work_left
 echo PASS

@@ -11,6 +11,7 @@
 #include "image/layers/ieinnerglow.h"
 #include "image/layers/ielayer.h"
 #include "image/layers/ielayerowner.h"
+#include "image/layers/ieviewlimits.h"
 #include "image/proc/ieflip.h"
 #include "image/proc/ieshadow.h"
 #include "image/proc/ieresample.h"
@@ -73,10 +74,17 @@ void TIELayer::RenderLayerBitmap(TIEBitmap* DstBitmap, std::int32_t LyrIdx, TIEB
             const double radius = std::trunc(SoftShadow.Radius * (zoomX + zoomY) / 200);
             const std::int32_t ox = ieTrunc32(SoftShadow.OffsetX * zoomX / 100);
             const std::int32_t oy = ieTrunc32(SoftShadow.OffsetY * zoomY / 100);
-            // A shadow that cannot be made paints nothing of the layer.
+            // A shadow that cannot be made paints nothing of the layer. Its
+            // canvas grows with the offset and radius, not with what the page
+            // shows of it, and the blur costs up to 200 taps a pixel: it is held
+            // to the budget of any layer bitmap, so that a far-flung offset
+            // cannot cost minutes and gigabytes for a small page.
             if (!std::isfinite(radius) || w0 < 1 || h0 < 1) return;
             const std::int64_t grow = IESoftShadowGrowth(radius, ox, oy);
-            if (grow > INT32_MAX / 2 || (w0 + grow) * (h0 + grow) > kMaxPaintCopyPixels) return;
+            const TIEPixelFormat canvasFormat = Source->PixelFormat() == ie8p ? ie24RGB : Source->PixelFormat();
+            if (grow > INT32_MAX / 2 || (w0 + grow) * (h0 + grow) > kMaxPaintCopyPixels ||
+                !IELayerBitmapWithAlphaFits(w0 + grow, h0 + grow, canvasFormat))
+                return;
             IEAddSoftShadow(*Source, radius, ox, oy, SoftShadow.Intensity, true, SoftShadow.ShadowColor,
                             IEGlobalSettings().LayerShadowAlphaThreshold());
             const std::int64_t gw = std::int64_t(Source->Width()) - w0, gh = std::int64_t(Source->Height()) - h0;

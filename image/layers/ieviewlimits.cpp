@@ -12,6 +12,12 @@ std::int64_t IELayerMaxBytes() noexcept {
     return std::int64_t{1} << 32;
 }
 
+bool IELayerBitmapWithAlphaFits(std::int64_t Width, std::int64_t Height, TIEPixelFormat Format) noexcept {
+    if (Width < 1 || Height < 1 || Width > INT32_MAX || Height > INT32_MAX) return false;
+    const std::int64_t bits = IEBitsPerPixelOf(Format) + 8;
+    return Width <= IELayerMaxBytes() * 8 / bits / Height;
+}
+
 void IECheckLayerBitmapSize(std::int64_t Width, std::int64_t Height, TIEPixelFormat Format) {
     const std::int64_t bits = IEBitsPerPixelOf(Format);
     const std::int64_t maxWidth = bits > 0 ? INT32_MAX / bits : 0;

@@ -14,6 +14,9 @@ namespace ie {
 // The byte budget of one such bitmap: the MaxDecodedBytes setting when it
 // is set, else 4 GiB.
 std::int64_t IELayerMaxBytes() noexcept;
+// Whether a Width x Height bitmap of Format with an 8-bit alpha plane as
+// well keeps within the budget (both sides at least 1).
+bool IELayerBitmapWithAlphaFits(std::int64_t Width, std::int64_t Height, TIEPixelFormat Format) noexcept;
 // Raises EIEException unless a Width x Height bitmap of Format fits: both
 // sides at least 1, a row below 2^31 bits, the whole within the budget.
 void IECheckLayerBitmapSize(std::int64_t Width, std::int64_t Height, TIEPixelFormat Format);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -208,7 +209,10 @@ void IEGaussianBlurReference(TIEBitmap& Bitmap, double Radius) {
 std::int64_t IESoftShadowGrowth(double Radius, std::int32_t OffX, std::int32_t OffY) {
     checkRadius(Radius);
     const std::int64_t off = std::max(std::llabs(OffX), std::llabs(OffY));
-    return std::max<std::int64_t>(2 * off + ieTrunc(Radius * 5), 1);
+    // A huge radius saturates rather than wrapping round to a small canvas.
+    const std::int64_t blur = ieTrunc(Radius * 5);
+    if (blur > INT64_MAX - 2 * off) return INT64_MAX;
+    return std::max<std::int64_t>(2 * off + blur, 1);
 }
 
 namespace {
@@ -244,6 +248,46 @@ void placeCentred(TIEBitmap& Bitmap, TIEBitmap& grown) {
     Bitmap.ReplaceAlphaChannel(std::move(newAlpha));
 }
 
+// The blur of an alpha plane that is 0 outside some box: it is blurred only
+// over the box grown by the kernel's reach and a pixel of 0, whose edge then
+// repeats the 0 that lies beyond it, so the result is the same as blurring
+// the whole plane, and its cost follows the picture, not the canvas that a
+// far offset makes.
+void blurCoverage(TIEBitmap& S, double Radius) {
+    if (Radius <= 0 || S.IsEmpty()) return;
+    const std::int32_t W = S.Width(), H = S.Height();
+    std::int32_t x1 = W, y1 = H, x2 = -1, y2 = -1;
+    for (std::int32_t y = 0; y < H; ++y) {
+        const std::uint8_t* row = S.GetScanLine(y);
+        const std::uint8_t* first = std::find_if(row, row + W, [](std::uint8_t v) { return v != 0; });
+        if (first == row + W) continue;
+        const std::uint8_t* last = std::find_if(std::make_reverse_iterator(row + W), std::make_reverse_iterator(first),
+                                                [](std::uint8_t v) { return v != 0; })
+                                       .base();
+        x1 = std::min(x1, static_cast<std::int32_t>(first - row));
+        x2 = std::max(x2, static_cast<std::int32_t>(last - row - 1));
+        y1 = std::min(y1, y);
+        y2 = y;
+    }
+    if (x2 < 0) return;  // all 0: the blur leaves it so
+    const std::int64_t reach = std::int64_t{IEGaussianKernel(Radius).HalfSize} + 1;
+    const std::int32_t rx1 = static_cast<std::int32_t>(std::max<std::int64_t>(0, x1 - reach));
+    const std::int32_t ry1 = static_cast<std::int32_t>(std::max<std::int64_t>(0, y1 - reach));
+    const std::int32_t rx2 = static_cast<std::int32_t>(std::min<std::int64_t>(W - 1, x2 + reach));
+    const std::int32_t ry2 = static_cast<std::int32_t>(std::min<std::int64_t>(H - 1, y2 + reach));
+    const std::int32_t rw = rx2 - rx1 + 1, rh = ry2 - ry1 + 1;
+    if (rw == W && rh == H) {
+        IEGaussianBlur(S, Radius);
+        return;
+    }
+    TIEBitmap box;
+    if (!box.Allocate(rw, rh, S.PixelFormat())) throw EIEException("Not enough memory to blur the image");
+    S.CopyRectTo(&box, rx1, ry1, 0, 0, rw, rh, false);
+    IEGaussianBlur(box, Radius);
+    box.CopyRectTo(&S, 0, 0, rx1, ry1, rw, rh, false);
+    S.Changed();
+}
+
 }  // namespace
 
 void IEAddSoftShadow(TIEBitmap& Bitmap, double Radius, std::int32_t OffX, std::int32_t OffY,
@@ -272,7 +316,10 @@ void IEAddSoftShadow(TIEBitmap& Bitmap, double Radius, std::int32_t OffX, std::i
             for (std::int32_t x = 0; x < W; ++x)
                 if (row[x] < AlphaThreshold) row[x] = 0;
         }
-    IEGaussianBlur(*S, Radius, OnProgress, Sender);
+    if (OnProgress)
+        IEGaussianBlur(*S, Radius, OnProgress, Sender);
+    else
+        blurCoverage(*S, Radius);
     if (OffX != 0 || OffY != 0) S->MoveRegion(0, 0, W - 1, H - 1, OffX, OffY, 0.0, true);
 
     const double c = 3 - 2 * std::clamp(Intensity, 0, 100) / 100.0;

@@ -34,7 +34,8 @@ void IEGaussianBlur(TIEBitmap& Bitmap, double Radius, const TIEProgressEvent& On
 void IEGaussianBlurReference(TIEBitmap& Bitmap, double Radius);
 
 // Pixels the canvas grows by on each side pair for a shadow:
-// max(2 * max(|OffX|, |OffY|) + Trunc(Radius * 5), 1), in 64 bits.
+// max(2 * max(|OffX|, |OffY|) + Trunc(Radius * 5), 1), in 64 bits, held
+// to INT64_MAX.
 std::int64_t IESoftShadowGrowth(double Radius, std::int32_t OffX, std::int32_t OffY);
 
 // Blurs the alpha channel (created when missing) into a shadow, moves it by

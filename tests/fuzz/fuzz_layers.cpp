@@ -1,7 +1,7 @@
 // A script of view operations read from the bytes (add, insert, remove,
 // clear, align, make current, assign, merge, layer properties with extreme
 // positions, sizes, angles, opacities and shadows) on a page of at most
-// 64 x 64 pixels in any format. Every failure is an EIEException that
+// 64 x 64 pixels in any format, with at most four merges. Every failure is an EIEException that
 // leaves the layer list as it was, and the view's followers always hold
 // its current bitmap.
 #include <cmath>
@@ -80,6 +80,27 @@ void CheckInvariants(TDirozIzView& v) {
     Check(v.Proc().AttachedIEBitmap() == v.IEBitmap());
 }
 
+// The shadow's blur is bounded by the layer's size and the kernel (at most
+// 100 taps each side), but under the fuzzer's instrumentation every tap of
+// every pixel is traced: a 64 x 64 layer with the widest kernel costs seconds
+// a merge. Finite radii stay small (the kernel and canvas arithmetic is the
+// same at every size); the huge and non-finite ones that must be refused
+// stay as they are.
+double ShadowRadius(double v) { return std::isfinite(v) && std::abs(v) < 1e6 ? std::fmod(v, 4.0) : v; }
+
+// The pixels the shadows of a merge blur, each layer grown by the widest
+// kernel of a small radius: merges over more than this are skipped, for the
+// same reason.
+bool ShadowWorkFits(TDirozIzView& v) {
+    std::int64_t pixels = 0;
+    for (std::int32_t i = 1; i < v.LayersCount(); ++i) {
+        TIELayer* l = v.GetLayer(i);
+        if (!l->SoftShadow.Enabled) continue;
+        pixels += (std::llabs(l->Width()) + 40) * (std::llabs(l->Height()) + 40);
+    }
+    return pixels <= 64 * 64 * 16;
+}
+
 void SetProperty(TIELayer* l, TReader& r) {
     switch (r.Byte() % 12) {
         case 0: l->SetPosX(r.Int()); break;
@@ -92,7 +113,7 @@ void SetProperty(TIELayer* l, TReader& r) {
         case 7: l->SetTransparency(r.Int()); break;
         case 8:
             l->SoftShadow.Enabled = true;
-            l->SoftShadow.Radius = r.Real();
+            l->SoftShadow.Radius = ShadowRadius(r.Real());
             l->SoftShadow.OffsetX = r.Int();
             l->SoftShadow.OffsetY = r.Int();
             break;
@@ -127,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     v.Assign(&page);
     CheckInvariants(v);
     TDirozIzView other;
+    // Each merge paints every layer: a few show what merging does.
+    int merges = 0;
     for (int steps = 0; r.More() && steps < 40; ++steps) {
         const std::uint8_t op = r.Byte() % 9;
         const std::int32_t countBefore = v.LayersCount();
@@ -157,6 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     }
                     break;
                 case 7: {
+                    if (++merges > 4 || !ShadowWorkFits(v)) break;
                     const std::int32_t l0w = v.GetLayer(0)->Bitmap()->Width();
                     try {
                         v.LayersMergeAll(false);

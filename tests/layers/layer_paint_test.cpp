@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "image/buffer/iesettings.h"
 #include "image/layers/ieimagelayer.h"
 #include "image/layers/ielayer.h"
 #include "tests/layers/test_owner.h"
@@ -399,6 +400,23 @@ TEST(LayerShadow, NoEffectsOnTheBackgroundOrWhileDrawingFast) {
         auto out = PaintShadowed(setup);
         EXPECT_EQ(DiffBox(*plain, *out).Right, -1);
     }
+}
+
+// A shadow's canvas grows with its offset however little of it the page
+// shows: one beyond the layer budget is not made, and the layer then paints
+// nothing, as for any shadow that cannot be made.
+TEST(LayerShadow, FarOffsetsBeyondTheLayerBudgetAreNotMade) {
+    const std::int64_t saved = IEGlobalSettings().MaxDecodedBytes();
+    IEGlobalSettings().SetMaxDecodedBytes(std::int64_t{1} << 20);
+    auto plain = PaintShadowed([](TIEImageLayer&, TTestOwner&) {});
+    auto near = PaintShadowed([](TIEImageLayer& l, TTestOwner&) { Shadow(l, 2, 100, 100); });
+    auto far = PaintShadowed([](TIEImageLayer& l, TTestOwner&) { Shadow(l, 2, 3000, 3000); });
+    IEGlobalSettings().SetMaxDecodedBytes(saved);
+    EXPECT_NE(DiffBox(*plain, *near).Right, -1);
+    // Nothing of the layer: the page is as white as without it.
+    TTestOwner empty(300, 250);
+    auto page = empty.Paint();
+    EXPECT_EQ(DiffBox(*page, *far).Right, -1);
 }
 
 TEST(LayerGlow, GlowsInsideTheEdgesEvenAtIntensityZero) {

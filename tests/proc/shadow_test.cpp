@@ -92,6 +92,9 @@ TEST(SoftShadow, GrowsTheCanvasAroundTheCentredImage) {
     EXPECT_EQ(IESoftShadowGrowth(2.0, 3, -4), 18);
     EXPECT_EQ(IESoftShadowGrowth(0.0, 0, 0), 1);
     EXPECT_EQ(IESoftShadowGrowth(0.0, INT32_MIN, 0), std::int64_t{1} << 32);
+    // A huge radius saturates instead of wrapping round past the offsets.
+    EXPECT_EQ(IESoftShadowGrowth(1e300, 20, 0), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(IESoftShadowGrowth(-1e300, 20, 0), 1);
     TIEBitmap b(100, 80, ie24RGB);
     FillPattern(b, 4);
     const TRGB corner = b.GetPixels(0, 0);
@@ -118,6 +121,38 @@ TEST(SoftShadow, GrowsTheCanvasAroundTheCentredImage) {
     EXPECT_THROW(IEAddSoftShadow(p, 1e9, 0, 0, 100, true, IEMakeRGB(0, 0, 0), 0), EIEException);
     EXPECT_EQ(p.PixelFormat(), ie8p);
     EXPECT_EQ(p.Width(), 1);
+}
+
+// The shadow blurs only around the picture; with a progress handler it
+// blurs the whole canvas. Both must give the same pixels, whether the blur
+// reaches the canvas edge or a far offset leaves most of the canvas empty.
+TEST(SoftShadow, BlurAroundThePictureMatchesTheWholeCanvas) {
+    struct Case {
+        double radius;
+        std::int32_t ox, oy, threshold;
+        TIEPixelFormat format;
+    };
+    const Case cases[] = {{2.0, 3, -4, 0, ie24RGB}, {9.0, 0, 0, 128, ie24RGB}, {30.0, 1, 2, 0, ie24RGB},
+                          {4.0, 150, -90, 0, ie24RGB}, {45.0, -200, 7, 0, ie1g}, {3.0, 60, 60, 0, ie8g},
+                          {0.2, 0, 0, 0, ie24RGB}};
+    for (const Case& c : cases) {
+        TIEBitmap a(37, 23, c.format);
+        FillPattern(a, 5);
+        // A soft edge, so the thresholded coverage and the blend are used.
+        TIEBitmap* alpha = a.AlphaChannel();
+        for (std::int32_t y = 0; y < 23; ++y)
+            for (std::int32_t x = 0; x < 37; ++x) alpha->SetPixels_ie8(x, y, static_cast<std::uint8_t>(x < 8 ? x * 30 : 255));
+        TIEBitmap b(&a);
+        std::int32_t calls = 0;
+        IEAddSoftShadow(a, c.radius, c.ox, c.oy, 70, true, IEMakeRGB(10, 20, 30), c.threshold);
+        IEAddSoftShadow(b, c.radius, c.ox, c.oy, 70, true, IEMakeRGB(10, 20, 30), c.threshold,
+                        [&](void*, std::int32_t) { ++calls; });
+        ASSERT_GT(calls, 0);
+        ASSERT_EQ(a.Width(), b.Width());
+        ASSERT_EQ(a.Height(), b.Height());
+        EXPECT_EQ(AllRowBytes(a), AllRowBytes(b)) << c.radius << " " << c.ox << "," << c.oy;
+        EXPECT_EQ(AllRowBytes(*a.AlphaChannel()), AllRowBytes(*b.AlphaChannel())) << c.radius << " " << c.ox;
+    }
 }
 
 TEST(SoftShadow, OpaqueImageCastsNoVisibleShadow) {

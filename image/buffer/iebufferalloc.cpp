@@ -271,14 +271,31 @@ bool IEPixelMemoryFits(std::int64_t size) noexcept {
     return size >= 0 && size <= left;
 }
 
-std::string IEPageMemoryRefusal(std::int64_t width, std::int64_t height, std::uint64_t need) {
-    if (need <= static_cast<std::uint64_t>(INT64_MAX) && IEPixelMemoryFits(static_cast<std::int64_t>(need))) return {};
+std::string IEPageMemoryRefusal(std::int64_t width, std::int64_t height, std::uint64_t need,
+                                std::uint64_t decoderNeed) {
+    const std::string page = "the page's " + std::to_string(width) + " x " + std::to_string(height) + " pixels need ";
+    const std::int64_t budget = IEPixelMemoryBudget();
+    if (decoderNeed > 0) {
+        if (decoderNeed > static_cast<std::uint64_t>(INT64_MAX) || !IEPixelMemoryFits(static_cast<std::int64_t>(decoderNeed)))
+            return page + std::to_string(decoderNeed) + " bytes in the decoder's own memory, more than the memory budget of " +
+                   std::to_string(budget) + " bytes (" + std::to_string(std::max<std::int64_t>(budget - IEPixelMemoryHeld(), 0)) +
+                   " bytes of it left)";
+    }
+    const auto left = static_cast<std::uint64_t>(std::max<std::int64_t>(budget - IEPixelMemoryHeld(), 0));
+    if (need <= left && decoderNeed <= left - need) return {};
     const std::int64_t free = IETempFolderFreeBytes();
     if (free < 0 || need <= static_cast<std::uint64_t>(free)) return {};
-    return "the page's " + std::to_string(width) + " x " + std::to_string(height) + " pixels need " +
-           std::to_string(need) + " bytes, more than the memory budget of " + std::to_string(IEPixelMemoryBudget()) +
+    const std::uint64_t total = need > UINT64_MAX - decoderNeed ? UINT64_MAX : need + decoderNeed;
+    return page + std::to_string(total) + " bytes, more than the memory budget of " + std::to_string(budget) +
            " bytes and the " + std::to_string(free) + " bytes free for temporary files in " + IETempFolder();
 }
+
+TIEPixelMemoryClaim::TIEPixelMemoryClaim(std::uint64_t bytes) noexcept
+    : fBytes(static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX / 2))) {
+    gPixelBytes.fetch_add(fBytes, std::memory_order_relaxed);
+}
+
+TIEPixelMemoryClaim::~TIEPixelMemoryClaim() { gPixelBytes.fetch_sub(fBytes, std::memory_order_relaxed); }
 
 bool IEAllocateFragments(std::int64_t rowLen, std::int32_t height, std::vector<std::uint8_t*>& fragments,
                          std::int32_t& rowsPerFragment) {

@@ -58,6 +58,27 @@ bool IEPixelMemoryFits(std::int64_t size) noexcept;
 // Why a page of width x height pixels whose images take `need` bytes cannot
 // be had, or "" when it can: past the budget it goes to temporary files,
 // and past the room left for those it is refused before anything is taken.
-std::string IEPageMemoryRefusal(std::int64_t width, std::int64_t height, std::uint64_t need);
+// `decoderNeed` is what the decoder takes for itself beside the images
+// (a codec library's own buffers, a whole block decoded at once): that
+// cannot go to a file, so it must fit in what is left of the budget, and the
+// images get what remains.
+std::string IEPageMemoryRefusal(std::int64_t width, std::int64_t height, std::uint64_t need,
+                                std::uint64_t decoderNeed = 0);
+
+// Memory a decoder takes for itself while it reads a page, counted with the
+// pixels for as long as the claim lives: the page's images allocated
+// meanwhile see that much less room, and go to temporary files sooner
+// rather than beside it past the budget.
+class TIEPixelMemoryClaim {
+public:
+    TIEPixelMemoryClaim() noexcept = default;
+    explicit TIEPixelMemoryClaim(std::uint64_t bytes) noexcept;
+    ~TIEPixelMemoryClaim();
+    TIEPixelMemoryClaim(const TIEPixelMemoryClaim&) = delete;
+    TIEPixelMemoryClaim& operator=(const TIEPixelMemoryClaim&) = delete;
+
+private:
+    std::int64_t fBytes = 0;
+};
 
 }  // namespace ie

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iebits.h"
 #include "image/buffer/ieprogress.h"
 #include "image/buffer/iesettings.h"
@@ -437,6 +438,9 @@ void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOP
         return progress.Fail("the BMP's " + std::to_string(width) + " x " + std::to_string(height) + " pixels need " +
                                  std::to_string(perRow) + " bytes a row, more than its data can hold",
                              headerAt);
+    if (std::string refusal = IEPageMemoryRefusal(width, height, static_cast<std::uint64_t>(perRow) * height);
+        !refusal.empty())
+        return progress.Fail(std::move(refusal), headerAt);
     if (!bitmap->Allocate(width, height, pf)) return progress.Fail("cannot allocate the BMP image");
     if (pf == ie8p) {
         for (std::size_t i = 0; i < colorMap.size() && i < 256; ++i)

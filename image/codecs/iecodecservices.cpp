@@ -105,6 +105,12 @@ std::int64_t IEDecodeCap(IESize bytesLeft) noexcept {
     return std::max(kMinDecodeCap, kDecodeRatio * std::max<IESize>(bytesLeft, 0));
 }
 
+std::uint64_t IEJpegCoefficientBytes(std::int64_t width, std::int64_t height, std::int64_t components) noexcept {
+    // Sides of at most 65,535 pixels: the product stays far below 2^64.
+    const auto blocks = [](std::int64_t side) { return static_cast<std::uint64_t>(std::max<std::int64_t>(side, 0) + 7) / 8 + 3; };
+    return blocks(width) * blocks(height) * 128 * static_cast<std::uint64_t>(std::max<std::int64_t>(components, 0));
+}
+
 // ---- availability
 
 bool IECodecLibAvailable() {

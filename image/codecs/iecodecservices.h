@@ -51,6 +51,12 @@ bool IEIsJ2KStream(TIEStream& stream);
 // the setting MaxDecodedBytes, when above 0, takes the place of all that.
 std::int64_t IEDecodeCap(IESize bytesLeft) noexcept;
 
+// What a JPEG decoder keeps of a progressive stream of width x height
+// pixels in that many components: the coefficients of the whole image, 128
+// bytes a block of 8 x 8 samples, at full resolution whatever the output
+// scale, with the blocks sampling factors up to 4 pad each side with.
+std::uint64_t IEJpegCoefficientBytes(std::int64_t width, std::int64_t height, std::int64_t components) noexcept;
+
 // ---- availability
 
 // The codec library is loaded and of the expected version (the settings'

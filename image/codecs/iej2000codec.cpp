@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iebits.h"
 #include "image/buffer/ieexception.h"
 #include "image/buffer/ienumerics.h"
@@ -40,6 +43,29 @@ std::int32_t SliceHeight(std::int64_t w, std::int32_t h, std::int64_t channels, 
         const std::int32_t s = std::max(1, h / i);
         if (w * s * channels * 4 < threshold || s == 1) return s;
     }
+}
+
+// What the decoder library holds of its own while it decodes one slice of
+// `rows` output rows: every component of the slice as 32-bit samples, once
+// in the decoded image and once more in the tile it is decoded from, and
+// the bookkeeping of every code-block of the whole image, which it builds
+// whatever part of it is asked for (some 100 bytes for each 64 x 64 block
+// and its lower resolutions, a sixteenth of a byte a sample).
+std::uint64_t J2000LibraryBytes(std::int64_t width, std::int64_t height, std::int64_t outW, std::int64_t rows,
+                                std::int64_t components) {
+    // Sides below 2^31 and at most 16,384 components: saturated where the
+    // product would pass 2^64, as no such page fits anyway.
+    const auto product = [](std::initializer_list<std::uint64_t> factors) {
+        std::uint64_t r = 1;
+        for (const std::uint64_t f : factors)
+            if (__builtin_mul_overflow(r, f, &r)) return std::numeric_limits<std::uint64_t>::max();
+        return r;
+    };
+    const auto n = [](std::int64_t v) { return static_cast<std::uint64_t>(std::max<std::int64_t>(v, 0)); };
+    const std::uint64_t samples = product({n(outW), n(rows), n(components), 8});
+    const std::uint64_t blocks = product({n(width), n(height), n(components)}) / 16;
+    return samples > std::numeric_limits<std::uint64_t>::max() - blocks ? std::numeric_limits<std::uint64_t>::max()
+                                                                         : samples + blocks;
 }
 
 // Why the decoder failed, in its own words after ours. A stream that stops
@@ -116,10 +142,15 @@ void IEJ2000ReadStream(TIEStream& stream, TIEBitmap* bitmap, TIOParams& params, 
     if (need > cap)
         return progress.Fail("the JPEG 2000 image's " + std::to_string(outW) + " x " + std::to_string(outH) +
                              " pixels need " + std::to_string(need) + " bytes, more than its data can hold");
+    const std::int32_t slice = SliceHeight(outW, outH, IEChannelsPerPixelOf(pf), settings.JPEG2000SliceMemoryThreshold());
+    const std::uint64_t libraryBytes = J2000LibraryBytes(width, height, outW, slice, components);
+    if (std::string refusal = IEPageMemoryRefusal(outW, outH, static_cast<std::uint64_t>(need), libraryBytes);
+        !refusal.empty())
+        return progress.Fail(std::move(refusal));
+    const TIEPixelMemoryClaim libraryClaim(libraryBytes);
     if (!bitmap->Allocate(outW, outH, pf)) return progress.Fail("cannot allocate the JPEG 2000 image");
     TIEBitmap* alphaPlane = alpha ? bitmap->AlphaChannel() : nullptr;
 
-    const std::int32_t slice = SliceHeight(outW, outH, bitmap->ChannelCount(), settings.JPEG2000SliceMemoryThreshold());
     const std::int32_t slices = outH / slice;
     progress.per1 = 100.0 / outH;
     progress.val = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iecolorspace.h"
 #include "image/buffer/ieexception.h"
 #include "image/buffer/iefiles.h"
@@ -96,6 +97,19 @@ void InvertBytes(std::uint8_t* p, std::size_t n) noexcept {
 TIEConvertColorFunction Converter() {
     const auto f = IEGlobalSettings().ConvertColorFunction();
     return f ? f : &IEConvertColorRow;
+}
+
+// The components a stream of that colour space codes: the most the coder
+// takes for a space it does not know.
+std::int64_t ComponentsOf(std::int32_t space) noexcept {
+    switch (space) {
+    case IECL_JCS_GRAY: return 1;
+    case IECL_JCS_RGB:
+    case IECL_JCS_YCBCR: return 3;
+    case IECL_JCS_CMYK:
+    case IECL_JCS_YCCK: return 4;
+    default: return 10;
+    }
 }
 
 // Records why the data cannot be used and raises the flag.
@@ -348,6 +362,23 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
             std::int32_t code = 0;
             return h->last_warning(&code) == IECL_OK && code == IECL_JWRN_JPEG_EOF;
         };
+        // The decoder takes what it needs for itself when it starts: for a
+        // progressive stream the coefficients of the whole image, which no
+        // temporary file can hold, so the page is weighed before that.
+        TIEPixelFormat pf = ie24RGB;
+        if (f.native && outSpace == IECL_JCS_GRAY) pf = ie8g;
+        if (f.native && outSpace == IECL_JCS_CMYK) pf = ieCMYK;
+        const std::int64_t outW = (std::int64_t{w} + scale - 1) / scale, outH = (std::int64_t{hgt} + scale - 1) / scale;
+        const std::uint64_t coefficients =
+            progressive ? IEJpegCoefficientBytes(w, hgt, ComponentsOf(space)) : std::uint64_t{0};
+        if (std::string refusal = IEPageMemoryRefusal(
+                outW, outH, static_cast<std::uint64_t>(IEBitmapRowLen(outW, IEBitsPerPixelOf(pf), 32) * outH),
+                coefficients);
+            !refusal.empty()) {
+            Fail(progress, aborting, std::move(refusal));
+            return 0;
+        }
+        const TIEPixelMemoryClaim coefficientsClaim(coefficients);
         try {
             std::int32_t ok = 0;
             Check(d->start(&ok), h, "JPEG decoding");
@@ -361,9 +392,6 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
         params.SetWidth(ow);
         params.SetHeight(oh);
 
-        TIEPixelFormat pf = ie24RGB;
-        if (f.native && outSpace == IECL_JCS_GRAY) pf = ie8g;
-        if (f.native && outSpace == IECL_JCS_CMYK) pf = ieCMYK;
         bitmap->Allocate(ow, oh, pf);
         TPlace place = TPlace::None;
         if (threeSamples)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iebits.h"
 #include "image/buffer/ieexception.h"
 #include "image/buffer/iefiles.h"
@@ -215,14 +216,27 @@ void ReadCore(TIEStream& stream, TIEBitmap* bitmap, TIOParams& params, TProgress
     }
     if (channels != wantChannels) return progress.Fail("the PNG decoder delivers " + std::to_string(channels) + " samples a pixel, not " + std::to_string(wantChannels));
     const std::int64_t w = width, h = height;
-    std::int64_t need = IEBitmapRowLen(w, IEBitsPerPixelOf(pf), 32) * h;
     const bool wholeImage = passes > 1;
-    if (place == TRowPlace::SplitAlpha) need += w * h + (wholeImage ? w * h * 4 : w * 4);
-    if (place == TRowPlace::Palette1) need += (w / 8 + 1) * (wholeImage ? h : 1);
+    // The image and its alpha plane may go to temporary files; the rows the
+    // decoder delivers elsewhere (the whole image of an interlaced one) stay
+    // in memory beside them.
+    std::int64_t imageBytes = IEBitmapRowLen(w, IEBitsPerPixelOf(pf), 32) * h;
+    std::int64_t rowBytes = 0;
+    if (place == TRowPlace::SplitAlpha) {
+        imageBytes += w * h;
+        rowBytes = wholeImage ? w * h * 4 : w * 4;
+    }
+    if (place == TRowPlace::Palette1) rowBytes = (w / 8 + 1) * (wholeImage ? h : 1);
+    const std::int64_t need = imageBytes + rowBytes;
     const std::int64_t cap = IEDecodeCap(left);
     if (need > cap)
         return progress.Fail("the PNG's " + std::to_string(width) + " x " + std::to_string(height) + " pixels need " +
                              std::to_string(need) + " bytes, more than its data can hold");
+    if (std::string refusal = IEPageMemoryRefusal(w, h, static_cast<std::uint64_t>(imageBytes),
+                                                  static_cast<std::uint64_t>(rowBytes));
+        !refusal.empty())
+        return progress.Fail(std::move(refusal));
+    const TIEPixelMemoryClaim rowsClaim(static_cast<std::uint64_t>(rowBytes));
     if (!bitmap->Allocate(width, height, pf)) return progress.Fail("cannot allocate the PNG image");
     for (std::int32_t y = 0; y < height; ++y) std::memset(bitmap->GetScanLine(y), 0, bitmap->RowLen());
     std::vector<TRGB> colorMap(params.ColorMap(), params.ColorMap() + params.ColorMapCount());

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iecolorspace.h"
 #include "image/buffer/ieexception.h"
 #include "image/buffer/iefiles.h"
@@ -172,6 +173,17 @@ struct TPlan {
     TPlaceRow place;
     bool alpha;
 };
+
+// What the decoder holds of a frame beside the rows it hands out: a
+// progressive JPEG's coefficients, an interlaced PNG's whole image (at most
+// four samples a pixel, and a filter byte a row).
+std::uint64_t DecoderOwnBytes(const wic::TFrameInfo& i) {
+    const auto w = static_cast<std::uint64_t>(std::max(i.width, 0)), h = static_cast<std::uint64_t>(std::max(i.height, 0));
+    if (i.container == wic::TContainer::Jpeg && i.progressive)
+        return IEJpegCoefficientBytes(i.width, i.height, i.jpegColorSpace == 1 ? 1 : i.jpegColorSpace >= 4 ? 4 : 3);
+    if (i.container == wic::TContainer::Png && i.interlaced) return (w * 4 * (i.pngBitDepth > 8 ? 2 : 1) + 1) * h;
+    return 0;
+}
 
 // The layout asked of the decoder and the bitmap's format, by the frame's
 // own layout: with native, each source keeps the nearest format of its
@@ -349,6 +361,13 @@ bool TIEWICReader::GetFrame(std::int32_t frameIndex, TIEBitmap* destBitmap, TIOP
         const bool native = IOParams == nullptr || IOParams->NativePixelFormat();
         const TPlan plan = ChoosePlan(info, native);
         if (destBitmap) {
+            const std::int64_t w = info.width, h = info.height;
+            const std::uint64_t need = static_cast<std::uint64_t>(IEBitmapRowLen(w, IEBitsPerPixelOf(plan.format), 32) * h +
+                                                                  (plan.alpha ? w * h : 0));
+            const std::uint64_t decoderNeed = DecoderOwnBytes(info);
+            if (std::string refusal = IEPageMemoryRefusal(w, h, need, decoderNeed); !refusal.empty())
+                return Fail(std::move(refusal), -1, Aborting);
+            const TIEPixelMemoryClaim decoderClaim(decoderNeed);
             TIEBitmap fresh;
             if (!fresh.Allocate(info.width, info.height, plan.format))
                 return Fail("no memory for a frame of " + std::to_string(info.width) + " x " +

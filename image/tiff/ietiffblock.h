@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "image/buffer/iebufferalloc.h"
 #include "image/tiff/codec/ieccitt.h"
 #include "image/tiff/codec/iescratch.h"
 #include "image/tiff/ietiffread.h"
@@ -60,8 +61,11 @@ private:
     std::uint64_t fPackBitsConsumed = 0;
     TIETIFFLZWDecodeHandle fLZW;
     TIEFillBytes fInflated;
+    // The inflated block counts with the pixels while it lives.
+    std::optional<TIEPixelMemoryClaim> fInflatedClaim;
     bool fInflatedDone = false;
-    // A Deflate block too large to inflate whole is inflated row by row.
+    // A Deflate block too large to inflate whole, or for what is left of
+    // the pixel memory budget, is inflated row by row.
     struct TRowInflater;
     std::unique_ptr<TRowInflater> fRowInflater;
     bool fRestRepeats = false;

@@ -376,8 +376,14 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
         }
         case IETIFFCOMPRESSION_ADOBE_DEFLATE:
         case IETIFFCOMPRESSION_DEFLATE: {
-            if (fRowInflater ||
-                static_cast<std::uint64_t>(fRowLen) * static_cast<std::uint64_t>(std::max(fRows, 0)) > kInflateWholeUpTo) {
+            // Sized for the whole block up front, so that a page is not
+            // inflated through a chain of growing copies; the most a
+            // deflate stream can expand (1,032 to 1) bounds that size by
+            // the data, so a tiny block claiming a huge one takes no more.
+            const std::uint64_t expected = static_cast<std::uint64_t>(fRowLen) * static_cast<std::uint64_t>(std::max(fRows, 0));
+            const std::uint64_t wholeBytes = std::min(expected, static_cast<std::uint64_t>(fLength) * 1032 + 256);
+            if (fRowInflater || expected > kInflateWholeUpTo ||
+                (!fInflatedDone && !IEPixelMemoryFits(static_cast<std::int64_t>(wholeBytes)))) {
                 if (!fRowInflater) fRowInflater = std::make_unique<TRowInflater>(fData, static_cast<std::uint64_t>(fLength));
                 const auto len = static_cast<std::uint64_t>(fRowLen);
                 const std::uint64_t n = fRowInflater->Read(fRow.data(), len);
@@ -387,18 +393,11 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
             }
             if (!fInflatedDone) {
                 fInflatedDone = true;
-                // Sized for the whole block up front, so that a page is not
-                // inflated through a chain of growing copies; the most a
-                // deflate stream can expand (1,032 to 1) bounds that size by
-                // the data, so a tiny block claiming a huge one takes no more.
+                fInflatedClaim.emplace(wholeBytes);
                 // Not cleared first: the inflater writes every byte it gives.
-                const std::uint64_t expected =
-                    static_cast<std::uint64_t>(fRowLen) * static_cast<std::uint64_t>(fRows);
-                const std::uint64_t reachable = static_cast<std::uint64_t>(fLength) * 1032 + 256;
-                const std::uint64_t capacity = std::min(expected, reachable);
-                fInflated.resize(static_cast<std::size_t>(capacity));
+                fInflated.resize(static_cast<std::size_t>(wholeBytes));
                 fInflated.resize(static_cast<std::size_t>(
-                    IEInflateInto(fData, static_cast<std::uint64_t>(fLength), fInflated.data(), capacity)));
+                    IEInflateInto(fData, static_cast<std::uint64_t>(fLength), fInflated.data(), wholeBytes)));
             }
             const std::uint64_t at = static_cast<std::uint64_t>(index) * static_cast<std::uint64_t>(fRowLen);
             if (at >= fInflated.size()) return rsEnd;

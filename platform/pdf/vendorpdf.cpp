@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iebufferalloc.h"
 #include "platform/pdf/vendorpdfbackend.h"
 #include "platform/text/iefont.h"
 #include "platform/text/iemoduleload.h"
@@ -191,7 +192,15 @@ bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out) {
         const ie::TIEAccessGuard writeOnly(Out, ie::TIEDataAccess{ie::iedWrite});
         backend->RenderBands(
             Page - 1, DPI, TPDFRowOrder::BGR,
-            [&](int w, int h) { PDFRequire(Out.Allocate(w, h, ie::ie24RGB), "out of memory for the page image"); },
+            [&](int w, int h) {
+                // Weighed before anything is taken: past the memory budget
+                // the page goes to a temporary file, past that it is refused.
+                const std::int64_t bytes = ie::IEBitmapRowLen(w, ie::IEBitsPerPixelOf(ie::ie24RGB), 32) * h;
+                if (std::string refusal = ie::IEPageMemoryRefusal(w, h, static_cast<std::uint64_t>(bytes));
+                    !refusal.empty())
+                    PDFFail(refusal);
+                PDFRequire(Out.Allocate(w, h, ie::ie24RGB), "out of memory for the page image");
+            },
             [&](int y0, int n, const std::uint8_t* bgr, int stride) {
                 // Rendered in the engine's own B, G, R order: whole rows.
                 const auto bytes = static_cast<std::size_t>(Out.Width()) * 3;

@@ -358,7 +358,15 @@ TEST(BitmapStorage, PixelMemoryBudgetSendsImagesToFilesOrRefusesThem) {
     EXPECT_EQ(again.Location(), ieMemory);
     again.FreeImage(true);
     IEReleaseCachedPixelBlocks();
-    EXPECT_EQ(IEPixelMemoryHeld(), held) << "freed images are taken off the count";
+    {
+        // What a decoder claims for itself counts while it works: an image
+        // that would fit goes to a file meanwhile.
+        const TIEPixelMemoryClaim decoder(2000 * 1000);
+        TIEBitmap beside;
+        ASSERT_TRUE(make(beside, ie8g));
+        EXPECT_EQ(beside.Location(), ieFile);
+    }
+    EXPECT_EQ(IEPixelMemoryHeld(), held) << "freed images and ended claims are taken off the count";
 
     BudgetScope nowhere(0, "/nonexistent-folder-for-pages/");
     TIEBitmap refused;
@@ -380,4 +388,19 @@ TEST(BitmapStorage, PageMemoryRefusalNamesSizeNeedAndBudget) {
               std::string::npos)
         << why;
     EXPECT_NE(why.find(" bytes free for temporary files in " + dir), std::string::npos) << why;
+
+    // What the decoder takes for itself cannot go to a file: past what is
+    // left of the budget the page is refused however much disk there is,
+    // and the images get what it leaves.
+    EXPECT_EQ(IEPageMemoryRefusal(100, 100, 30000, 500000), "");
+    EXPECT_EQ(IEPageMemoryRefusal(4000, 4000, 48000000, 500000), "") << "the images go to a temporary file";
+    const std::string own = IEPageMemoryRefusal(100, 100, 30000, 2 << 20);
+    EXPECT_NE(own.find("the page's 100 x 100 pixels need 2097152 bytes in the decoder's own memory, more than the "
+                       "memory budget of 1048576 bytes"),
+              std::string::npos)
+        << own;
+    const std::string both = IEPageMemoryRefusal(4000000, 4000000, std::uint64_t(48) << 40, 500000);
+    EXPECT_NE(both.find("the page's 4000000 x 4000000 pixels need 52776558633248 bytes, more than the memory budget"),
+              std::string::npos)
+        << both;
 }

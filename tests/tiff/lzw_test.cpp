@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -259,6 +260,55 @@ TEST(Lzw, BlockAfterALargerOneShowsNothingOfIt) {
     EXPECT_EQ(DecodeRows(shortCode, 1000, 4), want);
     const Bytes bigger = Noise(300000, 6, 7);
     EXPECT_EQ(DecodeRows(Encode(bigger, 3000), 3000, 100), bigger);
+}
+
+// A block of tens of megabytes is handed out through a window that slides
+// past rows the table no longer names: every row, the one the codes end in
+// and the zero ones after it included, is what decoding the whole block at
+// once gives.
+TEST(Lzw, RowsOfABlockPastTheWindowMatchTheWholeBlock) {
+    const std::size_t rowLen = 10007, rows = 2500;  // some 25 MB
+    Bytes data = Noise(rowLen * rows, 11, 3);
+    for (std::size_t i = 0; i < data.size(); i += 4096 * 7) std::fill_n(data.begin() + i, 2048, 0);
+    const Bytes code = Encode(data, rowLen);
+    for (const double kept : {1.0, 0.7}) {
+        const Bytes cut(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(code.size() * kept));
+        Bytes whole(data.size());
+        IETIFFLZWDecodeBlock(cut.data(), cut.size(), whole.data(), whole.size(), 1);
+        if (kept == 1.0) {
+            ASSERT_EQ(whole, data);
+        }
+        EXPECT_EQ(DecodeRows(cut, rowLen, rows), whole) << "codes kept: " << kept;
+    }
+}
+
+// A strip of one repeated byte codes at better than 1,000 to 1: its rows are
+// had without a buffer the size of the strip.
+TEST(Lzw, StripClaimingFarMoreThanItsCodesTakesAWindowOfIt) {
+    const std::size_t rowLen = 12500, rows = 16000;  // 200 MB
+    Bytes code;
+    {
+        TIEVectorSink sink(code);
+        TIETIFFLZWEncodeHandle state;
+        bool aborting = false;
+        const Bytes zeros(rowLen * 400, 0);
+        for (std::size_t r = 0; r < rows; r += 400) IETIFFLZWCompress(zeros.data(), zeros.size(), sink, state, aborting);
+        IETIFFLZWCompress(nullptr, 0, sink, state, aborting);
+    }
+    ASSERT_LT(code.size(), rowLen * rows / 1000);
+    const std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+    std::size_t most = before;
+    TIETIFFLZWDecodeHandle state;
+    std::size_t nonZero = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint8_t* row = IETIFFLZWDecompress(code.data(), code.size(), rowLen, rowLen * rows, state, 1);
+        ASSERT_NE(row, nullptr) << "row " << r;
+        nonZero += static_cast<std::size_t>(std::count_if(row, row + rowLen, [](std::uint8_t b) { return b != 0; }));
+        if (r % 256 == 0) most = std::max(most, mallinfo2().uordblks + mallinfo2().hblkhd);
+    }
+    IETIFFLZWDecompress(nullptr, 0, 0, 0, state, 1);
+    EXPECT_EQ(nonZero, 0u);
+    EXPECT_LT(most - before, std::size_t{64} << 20) << "the strip is " << rowLen * rows << " bytes";
 }
 
 TEST(Lzw, EncoderClearsBeforeCode4094AndIgnoresCallBoundaries) {

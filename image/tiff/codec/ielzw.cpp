@@ -30,6 +30,11 @@ constexpr std::uint32_t kEarlyCountLimit = 4095 + 1024;
 constexpr std::uint64_t kMaxString = kTableSize;
 // Strings are copied in 16-byte pieces when this much room follows them.
 constexpr std::uint64_t kCopySlack = 16;
+// A block's output buffer grows past this only while the output before the
+// row being handed out is still named by the table: rows before both are
+// dropped instead, so that a few hundred kilobytes of codes claiming a strip
+// of gigabytes take a window of the strip, not the strip.
+constexpr std::uint64_t kSlideFrom = std::uint64_t{16} << 20;
 
 // previous-code markers besides real codes
 constexpr std::int32_t kNoPrevious = -1;   // block did not start with Clear
@@ -106,8 +111,27 @@ public:
         for (std::uint32_t i = kFirstFree; i < cur_.count && i < kTableSize; ++i)
             table_[i].src = to + (table_[i].src - from);
     }
+    // The output the table can still name: from the last Clear on (the
+    // block's start without one), as a position of the whole block's output.
+    std::uint64_t NamedFrom() const { return base_ + cur_.clearPos; }
+    // Drops the first `drop` bytes of out (`size` bytes, decoded up to the
+    // position), which nothing will name again: the rest moves to the start
+    // and the bytes after the decoded ones are zero, as a new buffer's are.
+    void Slide(std::uint8_t* out, std::uint64_t size, std::uint64_t drop) {
+        if (drop == 0 || drop > cur_.clearPos || drop > cur_.pos) return;
+        const std::uint64_t keep = cur_.pos - drop;
+        std::memmove(out, out + drop, keep);
+        std::memset(out + keep, 0, size - keep);
+        Rebase(out + drop, out);
+        cur_.pos -= drop;
+        cur_.clearPos -= drop;
+        cur_.prevOff = cur_.prevOff >= drop ? cur_.prevOff - drop : 0;
+        base_ += drop;
+    }
 
-    std::uint64_t Produced() const { return cur_.pos; }
+    // Bytes of the block's output before the buffer's start, and decoded.
+    std::uint64_t Base() const { return base_; }
+    std::uint64_t Produced() const { return base_ + cur_.pos; }
     bool Failed() const { return failed_; }
     bool Ended() const { return ended_; }
 
@@ -134,6 +158,7 @@ private:
         std::int32_t prev = kNoPrevious;
         std::uint64_t prevOff = 0;
         std::uint64_t prevLen = 0;
+        std::uint64_t clearPos = 0;  // where the table was last cleared
     };
 
     // Everything but a known code after a known one: Clear, end of
@@ -180,6 +205,7 @@ private:
     std::uint64_t inLen_;
     std::vector<std::uint8_t> reversed_;
     Cursor cur_;
+    std::uint64_t base_ = 0;  // see Base
     bool ended_ = false;
     bool failed_ = false;
     bool early_ = false;  // the early form (see the constructor)
@@ -190,6 +216,7 @@ template <bool Early>
 bool TIETIFFLZWDecodeState::SlowCode(Cursor& c, std::uint32_t code, std::uint8_t* out,
                                      std::uint64_t cap) {
     if (code == kClear) {
+        c.clearPos = c.pos;
         c.count = kFirstFree;
         c.width = kMinWidth;
         c.prev = kAfterClear;
@@ -327,8 +354,14 @@ const std::uint8_t* IETIFFLZWDecompress(const std::uint8_t* data, std::uint64_t 
     // the block's own end ever cuts a string
     const std::uint64_t want = std::min(s.blockLen, end + kMaxString + kCopySlack);
     std::vector<std::uint8_t>& rows = *s.rows;
-    if (rows.size() < want) {
-        const std::uint64_t grown = std::max(want, std::min<std::uint64_t>(s.blockLen, rows.size() * 2));
+    if (s.Base() + rows.size() < want && rows.size() >= kSlideFrom) {
+        // Half the buffer or more that neither this row nor the table needs.
+        const std::uint64_t drop = std::min(start, s.NamedFrom()) - s.Base();
+        if (drop >= rows.size() / 2) s.Slide(rows.data(), rows.size(), drop);
+    }
+    if (s.Base() + rows.size() < want) {
+        const std::uint64_t need = want - s.Base();
+        const std::uint64_t grown = std::max(need, std::min<std::uint64_t>(s.blockLen - s.Base(), rows.size() * 2));
         if (rows.capacity() >= grown) {
             // in place, so the table's pointers into it stay valid
             rows.resize(grown);
@@ -339,10 +372,10 @@ const std::uint8_t* IETIFFLZWDecompress(const std::uint8_t* data, std::uint64_t 
             rows.swap(bigger);
         }
     }
-    s.DecodeTo(rows.data(), rows.size(), end);
+    s.DecodeTo(rows.data(), rows.size(), end - s.Base());
     if (s.Failed()) return nullptr;
     ++s.nextRow;
-    return rows.data() + start;
+    return rows.data() + (start - s.Base());
 }
 
 bool IETIFFLZWRestIsZero(const TIETIFFLZWDecodeHandle& state) noexcept {

@@ -91,41 +91,30 @@ void Undo8Wide(std::uint8_t* row, std::uint64_t n) {
 }
 #endif
 
-}  // namespace
-
-void IETIFFUndoPredictorReference(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_t pixels,
-                                  std::int32_t samplesPerPixel, std::int32_t bitsPerSample, bool bigEndian) {
+// Both forms: the wide one only where it can run.
+void Undo(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_t pixels, std::int32_t samplesPerPixel,
+          std::int32_t bitsPerSample, bool bigEndian, bool wide) {
     const std::uint64_t n = SampleCount(rowBytes, pixels, samplesPerPixel, bitsPerSample);
     const auto s = static_cast<std::uint64_t>(samplesPerPixel);
     if (n <= s) return;
-    if (bitsPerSample == 8) {
-        switch (samplesPerPixel) {
-            case 1: Undo8<1>(row, n); return;
-            case 3: Undo8<3>(row, n); return;
-            case 4: Undo8<4>(row, n); return;
-            default: break;
-        }
-    }
-    IETIFFUndoPredictor(row, rowBytes, pixels, samplesPerPixel, bitsPerSample, bigEndian);
-}
-
-void IETIFFUndoPredictor(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_t pixels,
-                         std::int32_t samplesPerPixel, std::int32_t bitsPerSample, bool bigEndian) {
-    const std::uint64_t n = SampleCount(rowBytes, pixels, samplesPerPixel, bitsPerSample);
-    const auto s = static_cast<std::uint64_t>(samplesPerPixel);
-    if (n <= s) return;
-    if (bitsPerSample == 8) {
-        // fixed strides let the compiler keep the running sums in registers
-        switch (samplesPerPixel) {
 #if defined(__SSE2__)
+    if (wide && bitsPerSample == 8) {
+        switch (samplesPerPixel) {
             case 1: Undo8Wide<1>(row, n); return;
             case 3: Undo8Wide<3>(row, n); return;
             case 4: Undo8Wide<4>(row, n); return;
+            default: break;
+        }
+    }
 #else
+    (void)wide;
+#endif
+    if (bitsPerSample == 8) {
+        // fixed strides let the compiler keep the running sums in registers
+        switch (samplesPerPixel) {
             case 1: Undo8<1>(row, n); return;
             case 3: Undo8<3>(row, n); return;
             case 4: Undo8<4>(row, n); return;
-#endif
             default:
                 for (std::uint64_t i = s; i < n; ++i)
                     row[i] = static_cast<std::uint8_t>(row[i] + row[i - s]);
@@ -137,6 +126,18 @@ void IETIFFUndoPredictor(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_
                                                   Load16(row + 2 * (i - s), bigEndian));
         Store16(row + 2 * i, v, bigEndian);
     }
+}
+
+}  // namespace
+
+void IETIFFUndoPredictorReference(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_t pixels,
+                                  std::int32_t samplesPerPixel, std::int32_t bitsPerSample, bool bigEndian) {
+    Undo(row, rowBytes, pixels, samplesPerPixel, bitsPerSample, bigEndian, false);
+}
+
+void IETIFFUndoPredictor(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_t pixels,
+                         std::int32_t samplesPerPixel, std::int32_t bitsPerSample, bool bigEndian) {
+    Undo(row, rowBytes, pixels, samplesPerPixel, bitsPerSample, bigEndian, true);
 }
 
 void IETIFFApplyPredictor(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_t pixels,

@@ -18,7 +18,7 @@
 
 namespace ie {
 
-enum class TIEScratchUse { StripRead, LZWRows, Count };
+enum class TIEScratchUse { StripRead, LZWRows, RowAside, Count };
 
 inline constexpr std::size_t kIEScratchKeepLimit = std::size_t{32} << 20;
 

@@ -160,5 +160,24 @@ TEST(ColourSpaces, WideRedBlueSwapMatchesTheReference) {
     }
 }
 
+// The same in place: every row length around the steps and the blocks
+// loaded ahead, at every byte offset, nothing changed past the row.
+TEST(ColourSpaces, WideRedBlueSwapInPlaceMatchesTheReference) {
+    std::vector<std::uint8_t> src(3 * 64 + 16);
+    std::uint32_t seed = 777;
+    for (auto& v : src) v = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    for (std::int32_t count = 0; count <= 64; ++count) {
+        for (std::size_t offset = 0; offset < 4; ++offset) {
+            std::vector<std::uint8_t> wide = src, ref = src;
+            IESwapRGBInPlace(wide.data() + offset, count);
+            IESwapRGBInPlaceReference(ref.data() + offset, count);
+            ASSERT_EQ(wide, ref) << count << " pixels at offset " << offset;
+        }
+    }
+    std::vector<std::uint8_t> pixel{1, 2, 3, 4, 5, 6};
+    IESwapRGBInPlaceReference(pixel.data(), 2);
+    EXPECT_EQ(pixel, (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4}));
+}
+
 }  // namespace
 }  // namespace ie

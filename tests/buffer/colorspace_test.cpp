@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -136,8 +137,9 @@ TEST(ColourSpaces, RedBlueSwaps) {
     EXPECT_EQ(d, (std::array<std::uint8_t, 10>{1, 2, 3, 3, 2, 1, 4, 5, 6, 0xEE}));
 }
 
-// The wide swap between separate rows against the pixel-at-a-time reference:
-// every row length around its five-pixel steps, at every byte offset, and
+// The wide swaps, between separate rows and in place, against the
+// pixel-at-a-time references: every row length around their five-pixel
+// steps (and the block loaded ahead in place), at every byte offset, and
 // nothing written past the row.
 TEST(ColourSpaces, WideRedBlueSwapMatchesTheReference) {
     std::vector<std::uint8_t> src(3 * 64 + 16);
@@ -156,27 +158,15 @@ TEST(ColourSpaces, WideRedBlueSwapMatchesTheReference) {
             }
             for (std::size_t i = offset + 3 * static_cast<std::size_t>(count); i < wide.size(); ++i)
                 ASSERT_EQ(wide[i], 0xEE) << count << " pixels at offset " << offset << " wrote byte " << i;
+            std::vector<std::uint8_t> inPlace = src, inPlaceRef = src;
+            IESwapRGBInPlace(inPlace.data() + offset, count);
+            IESwapRGBInPlaceReference(inPlaceRef.data() + offset, count);
+            ASSERT_EQ(inPlace, inPlaceRef) << count << " pixels in place at offset " << offset;
+            ASSERT_TRUE(std::equal(inPlaceRef.begin() + static_cast<std::ptrdiff_t>(offset),
+                                   inPlaceRef.begin() + static_cast<std::ptrdiff_t>(offset + 3 * static_cast<std::size_t>(count)),
+                                   ref.begin() + static_cast<std::ptrdiff_t>(offset)));
         }
     }
-}
-
-// The same in place: every row length around the steps and the blocks
-// loaded ahead, at every byte offset, nothing changed past the row.
-TEST(ColourSpaces, WideRedBlueSwapInPlaceMatchesTheReference) {
-    std::vector<std::uint8_t> src(3 * 64 + 16);
-    std::uint32_t seed = 777;
-    for (auto& v : src) v = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
-    for (std::int32_t count = 0; count <= 64; ++count) {
-        for (std::size_t offset = 0; offset < 4; ++offset) {
-            std::vector<std::uint8_t> wide = src, ref = src;
-            IESwapRGBInPlace(wide.data() + offset, count);
-            IESwapRGBInPlaceReference(ref.data() + offset, count);
-            ASSERT_EQ(wide, ref) << count << " pixels at offset " << offset;
-        }
-    }
-    std::vector<std::uint8_t> pixel{1, 2, 3, 4, 5, 6};
-    IESwapRGBInPlaceReference(pixel.data(), 2);
-    EXPECT_EQ(pixel, (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4}));
 }
 
 }  // namespace

@@ -424,7 +424,7 @@ PamImage ByteRowsHeader(TIEBitmap& b, bool alpha) {
 
 }  // namespace
 
-bool WritePamSpendingBitmap(TIEBitmap& b, const std::string& path) {
+bool WritePamFromRows(TIEBitmap& b, const std::string& path) {
     const TIEPixelFormat f = b.PixelFormat();
     if ((f != ie24RGB && f != ie8g) || b.IsVirtual() || b.Location() != ieMemory || b.Width() < 1 || b.Height() < 1)
         return false;
@@ -433,10 +433,23 @@ bool WritePamSpendingBitmap(TIEBitmap& b, const std::string& path) {
     const auto lineBytes = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.depth);
     std::vector<std::uint8_t*> rows(static_cast<std::size_t>(header.height));
     for (std::int32_t y = 0; y < header.height; ++y) rows[static_cast<std::size_t>(y)] = b.GetScanLine(y);
+    // Colour rows are turned into a few small buffers taken in turn, each
+    // written while it is still in the cache: turned in place, a page-sized
+    // image is read and written back once more, and the system's copy
+    // then reads it from memory again. Gray rows are written as they are.
+    const bool turned = f == ie24RGB;
+    constexpr std::size_t kBandBytes = std::size_t{128} << 10;
+    constexpr std::int32_t kBuffers = 4;
+    const std::int32_t bandRows =
+        turned ? static_cast<std::int32_t>(std::clamp<std::size_t>(kBandBytes / lineBytes, 1, 64)) : 64;
+    std::vector<std::vector<std::uint8_t>> buffers(turned ? kBuffers : 0);
+    for (auto& buffer : buffers) buffer.resize(static_cast<std::size_t>(bandRows) * lineBytes);
 
     std::mutex lock;
-    std::condition_variable more;
-    std::int32_t ready = 0;
+    std::condition_variable more, room;
+    std::int32_t ready = 0;    // rows handed over
+    std::int32_t written = 0;  // rows written, their buffer free again
+    bool stopped = false;      // the writer gave up
     std::string failure;
     // The file is opened (an old one emptied) and written here while the
     // rows after those handed over are still being turned.
@@ -455,23 +468,43 @@ bool WritePamSpendingBitmap(TIEBitmap& b, const std::string& path) {
             {
                 std::unique_lock held(lock);
                 more.wait(held, [&] { return ready > done; });
-                upTo = std::min(ready, done + static_cast<std::int32_t>(IOV_MAX));
+                upTo = turned ? std::min(ready, done + bandRows) : std::min(ready, done + static_cast<std::int32_t>(IOV_MAX));
             }
             iov.clear();
-            for (std::int32_t y = done; y < upTo; ++y) iov.push_back({rows[static_cast<std::size_t>(y)], lineBytes});
+            if (turned)
+                iov.push_back({buffers[static_cast<std::size_t>(done / bandRows % kBuffers)].data(),
+                               static_cast<std::size_t>(upTo - done) * lineBytes});
+            else
+                for (std::int32_t y = done; y < upTo; ++y) iov.push_back({rows[static_cast<std::size_t>(y)], lineBytes});
             ok = WriteAll(fd, iov.data(), static_cast<int>(iov.size()));
             if (!ok) why = errno;
             done = upTo;
+            {
+                std::lock_guard held(lock);
+                written = done;
+            }
+            room.notify_one();
         }
         if (fd >= 0 && ::close(fd) != 0 && ok) ok = false, why = errno;
-        std::lock_guard held(lock);
-        if (!ok) failure = why != 0 ? std::strerror(why) : "short write";
+        {
+            std::lock_guard held(lock);
+            stopped = true;
+            if (!ok) failure = why != 0 ? std::strerror(why) : "short write";
+        }
+        room.notify_one();
     });
-    constexpr std::int32_t kBand = 64;
-    for (std::int32_t y = 0; y < header.height; y += kBand) {
-        const std::int32_t end = std::min(header.height, y + kBand);
-        if (f == ie24RGB)
-            for (std::int32_t r = y; r < end; ++r) IESwapRGBInPlace(rows[static_cast<std::size_t>(r)], header.width);
+    for (std::int32_t y = 0; y < header.height; y += bandRows) {
+        const std::int32_t end = std::min(header.height, y + bandRows);
+        if (turned) {
+            {
+                std::unique_lock held(lock);
+                room.wait(held, [&] { return stopped || y - written < kBuffers * bandRows; });
+                if (stopped) break;
+            }
+            std::uint8_t* out = buffers[static_cast<std::size_t>(y / bandRows % kBuffers)].data();
+            for (std::int32_t r = y; r < end; ++r, out += lineBytes)
+                IECopyRGBSwapped(out, rows[static_cast<std::size_t>(r)], header.width);
+        }
         {
             std::lock_guard held(lock);
             ready = end;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <zlib.h>
@@ -79,8 +80,10 @@ std::int64_t ReadBlockInto(TTIFFReaderContext& c, std::int64_t pos, std::int64_t
     // strips cost more than reading them.
     if (static_cast<std::size_t>(n) > buf.capacity()) {
         buf.clear();
-        buf.reserve(static_cast<std::size_t>(
-            std::max(n, std::min(static_cast<std::int64_t>(buf.capacity()) * 2, c.StreamSize))));
+        std::size_t want = static_cast<std::size_t>(
+            std::max(n, std::min(static_cast<std::int64_t>(buf.capacity()) * 2, c.StreamSize)));
+        if constexpr (std::is_same_v<Bytes, TIEFillBytes>) want = TIEFillBytes::allocator_type::Capacity(want);
+        buf.reserve(want);
     }
     buf.resize(static_cast<std::size_t>(n));
     const IESize got = s.Read(buf.data(), n);

@@ -438,7 +438,9 @@ bool WritePamFromRows(TIEBitmap& b, const std::string& path) {
     // image is read and written back once more, and the system's copy
     // then reads it from memory again. Gray rows are written as they are.
     const bool turned = f == ie24RGB;
-    constexpr std::size_t kBandBytes = std::size_t{128} << 10;
+    // Small: every page of fresh memory costs a fault, on a virtual machine
+    // an exit to the host.
+    constexpr std::size_t kBandBytes = std::size_t{32} << 10;
     constexpr std::int32_t kBuffers = 4;
     const std::int32_t bandRows =
         turned ? static_cast<std::int32_t>(std::clamp<std::size_t>(kBandBytes / lineBytes, 1, 64)) : 64;

@@ -431,90 +431,36 @@ bool WritePamFromRows(TIEBitmap& b, const std::string& path) {
     const PamImage header = ByteRowsHeader(b, false);
     const std::string head = folio::test::PamHeaderText(header);
     const auto lineBytes = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.depth);
-    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(header.height));
-    for (std::int32_t y = 0; y < header.height; ++y) rows[static_cast<std::size_t>(y)] = b.GetScanLine(y);
-    // Colour rows are turned into a few small buffers taken in turn, each
-    // written while it is still in the cache: turned in place, a page-sized
-    // image is read and written back once more, and the system's copy
-    // then reads it from memory again. Gray rows are written as they are.
+    // Colour rows are turned red into a small buffer and written from it
+    // while it is in the cache: turned in place, a page-sized image is read
+    // and written back once more, and the system's copy then reads it from
+    // memory again. The buffer is small, as every page of fresh memory
+    // costs a fault, and written from this thread: handing each piece to
+    // another one woke it through the host every time. Gray rows are
+    // written as they are.
     const bool turned = f == ie24RGB;
-    // Small: every page of fresh memory costs a fault, on a virtual machine
-    // an exit to the host.
-    constexpr std::size_t kBandBytes = std::size_t{32} << 10;
-    constexpr std::int32_t kBuffers = 4;
-    const std::int32_t bandRows =
-        turned ? static_cast<std::int32_t>(std::clamp<std::size_t>(kBandBytes / lineBytes, 1, 64)) : 64;
-    std::vector<std::vector<std::uint8_t>> buffers(turned ? kBuffers : 0);
-    for (auto& buffer : buffers) buffer.resize(static_cast<std::size_t>(bandRows) * lineBytes);
-
-    std::mutex lock;
-    std::condition_variable more, room;
-    std::int32_t ready = 0;    // rows handed over
-    std::int32_t written = 0;  // rows written, their buffer free again
-    bool stopped = false;      // the writer gave up
-    std::string failure;
-    // The file is opened (an old one emptied) and written here while the
-    // rows after those handed over are still being turned.
-    std::thread writer([&] {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        bool ok = fd >= 0;
-        int why = fd < 0 ? errno : 0;
-        std::vector<iovec> iov;
-        if (ok) {
-            iov.push_back({const_cast<char*>(head.data()), head.size()});
-            ok = WriteAll(fd, iov.data(), 1);
-            if (!ok) why = errno;
-        }
-        for (std::int32_t done = 0; ok && done < header.height;) {
-            std::int32_t upTo;
-            {
-                std::unique_lock held(lock);
-                more.wait(held, [&] { return ready > done; });
-                upTo = turned ? std::min(ready, done + bandRows) : std::min(ready, done + static_cast<std::int32_t>(IOV_MAX));
-            }
-            iov.clear();
-            if (turned)
-                iov.push_back({buffers[static_cast<std::size_t>(done / bandRows % kBuffers)].data(),
-                               static_cast<std::size_t>(upTo - done) * lineBytes});
-            else
-                for (std::int32_t y = done; y < upTo; ++y) iov.push_back({rows[static_cast<std::size_t>(y)], lineBytes});
-            ok = WriteAll(fd, iov.data(), static_cast<int>(iov.size()));
-            if (!ok) why = errno;
-            done = upTo;
-            {
-                std::lock_guard held(lock);
-                written = done;
-            }
-            room.notify_one();
-        }
-        if (fd >= 0 && ::close(fd) != 0 && ok) ok = false, why = errno;
-        {
-            std::lock_guard held(lock);
-            stopped = true;
-            if (!ok) failure = why != 0 ? std::strerror(why) : "short write";
-        }
-        room.notify_one();
-    });
-    for (std::int32_t y = 0; y < header.height; y += bandRows) {
+    constexpr std::size_t kBandBytes = std::size_t{64} << 10;
+    const std::int32_t bandRows = turned ? static_cast<std::int32_t>(std::clamp<std::size_t>(kBandBytes / lineBytes, 1, 64))
+                                         : static_cast<std::int32_t>(IOV_MAX);
+    std::vector<std::uint8_t> band(turned ? static_cast<std::size_t>(bandRows) * lineBytes : 0);
+    std::vector<iovec> iov{{const_cast<char*>(head.data()), head.size()}};
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    bool ok = fd >= 0 && WriteAll(fd, iov.data(), 1);
+    int why = ok ? 0 : errno;
+    for (std::int32_t y = 0; ok && y < header.height; y += bandRows) {
         const std::int32_t end = std::min(header.height, y + bandRows);
+        iov.clear();
         if (turned) {
-            {
-                std::unique_lock held(lock);
-                room.wait(held, [&] { return stopped || y - written < kBuffers * bandRows; });
-                if (stopped) break;
-            }
-            std::uint8_t* out = buffers[static_cast<std::size_t>(y / bandRows % kBuffers)].data();
-            for (std::int32_t r = y; r < end; ++r, out += lineBytes)
-                IECopyRGBSwapped(out, rows[static_cast<std::size_t>(r)], header.width);
+            std::uint8_t* out = band.data();
+            for (std::int32_t r = y; r < end; ++r, out += lineBytes) IECopyRGBSwapped(out, b.GetScanLine(r), header.width);
+            iov.push_back({band.data(), static_cast<std::size_t>(end - y) * lineBytes});
+        } else {
+            for (std::int32_t r = y; r < end; ++r) iov.push_back({b.GetScanLine(r), lineBytes});
         }
-        {
-            std::lock_guard held(lock);
-            ready = end;
-        }
-        more.notify_one();
+        if (!WriteAll(fd, iov.data(), static_cast<int>(iov.size()))) ok = false, why = errno;
     }
-    writer.join();
-    if (!failure.empty()) throw std::runtime_error("pam: cannot write " + path + ": " + failure);
+    if (fd >= 0 && ::close(fd) != 0 && ok) ok = false, why = errno;
+    if (!ok) throw std::runtime_error("pam: cannot write " + path + ": " + (why != 0 ? std::strerror(why) : "short write"));
     return true;
 }
 

@@ -47,8 +47,7 @@ std::unique_ptr<ie::TIEBitmap> StreamedPamBitmap(const std::string& path);
 void WritePamBitmap(ie::TIEBitmap& b, ie::TIEBitmap* alpha, const std::string& path);
 // As WritePamBitmap for an ie24RGB or ie8g bitmap in memory without alpha,
 // written from its own rows (colour ones turned red first a few rows at a
-// time) on a thread of its own. False, with nothing done, for any other
-// bitmap.
+// time). False, with nothing done, for any other bitmap.
 bool WritePamFromRows(ie::TIEBitmap& b, const std::string& path);
 
 // The ie24RGB image the drawing subcommands draw on: the PAM file Arg without

@@ -72,7 +72,7 @@ int Run(const folio::probe::Args& args) {
     folio::probe::RunOrExplain(io, args[0], page, [&] { return io.LoadFromFile(args[0], true); });
     TIEBitmap& bitmap = *io.IEBitmap();
     TIEBitmap* alpha = bitmap.AlphaChannelOpt();
-    if (alpha == nullptr && folio::probe::WritePamFromRows(bitmap, args[2])) return 0;
+    if (alpha == nullptr && folio::probe::WritePamSpendingBitmap(bitmap, args[2])) return 0;
     folio::probe::WritePamBitmap(bitmap, alpha, args[2]);
     return 0;
 }

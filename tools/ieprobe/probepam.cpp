@@ -424,43 +424,62 @@ PamImage ByteRowsHeader(TIEBitmap& b, bool alpha) {
 
 }  // namespace
 
-bool WritePamFromRows(TIEBitmap& b, const std::string& path) {
+bool WritePamSpendingBitmap(TIEBitmap& b, const std::string& path) {
     const TIEPixelFormat f = b.PixelFormat();
     if ((f != ie24RGB && f != ie8g) || b.IsVirtual() || b.Location() != ieMemory || b.Width() < 1 || b.Height() < 1)
         return false;
     const PamImage header = ByteRowsHeader(b, false);
     const std::string head = folio::test::PamHeaderText(header);
     const auto lineBytes = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.depth);
-    // Colour rows are turned red into a small buffer and written from it
-    // while it is in the cache: turned in place, a page-sized image is read
-    // and written back once more, and the system's copy then reads it from
-    // memory again. The buffer is small, as every page of fresh memory
-    // costs a fault, and written from this thread: handing each piece to
-    // another one woke it through the host every time. Gray rows are
-    // written as they are.
-    const bool turned = f == ie24RGB;
-    constexpr std::size_t kBandBytes = std::size_t{64} << 10;
-    const std::int32_t bandRows = turned ? static_cast<std::int32_t>(std::clamp<std::size_t>(kBandBytes / lineBytes, 1, 64))
-                                         : static_cast<std::int32_t>(IOV_MAX);
-    std::vector<std::uint8_t> band(turned ? static_cast<std::size_t>(bandRows) * lineBytes : 0);
-    std::vector<iovec> iov{{const_cast<char*>(head.data()), head.size()}};
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    bool ok = fd >= 0 && WriteAll(fd, iov.data(), 1);
-    int why = ok ? 0 : errno;
-    for (std::int32_t y = 0; ok && y < header.height; y += bandRows) {
-        const std::int32_t end = std::min(header.height, y + bandRows);
-        iov.clear();
-        if (turned) {
-            std::uint8_t* out = band.data();
-            for (std::int32_t r = y; r < end; ++r, out += lineBytes) IECopyRGBSwapped(out, b.GetScanLine(r), header.width);
-            iov.push_back({band.data(), static_cast<std::size_t>(end - y) * lineBytes});
-        } else {
-            for (std::int32_t r = y; r < end; ++r) iov.push_back({b.GetScanLine(r), lineBytes});
+    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(header.height));
+    for (std::int32_t y = 0; y < header.height; ++y) rows[static_cast<std::size_t>(y)] = b.GetScanLine(y);
+
+    std::mutex lock;
+    std::condition_variable more;
+    std::int32_t ready = 0;
+    std::string failure;
+    // The file is opened (an old one emptied) and written here while the
+    // rows after those handed over are still being turned.
+    std::thread writer([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        bool ok = fd >= 0;
+        int why = fd < 0 ? errno : 0;
+        std::vector<iovec> iov;
+        if (ok) {
+            iov.push_back({const_cast<char*>(head.data()), head.size()});
+            ok = WriteAll(fd, iov.data(), 1);
+            if (!ok) why = errno;
         }
-        if (!WriteAll(fd, iov.data(), static_cast<int>(iov.size()))) ok = false, why = errno;
+        for (std::int32_t done = 0; ok && done < header.height;) {
+            std::int32_t upTo;
+            {
+                std::unique_lock held(lock);
+                more.wait(held, [&] { return ready > done; });
+                upTo = std::min(ready, done + static_cast<std::int32_t>(IOV_MAX));
+            }
+            iov.clear();
+            for (std::int32_t y = done; y < upTo; ++y) iov.push_back({rows[static_cast<std::size_t>(y)], lineBytes});
+            ok = WriteAll(fd, iov.data(), static_cast<int>(iov.size()));
+            if (!ok) why = errno;
+            done = upTo;
+        }
+        if (fd >= 0 && ::close(fd) != 0 && ok) ok = false, why = errno;
+        std::lock_guard held(lock);
+        if (!ok) failure = why != 0 ? std::strerror(why) : "short write";
+    });
+    constexpr std::int32_t kBand = 64;
+    for (std::int32_t y = 0; y < header.height; y += kBand) {
+        const std::int32_t end = std::min(header.height, y + kBand);
+        if (f == ie24RGB)
+            for (std::int32_t r = y; r < end; ++r) IESwapRGBInPlace(rows[static_cast<std::size_t>(r)], header.width);
+        {
+            std::lock_guard held(lock);
+            ready = end;
+        }
+        more.notify_one();
     }
-    if (fd >= 0 && ::close(fd) != 0 && ok) ok = false, why = errno;
-    if (!ok) throw std::runtime_error("pam: cannot write " + path + ": " + (why != 0 ? std::strerror(why) : "short write"));
+    writer.join();
+    if (!failure.empty()) throw std::runtime_error("pam: cannot write " + path + ": " + failure);
     return true;
 }
 

@@ -46,9 +46,9 @@ std::unique_ptr<ie::TIEBitmap> StreamedPamBitmap(const std::string& path);
 // alpha image or none) row by row, the same bytes.
 void WritePamBitmap(ie::TIEBitmap& b, ie::TIEBitmap* alpha, const std::string& path);
 // As WritePamBitmap for an ie24RGB or ie8g bitmap in memory without alpha,
-// written from its own rows (colour ones turned red first a few rows at a
-// time). False, with nothing done, for any other bitmap.
-bool WritePamFromRows(ie::TIEBitmap& b, const std::string& path);
+// written from its own rows, which are turned red first in place: the
+// bitmap is spent. False, with nothing done, for any other bitmap.
+bool WritePamSpendingBitmap(ie::TIEBitmap& b, const std::string& path);
 
 // The ie24RGB image the drawing subcommands draw on: the PAM file Arg without
 // its alpha, or for "-" a white image of Width x Height.

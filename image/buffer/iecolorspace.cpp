@@ -297,6 +297,26 @@ __attribute__((target("ssse3"))) void SwapRGBShuffled(std::uint8_t* d, const std
     SwapRGBWords(d, s, count - i);
 }
 
+// The same in place: each block is loaded before the one behind it is
+// stored, so that no load waits on a store over its bytes, and the byte a
+// store leaves as it was is the one the next block already holds.
+__attribute__((target("ssse3"))) void SwapRGBShuffledInPlace(std::uint8_t* p, std::int32_t count) noexcept {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::int32_t i = 0;
+    if (count >= 6) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        for (; count - i >= 11; i += 5, p += 15) {
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 15));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, order));
+            v = next;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, order));
+        i += 5;
+        p += 15;
+    }
+    for (; i < count; ++i, p += 3) std::swap(p[0], p[2]);
+}
+
 bool HasShuffle() noexcept {
     static const bool has = [] {
         __builtin_cpu_init();
@@ -330,9 +350,19 @@ void IECopyRGBSwapped(void* dest, const void* source, std::int32_t count) noexce
     IESwapRGBInPlace(dest, count);
 }
 
-void IESwapRGBInPlace(void* data, std::int32_t count) noexcept {
+void IESwapRGBInPlaceReference(void* data, std::int32_t count) noexcept {
     auto* p = static_cast<std::uint8_t*>(data);
     for (std::int32_t i = 0; i < count; ++i, p += 3) std::swap(p[0], p[2]);
+}
+
+void IESwapRGBInPlace(void* data, std::int32_t count) noexcept {
+#if defined(__x86_64__)
+    if (count > 0 && HasShuffle()) {
+        SwapRGBShuffledInPlace(static_cast<std::uint8_t*>(data), count);
+        return;
+    }
+#endif
+    IESwapRGBInPlaceReference(data, count);
 }
 
 // --- The row converter

@@ -113,5 +113,8 @@ void IECopyRGBSwapped(void* dest, const void* source, std::int32_t count) noexce
 // wide form of IECopyRGBSwapped must match byte for byte.
 void IECopyRGBSwappedReference(void* dest, const void* source, std::int32_t count) noexcept;
 void IESwapRGBInPlace(void* data, std::int32_t count) noexcept;
+// The same a pixel at a time: the reference that the wide form of
+// IESwapRGBInPlace must match byte for byte.
+void IESwapRGBInPlaceReference(void* data, std::int32_t count) noexcept;
 
 }  // namespace ie

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <zlib.h>
@@ -79,8 +80,10 @@ std::int64_t ReadBlockInto(TTIFFReaderContext& c, std::int64_t pos, std::int64_t
     // strips cost more than reading them.
     if (static_cast<std::size_t>(n) > buf.capacity()) {
         buf.clear();
-        buf.reserve(static_cast<std::size_t>(
-            std::max(n, std::min(static_cast<std::int64_t>(buf.capacity()) * 2, c.StreamSize))));
+        std::size_t want = static_cast<std::size_t>(
+            std::max(n, std::min(static_cast<std::int64_t>(buf.capacity()) * 2, c.StreamSize)));
+        if constexpr (std::is_same_v<Bytes, TIEFillBytes>) want = TIEFillBytes::allocator_type::Capacity(want);
+        buf.reserve(want);
     }
     buf.resize(static_cast<std::size_t>(n));
     const IESize got = s.Read(buf.data(), n);
@@ -229,29 +232,42 @@ bool DecodeDeflateInImage(TTIFFReaderContext& c, TIEBitmap& bitmap, TTIFFRowConv
     const auto len = static_cast<std::size_t>(rowLen);
     const auto held = static_cast<std::int64_t>((produced + len - 1) / len);
     const bool predictor = c.Predictor == IETIFFPREDICTOR_HORIZONTAL;
-    std::vector<std::uint8_t> rowA(len), rowB(len);
-    const auto take = [&](std::int32_t r, std::vector<std::uint8_t>& row) {
-        if (r >= held) return false;
-        std::memcpy(row.data(), base + static_cast<std::size_t>(r) * len, len);
-        return true;
-    };
-    const auto store = [&](std::int32_t r, bool withData, std::vector<std::uint8_t>& row) {
-        if (!withData) {
+    // Stores row r from inflated bytes at `from` (the predictor undone
+    // there), which its own storing may not overwrite.
+    const auto store = [&](std::int32_t r, std::uint8_t* from) {
+        if (r >= held) {
             std::memset(bitmap.GetScanLine(y + r), 0, len);
             return;
         }
         if (predictor)
-            IETIFFUndoPredictor(row.data(), static_cast<std::uint64_t>(rowLen),
-                                static_cast<std::uint64_t>(bitmap.Width()), c.SamplesPerPixel, c.BitsPerSample,
-                                !c.LittleEndian);
-        conv.Store(row.data(), rowLen, y + r, 0, bitmap.Width());
+            IETIFFUndoPredictor(from, static_cast<std::uint64_t>(rowLen), static_cast<std::uint64_t>(bitmap.Width()),
+                                c.SamplesPerPixel, c.BitsPerSample, !c.LittleEndian);
+        conv.Store(from, rowLen, y + r, 0, bitmap.Width());
         IETIFFRowProgress(progress);
     };
+    const auto inflated = [&](std::int32_t r) { return base + static_cast<std::size_t>(r) * len; };
+    // Rows that trade places: one is set aside, the other is stored from
+    // where it was inflated straight into the place of the first, which
+    // is then stored from the copy. Rows kept in the block's order (a page
+    // whose origin is its top) would be stored onto themselves, so each
+    // goes through the copy.
+    const bool trading = first > last;
+    TIEScratchFillBytes scratch(TIEScratchUse::RowAside);
+    TIEFillBytes& aside = *scratch;
+    aside.resize(len);
     for (std::int32_t a = 0, b = rows - 1; a <= b; ++a, --b) {
-        const bool withA = take(a, rowA);
-        const bool withB = a != b && take(b, rowB);
-        store(a, withA, rowA);
-        if (a != b) store(b, withB, rowB);
+        if (trading && a != b) {
+            if (b < held) std::memcpy(aside.data(), inflated(b), len);
+            store(a, inflated(a));
+            store(b, aside.data());
+        } else {
+            if (a < held) std::memcpy(aside.data(), inflated(a), len);
+            store(a, aside.data());
+            if (a != b) {
+                if (b < held) std::memcpy(aside.data(), inflated(b), len);
+                store(b, aside.data());
+            }
+        }
         if (progress.IsAborting()) {
             // The rows between still hold inflated bytes.
             if (b - a > 1)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -136,8 +137,9 @@ TEST(ColourSpaces, RedBlueSwaps) {
     EXPECT_EQ(d, (std::array<std::uint8_t, 10>{1, 2, 3, 3, 2, 1, 4, 5, 6, 0xEE}));
 }
 
-// The wide swap between separate rows against the pixel-at-a-time reference:
-// every row length around its five-pixel steps, at every byte offset, and
+// The wide swaps, between separate rows and in place, against the
+// pixel-at-a-time references: every row length around their five-pixel
+// steps (and the block loaded ahead in place), at every byte offset, and
 // nothing written past the row.
 TEST(ColourSpaces, WideRedBlueSwapMatchesTheReference) {
     std::vector<std::uint8_t> src(3 * 64 + 16);
@@ -156,6 +158,13 @@ TEST(ColourSpaces, WideRedBlueSwapMatchesTheReference) {
             }
             for (std::size_t i = offset + 3 * static_cast<std::size_t>(count); i < wide.size(); ++i)
                 ASSERT_EQ(wide[i], 0xEE) << count << " pixels at offset " << offset << " wrote byte " << i;
+            std::vector<std::uint8_t> inPlace = src, inPlaceRef = src;
+            IESwapRGBInPlace(inPlace.data() + offset, count);
+            IESwapRGBInPlaceReference(inPlaceRef.data() + offset, count);
+            ASSERT_EQ(inPlace, inPlaceRef) << count << " pixels in place at offset " << offset;
+            ASSERT_TRUE(std::equal(inPlaceRef.begin() + static_cast<std::ptrdiff_t>(offset),
+                                   inPlaceRef.begin() + static_cast<std::ptrdiff_t>(offset + 3 * static_cast<std::size_t>(count)),
+                                   ref.begin() + static_cast<std::ptrdiff_t>(offset)));
         }
     }
 }

@@ -144,3 +144,23 @@ TEST(Predictor, ApplyThenUndoIsIdentityAndStaysInsideTheRow) {
         }
     }
 }
+
+// The wide form takes whole pixels 16 bytes at a time and the rest one by
+// one: rows shorter than a block, ending inside or just after one, and a
+// page row, each with random differences and padding past the pixels,
+// give the bytes the one-at-a-time form gives.
+TEST(Predictor, WideUndoMatchesTheReferenceByteForByte) {
+    std::mt19937 rng(11);
+    for (int samples : {1, 3, 4}) {
+        for (std::size_t pixels : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{6}, std::size_t{16},
+                                   std::size_t{17}, std::size_t{21}, std::size_t{100}, std::size_t{2480}}) {
+            const std::size_t rowBytes = pixels * samples + 7;  // padding the predictor leaves alone
+            Bytes row(rowBytes);
+            for (auto& b : row) b = static_cast<std::uint8_t>(rng());
+            Bytes reference = row;
+            IETIFFUndoPredictor(row.data(), rowBytes, pixels, samples, 8, false);
+            IETIFFUndoPredictorReference(reference.data(), rowBytes, pixels, samples, 8, false);
+            EXPECT_EQ(row, reference) << samples << " samples, " << pixels << " pixels";
+        }
+    }
+}

@@ -30,7 +30,10 @@ bool InflateWhole(const std::uint8_t* data, std::uint64_t length, std::uint8_t* 
                   std::uint64_t& produced) {
     if (capacity > std::numeric_limits<std::size_t>::max() || length > std::numeric_limits<std::size_t>::max())
         return false;
-    std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
+    // One a thread, kept: a page in strips of a row would otherwise make
+    // and clear one for every row.
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> d;
+    if (!d) d.reset(libdeflate_alloc_decompressor());
     if (!d) throw std::bad_alloc();
     std::size_t n = 0;
     if (libdeflate_zlib_decompress(d.get(), data, static_cast<std::size_t>(length), dest,

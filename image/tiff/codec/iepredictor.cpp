@@ -1,6 +1,11 @@
 #include "image/tiff/codec/iepredictor.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ie {
 
@@ -38,13 +43,72 @@ void Undo8(std::uint8_t* row, std::uint64_t n) {
     }
 }
 
-}  // namespace
+#if defined(__SSE2__)
+// The same sums 16 bytes at a time: within a block each sample gets the
+// samples of its channel to its left added by shifts of 1, 2, 4 ... pixels,
+// then the sums of all blocks before, spread over every pixel. A block
+// is the whole pixels that fit in 16 bytes; the bytes after it in the
+// register are never stored. Sums wrap as the one-at-a-time ones do, and in
+// any order give the same bytes.
+// Each byte gets the bytes 1, 2, 4 ... pixels to its left added (kAdd) or
+// or-ed in, as far as 16 bytes reach.
+template <int kSamples, bool kAdd>
+__m128i Spread(__m128i v) {
+    const auto op = [](__m128i x, __m128i y) { return kAdd ? _mm_add_epi8(x, y) : _mm_or_si128(x, y); };
+    v = op(v, _mm_slli_si128(v, kSamples));
+    if constexpr (2 * kSamples < 16) v = op(v, _mm_slli_si128(v, 2 * kSamples));
+    if constexpr (4 * kSamples < 16) v = op(v, _mm_slli_si128(v, 4 * kSamples));
+    if constexpr (8 * kSamples < 16) v = op(v, _mm_slli_si128(v, 8 * kSamples));
+    return v;
+}
 
-void IETIFFUndoPredictor(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_t pixels,
-                         std::int32_t samplesPerPixel, std::int32_t bitsPerSample, bool bigEndian) {
+template <int kSamples>
+void Undo8Wide(std::uint8_t* row, std::uint64_t n) {
+    constexpr int kBlock = 16 / kSamples * kSamples;
+    // Keeps the last pixel's samples of a block, moved to its start.
+    alignas(16) std::uint8_t keep[16] = {};
+    for (int k = 0; k < kSamples; ++k) keep[k] = 0xFF;
+    const __m128i keepMask = _mm_load_si128(reinterpret_cast<const __m128i*>(keep));
+    __m128i carry = _mm_setzero_si128();
+    std::uint64_t i = 0;
+    for (; i + 16 <= n; i += kBlock) {
+        const __m128i sums = Spread<kSamples, true>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
+        alignas(16) std::uint8_t out[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(sums, carry));
+        std::memcpy(row + i, out, kBlock);
+        // The block's own sums of its last pixel, repeated over the
+        // register, carried on: the next block waits for one addition only.
+        carry = _mm_add_epi8(carry, Spread<kSamples, false>(_mm_and_si128(_mm_srli_si128(sums, kBlock - kSamples), keepMask)));
+    }
+    if (i == 0) {
+        Undo8<kSamples>(row, n);
+        return;
+    }
+    // The rest one sample at a time from the last pixel stored.
+    for (std::uint64_t j = i; j + kSamples <= n; j += kSamples)
+        for (int k = 0; k < kSamples; ++k)
+            row[j + k] = static_cast<std::uint8_t>(row[j + k] + row[j + k - kSamples]);
+}
+#endif
+
+// Both forms: the wide one only where it can run.
+void Undo(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_t pixels, std::int32_t samplesPerPixel,
+          std::int32_t bitsPerSample, bool bigEndian, bool wide) {
     const std::uint64_t n = SampleCount(rowBytes, pixels, samplesPerPixel, bitsPerSample);
     const auto s = static_cast<std::uint64_t>(samplesPerPixel);
     if (n <= s) return;
+#if defined(__SSE2__)
+    if (wide && bitsPerSample == 8) {
+        switch (samplesPerPixel) {
+            case 1: Undo8Wide<1>(row, n); return;
+            case 3: Undo8Wide<3>(row, n); return;
+            case 4: Undo8Wide<4>(row, n); return;
+            default: break;
+        }
+    }
+#else
+    (void)wide;
+#endif
     if (bitsPerSample == 8) {
         // fixed strides let the compiler keep the running sums in registers
         switch (samplesPerPixel) {
@@ -62,6 +126,18 @@ void IETIFFUndoPredictor(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_
                                                   Load16(row + 2 * (i - s), bigEndian));
         Store16(row + 2 * i, v, bigEndian);
     }
+}
+
+}  // namespace
+
+void IETIFFUndoPredictorReference(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_t pixels,
+                                  std::int32_t samplesPerPixel, std::int32_t bitsPerSample, bool bigEndian) {
+    Undo(row, rowBytes, pixels, samplesPerPixel, bitsPerSample, bigEndian, false);
+}
+
+void IETIFFUndoPredictor(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_t pixels,
+                         std::int32_t samplesPerPixel, std::int32_t bitsPerSample, bool bigEndian) {
+    Undo(row, rowBytes, pixels, samplesPerPixel, bitsPerSample, bigEndian, true);
 }
 
 void IETIFFApplyPredictor(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_t pixels,

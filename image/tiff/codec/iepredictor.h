@@ -13,6 +13,11 @@ namespace ie {
 void IETIFFUndoPredictor(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_t pixels,
                          std::int32_t samplesPerPixel, std::int32_t bitsPerSample, bool bigEndian);
 
+// The one-sample-at-a-time form of the above, which its wide form must match
+// byte for byte.
+void IETIFFUndoPredictorReference(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_t pixels,
+                                  std::int32_t samplesPerPixel, std::int32_t bitsPerSample, bool bigEndian);
+
 // The writer's side: replaces every sample but the first pixel's by its
 // difference from the sample on its left, computed from the values before
 // differencing.

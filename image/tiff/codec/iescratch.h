@@ -18,21 +18,31 @@
 
 namespace ie {
 
-enum class TIEScratchUse { StripRead, LZWRows, Count };
+enum class TIEScratchUse { StripRead, LZWRows, RowAside, Count };
 
 inline constexpr std::size_t kIEScratchKeepLimit = std::size_t{32} << 20;
 
 // An allocator for buffers that are written whole before they are read (a
 // block read from the file, a block inflated): growing such a vector leaves
-// the new bytes as they are instead of clearing them, and blocks of 4 MB or
-// more ask for large pages. A page-sized strip otherwise costs a pass that
-// clears it and a fault for every small page of fresh memory, which on a
-// virtual machine took longer than reading and inflating the strip.
+// the new bytes as they are instead of clearing them, and blocks of 256 KB
+// or more ask for large pages. A page-sized strip otherwise costs a pass
+// that clears it and a fault for every small page of fresh memory, which on
+// a virtual machine took longer than reading and inflating the strip; the
+// strips of 128 rows of an A4 colour page, near a megabyte each, cost some
+// four hundred such faults, where one large page costs one.
 template <class T>
 struct TIEFillAllocator {
     using value_type = T;
     static constexpr std::size_t kLarge = std::size_t{2} << 20;
-    static constexpr std::size_t kLargeFrom = std::size_t{4} << 20;
+    static constexpr std::size_t kLargeFrom = std::size_t{256} << 10;
+
+    // The capacity to reserve for n elements: all of the large pages a
+    // block of them is given, so that a slightly longer block later fits.
+    static constexpr std::size_t Capacity(std::size_t n) noexcept {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kLargeFrom || n > static_cast<std::size_t>(-1) / sizeof(T) - kLarge) return n;
+        return (bytes + kLarge - 1) / kLarge * kLarge / sizeof(T);
+    }
 
     TIEFillAllocator() noexcept = default;
     template <class U>

@@ -392,14 +392,21 @@ void IETIFFStripThreadsIgnoreLoad(bool v) noexcept { gLoadBlind = v; }
 
 std::int64_t IETIFFStripsDecodedOnWorkers() noexcept { return gWorkerStrips.load(std::memory_order_relaxed); }
 
+void IETIFFCountStripsOnWorkers(std::int64_t n) noexcept { gWorkerStrips.fetch_add(n, std::memory_order_relaxed); }
+
+std::int32_t IETIFFStripWorkers(const TTIFFReaderContext& c) {
+    // The load first: counting the cores reads the processor topology.
+    std::int32_t threads = WorkersFree(IEGlobalSettings().ImageProcMaxThreads());
+    if (threads >= 2) threads = std::min(threads, IEGetProcessingThreadCount(c.ImageWidth, c.ImageHeight));
+    return threads;
+}
+
 bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress) {
     const std::size_t n = c.StripOffsets.size();
     if (n < 2 || c.RowsPerStrip < 1 || c.RefParams == nullptr || progress.Aborting == nullptr ||
         c.PlanarConfiguration == 2)
         return false;
-    // The load first: counting the cores reads the processor topology.
-    std::int32_t threads = WorkersFree(IEGlobalSettings().ImageProcMaxThreads());
-    if (threads >= 2) threads = std::min(threads, IEGetProcessingThreadCount(c.ImageWidth, c.ImageHeight));
+    const std::int32_t threads = IETIFFStripWorkers(c);
     if (threads < 2 || !IECodecLibAvailable()) return false;
 
     std::unique_ptr<TStripPipeline> pipeline;

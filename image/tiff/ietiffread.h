@@ -164,6 +164,11 @@ bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& ctx, TIEBitmap& bitmap, T
 void IETIFFStripThreadsIgnoreLoad(bool v) noexcept;
 // How many strips worker threads have decoded in this process, for tests.
 std::int64_t IETIFFStripsDecodedOnWorkers() noexcept;
+void IETIFFCountStripsOnWorkers(std::int64_t n) noexcept;
+// The worker threads a page's strips may decode on: what the settings allow
+// for its size, of the processors the load average leaves free. Below 2, the
+// strips are read on the page's thread.
+std::int32_t IETIFFStripWorkers(const TTIFFReaderContext& c);
 // A complete JPEG stream from the tables of tags 519-521 and the first tile.
 bool IETIFFBuildJPEGFromTables(TTIFFReaderContext& ctx, TIEMemoryStream& out);
 // The number of code values of a Huffman table (the sum of its 16 counts).

@@ -1,7 +1,9 @@
 // Strips and tiles: locating and reading each block, decompressing it row
 // by row, and pages stored plane by plane.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <string>
@@ -11,6 +13,9 @@
 #include <zlib.h>
 
 #include "image/buffer/iebits.h"
+#include "image/buffer/iecolorspace.h"
+#include "image/buffer/iesettings.h"
+#include "image/buffer/iethreadpool.h"
 #include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
 #include "image/tiff/codec/ieccitt.h"
@@ -529,6 +534,159 @@ void IETIFFDecodeBlockToBitmap(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::
     }
 }
 
+namespace {
+
+// One strip of a batch: its bytes, read on the page's thread, and what
+// inflating it on a worker left.
+struct TDeflateStrip {
+    std::size_t index = 0;
+    std::int64_t first = 0, offset = 0, pos = 0, count = 0, got = 0;
+    std::int32_t rows = 0;
+    std::vector<std::uint8_t> data;
+    bool inPlace = false;
+    bool aborting = false;
+    TProgressRec progress;
+    std::exception_ptr error;
+};
+
+class TRunOnWorker final : public TIEExecutor {
+public:
+    TRunOnWorker(bool inThread, TIEExecutorFunc f) : TIEExecutor(inThread), fFunc(std::move(f)) {}
+    void Execute() override { fFunc(); }
+
+private:
+    TIEExecutorFunc fFunc;
+};
+
+// A batch holds at most this much compressed data, so that a page whose
+// strips claim the whole file never holds more than this beside itself.
+constexpr std::int64_t kDeflateBatchBytes = std::int64_t{16} << 20;
+
+// Reads a Deflate page of several strips whose rows are inflated straight
+// into the image, a batch of strips at a time, each strip on a worker into
+// rows no other strip has: the inflating and the system's first clearing
+// of the page's fresh memory spread over the processors. The strips are
+// then taken in order as the strip-by-strip reading takes them: progress,
+// the failure of the first strip that fails and the rows left zero (those
+// of the strips after a stop, which the workers decoded ahead) are the
+// same. False, having done nothing, where that reading is kept.
+bool ReadDeflateStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress) {
+    const std::size_t n = c.StripOffsets.size();
+    if ((c.Compression != IETIFFCOMPRESSION_DEFLATE && c.Compression != IETIFFCOMPRESSION_ADOBE_DEFLATE) || n < 2 ||
+        c.RowsPerStrip < 1 || c.RowsPerStrip >= c.ImageHeight)
+        return false;
+    // Rows a worker stores go straight to memory no one else maps.
+    if (bitmap.Location() != ieMemory || bitmap.IsVirtual() || bitmap.FragmentsCount() > 1) return false;
+    auto& settings = IEGlobalSettings();
+    if (settings.EnableCMS() || (c.RefParams != nullptr && c.RefParams->JPEG_GetExifThumbnail())) return false;
+    if (const auto f = settings.ConvertColorFunction(); f != nullptr && f != &IEConvertColorRow) return false;
+    const std::int64_t rowLen = c.RowLength(bitmap.Width(), false);
+    TTIFFRowConverter probe(c, bitmap, c.SamplesPerPixel);
+    if (!probe.FillsRowsOf(rowLen)) return false;
+    const std::int32_t threads = IETIFFStripWorkers(c);
+    if (threads < 2) return false;
+    // Made here: a worker only stores through its own.
+    std::vector<std::unique_ptr<TTIFFRowConverter>> convs;
+    for (std::int32_t t = 0; t < threads; ++t)
+        convs.push_back(std::make_unique<TTIFFRowConverter>(c, bitmap, c.SamplesPerPixel));
+    std::vector<TDeflateStrip> batch(static_cast<std::size_t>(threads) * 16);
+    const auto clear = [&](const TDeflateStrip& s) {
+        for (std::int32_t r = 0; r < s.rows; ++r)
+            std::memset(bitmap.GetScanLine(static_cast<std::int32_t>(s.first) + r), 0, static_cast<std::size_t>(rowLen));
+    };
+    std::size_t i = 0;
+    bool ended = false;
+    while (!ended && !progress.IsAborting()) {
+        std::size_t used = 0;
+        std::int64_t bytes = 0;
+        std::int64_t outside = -1;
+        for (; used < batch.size() && bytes < kDeflateBatchBytes; ++i) {
+            const std::int64_t first = static_cast<std::int64_t>(i) * c.RowsPerStrip;
+            if (i >= n || first >= c.ImageHeight) {
+                ended = true;
+                break;
+            }
+            const std::int64_t offset = c.StripOffsets[i];
+            const std::int64_t pos = BlockPosition(c, offset);
+            if (pos < 0) {
+                outside = static_cast<std::int64_t>(i);
+                ended = true;
+                break;
+            }
+            const std::int64_t count = BlockByteCount(c, c.StripByteCounts, i, pos, 0);
+            if (count <= 0) continue;
+            TDeflateStrip& s = batch[used++];
+            s.index = i;
+            s.first = first;
+            s.rows = static_cast<std::int32_t>(std::min<std::int64_t>(c.RowsPerStrip, c.ImageHeight - first));
+            s.offset = offset;
+            s.pos = pos;
+            s.count = count;
+            s.got = ReadBlock(c, pos, count, s.data);
+            UndoFillOrder(c, s.data.data(), s.got);
+            bytes += s.got;
+        }
+        std::atomic<std::size_t> next{0};
+        const auto work = [&](TTIFFRowConverter& conv) {
+            for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < used;) {
+                TDeflateStrip& s = batch[k];
+                s.aborting = false;
+                s.progress = TProgressRec{};
+                s.progress.Aborting = &s.aborting;
+                s.error = nullptr;
+                s.inPlace = false;
+                try {
+                    s.inPlace = DecodeDeflateInImage(c, bitmap, conv, static_cast<std::int32_t>(s.first), s.data.data(),
+                                                     s.got, s.rows, s.progress);
+                } catch (...) {
+                    // Handed to the page's thread, which throws it when it
+                    // reaches this strip in order.
+                    s.error = std::current_exception();
+                }
+            }
+        };
+        {
+            TIEThreadPool pool;
+            for (std::int32_t t = 1; t < threads && static_cast<std::size_t>(t) < used; ++t)
+                pool.Add(std::make_unique<TRunOnWorker>(true, [&work, &convs, t] { work(*convs[static_cast<std::size_t>(t)]); }));
+            pool.Add(std::make_unique<TRunOnWorker>(false, [&work, &convs] { work(*convs[0]); }));
+            pool.Join();
+        }
+        IETIFFCountStripsOnWorkers(static_cast<std::int64_t>(used));
+        for (std::size_t k = 0; k < used; ++k) {
+            TDeflateStrip& s = batch[k];
+            const auto clearRest = [&] {
+                for (std::size_t l = k + 1; l < used; ++l)
+                    if (batch[l].inPlace && !batch[l].error) clear(batch[l]);
+            };
+            if (s.error) {
+                clearRest();
+                std::rethrow_exception(s.error);
+            }
+            if (s.inPlace)
+                RowsProgress(progress, s.progress.val);
+            else
+                IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(s.first), 0, s.data.data(), s.got,
+                                          c.ImageWidth, s.rows, progress);
+            if (s.got < s.count && !progress.IsAborting())
+                progress.Fail(IEDataEndsText(s.first, c.ImageHeight), s.pos + s.got);
+            progress.NoteBlock("strip", static_cast<std::int64_t>(s.index), s.offset);
+            if (progress.IsAborting()) {
+                clearRest();
+                return true;
+            }
+        }
+        if (outside >= 0) {
+            FailBlockOutside(progress, c, "strip", static_cast<std::size_t>(outside),
+                             c.StripOffsets[static_cast<std::size_t>(outside)]);
+            return true;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress) {
     if (c.PlanarConfiguration == 2 && c.SamplesPerPixel > 1) return ReadPlanarStrips(c, bitmap, progress);
     const std::int64_t rowLen = c.RowLength(c.ImageWidth, false);
@@ -539,6 +697,7 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
     StartProgress(progress, c.ImageHeight, c.StripOffsets.size());
     if (c.Compression == IETIFFCOMPRESSION_JPEG && IETIFFReadJPEGStripsOnThreads(c, bitmap, progress))
         return !progress.IsAborting();
+    if (ReadDeflateStripsOnThreads(c, bitmap, progress)) return !progress.IsAborting();
     TIEScratchFillBytes scratch(TIEScratchUse::StripRead);
     TIEFillBytes& buf = *scratch;
     const bool rowByRow =

@@ -298,7 +298,9 @@ TEST(TIFFReader, RowsPastTheDataEqualCodedFillRows) {
 // temporary file): every layout stored in place, either origin, the
 // predictor, one strip or strips of 1, 5, 16 and 128 rows (the last one
 // short), and data that ends early, is spoilt in the first strip or one in
-// the middle, or is cut short in the middle of the page.
+// the middle, or is cut short in the middle of the page. Strips inflated on
+// worker threads give the image, the failure and its strip that one thread
+// gives.
 TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
     constexpr std::uint32_t W = 36, H = 137;
     struct Layout {
@@ -312,6 +314,12 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
     const auto next = [&seed] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
     TIEDirozIzGlobalSettings& s = IEGlobalSettings();
     const std::int64_t savedMin = s.DefMinFileSize();
+    const auto savedThreadsMin = s.ImageProcThreadsMinSize();
+    const auto savedThreads = s.ImageProcMaxThreads();
+    // Workers for the smallest page, whatever the machine's load.
+    s.SetImageProcThreadsMinSize(1);
+    IETIFFStripThreadsIgnoreLoad(true);
+    const std::int64_t onWorkersBefore = IETIFFStripsDecodedOnWorkers();
     for (const Layout& l : layouts)
         for (const bool predictor : {false, true})
             for (const std::uint32_t rowsPerStrip : {H, 1u, 5u, 16u, 128u})
@@ -354,22 +362,36 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
                         s.SetDefMinFileSize(savedMin);
                         ASSERT_EQ(ref.bitmap.Location(), ieFile) << what;
                         for (const TIEBitmapOrigin origin : {ieboBOTTOMLEFT, ieboTOPLEFT}) {
-                            TIOParams params;
-                            params.SetNativePixelFormat(native);
-                            LoadResult got;
-                            got.bitmap.SetOrigin(origin);
-                            Load(file, params, got);
-                            ASSERT_EQ(got.threw, ref.threw) << what;
-                            ASSERT_EQ(got.ok, ref.ok) << what;
-                            // A page that fails keeps the rows read before the fault,
-                            // and no others, whichever way its strips went.
-                            if (got.ok) {
-                                ASSERT_EQ(got.bitmap.Location(), ieMemory) << what;
+                            LoadResult byThreads[2];
+                            for (const std::int32_t threads : {1, 4}) {
+                                s.SetImageProcMaxThreads(threads);
+                                TIOParams params;
+                                params.SetNativePixelFormat(native);
+                                LoadResult& got = byThreads[threads > 1];
+                                got.bitmap.SetOrigin(origin);
+                                Load(file, params, got);
+                                s.SetImageProcMaxThreads(savedThreads);
+                                const std::string how = what + ", " + std::to_string(threads) + " threads";
+                                ASSERT_EQ(got.threw, ref.threw) << how;
+                                ASSERT_EQ(got.ok, ref.ok) << how;
+                                // A page that fails keeps the rows read before the fault,
+                                // and no others, whichever way its strips went.
+                                if (got.ok) {
+                                    ASSERT_EQ(got.bitmap.Location(), ieMemory) << how;
+                                }
+                                ExpectSameImage(got.bitmap, ref.bitmap, how.c_str());
                             }
-                            ExpectSameImage(got.bitmap, ref.bitmap, what.c_str());
+                            const LoadResult &one = byThreads[0], &many = byThreads[1];
+                            EXPECT_EQ(many.failure.Cause, one.failure.Cause) << what;
+                            EXPECT_EQ(many.failure.Offset, one.failure.Offset) << what;
+                            EXPECT_EQ(many.failure.Block, one.failure.Block) << what;
                         }
                     }
                 }
+    IETIFFStripThreadsIgnoreLoad(false);
+    s.SetImageProcThreadsMinSize(savedThreadsMin);
+    // The pages stored in place in several strips went through the workers.
+    EXPECT_GT(IETIFFStripsDecodedOnWorkers(), onWorkersBefore);
 }
 
 // A little-endian BigTIFF page 4 x 2, 8-bit gray, whose directory holds

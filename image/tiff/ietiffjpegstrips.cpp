@@ -30,6 +30,7 @@
 #include <system_error>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include "image/buffer/iecolorspace.h"
@@ -398,6 +399,11 @@ std::int32_t IETIFFStripWorkers(const TTIFFReaderContext& c) {
     // The load first: counting the cores reads the processor topology.
     std::int32_t threads = WorkersFree(IEGlobalSettings().ImageProcMaxThreads());
     if (threads >= 2) threads = std::min(threads, IEGetProcessingThreadCount(c.ImageWidth, c.ImageHeight));
+    // A run held to a few processors gains nothing from more workers than
+    // those: they only take turns with the page's thread.
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    if (threads >= 2 && sched_getaffinity(0, sizeof mine, &mine) == 0) threads = std::min(threads, CPU_COUNT(&mine));
     return threads;
 }
 

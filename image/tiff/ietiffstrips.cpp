@@ -542,7 +542,8 @@ struct TDeflateStrip {
     std::size_t index = 0;
     std::int64_t first = 0, offset = 0, pos = 0, count = 0, got = 0;
     std::int32_t rows = 0;
-    std::vector<std::uint8_t> data;
+    // Not cleared as it grows: the read overwrites it.
+    TIEFillBytes data;
     bool inPlace = false;
     bool aborting = false;
     TProgressRec progress;
@@ -558,9 +559,10 @@ private:
     TIEExecutorFunc fFunc;
 };
 
-// A batch holds at most this much compressed data, so that a page whose
-// strips claim the whole file never holds more than this beside itself.
-constexpr std::int64_t kDeflateBatchBytes = std::int64_t{16} << 20;
+// A batch holds about this much compressed data: a page whose strips claim
+// the whole file holds no more than this beside itself, and the buffers,
+// kept from batch to batch, cost little fresh memory of their own.
+constexpr std::int64_t kDeflateBatchBytes = std::int64_t{4} << 20;
 
 // Reads a Deflate page of several strips whose rows are inflated straight
 // into the image, a batch of strips at a time, each strip on a worker into

@@ -559,6 +559,26 @@ private:
     TIEExecutorFunc fFunc;
 };
 
+// Gives the page's progress the rows a worker stored of strip s, one by one
+// in the order the in-place inflating stores them (pairs of rows from both
+// ends inwards), and looks for a stop after each pair as it does: a stop
+// asked for at any row leaves the rows between the pair and the middle
+// zero, as the strip-by-strip reading leaves them. The worker, which never
+// stopped, counted the rows the data reached.
+void ReplayRowsProgress(TProgressRec& progress, TIEBitmap& bitmap, const TDeflateStrip& s, std::int64_t rowLen) {
+    const std::int32_t held = s.progress.val;
+    const auto first = static_cast<std::int32_t>(s.first);
+    for (std::int32_t a = 0, b = s.rows - 1; a <= b; ++a, --b) {
+        if (a < held) RowsProgress(progress, 1);
+        if (a != b && b < held) RowsProgress(progress, 1);
+        if (progress.IsAborting()) {
+            for (std::int32_t r = a + 1; r < b; ++r)
+                std::memset(bitmap.GetScanLine(first + r), 0, static_cast<std::size_t>(rowLen));
+            return;
+        }
+    }
+}
+
 // A batch holds about this much compressed data: a page whose strips claim
 // the whole file holds no more than this beside itself, and the buffers,
 // kept from batch to batch, cost little fresh memory of their own.
@@ -666,7 +686,7 @@ bool ReadDeflateStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgr
                 std::rethrow_exception(s.error);
             }
             if (s.inPlace)
-                RowsProgress(progress, s.progress.val);
+                ReplayRowsProgress(progress, bitmap, s, rowLen);
             else
                 IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(s.first), 0, s.data.data(), s.got,
                                           c.ImageWidth, s.rows, progress);

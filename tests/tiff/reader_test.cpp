@@ -44,10 +44,16 @@ struct LoadResult {
     std::unique_ptr<TIEBitmap> alpha;
 };
 
-void Load(const Bytes& file, TIOParams& params, LoadResult& r) {
+// stopAt: the percentage at which the progress callback asks for a stop,
+// as a user's stop button does; -1 for none.
+void Load(const Bytes& file, TIOParams& params, LoadResult& r, std::int32_t stopAt = -1) {
     TIEMemStream s(file.data(), static_cast<IESize>(file.size()));
     TProgressRec progress;
     progress.Aborting = &r.aborted;
+    if (stopAt >= 0)
+        progress.fOnProgress = [&r, stopAt](void*, std::int32_t per) {
+            if (per >= stopAt) r.aborted = true;
+        };
     try {
         r.ok = IETIFFReadImage(&r.bitmap, s, r.pages, params, progress, false, &r.alpha, true, false, false, false);
     } catch (const EIEException&) {
@@ -300,7 +306,8 @@ TEST(TIFFReader, RowsPastTheDataEqualCodedFillRows) {
 // short), and data that ends early, is spoilt in the first strip or one in
 // the middle, or is cut short in the middle of the page. Strips inflated on
 // worker threads give the image, the failure and its strip that one thread
-// gives.
+// gives, also where a stop is asked for in the middle of the page (inside a
+// strip, or strips ahead of the stop already inflated).
 TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
     constexpr std::uint32_t W = 36, H = 137;
     struct Layout {
@@ -309,7 +316,7 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
         std::uint32_t samples;
     };
     const Layout layouts[] = {{"rgb", 2, 3}, {"gray", 1, 1}, {"white is zero", 0, 1}, {"palette", 3, 1}, {"cmyk", 5, 4}};
-    enum Data { kWhole, kShort, kSpoilt, kSpoiltMiddle, kCutMiddle };
+    enum Data { kWhole, kShort, kSpoilt, kSpoiltMiddle, kCutMiddle, kStopMiddle };
     std::uint32_t seed = 99;
     const auto next = [&seed] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
     TIEDirozIzGlobalSettings& s = IEGlobalSettings();
@@ -323,7 +330,7 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
     for (const Layout& l : layouts)
         for (const bool predictor : {false, true})
             for (const std::uint32_t rowsPerStrip : {H, 1u, 5u, 16u, 128u})
-                for (const Data data : {kWhole, kShort, kSpoilt, kSpoiltMiddle, kCutMiddle}) {
+                for (const Data data : {kWhole, kShort, kSpoilt, kSpoiltMiddle, kCutMiddle, kStopMiddle}) {
                     const std::size_t rowLen = W * l.samples;
                     std::map<std::uint16_t, std::vector<std::uint64_t>> tags = {
                         {258, std::vector<std::uint64_t>(l.samples, 8)}, {259, {8}}, {262, {l.photometric}},
@@ -369,9 +376,15 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
                                 params.SetNativePixelFormat(native);
                                 LoadResult& got = byThreads[threads > 1];
                                 got.bitmap.SetOrigin(origin);
-                                Load(file, params, got);
+                                Load(file, params, got, data == kStopMiddle ? 50 : -1);
                                 s.SetImageProcMaxThreads(savedThreads);
                                 const std::string how = what + ", " + std::to_string(threads) + " threads";
+                                if (data == kStopMiddle) {
+                                    // Stopped, with the rows read before the stop.
+                                    ASSERT_FALSE(got.ok) << how;
+                                    ASSERT_TRUE(got.aborted) << how;
+                                    continue;
+                                }
                                 ASSERT_EQ(got.threw, ref.threw) << how;
                                 ASSERT_EQ(got.ok, ref.ok) << how;
                                 // A page that fails keeps the rows read before the fault,
@@ -382,6 +395,7 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
                                 ExpectSameImage(got.bitmap, ref.bitmap, how.c_str());
                             }
                             const LoadResult &one = byThreads[0], &many = byThreads[1];
+                            ExpectSameImage(many.bitmap, one.bitmap, (what + ", threads against one").c_str());
                             EXPECT_EQ(many.failure.Cause, one.failure.Cause) << what;
                             EXPECT_EQ(many.failure.Offset, one.failure.Offset) << what;
                             EXPECT_EQ(many.failure.Block, one.failure.Block) << what;

@@ -579,10 +579,14 @@ void ReplayRowsProgress(TProgressRec& progress, TIEBitmap& bitmap, const TDeflat
     }
 }
 
-// A batch holds about this much compressed data: a page whose strips claim
-// the whole file holds no more than this beside itself, and the buffers,
-// kept from batch to batch, cost little fresh memory of their own.
-constexpr std::int64_t kDeflateBatchBytes = std::int64_t{4} << 20;
+// A batch holds about kDeflateBatchBytes of compressed data, which the
+// workers find still in the cache the page's thread read it into, or more
+// where that is fewer than two strips a worker (large strips), up to
+// kDeflateBatchMostBytes: a page whose strips claim the whole file holds no
+// more than that beside itself, and the buffers, kept from batch to batch,
+// cost little fresh memory of their own.
+constexpr std::int64_t kDeflateBatchBytes = std::int64_t{1} << 20;
+constexpr std::int64_t kDeflateBatchMostBytes = std::int64_t{16} << 20;
 
 // Reads a Deflate page of several strips whose rows are inflated straight
 // into the image, a batch of strips at a time, each strip on a worker into
@@ -622,7 +626,9 @@ bool ReadDeflateStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgr
         std::size_t used = 0;
         std::int64_t bytes = 0;
         std::int64_t outside = -1;
-        for (; used < batch.size() && bytes < kDeflateBatchBytes; ++i) {
+        const std::size_t fewest = static_cast<std::size_t>(threads) * 2;
+        for (; used < batch.size() && bytes < kDeflateBatchMostBytes && (bytes < kDeflateBatchBytes || used < fewest);
+             ++i) {
             const std::int64_t first = static_cast<std::int64_t>(i) * c.RowsPerStrip;
             if (i >= n || first >= c.ImageHeight) {
                 ended = true;

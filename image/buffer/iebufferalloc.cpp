@@ -275,13 +275,10 @@ std::string IEPageMemoryRefusal(std::int64_t width, std::int64_t height, std::ui
                                 std::uint64_t decoderNeed) {
     const std::string page = "the page's " + std::to_string(width) + " x " + std::to_string(height) + " pixels need ";
     const std::int64_t budget = IEPixelMemoryBudget();
-    if (decoderNeed > 0) {
-        if (decoderNeed > static_cast<std::uint64_t>(INT64_MAX) || !IEPixelMemoryFits(static_cast<std::int64_t>(decoderNeed)))
-            return page + std::to_string(decoderNeed) + " bytes in the decoder's own memory, more than the memory budget of " +
-                   std::to_string(budget) + " bytes (" + std::to_string(std::max<std::int64_t>(budget - IEPixelMemoryHeld(), 0)) +
-                   " bytes of it left)";
-    }
     const auto left = static_cast<std::uint64_t>(std::max<std::int64_t>(budget - IEPixelMemoryHeld(), 0));
+    if (decoderNeed > left)
+        return page + std::to_string(decoderNeed) + " bytes in the decoder's own memory, more than the memory budget of " +
+               std::to_string(budget) + " bytes (" + std::to_string(left) + " bytes of it left)";
     if (need <= left && decoderNeed <= left - need) return {};
     const std::int64_t free = IETempFolderFreeBytes();
     if (free < 0 || need <= static_cast<std::uint64_t>(free)) return {};

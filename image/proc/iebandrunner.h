@@ -14,7 +14,9 @@ namespace ie {
 
 class TIEBandExecutor : public TIEExecutor {
 public:
-    explicit TIEBandExecutor(std::function<void()> body) : TIEExecutor(true), fBody(std::move(body)) {}
+    // Without execInThread the pool runs the body in the calling thread.
+    explicit TIEBandExecutor(std::function<void()> body, bool execInThread = true)
+        : TIEExecutor(execInThread), fBody(std::move(body)) {}
     void Execute() override { fBody(); }
 
 private:

@@ -17,6 +17,7 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iethreadpool.h"
 #include "image/io/ietifftags.h"
+#include "image/proc/iebandrunner.h"
 #include "image/io/ioparams.h"
 #include "image/tiff/codec/ieccitt.h"
 #include "image/tiff/codec/iedeflate.h"
@@ -550,15 +551,6 @@ struct TDeflateStrip {
     std::exception_ptr error;
 };
 
-class TRunOnWorker final : public TIEExecutor {
-public:
-    TRunOnWorker(bool inThread, TIEExecutorFunc f) : TIEExecutor(inThread), fFunc(std::move(f)) {}
-    void Execute() override { fFunc(); }
-
-private:
-    TIEExecutorFunc fFunc;
-};
-
 // Gives the page's progress the rows a worker stored of strip s, one by one
 // in the order the in-place inflating stores them (pairs of rows from both
 // ends inwards), and looks for a stop after each pair as it does: a stop
@@ -676,8 +668,8 @@ bool ReadDeflateStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgr
         {
             TIEThreadPool pool;
             for (std::int32_t t = 1; t < threads && static_cast<std::size_t>(t) < used; ++t)
-                pool.Add(std::make_unique<TRunOnWorker>(true, [&work, &convs, t] { work(*convs[static_cast<std::size_t>(t)]); }));
-            pool.Add(std::make_unique<TRunOnWorker>(false, [&work, &convs] { work(*convs[0]); }));
+                pool.Add(std::make_unique<TIEBandExecutor>([&work, &convs, t] { work(*convs[static_cast<std::size_t>(t)]); }));
+            pool.Add(std::make_unique<TIEBandExecutor>([&work, &convs] { work(*convs[0]); }, false));
             pool.Join();
         }
         IETIFFCountStripsOnWorkers(static_cast<std::int64_t>(used));

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Needs arguments: OLD NEW (two builds).
 # Before and after: runs one table of batch scenarios (the functions under
 # "scenarios" below: every output mode, every kind of source, captions,
 # watermarks, resizing, turning, colour reduction, ranges, deleteoriginal,

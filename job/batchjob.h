@@ -278,6 +278,9 @@ private:
     // kept once its last row is done (merged outputs: at the end of the run).
     void endofdocumentrow(RunData& run, std::int32_t row);
     void settledocument(TDocumentFate& doc, std::int32_t firstRow, bool stopped);
+    // Whether the document's path still names the file its first row read,
+    // unwritten since, with the pages it counted then.
+    bool stillasread(const TDocumentFate& doc, std::int32_t firstRow) const;
     // A single-page raster page handed to a thread of its own for its write,
     // and the wait for that write with what it leaves in the log and the row.
     void savelater(RunData& run, ie::TDirozIzView& workpic, const std::string& target, const std::string& note,

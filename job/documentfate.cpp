@@ -3,6 +3,8 @@
 // did not see converted is lost with it.
 #include "job/documentfate.h"
 
+#include <sys/stat.h>
+
 #include <iterator>
 
 namespace folio::job {
@@ -13,7 +15,16 @@ std::string Pages(const std::vector<std::int32_t>& pages, std::string_view one, 
     return (pages.size() == 1 ? "page " : "pages ") + PageRuns(pages) + std::string(pages.size() == 1 ? one : several);
 }
 
+std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+
 }  // namespace
+
+std::optional<TSourceIdentity> SourceIdentityOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return TSourceIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                           static_cast<std::int64_t>(st.st_size), Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+}
 
 std::string PageRuns(const std::vector<std::int32_t>& pages) {
     std::string out;
@@ -30,6 +41,8 @@ std::string PageRuns(const std::vector<std::int32_t>& pages) {
 }
 
 std::string KeepReason(const TDocumentFate& doc, bool stopped) {
+    // What was converted may not be what the file holds now.
+    if (doc.Changed) return "it changed during the run";
     if (doc.Unreadable) return "it could not be read";
     std::vector<std::int32_t> missing;
     for (std::int32_t page : doc.Selected)

@@ -3,11 +3,25 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace folio::job {
+
+// A file as the run found it: another file put under its name (a new inode)
+// or the same one written (size, times) no longer matches. The change time
+// is set by every write and cannot be set back, as the modification time
+// can.
+struct TSourceIdentity {
+    std::uint64_t Device = 0, Inode = 0;
+    std::int64_t Size = 0;
+    std::int64_t Modified = 0, Changed = 0;  // nanoseconds since 1970
+    bool operator==(const TSourceIdentity&) const = default;
+};
+// None when path names no regular file now.
+std::optional<TSourceIdentity> SourceIdentityOf(const std::string& path);
 
 struct TDocumentFate {
     std::string Name;               // the document's file name, as the log names it
@@ -22,6 +36,10 @@ struct TDocumentFate {
     std::set<std::int32_t> Written;   // pages in an output that read back whole
     std::set<std::int32_t> PastEnd;   // page numbers its rows listed past its end
     std::string OutputFault;          // why an output of it does not count
+    // The file when the run first opened it; Changed once it was found
+    // another file or written since, or its pages counted otherwise.
+    std::optional<TSourceIdentity> Identity;
+    bool Changed = false;
 };
 
 // Empty when every page of the document is in a whole output of the run and

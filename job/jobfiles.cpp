@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "image/buffer/iestream.h"
+#include "image/io/iefileformats.h"
+#include "image/io/ieioenums.h"
 #include "image/io/ietiffifd.h"
 
 namespace folio::job {
@@ -79,6 +81,50 @@ TTIFFPageCount CountTIFFPages(const std::string& path) {
                      " (offset " + std::to_string(chain.Break.Offset) + ")";
     }
     return count;
+}
+
+TDocumentKind DocumentKindOfName(std::string_view path) {
+    std::string ext = FileExtOf(path);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (ext == ".tif" || ext == ".tiff") return TDocumentKind::dkTIFF;
+    if (ext == ".pdf") return TDocumentKind::dkPDF;
+    if (ext == ".jpg" || ext == ".jpe" || ext == ".jpeg" || ext == ".png" || ext == ".bmp" || ext == ".jp2" ||
+        ext == ".j2k")
+        return TDocumentKind::dkImage;
+    return TDocumentKind::dkOther;
+}
+
+namespace {
+
+// PDF readers accept a header anywhere in the first kilobyte.
+constexpr std::size_t kPDFHeaderWithin = 1024;
+
+}  // namespace
+
+TDocumentKind DocumentKindOf(const std::string& path) {
+    const TDocumentKind named = DocumentKindOfName(path);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return named;
+    try {
+        ie::TIEWideFileStream file(path, ie::fmOpenRead | ie::fmShareDenyWrite);
+        switch (ie::IEDetectStreamFormat(file)) {
+            case ie::ftTIFF: return TDocumentKind::dkTIFF;
+            case ie::ftJPEG:
+            case ie::ftPNG:
+            case ie::ftBMP:
+            case ie::ftJP2:
+            case ie::ftJ2K: return TDocumentKind::dkImage;
+            default: break;
+        }
+        std::string head(kPDFHeaderWithin, '\0');
+        head.resize(static_cast<std::size_t>(file.Read(head.data(), static_cast<ie::IESize>(head.size()))));
+        if (head.find("%PDF-") != std::string::npos) return TDocumentKind::dkPDF;
+    } catch (const ie::EIEException&) {
+        // A file that cannot be read now is judged by its name; reading it
+        // fails later with the reason.
+    }
+    return named;
 }
 
 }  // namespace folio::job

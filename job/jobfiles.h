@@ -46,4 +46,15 @@ struct TTIFFPageCount {
 };
 TTIFFPageCount CountTIFFPages(const std::string& path);
 
+// What a document is, by its first bytes: a scanner or a user may give a
+// multi-page TIFF any extension, and a page count taken from the name would
+// convert its first page only. The name decides only when the bytes are of
+// no type the program converts, or the path is no regular file (a FIFO is
+// never opened).
+enum class TDocumentKind : std::uint8_t { dkOther, dkTIFF, dkPDF, dkImage };
+TDocumentKind DocumentKindOf(const std::string& path);
+// The kind a name gives: ".tif", ".pdf", ".jpg" and the other one-image
+// extensions, in any case.
+TDocumentKind DocumentKindOfName(std::string_view path);
+
 }  // namespace folio::job

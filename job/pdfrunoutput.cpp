@@ -45,7 +45,7 @@ void TPDFRunOutput::DeferredFailure(const std::string& label, const std::string&
 TTakenPage TPDFRunOutput::TakeUnloaded(TOutputPage& page) {
     if (!page.Numbered) return TTakenPage::tpNo;
     // PDF pages go to PDF output without being rasterised.
-    if (fRun.SourceExt == ".pdf") return PDFPage(page) ? TTakenPage::tpDone : TTakenPage::tpLoadFailed;
+    if (fRun.PDFSource()) return PDFPage(page) ? TTakenPage::tpDone : TTakenPage::tpLoadFailed;
     if (fRun.TIFFSource() && !fRun.Tiled && fPDF->TakesCodedPages() && CodedPage(page)) return TTakenPage::tpDone;
     return TTakenPage::tpNo;
 }

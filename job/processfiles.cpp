@@ -63,12 +63,6 @@ std::string PDFOpenReason(folio::pdf::TVendorPDF& pdf, const std::string& path, 
     return cause.empty() ? std::string("it cannot be opened as a PDF document") : cause;
 }
 
-// The formats that hold one image: one page each.
-bool IsOneImageExt(std::string_view ext) {
-    return ext == ".jpg" || ext == ".jpe" || ext == ".jpeg" || ext == ".png" || ext == ".bmp" || ext == ".jp2" ||
-           ext == ".j2k";
-}
-
 // Whether the single-page PNG mode writes each page while the next is made:
 // not when the job may run on one processor only, nor when the imaging
 // component may write PNG (its writer was never checked to keep to what it
@@ -412,6 +406,10 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.Source = SourcePath(row);
     run.SourceExt = LowerAscii(FileExtOf(run.Source));
     const bool merge = run.Mode.Group == ogMerge;
+    // Taken before anything of the file is read: a file changed after this
+    // can only differ from it.
+    run.RowIdentity = SourceIdentityOf(run.Source);
+    run.Kind = DocumentKindOf(run.Source);
     const bool exists = FileExists(run.Source);
     if ((row == 0 || !merge) && exists) run.Times = ReadFileTimes(run.Source);
     filepassword = fRows.Cell(row, Col_UnlockPassword);
@@ -456,7 +454,9 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
         }
         const std::optional<std::int32_t> counted = ParseInt(fRows.Cell(row, Col_NoOfPages));
         if (!counted || *counted < 1) fRows.SetCell(row, Col_NoOfPages, std::to_string(*has));
-        run.RowHas = *has;
+        // A count that comes from the list alone, for a file whose bytes
+        // are of no type the program knows, says nothing of what it holds.
+        run.RowHas = run.Kind == TDocumentKind::dkOther ? 0 : *has;
     }
     std::vector<std::string> pages;
     try {
@@ -495,7 +495,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
 
 std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t row, std::string& reason) {
     try {
-        if (run.SourceExt == ".pdf") {
+        if (run.PDFSource()) {
             auto pdf = std::make_unique<folio::pdf::TVendorPDF>();
             if (pdf->LoadFromFile(run.Source, filepassword) == 0) {
                 reason = PDFOpenReason(*pdf, run.Source, filepassword);
@@ -510,7 +510,7 @@ std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t 
             if (run.Mode.Format != ofPDF) run.RowSource = std::move(pdf);
             return n;
         }
-        if (run.SourceExt == ".tif" || run.SourceExt == ".tiff") {
+        if (run.TIFFSource()) {
             const TTIFFPageCount count = CountTIFFPages(run.Source);
             if (count.Pages < 1) {
                 reason = count.Cause;
@@ -529,12 +529,38 @@ std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t 
         reason = e.what();
         return std::nullopt;
     }
-    if (IsOneImageExt(run.SourceExt)) return 1;
+    if (run.Kind == TDocumentKind::dkImage) return 1;
     // Any other type: the count the list holds, when it holds one.
     const std::optional<std::int32_t> counted = ParseInt(fRows.Cell(row, Col_NoOfPages));
     if (counted && *counted >= 1) return counted;
     reason = "its page count is not known (not a type the program reads)";
     return std::nullopt;
+}
+
+bool TBatchJob::stillasread(const TDocumentFate& doc, std::int32_t firstRow) const {
+    const std::string source = SourcePath(firstRow);
+    if (!doc.Identity || SourceIdentityOf(source) != doc.Identity) return false;
+    std::optional<std::int32_t> pages;
+    try {
+        switch (DocumentKindOf(source)) {
+            case TDocumentKind::dkPDF: {
+                folio::pdf::TVendorPDF pdf;
+                if (pdf.LoadFromFile(source, fRows.Cell(firstRow, Col_UnlockPassword)) != 0) pages = pdf.PageCount();
+                break;
+            }
+            case TDocumentKind::dkTIFF: {
+                const TTIFFPageCount count = CountTIFFPages(source);
+                if (!count.Unsure) pages = count.Pages;
+                break;
+            }
+            case TDocumentKind::dkImage: pages = 1; break;
+            case TDocumentKind::dkOther: pages = ParseInt(fRows.Cell(firstRow, Col_NoOfPages)); break;
+        }
+    } catch (const std::exception&) {
+        // A count that cannot be taken now cannot show the file unchanged.
+        return false;
+    }
+    return pages == doc.Has;
 }
 
 std::vector<std::string> TBatchJob::droppagespastend(RunData& run, std::int32_t row, std::vector<std::string> pages,
@@ -634,7 +660,7 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
         run.Workpic.Clear();
         if (!page.Numbered)
             reason = "\"" + page.Pages[static_cast<std::size_t>(page.Index)] + "\" is not a page number";
-        else if (run.SourceExt == ".pdf")
+        else if (run.PDFSource())
             loaded = loadpdfpage(run, reason);
         else
             loaded = LoadImagePage(run.Workpic, run.Source, nowpage, reason);
@@ -822,6 +848,13 @@ void TBatchJob::endofdocumentrow(RunData& run, std::int32_t row) {
     TDocumentFate& doc = it->second;
     doc.Reached = true;
     --doc.RowsLeft;
+    // A later row of the document that finds another file, or the same one
+    // written, converted something else than the rows before it.
+    if (run.RowIdentity) {
+        if (!doc.Identity) doc.Identity = run.RowIdentity;
+        else if (*doc.Identity != *run.RowIdentity) doc.Changed = true;
+    }
+    if (run.RowHas > 0 && doc.Has > 0 && run.RowHas != doc.Has) doc.Changed = true;
     if (run.RowHas > 0) doc.Has = run.RowHas;
     doc.CountUnsure = doc.CountUnsure || run.RowCountUnsure;
     doc.Unreadable = doc.Unreadable || run.RowUnreadable;
@@ -840,7 +873,15 @@ void TBatchJob::settledocument(TDocumentFate& doc, std::int32_t firstRow, bool s
     doc.Decided = true;
     const std::string source = SourcePath(firstRow);
     if (!FileExists(source)) return;
+    // The path must still name the file that was read, as it was read: one
+    // moved over it or written since holds pages no output has.
+    if (KeepReason(doc, stopped).empty() && !stillasread(doc, firstRow)) doc.Changed = true;
     const std::string reason = KeepReason(doc, stopped);
+    if (doc.Changed) {
+        // Not a choice of the operator's, as pages left unselected are.
+        AddFailure(doc.Name + " kept: " + reason);
+        return;
+    }
     if (!reason.empty()) {
         AddLog(doc.Name + " kept: " + reason);
         return;

@@ -37,6 +37,8 @@ struct TRunState {
     std::optional<TFileTimes> Times;
     // The row being run.
     std::string Source, SourceExt;  // extension lower-cased
+    TDocumentKind Kind = TDocumentKind::dkOther;  // what the source is, whatever its name
+    std::optional<TSourceIdentity> RowIdentity;   // the source as the row found it
     bool Tiled = false;
     std::vector<std::string> TextList;  // the text mode's lines of the row
     std::int64_t RowWritten = 0;
@@ -61,7 +63,8 @@ struct TRunState {
         RowDone.insert(page);
         if (RowOutputs.empty() || RowOutputs.back() != target) RowOutputs.push_back(target);
     }
-    bool TIFFSource() const { return SourceExt == ".tif" || SourceExt == ".tiff"; }
+    bool TIFFSource() const { return Kind == TDocumentKind::dkTIFF; }
+    bool PDFSource() const { return Kind == TDocumentKind::dkPDF; }
 };
 
 // The page on its way to its output.

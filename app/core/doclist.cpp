@@ -2,6 +2,7 @@
 
 #include "app/core/docinfo.h"
 #include "app/core/folderscan.h"
+#include "job/jobfiles.h"
 #include "job/jobtext.h"
 
 namespace folio::app {
@@ -47,8 +48,10 @@ void TDocumentList::addfile(const std::string& given, const std::string& root, T
     const std::int32_t row = AppendRow();
     NoteDocument(row, name);
     SetCell(row, job::Col_ActualPath, job::WithTrailingSlash(root.empty() ? FolderOf(name) : AbsolutePath(root)));
-    const std::string ext = LowerExtension(name);
-    if (ext == ".pdf") {
+    // Counted by what it is: a multi-page TIFF named ".jpg" has all its
+    // pages, a PNG named ".tif" its one.
+    const job::TDocumentKind kind = job::DocumentKindOf(name);
+    if (kind == job::TDocumentKind::dkPDF) {
         const TDocInfo info = ReadPDFInfo(name, prompter);
         if (info.Pages) {
             SetCell(row, job::Col_NoOfPages, std::to_string(*info.Pages));
@@ -60,7 +63,7 @@ void TDocumentList::addfile(const std::string& given, const std::string& root, T
         } else if (fRefuseDamaged && !info.Failure.empty()) {
             fRows.pop_back();
         }
-    } else if (ext == ".tif" || ext == ".tiff") {
+    } else if (kind == job::TDocumentKind::dkTIFF) {
         const TDocInfo info = ReadTIFFInfo(name, true);
         if (info.Pages) {
             SetCell(row, job::Col_istiled, info.Tiled ? "true" : "false");
@@ -74,7 +77,7 @@ void TDocumentList::addfile(const std::string& given, const std::string& root, T
             prompter.Log("Error Loading " + FileNameOf(name) + ": " + info.Failure);
             fRows.pop_back();
         }
-    } else if (ext == ".jpg" || ext == ".jpe" || ext == ".jpeg" || ext == ".png" || ext == ".bmp" || ext == ".jp2") {
+    } else if (kind == job::TDocumentKind::dkImage) {
         // JPEG 2000 is one image, as the other single-image formats are:
         // a row without a count could not be converted.
         const TDocInfo info = ReadImageInfo(name);

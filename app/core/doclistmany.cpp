@@ -9,6 +9,7 @@
 #include "app/core/folderscan.h"
 #include "app/core/listfile.h"
 #include "app/core/shelltext.h"
+#include "job/jobfiles.h"
 #include "job/jobtext.h"
 
 namespace folio::app {
@@ -70,12 +71,13 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
                                      ", passed over");
                 continue;
             }
-            const std::string ext = LowerExtension(doc);
+            // Counted by what it is, whatever its name says.
+            const job::TDocumentKind kind = job::DocumentKindOf(doc);
             TDocInfo info;
-            if (ext == ".pdf") {
+            if (kind == job::TDocumentKind::dkPDF) {
                 info = ReadPDFInfo(doc, prompter);
                 if (fRefuseDamaged && !info.Failure.empty()) continue;
-            } else if (ext == ".tif" || ext == ".tiff") {
+            } else if (kind == job::TDocumentKind::dkTIFF) {
                 info = ReadTIFFInfo(doc, false);
                 if (!info.Pages && fRefuseDamaged) {
                     prompter.Log("Error Loading " + FileNameOf(doc) + ": " + info.Failure);
@@ -83,8 +85,11 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
                 }
                 // Counted as one page; the job tells why none can be read.
                 if (!info.Pages) info.Pages = 1;
-            } else if (ext == ".jp2" || ext.empty()) info.Pages = 1;  // added without being read
-            else info = ReadImageInfo(doc);
+            } else if (kind == job::TDocumentKind::dkImage) {
+                info = ReadImageInfo(doc);
+            } else {
+                info.Pages = 1;  // added without being read; the job counts it again
+            }
             const std::int32_t row = AppendRow();
             NoteDocument(row, doc);
             if (info.Pages) SetCell(row, job::Col_NoOfPages, std::to_string(*info.Pages));

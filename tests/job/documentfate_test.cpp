@@ -67,6 +67,12 @@ TEST(DocumentFate, KeptUnlessEveryPageIsInAWholeOutput) {
          "it could not be read"},
         {"a page written nowhere though nothing failed", doc(3, {1, 2, 3}, {1, 2}), false, "page 3 was not written"},
         {"no page count", doc(0, {1}, {1}), false, "its page count is not known"},
+        {"a file changed during the run outweighs what its pages say",
+         with(doc(3, {1}, {1}), [](TDocumentFate& d) {
+             d.Changed = true;
+             d.Incomplete = true;
+         }),
+         false, "it changed during the run"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -1,13 +1,19 @@
 // ieprobe job [--set ITEM=TEXT]... [--global NAME=VALUE]... [--root DIR] [--autostart] [--deleteoriginal]
-// [--stop-after N] [--seed N] [--pdf-time-limit S] ROW...: the whole batch
+// [--stop-after N] [--seed N] [--pdf-time-limit S] [--run-at N COMMAND] ROW...: the whole batch
 // over the rows, headless.
 // Log lines are printed as logged, oldest first. Exit 0 when every page was
 // written; 1 when the job logged a failure (a source not found, a row or
-// page not done, pages past a document's end) or the run stopped.
+// page not done, pages past a document's end) or the run stopped; 3 when
+// the --run-at command failed.
+// --run-at N COMMAND runs COMMAND with /bin/sh, and waits for it, once N
+// pages of the run are handled: what another program does to the files
+// while the run goes on, at a point of the run that does not depend on
+// timing.
 #include <stdlib.h>
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "image/buffer/iefiles.h"
@@ -25,7 +31,19 @@ using folio::probe::UsageError;
 class TPrintingHost : public JobHost {
 public:
     std::int64_t StopAfter = 0;  // 0: never
-    bool Failed = false;
+    std::int64_t RunAt = 0;      // 0: never
+    std::string RunCommand;
+    bool Failed = false, CommandFailed = false;
+    void progress(std::int64_t position, std::int64_t) override {
+        if (RunAt < 1 || position < RunAt) return;
+        RunAt = 0;
+        std::fflush(stdout);
+        const int status = std::system(RunCommand.c_str());
+        if (status != 0) {
+            std::fprintf(stderr, "ieprobe job: --run-at command failed (status %d): %s\n", status, RunCommand.c_str());
+            CommandFailed = true;
+        }
+    }
     void log(const std::string& line) override {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
@@ -57,7 +75,7 @@ struct TTempFolder {
 
 folio::probe::Register reg(
     "job", "[--set ITEM=TEXT]... [--global NAME=VALUE]... [--root DIR] [--autostart] [--deleteoriginal] [--stop-after N] [--seed N] "
-    "[--pdf-time-limit S] ROW...",
+    "[--pdf-time-limit S] [--run-at N COMMAND] ROW...",
     [](const folio::probe::Args& args) {
         TMemorySettings settings;
         TPrintingHost host;
@@ -71,7 +89,13 @@ folio::probe::Register reg(
             if (folio::probe::TakeJobOption(args, i, settings, root)) continue;
             const bool takesValue = a == "--stop-after" || a == "--seed" || a == "--pdf-time-limit";
             if (takesValue && i + 1 == args.size()) throw UsageError{a + " needs a value"};
-            if (a == "--stop-after") {
+            if (a == "--run-at") {
+                if (i + 2 >= args.size()) throw UsageError{"--run-at needs a page count and a command"};
+                const auto n = ParseInt(args[++i]);
+                if (!n || *n < 1) throw UsageError{"--run-at takes a number from 1"};
+                host.RunAt = *n;
+                host.RunCommand = args[++i];
+            } else if (a == "--stop-after") {
                 const auto n = ParseInt(args[++i]);
                 if (!n || *n < 1) throw UsageError{"--stop-after takes a number from 1"};
                 host.StopAfter = *n;
@@ -107,6 +131,7 @@ folio::probe::Register reg(
         job.randomseed = randomseed;
         if (pdfTimeLimit) job.pdfpagetimelimit = *pdfTimeLimit;
         job.processfiles(host);
+        if (host.CommandFailed) return 3;
         return host.Failed ? 1 : 0;
     });
 

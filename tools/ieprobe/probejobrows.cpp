@@ -27,14 +27,15 @@ std::vector<std::string> Split(const std::string& text, char sep) {
 }
 
 // The page count and tiled flag as adding the document to the list reads
-// them: TIFF directories (a tiled file counts as one page), the PDF's pages,
-// one page for the single-image formats (JPEG 2000 among them), nothing for the rest.
+// them, by what the document is: TIFF directories (a tiled file counts as
+// one page), the PDF's pages, one page for the single-image formats (JPEG
+// 2000 among them), nothing for the rest.
 void ReadCountAndTiled(const std::string& path, const std::string& password, std::string& count, std::string& tiled) {
-    const std::string ext = LowerAscii(FileExtOf(path));
-    if (ext == ".pdf") {
+    const TDocumentKind kind = DocumentKindOf(path);
+    if (kind == TDocumentKind::dkPDF) {
         folio::pdf::TVendorPDF pdf;
         if (pdf.LoadFromFile(path, password) != 0) count = std::to_string(pdf.PageCount());
-    } else if (ext == ".tif" || ext == ".tiff") {
+    } else if (kind == TDocumentKind::dkTIFF) {
         ie::TIEWideFileStream file(path, ie::fmOpenRead | ie::fmShareDenyWrite);
         std::int32_t pages = ie::IETIFFCountPages(file);
         const auto tags = ie::TIETIFTagsReader::CreateFromFile(path, 0);
@@ -42,7 +43,7 @@ void ReadCountAndTiled(const std::string& path, const std::string& password, std
         if (isTiled) pages = 1;
         tiled = isTiled ? "true" : "false";
         count = std::to_string(pages);
-    } else if (ext == ".jpg" || ext == ".jpe" || ext == ".jpeg" || ext == ".png" || ext == ".bmp" || ext == ".jp2") {
+    } else if (kind == TDocumentKind::dkImage) {
         count = "1";
     }
 }

@@ -31,6 +31,16 @@ class TIEBitmap;
 
 namespace folio::pdf {
 
+// What a document holds beside the content of its pages.
+struct TPDFExtras {
+    int Attachments = 0;      // files attached to the document itself
+    int PageAttachments = 0;  // files attached to its pages (annotations)
+    // Bookmarks that lead to one of its pages or to no page of it; one whose
+    // page has left the document leads nowhere and is not counted.
+    int Bookmarks = 0;
+    bool Any() const noexcept { return Attachments > 0 || PageAttachments > 0 || Bookmarks > 0; }
+};
+
 class TVendorPDF {
 public:
     TVendorPDF();
@@ -65,6 +75,8 @@ public:
     // The same bytes SaveToFile would write.
     bool SaveToString(std::string& Out);
     int PageCount();
+    // The current document's attachments and bookmarks.
+    bool ReadExtras(TPDFExtras& Out);
     bool SelectPage(int Page);
     int SelectedPage();
     // Appends a page of the last selected page's size and selects it; the

@@ -1,6 +1,8 @@
 // Documents, pages and drawing frames of the qpdf backend.
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
@@ -509,6 +511,37 @@ bool TQPDFBackend::SaveToString(std::string& Out) {
 
 int TQPDFBackend::PageCount() {
     return PDFCall(*fImpl, "PageCount", 0, [&] { return PDFPageCountOf(*fImpl->Doc().q); });
+}
+
+bool TQPDFBackend::ReadExtras(TPDFExtras& Out) {
+    Out = TPDFExtras{};
+    return PDFCall(*fImpl, "ReadExtras", false, [&] {
+        QPDF& q = *fImpl->Doc().q;
+        std::set<QPDFObjGen> pages;
+        for (QPDFObjectHandle page : q.getAllPages()) {
+            pages.insert(page.getObjGen());
+            QPDFObjectHandle annots = page.getKey("/Annots");
+            if (!annots.isArray()) continue;
+            for (QPDFObjectHandle a : annots.aitems())
+                if (a.isDictionary() && a.getKey("/Subtype").isNameAndEquals("/FileAttachment")) ++Out.PageAttachments;
+        }
+        QPDFEmbeddedFileDocumentHelper files(q);
+        if (files.hasEmbeddedFiles()) Out.Attachments = static_cast<int>(files.getEmbeddedFiles().size());
+        // The helper reads the tree once, with loops and depth bounded.
+        QPDFOutlineDocumentHelper outlines(q);
+        std::vector<QPDFOutlineObjectHelper> walk = outlines.getTopLevelOutlines();
+        std::set<QPDFObjGen> seen;
+        while (!walk.empty()) {
+            QPDFOutlineObjectHelper item = walk.back();
+            walk.pop_back();
+            const QPDFObjGen og = item.getObjectHandle().getObjGen();
+            if (og.isIndirect() && !seen.insert(og).second) continue;
+            QPDFObjectHandle page = item.getDestPage();
+            if (!page.isDictionary() || pages.count(page.getObjGen()) == 1) ++Out.Bookmarks;
+            for (QPDFOutlineObjectHelper& kid : item.getKids()) walk.push_back(kid);
+        }
+        return true;
+    });
 }
 
 bool TQPDFBackend::SelectPage(int Page) {

@@ -136,11 +136,22 @@ std::string TPDFRunOutput::EndRun(bool finished) {
     if (fPDF->Group() != TPDFGroup::pgMerge || !fJob.dodeleteall) return {};
     if (merged.empty() || !FileExists(merged) || !fJob.ownoutput(merged) || fPDF->MergedPages() != fMergedPages)
         return FileNameOf(merged) + " does not read back with its pages";
-    const std::string user = fPDF->Protection().User;
+    if (fRun.DocumentExtras.empty()) return {};
+    // The merged file carries its documents' attachments only when it holds
+    // them all: counted together, one document's cannot stand in for
+    // another's.
+    folio::pdf::TPDFExtras carried, all;
+    std::string fault;
+    if (!ReadOutputExtras({merged}, fPDF->Protection().User, carried, fault)) return fault;
+    for (const auto& [first, extras] : fRun.DocumentExtras) all += extras;
     for (const auto& [first, extras] : fRun.DocumentExtras) {
+        folio::pdf::TPDFExtras held;
+        if (carried.Attachments >= all.Attachments) held.Attachments = extras.Attachments;
+        if (carried.PageAttachments >= all.PageAttachments) held.PageAttachments = extras.PageAttachments;
+        if (carried.Bookmarks >= all.Bookmarks) held.Bookmarks = extras.Bookmarks;
         const auto doc = fRun.Documents.find(first);
-        if (doc == fRun.Documents.end() || !doc->second.OutputFault.empty()) continue;
-        doc->second.OutputFault = ExtrasFault(extras, true, {merged}, user);
+        if (doc != fRun.Documents.end() && doc->second.OutputFault.empty())
+            doc->second.OutputFault = ExtrasFault(extras, held);
     }
     return {};
 }

@@ -821,8 +821,12 @@ void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::
     if (std::string fault = run.Output->RowReadBack(); !fault.empty()) run.RowOutputFault = std::move(fault);
     // A merged PDF is read for them once it is written.
     const bool pdf = run.Mode.Format == ofPDF;
-    if (run.RowOutputFault.empty() && !(pdf && run.MergedOutput))
-        run.RowOutputFault = ExtrasFault(run.RowExtras, pdf, run.RowOutputs, Trim(fSettings.Text("pdfuserpassword")));
+    if (run.RowOutputFault.empty() && run.RowExtras.Any() && !(pdf && run.MergedOutput)) {
+        folio::pdf::TPDFExtras carried;
+        if (!pdf || ReadOutputExtras(run.RowOutputs, Trim(fSettings.Text("pdfuserpassword")), carried,
+                                     run.RowOutputFault))
+            run.RowOutputFault = ExtrasFault(run.RowExtras, carried);
+    }
 }
 
 void TBatchJob::endofdocumentrow(RunData& run, std::int32_t row) {

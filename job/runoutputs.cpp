@@ -114,25 +114,27 @@ bool FileExists(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
-std::string ExtrasFault(const folio::pdf::TPDFExtras& source, bool pdfOutput, const std::vector<std::string>& outputs,
-                        const std::string& password) {
-    if (!source.Any()) return {};
-    folio::pdf::TPDFExtras carried;
-    if (pdfOutput) {
-        for (const std::string& out : outputs) {
-            folio::pdf::TVendorPDF pdf;
-            folio::pdf::TPDFExtras one;
-            if (pdf.LoadFromFile(out, password) == 0 || !pdf.ReadExtras(one))
-                return FileNameOf(out) + " does not read back";
-            carried.Attachments += one.Attachments;
-            carried.PageAttachments += one.PageAttachments;
-            carried.Bookmarks += one.Bookmarks;
+bool ReadOutputExtras(const std::vector<std::string>& outputs, const std::string& password,
+                     folio::pdf::TPDFExtras& carried, std::string& fault) {
+    carried = {};
+    for (const std::string& out : outputs) {
+        folio::pdf::TVendorPDF pdf;
+        folio::pdf::TPDFExtras one;
+        if (pdf.LoadFromFile(out, password) == 0 || !pdf.ReadExtras(one)) {
+            fault = FileNameOf(out) + " does not read back";
+            return false;
         }
+        carried += one;
     }
+    return true;
+}
+
+std::string ExtrasFault(const folio::pdf::TPDFExtras& source, const folio::pdf::TPDFExtras& carried) {
     const bool files = carried.Attachments < source.Attachments || carried.PageAttachments < source.PageAttachments;
     const bool marks = carried.Bookmarks < source.Bookmarks;
     if (!files && !marks) return {};
-    return std::string("its ") + (files && marks ? "attachments and bookmarks are" : files ? "attachments are" : "bookmarks are") +
+    return std::string("its ") +
+           (files && marks ? "attachments and bookmarks are" : files ? "attachments are" : "bookmarks are") +
            " not in the output";
 }
 

@@ -212,11 +212,13 @@ private:
 
 // --- what the outputs share with the job's own writes
 bool FileExists(const std::string& path);
-// Empty when outputs carry the attachments and bookmarks a document has
-// (they all, in the PDF modes, opened with password); otherwise why the
-// document must stay.
-std::string ExtrasFault(const folio::pdf::TPDFExtras& source, bool pdfOutput, const std::vector<std::string>& outputs,
-                        const std::string& password);
+// The attachments and bookmarks of PDF outputs (opened with password) added
+// up; false with the fault when one of them does not read.
+bool ReadOutputExtras(const std::vector<std::string>& outputs, const std::string& password,
+                      folio::pdf::TPDFExtras& carried, std::string& fault);
+// Empty when what the outputs carry holds the document's attachments and
+// bookmarks; otherwise why the document must stay.
+std::string ExtrasFault(const folio::pdf::TPDFExtras& source, const folio::pdf::TPDFExtras& carried);
 // ": reason", or that none was given.
 std::string Because(const std::string& reason);
 // The engine's reason of a failed save or load, for the log's error line,

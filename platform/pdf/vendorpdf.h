@@ -39,6 +39,12 @@ struct TPDFExtras {
     // page has left the document leads nowhere and is not counted.
     int Bookmarks = 0;
     bool Any() const noexcept { return Attachments > 0 || PageAttachments > 0 || Bookmarks > 0; }
+    TPDFExtras& operator+=(const TPDFExtras& o) noexcept {
+        Attachments += o.Attachments;
+        PageAttachments += o.PageAttachments;
+        Bookmarks += o.Bookmarks;
+        return *this;
+    }
 };
 
 class TVendorPDF {
@@ -210,7 +216,8 @@ public:
     bool AddDocumentToFileList(const std::string& ListName, TVendorPDF& Source);
     int FileListCount(const std::string& ListName);
     bool ClearFileList(const std::string& ListName);
-    // Joins the listed PDFs in list order, form fields and annotations kept.
+    // Joins the listed PDFs in list order, form fields, annotations and
+    // attached files kept (a name taken already gets " (2)", ...).
     bool MergeFileListFast(const std::string& ListName, const std::string& OutputFileName);
     // The same, protected as EncryptFile protects, in the one write.
     bool MergeFileListFast(const std::string& ListName, const std::string& OutputFileName, const std::string& Owner,

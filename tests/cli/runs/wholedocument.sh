@@ -27,6 +27,9 @@ img2pdf scan.png -o scan.pdf
 qpdf --empty --pages plain.pdf 1 scan.pdf plain.pdf 2 -- note.pdf
 echo '<invoice number="7"/>' >invoice.xml
 qpdf plain.pdf --add-attachment invoice.xml -- doc.pdf
+# Another document's attachment under the same name.
+mkdir other && echo '<invoice number="8"/>' >other/invoice.xml
+qpdf plain.pdf --add-attachment other/invoice.xml -- doc2.pdf
 expect "$(pdftotext -f 2 -l 2 note.pdf - | tr -d '[:space:]')" "" "the scanned page of note.pdf has no text"
 
 TEXT="Extract One File to One Text File (Each Row to It's Own File)"
@@ -36,7 +39,8 @@ bookmarks() { qpdf --json --json-key=outlines "$1" | grep -c '"title"' || true; 
 
 # name | mode | extra profile entry | documents | status | kept lines ("-": all deleted) | what the output holds
 # Output checks: "text:WORDS" the .txt holds them, "attached" every PDF
-# output lists invoice.xml, "marks:N" the PDF output has N bookmarks.
+# output holds invoice.xml, "attached2" the merged PDF holds both documents'
+# invoice.xml, "marks:N" the PDF output has N bookmarks.
 cases=(
     "text, a scanned page among text pages|$TEXT||note.pdf|0|note.pdf kept: page 2 has no text|text:alpha gamma"
     "text, every page without text|$TEXT||scan.pdf|0|scan.pdf kept: page 1 has no text|-"
@@ -45,7 +49,8 @@ cases=(
     "merged TIFF, bookmarks|$MERGE_TIFF||marks.pdf|0|marks.pdf kept: its bookmarks are not in the output|-"
     "single-page PDFs, attachments|$SINGLE_PDF||doc.pdf|0|doc.pdf kept: its attachments are not in the output|-"
     "single-page PDFs, bookmarks|$SINGLE_PDF||marks.pdf|0|marks.pdf kept: its bookmarks are not in the output|-"
-    "merged PDF of two documents|$MERGE_PDF||doc.pdf marks.pdf|0|doc.pdf kept: its attachments are not in the output;marks.pdf kept: its bookmarks are not in the output|-"
+    "merged PDF: bookmarks of one of two documents|$MERGE_PDF||doc.pdf marks.pdf|0|marks.pdf kept: its bookmarks are not in the output|attached"
+    "merged PDF: two attachments of one name|$MERGE_PDF||doc.pdf doc2.pdf|0|-|attached2"
     "merged PDF of one document carries both|$MERGE_PDF||doc.pdf|0|-|attached"
     "one-to-one PDF carries attachments|$ONE_PDF||doc.pdf|0|-|attached"
     "one-to-one PDF carries bookmarks|$ONE_PDF||marks.pdf|0|-|marks:2"
@@ -59,13 +64,17 @@ for c in "${cases[@]}"; do
     (cd S && sha256sum -- *) >before.sum
     run case $(for d in $docs; do echo "S/$d"; done) deleteoriginal profile=p.qzs output="$T/Out" autostart autoexit
     expect "$rc" "$status" "$name: exit status: $(cat case.err)"
-    if [ "$kept" = - ]; then
-        for d in $docs; do [ ! -e "S/$d" ] || fail "$name: $d kept: $(cat case.out)"; done
-    else
+    # Every document not named kept is gone.
+    for d in $docs; do
+        case ";$kept" in *";$d kept: "*) ;; *) [ ! -e "S/$d" ] || fail "$name: $d kept: $(cat case.out)" ;; esac
+    done
+    if [ "$kept" != - ]; then
         IFS=';' read -r -a lines <<<"$kept"
-        for l in "${lines[@]}"; do has "$(cat case.out)" "$l" "$name: kept line"; done
+        for l in "${lines[@]}"; do
+            has "$(cat case.out)" "$l" "$name: kept line"
+            grep " ${l%% kept: *}\$" before.sum | (cd S && sha256sum -c --quiet) || fail "$name: a kept source changed"
+        done
         expect "$(grep -c ' kept: ' case.out)" "${#lines[@]}" "$name: kept lines: $(cat case.out)"
-        (cd S && sha256sum -c --quiet ../before.sum) || fail "$name: a kept source changed"
     fi
     case "$holds" in
     text:*)
@@ -75,6 +84,11 @@ for c in "${cases[@]}"; do
     attached)
         for out in Out/*.pdf; do has "$(qpdf --list-attachments "$out")" "invoice.xml" "$name: $out"; done
         qpdf --show-attachment=invoice.xml Out/*.pdf | cmp -s - invoice.xml || fail "$name: the attachment's bytes"
+        ;;
+    attached2)
+        qpdf --show-attachment=invoice.xml Out/merged.pdf | cmp -s - invoice.xml || fail "$name: the first attachment"
+        qpdf --show-attachment='invoice.xml (2)' Out/merged.pdf | cmp -s - other/invoice.xml ||
+            fail "$name: the second attachment: $(qpdf --list-attachments Out/merged.pdf)"
         ;;
     marks:*) expect "$(bookmarks Out/*.pdf)" "${holds#marks:}" "$name: bookmarks of the output" ;;
     esac

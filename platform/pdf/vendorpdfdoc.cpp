@@ -2,7 +2,7 @@
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
-#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
@@ -513,6 +513,35 @@ int TQPDFBackend::PageCount() {
     return PDFCall(*fImpl, "PageCount", 0, [&] { return PDFPageCountOf(*fImpl->Doc().q); });
 }
 
+namespace {
+
+// The page an outline item leads to (its destination's first element, the
+// destination named or given by a GoTo action); null when none.
+QPDFObjectHandle PDFOutlinePage(QPDF& q, QPDFObjectHandle item) {
+    QPDFObjectHandle dest = item.getKey("/Dest");
+    if (dest.isNull()) {
+        QPDFObjectHandle action = item.getKey("/A");
+        if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo")) dest = action.getKey("/D");
+    }
+    if (dest.isName() || dest.isString()) {
+        const std::string name = dest.isName() ? dest.getName().substr(1) : dest.getUTF8Value();
+        QPDFObjectHandle root = q.getRoot();
+        QPDFObjectHandle found;
+        QPDFObjectHandle dests = root.getKey("/Dests");
+        if (dest.isName() && dests.isDictionary()) found = dests.getKey("/" + name);
+        QPDFObjectHandle tree = root.getKey("/Names").getKey("/Dests");
+        if (found.isNull() && dest.isString() && tree.isDictionary()) {
+            QPDFNameTreeObjectHelper names(tree, q, false);
+            if (!names.findObject(name, found)) found = QPDFObjectHandle::newNull();
+        }
+        dest = found.isDictionary() ? found.getKey("/D") : found;
+    }
+    if (!dest.isArray() || dest.getArrayNItems() < 1) return QPDFObjectHandle::newNull();
+    return dest.getArrayItem(0);
+}
+
+}  // namespace
+
 bool TQPDFBackend::ReadExtras(TPDFExtras& Out) {
     Out = TPDFExtras{};
     return PDFCall(*fImpl, "ReadExtras", false, [&] {
@@ -527,18 +556,21 @@ bool TQPDFBackend::ReadExtras(TPDFExtras& Out) {
         }
         QPDFEmbeddedFileDocumentHelper files(q);
         if (files.hasEmbeddedFiles()) Out.Attachments = static_cast<int>(files.getEmbeddedFiles().size());
-        // The helper reads the tree once, with loops and depth bounded.
-        QPDFOutlineDocumentHelper outlines(q);
-        std::vector<QPDFOutlineObjectHelper> walk = outlines.getTopLevelOutlines();
+        // Walked by hand, every item once: the library's own reading follows
+        // /First and /Next links that loop without end.
+        QPDFObjectHandle root = q.getRoot();
+        std::vector<QPDFObjectHandle> walk{root.getKey("/Outlines").getKey("/First")};
         std::set<QPDFObjGen> seen;
         while (!walk.empty()) {
-            QPDFOutlineObjectHelper item = walk.back();
+            QPDFObjectHandle item = walk.back();
             walk.pop_back();
-            const QPDFObjGen og = item.getObjectHandle().getObjGen();
+            if (!item.isDictionary()) continue;
+            const QPDFObjGen og = item.getObjGen();
             if (og.isIndirect() && !seen.insert(og).second) continue;
-            QPDFObjectHandle page = item.getDestPage();
+            QPDFObjectHandle page = PDFOutlinePage(q, item);
             if (!page.isDictionary() || pages.count(page.getObjGen()) == 1) ++Out.Bookmarks;
-            for (QPDFOutlineObjectHelper& kid : item.getKids()) walk.push_back(kid);
+            walk.push_back(item.getKey("/Next"));
+            walk.push_back(item.getKey("/First"));
         }
         return true;
     });

@@ -744,7 +744,11 @@ bool TPDFOutput::StampPages(TVendorPDF& pdf, std::int32_t row, const std::vector
     const std::int32_t keepPageNo = fJob.currentpageno, keepNowPage = fJob.nowpage;
     const int n = pdf.PageCount();
     for (int i = 1; i <= n; ++i) {
-        if (!pdf.SelectPage(i)) break;
+        // A page left as it was would pass for one stamped and turned.
+        if (!pdf.SelectPage(i)) {
+            reason = "page " + std::to_string(i) + " cannot be selected: " + ErrorOf(pdf, "no reason was given");
+            break;
+        }
         if (flatten) {
             const int fields = pdf.FormFieldCount();
             for (int j = 1; j <= fields; ++j) pdf.UpdateAndFlattenFormField(j);
@@ -757,9 +761,12 @@ bool TPDFOutput::StampPages(TVendorPDF& pdf, std::int32_t row, const std::vector
             caption = fJob.pageselected("textat", at, s1);
             watermark = fJob.pageselected("watermarkat", at, s1);
         }
-        if (caption) StampCaption(pdf, row);
+        if (caption && !StampCaption(pdf, row, reason)) break;
         if (watermark) StampWatermark(pdf);
-        if (turn != std::end(kPDFOrientations)) pdf.RotatePage(turn->Angle);
+        if (turn != std::end(kPDFOrientations) && !pdf.RotatePage(turn->Angle)) {
+            reason = "the page cannot be turned: " + ErrorOf(pdf, "no reason was given");
+            break;
+        }
         if (!check(i, reason)) break;
     }
     fJob.currentpageno = keepPageNo;
@@ -788,14 +795,20 @@ TPDFPageCheck TPDFOutput::PageCheck(bool& halted) {
     };
 }
 
-void TPDFOutput::StampCaption(TVendorPDF& pdf, std::int32_t row) {
+bool TPDFOutput::StampCaption(TVendorPDF& pdf, std::int32_t row, std::string& reason) {
     TJobSettings& s = fJob.Settings();
     const std::string text = expandcaptiontokens(fJob, s.Text("textcaption"), row);
     const std::string place = resolvetextalignment(fJob);
-    if (place == "None" || text.empty()) return;
+    if (place == "None" || text.empty()) return true;
     const double xp = ParseIntOr0(s.Text("textxpad")), yp = ParseIntOr0(s.Text("textypad"));
+    // A page without the caption it was to carry is not written as done,
+    // as a raster page is not.
+    auto failed = [&](const char* what) {
+        reason = std::string(what) + ": " + ErrorOf(pdf, "no reason was given");
+        return false;
+    };
     const int font = pdf.AddTrueTypeFont(s.Text("textfont"), 1);
-    if (font == 0) return;
+    if (font == 0) return failed("the caption's font cannot be used");
     pdf.SelectFont(font);
     const std::int32_t size = ParseIntOr0(s.Text("textsize"));
     pdf.SetTextSize(size > 0 ? size : 14);
@@ -825,11 +838,13 @@ void TPDFOutput::StampCaption(TVendorPDF& pdf, std::int32_t row) {
     if (d) {
         KeepCaptionInside(d->X, d->Y, d->Origin, d->Angle, tw, th, pw, ph);
         pdf.SetOrigin(d->Origin);
-        if (d->Angle == 0) pdf.DrawText(d->X, d->Y, text);
-        else pdf.DrawRotatedText(d->X, d->Y, d->Angle, text);
+        const bool drawn =
+            d->Angle == 0 ? pdf.DrawText(d->X, d->Y, text) : pdf.DrawRotatedText(d->X, d->Y, d->Angle, text);
+        if (!drawn) return failed("the caption cannot be drawn");
     }
     pdf.SetOrigin(1);
     pdf.SetTransparency(0);
+    return true;
 }
 
 void TPDFOutput::Preview(TVendorPDF& pdf, std::int32_t page) {

@@ -183,7 +183,8 @@ private:
     // and ends the work when the run is stopped or a page took longer than
     // the PDF page time limit, as a rendered page would; halted is set then.
     TPDFPageCheck PageCheck(bool& halted);
-    void StampCaption(folio::pdf::TVendorPDF& pdf, std::int32_t row);
+    // False with a reason when the caption could not be drawn.
+    bool StampCaption(folio::pdf::TVendorPDF& pdf, std::int32_t row, std::string& reason);
     void StampWatermark(folio::pdf::TVendorPDF& pdf);
     void Preview(folio::pdf::TVendorPDF& pdf, std::int32_t page);
 

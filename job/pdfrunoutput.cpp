@@ -1,7 +1,5 @@
 // The PDF modes as the run's output: the run's TPDFOutput, with what each
 // of its steps leaves in the log and in the row.
-#include <cstdio>
-
 #include "job/batchjob.h"
 #include "job/jobtext.h"
 #include "job/pdfoutput.h"
@@ -82,8 +80,8 @@ bool TPDFRunOutput::CodedPage(TOutputPage& page) {
     const TPDFCodedPage coded = fPDF->CodedPage(page.Row, fRun.Source, fJob.nowpage - 1, fRun.Times, reason);
     if (coded == TPDFCodedPage::cpNotTaken) return false;
     if (coded == TPDFCodedPage::cpFailed) {
-        fJob.AddLog("Error Saving " + target);
-        if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", target.c_str(), reason.c_str());
+        // Counted as every failed page is: the document holds no image for it.
+        fJob.AddFailure("Error Saving " + target + " (" + page.PageText + ")" + Because(reason));
         fRun.RowIncomplete = true;
     } else {
         fRun.PageWritten(target, fJob.nowpage);
@@ -138,6 +136,23 @@ std::string TPDFRunOutput::EndRun(bool finished) {
     if (fPDF->Group() != TPDFGroup::pgMerge || !fJob.dodeleteall) return {};
     if (merged.empty() || !FileExists(merged) || !fJob.ownoutput(merged) || fPDF->MergedPages() != fMergedPages)
         return FileNameOf(merged) + " does not read back with its pages";
+    if (fRun.DocumentExtras.empty()) return {};
+    // The merged file carries its documents' attachments only when it holds
+    // them all: counted together, one document's cannot stand in for
+    // another's.
+    folio::pdf::TPDFExtras carried, all;
+    std::string fault;
+    if (!ReadOutputExtras({merged}, fPDF->Protection().User, carried, fault)) return fault;
+    for (const auto& [first, extras] : fRun.DocumentExtras) all += extras;
+    for (const auto& [first, extras] : fRun.DocumentExtras) {
+        folio::pdf::TPDFExtras held;
+        if (carried.Attachments >= all.Attachments) held.Attachments = extras.Attachments;
+        if (carried.PageAttachments >= all.PageAttachments) held.PageAttachments = extras.PageAttachments;
+        if (carried.Bookmarks >= all.Bookmarks) held.Bookmarks = extras.Bookmarks;
+        const auto doc = fRun.Documents.find(first);
+        if (doc != fRun.Documents.end() && doc->second.OutputFault.empty())
+            doc->second.OutputFault = ExtrasFault(extras, held);
+    }
     return {};
 }
 

@@ -424,6 +424,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.RowCountUnsure = false;
     run.RowUnreadable = false;
     run.RowOutputFault.clear();
+    run.RowExtras = {};
     run.Vector = false;
     run.RowSource.reset();
     const std::string fileName = fRows.Cell(row, Col_Filename);
@@ -506,6 +507,10 @@ std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t 
                 reason = "it has no page";
                 return std::nullopt;
             }
+            // What the pages do not hold goes with the source unless the
+            // output carries it too.
+            if (dodeleteall && !pdf->ReadExtras(run.RowExtras))
+                run.RowOutputFault = "its attachments and bookmarks cannot be read: " + pdf->LastError();
             // Rendered pages come from this one open document.
             if (run.Mode.Format != ofPDF) run.RowSource = std::move(pdf);
             return n;
@@ -820,7 +825,7 @@ void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::
     // of the run.
     if (!dodeleteall) return;
     if (run.RowOutputs.empty()) {
-        if (!run.RowSelected.empty()) run.RowOutputFault = "nothing was written from it";
+        if (!run.RowSelected.empty() && run.RowOutputFault.empty()) run.RowOutputFault = "nothing was written from it";
         return;
     }
     for (const std::string& out : run.RowOutputs) {
@@ -840,6 +845,14 @@ void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::
         }
     }
     if (std::string fault = run.Output->RowReadBack(); !fault.empty()) run.RowOutputFault = std::move(fault);
+    // A merged PDF is read for them once it is written.
+    const bool pdf = run.Mode.Format == ofPDF;
+    if (run.RowOutputFault.empty() && run.RowExtras.Any() && !(pdf && run.MergedOutput)) {
+        folio::pdf::TPDFExtras carried;
+        if (!pdf || ReadOutputExtras(run.RowOutputs, Trim(fSettings.Text("pdfuserpassword")), carried,
+                                     run.RowOutputFault))
+            run.RowOutputFault = ExtrasFault(run.RowExtras, carried);
+    }
 }
 
 void TBatchJob::endofdocumentrow(RunData& run, std::int32_t row) {
@@ -863,6 +876,7 @@ void TBatchJob::endofdocumentrow(RunData& run, std::int32_t row) {
     doc.Written.insert(run.RowDone.begin(), run.RowDone.end());
     doc.PastEnd.insert(run.RowPastEnd.begin(), run.RowPastEnd.end());
     if (doc.OutputFault.empty()) doc.OutputFault = run.RowOutputFault;
+    if (run.RowExtras.Any()) run.DocumentExtras[it->first] = run.RowExtras;
     // A document listed in several rows is judged once, after the last of
     // them; one in a merged output once that output is written.
     if (dodeleteall && doc.RowsLeft == 0 && !run.MergedOutput) settledocument(doc, it->first, stopnow);

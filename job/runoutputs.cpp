@@ -114,6 +114,30 @@ bool FileExists(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
+bool ReadOutputExtras(const std::vector<std::string>& outputs, const std::string& password,
+                     folio::pdf::TPDFExtras& carried, std::string& fault) {
+    carried = {};
+    for (const std::string& out : outputs) {
+        folio::pdf::TVendorPDF pdf;
+        folio::pdf::TPDFExtras one;
+        if (pdf.LoadFromFile(out, password) == 0 || !pdf.ReadExtras(one)) {
+            fault = FileNameOf(out) + " does not read back";
+            return false;
+        }
+        carried += one;
+    }
+    return true;
+}
+
+std::string ExtrasFault(const folio::pdf::TPDFExtras& source, const folio::pdf::TPDFExtras& carried) {
+    const bool files = carried.Attachments < source.Attachments || carried.PageAttachments < source.PageAttachments;
+    const bool marks = carried.Bookmarks < source.Bookmarks;
+    if (!files && !marks) return {};
+    return std::string("its ") +
+           (files && marks ? "attachments and bookmarks are" : files ? "attachments are" : "bookmarks are") +
+           " not in the output";
+}
+
 std::string Because(const std::string& reason) {
     return ": " + (reason.empty() ? std::string("no reason was given") : reason);
 }
@@ -227,6 +251,8 @@ void TTextOutput::BeginRow(std::int32_t row) {
     fFile.clear();
     fNote.clear();
     fPages.clear();
+    fNoText.clear();
+    fLinesSeen = 0;
 }
 
 std::string TTextOutput::Claim(TOutputPage& page) {
@@ -235,7 +261,10 @@ std::string TTextOutput::Claim(TOutputPage& page) {
 
 TOutputSave TTextOutput::Save(TOutputPage& page) {
     (void)page;
-    fPages.push_back(fJob.nowpage);
+    // A page whose text is empty added no line: nothing of it reaches the
+    // file, so its document is not all in the output.
+    (fRun.TextList.size() > fLinesSeen ? fPages : fNoText).push_back(fJob.nowpage);
+    fLinesSeen = fRun.TextList.size();
     TOutputSave saved;
     saved.State = TSaveState::ssNoted;
     return saved;
@@ -244,13 +273,18 @@ TOutputSave TTextOutput::Save(TOutputPage& page) {
 void TTextOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages) {
     if (fFile.empty()) return;
     const std::string fileName = fJob.Rows().Cell(row, Col_Filename);
+    auto noText = [&](const std::vector<std::int32_t>& numbers) {
+        const bool one = numbers.size() == 1;
+        fJob.AddLog("No Text Found in " + fileName + (one ? " page " : " pages ") + PageRuns(numbers));
+        fRun.RowOutputFault = (one ? "page " : "pages ") + PageRuns(numbers) + (one ? " has no text" : " have no text");
+    };
     std::string all;
     for (const std::string& line : fRun.TextList) all += line;
     if (Trim(all).empty()) {
         std::vector<std::int32_t> numbers;
         for (const std::string& p : pages)
             if (const auto n = ParseInt(p)) numbers.push_back(*n);
-        fJob.AddLog("No Text Found in " + fileName + (numbers.size() == 1 ? " page " : " pages ") + PageRuns(numbers));
+        noText(numbers);
     } else {
         fJob.thesinglefile = FileNameOf(fFile);
         const bool existed = NameTaken(fFile);
@@ -260,8 +294,9 @@ void TTextOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages
             if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times) ApplyFileTimes(fFile, *fRun.Times);
             fJob.AddLog("Saving " + fFile + (fNote.empty() ? "" : ": " + fNote));
             fRun.RowOutputs.push_back(fFile);
-            fRun.RowWritten = static_cast<std::int64_t>(pages.size());
+            fRun.RowWritten = static_cast<std::int64_t>(fPages.size());
             fRun.RowDone.insert(fPages.begin(), fPages.end());
+            if (!fNoText.empty()) noText(fNoText);
         } else {
             fJob.AddFailure("Error Saving " + fFile + " (" + fileName + ")" + Because(reason));
             fRun.RowIncomplete = true;

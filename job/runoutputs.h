@@ -14,6 +14,7 @@
 #include "job/documentfate.h"
 #include "job/jobfiles.h"
 #include "job/outputmode.h"
+#include "platform/pdf/vendorpdf.h"
 
 namespace ie {
 class TDirozIzIO;
@@ -52,6 +53,10 @@ struct TRunState {
     bool RowCountUnsure = false;
     bool RowUnreadable = false;
     std::string RowOutputFault;
+    // A PDF row's attachments and bookmarks (read only when sources may be
+    // deleted), and those of every document read so far, by first row.
+    folio::pdf::TPDFExtras RowExtras;
+    std::map<std::int32_t, folio::pdf::TPDFExtras> DocumentExtras;
     bool Vector = false;  // the row's pages went to PDF output unrasterised
     // The list's documents by the first row that lists each.
     std::map<std::int32_t, TDocumentFate> Documents;
@@ -180,6 +185,8 @@ public:
 private:
     std::string fFile, fNote;
     std::vector<std::int32_t> fPages;  // pages whose text waits for the row's text file
+    std::vector<std::int32_t> fNoText;  // pages read that hold no text: they are in no file
+    std::size_t fLinesSeen = 0;         // the row's lines when the page before was read
 };
 
 // The PDF modes, over the run's TPDFOutput.
@@ -208,6 +215,13 @@ private:
 
 // --- what the outputs share with the job's own writes
 bool FileExists(const std::string& path);
+// The attachments and bookmarks of PDF outputs (opened with password) added
+// up; false with the fault when one of them does not read.
+bool ReadOutputExtras(const std::vector<std::string>& outputs, const std::string& password,
+                      folio::pdf::TPDFExtras& carried, std::string& fault);
+// Empty when what the outputs carry holds the document's attachments and
+// bookmarks; otherwise why the document must stay.
+std::string ExtrasFault(const folio::pdf::TPDFExtras& source, const folio::pdf::TPDFExtras& carried);
 // ": reason", or that none was given.
 std::string Because(const std::string& reason);
 // The engine's reason of a failed save or load, for the log's error line,

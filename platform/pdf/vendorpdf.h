@@ -31,6 +31,22 @@ class TIEBitmap;
 
 namespace folio::pdf {
 
+// What a document holds beside the content of its pages.
+struct TPDFExtras {
+    int Attachments = 0;      // files attached to the document itself
+    int PageAttachments = 0;  // files attached to its pages (annotations)
+    // Bookmarks that lead to one of its pages or to no page of it; one whose
+    // page has left the document leads nowhere and is not counted.
+    int Bookmarks = 0;
+    bool Any() const noexcept { return Attachments > 0 || PageAttachments > 0 || Bookmarks > 0; }
+    TPDFExtras& operator+=(const TPDFExtras& o) noexcept {
+        Attachments += o.Attachments;
+        PageAttachments += o.PageAttachments;
+        Bookmarks += o.Bookmarks;
+        return *this;
+    }
+};
+
 class TVendorPDF {
 public:
     TVendorPDF();
@@ -65,6 +81,8 @@ public:
     // The same bytes SaveToFile would write.
     bool SaveToString(std::string& Out);
     int PageCount();
+    // The current document's attachments and bookmarks.
+    bool ReadExtras(TPDFExtras& Out);
     bool SelectPage(int Page);
     int SelectedPage();
     // Appends a page of the last selected page's size and selects it; the
@@ -198,7 +216,8 @@ public:
     bool AddDocumentToFileList(const std::string& ListName, TVendorPDF& Source);
     int FileListCount(const std::string& ListName);
     bool ClearFileList(const std::string& ListName);
-    // Joins the listed PDFs in list order, form fields and annotations kept.
+    // Joins the listed PDFs in list order, form fields, annotations and
+    // attached files kept (a name taken already gets " (2)", ...).
     bool MergeFileListFast(const std::string& ListName, const std::string& OutputFileName);
     // The same, protected as EncryptFile protects, in the one write.
     bool MergeFileListFast(const std::string& ListName, const std::string& OutputFileName, const std::string& Owner,

@@ -27,6 +27,7 @@ namespace folio::pdf {
     X(bool, SaveToFile, (const std::string& FileName), (FileName))                                                  \
     X(bool, SaveToString, (std::string & Out), (Out))                                                               \
     X(int, PageCount, (), ())                                                                                       \
+    X(bool, ReadExtras, (TPDFExtras & Out), (Out))                                                                  \
     X(bool, SelectPage, (int Page), (Page))                                                                         \
     X(int, SelectedPage, (), ())                                                                                    \
     X(int, NewPage, (), ())                                                                                         \

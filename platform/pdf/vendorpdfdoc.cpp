@@ -1,6 +1,8 @@
 // Documents, pages and drawing frames of the qpdf backend.
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
@@ -509,6 +511,69 @@ bool TQPDFBackend::SaveToString(std::string& Out) {
 
 int TQPDFBackend::PageCount() {
     return PDFCall(*fImpl, "PageCount", 0, [&] { return PDFPageCountOf(*fImpl->Doc().q); });
+}
+
+namespace {
+
+// The page an outline item leads to (its destination's first element, the
+// destination named or given by a GoTo action); null when none.
+QPDFObjectHandle PDFOutlinePage(QPDF& q, QPDFObjectHandle item) {
+    QPDFObjectHandle dest = item.getKey("/Dest");
+    if (dest.isNull()) {
+        QPDFObjectHandle action = item.getKey("/A");
+        if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo")) dest = action.getKey("/D");
+    }
+    if (dest.isName() || dest.isString()) {
+        const std::string name = dest.isName() ? dest.getName().substr(1) : dest.getUTF8Value();
+        QPDFObjectHandle root = q.getRoot();
+        QPDFObjectHandle found;
+        QPDFObjectHandle dests = root.getKey("/Dests");
+        if (dest.isName() && dests.isDictionary()) found = dests.getKey("/" + name);
+        QPDFObjectHandle tree = root.getKey("/Names").getKey("/Dests");
+        if (found.isNull() && dest.isString() && tree.isDictionary()) {
+            QPDFNameTreeObjectHelper names(tree, q, false);
+            if (!names.findObject(name, found)) found = QPDFObjectHandle::newNull();
+        }
+        dest = found.isDictionary() ? found.getKey("/D") : found;
+    }
+    if (!dest.isArray() || dest.getArrayNItems() < 1) return QPDFObjectHandle::newNull();
+    return dest.getArrayItem(0);
+}
+
+}  // namespace
+
+bool TQPDFBackend::ReadExtras(TPDFExtras& Out) {
+    Out = TPDFExtras{};
+    return PDFCall(*fImpl, "ReadExtras", false, [&] {
+        QPDF& q = *fImpl->Doc().q;
+        std::set<QPDFObjGen> pages;
+        for (QPDFObjectHandle page : q.getAllPages()) {
+            pages.insert(page.getObjGen());
+            QPDFObjectHandle annots = page.getKey("/Annots");
+            if (!annots.isArray()) continue;
+            for (QPDFObjectHandle a : annots.aitems())
+                if (a.isDictionary() && a.getKey("/Subtype").isNameAndEquals("/FileAttachment")) ++Out.PageAttachments;
+        }
+        QPDFEmbeddedFileDocumentHelper files(q);
+        if (files.hasEmbeddedFiles()) Out.Attachments = static_cast<int>(files.getEmbeddedFiles().size());
+        // Walked by hand, every item once: the library's own reading follows
+        // /First and /Next links that loop without end.
+        QPDFObjectHandle root = q.getRoot();
+        std::vector<QPDFObjectHandle> walk{root.getKey("/Outlines").getKey("/First")};
+        std::set<QPDFObjGen> seen;
+        while (!walk.empty()) {
+            QPDFObjectHandle item = walk.back();
+            walk.pop_back();
+            if (!item.isDictionary()) continue;
+            const QPDFObjGen og = item.getObjGen();
+            if (og.isIndirect() && !seen.insert(og).second) continue;
+            QPDFObjectHandle page = PDFOutlinePage(q, item);
+            if (!page.isDictionary() || pages.count(page.getObjGen()) == 1) ++Out.Bookmarks;
+            walk.push_back(item.getKey("/Next"));
+            walk.push_back(item.getKey("/First"));
+        }
+        return true;
+    });
 }
 
 bool TQPDFBackend::SelectPage(int Page) {

@@ -1,6 +1,7 @@
 // Protection, file lists and merging, and form flattening.
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
+#include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
@@ -35,6 +36,23 @@ void CodeAsSaved(QPDF& q) {
         }
         o.replaceStreamData(out.getBufferSharedPointer(), QPDFObjectHandle::newName("/FlateDecode"),
                             QPDFObjectHandle::newNull());
+    }
+}
+
+// The files attached to src become attachments of out, each under its own
+// name: a name out holds already takes " (2)", " (3)", ... so that no
+// document's attachment stands in for another's.
+void CopyAttachments(QPDF& src, QPDF& out) {
+    QPDFEmbeddedFileDocumentHelper from(src);
+    if (!from.hasEmbeddedFiles()) return;
+    QPDFEmbeddedFileDocumentHelper to(out);
+    for (auto& [name, spec] : from.getEmbeddedFiles()) {
+        QPDFObjectHandle oh = spec->getObjectHandle();
+        if (!oh.isDictionary()) continue;
+        if (!oh.isIndirect()) oh = src.makeIndirectObject(oh);
+        std::string key = name;
+        for (int n = 2; to.getEmbeddedFile(key) != nullptr; ++n) key = name + " (" + std::to_string(n) + ")";
+        to.replaceEmbeddedFile(key, QPDFFileSpecObjectHelper(out.copyForeignObject(oh)));
     }
 }
 
@@ -116,6 +134,7 @@ bool MergeEntries(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& ent
         std::shared_ptr<QPDF> src = entry.doc ? entry.doc : PDFOpenQPDF(entry.file, "", false);
         if (entry.doc) CodeAsSaved(*src);
         sources.push_back(src);
+        CopyAttachments(*src, out);
         QPDFAcroFormDocumentHelper srcForm(*src);
         const bool hasForm = srcForm.hasAcroForm();
         for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*src).getAllPages()) {

@@ -1,5 +1,5 @@
 // The PDF layer on hostile files: any bytes, opened fully and for quick
-// access, measured, cut to a page range, captured and redrawn, saved to
+// access, their attachments and bookmarks counted, measured, cut to a page range, captured and redrawn, saved to
 // memory, flattened, read as text and rendered small, must end in results
 // or failed statuses: never a crash, a hang or an escaping exception.
 #include <unistd.h>
@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pdf.SetRenderTimeLimit(0);
     if (pdf.LoadFromFile(path, "") > 0) {
         const int pages = pdf.PageCount();
+        folio::pdf::TPDFExtras extras;
+        (void)pdf.ReadExtras(extras);
         (void)pdf.PageWidth();
         (void)pdf.PageHeight();
         ie::TIEBitmap bmp;

@@ -310,8 +310,8 @@ private:
         std::int64_t NewSince = 0;  // nanoseconds since the epoch
     };
     TFolderTraits foldertraits(const std::string& folder) const;
-    // path's absolute key, its file name in lower case where its folder
-    // makes two spellings one file.
+    // path's absolute key, in lower case where its folder makes two
+    // spellings one file.
     std::string namekey(const std::string& path) const;
     // The single-page modes' output drives the write-ahead above.
     friend class TSingleFilesOutput;
@@ -334,7 +334,7 @@ private:
     std::set<std::string> fWrittenFiles;
     std::map<std::string, ie::TIEFileId> fCommitted;  // by absolute path
     std::set<std::pair<std::uint64_t, std::uint64_t>> fListDocuments;
-    // The same by their absolute paths with their file names in lower case,
+    // The same by their absolute paths in lower case,
     // for folders where the case of a name does not tell files apart (where
     // one file may even show another inode number under each spelling).
     std::set<std::string> fWrittenFolded, fListDocumentsFolded;

@@ -32,12 +32,9 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> FileIdentity(const std::s
     return std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino);
 }
 
-// The absolute key with its file name in lower case.
-std::string FoldedKey(const std::string& path) {
-    const std::string key = AbsoluteKey(path);
-    const std::string name = FileNameOf(key);
-    return key.substr(0, key.size() - name.size()) + LowerAscii(name);
-}
+// The absolute key in lower case: where a folder folds case, so may the
+// folders above it have been spelled.
+std::string FoldedKey(const std::string& path) { return LowerAscii(AbsoluteKey(path)); }
 
 std::int64_t Nanoseconds(const timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
@@ -264,8 +261,10 @@ TBatchJob::TFolderTraits TBatchJob::foldertraits(const std::string& folder) cons
         traits.NewSince = fRunStart + lag;
         return fFolders.emplace(key, traits).first->second;
     }
-    // A folder that cannot be probed (not made yet) is asked again next time.
-    return TFolderTraits{false, fRunStart};
+    // A folder that cannot be probed (not made yet, full) is asked again
+    // next time; meanwhile it is taken to fold case, which at worst gives
+    // an output a " (n)" name it did not need.
+    return TFolderTraits{true, fRunStart};
 }
 
 std::string TBatchJob::namekey(const std::string& path) const {

@@ -3,7 +3,6 @@
 # document: it is refused with its line number on stderr, the rest of the
 # list is read and converted, and the run exits 1. Nothing is written over
 # a source (outputs beside the sources, every source checked by sha256).
-# Sanitizer build: runs this.
 source "$(dirname "$0")/clihelpers.bash"
 
 mkdir src

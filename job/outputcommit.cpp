@@ -24,6 +24,11 @@ std::string TBatchJob::commitoutput(const std::string& part, const std::string& 
         notewritten(name);
         return name;
     };
+    if (target.find('\0') != std::string::npos) {
+        ::unlink(part.c_str());
+        reason = "the file name holds a NUL byte";
+        return {};
+    }
     // A run that deletes its sources keeps every file it did not write, and
     // no run replaces a file it cannot tell from a document of its list, an
     // output of its own or another program's new file, whatever happened

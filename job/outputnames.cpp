@@ -302,6 +302,9 @@ std::string TBatchJob::claimoutput(const std::string& path, std::string& note) c
     const bool keepEarlier = tiffMode || dodeleteall;
     auto taken = [&](const std::string& p) { return takenwhy(p, keepEarlier) != TTaken::Free; };
     note.clear();
+    // The system cuts a name at a NUL byte, so that every "name (n).ext"
+    // would name the same file: the save refuses it (commitoutput).
+    if (path.find('\0') != std::string::npos) return path;
     const TTaken why = takenwhy(path, keepEarlier);
     if (why == TTaken::Free) return path;
     const std::string name = FileNameOf(path);

@@ -157,11 +157,14 @@ public:
 
     // --- outputs of the run
     // The file a new output of the run goes to: path itself, or, when the
-    // run has written path already or path is a document of the list, the
-    // first "name (n).ext" from n = 2 that is free; note then says why. A
-    // file from before the run is replaced, except in the TIFF modes, where
-    // the new file takes taggedprefix ("new_name.ext", then "new_name
-    // (n).ext"), and while dodeleteall is set, where it takes "name (n).ext".
+    // run has written path already, path is a document of the list or
+    // another program made path since the run began, the first "name
+    // (n).ext" from n = 2 that is free; note then says why. A file from
+    // before the run is replaced, except in the TIFF modes, where the new
+    // file takes taggedprefix ("new_name.ext", then "new_name (n).ext"), and
+    // while dodeleteall is set, where it takes "name (n).ext". In a folder
+    // where two spellings of a name are one file, names that differ only in
+    // letter case are one name.
     std::string claimoutput(const std::string& path, std::string& note) const;
     // path holds an output of the run now.
     void notewritten(const std::string& path);
@@ -169,9 +172,11 @@ public:
     // target, or, when another program made target meanwhile, the first
     // free "name (n).ext" (note then says why). A target that existed when
     // it was claimed (existed) is replaced, except while sources are
-    // deleted; any other name is taken only while it is free, so that two
-    // runs into one folder never write the same file. The output's name, or
-    // empty with the reason (the part file removed).
+    // deleted, and only while it is still no document of the list, no file
+    // the run wrote and no file made since the run began; any other name is
+    // taken only while it is free, so that two runs into one folder never
+    // write the same file. The output's name, or empty with the reason (the
+    // part file removed).
     std::string commitoutput(const std::string& part, const std::string& target, bool existed, std::string& note,
                              std::string& reason);
     // Whether path still names the file this run committed there.
@@ -294,6 +299,23 @@ private:
                          const std::optional<TFileTimes>& times);
     // Whether claimed is the file path names, by its absolute path.
     bool samefilename(const std::string& claimed, const std::string& path) const;
+    // Why a new output may not take path, if it may not.
+    enum class TTaken { Free, Document, Written, Meanwhile, Earlier };
+    TTaken takenwhy(const std::string& path, bool keepEarlier) const;
+    // " is a document of this run's list", ...: why, after the file's name.
+    static std::string TakenText(TTaken why);
+    // What the run found out about an output folder's file system when it
+    // first wrote there: whether two spellings of a name are one file, and
+    // the change time, on the file system's own clock, from which a file
+    // there was made after the run began.
+    struct TFolderTraits {
+        bool FoldsCase = false;
+        std::int64_t NewSince = 0;  // nanoseconds since the epoch
+    };
+    TFolderTraits foldertraits(const std::string& folder) const;
+    // path's absolute key, in lower case where its folder makes two
+    // spellings one file.
+    std::string namekey(const std::string& path) const;
     // The single-page modes' output drives the write-ahead above.
     friend class TSingleFilesOutput;
 
@@ -315,6 +337,12 @@ private:
     std::set<std::string> fWrittenFiles;
     std::map<std::string, ie::TIEFileId> fCommitted;  // by absolute path
     std::set<std::pair<std::uint64_t, std::uint64_t>> fListDocuments;
+    // The same by their absolute paths in lower case,
+    // for folders where the case of a name does not tell files apart (where
+    // one file may even show another inode number under each spelling).
+    std::set<std::string> fWrittenFolded, fListDocumentsFolded;
+    mutable std::map<std::string, TFolderTraits> fFolders;  // by absolute folder
+    std::int64_t fRunStart = 0;  // nanoseconds since the epoch, on the coarse clock
     std::vector<std::int32_t> fDocumentOf;  // see documentof
 };
 

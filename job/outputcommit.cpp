@@ -24,9 +24,22 @@ std::string TBatchJob::commitoutput(const std::string& part, const std::string& 
         notewritten(name);
         return name;
     };
-    // A run that deletes its sources keeps every file it did not write.
-    const ie::TIECommit how = existed && !dodeleteall ? ie::TIECommit::Replace : ie::TIECommit::NoReplace;
-    int err = ie::IECommitFile(part, target, how);
+    if (target.find('\0') != std::string::npos) {
+        ::unlink(part.c_str());
+        reason = "the file name holds a NUL byte";
+        return {};
+    }
+    // A run that deletes its sources keeps every file it did not write, and
+    // no run replaces a file it cannot tell from a document of its list, an
+    // output of its own or another program's new file, whatever happened
+    // to the name since it was claimed.
+    TTaken why = TTaken::Meanwhile;
+    bool replace = existed && !dodeleteall;
+    if (replace) {
+        why = takenwhy(target, false);
+        replace = why == TTaken::Free;
+    }
+    int err = ie::IECommitFile(part, target, replace ? ie::TIECommit::Replace : ie::TIECommit::NoReplace);
     if (err == 0) return committed(target);
     // A folder under the name is reported, as a replace would report it:
     // the other names are for files another run made meanwhile.
@@ -42,7 +55,7 @@ std::string TBatchJob::commitoutput(const std::string& part, const std::string& 
             if (claimoutput(candidate, held) != candidate) continue;
             err = ie::IECommitFile(part, candidate, ie::TIECommit::NoReplace);
             if (err == 0) {
-                note = FileNameOf(target) + " was made by another program meanwhile";
+                note = FileNameOf(target) + TakenText(why == TTaken::Free ? TTaken::Meanwhile : why);
                 return committed(candidate);
             }
         }

@@ -2,10 +2,14 @@
 // range text, merged names and the extension rule of each output mode, and
 // the names that keep a run's outputs from replacing each other or the
 // documents of the list.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <random>
 
 #include "job/batchjob.h"
 #include "job/jobdates.h"
@@ -27,6 +31,25 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> FileIdentity(const std::s
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino);
 }
+
+// The absolute key in lower case: where a folder folds case, so may the
+// folders above it have been spelled.
+std::string FoldedKey(const std::string& path) { return LowerAscii(AbsoluteKey(path)); }
+
+std::int64_t Nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
+// The clock the kernel stamps files with: a file made after a reading of it
+// never has an earlier change time.
+std::int64_t CoarseNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return Nanoseconds(now);
+}
+
+// The folder part of path, "" or ending in "/".
+std::string FolderPartOf(const std::string& path) { return path.substr(0, path.size() - FileNameOf(path).size()); }
 
 bool ContainsLowered(std::initializer_list<std::string_view> list, std::string_view ext) {
     const std::string low = LowerAscii(ext);
@@ -170,13 +193,18 @@ std::string TBatchJob::mergedname(std::string_view ext) {
 }
 
 void TBatchJob::notelistdocuments() {
+    fRunStart = CoarseNow();
+    fFolders.clear();
     fWrittenFiles.clear();
+    fWrittenFolded.clear();
     fListDocuments.clear();
+    fListDocumentsFolded.clear();
     fDocumentOf.assign(static_cast<std::size_t>(fRows.RowCount()), -1);
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::int32_t> firstRow;
     for (std::int32_t r = 0; r < fRows.RowCount(); ++r)
         if (const auto id = FileIdentity(SourcePath(r))) {
             fListDocuments.insert(*id);
+            fListDocumentsFolded.insert(FoldedKey(SourcePath(r)));
             fDocumentOf[static_cast<std::size_t>(r)] = firstRow.emplace(*id, r).first->second;
         }
 }
@@ -188,47 +216,103 @@ std::int32_t TBatchJob::documentof(std::int32_t row) const {
 
 void TBatchJob::forgetlistdocument(const std::string& path) {
     if (const auto id = FileIdentity(path)) fListDocuments.erase(*id);
+    fListDocumentsFolded.erase(FoldedKey(path));
 }
 
-void TBatchJob::notewritten(const std::string& path) { fWrittenFiles.insert(AbsoluteKey(path)); }
+void TBatchJob::notewritten(const std::string& path) {
+    fWrittenFiles.insert(AbsoluteKey(path));
+    fWrittenFolded.insert(FoldedKey(path));
+}
+
+TBatchJob::TFolderTraits TBatchJob::foldertraits(const std::string& folder) const {
+    const std::string key = AbsoluteKey(folder.empty() ? std::string(".") : folder);
+    if (const auto it = fFolders.find(key); it != fFolders.end()) return it->second;
+    // A probe file in lower case, looked up under its upper-case spelling,
+    // tells whether the folder's file system folds case; its change time
+    // against the clock tells how far behind the file system's stamps lag
+    // (a coarse or a distant clock), so that no file made after the start
+    // reads as older.
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz";
+    std::random_device random;
+    const std::string dir = WithTrailingSlash(key);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::string name(ie::kIEPartPrefix);
+        for (std::size_t i = 0; i < ie::kIEPartRandomChars; ++i) name.push_back(kLetters[random() % 26]);
+        name += ie::kIEPartSuffix;
+        const std::int64_t before = CoarseNow();
+        const int fd = ::open((dir + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST || errno == EINTR) continue;
+            break;
+        }
+        struct stat made {};
+        const bool stamped = ::fstat(fd, &made) == 0;
+        ::close(fd);
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        struct stat other {};
+        TFolderTraits traits;
+        traits.FoldsCase = ::stat((dir + upper).c_str(), &other) == 0;
+        ::unlink((dir + name).c_str());
+        std::int64_t lag = stamped ? std::min<std::int64_t>(Nanoseconds(made.st_ctim) - before, 0) : 0;
+        // Stamps in whole hundredths or seconds (FAT, exFAT) are cut down
+        // by up to two seconds.
+        if (!stamped || made.st_ctim.tv_nsec % 10'000'000 == 0) lag -= 2'000'000'000;
+        traits.NewSince = fRunStart + lag;
+        return fFolders.emplace(key, traits).first->second;
+    }
+    // A folder that cannot be probed (not made yet, full) is asked again
+    // next time; meanwhile it is taken to fold case, which at worst gives
+    // an output a " (n)" name it did not need.
+    return TFolderTraits{true, fRunStart};
+}
+
+std::string TBatchJob::namekey(const std::string& path) const {
+    return foldertraits(FolderPartOf(path)).FoldsCase ? FoldedKey(path) : AbsoluteKey(path);
+}
 
 bool TBatchJob::samefilename(const std::string& claimed, const std::string& path) const {
-    return AbsoluteKey(claimed) == AbsoluteKey(path);
+    return namekey(claimed) == namekey(path);
+}
+
+TBatchJob::TTaken TBatchJob::takenwhy(const std::string& path, bool keepEarlier) const {
+    const TFolderTraits folder = foldertraits(FolderPartOf(path));
+    const bool folds = folder.FoldsCase;
+    // A document of the list is known by its file, whatever path names it
+    // (a link, another spelling of the folder or, where case is folded, of
+    // the name).
+    const auto id = FileIdentity(path);
+    if ((id && fListDocuments.count(*id) != 0) || (folds && fListDocumentsFolded.count(FoldedKey(path)) != 0))
+        return TTaken::Document;
+    if (fWrittenFiles.count(AbsoluteKey(path)) != 0 || (folds && fWrittenFolded.count(FoldedKey(path)) != 0))
+        return TTaken::Written;
+    // A folder in the way is no earlier output: the save fails and says so.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return TTaken::Free;
+    if (Nanoseconds(st.st_ctim) >= folder.NewSince) return TTaken::Meanwhile;
+    return keepEarlier ? TTaken::Earlier : TTaken::Free;
 }
 
 std::string TBatchJob::claimoutput(const std::string& path, std::string& note) const {
-    // A document of the list is known by its file, whatever path names it
-    // (a link, another spelling of the folder).
-    auto isListDocument = [this](const std::string& p) {
-        const auto id = FileIdentity(p);
-        return id && fListDocuments.count(*id) != 0;
-    };
-    auto written = [this](const std::string& p) { return fWrittenFiles.count(AbsoluteKey(p)) != 0; };
-    // A folder in the way is no earlier output: the save fails and says so.
-    auto onDisk = [](const std::string& p) {
-        std::error_code ec;
-        const std::filesystem::file_status st = std::filesystem::symlink_status(p, ec);
-        return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
-    };
     // The TIFF modes never replace a file from before the run, as their
     // prefix setting promises; the others do, except while sources are
     // deleted: a run that takes the sources must not take an earlier
     // output of them too.
     const bool tiffMode = OutputMode().Format == ofTIFF;
     const bool keepEarlier = tiffMode || dodeleteall;
-    auto taken = [&](const std::string& p) { return isListDocument(p) || written(p) || (keepEarlier && onDisk(p)); };
+    auto taken = [&](const std::string& p) { return takenwhy(p, keepEarlier) != TTaken::Free; };
     note.clear();
-    if (!taken(path)) return path;
+    // The system cuts a name at a NUL byte, so that every "name (n).ext"
+    // would name the same file: the save refuses it (commitoutput).
+    if (path.find('\0') != std::string::npos) return path;
+    const TTaken why = takenwhy(path, keepEarlier);
+    if (why == TTaken::Free) return path;
     const std::string name = FileNameOf(path);
-    const std::string folder = path.substr(0, path.size() - name.size());
-    const bool document = isListDocument(path);
-    const bool earlier = !document && !written(path);
-    note = name + (document  ? " is a document of this run's list"
-                   : earlier ? " existed before this run"
-                             : " was written earlier in this run");
+    const std::string folder = FolderPartOf(path);
+    note = name + TakenText(why);
     std::string stem = path.substr(0, path.size() - FileExtOf(name).size());
     std::string ext = FileExtOf(name);
-    if (earlier && tiffMode) {
+    if (why == TTaken::Earlier && tiffMode) {
         // A prefix with a folder in it would put the file elsewhere.
         std::string prefix = fSettings.Text("taggedprefix");
         if (Trim(prefix).empty() || prefix.find('/') != std::string::npos) prefix = "new_";
@@ -240,6 +324,17 @@ std::string TBatchJob::claimoutput(const std::string& path, std::string& note) c
         std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
         if (!taken(candidate)) return candidate;
     }
+}
+
+std::string TBatchJob::TakenText(TTaken why) {
+    switch (why) {
+        case TTaken::Document: return " is a document of this run's list";
+        case TTaken::Written: return " was written earlier in this run";
+        case TTaken::Meanwhile: return " was made by another program meanwhile";
+        case TTaken::Earlier: return " existed before this run";
+        case TTaken::Free: break;
+    }
+    return {};
 }
 
 std::string TBatchJob::outputfilename(std::int32_t row, const std::vector<std::string>& pageList,

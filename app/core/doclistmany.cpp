@@ -58,7 +58,15 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
             continue;
         }
         const std::string listFolder = FolderOf(AbsolutePath(listPath));
-        for (const std::vector<std::string>& cells : ParseListText(*text)) {
+        const std::vector<std::string> lines = SplitLines(*text);
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+            // A name cut or bent at a control character would be another
+            // file's: the line is refused, the rest of the list read.
+            if (const std::string fault = ListLineFault(lines[n]); !fault.empty()) {
+                passedOver.push_back(listPath + ": line " + std::to_string(n + 1) + fault + ", refused");
+                continue;
+            }
+            const std::vector<std::string> cells = ParseListLine(lines[n]);
             const std::string& c0 = cells[0];
             if (job::Trim(c0).empty()) continue;  // a blank line names nothing
             const std::string doc = FolderOf(c0).empty() ? listFolder + c0 : AbsolutePath(c0);
@@ -110,7 +118,9 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
 void TDocumentList::AddChosenFiles(const std::vector<std::string>& files, TPrompter& prompter) {
     for (const std::string& file : files) {
         const std::string ext = LowerExtension(file);
-        if (ext == ".csv" || ext == ".txt") addfilesfromlist({file}, prompter);
+        if (ext == ".csv" || ext == ".txt") {
+            for (const std::string& line : addfilesfromlist({file}, prompter)) prompter.Log(line);
+        }
         else addfile(file, FolderOf(AbsolutePath(file)), prompter);
         prompter.Pump();
     }

@@ -54,6 +54,24 @@ std::vector<std::string> ParseListLine(std::string_view line) {
     return cells;
 }
 
+std::string ListLineFault(std::string_view line) {
+    auto named = [](unsigned code) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        return std::string(" holds the control character U+00") + kHex[code >> 4] + kHex[code & 0xF];
+    };
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c == 0) return " holds a NUL byte";
+        if ((c < 0x20 && c != '\t') || c == 0x7F) return named(c);
+        // U+0080 to U+009F, the second set of control characters.
+        if (c == 0xC2 && i + 1 < line.size()) {
+            const auto next = static_cast<unsigned char>(line[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) return named(next);
+        }
+    }
+    return {};
+}
+
 std::vector<std::vector<std::string>> ParseListText(std::string_view text) {
     std::vector<std::vector<std::string>> rows;
     for (const std::string& line : SplitLines(text)) rows.push_back(ParseListLine(line));

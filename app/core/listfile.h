@@ -13,6 +13,10 @@ namespace folio::app {
 // only separator is its last character) is one cell, that separator
 // included; a separator at the end of a longer line ends the last cell.
 std::vector<std::string> ParseListLine(std::string_view line);
+// Why a line of a list file's decoded text names no document: it holds a
+// NUL or another control character than tab, which would cut or bend the
+// name it gives (" holds a NUL byte"); empty when it holds none.
+std::string ListLineFault(std::string_view line);
 // The cells of every line of a list file's decoded text.
 std::vector<std::vector<std::string>> ParseListText(std::string_view text);
 // One cell as written: quotes doubled, CR as "|", LF dropped, and the cell

@@ -316,7 +316,8 @@ void TMainWindow::buildPanels() {
         if (files.isEmpty()) return;
         std::vector<std::string> paths;
         for (const QString& f : files) paths.push_back(f.toStdString());
-        fList.addfilesfromlist(paths, *fListPrompter);
+        // A line that names no document is said in the log, as on the command line.
+        for (const std::string& line : fList.addfilesfromlist(paths, *fListPrompter)) fListPrompter->Log(line);
         listChanged();
     });
     fListMenu->addAction(QStringLiteral("Save to CSV File"), this, [this] {

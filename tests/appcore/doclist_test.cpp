@@ -75,6 +75,24 @@ TEST(ListFile, LinesSplitAsTheWriterMeantThem) {
     EXPECT_EQ(FormatListCell("plain"), "plain");
 }
 
+TEST(ListFile, LinesWithControlCharactersNameNoDocument) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"a.png\0b.png"s, " holds a NUL byte"},
+        {"\0"s, " holds a NUL byte"},
+        {"a.png\x1B", " holds the control character U+001B"},
+        {"a\x7F.png", " holds the control character U+007F"},
+        {"a.png\xC2\x85", " holds the control character U+0085"},
+        {"a.png\xC2\x9F|1-2", " holds the control character U+009F"},
+        // Tab, printable text beyond ASCII and a lone lead byte pass.
+        {"a\tb.png,1-3", ""},
+        {"gr\xC3\xBC\xC3\x9F \xC2\xA0.png", ""},
+        {"a.png\xC2", ""},
+        {"", ""},
+    };
+    for (const auto& [line, fault] : cases) EXPECT_EQ(ListLineFault(line), fault) << line;
+}
+
 TEST(ListFile, TextDecodingByMarkAndContent) {
     EXPECT_EQ(DecodeText("\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F"), "grüß");
     EXPECT_EQ(DecodeText(std::string("\xFF\xFEg\0\xFC\0", 6)), "gü");

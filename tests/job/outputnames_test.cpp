@@ -181,5 +181,28 @@ TEST(OutputNames, MergedNameIsMadeOncePerRun) {
     EXPECT_EQ(g.job.outputfilename(0, {"1"}), "last.pdf");
 }
 
+TEST(OutputNames, NameHoldingANulByteIsRefusedWithoutReplacingWhatItIsCutTo) {
+    TempFolder dir;
+    JobFixture f;
+    f.settings.SetText("imageformat", std::string(kModeSinglePNG));
+    const std::string doc = dir.Path() + "/a.png";
+    std::ofstream(doc) << "document";
+    f.Add(doc, "1", "1");
+    f.job.notelistdocuments();
+    using namespace std::string_literals;
+    const std::string cut = dir.Path() + "/a.png\0b.png"s;
+    std::string note, reason;
+    EXPECT_EQ(f.job.claimoutput(cut, note), cut);
+    const std::string part = dir.Path() + "/.folio-abcdef.part";
+    std::ofstream(part) << "output";
+    EXPECT_EQ(f.job.commitoutput(part, cut, true, note, reason), "");
+    EXPECT_EQ(reason, "the file name holds a NUL byte");
+    std::ifstream in(doc);
+    std::string held;
+    std::getline(in, held);
+    EXPECT_EQ(held, "document");
+    EXPECT_FALSE(std::filesystem::exists(part));
+}
+
 }  // namespace
 }  // namespace folio::job

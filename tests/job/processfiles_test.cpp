@@ -5,9 +5,11 @@
 // single-page PNG pages written while the next page is made.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +36,21 @@ void WriteGrayTiff(const std::string& path, int pages, int first = 0, std::uint3
         p.strips = {std::vector<std::uint8_t>(std::size_t{w} * h, static_cast<std::uint8_t>(40 * (first + i)))};
     }
     folio::test::WriteMiniTiff(path, out);
+}
+
+// A run takes a file whose change time is not before its start for one
+// another program made meanwhile; a file made just before the run may
+// carry the very stamp the run starts at, so the run waits a tick.
+void WaitUntilPast(const std::string& path) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    timespec now{};
+    for (;;) {
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+            return;
+        ::usleep(1000);
+    }
 }
 
 std::int64_t TiffPages(const std::string& path) {
@@ -313,7 +330,10 @@ TEST(ProcessFiles, NoOutputReplacesAnEarlierOutputOrADocumentOfTheList) {
         std::filesystem::create_directories(out);
         // Files of the outputs' names from before the run.
         if (c.Out == "out")
-            for (const std::string& name : c.Earlier) folio::test::WriteFileBytes(out + "/" + name, kEarlier);
+            for (const std::string& name : c.Earlier) {
+                folio::test::WriteFileBytes(out + "/" + name, kEarlier);
+                WaitUntilPast(out + "/" + name);
+            }
         f.settings.SetText("colordepth", "As Is");
         std::string savein = out;
         for (const auto& [item, text] : c.Settings) {

@@ -1180,9 +1180,10 @@ private slots:
         QVERIFY(prompt.height() >= prompt.sizeHint().height());
     }
 
-    // Two pictures for people to look at, kept where FOLIO_SHOT_DIR says
-    // (its ctest entry runs on an X screen): the window during a run, and
-    // the inspector with the watermark row selected.
+    // Three pictures for people to look at, kept where FOLIO_SHOT_DIR says
+    // (its ctest entry runs on an X screen): the window during a run, the
+    // inspector with the watermark row selected, and a run waiting on a
+    // dialog.
     void screenshots() {
         const QString out = qEnvironmentVariable("FOLIO_SHOT_DIR");
         if (out.isEmpty()) QSKIP("FOLIO_SHOT_DIR names no folder for the pictures");
@@ -1207,6 +1208,20 @@ private slots:
         inspector->scrollToItem(inspector->currentItem());
         QTest::qWait(50);
         shoot(QStringLiteral("inspector-watermark-row.png"));
+        // A run waiting on the about box: the status bar says so.
+        f.window->findChild<QDockWidget*>(QStringLiteral("LMDDockPanel1"))->raise();
+        QTimer::singleShot(0, f.window.get(), [&] {
+            QTimer::singleShot(300, f.window.get(), [&] {
+                if (QWidget* dialog = QApplication::activeModalWidget()) {
+                    QPixmap shot = f.window->screen()->grabWindow(0);
+                    if (shot.isNull()) shot = f.window->grab();
+                    QVERIFY(shot.save(out + QStringLiteral("/run-paused-dialog.png")));
+                    dialog->close();
+                }
+            });
+            f.menuAction("Help", "About")->trigger();
+        });
+        f.window->startprocess();
     }
 
     void updateCheckVersionTable_data() {

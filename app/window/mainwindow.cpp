@@ -861,7 +861,7 @@ void TMainWindow::startbtnClick() {
     startprocess();
 }
 
-std::string TMainWindow::startProblem(QWidget*& focus) const {
+std::string TMainWindow::startProblem(QWidget*& focus, QString& item) const {
     // An empty Save In names no folder, not the filesystem's root.
     if (job::Trim(fSettings.Text("savein")).empty()) {
         focus = savein;
@@ -879,10 +879,7 @@ std::string TMainWindow::startProblem(QWidget*& focus) const {
     for (const job::TSettingsItemDef& def : job::SettingsItems()) {
         if (std::string problem = ValueProblem(def, fSettings.Text(def.Name)); !problem.empty()) {
             focus = def.Name == "imageformat" ? static_cast<QWidget*>(imageformat) : fInspector;
-            if (focus == fInspector) {
-                fSettingsDock->raise();
-                fInspector->setCurrentItem(fInspector->itemOf(Q(std::string(def.Name))));
-            }
+            item = Q(std::string(def.Name));
             return problem;
         }
     }
@@ -894,9 +891,15 @@ void TMainWindow::startprocess() {
         return;
     }
     QWidget* focus = nullptr;
-    if (const std::string problem = startProblem(focus); !problem.empty()) {
+    QString item;
+    if (const std::string problem = startProblem(focus, item); !problem.empty()) {
         fAsk.Message(problem);
         addLog(Q(problem));
+        // An inspector item is shown selected on its panel.
+        if (focus == fInspector) {
+            fSettingsDock->raise();
+            fInspector->setCurrentItem(fInspector->itemOf(item));
+        }
         if (focus) focus->setFocus();
         return;
     }

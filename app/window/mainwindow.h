@@ -148,8 +148,8 @@ private:
     // commands that start either are locked.
     bool listBusy() const { return fJob.isprocessing || fLoading; }
     // Why the run cannot start (empty when it can), with the control to
-    // focus.
-    std::string startProblem(QWidget*& focus) const;
+    // focus and, for an inspector item, its name.
+    std::string startProblem(QWidget*& focus, QString& item) const;
     // A modal dialog opened while a run waits on it.
     void dialogShown(bool shown);
     // What a run locks (the list, the settings, the output) and Stop; any

@@ -893,8 +893,8 @@ void TMainWindow::startprocess() {
     QWidget* focus = nullptr;
     QString item;
     if (const std::string problem = startProblem(focus, item); !problem.empty()) {
-        fAsk.Message(problem);
         addLog(Q(problem));
+        fAsk.Message(problem);
         // An inspector item is shown selected on its panel.
         if (focus == fInspector) {
             fSettingsDock->raise();

@@ -45,7 +45,7 @@ void ProcessCommandLine(TMainWindow& window, const TCommandLine& cmd) {
     for (const std::string& spec : cmd.specs) {
         const std::string ext = LowerExtension(spec);
         if (ext == ".csv" || ext == ".txt") {
-            for (const std::string& line : list.addfilesfromlist({spec}, prompter)) prompter.Log(line);
+            window.addListFiles({spec});
             continue;
         }
         std::string folder = FolderOf(spec);

@@ -48,6 +48,9 @@ inline constexpr std::int64_t kMaxPageListEntries = std::int64_t{1} << 20;
 // zeropad never writes more zeros than a file name can hold.
 inline constexpr std::int32_t kMaxZeroPadding = 255;
 
+// The line a stop the operator asked for leaves in the log.
+inline constexpr std::string_view kStoppingLine = "Stopping Process Now";
+
 // What the job shares with the window around it while it runs.
 struct JobState {
     bool stopnow = false;       // set by Stop (in a pump); tested before each row and page

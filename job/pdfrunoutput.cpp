@@ -56,7 +56,8 @@ bool TPDFRunOutput::PDFPage(TOutputPage& page) {
     const TPDFPageResult result = fPDF->PDFPage(page.Row, page.Pages, page.Index, fRun.Times, reason);
     fRun.Host->pump(fJob);
     if (result == TPDFPageResult::prLoadFailed) {
-        fJob.AddFailure("Error Loading " + page.PageText + Because(reason));
+        // Work on the page cut short by Stop is the stop, not a failed page.
+        fJob.AddFailure(fJob.stopnow ? std::string(kStoppingLine) : "Error Loading " + page.PageText + Because(reason));
         fRun.RowIncomplete = true;
         return false;
     }

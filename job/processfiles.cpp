@@ -604,9 +604,10 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     choosestamps(run, page);
     if (const TTakenPage taken = run.Output->TakeUnloaded(page); taken != TTakenPage::tpNo) {
         if (taken == TTakenPage::tpDone) pagedone(run);
-        return true;
+        // A page that did not load because of a stop has said so.
+        return taken == TTakenPage::tpDone || !stopnow;
     }
-    if (!loadpage(run, page)) return true;
+    if (!loadpage(run, page)) return !stopnow;
     page.Folder = outputfolder(row);
     try {
         if (run.Output->Rasterises()) orientandresize(run);
@@ -637,7 +638,7 @@ bool TBatchJob::beginpage(RunData& run, TOutputPage& page) {
     if (!doautostart && (page.Index == 0 || !run.Vector))
         AddLog(page.Index == 0 ? "Processing " + page.FileName : "Processing " + page.FileName + " Page " + entry);
     if (stopnow) {
-        AddFailure("Stopping Process Now");
+        AddFailure(std::string(kStoppingLine));
         return false;
     }
     run.Host->pump(*this);
@@ -676,7 +677,8 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
     }
     run.Host->pump(*this);
     if (!loaded) {
-        AddFailure("Error Loading " + page.PageText + Because(reason));
+        // A render cut short by Stop is the stop, not a page that failed.
+        AddFailure(stopnow ? std::string(kStoppingLine) : "Error Loading " + page.PageText + Because(reason));
         run.RowIncomplete = true;
     }
     return loaded;

@@ -58,9 +58,16 @@ TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter) {
             prompter.Log("Error Loading " + name + ": " + cause);
             return info;
         }
+        // After a wrong password the prompt says so: the same words again
+        // would read as if nothing had been tried.
+        std::string ask = name + " is encrypted. Please Enter the Unlock Password below";
         while (handle == 0) {
-            const auto answer = prompter.AskPassword(name + " is encrypted. Please Enter the Unlock Password below");
-            if (!answer) return info;
+            const auto answer = prompter.AskPassword(ask);
+            if (!answer) {
+                info.Cancelled = true;
+                return info;
+            }
+            ask = "The password for " + name + " was wrong. Please Enter the Unlock Password below";
             password = *answer;
             handle = pdf.DAOpenFile(path, password);
         }

@@ -22,6 +22,8 @@ struct TDocInfo {
     // break, and CountNote says where it broke.
     bool CountUnsure = false;
     std::string CountNote;
+    // The unlock prompt of an encrypted PDF was cancelled.
+    bool Cancelled = false;
 };
 
 // A PDF: opened without a password, and when it needs one, with the answers
@@ -40,5 +42,8 @@ TDocInfo ReadTIFFInfo(const std::string& path, bool checkTiles);
 TDocInfo ReadImageInfo(const std::string& path);
 
 bool IsRegularFile(const std::string& path);
+
+// Why an encrypted PDF whose prompt was cancelled gives no row.
+inline constexpr const char* kNoPasswordGiven = "no unlock password was given, not added";
 
 }  // namespace folio::app

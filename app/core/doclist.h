@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,12 +50,15 @@ public:
     // prompt is cancelled.
     void addfile(const std::string& name, const std::string& root, TPrompter& prompter);
     // Load Files once files are chosen: each .csv or .txt file is a list
-    // file read on its own, any other file is added with its own folder as
-    // the root.
-    void AddChosenFiles(const std::vector<std::string>& files, TPrompter& prompter);
-    // Adds the documents named by CSV/TXT list files. The window passes over
-    // a listed name that is no document without a word; the command line
-    // must not, so the names passed over come back, each with its reason.
+    // file read on its own (each name it passes over logged with its
+    // reason), any other file is added with its own folder as the root.
+    // Returns how many of the files were gone through before a stop.
+    std::size_t AddChosenFiles(const std::vector<std::string>& files, TPrompter& prompter);
+    // Adds the documents named by CSV/TXT list files; the names passed over
+    // come back, each with its reason, for the caller to tell. A name with a
+    // folder part that is not absolute is read from the list file's folder
+    // where that file exists. In the window, an encrypted PDF whose prompt
+    // is cancelled is passed over too.
     std::vector<std::string> addfilesfromlist(const std::vector<std::string>& paths, TPrompter& prompter);
     // Load Folders once its questions are answered: searches root with the
     // masks of filter ("all", "tiffpdf", "tif", "pdf", "jpg", "bmp"; any other
@@ -62,8 +66,9 @@ public:
     // folderlinks and temporglist for the job.
     void LoadFolders(const std::string& root, std::string_view filter, bool subfolders, TPrompter& prompter);
     // Adds found files with addfile, in the order the last sort set (the
-    // order found until the list has been sorted).
-    void AddFound(const std::vector<std::string>& files, const std::string& root, TPrompter& prompter);
+    // order found until the list has been sorted). Returns how many were
+    // gone through before a stop.
+    std::size_t AddFound(const std::vector<std::string>& files, const std::string& root, TPrompter& prompter);
     // Notes folders a search entered (for folderlinks).
     void NoteFolders(const std::vector<std::string>& folders);
 
@@ -107,6 +112,8 @@ std::string leftpadzeros(std::string_view text, std::size_t width);
 std::string keeppagerangechars(std::string_view text);
 // The page-range rule on its own: the cell text against a page count.
 std::string NormalizePageRange(std::string_view range, std::int32_t pages, bool capAtCount = true);
+// The log line of adding stopped part way: rows added of the files found.
+std::string StoppedAddingLine(std::int64_t added, std::size_t of);
 // Sort key of a found file: its folder, then its name left-padded to 4.
 std::string FoundSortKey(const std::string& path);
 

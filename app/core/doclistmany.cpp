@@ -40,6 +40,15 @@ std::string Replace(std::string_view text, char what, char with) {
     return out;
 }
 
+// A listed name: a bare name is in the list file's folder; a relative path
+// is read from there too when the file is there (a list travels with its
+// documents), else from the working folder, as before.
+std::string ListedDocument(const std::string& c0, const std::string& listFolder) {
+    if (FolderOf(c0).empty()) return listFolder + c0;
+    if (!c0.empty() && c0.front() != '/' && IsRegularFile(listFolder + c0)) return AbsolutePath(listFolder + c0);
+    return AbsolutePath(c0);
+}
+
 std::string CellOr(const std::vector<std::string>& cells, std::size_t i, const std::string& own) {
     return i < cells.size() && !job::Trim(cells[i]).empty() ? cells[i] : own;
 }
@@ -50,6 +59,7 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
                                                          TPrompter& prompter) {
     std::vector<std::string> passedOver;
     for (const std::string& listPath : paths) {
+        if (prompter.Stopped()) break;
         std::string error;
         const auto text = ReadTextFile(listPath, error);
         if (!text) {
@@ -59,7 +69,14 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
         }
         const std::string listFolder = FolderOf(AbsolutePath(listPath));
         const std::vector<std::string> lines = SplitLines(*text);
+        const std::int32_t before = RowCount();
         for (std::size_t n = 0; n < lines.size(); ++n) {
+            if (prompter.Stopped()) {
+                const auto named = std::count_if(lines.begin(), lines.end(),
+                                                 [](const std::string& l) { return !job::Trim(l).empty(); });
+                prompter.Log(StoppedAddingLine(RowCount() - before, static_cast<std::size_t>(named)));
+                break;
+            }
             // A name cut or bent at a control character would be another
             // file's: the line is refused, the rest of the list read.
             if (const std::string fault = ListLineFault(lines[n]); !fault.empty()) {
@@ -69,7 +86,7 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
             const std::vector<std::string> cells = ParseListLine(lines[n]);
             const std::string& c0 = cells[0];
             if (job::Trim(c0).empty()) continue;  // a blank line names nothing
-            const std::string doc = FolderOf(c0).empty() ? listFolder + c0 : AbsolutePath(c0);
+            const std::string doc = ListedDocument(c0, listFolder);
             if (!IsDocumentName(doc)) {
                 passedOver.push_back(listPath + ": " + c0 + ": not a document name, passed over");
                 continue;
@@ -84,6 +101,10 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
             TDocInfo info;
             if (kind == job::TDocumentKind::dkPDF) {
                 info = ReadPDFInfo(doc, prompter);
+                if (fRefuseDamaged && info.Cancelled) {
+                    passedOver.push_back(listPath + ": " + c0 + ": " + kNoPasswordGiven);
+                    continue;
+                }
                 if (fRefuseDamaged && !info.Failure.empty()) continue;
             } else if (kind == job::TDocumentKind::dkTIFF) {
                 info = ReadTIFFInfo(doc, false);
@@ -115,22 +136,32 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
     return passedOver;
 }
 
-void TDocumentList::AddChosenFiles(const std::vector<std::string>& files, TPrompter& prompter) {
+std::size_t TDocumentList::AddChosenFiles(const std::vector<std::string>& files, TPrompter& prompter) {
+    std::size_t done = 0;
     for (const std::string& file : files) {
+        if (prompter.Stopped()) break;
         const std::string ext = LowerExtension(file);
         if (ext == ".csv" || ext == ".txt") {
             for (const std::string& line : addfilesfromlist({file}, prompter)) prompter.Log(line);
+        } else {
+            addfile(file, FolderOf(AbsolutePath(file)), prompter);
         }
-        else addfile(file, FolderOf(AbsolutePath(file)), prompter);
+        ++done;
         prompter.Pump();
     }
+    return done;
+}
+
+std::string StoppedAddingLine(std::int64_t added, std::size_t of) {
+    return "Stopped .. " + std::to_string(added) + " of " + std::to_string(of) + " Files Added";
 }
 
 std::string FoundSortKey(const std::string& path) {
     return FolderOf(path) + leftpadzeros(FileNameOf(path), 4);
 }
 
-void TDocumentList::AddFound(const std::vector<std::string>& files, const std::string& root, TPrompter& prompter) {
+std::size_t TDocumentList::AddFound(const std::vector<std::string>& files, const std::string& root,
+                                    TPrompter& prompter) {
     std::vector<std::pair<std::string, const std::string*>> records;
     records.reserve(files.size());
     for (const std::string& f : files) records.emplace_back(FoundSortKey(f), &f);
@@ -140,7 +171,13 @@ void TDocumentList::AddFound(const std::vector<std::string>& files, const std::s
             return up ? LessNoCase(a.first, b.first) : LessNoCase(b.first, a.first);
         });
     }
-    for (const auto& r : records) addfile(*r.second, root, prompter);
+    std::size_t done = 0;
+    for (const auto& r : records) {
+        if (prompter.Stopped()) break;
+        addfile(*r.second, root, prompter);
+        ++done;
+    }
+    return done;
 }
 
 void TDocumentList::NoteFolders(const std::vector<std::string>& folders) {
@@ -153,8 +190,10 @@ void TDocumentList::LoadFolders(const std::string& given, std::string_view filte
     prompter.Log("Searching for Files...");
     const TFolderScan scan = ScanFolder(root, FilterMasks(filter), subfolders);
     NoteFolders(scan.Folders);
-    AddFound(scan.Files, root, prompter);
+    const std::int32_t before = RowCount();
+    const std::size_t done = AddFound(scan.Files, root, prompter);
     prompter.Log("End Search .. Found " + std::to_string(scan.Files.size()) + " Files");
+    if (done < scan.Files.size()) prompter.Log(StoppedAddingLine(RowCount() - before, scan.Files.size()));
     std::vector<std::string> dirs = fDirLinks;
     std::stable_sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
     // The root is replaced where it begins a folder, not wherever its text

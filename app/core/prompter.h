@@ -22,6 +22,9 @@ public:
     virtual void Log(const std::string& text) = 0;
     // Lets pending window messages run between documents.
     virtual void Pump() {}
+    // The person asked to stop adding documents: the loops that add many
+    // end after the document they are on.
+    virtual bool Stopped() const { return false; }
 };
 
 // Fixed answers: passwords in turn, then Cancel; every question answered

@@ -4,6 +4,7 @@
 
 #include "image/buffer/ienumerics.h"
 #include "job/jobtext.h"
+#include "job/outputmode.h"
 
 namespace folio::app {
 namespace {
@@ -153,6 +154,14 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
                 // Text as it is; a list-only box's entry in another letter
                 // case is that entry.
                 const std::int32_t index = d.ListOnly ? IndexIgnoringCase(d, value) : -1;
+                // An output mode the job does not know would fail every row:
+                // the mode shown before stays, and the line is told.
+                if (key == "imageformat" && index < 0 && !job::OutputModeOf(value).Known()) {
+                    if (value.empty() || value == v.Text) return false;
+                    problem = std::string(d.Name) + " '" + value + "' is not a choice: " +
+                              (v.Text.empty() ? std::string("it stays empty") : v.Text + " used");
+                    return false;
+                }
                 if (index < 0) break;
                 SetIndex(v, index);
                 return true;

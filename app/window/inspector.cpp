@@ -1,5 +1,8 @@
 #include "app/window/inspector.h"
 
+#include <limits>
+#include <optional>
+
 #include <QColor>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -13,6 +16,8 @@
 #include <QToolButton>
 
 #include "app/window/windowask.h"
+#include "job/jobtext.h"
+#include "job/outputmode.h"
 
 namespace folio::app {
 namespace {
@@ -178,7 +183,61 @@ private:
     TSettingsInspector& fInspector;
 };
 
+// Items whose text the job reads as a whole number, with the range it can
+// use. Percentages take their sliders' ranges from the table.
+struct TNumberRange {
+    std::string_view Name;
+    std::int64_t Min, Max;
+};
+constexpr std::int64_t kIntMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kIntMax = std::numeric_limits<std::int32_t>::max();
+constexpr TNumberRange kNumberItems[] = {
+    {"maxwidth", 0, kIntMax},          {"maxheight", 0, kIntMax},         {"dotsperinch", 1, kIntMax},
+    {"textsize", 1, kIntMax},          {"textxpad", kIntMin, kIntMax},    {"textypad", kIntMin, kIntMax},
+    {"watermarkxpadding", kIntMin, kIntMax}, {"watermarkypadding", kIntMin, kIntMax},
+};
+
+std::optional<TNumberRange> NumberRangeOf(const TSettingsItemDef& def) {
+    if (def.Kind == job::sikTrack) return TNumberRange{def.Name, def.TrackMin, def.TrackMax};
+    for (const TNumberRange& r : kNumberItems)
+        if (r.Name == def.Name) return r;
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::string FieldName(const TSettingsItemDef& def) {
+    std::string name(def.Caption);
+    int same = 0;
+    for (const TSettingsItemDef& other : job::SettingsItems()) same += other.Caption == def.Caption ? 1 : 0;
+    if (same > 1)
+        if (const TSettingsItemDef* parent = job::FindSettingsItem(def.Parent)) name += " (" + std::string(parent->Caption) + ")";
+    return name;
+}
+
+std::string TypedValue(const TSettingsItemDef& def, const std::string& text) {
+    const std::optional<TNumberRange> range = NumberRangeOf(def);
+    return range && job::Trim(text).empty() && range->Min <= 0 && range->Max >= 0 ? std::string("0") : text;
+}
+
+std::string ValueProblem(const TSettingsItemDef& def, std::string_view text) {
+    const std::string quoted = "\"" + std::string(text) + "\"";
+    if (def.Name == "imageformat") {
+        if (job::OutputModeOf(text).Known()) return {};
+        return FieldName(def) + ": " + quoted + " is not an output mode";
+    }
+    const std::optional<TNumberRange> range = NumberRangeOf(def);
+    if (!range) return {};
+    const std::optional<std::int32_t> n = job::ParseInt(text);
+    if (!n) return FieldName(def) + ": " + quoted + " is not a whole number";
+    if (*n < range->Min || *n > range->Max) {
+        const auto bound = [](std::int64_t v) { return v == kIntMin || v == kIntMax ? std::string() : std::to_string(v); };
+        const std::string from = bound(range->Min), to = bound(range->Max);
+        return FieldName(def) + ": " + quoted + " is out of range (" +
+               (to.empty() ? "at least " + from : from.empty() ? "at most " + to : from + " to " + to) + ")";
+    }
+    return {};
+}
 
 TSettingsInspector::TSettingsInspector(TShellSettings& settings, TWindowAsk& ask, QWidget* parent)
     : QTreeWidget(parent), fSettings(settings), fAsk(ask) {
@@ -245,8 +304,17 @@ TSettingsInspector::TSettingsInspector(TShellSettings& settings, TWindowAsk& ask
 }
 
 void TSettingsInspector::commit(const QString& name, const QString& text) {
-    const std::string n = name.toStdString(), t = text.toStdString();
+    const std::string n = name.toStdString();
     const TSettingsItemDef& def = fSettings.Def(n);
+    const std::string t = TypedValue(def, text.toStdString());
+    // A value the run would refuse, or pass over without a word, is refused
+    // here: the field keeps its value and the message names it. The message
+    // waits for the editor to close, whose focus it would take.
+    if (const std::string problem = ValueProblem(def, t); !problem.empty()) {
+        refreshValues();
+        QMetaObject::invokeMethod(this, [this, problem] { fAsk.Message(problem); }, Qt::QueuedConnection);
+        return;
+    }
     const bool listed = (def.Kind == job::sikChoice || def.Kind == job::sikFont) && fSettings.Select(n, t);
     if (!listed) {
         fSettings.Type(n, t);

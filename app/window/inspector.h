@@ -4,6 +4,9 @@
 // Colour and file items show a "..." button in the selected row.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include <QHash>
 #include <QTreeWidget>
 
@@ -12,6 +15,17 @@
 namespace folio::app {
 
 class TWindowAsk;
+
+// Why text cannot be the value of the item (empty when it can): a number
+// item's text that is not a whole number or is out of the item's range, a
+// percentage outside its slider's range, an output mode the job does not
+// know. The message names the field as the inspector shows it.
+std::string ValueProblem(const job::TSettingsItemDef& def, std::string_view text);
+// The field's name as the operator sees it: its caption, with its parent's
+// where two fields share a caption.
+std::string FieldName(const job::TSettingsItemDef& def);
+// The text a number item takes for an empty entry ("0"), else text itself.
+std::string TypedValue(const job::TSettingsItemDef& def, const std::string& text);
 
 class TSettingsInspector final : public QTreeWidget {
     Q_OBJECT

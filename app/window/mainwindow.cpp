@@ -73,6 +73,7 @@ public:
     bool Confirm(const std::string& question) override { return fAsk.Confirm(question); }
     void Log(const std::string& text) override { fWindow.addLog(Q(text)); }
     void Pump() override { fWindow.pumpWhileAdding(); }
+    bool Stopped() const override { return fWindow.loadStopped(); }
 
 private:
     TMainWindow& fWindow;
@@ -118,6 +119,8 @@ TMainWindow::TMainWindow(TShellSettings& settings, TDocumentList& list, TWindowA
     buildMenus();
     buildBottomBar();
     fPreviewWindow = new TPreviewWindow(this);
+    // Any modal dialog a run waits on is seen as it opens and closes.
+    qApp->installEventFilter(this);
     setMinimumSize(969, 439);
     resize(958, 581);
     refreshSettings();
@@ -153,10 +156,10 @@ void TMainWindow::buildTopBar() {
     addToolBar(Qt::TopToolBarArea, bar);
 
     connect(loadfilesbtn, &QPushButton::clicked, this, [this] {
-        if (!fJob.isprocessing) loadfilesdialog();
+        if (!listBusy()) loadfilesdialog();
     });
     connect(loadfoldersbtn, &QPushButton::clicked, this, [this] {
-        if (!fJob.isprocessing) loadfolderdialog();
+        if (!listBusy()) loadfolderdialog();
     });
     connect(startbtn, &QPushButton::clicked, this, &TMainWindow::startbtnClick);
     connect(stopbtn, &QPushButton::clicked, this, &TMainWindow::stopClick);
@@ -250,7 +253,7 @@ void TMainWindow::buildPanels() {
     fSaveInDock = MakeDock(QStringLiteral("Save In Properties"), QStringLiteral("LMDDockPanel5"), saveIn, this);
 
     connect(saveinButton, &QPushButton::clicked, this, [this] {
-        if (fJob.isprocessing) return;
+        if (listBusy()) return;
         const QString folder = fAsk.Folder(QStringLiteral("Save In Folder Path"));
         if (!folder.isEmpty()) {
             fSettings.Type("savein", (folder.endsWith('/') ? folder : folder + '/').toStdString());
@@ -304,21 +307,21 @@ void TMainWindow::buildPanels() {
                                                        {"Smart Sort Descendingly", TSortMode::descf}};
     for (const auto& [caption, mode] : sorts) {
         fSortActions << fListMenu->addAction(QLatin1String(caption), this, [this, mode = mode] {
-            if (fJob.isprocessing) return;
+            if (listBusy()) return;
             fList.sortfilelist(mode);
             listChanged();
         });
     }
     fListMenu->addSeparator();
     fLoadListAction = fListMenu->addAction(QStringLiteral("Load from CSV File"), this, [this] {
-        if (fJob.isprocessing) return;
+        if (listBusy()) return;
         const QStringList files = fAsk.OpenFiles(QStringLiteral("Load File to List"), QLatin1String(kListFilters));
         if (files.isEmpty()) return;
         std::vector<std::string> paths;
         for (const QString& f : files) paths.push_back(f.toStdString());
-        // A line that names no document is said in the log, as on the command line.
-        for (const std::string& line : fList.addfilesfromlist(paths, *fListPrompter)) fListPrompter->Log(line);
-        listChanged();
+        busy(true);
+        addListFiles(paths);
+        busy(false);
     });
     fListMenu->addAction(QStringLiteral("Save to CSV File"), this, [this] {
         const QString file = fAsk.SaveFile(QStringLiteral("Save List to File"), QLatin1String(kListFilters),
@@ -332,7 +335,7 @@ void TMainWindow::buildPanels() {
     });
     connect(fListMenu, &QMenu::aboutToShow, this, [this] {
         const bool selected = selectedRowCount() > 0;
-        const bool idle = !fJob.isprocessing;
+        const bool idle = !listBusy();
         fPreviewAction->setEnabled(selected && idle);
         fRemoveAction->setEnabled(selected && idle);
         for (QAction* a : fSortActions) a->setEnabled(fList.RowCount() > 0 && idle);
@@ -513,10 +516,10 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (fJob.isprocessing) {
-        // The run goes on while the question waits; Yes stops it as Stop
-        // does, and the window closes once the run has ended, for the work
-        // folder is in use until then.
+    if (listBusy()) {
+        // The run (or the adding) goes on while the question waits; Yes
+        // stops it as Stop does, and the window closes once it has ended,
+        // for the work folder and the list are in use until then.
         event->ignore();
         // A second close while the question is open is the same request.
         if (fCloseAfterRun || fAskingToExit) return;
@@ -553,7 +556,7 @@ void TMainWindow::terminateNow() {
 }
 
 void TMainWindow::confirmexit() {
-    if (fJob.isprocessing) {
+    if (listBusy()) {
         close();
         return;
     }
@@ -587,7 +590,7 @@ void TMainWindow::updatefilecount() {
 }
 
 void TMainWindow::updatebuttons() {
-    if (fJob.isprocessing) {
+    if (listBusy()) {
         lockForRun(true);
         return;
     }
@@ -598,7 +601,7 @@ void TMainWindow::updatebuttons() {
 }
 
 void TMainWindow::enablelistbuttons(bool on) {
-    if (fJob.isprocessing) {
+    if (listBusy()) {
         lockForRun(true);
         return;
     }
@@ -607,21 +610,31 @@ void TMainWindow::enablelistbuttons(bool on) {
 
 void TMainWindow::busy(bool on) {
     if (on) {
-        enablelistbuttons(false);
+        fLoading = true;
+        fLoadStop = false;
+        lockForRun(true);
         lcount->setText(QStringLiteral("Searching.."));
         progbar->setRange(0, 0);
         fBusyTimer->start();
     } else {
-        enablelistbuttons(true);
+        fLoading = false;
+        fLoadStop = false;
+        lockForRun(false);
         fBusyTimer->stop();
         progbar->setRange(0, 100);
         progbar->setValue(0);
         listChanged();
+        if (fCloseAfterRun) exitAfterRun();
     }
 }
 
+void TMainWindow::addListFiles(const std::vector<std::string>& paths) {
+    for (const std::string& line : fList.addfilesfromlist(paths, *fListPrompter)) addLog(Q(line));
+    listChanged();
+}
+
 void TMainWindow::loadfilesdialog() {
-    if (fJob.isprocessing) return;
+    if (listBusy()) return;
     const QStringList files = fAsk.OpenFiles(QStringLiteral("Select Files"), QLatin1String(kLoadFilesFilters));
     if (files.isEmpty()) {
         busy(false);
@@ -630,7 +643,9 @@ void TMainWindow::loadfilesdialog() {
     busy(true);
     std::vector<std::string> chosen;
     for (const QString& file : files) chosen.push_back(file.toStdString());
-    fList.AddChosenFiles(chosen, *fListPrompter);
+    const int before = fList.RowCount();
+    if (fList.AddChosenFiles(chosen, *fListPrompter) < chosen.size())
+        addLog(Q(StoppedAddingLine(fList.RowCount() - before, chosen.size())));
     busy(false);
 }
 
@@ -641,7 +656,7 @@ void TMainWindow::pumpWhileAdding() {
 }
 
 void TMainWindow::loadfolderdialog() {
-    if (fJob.isprocessing) return;
+    if (listBusy()) return;
     QMenu types(this);
     const std::pair<const char*, const char*> entries[] = {{"Include All Supported File Types", "all"},
                                                            {"Include Both TIFF && PDF Files", "tiffpdf"},
@@ -668,7 +683,7 @@ void TMainWindow::loadfolderdialog() {
 }
 
 void TMainWindow::dropFiles(const QStringList& paths) {
-    if (fJob.isprocessing) return;
+    if (listBusy()) return;
     const int before = fList.RowCount();
     addLog(QStringLiteral("Searching for Images..."));
     if (paths.isEmpty()) {
@@ -687,8 +702,10 @@ void TMainWindow::dropFiles(const QStringList& paths) {
             files.push_back(p.toStdString());
         }
     }
-    fList.AddFound(files, root, *fListPrompter);
+    if (fList.AddFound(files, root, *fListPrompter) < files.size())
+        addLog(Q(StoppedAddingLine(fList.RowCount() - before, files.size())));
     for (const QString& folder : folders) {
+        if (loadStopped()) break;
         fList.LoadFolders(folder.toStdString(), selectedfileformats.toStdString(), searchsubfolders, *fListPrompter);
     }
     busy(false);
@@ -696,10 +713,15 @@ void TMainWindow::dropFiles(const QStringList& paths) {
 }
 
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType()) {
+        const auto* w = static_cast<QWidget*>(watched);
+        if (w != this && w->isWindow() && w->isModal()) dialogShown(event->type() == QEvent::Show);
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (watched == FileList->viewport()) {
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto* drag = static_cast<QDropEvent*>(event);
-            if (drag->mimeData()->hasUrls() && !fJob.isprocessing) {
+            if (drag->mimeData()->hasUrls() && !listBusy()) {
                 drag->acceptProposedAction();
                 return true;
             }
@@ -709,7 +731,7 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
             for (const QUrl& url : drop->mimeData()->urls()) {
                 if (url.isLocalFile()) paths << url.toLocalFile();
             }
-            if (fJob.isprocessing) {
+            if (listBusy()) {
                 drop->ignore();
                 return true;
             }
@@ -730,7 +752,7 @@ int TMainWindow::selectedRowCount() const { return int(FileList->selectionModel(
 
 void TMainWindow::removeSelectedRows() {
     // The job walks the rows by number: they stay as they are during a run.
-    if (fJob.isprocessing) {
+    if (listBusy()) {
         return;
     }
     QList<int> rows;
@@ -745,7 +767,7 @@ void TMainWindow::removeSelectedRows() {
 }
 
 void TMainWindow::clearListButton() {
-    if (fJob.isprocessing) {
+    if (listBusy()) {
         return;
     }
     donotupdate = true;
@@ -760,7 +782,7 @@ void TMainWindow::clearListButton() {
 }
 
 void TMainWindow::clearListMenu() {
-    if (fJob.isprocessing) {
+    if (listBusy()) {
         return;
     }
     donotupdate = true;
@@ -788,7 +810,7 @@ void TMainWindow::refreshSettings() {
 }
 
 void TMainWindow::loadsettingsprofile() {
-    if (fJob.isprocessing) return;
+    if (listBusy()) return;
     const QString file = fAsk.OpenFile(QStringLiteral("Load Settings Profile"),
                                        QStringLiteral("Settings Profile File (*.qzs);;"
                                                       "Old Style Settings Profile File (*.xml);;"
@@ -827,42 +849,73 @@ void TMainWindow::setSaveInFolder(std::string folder) {
 void TMainWindow::startbtnClick() {
     std::error_code ec;
     const std::string folder = fSettings.Text("savein");
-    // "[source folder]" names no folder but means each document's own.
+    // "[source folder]" names no folder but means each document's own. Only
+    // the button asks for an existing folder; the safety checks are all
+    // startprocess's.
     const bool sourceFolder = fSettings.Checked("savetoorginalfolder");
     if (job::Trim(folder).empty() || (!sourceFolder && !fs::is_directory(folder, ec))) {
         fAsk.Message("The Save In Folder does not Exist");
         savein->setFocus();
         return;
     }
-    const std::string mode = fSettings.Text("imageformat");
-    if (mode == job::kModeMergeTIFF || mode == job::kModeMergePDF) {
-        const std::string problem = job::MergedNameProblem(fSettings.Text("multitifffilename"));
-        if (!problem.empty()) {
-            fAsk.Message(problem);
-            multitifffilename->setFocus();
-            return;
-        }
-    }
     startprocess();
 }
 
-void TMainWindow::startprocess() {
-    if (fJob.isprocessing) {
-        return;
-    }
+std::string TMainWindow::startProblem(QWidget*& focus, QString& item) const {
     // An empty Save In names no folder, not the filesystem's root.
     if (job::Trim(fSettings.Text("savein")).empty()) {
-        fAsk.Message("The Save In Folder does not Exist");
-        addLog(QStringLiteral("The Save In Folder does not Exist"));
-        savein->setFocus();
+        focus = savein;
+        return "The Save In Folder does not Exist";
+    }
+    // A merged name with a folder in it would write outside Save In.
+    const std::string mode = fSettings.Text("imageformat");
+    if (mode == job::kModeMergeTIFF || mode == job::kModeMergePDF) {
+        if (std::string problem = job::MergedNameProblem(fSettings.Text("multitifffilename")); !problem.empty()) {
+            focus = multitifffilename;
+            return problem;
+        }
+    }
+    // A value the run would refuse after its first row, or pass over.
+    for (const job::TSettingsItemDef& def : job::SettingsItems()) {
+        if (std::string problem = ValueProblem(def, fSettings.Text(def.Name)); !problem.empty()) {
+            focus = def.Name == "imageformat" ? static_cast<QWidget*>(imageformat) : fInspector;
+            item = Q(std::string(def.Name));
+            return problem;
+        }
+    }
+    return {};
+}
+
+void TMainWindow::startprocess() {
+    if (listBusy()) {
+        return;
+    }
+    QWidget* focus = nullptr;
+    QString item;
+    if (const std::string problem = startProblem(focus, item); !problem.empty()) {
+        addLog(Q(problem));
+        fAsk.Message(problem);
+        // An inspector item is shown selected on its panel.
+        if (focus == fInspector) {
+            fSettingsDock->raise();
+            fInspector->setCurrentItem(fInspector->itemOf(item));
+        }
+        if (focus) focus->setFocus();
         return;
     }
     fStopRequested = false;
+    fRunErrors = 0;
     std::vector<std::string> folderlinks = fList.folderlinks(), temporglist = fList.temporglist();
     if (fSettings.Checked("keep_structure") && !folderlinks.empty()) {
         fJob.keepstructuresetup(folderlinks, temporglist);
     }
     fJob.processfiles(*this);
+    // "All Done." says the run ended; whether it did everything is said
+    // above it.
+    if (fRunErrors > 0)
+        addLog(QStringLiteral("Finished with %1 %2, listed below")
+                   .arg(fRunErrors)
+                   .arg(fRunErrors == 1 ? QStringLiteral("Error") : QStringLiteral("Errors")));
     listChanged();
     refreshSettings();
     if (fCloseAfterRun) exitAfterRun();
@@ -878,11 +931,31 @@ void TMainWindow::exitAfterRun() {
 }
 
 void TMainWindow::stopClick() {
+    // Adding documents stops after the one being read; the rows stay.
+    if (fLoading) {
+        fLoadStop = true;
+        return;
+    }
     fStopRequested = true;
     fJob.stopnow = true;
 }
 
 void TMainWindow::log(const std::string& line) { addLog(Q(line)); }
+
+void TMainWindow::failure(const std::string& line) {
+    // A stop the operator asked for is no error of the run.
+    if (line != job::kStoppingLine) ++fRunErrors;
+}
+
+void TMainWindow::dialogShown(bool shown) {
+    fModalsOpen = std::max(fModalsOpen + (shown ? 1 : -1), 0);
+    // The run waits while a dialog opened from its pumped events is open.
+    if (shown && fJob.isprocessing) {
+        statusBar()->showMessage(QStringLiteral("Paused while this dialog is open"));
+    } else if (fModalsOpen == 0) {
+        statusBar()->clearMessage();
+    }
+}
 
 void TMainWindow::progress(std::int64_t position, std::int64_t maximum) {
     progbar->setRange(0, 1000);
@@ -907,6 +980,9 @@ void TMainWindow::lockForRun(bool on) {
     FileList->setEnabled(!on);
     fInspector->setEnabled(!on);
     fSaveInDock->widget()->setEnabled(!on);
+    // The preview reads the rows and the job's password: not during a run.
+    QComboBox* counter = fPreview->pagecounter();
+    counter->setEnabled(!on && counter->count() > 1);
 }
 
 void TMainWindow::running(bool on) {
@@ -927,6 +1003,8 @@ void TMainWindow::preview(ie::TDirozIzView& page) {
 // ---------------------------------------------------------------- preview
 
 void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, std::int32_t row) {
+    // The run shows its own pages here and reads filepassword as it goes.
+    if (fJob.isprocessing) return;
     nowupdate = true;
     enablelistbuttons(false);
     QComboBox* counter = fPreview->pagecounter();
@@ -967,16 +1045,11 @@ void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, s
     nowupdate = false;
     donotupdate = false;
     enablelistbuttons(true);
-    // During a run the buttons keep the run's state.
-    if (fJob.isprocessing) {
-        running(true);
-    } else {
-        updatebuttons();
-    }
+    updatebuttons();
 }
 
 void TMainWindow::FileListSelect(int row) {
-    if (nowupdate || row < 0 || selectedRowCount() != 1 || row >= fList.RowCount()) {
+    if (fJob.isprocessing || nowupdate || row < 0 || selectedRowCount() != 1 || row >= fList.RowCount()) {
         return;
     }
     displayfile = fList.Cell(row, job::Col_filepath) + fList.Cell(row, job::Col_Filename);
@@ -1011,7 +1084,7 @@ void TMainWindow::pagecounterChange() {
 }
 
 void TMainWindow::previewpicDblClick() {
-    if (fPreview->pagecounter()->count() == 0 || fList.RowCount() == 0) {
+    if (fJob.isprocessing || fPreview->pagecounter()->count() == 0 || fList.RowCount() == 0) {
         return;
     }
     previewfile(previewname, previewpage, selectedRow());

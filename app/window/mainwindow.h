@@ -74,8 +74,17 @@ public:
     void loadfolderdialog();
     // Between documents being added: pending events run, the count shows.
     void pumpWhileAdding();
+    // Stop was asked for while documents are being added.
+    bool loadStopped() const { return fLoading && fLoadStop; }
+    // Adds the documents of list files; each name passed over is told in
+    // the status log with its reason.
+    void addListFiles(const std::vector<std::string>& paths);
+    // The Start button: the Save In folder must exist, then startprocess.
     void startbtnClick();
-    // Runs the batch over all rows unless one runs already.
+    // Every start (the button, Process > Start, autostart) comes here: the
+    // batch runs over all rows unless one runs or documents are being
+    // added, and not while a merged name, the Save In text or a setting
+    // would make it write outside Save In or fail on a value it refuses.
     void startprocess();
     void stopClick();
     void clearListButton();
@@ -119,6 +128,7 @@ protected:
 private:
     // JobHost
     void log(const std::string& line) override;
+    void failure(const std::string& line) override;
     void progress(std::int64_t position, std::int64_t maximum) override;
     void pump(job::JobState& state) override;
     void running(bool on) override;
@@ -131,7 +141,17 @@ private:
     void arrangePanels();
     void FormActivate();
     void sweepWorkFolder();
+    // Adding documents: locked as a run is (Stop stays on and ends the
+    // adding), the count label and the busy bar show it goes.
     void busy(bool on);
+    // A run or an adding of documents goes: the list, the settings and the
+    // commands that start either are locked.
+    bool listBusy() const { return fJob.isprocessing || fLoading; }
+    // Why the run cannot start (empty when it can), with the control to
+    // focus and, for an inspector item, its name.
+    std::string startProblem(QWidget*& focus, QString& item) const;
+    // A modal dialog opened while a run waits on it.
+    void dialogShown(bool shown);
     // What a run locks (the list, the settings, the output) and Stop; any
     // command that enables buttons while a run goes puts this back.
     void lockForRun(bool on);
@@ -152,6 +172,11 @@ private:
     // life cycle
     bool firststart = true;
     bool fStopRequested = false;
+    bool fLoading = false;
+    bool fLoadStop = false;
+    // Failure lines of the run other than the stop's own.
+    std::int64_t fRunErrors = 0;
+    int fModalsOpen = 0;
     bool fCloseAfterRun = false;
     bool fAskingToExit = false;
     bool fExitConfirmed = false;

@@ -30,6 +30,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/pdf/vendorpdfcall.h"
@@ -252,7 +254,18 @@ struct TPDFWorker {
         if (replies >= 0) ::close(replies);
         if (pid > 0) {
             ::kill(pid, SIGKILL);
-            {
+            // A killed process takes a while to give its memory back: a
+            // thread of its own waits for it, so that no ended worker stays
+            // behind as a defunct child while the program waits for its next
+            // run. Only where no thread can be made is it left to be
+            // collected when the next worker starts.
+            try {
+                std::thread([p = pid] {
+                    int status = 0;
+                    while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
+                    }
+                }).detach();
+            } catch (const std::system_error&) {
                 const std::lock_guard<std::mutex> hold(gEndedLock);
                 gEnded.push_back(pid);
             }

@@ -44,14 +44,14 @@ done
 rm -rf out
 
 # --- a stop while a 40-page row's pages are turned ends the work at once:
-# the row's first entry fails as stopped, nothing is merged
+# the row's first entry ends with the stop (no page error), nothing is merged
 mkpdf d40.pdf --pages 40 --tag D
 if "$P" job --stop-after 6 --set "imageformat=$merge" --set savein=out "${open[@]}" \
     --set "ImageOrientation=Rotate 180°" "d40.pdf" >log.txt; then
     fail "stopped run exit 0"
 fi
-has "$(cat log.txt)" "d40.pdf page 1" "stop during the row's first entry"
-has "$(cat log.txt)" "stopped" "stop reason"
+expect "$(grep -c 'Stopping Process Now' log.txt)" 1 "one stop line: $(cat log.txt)"
+! grep -q "Error" log.txt || fail "a stop logged as an error: $(cat log.txt)"
 ! grep -q "Merging and Saving" log.txt || fail "a stopped run merged"
 [ -z "$(ls out 2>/dev/null)" ] || fail "a stopped run wrote $(ls out)"
 rm -rf out

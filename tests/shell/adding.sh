@@ -39,8 +39,9 @@ qpdf --encrypt u o 256 -- plain.pdf enc.pdf
 head -c 400 plain.pdf >cut.pdf
 pages=$(pdfinfo -upw u enc.pdf | awk '/^Pages:/ {print $2}')
 out=$("$P" list --answer x --answer u enc.pdf)
-expect "$(jq -r 'select(.prompt) | .prompt' <<<"$out" | sort | uniq -c | sed 's/^ *//')" \
-    "2 enc.pdf is encrypted. Please Enter the Unlock Password below" "two prompts"
+expect "$(jq -r 'select(.prompt) | .prompt' <<<"$out")" \
+    "enc.pdf is encrypted. Please Enter the Unlock Password below
+The password for enc.pdf was wrong. Please Enter the Unlock Password below" "two prompts, the second saying why"
 expect "$(row "$out" 0 Col_NoOfPages),$(row "$out" 0 Col_pagerange),$(row "$out" 0 Col_UnlockPassword)" \
     "$pages,1-$pages,u" "unlocked"
 out=$("$P" list enc.pdf cut.pdf plain.pdf)

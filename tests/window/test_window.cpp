@@ -1,5 +1,7 @@
 // The main window off-screen: the update check against a local HTTPS
 // server, and smoke runs of the window over real documents.
+#include <unistd.h>
+
 #include <QLocale>
 #include <QSignalSpy>
 #include <QtTest>
@@ -122,6 +124,14 @@ struct TWindowFixture {
             QVERIFY(QFile::copy(tif, qpath(folder) + QLatin1String(name)));
         }
     }
+    // The list's context-menu entry of that caption.
+    QAction* listMenuAction(const char* caption) const {
+        for (QMenu* m : window->findChildren<QMenu*>())
+            for (QAction* a : m->actions())
+                if (a->text() == QLatin1String(caption)) return a;
+        return nullptr;
+    }
+    bool logHas(const QString& line) const { return window->statusLog().split('\n').contains(line); }
     folio::app::TSettingsInspector* inspector() const {
         return window->findChild<folio::app::TSettingsInspector*>();
     }
@@ -170,6 +180,45 @@ struct TWindowFixture {
 };
 
 const std::vector<bool> kAllEnabled(4, true), kAllDisabled(4, false);
+
+// Children of this process that ended and were not waited for.
+int DefunctChildren() {
+    int n = 0;
+    const QString me = QString::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QString text = QString::fromLatin1(stat.readAll());
+        // pid (name) state ppid ...: the name may hold blanks and brackets.
+        const QStringList rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest[0] == QLatin1String("Z") && rest[1] == me) ++n;
+    }
+    return n;
+}
+
+// A one-page PDF whose page is rects small filled rectangles: slow to
+// render, whatever the resolution.
+void WriteSlowPDF(const QString& path, int rects) {
+    QByteArray content;
+    for (int i = 0; i < rects; ++i) content += QByteArray::number(i * 7 % 600) + ' ' + QByteArray::number(i * 13 % 780) + " 3 3 re f\n";
+    const QByteArray objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < 4; ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 5\n0000000000 65535 f \n";
+    for (qsizetype o : offsets) pdf += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(pdf);
+}
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -526,6 +575,293 @@ private slots:
         QCOMPARE(f.find<QPushButton>("stopbtn")->isEnabled(), false);
     }
 
+    // Every start goes through the same checks: a merged name that would
+    // write outside Save In, a number setting that is no number and an
+    // output mode the job does not know are refused by Process > Start, the
+    // Start button and autostart alike, naming what is wrong; nothing is
+    // written, inside Save In or beside it.
+    void startRefusedForSafety() {
+        TWindowFixture f;
+        f.readyToRun(1);
+        using folio::job::kModeMergeTIFF, folio::job::kModeMergePDF;
+        struct TCase {
+            const char* what;
+            std::string_view mode;
+            const char* item;
+            const char* text;
+            const char* said;
+        };
+        const TCase cases[] = {
+            {"merged TIFF ../escape.tif", kModeMergeTIFF, "multitifffilename", "../escape.tif", ""},
+            {"merged PDF ../escape.pdf", kModeMergePDF, "multitifffilename", "../escape.pdf", ""},
+            {"merged name in a folder", kModeMergeTIFF, "multitifffilename", "sub/escape.tif", ""},
+            {"Width abc", kModeMergeTIFF, "maxwidth", "abc", "Width: \"abc\" is not a whole number"},
+            {"Font Size abc", kModeMergeTIFF, "textsize", "abc", "Font Size: \"abc\" is not a whole number"},
+            {"unknown mode", "Bogus Mode", "imageformat", "Bogus Mode", "Image Format: \"Bogus Mode\" is not"},
+        };
+        const std::vector<std::pair<const char*, std::function<void()>>> starts = {
+            {"Process > Start", [&] { f.menuAction("Process", "Start")->trigger(); }},
+            {"Start button", [&] { f.find<QPushButton>("startbtn")->click(); }},
+            {"autostart", [&] { f.window->startprocess(); }}};
+        for (const TCase& c : cases) {
+            for (const auto& [how, start] : starts) {
+                const QString what = QLatin1String(c.what) + QStringLiteral(", ") + QLatin1String(how);
+                folio::app::TShellSettings fresh;
+                for (const char* item : {"multitifffilename", "maxwidth", "textsize", "imageformat"})
+                    f.settings.SetText(item, fresh.Text(item));
+                f.settings.SetText("imageformat", std::string(c.mode));
+                f.settings.SetText(c.item, c.text);
+                f.window->refreshSettings();
+                f.ask.messages.clear();
+                start();
+                QVERIFY2(f.ask.messages.size() == 1, qPrintable(what));
+                const QString said = QString::fromStdString(f.ask.messages.front());
+                QVERIFY2(said.startsWith(QLatin1String(c.said)) && !said.isEmpty(), qPrintable(what + ": " + said));
+                QVERIFY2(f.firstLogLine() == said, qPrintable(what));
+                QVERIFY2(!f.window->statusLog().contains(QStringLiteral("All Done.")), qPrintable(what));
+            }
+        }
+        QCOMPARE(QDir(f.qpath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        QCOMPARE(QDir(f.dir.path()).entryList({QStringLiteral("escape*")}), QStringList());
+        QCOMPARE(QDir(f.dir.path()).entryList({QStringLiteral("sub")}), QStringList());
+    }
+
+    // Adding a few thousand documents from Load Folders is locked as a run
+    // is: the commands that change the list or start a run are off and
+    // refused, Stop is on and ends the adding; the rows added stay and the
+    // log says how many of how many. Afterwards all is back.
+    void loadFoldersLockedAndStoppable() {
+        TWindowFixture f;
+        constexpr int kFiles = 3000;
+        const QString tif = f.makeTIFF(QStringLiteral("src.tif"), 1);
+        QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("many")));
+        // Hard links: thousands of documents without thousands of copies.
+        for (int i = 0; i < kFiles; ++i) {
+            const QString name = f.qpath("many/") + QStringLiteral("s%1.tif").arg(i, 4, 10, QLatin1Char('0'));
+            QVERIFY(::link(QFile::encodeName(tif).constData(), QFile::encodeName(name).constData()) == 0);
+        }
+        f.settings.Type("savein", f.path("out/"));
+        const std::vector<bool> allOff(f.listSettingsOutput().size(), false);
+        std::vector<bool> during, stopsDuring;
+        int rowsBefore = -1, rowsAfterCommands = -1;
+        QTimer::singleShot(0, f.window.get(), [&] {
+            during = f.listSettingsOutput();
+            stopsDuring = f.stops();
+            rowsBefore = f.list.RowCount();
+            f.window->clearListMenu();
+            f.window->clearListButton();
+            f.menuAction("Process", "Start")->trigger();
+            f.window->startprocess();
+            f.window->loadfolderdialog();
+            f.window->loadfilesdialog();
+            rowsAfterCommands = f.list.RowCount();
+            f.find<QPushButton>("stopbtn")->click();
+        });
+        f.ask.popupChoice = 2;  // "Include Only TIFF Files"
+        f.ask.folders.push_back(f.qpath("many"));
+        f.window->loadfolderdialog();
+        QCOMPARE(during, allOff);
+        QCOMPARE(stopsDuring, (std::vector<bool>{true, true}));
+        QVERIFY(rowsBefore >= 1);
+        QVERIFY(rowsAfterCommands >= rowsBefore);
+        const int rows = f.list.RowCount();
+        QVERIFY2(rows < kFiles, qPrintable(QString::number(rows)));
+        QVERIFY(f.logHas(QStringLiteral("Stopped .. %1 of %2 Files Added").arg(rows).arg(kFiles)));
+        QVERIFY(f.logHas(QStringLiteral("End Search .. Found %1 Files").arg(kFiles)));
+        QVERIFY(!f.window->statusLog().contains(QStringLiteral("All Done.")));
+        QCOMPARE(f.ask.dialogs.size(), std::size_t(1));  // only the first Load Folders' menu
+        QCOMPARE(f.find<QLabel>("lcount")->text(), QStringLiteral("%1 Files").arg(rows));
+        QCOMPARE(f.listSettingsOutput(), std::vector<bool>(allOff.size(), true));
+        QCOMPARE(f.find<QPushButton>("stopbtn")->isEnabled(), false);
+        QCOMPARE(QDir(f.qpath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
+    // The inspector refuses a value not of its kind or range where it is
+    // typed, naming the field, and the field keeps its value; an empty
+    // number is 0. A profile naming an output mode that does not exist
+    // says so and keeps the mode shown before.
+    void inspectorRefusesValues() {
+        TWindowFixture f;
+        folio::app::TSettingsInspector* inspector = f.inspector();
+        struct TCase {
+            const char* item;
+            const char* text;
+            const char* said;  // empty: taken
+            const char* kept;
+        };
+        const TCase cases[] = {
+            {"maxwidth", "abc", "Width: \"abc\" is not a whole number", "0"},
+            {"maxheight", "-500", "Height: \"-500\" is out of range (at least 0)", "0"},
+            {"textsize", "abc", "Font Size: \"abc\" is not a whole number", "16"},
+            {"textsize", "0", "Font Size: \"0\" is out of range (at least 1)", "16"},
+            {"textxpad", "1.5", "Alignment X Padding (Text Alignment): \"1.5\" is not a whole number", "0"},
+            {"watermarkypadding", "y", "Alignment Y Padding (Watermark Alignment): \"y\" is not a whole number", "0"},
+            {"jpegquality", "500", "JPEG / PNG Quality (%): \"500\" is out of range (10 to 100)", "75"},
+            {"dotsperinch", "-72", "Dots Per Inch: \"-72\" is out of range (at least 1)", "72"},
+            {"maxwidth", "1200", "", "1200"},
+            {"maxwidth", "", "", "0"},
+            {"textypad", "-40", "", "-40"},
+        };
+        for (const TCase& c : cases) {
+            const QString what = QLatin1String(c.item) + QStringLiteral(" \"") + QLatin1String(c.text) + '"';
+            f.ask.messages.clear();
+            inspector->commit(QLatin1String(c.item), QLatin1String(c.text));
+            QCoreApplication::processEvents();
+            const std::vector<std::string> said =
+                *c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{};
+            QVERIFY2(f.ask.messages == said, qPrintable(what));
+            QVERIFY2(f.settings.Text(c.item) == c.kept, qPrintable(what));
+            QVERIFY2(inspector->itemOf(QLatin1String(c.item))->text(1).startsWith(QLatin1String(c.kept)),
+                     qPrintable(what));
+        }
+
+        // A profile with an output mode that is no choice.
+        const std::string pdfMode(folio::job::kModeMergePDF);
+        f.settings.Select("imageformat", pdfMode);
+        f.ask.files.push_back({f.qpath("p.qzs")});
+        f.window->savesettingsprofile();
+        QFile profile(f.qpath("p.qzs"));
+        QVERIFY(profile.open(QIODevice::ReadOnly));
+        QByteArray text = profile.readAll();
+        profile.close();
+        QVERIFY(text.contains(QByteArray::fromStdString(pdfMode)));
+        text.replace(QByteArray::fromStdString(pdfMode), "Bogus Mode");
+        QVERIFY(profile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        profile.write(text);
+        profile.close();
+        f.settings.Select("imageformat", std::string(folio::job::kModeSingleTIFF));
+        f.window->refreshSettings();
+        f.ask.messages.clear();
+        f.ask.files.push_back({f.qpath("p.qzs")});
+        f.window->loadsettingsprofile();
+        QCOMPARE(f.ask.messages, (std::vector<std::string>{"imageformat 'Bogus Mode' is not a choice: " +
+                                                               std::string(folio::job::kModeSingleTIFF) + " used",
+                                                           "Profile Loaded from p.qzs"}));
+        QCOMPARE(f.settings.Text("imageformat"), std::string(folio::job::kModeSingleTIFF));
+        QCOMPARE(f.find<QComboBox>("imageformat")->currentText().toStdString(),
+                 std::string(folio::job::kModeSingleTIFF));
+    }
+
+    // Load from CSV File tells each name it passes over, with its reason,
+    // in the Status log; a relative name is read from the list's folder
+    // where the file is there. A run that fails on a row says so above
+    // "All Done.".
+    void listFileTellsWhatItPassesOver() {
+        TWindowFixture f;
+        const QString tif = f.makeTIFF(QStringLiteral("one.tif"), 1);
+        QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("lists/sub")));
+        QVERIFY(QFile::copy(tif, f.qpath("lists/sub/rel.tif")));
+        QVERIFY(QFile::copy(tif, f.qpath("lists/gone.tif")));
+        QFile list(f.qpath("lists/docs.csv"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("missing.tif\nsub/rel.tif,1,Relative\nsub/nothere.tif\nnotes.doc\ngone.tif\n../one.tif\n");
+        list.close();
+        f.ask.files.push_back({f.qpath("lists/docs.csv")});
+        f.listMenuAction("Load from CSV File")->trigger();
+        QCOMPARE(f.list.RowCount(), 3);
+        QCOMPARE(QString::fromStdString(f.list.Cell(0, folio::job::Col_filepath)), f.qpath("lists/sub/"));
+        QCOMPARE(QString::fromStdString(f.list.Cell(0, folio::job::Col_Title)), QStringLiteral("Relative"));
+        QCOMPARE(QFileInfo(QString::fromStdString(f.list.Cell(2, folio::job::Col_filepath))).canonicalFilePath(),
+                 QFileInfo(f.dir.path()).canonicalFilePath());
+        const QString csv = f.qpath("lists/docs.csv");
+        for (const QString& line : {csv + QStringLiteral(": missing.tif: file does not exist, passed over"),
+                                    csv + QStringLiteral(": sub/nothere.tif: file does not exist, passed over"),
+                                    csv + QStringLiteral(": notes.doc: not a document name, passed over")})
+            QVERIFY2(f.logHas(line), qPrintable(f.window->statusLog()));
+        QCOMPARE(f.find<QLabel>("lcount")->text(), QStringLiteral("3 Files"));
+
+        // The same through Load Files.
+        f.window->clearListButton();
+        f.addFiles({csv});
+        QCOMPARE(f.list.RowCount(), 3);
+        QVERIFY(f.logHas(csv + QStringLiteral(": missing.tif: file does not exist, passed over")));
+
+        QVERIFY(QFile::remove(f.qpath("lists/gone.tif")));
+        f.settings.Type("savein", f.path("out/"));
+        f.settings.Select("imageformat", std::string(folio::job::kModeSingleTIFF));
+        f.window->refreshSettings();
+        f.window->startprocess();
+        const QStringList log = f.window->statusLog().split('\n');
+        QCOMPARE(log.value(0), QStringLiteral("Finished with 1 Error, listed below"));
+        QCOMPARE(log.value(1), QStringLiteral("All Done."));
+        QCOMPARE(QDir(f.qpath("out")).entryList(QDir::Files).size(), 2);
+    }
+
+    // During a run the preview is refused, however it is asked for: the
+    // page selector is off, no page is rendered, the preview window stays
+    // shut and the password the run reads is not touched.
+    void previewRefusedDuringRun() {
+        TWindowFixture f;
+        f.readyToRun(1);
+        f.makePDFs();
+        f.ask.passwords = {std::string("u")};
+        f.addFiles({f.qpath("enc.pdf")});
+        QCOMPARE(f.list.RowCount(), 2);
+        auto* grid = f.find<QTableView>("FileList");
+        grid->selectRow(1);
+        auto* counter = f.find<QComboBox>("pagecounter");
+        QVERIFY(counter->isEnabled());
+        QVERIFY(QFile::remove(f.qpath("work/renderpage.png")));
+        std::string passwordBefore = "unset", passwordAfter = "unset";
+        bool counterOn = true;
+        QString logBefore, logAfter;
+        QTimer::singleShot(0, f.window.get(), [&] {
+            passwordBefore = f.window->job().filepassword;
+            counterOn = counter->isEnabled();
+            logBefore = f.window->statusLog();
+            f.window->previewpicDblClick();
+            f.window->FileListSelect(1);
+            f.window->PreviewImage1Click();
+            counter->setCurrentIndex(1);
+            f.window->pagecounterChange();
+            passwordAfter = f.window->job().filepassword;
+            logAfter = f.window->statusLog();
+        });
+        f.window->startprocess();
+        QCOMPARE(passwordBefore, std::string());
+        QCOMPARE(passwordAfter, passwordBefore);
+        QVERIFY(!counterOn);
+        QCOMPARE(logAfter, logBefore);
+        QVERIFY(!f.window->previewWindow()->isVisible());
+        QVERIFY(!QFile::exists(f.qpath("work/renderpage.png")));
+        QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+        QVERIFY(counter->isEnabled());
+    }
+
+    // Stop while a PDF page renders ends the run as a stop, not as a page
+    // that failed; the render's worker is waited for when it ends, and a
+    // dialog opened during a run says on the status bar that the run waits.
+    void stopDuringRenderAndDialogs() {
+        TWindowFixture f;
+        WriteSlowPDF(f.qpath("slow.pdf"), 200000);
+        f.addFiles({f.qpath("slow.pdf"), f.qpath("slow.pdf")});
+        QCOMPARE(f.list.RowCount(), 2);
+        f.settings.Type("savein", f.path("out/"));
+        f.window->refreshSettings();
+        QTimer::singleShot(0, f.window.get(), [&] { f.find<QPushButton>("stopbtn")->click(); });
+        f.window->startprocess();
+        const QStringList log = f.window->statusLog().split('\n');
+        QVERIFY2(log.filter(QStringLiteral("Error")).isEmpty(), qPrintable(f.window->statusLog()));
+        QCOMPARE(log.count(QStringLiteral("Stopping Process Now")), 1);
+        QCOMPARE(log.value(0), QStringLiteral("All Done."));
+        QTRY_COMPARE_WITH_TIMEOUT(DefunctChildren(), 0, 5000);
+
+        QString paused;
+        QTimer::singleShot(0, f.window.get(), [&] {
+            QTimer::singleShot(100, f.window.get(), [&] {
+                paused = f.window->statusBar()->currentMessage();
+                if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+            });
+            f.menuAction("Help", "About")->trigger();
+        });
+        f.settings.Type("dotsperinch", "20");
+        f.window->startprocess();
+        QCOMPARE(paused, QStringLiteral("Paused while this dialog is open"));
+        QCOMPARE(f.window->statusBar()->currentMessage(), QString());
+        QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+        QTRY_COMPARE_WITH_TIMEOUT(DefunctChildren(), 0, 5000);
+    }
+
     // A 12-page PDF row: the selector lists 1 to 12; page 5 renders at
     // 150 dpi as pdftoppm renders it. A PDF that does not open with the
     // row's password shows nothing (not the page rendered before).
@@ -574,21 +910,25 @@ private slots:
         const double differing = QString::fromLatin1(compare.readAllStandardError()).trimmed().toDouble();
         QVERIFY2(differing < 0.001 * 1275 * 1650, qPrintable(QString::number(differing)));
 
-        // The same document locked; its prompt cancelled, the row has no
-        // count: one disabled entry and an empty preview.
+        // The same document locked: its prompt cancelled, no row is added
+        // and the log says why; added with its password, a row whose
+        // password no longer opens it shows an empty preview.
         Tool(QStringLiteral("qpdf"),
              {QStringLiteral("--encrypt"), QStringLiteral("u"), QStringLiteral("o"), QStringLiteral("256"),
               QStringLiteral("--"), QStringLiteral("twelve.pdf"), QStringLiteral("locked.pdf")},
              f.dir.path());
         f.addFiles({f.qpath("locked.pdf")});
+        QCOMPARE(f.list.RowCount(), 1);
+        QVERIFY(f.window->statusLog().contains(
+            QStringLiteral("locked.pdf: no unlock password was given, not added")));
+        f.ask.passwords = {std::string("u")};
+        f.addFiles({f.qpath("locked.pdf")});
         QCOMPARE(f.list.RowCount(), 2);
+        f.list.SetCell(1, folio::job::Col_UnlockPassword, "wrong");
         grid->selectRow(1);
         QVERIFY(f.window->previewPanel()->isEmpty());
         QVERIFY(f.window->previewPanel()->shownImage().isNull());
         QVERIFY(!QFile::exists(f.qpath("work/renderpage.png")));
-        QCOMPARE(counter->count(), 1);
-        QCOMPARE(counter->currentText(), QStringLiteral("1"));
-        QVERIFY(!counter->isEnabled());
     }
 
     // A double click opens the preview window no wider than 70 % of the
@@ -680,15 +1020,19 @@ private slots:
                                             QStringLiteral(" cannot be created")));
     }
 
-    // An encrypted PDF asks for its password until it opens; a damaged one
-    // is not asked about and leaves no row, its cause in the log.
+    // An encrypted PDF asks for its password until it opens, saying so
+    // when one was wrong; a damaged one is not asked about and leaves no
+    // row, its cause in the log.
     void pdfPromptOnlyWhenEncrypted() {
         TWindowFixture f;
         f.makePDFs();
         f.ask.passwords = {std::string("wrong"), std::string("u")};
         f.addFiles({f.qpath("enc.pdf"), f.qpath("cut.pdf")});
-        const std::string prompt = "enc.pdf is encrypted. Please Enter the Unlock Password below";
-        QCOMPARE(f.ask.prompts, (std::vector<std::string>{prompt, prompt}));
+        // The second prompt says the first password was wrong.
+        QCOMPARE(f.ask.prompts,
+                 (std::vector<std::string>{"enc.pdf is encrypted. Please Enter the Unlock Password below",
+                                           "The password for enc.pdf was wrong. Please Enter the Unlock Password "
+                                           "below"}));
         QCOMPARE(f.list.RowCount(), 1);
         QCOMPARE(QString::fromStdString(f.list.Cell(0, folio::job::Col_Filename)), QStringLiteral("enc.pdf"));
         QCOMPARE(QString::fromStdString(f.list.Cell(0, folio::job::Col_NoOfPages)), QStringLiteral("2"));
@@ -836,9 +1180,10 @@ private slots:
         QVERIFY(prompt.height() >= prompt.sizeHint().height());
     }
 
-    // Two pictures for people to look at, kept where FOLIO_SHOT_DIR says
-    // (its ctest entry runs on an X screen): the window during a run, and
-    // the inspector with the watermark row selected.
+    // Three pictures for people to look at, kept where FOLIO_SHOT_DIR says
+    // (its ctest entry runs on an X screen): the window during a run, the
+    // inspector with the watermark row selected, and a run waiting on a
+    // dialog.
     void screenshots() {
         const QString out = qEnvironmentVariable("FOLIO_SHOT_DIR");
         if (out.isEmpty()) QSKIP("FOLIO_SHOT_DIR names no folder for the pictures");
@@ -863,6 +1208,20 @@ private slots:
         inspector->scrollToItem(inspector->currentItem());
         QTest::qWait(50);
         shoot(QStringLiteral("inspector-watermark-row.png"));
+        // A run waiting on the about box: the status bar says so.
+        f.window->findChild<QDockWidget*>(QStringLiteral("LMDDockPanel1"))->raise();
+        QTimer::singleShot(0, f.window.get(), [&] {
+            QTimer::singleShot(300, f.window.get(), [&] {
+                if (QWidget* dialog = QApplication::activeModalWidget()) {
+                    QPixmap shot = f.window->screen()->grabWindow(0);
+                    if (shot.isNull()) shot = f.window->grab();
+                    QVERIFY(shot.save(out + QStringLiteral("/run-paused-dialog.png")));
+                    dialog->close();
+                }
+            });
+            f.menuAction("Help", "About")->trigger();
+        });
+        f.window->startprocess();
     }
 
     void updateCheckVersionTable_data() {

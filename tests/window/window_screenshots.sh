@@ -1,6 +1,7 @@
-# The window test's two pictures taken on an X screen and kept in the build
-# folder (FOLIO_SHOT_DIR): the window during a run, and the inspector with
-# the watermark row selected. Neither may be blank.
+# The window test's three pictures taken on an X screen and kept in the
+# build folder (FOLIO_SHOT_DIR): the window during a run, the inspector with
+# the watermark row selected, and a run waiting on a dialog. None may be
+# blank.
 set -euo pipefail
 : "${TEST_WINDOW:?}" "${FOLIO_SHOT_DIR:?}"
 T=$(mktemp -d)
@@ -8,7 +9,7 @@ trap 'rm -rf "$T"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 export XDG_DATA_HOME="$T/data" XDG_CONFIG_HOME="$T/config" HOME="$T/home" FOLIO_SHOT_DIR
 mkdir -p "$HOME" "$FOLIO_SHOT_DIR"
-shots=(window-mid-run inspector-watermark-row)
+shots=(window-mid-run inspector-watermark-row run-paused-dialog)
 for shot in "${shots[@]}"; do rm -f "$FOLIO_SHOT_DIR/$shot.png"; done
 env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x900x24" "$TEST_WINDOW" screenshots >"$T/run.log" 2>&1 ||
     fail "test_window screenshots: $(cat "$T/run.log")"

@@ -76,4 +76,17 @@ has "$(cat gone.err)" "gone.tif: file does not exist, passed over" "missing list
 written=$(ls Out2/*.tif 2>/dev/null || true)
 [ -n "$written" ] || fail "the listed document that is there was not converted"
 no_work_left
+
+# A name with a folder, relative, is read from the list file's folder where
+# the file is there (the working folder has no sub/).
+mkdir -p In/sub
+convert -size 30x10 xc:blue -depth 8 In/sub/r.tif
+printf '%s\n' "sub/r.tif" >In/rel.csv
+run rel In/rel.csv profile=ok.qzs output=Out3 autostart autoexit
+expect "$rc" 0 "relative listed name: $(cat rel.err)"
+merged=$(ls Out3/*.tif)
+expect "$(tiffpages "$merged")" 1 "the relative name's page"
+expect "$(identify -format '%wx%h' "$merged")" "30x10" "the relative name's document"
+[ ! -e sub ] || fail "a folder sub appeared in the working folder"
+no_work_left
 echo PASS

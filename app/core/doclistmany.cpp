@@ -10,6 +10,7 @@
 #include "app/core/listfile.h"
 #include "app/core/shelltext.h"
 #include "job/jobtext.h"
+#include "job/pagerange.h"
 
 namespace folio::app {
 namespace {
@@ -57,7 +58,9 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
             continue;
         }
         const std::string listFolder = FolderOf(AbsolutePath(listPath));
+        std::size_t line = 0;
         for (const std::vector<std::string>& cells : ParseListText(*text)) {
+            ++line;
             const std::string& c0 = cells[0];
             if (job::Trim(c0).empty()) continue;  // a blank line names nothing
             const std::string doc = FolderOf(c0).empty() ? listFolder + c0 : AbsolutePath(c0);
@@ -68,6 +71,13 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
             if (!IsRegularFile(doc)) {
                 passedOver.push_back(listPath + ": " + c0 + ": " + NoDocumentReason(doc) +
                                      ", passed over");
+                continue;
+            }
+            // A range that cannot be read never stands for every page.
+            if (const std::string why = cells.size() > 1 ? job::PageRangeProblem(cells[1]) : std::string();
+                !why.empty()) {
+                passedOver.push_back(listPath + ": line " + std::to_string(line) + ": " + c0 + ": page range '" +
+                                     cells[1] + "' cannot be read: " + why + ", passed over");
                 continue;
             }
             const std::string ext = LowerExtension(doc);

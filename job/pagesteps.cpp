@@ -94,7 +94,7 @@ void TBatchJob::resizepage(ie::TDirozIzView& View) {
     if (method == "Downsize by Pixels") {
         fitinbox(View);
     } else if (method == "By Percentage") {
-        const std::int64_t p = ParseIntOrRaise(fSettings.Text("percentage"));
+        const std::int64_t p = Values().Percentage;
         View.Proc().Resample(Clamp32(w * p / 100), Clamp32(h * p / 100), filter, true);
     } else {
         for (const TFactor& f : kFactors)
@@ -117,10 +117,10 @@ void TBatchJob::resizepage(ie::TDirozIzView& View) {
 void TBatchJob::fitinbox(ie::TDirozIzView& workpic) {
     const ie::TResampleFilter filter = SamplingFilter(fSettings.Text("samplingmethod"));
     const std::int32_t W = workpic.CurrentImageWidth(), H = workpic.CurrentImageHeight();
-    // Negative limits read as 0: the keep-ratio search below would never
+    // Limits are never negative: the keep-ratio search below would never
     // reach a negative box.
-    const std::int32_t mw = std::max(ParseIntOrRaise(fSettings.Text("maxwidth")), 0);
-    const std::int32_t mh = std::max(ParseIntOrRaise(fSettings.Text("maxheight")), 0);
+    const TJobValues values = Values();
+    const std::int32_t mw = values.MaxWidth, mh = values.MaxHeight;
     if (!fSettings.Checked("keepratioaspect")) {
         workpic.Proc().Resample(mw, mh, filter, false);
         return;
@@ -191,7 +191,8 @@ void TBatchJob::setsaveparams(ie::TDirozIzView& workpic) {
     if (sharpen == "Sharpen") proc.Sharpen(10, 4);
     else if (sharpen == "Sharpen More") proc.Sharpen(20, 8);
 
-    const std::int32_t quality = ParseIntOrRaise(fSettings.Text("jpegquality"));
+    const TJobValues values = Values();
+    const std::int32_t quality = values.JPEGQuality;
     // Gray Scale makes the page one 8-bit gray sample in every output that
     // can hold gray; the writers would otherwise reduce a colour page to a
     // palette that keeps its colours.
@@ -232,7 +233,7 @@ void TBatchJob::setsaveparams(ie::TDirozIzView& workpic) {
         else if (space == "RGB") params.SetTIFF_PhotometInterpret(ie::ioTIFF_RGB);
         else if (space == "RGB Palette") params.SetTIFF_PhotometInterpret(ie::ioTIFF_RGBPALETTE);
         else if (LowerAscii(space) == "cielab") params.SetTIFF_PhotometInterpret(ie::ioTIFF_CIELAB);
-        params.SetDpi(ParseIntOrRaise(fSettings.Text("dotsperinch")));
+        params.SetDpi(values.DotsPerInch);
         params.SetEXIF_Copyright(fSettings.Text("copyrighttag"));
         params.SetTIFF_JPEGQuality(quality);
     }
@@ -261,7 +262,7 @@ void TBatchJob::setsaveparams(ie::TDirozIzView& workpic) {
 
 void TBatchJob::setpagemetadata(ie::TDirozIzView& workpic, std::int32_t row) {
     ie::TIOParams& params = workpic.IO().Params();
-    const std::int32_t quality = ParseIntOrRaise(fSettings.Text("jpegquality"));
+    const std::int32_t quality = Values().JPEGQuality;
     params.SetJPEG_Quality(quality);
     params.SetTIFF_JPEGQuality(quality);
     const std::string title = Trim(fRows.Cell(row, Col_Title));

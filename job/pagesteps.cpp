@@ -242,7 +242,8 @@ void TBatchJob::setsaveparams(ie::TDirozIzView& workpic) {
             params.SetSamplesPerPixel(depth ? depth->Samples : 3);
             params.SetBitsPerSample(depth ? depth->Bits : d == "As Is" && is48bit ? 16 : 8);
         }
-        if (const auto space = PhotometricOf(fSettings.Text("tiffcolorspace"))) params.SetTIFF_PhotometInterpret(*space);
+        if (const auto space = PhotometricOf(fSettings.Text("tiffcolorspace")))
+            params.SetTIFF_PhotometInterpret(*space);
         params.SetDpi(values.DotsPerInch);
     }
 

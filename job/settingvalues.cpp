@@ -69,7 +69,8 @@ TSettingValue CheckState(const TSettingsItemDef& d, std::string_view text) {
     // Nothing stored is the unchecked state.
     if (text == "cbUnChecked" || text.empty()) return {"false", {}};
     const std::string lower = LowerAscii(Trim(text));
-    const bool checked = lower == "true" || lower == "1" || lower == "yes" || lower == "checked" || lower == "cbchecked";
+    const bool checked =
+        lower == "true" || lower == "1" || lower == "yes" || lower == "checked" || lower == "cbchecked";
     return {checked ? "true" : "false", Told(d, text, "is not a check state", checked ? "checked" : "unchecked")};
 }
 

@@ -69,7 +69,8 @@ std::string ProfileProblem(std::string_view text) {
     if (trimmed.front() != '<' || text.find('\0') != std::string_view::npos) return "it is not XML";
     const std::string folded = LowerAscii(text);
     const auto lineAt = [&](std::size_t at) {
-        return "line " + std::to_string(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1);
+        const auto end = text.begin() + static_cast<std::ptrdiff_t>(at);
+        return "line " + std::to_string(std::count(text.begin(), end, '\n') + 1);
     };
     const std::size_t root = folded.find("<folioscale3>");
     if (root == std::string::npos) return "it is not a settings profile: it has no <folioscale3> element";

@@ -164,7 +164,8 @@ TEST(Profiles, AFileThatIsNoProfileIsRefusedWithItsReasonAndChangesNothing) {
         {"lines.qzs", "<?xml version=\"1.0\" ?>\r\n" + root + "\r\n<colordepth.Value>As Is</colordepth.Value>\r\n"
                       "<jpegquality.value>20\r\n</folioscale3></DOCUMENT>",
          "lines.qzs: line 4: the element jpegquality.Value is not closed"},
-        {"cut.qzs", root + "<colordepth.Value>As Is</colordepth.Value>", "cut.qzs: line 1: the element folioscale3 is not closed"},
+        {"cut.qzs", root + "<colordepth.Value>As Is</colordepth.Value>",
+         "cut.qzs: line 1: the element folioscale3 is not closed"},
     };
     for (const Case& c : cases) {
         WriteBytes(dir / c.name, c.bytes);

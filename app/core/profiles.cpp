@@ -66,7 +66,7 @@ void SaveProfile(const TShellSettings& settings, const std::string& path, TPromp
 std::string ProfileProblem(std::string_view text) {
     const std::string trimmed = job::Trim(text);
     if (trimmed.empty()) return "it is empty";
-    if (trimmed.front() != '<' || text.find('\0') != std::string_view::npos) return "it is not XML";
+    if (trimmed.front() != '<') return "it is not XML";
     const std::string folded = LowerAscii(text);
     const auto lineAt = [&](std::size_t at) {
         const auto end = text.begin() + static_cast<std::ptrdiff_t>(at);

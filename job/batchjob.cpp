@@ -31,6 +31,8 @@ std::string TBatchJob::Mode() const { return fSettings.Text("imageformat"); }
 
 TOutputMode TBatchJob::OutputMode() const { return fRunMode ? *fRunMode : OutputModeOf(Mode()); }
 
+TJobValues TBatchJob::Values() const { return fRunValues ? *fRunValues : ReadJobValues(fSettings); }
+
 std::string TBatchJob::SourcePath(std::int32_t row) const {
     return fRows.Cell(row, Col_filepath) + fRows.Cell(row, Col_Filename);
 }

@@ -19,6 +19,7 @@
 #include "image/io/ieioenums.h"
 #include "job/jobseams.h"
 #include "job/outputmode.h"
+#include "job/settingvalues.h"
 
 namespace ie {
 class TDirozIzView;
@@ -106,6 +107,9 @@ public:
     // Whether pages that are never rasterised (PDF pages going to PDF
     // output) are rendered for preview.
     virtual bool wantspreview() const { return false; }
+    // A setting the run does not use as given, logged already: a host
+    // whose log is out of sight says it where it is seen.
+    virtual void settingtold(const std::string& line) { (void)line; }
 };
 
 class TBatchJob : public JobState {
@@ -127,6 +131,9 @@ public:
     // The output mode a run reads once at its start; outside a run, that of
     // the text of imageformat now.
     TOutputMode OutputMode() const;
+    // The numbers a run reads once at its start, each within its range;
+    // outside a run, those of the settings now.
+    TJobValues Values() const;
     // The row's document: Col_filepath + Col_Filename.
     std::string SourcePath(std::int32_t row) const;
 
@@ -324,6 +331,7 @@ private:
 
     JobHost* fHost = nullptr;
     std::optional<TOutputMode> fRunMode;  // set while a run goes
+    std::optional<TJobValues> fRunValues;  // set while a run goes
     TJobSettings& fSettings;
     TJobRows& fRows;
     std::vector<std::string> fLog;

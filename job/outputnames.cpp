@@ -80,7 +80,7 @@ std::string TBatchJob::lastfoldername(std::int32_t row) const {
 }
 
 std::string TBatchJob::zeropad(std::string_view digits) const {
-    const std::int64_t width = std::min(ParseIntOr0(fSettings.Text("zeropadding")), kMaxZeroPadding);
+    const std::int64_t width = std::min(Values().ZeroPadding, kMaxZeroPadding);
     const std::int64_t n = width - static_cast<std::int64_t>(digits.size());
     return n > 0 ? std::string(static_cast<std::size_t>(n), '0') : std::string();
 }

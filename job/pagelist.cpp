@@ -1,5 +1,6 @@
 // Page lists: the range text of a row as the ordered page numbers to
 // process.
+#include <optional>
 #include <string>
 
 #include "job/batchjob.h"
@@ -24,6 +25,35 @@ std::vector<std::string> SplitRangeItems(std::string_view range) {
     const std::string_view last = range.substr(from);
     if (!Trim(last).empty()) items.emplace_back(last);
     return items;
+}
+
+namespace {
+
+// Why one bound of a range is no page number, empty when it is one.
+std::string BoundProblem(std::string_view item, std::string_view bound) {
+    const std::string t = Trim(bound);
+    if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos)
+        return "'" + std::string(item) + "' is not a page or a span of pages such as 1-3";
+    const std::optional<std::int32_t> n = ParseInt(t);
+    if (!n) return "'" + std::string(item) + "': " + t + " is past any document's last page";
+    if (*n < 1) return "'" + std::string(item) + "': pages are numbered from 1";
+    return {};
+}
+
+}  // namespace
+
+std::string PageRangeProblem(std::string_view range) {
+    std::string text = Trim(range);
+    if (!text.empty() && text.back() == ',') text.pop_back();
+    if (Trim(text).empty()) return {};
+    for (const std::string& item : SplitRangeItems(text)) {
+        const std::string_view v(item);
+        const std::size_t dash = v.find('-');
+        std::string why = BoundProblem(Trim(item), v.substr(0, dash));
+        if (why.empty() && dash != std::string_view::npos) why = BoundProblem(Trim(item), v.substr(dash + 1));
+        if (!why.empty()) return why;
+    }
+    return {};
 }
 
 namespace {

@@ -13,4 +13,10 @@ namespace folio::job {
 // not blank. Items are not trimmed. A text without "," is its one item.
 std::vector<std::string> SplitRangeItems(std::string_view range);
 
+// Why a range written by hand (a list file's cell) cannot be read, empty
+// when it can: pages and spans ("1-3", "9-4") between commas, blanks
+// allowed around them and one comma at the end; every page number from 1
+// to the largest a count can hold. An empty range means every page.
+std::string PageRangeProblem(std::string_view range);
+
 }  // namespace folio::job

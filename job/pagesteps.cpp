@@ -1,5 +1,6 @@
 // Steps on the loaded page: orientation, resizing and the output parameters.
 #include <cmath>
+#include <optional>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/ienumerics.h"
@@ -51,6 +52,62 @@ constexpr TNamedCompression kCompressions[] = {
     {"Deflate", ie::ioTIFF_DEFLATE},
 };
 
+// The compression a text names, with its text; "As Is" takes the page's
+// own and names it (CCITT G4 for a page without one, and for the values no
+// text names).
+struct TChosenCompression {
+    ie::TIOTIFFCompression Compression = ie::ioTIFF_G4FAX;
+    std::string Text;
+};
+TChosenCompression ChosenCompression(const std::string& text, ie::TIOTIFFCompression current) {
+    if (text != "As Is") {
+        TChosenCompression chosen{ie::ioTIFF_G4FAX, text};
+        for (const TNamedCompression& n : kCompressions)
+            if (n.Text == text) chosen.Compression = n.Compression;
+        return chosen;
+    }
+    TChosenCompression chosen{current == ie::ioTIFF_UNKNOWN ? ie::ioTIFF_G4FAX : current, "CCITT G4"};
+    for (const TNamedCompression& n : kCompressions)
+        if (n.Compression == chosen.Compression) {
+            chosen.Text = n.Text;
+            break;
+        }
+    return chosen;
+}
+
+ie::TIOJPEGColorspace JPEGColorSpaceOf(std::string_view text) {
+    if (text == "CMYK") return ie::ioJPEG_CMYK;
+    if (text == "YCbCr") return ie::ioJPEG_YCbCr;
+    if (text == "YCbCrK") return ie::ioJPEG_YCbCrK;
+    if (text == "GrayLev") return ie::ioJPEG_GRAYLEV;
+    return ie::ioJPEG_RGB;
+}
+
+// The TIFF colour space a text asks for; none for "As Is". "CIELab" is the
+// text the list offers; any letter case selects it.
+std::optional<ie::TIOTIFFPhotometInterpret> PhotometricOf(std::string_view text) {
+    if (text == "CMYK") return ie::ioTIFF_CMYK;
+    if (text == "YCbCr") return ie::ioTIFF_YCBCR;
+    if (text == "RGB") return ie::ioTIFF_RGB;
+    if (text == "RGB Palette") return ie::ioTIFF_RGBPALETTE;
+    if (LowerAscii(text) == "cielab") return ie::ioTIFF_CIELAB;
+    return std::nullopt;
+}
+
+// A TIFF colour depth: samples, bits, and the colours a JPEG-compressed page
+// is reduced to ("2 Bits" gives 2 colours, not 4; 0 for none).
+struct TDepth {
+    std::string_view Text;
+    std::int32_t Samples, Bits, Colours;
+};
+constexpr TDepth kDepths[] = {{"1 Bit", 1, 1, 1},   {"2 Bits", 1, 2, 2},   {"4 Bits", 1, 4, 16},
+                              {"8 Bits", 1, 8, 256}, {"24 Bits", 3, 8, 0}, {"48 Bits", 3, 16, 0}};
+const TDepth* DepthOf(std::string_view text) {
+    for (const TDepth& t : kDepths)
+        if (t.Text == text) return &t;
+    return nullptr;
+}
+
 std::int32_t Clamp32(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
@@ -94,7 +151,7 @@ void TBatchJob::resizepage(ie::TDirozIzView& View) {
     if (method == "Downsize by Pixels") {
         fitinbox(View);
     } else if (method == "By Percentage") {
-        const std::int64_t p = ParseIntOrRaise(fSettings.Text("percentage"));
+        const std::int64_t p = Values().Percentage;
         View.Proc().Resample(Clamp32(w * p / 100), Clamp32(h * p / 100), filter, true);
     } else {
         for (const TFactor& f : kFactors)
@@ -117,10 +174,10 @@ void TBatchJob::resizepage(ie::TDirozIzView& View) {
 void TBatchJob::fitinbox(ie::TDirozIzView& workpic) {
     const ie::TResampleFilter filter = SamplingFilter(fSettings.Text("samplingmethod"));
     const std::int32_t W = workpic.CurrentImageWidth(), H = workpic.CurrentImageHeight();
-    // Negative limits read as 0: the keep-ratio search below would never
+    // Limits are never negative: the keep-ratio search below would never
     // reach a negative box.
-    const std::int32_t mw = std::max(ParseIntOrRaise(fSettings.Text("maxwidth")), 0);
-    const std::int32_t mh = std::max(ParseIntOrRaise(fSettings.Text("maxheight")), 0);
+    const TJobValues values = Values();
+    const std::int32_t mw = values.MaxWidth, mh = values.MaxHeight;
     if (!fSettings.Checked("keepratioaspect")) {
         workpic.Proc().Resample(mw, mh, filter, false);
         return;
@@ -149,49 +206,23 @@ void TBatchJob::setsaveparams(ie::TDirozIzView& workpic) {
     proc.SetAutoConvertFormat(true);
     ie::TIOParams& params = workpic.IO().Params();
     const bool tiffMode = OutputMode().Format == ofTIFF;
+    const TJobValues values = Values();
 
     // Mixed mode picks the compression and depth by the page's colours.
-    std::string c, d;
-    if (fSettings.Text("tiffcompression") != "Mixed Mode") {
-        c = fSettings.Text("tiffcompression");
-        d = fSettings.Text("colordepth");
-    } else if (workpic.IEBitmap()->IsGrayScale()) {
-        c = fSettings.Text("tiffcompressionbw");
-        d = fSettings.Text("tiffbwcolordepth");
-    } else {
-        c = fSettings.Text("tiffcompressioncolor");
-        d = fSettings.Text("tiffcolorcolordepth");
-    }
-
-    ie::TIOTIFFCompression compression = ie::ioTIFF_G4FAX;
-    if (c == "As Is") {
-        compression = currenttiffcompression == ie::ioTIFF_UNKNOWN ? ie::ioTIFF_G4FAX : currenttiffcompression;
-        c = "CCITT G4";  // also for the values no text names
-        for (const TNamedCompression& n : kCompressions)
-            if (n.Compression == compression) {
-                c = n.Text;
-                break;
-            }
-    } else {
-        for (const TNamedCompression& n : kCompressions)
-            if (n.Text == c) compression = n.Compression;
-    }
-    params.SetTIFF_Compression(compression);
-
-    const std::int32_t zip = fSettings.Index("tiffzip");
-    params.SetTIFF_ZIPCompression(zip);
-    const std::string jpegSpace = fSettings.Text("tiffjpegcolorspace");
-    params.SetTIFF_JPEGColorSpace(jpegSpace == "CMYK"     ? ie::ioJPEG_CMYK
-                                  : jpegSpace == "YCbCr"  ? ie::ioJPEG_YCbCr
-                                  : jpegSpace == "YCbCrK" ? ie::ioJPEG_YCbCrK
-                                  : jpegSpace == "GrayLev" ? ie::ioJPEG_GRAYLEV
-                                                           : ie::ioJPEG_RGB);
+    const bool mixed = fSettings.Text("tiffcompression") == "Mixed Mode";
+    const bool grayPage = mixed && workpic.IEBitmap()->IsGrayScale();
+    const TChosenCompression chosen = ChosenCompression(
+        fSettings.Text(!mixed ? "tiffcompression" : grayPage ? "tiffcompressionbw" : "tiffcompressioncolor"),
+        currenttiffcompression);
+    const std::string& c = chosen.Text;
+    const std::string d = fSettings.Text(!mixed ? "colordepth" : grayPage ? "tiffbwcolordepth" : "tiffcolorcolordepth");
+    params.SetTIFF_Compression(chosen.Compression);
+    params.SetTIFF_JPEGColorSpace(JPEGColorSpaceOf(fSettings.Text("tiffjpegcolorspace")));
 
     const std::string sharpen = fSettings.Text("sharpen");
     if (sharpen == "Sharpen") proc.Sharpen(10, 4);
     else if (sharpen == "Sharpen More") proc.Sharpen(20, 8);
 
-    const std::int32_t quality = ParseIntOrRaise(fSettings.Text("jpegquality"));
     // Gray Scale makes the page one 8-bit gray sample in every output that
     // can hold gray; the writers would otherwise reduce a colour page to a
     // palette that keeps its colours.
@@ -204,52 +235,30 @@ void TBatchJob::setsaveparams(ie::TDirozIzView& workpic) {
         params.SetBitsPerSample(8);
     }
     if (tiffMode) {
-        // Colours: what a JPEG-compressed page is reduced to ("2 Bits" gives
-        // 2 colours, not 4); 0 for none.
-        struct TDepth {
-            std::string_view Text;
-            std::int32_t Samples, Bits, Colours;
-        };
-        static constexpr TDepth kDepths[] = {{"1 Bit", 1, 1, 1},   {"2 Bits", 1, 2, 2},   {"4 Bits", 1, 4, 16},
-                                             {"8 Bits", 1, 8, 256}, {"24 Bits", 3, 8, 0}, {"48 Bits", 3, 16, 0}};
-        std::int32_t samples = 3, bits = 8;
-        if (d == "As Is" && is48bit) bits = 16;
-        for (const TDepth& t : kDepths)
-            if (t.Text == d) {
-                samples = t.Samples;
-                bits = t.Bits;
-                if (c == "JPEG" && t.Colours > 0 && !gray) proc.ConvertTo(t.Colours, ie::ieOrdered);
-            }
+        const TDepth* depth = DepthOf(d);
+        if (depth && c == "JPEG" && depth->Colours > 0 && !gray) proc.ConvertTo(depth->Colours, ie::ieOrdered);
         // A gray page keeps the one 8-bit sample set above.
         if (!gray) {
-            params.SetSamplesPerPixel(samples);
-            params.SetBitsPerSample(bits);
+            params.SetSamplesPerPixel(depth ? depth->Samples : 3);
+            params.SetBitsPerSample(depth ? depth->Bits : d == "As Is" && is48bit ? 16 : 8);
         }
-        // "CIELab" is the text the list offers; any letter case selects it.
-        const std::string space = fSettings.Text("tiffcolorspace");
-        if (space == "CMYK") params.SetTIFF_PhotometInterpret(ie::ioTIFF_CMYK);
-        else if (space == "YCbCr") params.SetTIFF_PhotometInterpret(ie::ioTIFF_YCBCR);
-        else if (space == "RGB") params.SetTIFF_PhotometInterpret(ie::ioTIFF_RGB);
-        else if (space == "RGB Palette") params.SetTIFF_PhotometInterpret(ie::ioTIFF_RGBPALETTE);
-        else if (LowerAscii(space) == "cielab") params.SetTIFF_PhotometInterpret(ie::ioTIFF_CIELAB);
-        params.SetDpi(ParseIntOrRaise(fSettings.Text("dotsperinch")));
-        params.SetEXIF_Copyright(fSettings.Text("copyrighttag"));
-        params.SetTIFF_JPEGQuality(quality);
+        if (const auto space = PhotometricOf(fSettings.Text("tiffcolorspace")))
+            params.SetTIFF_PhotometInterpret(*space);
+        params.SetDpi(values.DotsPerInch);
     }
 
-    params.SetTIFF_ZIPCompression(zip);
+    params.SetTIFF_ZIPCompression(fSettings.Index("tiffzip"));
     params.SetEXIF_HasEXIFData(true);
-    params.SetJPEG_Quality(quality);
-    params.SetTIFF_JPEGQuality(quality);
-    params.SetJPEG_Progressive(fSettings.Text("progressivejpeg") == "true");
+    params.SetJPEG_Quality(values.JPEGQuality);
+    params.SetTIFF_JPEGQuality(values.JPEGQuality);
+    params.SetJPEG_Progressive(fSettings.Checked("progressivejpeg"));
     params.SetJPEG_OptimalHuffman(true);
     params.SetEXIF_Copyright(fSettings.Text("copyrighttag"));
-    params.SetPNG_Compression(quality / 10);
-    params.SetJ2000_Rate(quality / 100.0);
+    params.SetPNG_Compression(values.JPEGQuality / 10);
+    params.SetJ2000_Rate(values.JPEGQuality / 100.0);
 
     if (!fSettings.Checked("keepiptcheader")) params.IPTC_Info().Clear();
     if (tiffMode) {
-        params.SetTIFF_ZIPCompression(zip);
         if (c == "CCITT G3" || c == "CCITT G4" || c == "CCITT G1") {
             params.SetSamplesPerPixel(1);
             params.SetBitsPerSample(1);
@@ -261,7 +270,7 @@ void TBatchJob::setsaveparams(ie::TDirozIzView& workpic) {
 
 void TBatchJob::setpagemetadata(ie::TDirozIzView& workpic, std::int32_t row) {
     ie::TIOParams& params = workpic.IO().Params();
-    const std::int32_t quality = ParseIntOrRaise(fSettings.Text("jpegquality"));
+    const std::int32_t quality = Values().JPEGQuality;
     params.SetJPEG_Quality(quality);
     params.SetTIFF_JPEGQuality(quality);
     const std::string title = Trim(fRows.Cell(row, Col_Title));

@@ -384,7 +384,7 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
                             std::string& reason, const std::string& label) {
     TJobSettings& s = fJob.Settings();
     ie::TIOParams& params = workpic.IO().Params();
-    const std::int32_t quality = ParseIntOrRaise(s.Text("pdfjpegquality"));
+    const std::int32_t quality = fJob.Values().PDFJPEGQuality;
     params.SetJPEG_Quality(quality);
     params.SetTIFF_JPEGQuality(quality);
     const TPageImageFormat& format = PageImageFormat(s.Text("pdfimageformat"));
@@ -554,7 +554,7 @@ bool TPDFOutput::TakesCodedPages() {
         if (orientation == turn) return false;
     const std::string method = s.Text("resizingmethod");
     if (method != "As Is" && method != "By Paper Size" &&
-        !(method == "By Percentage" && ParseInt(s.Text("percentage")) == 100))
+        !(method == "By Percentage" && fJob.Values().Percentage == 100))
         return false;
     const std::string sharpen = s.Text("sharpen");
     if (sharpen == "Sharpen" || sharpen == "Sharpen More") return false;
@@ -609,14 +609,15 @@ bool ResizePDFPages(TBatchJob& job, TVendorPDF& pdf, std::string& reason, const 
     if (method == "By Paper Size" && paper != "As Is") {
         // Sized by name below.
     } else if (method == "By Percentage") {
-        const double p = ParseIntOrRaise(s.Text("percentage"));
+        const double p = job.Values().Percentage;
         size = [p](double& w, double& h) {
             w = w * p / 100;
             h = h * p / 100;
             return true;
         };
     } else if (method == "Downsize by Pixels") {
-        const std::int32_t mw = ParseIntOrRaise(s.Text("maxwidth")), mh = ParseIntOrRaise(s.Text("maxheight"));
+        const TJobValues values = job.Values();
+        const std::int32_t mw = values.MaxWidth, mh = values.MaxHeight;
         size = [mw, mh](double& w, double& h) {
             if (mw != 0) w = mw;
             if (mh != 0) h = mh;
@@ -707,8 +708,9 @@ void TPDFOutput::StampWatermark(TVendorPDF& pdf) {
                                                             : pdf.LastError());
         return;
     }
-    const double xp = ParseIntOr0(s.Text("watermarkxpadding")), yp = ParseIntOr0(s.Text("watermarkypadding"));
-    pdf.SetTransparency(std::clamp(ParseIntOr0(s.Text("watermarktransparency")), 0, 100));
+    const TJobValues values = fJob.Values();
+    const double xp = values.WatermarkXPad, yp = values.WatermarkYPad;
+    pdf.SetTransparency(values.WatermarkTransparency);
     const double iw = pdf.ImageWidth(), ih = pdf.ImageHeight();
     const double pw = pdf.PageWidth(), ph = pdf.PageHeight();
     double x = 0;
@@ -800,7 +802,8 @@ bool TPDFOutput::StampCaption(TVendorPDF& pdf, std::int32_t row, std::string& re
     const std::string text = expandcaptiontokens(fJob, s.Text("textcaption"), row);
     const std::string place = resolvetextalignment(fJob);
     if (place == "None" || text.empty()) return true;
-    const double xp = ParseIntOr0(s.Text("textxpad")), yp = ParseIntOr0(s.Text("textypad"));
+    const TJobValues values = fJob.Values();
+    const double xp = values.TextXPad, yp = values.TextYPad;
     // A page without the caption it was to carry is not written as done,
     // as a raster page is not.
     auto failed = [&](const char* what) {
@@ -810,12 +813,11 @@ bool TPDFOutput::StampCaption(TVendorPDF& pdf, std::int32_t row, std::string& re
     const int font = pdf.AddTrueTypeFont(s.Text("textfont"), 1);
     if (font == 0) return failed("the caption's font cannot be used");
     pdf.SelectFont(font);
-    const std::int32_t size = ParseIntOr0(s.Text("textsize"));
-    pdf.SetTextSize(size > 0 ? size : 14);
+    pdf.SetTextSize(values.TextSize);
     pdf.SetFontFlags(0, 0, 0, 0, s.Checked("textitalic") ? 1 : 0, 0, 0, s.Checked("textbold") ? 1 : 0);
     pdf.SetTextAlign(0);
     const double th = pdf.GetTextHeight(), tw = pdf.GetTextWidth(text);
-    pdf.SetTransparency(std::clamp(ParseIntOr0(s.Text("texttransparency")), 0, 100));
+    pdf.SetTransparency(values.TextTransparency);
     const double pw = pdf.PageWidth(), ph = pdf.PageHeight();
     double x0 = 0;
     if (Contains(place, "Left")) x0 = 1;
@@ -851,7 +853,7 @@ void TPDFOutput::Preview(TVendorPDF& pdf, std::int32_t page) {
     if (!fHost.wantspreview()) return;
     ie::TIEBitmap bmp;
     ie::TDirozIzView view;
-    const std::int32_t dpi = ParseIntOr0(fJob.Settings().Text("dotsperinch"));
+    const std::int32_t dpi = fJob.Values().DotsPerInch;
     pdf.SetRenderTimeLimit(fJob.pdfpagetimelimit);
     pdf.SetRenderStop([this] {
         fHost.pump(fJob);

@@ -289,6 +289,7 @@ void TBatchJob::processfiles(JobHost& host) {
         ~HostScope() {
             Job.fHost = nullptr;
             Job.fRunMode.reset();
+            Job.fRunValues.reset();
             Job.fLinesWait = nullptr;
         }
     } scope{*this};
@@ -299,6 +300,12 @@ void TBatchJob::processfiles(JobHost& host) {
     run.ModeText = Mode();
     run.Mode = OutputModeOf(run.ModeText);
     fRunMode = run.Mode;
+    std::vector<std::string> told;
+    fRunValues = ReadJobValues(fSettings, &told);
+    for (const std::string& line : told) {
+        AddLog(line);
+        host.settingtold(line);
+    }
     run.TextAt = PageChoiceOf(fSettings.Text("textat"));
     run.WatermarkAt = PageChoiceOf(fSettings.Text("watermarkat"));
     // Nothing is ever undone on the job's page: the processor's undo copy of
@@ -708,7 +715,7 @@ bool TBatchJob::loadpdfpage(RunData& run, std::string& reason) {
     // An output of text takes the page's text only: its image is never
     // saved, so it is not rendered.
     if (!run.Output->Rasterises()) return ReadPDFText(source, nowpage, run.TextList, reason);
-    return RenderPDFPage(source, run.Workpic, ParseIntOrRaise(fSettings.Text("dotsperinch")), nowpage, reason);
+    return RenderPDFPage(source, run.Workpic, Values().DotsPerInch, nowpage, reason);
 }
 
 void TBatchJob::orientandresize(RunData& run) {

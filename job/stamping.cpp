@@ -1,7 +1,6 @@
 #include "job/stamping.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -24,21 +23,8 @@
 namespace folio::job {
 namespace {
 
-// A number item read as a floating number: optional blanks, then a decimal
-// number; anything else reads as 0.
-double ParseFloatOr0(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    double v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return 0;
-    return v;
-}
-
 // 1 - percent / 100, held to 0..1.
-double OpacityOf(std::string_view percentText) {
-    return std::clamp(1.0 - ParseFloatOr0(percentText) / 100.0, 0.0, 1.0);
-}
+double OpacityOf(std::int32_t percent) { return std::clamp(1.0 - percent / 100.0, 0.0, 1.0); }
 
 constexpr std::int32_t kDefaultCaptionHeight = 14;
 
@@ -174,7 +160,8 @@ void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, std::int32_t ro
     workpic.Update();
 
     const std::int32_t W = workpic.IEBitmap()->Width(), H = workpic.IEBitmap()->Height();
-    const std::int32_t N = ParseIntOr0(settings.Text("textsize"));
+    const TJobValues values = job.Values();
+    const std::int32_t N = values.TextSize;
     const TStampScale k = StampScale(job, workpic);
     const std::int32_t height = Scaled(N == 0 ? kDefaultCaptionHeight : N, k.y);
 
@@ -207,7 +194,7 @@ void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, std::int32_t ro
     if (!bmp->Allocate(W, H, 0xFFFFFF, 255)) throw ie::EIEException("cannot allocate the caption layer");
     if (place == "Diagonal") layer->SetRotate(45);
     workpic.SetEnableAlphaChannel(true);
-    layer->SetOpacity(OpacityOf(settings.Text("texttransparency")));
+    layer->SetOpacity(OpacityOf(values.TextTransparency));
     const auto drawText = [&](ie::TIEBitmap& target, std::int32_t tx, std::int32_t ty) {
         ie::TCanvas* canvas = target.Canvas();
         if (canvas == nullptr) throw ie::EIEException("the caption layer has no canvas");
@@ -218,8 +205,8 @@ void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, std::int32_t ro
         canvas->Pen().SetColor(color);
         canvas->TextOut(tx, ty, text);
     };
-    const std::int32_t tx = Clamp32(std::int64_t{at.x} + Scaled(ParseIntOr0(settings.Text("textxpad")), k.x));
-    const std::int32_t ty = Clamp32(std::int64_t{at.y} + Scaled(ParseIntOr0(settings.Text("textypad")), k.y));
+    const std::int32_t tx = Clamp32(std::int64_t{at.x} + Scaled(values.TextXPad, k.x));
+    const std::int32_t ty = Clamp32(std::int64_t{at.y} + Scaled(values.TextYPad, k.y));
     const ie::TRGB white = ie::IEMakeRGB(255, 255, 255);
     if (const std::optional<ie::TRect> box = DrawnInBox(*bmp, tx, ty, w, h, drawText)) {
         // White everywhere else: transparent there, as the keying below
@@ -232,7 +219,7 @@ void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, std::int32_t ro
         ie::IESetAlphaInColorRange(*bmp, 0, 0, W, H, white, white, 0);
     }
     if (shadow) {
-        const std::int32_t r = Scaled(ParseFloatOr0(settings.Text("textsize")) * 0.05, k.y);
+        const std::int32_t r = Scaled(N * 0.05, k.y);
         ie::IEAddSoftShadow(*bmp, r, r, r, 100, false, ie::IEMakeRGB(0, 0, 0), 128);
     }
     workpic.Update();
@@ -279,6 +266,7 @@ void stampwatermark(TBatchJob& job, ie::TDirozIzView& workpic) {
         return;
     }
     ie::TIEBitmap* picture = borderpic.IEBitmap();
+    const TJobValues values = job.Values();
     const TStampScale k = StampScale(job, workpic);
     if (k.x != 1 || k.y != 1)
         borderpic.Proc().Resample(std::max(Scaled(picture->Width(), k.x), 1), std::max(Scaled(picture->Height(), k.y), 1),
@@ -291,7 +279,7 @@ void stampwatermark(TBatchJob& job, ie::TDirozIzView& workpic) {
     // the page becomes 24-bit before the merge, and is written so unless the
     // output depth is set (the TIFF modes set it after this step).
     if (workpic.IEBitmap()->PixelFormat() == ie::ie1g &&
-        (picture->HasAlphaChannel() || OpacityOf(settings.Text("watermarktransparency")) < 1)) {
+        (picture->HasAlphaChannel() || OpacityOf(values.WatermarkTransparency) < 1)) {
         workpic.IEBitmap()->SetPixelFormat(ie::ie24RGB);
         workpic.IO().Params().SetSamplesPerPixel(3);
         workpic.IO().Params().SetBitsPerSample(8);
@@ -299,9 +287,9 @@ void stampwatermark(TBatchJob& job, ie::TDirozIzView& workpic) {
     WhiteBehindLayers(workpic);
     const std::int32_t index = workpic.LayersAdd(picture, true);
     ie::TIELayer* layer = workpic.GetLayer(index);
-    layer->SetPosX(Clamp32(std::int64_t{at.x} + Scaled(ParseIntOr0(settings.Text("watermarkxpadding")), k.x)));
-    layer->SetPosY(Clamp32(std::int64_t{at.y} + Scaled(ParseIntOr0(settings.Text("watermarkypadding")), k.y)));
-    layer->SetOpacity(OpacityOf(settings.Text("watermarktransparency")));
+    layer->SetPosX(Clamp32(std::int64_t{at.x} + Scaled(values.WatermarkXPad, k.x)));
+    layer->SetPosY(Clamp32(std::int64_t{at.y} + Scaled(values.WatermarkYPad, k.y)));
+    layer->SetOpacity(OpacityOf(values.WatermarkTransparency));
     workpic.LayersMergeAll(false);
 }
 

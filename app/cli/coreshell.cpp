@@ -72,9 +72,7 @@ void THeadlessPrompter::Log(const std::string& text) {
 void TCoreShell::LoadSavedSettings() { TAutoSaveStore().Load(fSettings, &fPrompter); }
 
 bool TCoreShell::LoadProfile(const std::string& path, std::string& reason) {
-    if (folio::app::LoadProfile(fSettings, path, fPrompter)) return true;
-    reason = fPrompter.LastMessage();
-    return false;
+    return folio::app::LoadProfile(fSettings, path, fPrompter, &reason);
 }
 
 TUnattendedShell::TAdded TCoreShell::AddFolderSearch(const std::string& folder, const std::string& mask,

@@ -60,6 +60,7 @@ public:
     void pump(JobState& state) override {
         if (gStopSignal) state.stopnow = true;
     }
+    void settingtold(const std::string& line) override { Complain(line); }
 };
 
 // One document argument checked before anything is added: a list
@@ -180,7 +181,7 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
             return ecNothingRun;
         }
         if (!shell.LoadProfile(*cmd.profile, error)) {
-            Complain("profile " + *cmd.profile + " cannot be read: " + error);
+            Complain(error);
             return ecNothingRun;
         }
     }

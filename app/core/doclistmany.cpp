@@ -11,6 +11,7 @@
 #include "app/core/shelltext.h"
 #include "job/jobfiles.h"
 #include "job/jobtext.h"
+#include "job/pagerange.h"
 
 namespace folio::app {
 namespace {
@@ -94,6 +95,13 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
             if (!IsRegularFile(doc)) {
                 passedOver.push_back(listPath + ": " + c0 + ": " + NoDocumentReason(doc) +
                                      ", passed over");
+                continue;
+            }
+            // A range that cannot be read never stands for every page.
+            if (const std::string why = cells.size() > 1 ? job::PageRangeProblem(cells[1]) : std::string();
+                !why.empty()) {
+                passedOver.push_back(listPath + ": line " + std::to_string(n + 1) + ": " + c0 + ": page range '" +
+                                     cells[1] + "' cannot be read: " + why + ", passed over");
                 continue;
             }
             // Counted by what it is, whatever its name says.

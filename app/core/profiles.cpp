@@ -1,7 +1,10 @@
 #include "app/core/profiles.h"
 
+#include <algorithm>
+
 #include "app/core/folderscan.h"
 #include "app/core/shelltext.h"
+#include "job/jobtext.h"
 
 namespace folio::app {
 namespace {
@@ -60,6 +63,36 @@ void SaveProfile(const TShellSettings& settings, const std::string& path, TPromp
     if (tell) tell->Message("Profile Saved to " + FileNameOf(path));
 }
 
+std::string ProfileProblem(std::string_view text) {
+    const std::string trimmed = job::Trim(text);
+    if (trimmed.empty()) return "it is empty";
+    if (trimmed.front() != '<') return "it is not XML";
+    const std::string folded = LowerAscii(text);
+    const auto lineAt = [&](std::size_t at) {
+        const auto end = text.begin() + static_cast<std::ptrdiff_t>(at);
+        return "line " + std::to_string(std::count(text.begin(), end, '\n') + 1);
+    };
+    const std::size_t root = folded.find("<folioscale3>");
+    if (root == std::string::npos) return "it is not a settings profile: it has no <folioscale3> element";
+    // The first element left open, in the order of the text.
+    std::size_t firstOpen = std::string::npos;
+    std::string openName;
+    const auto unclosed = [&](std::string_view name) {
+        const std::string open = LowerAscii("<" + std::string(name) + ">");
+        const std::size_t at = folded.find(open);
+        if (at == std::string::npos || folded.find(LowerAscii("</" + std::string(name) + ">"), at) != std::string::npos)
+            return;
+        if (at < firstOpen) {
+            firstOpen = at;
+            openName = name;
+        }
+    };
+    unclosed("folioscale3");
+    for (std::string_view entry : SettingsEntries()) unclosed(entry);
+    if (firstOpen == std::string::npos) return {};
+    return lineAt(firstOpen) + ": the element " + openName + " is not closed";
+}
+
 void ApplyProfileText(TShellSettings& settings, const std::string& text, TPrompter& prompter) {
     // Tags are found in a lower-cased copy, whose offsets are the text's:
     // a profile written by hand as <imageformat.text> means the same item.
@@ -79,7 +112,10 @@ void ApplyProfileText(TShellSettings& settings, const std::string& text, TPrompt
         std::string problem;
         settings.ApplyEntry(entry, Unescape(std::string_view(text).substr(start, end - start)), TRestoreFrom::Profile,
                             problem);
-        if (!problem.empty()) prompter.Message(problem);
+        if (!problem.empty()) {
+            prompter.Message(problem);
+            prompter.Log(problem);
+        }
     }
     settings.FinishRestore();
 }
@@ -96,9 +132,18 @@ std::optional<std::string> ProfileFileText(const std::string& path, TPrompter& p
 
 }  // namespace
 
-bool LoadProfile(TShellSettings& settings, const std::string& path, TPrompter& prompter) {
-    const auto text = ProfileFileText(path, prompter);
-    if (!text) return false;
+bool LoadProfile(TShellSettings& settings, const std::string& path, TPrompter& prompter, std::string* refusal) {
+    std::string error;
+    auto text = ReadTextFile(path, error);
+    if (text) {
+        const std::string problem = ProfileProblem(*text);
+        if (!problem.empty()) error = path + ": " + problem;
+    }
+    if (!error.empty()) {
+        if (refusal != nullptr) *refusal = error;
+        else prompter.Message(error);
+        return false;
+    }
     ApplyProfileText(settings, *text, prompter);
     return true;
 }
@@ -109,6 +154,10 @@ bool OpenProfile(TShellSettings& settings, const std::string& path, TPrompter& p
     if (!text) return false;
     if (text->find("<folioscale3>") == std::string::npos) {
         prompter.Message("This Template Need to be Updated");
+        return false;
+    }
+    if (const std::string problem = ProfileProblem(*text); !problem.empty()) {
+        prompter.Message(FileNameOf(path) + ": " + problem);
         return false;
     }
     ApplyProfileText(settings, *text, prompter);

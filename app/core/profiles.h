@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/core/prompter.h"
 #include "app/core/settingsstore.h"
@@ -17,15 +18,23 @@ std::string ProfileText(const TShellSettings& settings);
 // owner only when it holds a PDF password. With tell, "Profile Saved to "
 // and the file name follow. Raises EShellError when it cannot be written.
 void SaveProfile(const TShellSettings& settings, const std::string& path, TPrompter* tell = nullptr);
-// Applies a profile's text element by element, as the command line does:
-// entries not found are left alone, an index that is not a number is
-// skipped with a message, the put-aside Save In folder is not applied.
+// Why a text is no profile, empty when it is one: empty, not XML, without
+// the <folioscale3> element, or with an element opened and not closed
+// ("line 1: the element imageformat.Text is not closed"). A profile that
+// is refused changes no setting.
+std::string ProfileProblem(std::string_view text);
+// Applies a profile's text element by element: entries not found are left
+// alone, a value that cannot be used as given is told (message and log),
+// the put-aside Save In folder is not applied.
 void ApplyProfileText(TShellSettings& settings, const std::string& text, TPrompter& prompter);
-// The command line's form: false (with a message) when the file cannot be
-// read.
-bool LoadProfile(TShellSettings& settings, const std::string& path, TPrompter& prompter);
+// The command line's form: false when the file cannot be read or is no
+// profile, with the file's name and the reason in refusal (said through
+// the prompter when refusal is null).
+bool LoadProfile(TShellSettings& settings, const std::string& path, TPrompter& prompter,
+                 std::string* refusal = nullptr);
 // The dialog's form: a file without "<folioscale3>" is refused with "This
-// Template Need to be Updated"; success ends with "Profile Loaded from ",
+// Template Need to be Updated", any other that is no profile with the
+// reason; success ends with "Profile Loaded from ",
 // said after applied has run (the window shows the new values first).
 bool OpenProfile(TShellSettings& settings, const std::string& path, TPrompter& prompter,
                  const std::function<void()>& applied = {});

@@ -5,6 +5,7 @@
 #include "image/buffer/ienumerics.h"
 #include "job/jobtext.h"
 #include "job/outputmode.h"
+#include "job/settingvalues.h"
 
 namespace folio::app {
 namespace {
@@ -143,9 +144,12 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
     const TSettingsItemDef& d = *v.Def;
     const std::string key = job::LowerAscii(parts.Name);
     switch (d.Kind) {
-        case job::sikCheck:
-            v.Text = value == "cbChecked" ? "true" : "false";
+        case job::sikCheck: {
+            job::TSettingValue state = job::CheckSettingValue(d, value);
+            v.Text = std::move(state.Used);
+            problem = std::move(state.Problem);
             return true;
+        }
         case job::sikTrack:
             v.Text = value.empty() && from == TRestoreFrom::AutoSave ? "0" : value;
             return true;

@@ -108,9 +108,11 @@ TEST(Profiles, LoadingOlderAndForeignFiles) {
     EXPECT_EQ(s.Text("copyrighttag"), "A&B <C>");
     EXPECT_EQ(s.Text("textxpad"), "0");
     EXPECT_EQ(s.Text("pdfauthorname"), "kept");
-    ASSERT_EQ(prompter.Record().size(), 2u);
+    ASSERT_EQ(prompter.Record().size(), 3u);
     EXPECT_NE(prompter.Record()[0].Text.find("textsize.ItemIndex"), std::string::npos);
-    EXPECT_EQ(prompter.Record()[1].Text, "Profile Loaded from old.xml");
+    EXPECT_EQ(prompter.Record()[1].What, TAnswerPrompter::Said::Log) << "told in the log as well";
+    EXPECT_EQ(prompter.Record()[1].Text, prompter.Record()[0].Text);
+    EXPECT_EQ(prompter.Record()[2].Text, "Profile Loaded from old.xml");
 
     WriteBytes(dir / "older.qzs", "<DOCUMENT><jpegquality.Value>20</jpegquality.Value></DOCUMENT>");
     TAnswerPrompter refused;
@@ -119,8 +121,11 @@ TEST(Profiles, LoadingOlderAndForeignFiles) {
     ASSERT_EQ(refused.Record().size(), 1u);
     EXPECT_EQ(refused.Record()[0].Text, "This Template Need to be Updated");
     TAnswerPrompter cli;
-    EXPECT_TRUE(LoadProfile(s, (dir / "older.qzs").string(), cli)) << "the command line applies it anyway";
-    EXPECT_EQ(s.Text("jpegquality"), "20");
+    std::string refusal;
+    EXPECT_FALSE(LoadProfile(s, (dir / "older.qzs").string(), cli, &refusal)) << "nor does the command line take it";
+    EXPECT_EQ(s.Text("jpegquality"), "75");
+    EXPECT_NE(refusal.find("older.qzs: it is not a settings profile"), std::string::npos) << refusal;
+    EXPECT_TRUE(cli.Record().empty());
 }
 
 TEST(Profiles, ElementNamesInAnyLetterCase) {
@@ -136,8 +141,44 @@ TEST(Profiles, ElementNamesInAnyLetterCase) {
     EXPECT_EQ(s.Text("imageformat"), "One File to One PDF File");
     EXPECT_EQ(s.Text("pdfencryptionlevel"), "256 Bit AES");
     EXPECT_EQ(s.Text("jpegquality"), "Q") << "the first element of a name counts, whatever its case";
-    ASSERT_EQ(prompter.Record().size(), 1u);
+    ASSERT_EQ(prompter.Record().size(), 2u);
     EXPECT_EQ(prompter.Record()[0].Text, "pdfencryptionlevel '256 bits' is not a choice: 256 Bit AES used");
+}
+
+TEST(Profiles, AFileThatIsNoProfileIsRefusedWithItsReasonAndChangesNothing) {
+    const auto dir = ScratchFolder();
+    const std::string root = "<DOCUMENT><folioscale3>";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"empty.qzs", "", "empty.qzs: it is empty"},
+        {"blank.qzs", " \r\n\r\n", "blank.qzs: it is empty"},
+        {"page.qzs", std::string("II*\0\x08\0\0\0", 8), "page.qzs: it is not XML"},
+        {"passwd.qzs", "root:x:0:0:root:/root:/bin/bash\n", "passwd.qzs: it is not XML"},
+        {"other.qzs", "<?xml version=\"1.0\" ?>\r\n<DOCUMENT><colordepth.Value>As Is</colordepth.Value></DOCUMENT>",
+         "other.qzs: it is not a settings profile: it has no <folioscale3> element"},
+        {"open.qzs", root + "<imageformat.Text>One File to One PDF File</folioscale3></DOCUMENT>",
+         "open.qzs: line 1: the element imageformat.Text is not closed"},
+        {"lines.qzs", "<?xml version=\"1.0\" ?>\r\n" + root + "\r\n<colordepth.Value>As Is</colordepth.Value>\r\n"
+                      "<jpegquality.value>20\r\n</folioscale3></DOCUMENT>",
+         "lines.qzs: line 4: the element jpegquality.Value is not closed"},
+        {"cut.qzs", root + "<colordepth.Value>As Is</colordepth.Value>",
+         "cut.qzs: line 1: the element folioscale3 is not closed"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(dir / c.name, c.bytes);
+        TShellSettings s;
+        TAnswerPrompter prompter;
+        std::string refusal;
+        EXPECT_FALSE(LoadProfile(s, (dir / c.name).string(), prompter, &refusal)) << c.name;
+        EXPECT_EQ(refusal, (dir / c.reason).string()) << c.name;
+        EXPECT_EQ(ProfileText(s), ProfileText(TShellSettings{})) << c.name << ": a refused profile changes nothing";
+        TAnswerPrompter dialog;
+        EXPECT_FALSE(OpenProfile(s, (dir / c.name).string(), dialog)) << c.name;
+    }
+    EXPECT_EQ(ProfileProblem(ProfileText(TShellSettings{})), "");
 }
 
 TEST(Profiles, UnreadableFilesChangeNothing) {

@@ -1,5 +1,5 @@
 // List files as read: the bytes decoded by their mark or content, split into
-// lines and cells, and each list's page-range cells normalised. A cell
+// lines and cells, and each list's page-range cells checked and normalised. A cell
 // written back by the list writer must read back as itself; anything else
 // than bounded work is a finding.
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include "app/core/doclist.h"
 #include "app/core/listfile.h"
 #include "app/core/shelltext.h"
+#include "job/pagerange.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace folio::app;
@@ -23,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (cells.size() > 1) {
             const std::string range = NormalizePageRange(cells[1], 10);
             if (range.empty() || keeppagerangechars(range) != range) std::abort();
+            // A range that reads still reads once normalised.
+            using folio::job::PageRangeProblem;
+            if (PageRangeProblem(cells[1]).empty() && !PageRangeProblem(range).empty()) std::abort();
         }
         (void)padnumberruns(cells[0], 8);
     }

@@ -1,5 +1,5 @@
-// Settings profiles as read: the bytes applied element by element to fresh
-// settings. Whatever was applied must survive being written as a profile
+// Settings profiles as read: the bytes checked for being a profile and
+// applied element by element to fresh settings. Whatever was applied must survive being written as a profile
 // and read back (values that look like markup included).
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = DecodeText(std::string_view(reinterpret_cast<const char*>(data), size));
     TShellSettings settings;
     TAnswerPrompter prompter;
+    (void)ProfileProblem(text);
     ApplyProfileText(settings, text, prompter);
+    // What the program writes is always a profile.
+    if (!ProfileProblem(ProfileText(settings)).empty()) std::abort();
     TShellSettings back;
     TAnswerPrompter quiet;
     ApplyProfileText(back, ProfileText(settings), quiet);

@@ -37,9 +37,9 @@ TEST(OutputNames, PaddingFoldersAndBaseNames) {
     f.settings.SetText("zeropadding", "1");
     EXPECT_EQ(f.job.zeropad(7), "");
     f.settings.SetText("zeropadding", "x");
-    EXPECT_EQ(f.job.zeropad(7), "");
+    EXPECT_EQ(f.job.zeropad(7), "000") << "a padding off its list is the initial 4";
     f.settings.SetText("zeropadding", "2000000000");
-    EXPECT_EQ(f.job.zeropad(7).size(), std::size_t{254}) << "padding stays within a file name";
+    EXPECT_EQ(f.job.zeropad(7), "000") << "padding stays within a file name";
 
     struct {
         const char* path;

@@ -5,6 +5,7 @@
 #include "job/batchjob.h"
 #include "job/jobmemorystore.h"
 #include "job/jobtext.h"
+#include "job/pagerange.h"
 
 namespace folio::job {
 namespace {
@@ -50,6 +51,30 @@ TEST(PageList, RangeTexts) {
         EXPECT_EQ(f.job.getpagelist(row), c.pages) << c.range;
         EXPECT_EQ(f.rows.Cell(row, Col_pagerange), c.range) << "a given range is never rewritten";
     }
+}
+
+TEST(PageList, RangesWrittenByHandThatCannotBeReadSayWhy) {
+    struct Case {
+        const char* range;
+        const char* problem;  // "" for a range that reads
+    } cases[] = {
+        {"", ""},
+        {"  ", ""},
+        {"3", ""},
+        {"1-3,7, 9 - 4 ,", ""},
+        {"2147483647", ""},
+        {"x", "'x' is not a page or a span of pages such as 1-3"},
+        {"-1", "'-1' is not a page or a span of pages such as 1-3"},
+        {"3-", "'3-' is not a page or a span of pages such as 1-3"},
+        {"1-2-3", "'1-2-3' is not a page or a span of pages such as 1-3"},
+        {"1,,3", "'' is not a page or a span of pages such as 1-3"},
+        {"0", "'0': pages are numbered from 1"},
+        {"0-3", "'0-3': pages are numbered from 1"},
+        {"2,5-0", "'5-0': pages are numbered from 1"},
+        {"1-9999999999", "'1-9999999999': 9999999999 is past any document's last page"},
+        {"+2", "'+2' is not a page or a span of pages such as 1-3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PageRangeProblem(c.range), c.problem) << "'" << c.range << "'";
 }
 
 TEST(PageList, EmptyRangeBecomesTheWholeDocument) {

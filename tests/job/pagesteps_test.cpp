@@ -67,7 +67,9 @@ TEST(PageSteps, PercentageAndBoxesAndPdfPagesKeepTheirPixels) {
     ASSERT_EQ(f.job.Log().size(), 1u);
     EXPECT_EQ(f.job.Log()[0], "Resizing from 333 x 201 to 499 x  301");
     f.settings.SetText("percentage", "many");
-    EXPECT_THROW(f.job.resizepage(p.view), EJobError);
+    Page q(10, 8);
+    f.job.resizepage(q.view);
+    EXPECT_EQ(q.Size(), "50x40") << "a percentage that is no number is the initial 500";
 
     struct Box {
         const char* mw;

@@ -187,7 +187,7 @@ TEST(ProcessFiles, PageSelectionCountsListPositionsInSinglePageAndOneToOneModes)
     }
 }
 
-TEST(ProcessFiles, SettingThatIsNoNumberEndsTheRunWithOneLine) {
+TEST(ProcessFiles, SettingThatIsNoNumberIsToldOnceAndTheRunGoesOnWithTheInitialValue) {
     TempFolder dir;
     JobFixture f;
     const std::string a = dir.Path() + "/a.tif";
@@ -200,7 +200,10 @@ TEST(ProcessFiles, SettingThatIsNoNumberEndsTheRunWithOneLine) {
     host.State = &f.job;
     f.job.processfiles(host);
     ASSERT_GE(host.Lines.size(), 2u);
-    EXPECT_EQ(host.Lines[host.Lines.size() - 2].rfind("Error ", 0), 0u) << host.Lines[host.Lines.size() - 2];
+    EXPECT_EQ(host.Lines.front(), "jpegquality 'lots' is not a number: 75 used");
+    EXPECT_EQ(std::count(host.Lines.begin(), host.Lines.end(), host.Lines.front()), 1) << "told once, not per page";
+    EXPECT_EQ(f.job.failures, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() + "/out/a Page 0002.tif"));
     EXPECT_EQ(host.Lines.back(), "All Done.");
     EXPECT_FALSE(f.job.isprocessing);
     EXPECT_EQ(host.Running, (std::vector<bool>{true, false}));

@@ -67,5 +67,7 @@ printf '<DOCUMENT><jpegquality.Value>20</jpegquality.Value></DOCUMENT>' >old.xml
 out=$("$P" settings --open-profile old.xml)
 expect "$(jq -r 'select(.message) | .message' <<<"$out"),$(item "$out" jpegquality text)" \
     "This Template Need to be Updated,75" "older profile refused by the dialog"
-expect "$(item "$("$P" settings --profile old.xml)" jpegquality text)" 20 "applied by the command line"
+out=$("$P" settings --profile old.xml)
+expect "$(jq -r 'select(.message) | .message' <<<"$out"),$(item "$out" jpegquality text)" \
+    "old.xml: it is not a settings profile: it has no <folioscale3> element,75" "older profile refused by the command line"
 echo ok

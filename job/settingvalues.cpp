@@ -1,0 +1,113 @@
+#include "job/settingvalues.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "job/jobtext.h"
+
+namespace folio::job {
+namespace {
+
+struct TRange {
+    std::int32_t Min = std::numeric_limits<std::int32_t>::min();
+    std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+};
+
+// Texts that hold whole numbers without a list or a slider to bound them.
+struct TNumberText {
+    std::string_view Name;
+    TRange Range;
+};
+constexpr TNumberText kNumberTexts[] = {
+    {"maxwidth", {0}},      {"maxheight", {0}},         {"textxpad", {}},
+    {"textypad", {}},       {"watermarkxpadding", {}},  {"watermarkypadding", {}},
+};
+
+// A list of numbers that also takes typed text (resolutions, font sizes):
+// any whole number from the list's smallest entry to its largest.
+std::optional<TRange> NumberListRange(const TSettingsItemDef& d) {
+    if (d.Kind != sikChoice || d.ListOnly || d.Choices.empty()) return std::nullopt;
+    TRange range{std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()};
+    for (std::string_view c : d.Choices) {
+        const std::optional<std::int32_t> n = ParseInt(c);
+        if (!n) return std::nullopt;
+        range.Min = std::min(range.Min, *n);
+        range.Max = std::max(range.Max, *n);
+    }
+    return range;
+}
+
+std::optional<TRange> NumberRange(const TSettingsItemDef& d) {
+    if (d.Kind == sikTrack) return TRange{d.TrackMin, d.TrackMax};
+    for (const TNumberText& t : kNumberTexts)
+        if (t.Name == d.Name) return t.Range;
+    return NumberListRange(d);
+}
+
+std::string Told(const TSettingsItemDef& d, std::string_view text, std::string_view why, std::string_view used) {
+    return std::string(d.Name) + " '" + std::string(text) + "' " + std::string(why) + ": " + std::string(used) +
+           " used";
+}
+
+TSettingValue CheckNumber(const TSettingsItemDef& d, std::string_view text, TRange range) {
+    const std::optional<std::int32_t> n = ParseInt(Trim(text));
+    if (!n) return {std::string(d.Initial), Told(d, text, "is not a number", d.Initial)};
+    if (*n < range.Min) {
+        const std::string used = std::to_string(range.Min);
+        return {used, Told(d, text, "is below " + used, used)};
+    }
+    if (*n > range.Max) {
+        const std::string used = std::to_string(range.Max);
+        return {used, Told(d, text, "is above " + used, used)};
+    }
+    return {std::to_string(*n), {}};
+}
+
+TSettingValue CheckState(const TSettingsItemDef& d, std::string_view text) {
+    if (text == "cbChecked") return {"true", {}};
+    // Nothing stored is the unchecked state.
+    if (text == "cbUnChecked" || text.empty()) return {"false", {}};
+    const std::string lower = LowerAscii(Trim(text));
+    const bool checked =
+        lower == "true" || lower == "1" || lower == "yes" || lower == "checked" || lower == "cbchecked";
+    return {checked ? "true" : "false", Told(d, text, "is not a check state", checked ? "checked" : "unchecked")};
+}
+
+}  // namespace
+
+TSettingValue CheckSettingValue(const TSettingsItemDef& d, std::string_view text) {
+    if (d.Kind == sikCheck) return CheckState(d, text);
+    if (const std::optional<TRange> range = NumberRange(d)) return CheckNumber(d, text, *range);
+    if (d.Kind == sikChoice && d.ListOnly && text != d.Initial && ChoiceIndex(d, text) < 0)
+        return {std::string(d.Initial), Told(d, text, "is not a choice", d.Initial)};
+    return {std::string(text), {}};
+}
+
+TJobValues ReadJobValues(const TJobSettings& settings, std::vector<std::string>* told) {
+    const auto number = [&](std::string_view name) {
+        const TSettingsItemDef* d = FindSettingsItem(name);
+        if (d == nullptr) throw EJobError("no settings item named " + std::string(name));
+        TSettingValue v = CheckSettingValue(*d, settings.Text(name));
+        if (told != nullptr && !v.Problem.empty()) told->push_back(std::move(v.Problem));
+        return ParseInt(v.Used).value_or(0);
+    };
+    TJobValues values;
+    values.JPEGQuality = number("jpegquality");
+    values.PDFJPEGQuality = number("pdfjpegquality");
+    values.Percentage = number("percentage");
+    values.MaxWidth = number("maxwidth");
+    values.MaxHeight = number("maxheight");
+    values.DotsPerInch = number("dotsperinch");
+    values.ZeroPadding = number("zeropadding");
+    values.TextSize = number("textsize");
+    values.TextTransparency = number("texttransparency");
+    values.WatermarkTransparency = number("watermarktransparency");
+    values.TextXPad = number("textxpad");
+    values.TextYPad = number("textypad");
+    values.WatermarkXPad = number("watermarkxpadding");
+    values.WatermarkYPad = number("watermarkypadding");
+    return values;
+}
+
+}  // namespace folio::job

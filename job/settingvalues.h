@@ -1,0 +1,53 @@
+// Settings as the run uses them: every number checked against its list or
+// range once, at the start of the run, and a value that is out of range or
+// not of its kind told once with the value used instead. The window checks
+// what is typed with the same function.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "job/jobseams.h"
+#include "job/jobsettingstable.h"
+
+namespace folio::job {
+
+// The value of one settings item: Used is the text the run works with, in
+// the item's own form ("true"/"false" for a check); Problem says why it is
+// not the text given ("jpegquality '0' is below 10: 10 used"), empty when
+// the text is used as it is.
+struct TSettingValue {
+    std::string Used;
+    std::string Problem;
+};
+
+// Checks text against the item's kind: a track against its minimum and
+// maximum, a number typed into a list of numbers against the list's
+// smallest and largest entries, a size or padding as a whole number, a list-only choice
+// against its list (its initial text is one too), a check state against
+// "cbChecked" and "cbUnChecked" as they are stored ("true", "1", "yes" and
+// "checked", in any letter case, mean checked; any other text unchecked,
+// told). A text that is not a number takes the item's initial value. Other
+// items take any text.
+TSettingValue CheckSettingValue(const TSettingsItemDef& item, std::string_view text);
+
+// The numbers of a run, each checked against its range.
+struct TJobValues {
+    std::int32_t JPEGQuality = 75;
+    std::int32_t PDFJPEGQuality = 80;
+    std::int32_t Percentage = 500;
+    std::int32_t MaxWidth = 0, MaxHeight = 0;
+    std::int32_t DotsPerInch = 72;
+    std::int32_t ZeroPadding = 4;
+    std::int32_t TextSize = 16;
+    std::int32_t TextTransparency = 0, WatermarkTransparency = 0;
+    std::int32_t TextXPad = 0, TextYPad = 0, WatermarkXPad = 0, WatermarkYPad = 0;
+};
+
+// Reads the numbers from the settings; the problems of the values that
+// could not be used as given go to told (when given), one line an item.
+TJobValues ReadJobValues(const TJobSettings& settings, std::vector<std::string>* told = nullptr);
+
+}  // namespace folio::job

@@ -261,6 +261,8 @@ private:
     void choosestamps(const RunData& run, const TOutputPage& page);
     // The page counts as handled.
     void pagedone(RunData& run);
+    // A page that failed to load counts as handled (failed).
+    void pagefailed(RunData& run);
     // The page into the run's view (or its text into the row's lines); false
     // with the failure logged.
     bool loadpage(RunData& run, const TOutputPage& page);

@@ -573,9 +573,19 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     choosestamps(run, page);
     if (const TTakenPage taken = run.Output->TakeUnloaded(page); taken != TTakenPage::tpNo) {
         if (taken == TTakenPage::tpDone) pagedone(run);
+        if (taken == TTakenPage::tpLoadFailed) pagefailed(run);
+        if (taken != TTakenPage::tpRowFailed) return true;
+        // Nothing of the row can be written: its entries from this one on
+        // are handled now, and the row ends.
+        run.RowIncomplete = true;
+        run.Position += static_cast<std::int64_t>(page.Pages.size()) - page.Index;
+        run.Host->progress(run.Position, run.Maximum);
+        return false;
+    }
+    if (!loadpage(run, page)) {
+        pagefailed(run);
         return true;
     }
-    if (!loadpage(run, page)) return true;
     page.Folder = outputfolder(row);
     try {
         if (run.Output->Rasterises()) orientandresize(run);
@@ -624,6 +634,12 @@ void TBatchJob::pagedone(RunData& run) {
     run.Host->pump(*this);
     run.Workpic.Clear();
     ++run.PageCounter;
+    run.Host->progress(++run.Position, run.Maximum);
+}
+
+void TBatchJob::pagefailed(RunData& run) {
+    // A page a stop ended is left undone, not handled.
+    if (stopnow) return;
     run.Host->progress(++run.Position, run.Maximum);
 }
 

@@ -195,6 +195,8 @@ public:
     // being written: the merge takes its pages from memory. Source must not
     // change that document afterwards. The merged file is what it would be
     // had the document been saved with SaveToFile and listed by name.
+    // Refused for a protected document and for one whose images went to its
+    // work file (KeepImagesInMemory): those are saved and listed by name.
     bool AddDocumentToFileList(const std::string& ListName, TVendorPDF& Source);
     int FileListCount(const std::string& ListName);
     bool ClearFileList(const std::string& ListName);

@@ -176,6 +176,10 @@ bool TQPDFBackend::AddDocumentToFileList(const std::string& ListName, TPDFBacken
         // Saved, it would lose the encryption it was loaded with and gain
         // the protection set on it: only a document with neither is taken.
         PDFRequire(!d.hasProtection && PDFEncryptionLevel(*d.q) == 0, "a protected document is listed by file");
+        // Its images in the work file would be read back into memory for
+        // the merge, and held there with the file open until it ends: such
+        // a document is listed by file, which the merge reads as it writes.
+        PDFRequire(!d.aside, "a document with images in its work file is listed by file");
         fImpl->fileLists[ListName].push_back(TPDFListEntry{std::string(), d.q, d.stampSources});
         return true;
     });

@@ -1049,13 +1049,28 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
         }, reason);
         fDirectMerge.clear();
     } else {
+        // The write of every page is the run's last step and may be long:
+        // it shows how far it is, and a stop ends it.
+        const std::string name = FileNameOf(fMergedFile);
+        fMerge->SetWriteProgress([this, &name](std::int64_t done, std::int64_t total) {
+            if (total > 0) {
+                fHost.status("Writing " + name + ": page " + std::to_string(done) + " of " + std::to_string(total));
+                fHost.progress(done, total);
+            } else {
+                fHost.status("Writing " + name);
+            }
+            fHost.pump(fJob);
+            return !fJob.stopnow;
+        });
         ok = WriteOutput(fMergedFile, fMergedNote, [&](const std::string& part) {
             const bool merged = p.Unprotected ? fMerge->MergeFileListFast(kMergeList, part)
                                               : fMerge->MergeFileListFast(kMergeList, part, p.Owner, p.User,
                                                                           p.Strength, p.Permissions);
-            if (!merged) reason = ErrorOf(*fMerge, "the merge failed");
+            if (!merged) reason = fJob.stopnow ? "stopped" : ErrorOf(*fMerge, "the merge failed");
             return merged;
         }, reason);
+        fMerge->SetWriteProgress({});
+        fHost.status({});
         fMerge->ClearFileList(kMergeList);
         fMergeListed = 0;
     }

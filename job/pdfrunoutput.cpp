@@ -135,6 +135,8 @@ std::string TPDFRunOutput::EndRun(bool finished) {
     std::string reason;
     const std::string merged = fPDF->MergedFile();
     if (!fPDF->EndRun(fRun.Times, reason)) {
+        // A stop during the write is told with the run's stop.
+        if (fJob.stopnow) return FileNameOf(merged) + " was not written";
         fJob.AddFailure("Error Saving " + merged + Because(reason));
         return FileNameOf(merged) + " was not saved";
     }

@@ -383,6 +383,8 @@ void TBatchJob::processfiles(JobHost& host) {
 
     // End of run, also after a stop or an error.
     const std::string mergedFault = run.Output ? run.Output->EndRun(completed && !stopnow) : std::string();
+    // The last write may have shown its own progress.
+    host.progress(run.Position, run.Maximum);
     if (run.MergedOutput && !mergedFault.empty())
         for (auto& [first, doc] : run.Documents) doc.OutputFault = mergedFault;
     // What waited for the end: sources of merged outputs, and, after a stop,
@@ -400,6 +402,13 @@ void TBatchJob::processfiles(JobHost& host) {
     isprocessing = false;
     host.running(false);
     host.pump(*this);
+    // A stopped run ends with what it left undone, never as a whole one.
+    if (stopnow && leftundone) {
+        const std::int64_t left = std::max<std::int64_t>(run.Maximum - run.Position, 0);
+        AddFailure("Stopped: " + std::to_string(left) + " of " + std::to_string(run.Maximum) + " pages left undone" +
+                   (mergedFault.empty() ? std::string() : "; " + mergedFault));
+        return;
+    }
     AddLog("All Done.");
 }
 

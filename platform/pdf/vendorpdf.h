@@ -189,6 +189,13 @@ public:
     bool EncryptFile(const std::string& InputFileName, const std::string& OutputFileName, const std::string& Owner,
                      const std::string& User, int Strength, std::int32_t Permissions);
 
+    // Asked while a document or a merge is written (SaveToFile, EncryptFile,
+    // MergeFileListFast) about every tenth of a second: Done of Total pages
+    // written, as far as the writer has gone. false ends the write, which
+    // fails with "stopped" and leaves nothing under the file's name.
+    using TWriteProgress = std::function<bool(std::int64_t Done, std::int64_t Total)>;
+    void SetWriteProgress(TWriteProgress Progress);
+
     // ---- file lists
     bool AddToFileList(const std::string& ListName, const std::string& FileName);
     // The current document of Source joins the list as it stands, without

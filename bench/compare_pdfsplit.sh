@@ -7,6 +7,7 @@
 # merged PDFs of colour pages with PNG page images, unprotected (our own
 # writer) and protected (the PDF library), at 50 and 400 pages, one row a
 # page and one document of all the pages, merged and one file per row.
+# Last, the program itself merging colour pages protected, beside qpdf.
 # FOLIO_BENCH_QUICK=1 leaves out the largest rows.
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
@@ -99,4 +100,33 @@ for mode in "$merge" "$one"; do
     printf '%-40s 50 pages %5d MB  400 pages %5d MB  (goal 350 MB)\n' "one document, ${mode%% *}, $prot" "$few" \
       "$many"
   done
+done
+
+# The program as a user runs it: a merged PDF with the default restrictions
+# (so protected, through the PDF library) of 100 and 400 plasma-and-noise
+# colour pages (1200 x 900 PNG, one row each), beside qpdf protecting the
+# same pages the same way (40-bit, as the default level). Peak memory of
+# each, whole commands; the goal is the same at both sizes.
+prog="$(cd "$FOLIO_BUILD" && pwd)/app/folioscale3"
+bench_built "$prog"
+. "$here/tests/support/qzsprofile.bash"
+convert -size 1200x900 -seed 4 plasma: -attenuate 0.5 +noise Uniform -depth 8 -density 100 -units PixelsPerInch \
+  plasma.png
+mkdir -p plasma xdg/data xdg/config/folioscale3 home
+for i in $(seq -w 1 400); do ln -f plasma.png "plasma/p$i.png"; done
+profile merge.qzs "imageformat.Text=$merge"
+for n in 100 400; do
+  rm -rf out
+  XDG_DATA_HOME="$work/xdg/data" XDG_CONFIG_HOME="$work/xdg/config" HOME="$work/home" \
+    /usr/bin/time -f %M -o peak.txt "$prog" $(ls plasma/*.png | head -n "$n") profile=merge.qzs output="$work/out" \
+    autostart autoexit >/dev/null || { echo "failed: the program's protected merge of $n pages" >&2; exit 1; }
+  ours=$(( $(cat peak.txt) / 1024 ))
+  got=$(pdfinfo out/merged.pdf | sed -n 's/^Pages: *//p')
+  [[ $got == "$n" ]] || { echo "the program's protected merge of $n pages has $got" >&2; exit 1; }
+  /usr/bin/time -f %M -o peak.txt qpdf --allow-weak-crypto --empty --pages out/merged.pdf -- \
+    --encrypt "" owner 40 --print=n --modify=n --extract=n --annotate=n -- their.pdf
+  theirs=$(( $(cat peak.txt) / 1024 ))
+  printf '%-40s %5d MB  qpdf %5d MB  (goal 350 MB)  load %s\n' "folioscale3 protected merge, $n pages" "$ours" \
+    "$theirs" "$(uptime | sed 's/.*load average: //')"
+  rm -rf out their.pdf
 done

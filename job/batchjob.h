@@ -98,6 +98,9 @@ public:
     // that was not done, or a stop.
     virtual void failure(const std::string& line) { (void)line; }
     virtual void progress(std::int64_t position, std::int64_t maximum) { (void)position, (void)maximum; }
+    // What the run is doing where no page says it (the status bar's text),
+    // e.g. "Writing merged.pdf: page 120 of 340"; empty when that ended.
+    virtual void status(const std::string& text) { (void)text; }
     // Runs pending window events; a Stop among them sets state.stopnow.
     virtual void pump(JobState& state) { (void)state; }
     // The run began (true) or ended (false): controls follow isprocessing.
@@ -213,7 +216,7 @@ public:
     // --- the run
     // Converts every listed page of every row in the output mode, talking
     // to the window only through host. Failures are logged; it returns
-    // after "All Done.".
+    // after "All Done.", or after a stop with what was left undone.
     void processfiles(JobHost& host);
     // Page-selection rule of textat and watermarkat: q and s are the list
     // index and last index of the row.
@@ -276,6 +279,8 @@ private:
     void choosestamps(const RunData& run, const TOutputPage& page);
     // The page counts as handled.
     void pagedone(RunData& run);
+    // A page that failed to load counts as handled (failed).
+    void pagefailed(RunData& run);
     // The page into the run's view (or its text into the row's lines); false
     // with the failure logged.
     bool loadpage(RunData& run, const TOutputPage& page);

@@ -777,9 +777,9 @@ bool TPDFOutput::StampPages(TVendorPDF& pdf, std::int32_t row, const std::vector
     return reason.empty();
 }
 
-TPDFPageCheck TPDFOutput::PageCheck(bool& halted) {
+TPDFPageCheck TPDFOutput::PageCheck(bool& halted, const std::vector<std::string>* pages) {
     auto last = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-    return [this, last, &halted](std::int32_t page, std::string& reason) {
+    return [this, last, &halted, pages](std::int32_t page, std::string& reason) {
         fHost.pump(fJob);
         const auto now = std::chrono::steady_clock::now();
         const double took = std::chrono::duration<double>(now - *last).count();
@@ -787,7 +787,10 @@ TPDFPageCheck TPDFOutput::PageCheck(bool& halted) {
         if (fJob.stopnow) {
             reason = "stopped";
         } else if (fJob.pdfpagetimelimit > 0 && took > fJob.pdfpagetimelimit) {
-            reason = "page " + std::to_string(page) + " took longer than " +
+            // Named as the source numbers it, not by its place in the work.
+            const auto at = static_cast<std::size_t>(page - 1);
+            const std::string number = pages && page >= 1 && at < pages->size() ? (*pages)[at] : std::to_string(page);
+            reason = "page " + number + " took longer than " +
                      folio::pdf::PDFSecondsText(fJob.pdfpagetimelimit) + " s";
         } else {
             return true;
@@ -890,7 +893,7 @@ TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::stri
                 fSplitDocument = source->LoadFromFile(fJob.SourcePath(row), fJob.filepassword);
                 if (fSplitDocument == 0) {
                     reason = ErrorOf(*source, "the document cannot be opened");
-                    return TPDFPageResult::prLoadFailed;
+                    return TPDFPageResult::prRowFailed;
                 }
                 fSplit = std::move(source);
                 fSplitRow = row;
@@ -904,7 +907,7 @@ TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::stri
             pdf = std::make_unique<TVendorPDF>();
             if (pdf->LoadFromFile(fJob.SourcePath(row), fJob.filepassword) == 0) {
                 reason = ErrorOf(*pdf, "the document cannot be opened");
-                return TPDFPageResult::prLoadFailed;
+                return TPDFPageResult::prRowFailed;
             }
             // The row's list as the job runs it: pages past the document's
             // end have left it.
@@ -912,19 +915,26 @@ TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::stri
             for (const std::string& p : pages) range += (range.empty() ? "" : ",") + p;
             if (!pdf->ExtractPageRanges(range)) {
                 reason = ErrorOf(*pdf, "the range names no page");
-                return TPDFPageResult::prLoadFailed;
+                return TPDFPageResult::prRowFailed;
             }
         }
         fDirect.reset();
         fDoc = std::move(pdf);
         fDocBegun = true;
         bool halted = false;
-        const TPDFPageCheck check = PageCheck(halted);
+        // The work's pages by the numbers the source gives them.
+        const std::vector<std::string> numbers =
+            single ? std::vector<std::string>{pages[static_cast<std::size_t>(q)]} : pages;
+        const TPDFPageCheck check = PageCheck(halted, &numbers);
         if (!ResizePDFPages(fJob, *fDoc, reason, check) || !StampPages(*fDoc, row, pages, q, check, reason)) {
             EndSplitPage();
             fDoc.reset();
             fDocBegun = false;
-            return halted ? TPDFPageResult::prLoadFailed : TPDFPageResult::prSaveFailed;
+            // Work on the row's whole document ended: no later entry of the
+            // row has a document to take its page from. A stop is not the
+            // row's failure.
+            if (!halted) return TPDFPageResult::prSaveFailed;
+            return single || fJob.stopnow ? TPDFPageResult::prLoadFailed : TPDFPageResult::prRowFailed;
         }
         fDocPages = fDoc->PageCount();
     }
@@ -981,7 +991,9 @@ bool TPDFOutput::EndRowNow(std::int32_t row, const std::optional<TFileTimes>& ti
         // A document of page images waits for the merge in memory, while
         // the run's such documents stay small enough: written out, it would
         // be read back and written again. A PDF row's document reads from
-        // its source file, which then stays open, so it goes through a file.
+        // its source file, which then stays open, so it goes through a file,
+        // as does one whose images went to its work file (the merge would
+        // read them back into memory): the library refuses to list those.
         const std::int64_t bytes = pdfRow ? -1 : fDoc->ImageDataBytes();
         const bool inMemory = bytes >= 0 && bytes <= gPageImageMemory - fMergeMemoryBytes &&
                               fMerge->AddDocumentToFileList(kMergeList, *fDoc);
@@ -1054,13 +1066,28 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
         }, reason);
         fDirectMerge.clear();
     } else {
+        // The write of every page is the run's last step and may be long:
+        // it shows how far it is, and a stop ends it.
+        const std::string name = FileNameOf(fMergedFile);
+        fMerge->SetWriteProgress([this, &name](std::int64_t done, std::int64_t total) {
+            if (total > 0) {
+                fHost.status("Writing " + name + ": page " + std::to_string(done) + " of " + std::to_string(total));
+                fHost.progress(done, total);
+            } else {
+                fHost.status("Writing " + name);
+            }
+            fHost.pump(fJob);
+            return !fJob.stopnow;
+        });
         ok = WriteOutput(fMergedFile, fMergedNote, [&](const std::string& part) {
             const bool merged = p.Unprotected ? fMerge->MergeFileListFast(kMergeList, part)
                                               : fMerge->MergeFileListFast(kMergeList, part, p.Owner, p.User,
                                                                           p.Strength, p.Permissions);
-            if (!merged) reason = ErrorOf(*fMerge, "the merge failed");
+            if (!merged) reason = fJob.stopnow ? "stopped" : ErrorOf(*fMerge, "the merge failed");
             return merged;
         }, reason);
+        fMerge->SetWriteProgress({});
+        fHost.status({});
         fMerge->ClearFileList(kMergeList);
         fMergeListed = 0;
     }

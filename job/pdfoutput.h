@@ -46,7 +46,9 @@ struct TPDFProtectionSettings {
     bool Unprotected = false;  // no passwords and every permission granted
 };
 
-enum class TPDFPageResult { prDone, prLoadFailed, prSaveFailed };
+// prRowFailed: the work on the whole document failed (the reason says which
+// page), so no later entry of the row can be written either.
+enum class TPDFPageResult { prDone, prLoadFailed, prSaveFailed, prRowFailed };
 // Asked after each page (from 1) of work on a document's pages; false with a
 // reason ends the work.
 using TPDFPageCheck = std::function<bool(std::int32_t page, std::string& reason)>;
@@ -182,7 +184,8 @@ private:
     // The check asked after each page of a PDF row's pages: pumps the host,
     // and ends the work when the run is stopped or a page took longer than
     // the PDF page time limit, as a rendered page would; halted is set then.
-    TPDFPageCheck PageCheck(bool& halted);
+    // pages, when given, are the document's pages by their source numbers.
+    TPDFPageCheck PageCheck(bool& halted, const std::vector<std::string>* pages = nullptr);
     // False with a reason when the caption could not be drawn.
     bool StampCaption(folio::pdf::TVendorPDF& pdf, std::int32_t row, std::string& reason);
     void StampWatermark(folio::pdf::TVendorPDF& pdf);

@@ -43,33 +43,38 @@ void TPDFRunOutput::DeferredFailure(const std::string& label, const std::string&
 TTakenPage TPDFRunOutput::TakeUnloaded(TOutputPage& page) {
     if (!page.Numbered) return TTakenPage::tpNo;
     // PDF pages go to PDF output without being rasterised.
-    if (fRun.PDFSource()) return PDFPage(page) ? TTakenPage::tpDone : TTakenPage::tpLoadFailed;
+    if (fRun.PDFSource()) return PDFPage(page);
     if (fRun.TIFFSource() && !fRun.Tiled && fPDF->TakesCodedPages() && CodedPage(page)) return TTakenPage::tpDone;
     return TTakenPage::tpNo;
 }
 
-// A page of a PDF row; false when it did not load.
-bool TPDFRunOutput::PDFPage(TOutputPage& page) {
+// A page of a PDF row.
+TTakenPage TPDFRunOutput::PDFPage(TOutputPage& page) {
     const std::string folder = fJob.outputfolder(page.Row);
     fPDF->Target(folder + fJob.outputfilename(page.Row, page.Pages));
     std::string reason;
     const TPDFPageResult result = fPDF->PDFPage(page.Row, page.Pages, page.Index, fRun.Times, reason);
     fRun.Host->pump(fJob);
-    if (result == TPDFPageResult::prLoadFailed) {
-        // Work on the page cut short by Stop is the stop, not a failed page.
-        fJob.AddFailure(fJob.stopnow ? std::string(kStoppingLine) : "Error Loading " + page.PageText + Because(reason));
+    if (result == TPDFPageResult::prLoadFailed || result == TPDFPageResult::prRowFailed) {
+        // A document-wide failure is the row's, said once with its page;
+        // work on the page cut short by Stop is the stop, not a failed page.
+        const std::string& named = result == TPDFPageResult::prRowFailed ? page.FileName : page.PageText;
+        fJob.AddFailure(fJob.stopnow ? std::string(kStoppingLine) : "Error Loading " + named + Because(reason));
         fRun.RowIncomplete = true;
-        return false;
+        return result == TPDFPageResult::prRowFailed ? TTakenPage::tpRowFailed : TTakenPage::tpLoadFailed;
     }
     fRun.Vector = true;
     if (result == TPDFPageResult::prSaveFailed) {
         fJob.AddFailure("Error Saving " + fJob.thesinglefile + " (" + page.PageText + ")" + Because(reason));
         fRun.RowIncomplete = true;
+        // Only a page of its own fails alone; the row's document failed with
+        // every entry of the row.
+        if (fPDF->Group() != TPDFGroup::pgSingle) return TTakenPage::tpRowFailed;
     } else {
         fRun.PageWritten(fJob.thesinglefile, fJob.nowpage);
     }
     if (fPDF->Group() == TPDFGroup::pgSingle) fJob.currentpageno = 0;
-    return true;
+    return TTakenPage::tpDone;
 }
 
 // A bilevel fax page of a TIFF row placed with its coded data; false when
@@ -129,6 +134,8 @@ std::string TPDFRunOutput::EndRun(bool finished) {
     std::string reason;
     const std::string merged = fPDF->MergedFile();
     if (!fPDF->EndRun(fRun.Times, reason)) {
+        // A stop during the write is told with the run's stop.
+        if (fJob.stopnow) return FileNameOf(merged) + " was not written";
         fJob.AddFailure("Error Saving " + merged + Because(reason));
         return FileNameOf(merged) + " was not saved";
     }

@@ -384,6 +384,8 @@ void TBatchJob::processfiles(JobHost& host) {
 
     // End of run, also after a stop or an error.
     const std::string mergedFault = run.Output ? run.Output->EndRun(completed && !stopnow) : std::string();
+    // The last write may have shown its own progress.
+    host.progress(run.Position, run.Maximum);
     if (run.MergedOutput && !mergedFault.empty())
         for (auto& [first, doc] : run.Documents) doc.OutputFault = mergedFault;
     // What waited for the end: sources of merged outputs, and, after a stop,
@@ -401,6 +403,13 @@ void TBatchJob::processfiles(JobHost& host) {
     isprocessing = false;
     host.running(false);
     host.pump(*this);
+    // A stopped run ends with what it left undone, never as a whole one.
+    if (stopnow && leftundone) {
+        const std::int64_t left = std::max<std::int64_t>(run.Maximum - run.Position, 0);
+        AddFailure("Stopped: " + std::to_string(left) + " of " + std::to_string(run.Maximum) + " pages left undone" +
+                   (mergedFault.empty() ? std::string() : "; " + mergedFault));
+        return;
+    }
     AddLog("All Done.");
 }
 
@@ -611,10 +620,22 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     choosestamps(run, page);
     if (const TTakenPage taken = run.Output->TakeUnloaded(page); taken != TTakenPage::tpNo) {
         if (taken == TTakenPage::tpDone) pagedone(run);
+        if (taken == TTakenPage::tpLoadFailed) pagefailed(run);
+        if (taken == TTakenPage::tpRowFailed && !stopnow) {
+            // Nothing of the row can be written: its entries from this one
+            // on are handled now, and the row ends.
+            run.RowIncomplete = true;
+            run.Position += static_cast<std::int64_t>(page.Pages.size()) - page.Index;
+            run.Host->progress(run.Position, run.Maximum);
+            return false;
+        }
         // A page that did not load because of a stop has said so.
         return taken == TTakenPage::tpDone || !stopnow;
     }
-    if (!loadpage(run, page)) return !stopnow;
+    if (!loadpage(run, page)) {
+        pagefailed(run);
+        return !stopnow;
+    }
     page.Folder = outputfolder(row);
     try {
         if (run.Output->Rasterises()) orientandresize(run);
@@ -663,6 +684,12 @@ void TBatchJob::pagedone(RunData& run) {
     run.Host->pump(*this);
     run.Workpic.Clear();
     ++run.PageCounter;
+    run.Host->progress(++run.Position, run.Maximum);
+}
+
+void TBatchJob::pagefailed(RunData& run) {
+    // A page a stop ended is left undone, not handled.
+    if (stopnow) return;
     run.Host->progress(++run.Position, run.Maximum);
 }
 

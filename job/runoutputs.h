@@ -101,7 +101,9 @@ struct TOutputSave {
 };
 
 // A page the output takes as it is, without the job loading its image.
-enum class TTakenPage { tpNo, tpDone, tpLoadFailed };
+// tpRowFailed: the work on the whole document failed (said once); the page
+// and the row's later entries are handled, failed.
+enum class TTakenPage { tpNo, tpDone, tpLoadFailed, tpRowFailed };
 
 class TRunOutput {
 public:
@@ -205,7 +207,7 @@ public:
 
 private:
     void DeferredFailure(const std::string& label, const std::string& reason, std::int32_t row, bool page);
-    bool PDFPage(TOutputPage& page);
+    TTakenPage PDFPage(TOutputPage& page);
     bool CodedPage(TOutputPage& page);
 
     std::unique_ptr<TPDFOutput> fPDF;

@@ -962,6 +962,11 @@ void TMainWindow::progress(std::int64_t position, std::int64_t maximum) {
     progbar->setValue(maximum > 0 ? int(std::clamp<std::int64_t>(position * 1000 / maximum, 0, 1000)) : 0);
 }
 
+void TMainWindow::status(const std::string& text) {
+    if (text.empty()) statusBar()->clearMessage();
+    else statusBar()->showMessage(QString::fromStdString(text));
+}
+
 void TMainWindow::pump(job::JobState& state) {
     QCoreApplication::processEvents();
     if (fStopRequested) {

@@ -130,6 +130,7 @@ private:
     void log(const std::string& line) override;
     void failure(const std::string& line) override;
     void progress(std::int64_t position, std::int64_t maximum) override;
+    void status(const std::string& text) override;
     void pump(job::JobState& state) override;
     void running(bool on) override;
     void preview(ie::TDirozIzView& page) override;

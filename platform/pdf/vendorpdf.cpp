@@ -74,6 +74,7 @@ struct TVendorPDF::TImpl {
     double renderSeconds = 60;
     std::function<bool()> renderStop;
     std::function<void()> beforeWorker;
+    TVendorPDF::TWriteProgress writeProgress;
     std::unique_ptr<TPDFBackend> backend;
 
     // The backend, made (and the module loaded) on first use; null with
@@ -83,6 +84,7 @@ struct TVendorPDF::TImpl {
         PDFCall(lastError, call, false, [&] {
             backend.reset(Module().make(kHost, lastError));
             backend->SetRenderLimits(renderPixelLimit, renderSeconds, &renderStop, &beforeWorker);
+            backend->SetWriteProgress(&writeProgress);
             return true;
         });
         return backend.get();
@@ -182,6 +184,7 @@ void TVendorPDF::SetRenderTimeLimit(double Seconds) noexcept {
 // The backend reads the stop through the pointer it was given.
 void TVendorPDF::SetRenderStop(std::function<bool()> Stop) { fImpl->renderStop = std::move(Stop); }
 void TVendorPDF::SetBeforeWorker(std::function<void()> Call) { fImpl->beforeWorker = std::move(Call); }
+void TVendorPDF::SetWriteProgress(TWriteProgress Progress) { fImpl->writeProgress = std::move(Progress); }
 
 bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out) {
     TPDFBackend* backend = fImpl->Backend("RenderPage");

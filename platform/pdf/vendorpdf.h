@@ -207,12 +207,21 @@ public:
     bool EncryptFile(const std::string& InputFileName, const std::string& OutputFileName, const std::string& Owner,
                      const std::string& User, int Strength, std::int32_t Permissions);
 
+    // Asked while a document or a merge is written (SaveToFile, EncryptFile,
+    // MergeFileListFast) about every tenth of a second: Done of Total pages
+    // written, as far as the writer has gone. false ends the write, which
+    // fails with "stopped" and leaves nothing under the file's name.
+    using TWriteProgress = std::function<bool(std::int64_t Done, std::int64_t Total)>;
+    void SetWriteProgress(TWriteProgress Progress);
+
     // ---- file lists
     bool AddToFileList(const std::string& ListName, const std::string& FileName);
     // The current document of Source joins the list as it stands, without
     // being written: the merge takes its pages from memory. Source must not
     // change that document afterwards. The merged file is what it would be
     // had the document been saved with SaveToFile and listed by name.
+    // Refused for a protected document and for one whose images went to its
+    // work file (KeepImagesInMemory): those are saved and listed by name.
     bool AddDocumentToFileList(const std::string& ListName, TVendorPDF& Source);
     int FileListCount(const std::string& ListName);
     bool ClearFileList(const std::string& ListName);

@@ -110,6 +110,8 @@ public:
     virtual bool ClearFileList(const std::string& ListName) = 0;
     // Source: another backend made by the same module.
     virtual bool AddDocumentToFileList(const std::string& ListName, TPDFBackend& Source) = 0;
+    // Progress: TVendorPDF's write progress, read through the pointer.
+    virtual void SetWriteProgress(const std::function<bool(std::int64_t, std::int64_t)>* Progress) noexcept = 0;
     virtual void SetRenderLimits(std::int64_t Pixels, double Seconds, const std::function<bool()>* Stop,
                                  const std::function<void()>* BeforeWorker) noexcept = 0;
     // A page (from 0) of the current document rendered band by band; throws

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -425,15 +426,51 @@ void TQPDFBackend::TImpl::Write(QPDF& q, QPDFWriter& w, const TPDFProtection* pr
 
 namespace {
 
+// The caller's write progress, asked from the writer's output at most every
+// tenth of a second; the pages written are reckoned from the share of the
+// objects the writer reports written.
+class TWriteWatch : public QPDFWriter::ProgressReporter {
+public:
+    TWriteWatch(const std::function<bool(std::int64_t, std::int64_t)>& progress, const TPDFWriteSpan& span,
+                std::int64_t pages)
+        : fProgress(progress), fSpan(span), fPages(pages) {}
+    void reportProgress(int percent) override { fPercent = std::clamp(percent, 0, 100); }
+    // False once the caller ended the write.
+    bool Go() {
+        if (fStopped) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - fLast < std::chrono::milliseconds(100)) return true;
+        fLast = now;
+        const double share = fSpan.From + fSpan.Share * fPercent / 100.0;
+        const auto done = static_cast<std::int64_t>(std::llround(std::clamp(share, 0.0, 1.0) * static_cast<double>(fPages)));
+        fStopped = !fProgress(done, fPages);
+        return !fStopped;
+    }
+    bool Stopped() const noexcept { return fStopped; }
+
+private:
+    const std::function<bool(std::int64_t, std::int64_t)>& fProgress;
+    TPDFWriteSpan fSpan;
+    std::int64_t fPages;
+    int fPercent = 0;
+    bool fStopped = false;
+    std::chrono::steady_clock::time_point fLast{};
+};
+
 // Where the library's output goes: the part file's handle, and the first
 // write the system refused, with its errno (stdio keeps only that one
-// failed).
+// failed); a write the caller ended is refused too.
 struct TWriteSink {
     int Fd = -1;
     int Error = 0;
+    TWriteWatch* Watch = nullptr;
 
     static ssize_t Write(void* cookie, const char* buffer, std::size_t size) {
         auto* sink = static_cast<TWriteSink*>(cookie);
+        if (sink->Watch != nullptr && !sink->Watch->Go()) {
+            if (sink->Error == 0) sink->Error = ECANCELED;
+            return -1;
+        }
         std::size_t done = 0;
         while (done < size) {
             const ssize_t n = ::write(sink->Fd, buffer + done, size - done);
@@ -450,8 +487,18 @@ struct TWriteSink {
 
 }  // namespace
 
+void TQPDFBackend::TImpl::StillWriting(std::int64_t pages) {
+    if (writeProgress == nullptr || !*writeProgress) return;
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    if (now - lastAskedAt < 100) return;
+    lastAskedAt = now;
+    if (!(*writeProgress)(0, pages)) PDFFail("stopped");
+}
+
 void TQPDFBackend::TImpl::WriteFile(QPDF& q, const std::string& fileName, const TPDFProtection* protection,
-                                  bool compress) {
+                                  bool compress, const TPDFWriteSpan& span) {
     PDFRequire(!fileName.empty(), "no output file name");
     // Written beside the target as a part file and renamed over it once
     // whole, so that a document saved over the file it was loaded from
@@ -463,6 +510,11 @@ void TQPDFBackend::TImpl::WriteFile(QPDF& q, const std::string& fileName, const 
     if (const int err = part.Create(fileName))
         PDFFail("cannot create a file beside " + fileName + ": " + ie::IEErrorText(err));
     TWriteSink sink{part.Fd()};
+    std::shared_ptr<TWriteWatch> watch;
+    if (writeProgress != nullptr && *writeProgress) {
+        watch = std::make_shared<TWriteWatch>(*writeProgress, span, span.Pages > 0 ? span.Pages : PDFPageCountOf(q));
+        sink.Watch = watch.get();
+    }
     std::FILE* out = ::fopencookie(&sink, "wb", {nullptr, &TWriteSink::Write, nullptr, nullptr});
     if (out == nullptr) PDFFail("cannot write beside " + fileName + ": " + ie::IEErrorText(errno));
     try {
@@ -471,15 +523,18 @@ void TQPDFBackend::TImpl::WriteFile(QPDF& q, const std::string& fileName, const 
             w.setCompressStreams(true);
             w.setObjectStreamMode(qpdf_o_generate);
         }
+        if (watch) w.registerProgressReporter(watch);
         std::string owner;
         Write(q, w, protection, owner);
         w.write();
     } catch (...) {
         std::fclose(out);
+        if (watch && watch->Stopped()) PDFFail("stopped");
         throw;
     }
     const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
     std::fclose(out);
+    if (watch && watch->Stopped()) PDFFail("stopped");
     int err = sink.Error != 0 ? sink.Error : flushed ? 0 : EIO;
     if (err == 0) err = part.Commit(fileName, ie::TIECommit::Replace);
     if (err != 0) PDFFail("cannot write " + fileName + ": " + ie::IEErrorText(err));

@@ -40,6 +40,7 @@ public:
     bool AddDocumentToFileList(const std::string& ListName, TPDFBackend& Source) override;
     void SetRenderLimits(std::int64_t Pixels, double Seconds, const std::function<bool()>* Stop,
                          const std::function<void()>* BeforeWorker) noexcept override;
+    void SetWriteProgress(const std::function<bool(std::int64_t, std::int64_t)>* Progress) noexcept override;
     void RenderBands(int PageIndex, double DPI, TPDFRowOrder Order, const TPDFBandStart& Begin,
                      const TPDFBandRows& Rows) override;
 
@@ -118,6 +119,13 @@ struct TPDFDocument {
 
 // A document of a file list: a file, or a document held in memory with
 // what its streams may still read from.
+// The part of a call's whole work one write is: it goes from From to From +
+// Share of it; Pages is the call's page count (0: the written document's).
+struct TPDFWriteSpan {
+    double From = 0, Share = 1;
+    std::int64_t Pages = 0;
+};
+
 struct TPDFListEntry {
     std::string file;
     std::shared_ptr<QPDF> doc;
@@ -158,6 +166,7 @@ struct TQPDFBackend::TImpl {
     double renderSeconds = 60;
     const std::function<bool()>* renderStop = nullptr;
     const std::function<void()>* beforeWorker = nullptr;
+    const std::function<bool(std::int64_t, std::int64_t)>* writeProgress = nullptr;
     TPDFBudget Budget(const char* what) const {
         return {renderSeconds, renderStop != nullptr && *renderStop ? renderStop : nullptr, what,
                 beforeWorker != nullptr && *beforeWorker ? beforeWorker : nullptr};
@@ -202,7 +211,13 @@ struct TQPDFBackend::TImpl {
     // Sets up the writer; owner receives the owner password the writer
     // points at, so it must outlive the write.
     void Write(QPDF& q, QPDFWriter& w, const TPDFProtection* protection, std::string& owner);
-    void WriteFile(QPDF& q, const std::string& fileName, const TPDFProtection* protection, bool compress);
+    void WriteFile(QPDF& q, const std::string& fileName, const TPDFProtection* protection, bool compress,
+                   const TPDFWriteSpan& span = {});
+    // Work before a write's first byte (reading what is merged): the write
+    // progress is asked, as the write asks it, at 0 of pages; a stop fails
+    // the call with "stopped".
+    void StillWriting(std::int64_t pages);
+    std::int64_t lastAskedAt = 0;  // steady clock, milliseconds
 
     // ---- rendering (vendorpdfrender.cpp): the document as the drawing
     // module reads it

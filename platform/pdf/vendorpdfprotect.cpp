@@ -22,9 +22,10 @@ namespace {
 // would give it, as a document saved with it and read back holds it: the
 // merge then writes the stream as it writes one read from such a file
 // (the same bytes and the same dictionary).
-void CodeAsSaved(QPDF& q) {
+void CodeAsSaved(TQPDFBackend::TImpl& im, QPDF& q, std::int64_t pages) {
     for (QPDFObjectHandle& o : q.getAllObjects()) {
         if (!o.isStream() || o.getDict().hasKey("/Filter")) continue;
+        im.StillWriting(pages);
         std::shared_ptr<Buffer> raw = o.getRawStreamData();
         Pl_Buffer out("saved stream");
         {
@@ -62,13 +63,27 @@ void CopyAttachments(QPDF& src, QPDF& out) {
 constexpr std::size_t kMergeOpenFiles = 128;
 
 bool MergeEntries(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& entries,
-                  const std::string& OutputFileName, const TPDFProtection* protection);
+                  const std::string& OutputFileName, const TPDFProtection* protection, const TPDFWriteSpan& span);
+
+// The pages of a listed document, read without its streams.
+std::int64_t ListedPages(const TPDFListEntry& entry) {
+    std::shared_ptr<QPDF> q = entry.doc ? entry.doc : PDFOpenQPDF(entry.file, "", false);
+    return PDFPageCountOf(*q);
+}
 
 // The list joined in groups of kMergeOpenFiles into work files beside the
 // output, which are then joined into it.
 bool MergeInGroups(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& entries,
                    const std::string& OutputFileName, const TPDFProtection* protection) {
     std::vector<TPDFListEntry> groups;
+    // The groups' writes are the first half of the work, the whole output's
+    // the second, each by the pages it writes.
+    std::vector<std::int64_t> pages;
+    std::int64_t total = 0;
+    for (const TPDFListEntry& e : entries) {
+        im.StillWriting(0);
+        total += pages.emplace_back(ListedPages(e));
+    }
     auto removeGroups = [&] {
         for (const TPDFListEntry& g : groups) {
             std::error_code ec;
@@ -83,10 +98,14 @@ bool MergeInGroups(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& en
             ::close(fd);
             groups.push_back(TPDFListEntry{name, nullptr, {}});
             const auto end = entries.begin() + static_cast<std::ptrdiff_t>(std::min(at + kMergeOpenFiles, entries.size()));
+            std::int64_t before = 0, in = 0;
+            for (std::size_t k = 0; k < at; ++k) before += pages[k];
+            for (std::size_t k = at; k < std::min(at + kMergeOpenFiles, entries.size()); ++k) in += pages[k];
+            const double whole = static_cast<double>(std::max<std::int64_t>(total, 1)) * 2;
             MergeEntries(im, std::vector<TPDFListEntry>(entries.begin() + static_cast<std::ptrdiff_t>(at), end), name,
-                         nullptr);
+                         nullptr, TPDFWriteSpan{static_cast<double>(before) / whole, static_cast<double>(in) / whole, total});
         }
-        MergeEntries(im, groups, OutputFileName, protection);
+        MergeEntries(im, groups, OutputFileName, protection, TPDFWriteSpan{0.5, 0.5, total});
     } catch (...) {
         removeGroups();
         throw;
@@ -101,11 +120,11 @@ bool Merge(TQPDFBackend::TImpl& im, const std::string& ListName, const std::stri
     auto it = im.fileLists.find(ListName);
     PDFRequire(it != im.fileLists.end() && !it->second.empty(), "the file list is empty");
     if (it->second.size() > kMergeOpenFiles) return MergeInGroups(im, it->second, OutputFileName, protection);
-    return MergeEntries(im, it->second, OutputFileName, protection);
+    return MergeEntries(im, it->second, OutputFileName, protection, {});
 }
 
 bool MergeEntries(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& entries,
-                  const std::string& OutputFileName, const TPDFProtection* protection) {
+                  const std::string& OutputFileName, const TPDFProtection* protection, const TPDFWriteSpan& span) {
     if (entries.size() == 1) {
         // One file is the whole: written again as it is, without
         // copying its pages one by one into a new document.
@@ -113,12 +132,12 @@ bool MergeEntries(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& ent
         if (only.doc) {
             // A document held in memory is written once, as SaveToFile
             // would have written it and this call that file.
-            CodeAsSaved(*only.doc);
-            im.WriteFile(*only.doc, OutputFileName, protection, true);
+            CodeAsSaved(im, *only.doc, span.Pages);
+            im.WriteFile(*only.doc, OutputFileName, protection, true, span);
             return true;
         }
         std::shared_ptr<QPDF> src = PDFOpenQPDF(only.file, "");
-        im.WriteFile(*src, OutputFileName, protection, false);
+        im.WriteFile(*src, OutputFileName, protection, false, span);
         return true;
     }
     QPDF out;
@@ -131,8 +150,9 @@ bool MergeEntries(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& ent
     for (const TPDFListEntry& entry : entries) {
         // Read where they lie: every source stays open until the output is
         // written, and read whole they would hold the merge's every page.
+        im.StillWriting(span.Pages);
         std::shared_ptr<QPDF> src = entry.doc ? entry.doc : PDFOpenQPDF(entry.file, "", false);
-        if (entry.doc) CodeAsSaved(*src);
+        if (entry.doc) CodeAsSaved(im, *src, span.Pages);
         sources.push_back(src);
         CopyAttachments(*src, out);
         QPDFAcroFormDocumentHelper srcForm(*src);
@@ -153,7 +173,7 @@ bool MergeEntries(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& ent
             if (value.isString()) kept.replaceKey(key, QPDFObjectHandle::newString(value.getStringValue()));
         out.getTrailer().replaceKey("/Info", out.makeIndirectObject(kept));
     }
-    im.WriteFile(out, OutputFileName, protection, false);
+    im.WriteFile(out, OutputFileName, protection, false, span);
     return true;
 }
 
@@ -195,6 +215,10 @@ bool TQPDFBackend::AddDocumentToFileList(const std::string& ListName, TPDFBacken
         // Saved, it would lose the encryption it was loaded with and gain
         // the protection set on it: only a document with neither is taken.
         PDFRequire(!d.hasProtection && PDFEncryptionLevel(*d.q) == 0, "a protected document is listed by file");
+        // Its images in the work file would be read back into memory for
+        // the merge, and held there with the file open until it ends: such
+        // a document is listed by file, which the merge reads as it writes.
+        PDFRequire(!d.aside, "a document with images in its work file is listed by file");
         fImpl->fileLists[ListName].push_back(TPDFListEntry{std::string(), d.q, d.stampSources});
         return true;
     });

@@ -146,6 +146,10 @@ void* TQPDFBackend::TImpl::Poppler(TPDFDocument& d) {
     return d.rendered->doc;
 }
 
+void TQPDFBackend::SetWriteProgress(const std::function<bool(std::int64_t, std::int64_t)>* Progress) noexcept {
+    fImpl->writeProgress = Progress;
+}
+
 void TQPDFBackend::SetRenderLimits(std::int64_t Pixels, double Seconds, const std::function<bool()>* Stop,
                                    const std::function<void()>* BeforeWorker) noexcept {
     fImpl->renderPixelLimit = Pixels;

@@ -191,7 +191,7 @@ expect "$(grep -c "/missing.tif Not Found$" log.txt)" 3 "Not Found lines"
 if "$P" job --stop-after 6 --set "imageformat=Extract to Multiple Single Page TIFF" --set savein=out \
     "b.tif|1-3" "c.tif" >log.txt; then fail "stopped run exit 0"; fi
 has "$(cat log.txt)" "Stopping Process Now" "stop line"
-expect "$(tail -1 log.txt)" "All Done." "stopped run ends"
+has "$(tail -1 log.txt)" "Stopped: " "stopped run ends with what it left undone"
 expect "$(ls out | wc -l)" 2 "pages written before the stop"
 rm -rf out
 

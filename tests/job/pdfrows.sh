@@ -2,7 +2,8 @@
 # PDF rows (ieprobe job): a page tree that lists one page many times is
 # refused once for the row in every mode; single-page PDFs copied out of one
 # loaded document keep each page's own fields and nothing of the others'; a
-# stop during the work on a row's pages ends it there.
+# stop during the work on a row's pages ends it there; a failure of the work
+# on a row's whole document ends the row once.
 source "$(dirname "$0")/pdfjobhelpers.bash"
 mkpdf() { python3 "$FOLIO_SOURCE_DIR/tests/pdf/make_pdf.py" "$@"; }
 marker() { pdftotext -f "$2" -l "$2" "$1" - | grep -o '[A-Z]-PAGE-[0-9]*' | head -1; }
@@ -62,6 +63,26 @@ merged=$(ls out/*.pdf)
 expect "$(pdfinfo -f 1 -l 40 "$merged" | grep -c 'rot: *180')" 40 "every page turned"
 expect "$(marker "$merged" 40)" "D-PAGE-40" "last page"
 rm -rf out
+
+# --- a failure of the work on a row's whole document (a page past the time
+# limit) ends the row once, naming the page; its later entries count as
+# handled, so the progress reaches its end; the source is opened for the
+# page count and once for the work. A page of its own fails alone.
+mkpdf t20.pdf --pages 20 --tag T
+caption=(--set textcaption=Hello --set "textalignment=Top Left" --set "textat=All Pages" --set "textfont=DejaVu Sans")
+for c in "$merge|t20.pdf: page 4 took longer|1" "$one|t20.pdf: page 4 took longer|1" \
+    "$single|t20.pdf page 5: page 5 took longer|17"; do
+    IFS='|' read -r mode line count <<<"$c"
+    strace -f -qq -e trace=openat -o opens.txt "$P" job --progress --pdf-time-limit 0.000001 \
+        --set "imageformat=$mode" --set savein=out "${open[@]}" "${caption[@]}" "t20.pdf|4-20" >log.txt 2>progress.txt &&
+        fail "$mode: a row past its time limit reported written"
+    has "$(cat log.txt)" "Error Loading $line" "$mode: the failure and its page"
+    expect "$(grep -c '^Error' log.txt)" "$count" "$mode: failure lines"
+    expect "$(tail -1 progress.txt)" "progress 17 of 17" "$mode: progress at its end"
+    [ "$(grep -c 't20\.pdf' opens.txt)" -le 3 ] || fail "$mode: the source opened $(grep -c 't20\.pdf' opens.txt) times"
+    [ -z "$(ls out 2>/dev/null)" ] || fail "$mode: wrote $(ls out)"
+    rm -rf out
+done
 
 # --- a merge of more rows than it holds open at once (joined in groups
 # first): every page once, in row order, protected in the one write, and no

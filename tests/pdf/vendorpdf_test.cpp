@@ -324,7 +324,8 @@ TEST_F(PdfTest, ImageFromMemoryMakesTheDocumentItsFileMakes) {
 
 // A document listed in memory merges into the bytes its saved file would
 // give: raw samples, content streams and empty pages coded as saving codes
-// them, one document or several; a protected document is refused.
+// them, one document or several; a protected document, or one whose images
+// went to its work file, is refused.
 TEST_F(PdfTest, DocumentsListedInMemoryMergeAsTheirSavedFiles) {
     const auto withoutId = [](const std::string& file) {
         std::ifstream in(file, std::ios::binary);
@@ -382,6 +383,18 @@ TEST_F(PdfTest, DocumentsListedInMemoryMergeAsTheirSavedFiles) {
     make(guarded, 1);
     ASSERT_TRUE(guarded.Encrypt("owner", "", 3, guarded.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1)));
     EXPECT_FALSE(list.AddDocumentToFileList("l", guarded));
+    // Images in the work file would come back into memory for the merge.
+    TVendorPDF aside;
+    ASSERT_GT(aside.NewDocument(), 0);
+    { std::ofstream touch(Path("aside.dat")); }
+    ASSERT_TRUE(aside.KeepImagesInMemory(0, Path("aside.dat")));
+    ie::TIEBitmap bmp(37, 23, ie::ie24RGB);
+    bmp.Fill(0x00FF00);
+    ie::TIEMemoryStream bytes;
+    ie::TDirozIzIO::CreateFromBitmap(&bmp)->SaveToStream(bytes, ie::ftBMP);
+    ASSERT_GT(aside.AddImageFromMemory(bytes.Memory(), bytes.GetSize(), 0), 0) << aside.LastError();
+    EXPECT_EQ(aside.ImageDataBytes(), 0);
+    EXPECT_FALSE(list.AddDocumentToFileList("l", aside));
     EXPECT_EQ(list.FileListCount("l"), 0);
 }
 

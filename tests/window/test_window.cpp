@@ -435,7 +435,7 @@ private slots:
     }
 
     // While a run pumps events: Clear List does nothing and Stop ends the
-    // run with "Stopping Process Now".
+    // run with "Stopping Process Now" and what it left undone.
     void commandsDuringRun() {
         TWindowFixture f;
         f.readyToRun(2);
@@ -453,7 +453,7 @@ private slots:
         QCOMPARE(duringRun, kAllDisabled);
         QCOMPARE(f.lockable(), kAllEnabled);
         QVERIFY(f.window->statusLog().contains(QStringLiteral("Stopping Process Now")));
-        QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+        QVERIFY2(f.firstLogLine().startsWith(QStringLiteral("Stopped: ")), qPrintable(f.firstLogLine()));
     }
 
     // Closing during a run asks first while the run waits: No leaves it
@@ -493,7 +493,7 @@ private slots:
         f.window->startprocess();
         QCOMPARE(asked, (std::vector<bool>{true, true}));
         QVERIFY(f.window->statusLog().contains(QStringLiteral("Stopping Process Now")));
-        QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+        QVERIFY2(f.firstLogLine().startsWith(QStringLiteral("Stopped: ")), qPrintable(f.firstLogLine()));
         QTRY_VERIFY(!f.window->isVisible());
         QCOMPARE(f.ask.questions.size(), std::size_t(2));
         QVERIFY(QDir(f.qpath("work")).isEmpty());

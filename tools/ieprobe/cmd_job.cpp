@@ -1,6 +1,7 @@
 // ieprobe job [--set ITEM=TEXT]... [--global NAME=VALUE]... [--root DIR] [--autostart] [--deleteoriginal]
-// [--stop-after N] [--seed N] [--pdf-time-limit S] [--run-at N COMMAND] ROW...: the whole batch
-// over the rows, headless.
+// [--stop-after N] [--seed N] [--pdf-time-limit S] [--run-at N COMMAND] [--progress] ROW...: the
+// whole batch over the rows, headless. --progress prints the progress the
+// job gives, "progress P of M", to stderr.
 // Log lines are printed as logged, oldest first. Exit 0 when every page was
 // written; 1 when the job logged a failure (a source not found, a row or
 // page not done, pages past a document's end) or the run stopped; 3 when
@@ -34,7 +35,10 @@ public:
     std::int64_t RunAt = 0;      // 0: never
     std::string RunCommand;
     bool Failed = false, CommandFailed = false;
-    void progress(std::int64_t position, std::int64_t) override {
+    bool ShowProgress = false;
+    void progress(std::int64_t position, std::int64_t maximum) override {
+        if (ShowProgress) std::fprintf(stderr, "progress %lld of %lld\n", static_cast<long long>(position),
+                                       static_cast<long long>(maximum));
         if (RunAt < 1 || position < RunAt) return;
         RunAt = 0;
         std::fflush(stdout);
@@ -75,7 +79,7 @@ struct TTempFolder {
 
 folio::probe::Register reg(
     "job", "[--set ITEM=TEXT]... [--global NAME=VALUE]... [--root DIR] [--autostart] [--deleteoriginal] [--stop-after N] [--seed N] "
-    "[--pdf-time-limit S] [--run-at N COMMAND] ROW...",
+    "[--pdf-time-limit S] [--run-at N COMMAND] [--progress] ROW...",
     [](const folio::probe::Args& args) {
         TMemorySettings settings;
         TPrintingHost host;
@@ -110,6 +114,8 @@ folio::probe::Register reg(
                 if (ec != std::errc() || end != v.data() + v.size() || !(seconds >= 0))
                     throw UsageError{"--pdf-time-limit takes a number of seconds from 0"};
                 pdfTimeLimit = seconds;
+            } else if (a == "--progress") {
+                host.ShowProgress = true;
             } else if (a == "--autostart") {
                 autostart = true;
             } else if (a == "--deleteoriginal") {

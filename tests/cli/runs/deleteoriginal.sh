@@ -39,7 +39,7 @@ rc=0
 wait $pid || rc=$?
 expect "$rc" 1 "stopped run"
 has "$(cat stop.err)" "stopped" "stopped run's stderr"
-expect "$(tail -1 stop.out)" "All Done." "stopped run ends its log"
+has "$(tail -1 stop.out)" "Stopped: " "stopped run ends its log with what it left undone"
 left=$(ls Many | wc -l)
 [ "$left" -ge 1 ] && [ "$left" -lt 200 ] || fail "stopped run: $left of 200 sources left"
 no_work_left

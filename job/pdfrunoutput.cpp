@@ -1,5 +1,8 @@
 // The PDF modes as the run's output: the run's TPDFOutput, with what each
 // of its steps leaves in the log and in the row.
+#include "image/buffer/iebitmap.h"
+#include "image/io/iedirozizio.h"
+#include "image/io/ioparams.h"
 #include "job/batchjob.h"
 #include "job/jobtext.h"
 #include "job/pdfoutput.h"
@@ -12,6 +15,17 @@ TPDFGroup GroupOf(const TOutputMode& mode) {
     if (mode.Group == ogMerge) return TPDFGroup::pgMerge;
     if (mode.Group == ogOneToOne) return TPDFGroup::pgOneToOne;
     return TPDFGroup::pgSingle;
+}
+
+// Coded pages go into the document as the file holds them, undecoded: a
+// page whose data are damaged would pass as whole. One that does not decode
+// takes the usual way instead, which fails it with its cause.
+bool CodedDataDecode(const std::string& source, std::int32_t page) {
+    ie::TIEBitmap bitmap;
+    const auto io = ie::TDirozIzIO::CreateFromBitmap(&bitmap);
+    io->Params().SetImageIndex(page - 1);
+    io->Params().SetTIFF_ImageIndex(page - 1);
+    return io->LoadFromFile(source, ie::ftTIFF) && !io->Aborting();
 }
 
 }  // namespace
@@ -44,7 +58,9 @@ TTakenPage TPDFRunOutput::TakeUnloaded(TOutputPage& page) {
     if (!page.Numbered) return TTakenPage::tpNo;
     // PDF pages go to PDF output without being rasterised.
     if (fRun.PDFSource()) return PDFPage(page);
-    if (fRun.TIFFSource() && !fRun.Tiled && fPDF->TakesCodedPages() && CodedPage(page)) return TTakenPage::tpDone;
+    if (fRun.TIFFSource() && !fRun.Tiled && fPDF->TakesCodedPages() && CodedDataDecode(fRun.Source, fJob.nowpage) &&
+        CodedPage(page))
+        return TTakenPage::tpDone;
     return TTakenPage::tpNo;
 }
 

@@ -61,6 +61,10 @@ protected:
 // data ended before the image did: the coder goes on as if an end-of-image
 // marker were there, filling the rest of the picture with gray.
 inline constexpr std::int32_t IECL_JWRN_JPEG_EOF = 120;
+// The entropy data of a scan met a marker (the end-of-image marker of a file
+// whose data stop halfway, say) while rows still needed them: the coder
+// fills what is missing with gray, as for the end of the data.
+inline constexpr std::int32_t IECL_JWRN_HIT_MARKER = 117;
 
 // Bound to the caller's abort flag: fatal coder errors set it.
 class TIEJpegErrorHandler : public TIECLObject {

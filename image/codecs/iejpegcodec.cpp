@@ -358,9 +358,12 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
 
         // The coder fills a picture whose data end early with gray and only
         // warns: rows from the one it was decoding then are not the file's.
+        // The entropy data meeting a marker before the rows are done is the
+        // same loss, whatever marker it is (an end-of-image marker written
+        // after data cut halfway, as often as not).
         const auto dataEnded = [h] {
             std::int32_t code = 0;
-            return h->last_warning(&code) == IECL_OK && code == IECL_JWRN_JPEG_EOF;
+            return h->last_warning(&code) == IECL_OK && (code == IECL_JWRN_JPEG_EOF || code == IECL_JWRN_HIT_MARKER);
         };
         // The decoder takes what it needs for itself when it starts: for a
         // progressive stream the coefficients of the whole image, which no

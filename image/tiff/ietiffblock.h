@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "image/buffer/iebufferalloc.h"
@@ -34,11 +35,20 @@ public:
     TTIFFBlockRows& operator=(const TTIFFBlockRows&) = delete;
 
     // Row number `index` (rows are asked for in order). rsEnd: the block's
-    // data holds no more rows; rsFailed: the data cannot be decoded.
+    // data holds no more rows (the row it ends in included); rsFailed: the
+    // data cannot be decoded (FailCause says why).
     TTIFFRowStatus Next(std::int32_t index, const std::uint8_t*& row);
 
+    // Why Next failed: "the LZW data are damaged".
+    const std::string& FailCause() const noexcept { return fFailCause; }
+    // Whether data that end before the block's last row are a fault: the
+    // codes of LZW, Deflate and PackBits blocks run to the block's last row
+    // (as libtiff's decoders ask), while fax data may end a page early and
+    // an uncompressed strip's shortfall is the file's end.
+    bool EndingEarlyFails() const noexcept;
+
     // Whether every later row of the block is the row Next gave last: the
-    // data has run out, and fax rows past it are white, LZW rows zero.
+    // data has run out, and fax rows past it are white.
     bool RestRepeats() const noexcept { return fRestRepeats; }
 
     std::int64_t RowLength() const noexcept { return fRowLen; }
@@ -47,6 +57,9 @@ public:
 
 private:
     TTIFFRowStatus Decompress(std::int32_t index, std::uint8_t*& row);
+    // rsFailed, the cause naming the codec whose data are damaged.
+    TTIFFRowStatus Failed(const char* codec);
+    TTIFFRowStatus FaxRowStatus();
     const std::uint8_t* Widen(const std::uint8_t* row);
 
     const TTIFFReaderContext& c;
@@ -74,7 +87,15 @@ private:
     // bit position and the reference row between rows.
     std::optional<TIECCITTDecoder> fFax;
     std::vector<std::uint8_t> fWide;
+    std::string fFailCause;
 };
+
+// Fails the page for a block whose rows stopped at `status` after rowsDone
+// of its `rows` rows: damaged data with their cause, data that ended early
+// (where that is a fault) naming the rows read, counted from the page's row
+// `first` of `height`. Nothing for a block whose rows all came.
+void IETIFFFailBlockEnd(const TTIFFBlockRows& block, TTIFFRowStatus status, std::int64_t first,
+                        std::int64_t rowsDone, std::int64_t rows, std::int64_t height, TProgressRec& progress);
 
 // One row being stored: the decoded row, the image row and the place in it.
 struct TTIFFRowArgs {

@@ -224,8 +224,9 @@ bool DecodeDeflateInImage(TTIFFReaderContext& c, TIEBitmap& bitmap, TTIFFRowConv
         return false;
     std::uint8_t* const base = std::min(first, last);
     std::uint64_t produced = 0;
+    bool damaged = false;
     try {
-        produced = IEInflateInto(data, static_cast<std::uint64_t>(length), base, span);
+        produced = IEInflateInto(data, static_cast<std::uint64_t>(length), base, span, &damaged);
     } catch (...) {
         // No rows were stored: the image holds what it would have without them.
         std::memset(base, 0, static_cast<std::size_t>(span));
@@ -281,6 +282,12 @@ bool DecodeDeflateInImage(TTIFFReaderContext& c, TIEBitmap& bitmap, TTIFFRowConv
             break;
         }
     }
+    // The rows stored are what the data hold; a page short of the rest is
+    // not the file's page.
+    if (damaged)
+        progress.Fail("the Deflate data are damaged");
+    else if (produced < span)
+        progress.Fail(IEDataEndsText(y + static_cast<std::int64_t>(produced / len), c.ImageHeight));
     return true;
 }
 
@@ -306,6 +313,7 @@ struct TTIFFBlockRows::TRowInflater {
     const std::uint8_t* next;
     std::uint64_t left;
     bool done = false;  // the data ended, or cannot be inflated further
+    bool damaged = false;  // zlib found a fault in the data
     TRowInflater(const std::uint8_t* data, std::uint64_t length) : next(data), left(length) {
         IEZlibCheck(inflateInit(&zs));
     }
@@ -329,6 +337,7 @@ struct TTIFFBlockRows::TRowInflater {
             const int r = inflate(&zs, Z_NO_FLUSH);
             got += before - zs.avail_out;
             if (r != Z_OK || (before == zs.avail_out && zs.avail_in == 0 && left == 0)) done = true;
+            if (got < n && IEZlibDataFault(r)) damaged = true;
         }
         return got;
     }
@@ -372,7 +381,7 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
             if (!fFax) fFax.emplace(TIECCITTScheme::ccMH, fData, static_cast<std::size_t>(fLength), width, kStoredOrder);
             if (fFax->AtEnd()) return rsEnd;
             fFax->DecodeRow(fRow.data());
-            return rsRow;
+            return FaxRowStatus();
         case IETIFFCOMPRESSION_CCITTFAX3:
         case IETIFFCOMPRESSION_CCITTFAX4:
             // Fax rows past the data decode as white, as a fax decoder ends a page.
@@ -386,13 +395,18 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
             }
             fRestRepeats = fFax->AtEnd();
             fFax->DecodeRow(fRow.data());
-            return rsRow;
+            return FaxRowStatus();
         case IETIFFCOMPRESSION_LZW: {
             const std::uint64_t blockLen = static_cast<std::uint64_t>(fRowLen) * static_cast<std::uint64_t>(fRows);
             const std::uint8_t* p = c.LZWDecompFunc(fData, static_cast<std::uint64_t>(fLength),
                                                     static_cast<std::uint64_t>(fRowLen), blockLen, fLZW, kStoredOrder);
-            if (p == nullptr) return rsFailed;
-            fRestRepeats = c.LZWDecompFunc == IETIFFLZWDecompress && IETIFFLZWRestIsZero(fLZW);
+            if (p == nullptr) return Failed("LZW");
+            if (c.LZWDecompFunc == IETIFFLZWDecompress) {
+                // A code not yet in the table is damage; codes that end
+                // before the block's rows leave rows that are not the file's.
+                if (IETIFFLZWDamaged(fLZW)) return Failed("LZW");
+                if (IETIFFLZWRowShort(fLZW)) return rsEnd;
+            }
             std::memcpy(fRow.data(), p, static_cast<std::size_t>(fRowLen));
             return rsRow;
         }
@@ -409,8 +423,8 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
                 if (!fRowInflater) fRowInflater = std::make_unique<TRowInflater>(fData, static_cast<std::uint64_t>(fLength));
                 const auto len = static_cast<std::uint64_t>(fRowLen);
                 const std::uint64_t n = fRowInflater->Read(fRow.data(), len);
-                if (n == 0) return rsEnd;
-                std::memset(fRow.data() + n, 0, static_cast<std::size_t>(len - n));
+                if (fRowInflater->damaged) return Failed("Deflate");
+                if (n < len) return rsEnd;
                 return rsRow;
             }
             if (!fInflatedDone) {
@@ -418,30 +432,66 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
                 fInflatedClaim.emplace(wholeBytes);
                 // Not cleared first: the inflater writes every byte it gives.
                 fInflated.resize(static_cast<std::size_t>(wholeBytes));
+                bool damaged = false;
                 fInflated.resize(static_cast<std::size_t>(
-                    IEInflateInto(fData, static_cast<std::uint64_t>(fLength), fInflated.data(), wholeBytes)));
+                    IEInflateInto(fData, static_cast<std::uint64_t>(fLength), fInflated.data(), wholeBytes, &damaged)));
+                if (damaged) fFailCause = "the Deflate data are damaged";
             }
+            if (!fFailCause.empty()) return rsFailed;
             const std::uint64_t at = static_cast<std::uint64_t>(index) * static_cast<std::uint64_t>(fRowLen);
-            if (at >= fInflated.size()) return rsEnd;
-            const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(fRowLen), fInflated.size() - at);
-            if (n == static_cast<std::uint64_t>(fRowLen) && c.BitsPerSample >= 8) {
+            // A row the data end in is not the file's.
+            if (at + static_cast<std::uint64_t>(fRowLen) > fInflated.size()) return rsEnd;
+            if (c.BitsPerSample >= 8) {
                 // Handed out in place, as uncompressed rows are: each row is
                 // asked for once, so the predictor may be undone where it lies.
                 row = fInflated.data() + at;
                 return rsRow;
             }
-            std::memcpy(fRow.data(), fInflated.data() + at, n);
-            std::memset(fRow.data() + n, 0, static_cast<std::size_t>(fRowLen) - n);
+            std::memcpy(fRow.data(), fInflated.data() + at, static_cast<std::size_t>(fRowLen));
             return rsRow;
         }
         case IETIFFCOMPRESSION_PACKBITS:
             if (fPackBitsConsumed >= static_cast<std::uint64_t>(fLength)) return rsEnd;
-            IEPackBitsDecodeRow(fData, static_cast<std::uint64_t>(fLength), fPackBitsConsumed, fRow.data(),
-                                static_cast<std::uint64_t>(fRowLen), kStoredOrder);
+            if (IEPackBitsDecodeRow(fData, static_cast<std::uint64_t>(fLength), fPackBitsConsumed, fRow.data(),
+                                    static_cast<std::uint64_t>(fRowLen), kStoredOrder) < static_cast<std::uint64_t>(fRowLen))
+                return rsEnd;
             return rsRow;
         default:
             return rsRow;
     }
+}
+
+TTIFFRowStatus TTIFFBlockRows::Failed(const char* codec) {
+    fFailCause = std::string("the ") + codec + " data are damaged";
+    return rsFailed;
+}
+
+TTIFFRowStatus TTIFFBlockRows::FaxRowStatus() {
+    if (!fFax->Damaged()) return rsRow;
+    return Failed(c.Compression == IETIFFCOMPRESSION_CCITTRLE    ? "modified Huffman"
+                  : c.Compression == IETIFFCOMPRESSION_CCITTFAX3 ? "G3 fax"
+                                                                 : "G4 fax");
+}
+
+bool TTIFFBlockRows::EndingEarlyFails() const noexcept {
+    switch (c.Compression) {
+        case IETIFFCOMPRESSION_LZW:
+            return c.LZWDecompFunc == IETIFFLZWDecompress;
+        case IETIFFCOMPRESSION_ADOBE_DEFLATE:
+        case IETIFFCOMPRESSION_DEFLATE:
+        case IETIFFCOMPRESSION_PACKBITS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void IETIFFFailBlockEnd(const TTIFFBlockRows& block, TTIFFRowStatus status, std::int64_t first,
+                        std::int64_t rowsDone, std::int64_t rows, std::int64_t height, TProgressRec& progress) {
+    if (status == rsFailed)
+        progress.Fail(block.FailCause().empty() ? std::string("the compressed data cannot be decoded") : block.FailCause());
+    else if (status == rsEnd && rowsDone < rows && block.EndingEarlyFails())
+        progress.Fail(IEDataEndsText(first + rowsDone, height));
 }
 
 // Samples below 8 bits become one byte each; gray values are scaled to the
@@ -518,14 +568,14 @@ void IETIFFDecodeBlockToBitmap(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::
         return;
     TTIFFBlockRows block(ctx, data, dataLength, width, rows, false);
     const std::int32_t count = std::min(width, bitmap.Width() - x);
-    for (std::int32_t r = 0; r < rows && y + r < bitmap.Height(); ++r) {
+    const std::int32_t want = std::min(rows, bitmap.Height() - y);
+    for (std::int32_t r = 0; r < want; ++r) {
         const std::uint8_t* row = nullptr;
         const TTIFFRowStatus st = block.Next(r, row);
-        if (st == rsFailed) {
-            progress.Fail("the compressed data cannot be decoded");
+        if (st != rsRow) {
+            IETIFFFailBlockEnd(block, st, y, r, want, bitmap.Height(), progress);
             break;
         }
-        if (st == rsEnd) break;
         if (count > 0) conv.Store(row, block.RowBytes(), y + r, x, count);
         IETIFFRowProgress(progress);
         if (progress.IsAborting()) break;
@@ -683,9 +733,11 @@ bool ReadDeflateStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgr
                 clearRest();
                 std::rethrow_exception(s.error);
             }
-            if (s.inPlace)
+            if (s.inPlace) {
                 ReplayRowsProgress(progress, bitmap, s, rowLen);
-            else
+                if (!s.progress.Failure.Empty() && !progress.IsAborting())
+                    progress.Fail(s.progress.Failure.Cause, s.progress.Failure.Offset);
+            } else
                 IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(s.first), 0, s.data.data(), s.got,
                                           c.ImageWidth, s.rows, progress);
             if (s.got < s.count && !progress.IsAborting())
@@ -855,12 +907,11 @@ bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
             for (std::int32_t k = 0; k < planes && stored; ++k) {
                 const std::uint8_t* row = nullptr;
                 const TTIFFRowStatus st = blocks[static_cast<std::size_t>(k)]->Next(r, row);
-                if (st == rsFailed) {
-                    progress.Fail("the compressed data cannot be decoded");
-                    progress.NoteBlock("strip", static_cast<std::int64_t>(k) * static_cast<std::int64_t>(perPlane) +
-                                                    static_cast<std::int64_t>(i), -1);
-                }
                 if (st != rsRow) {
+                    IETIFFFailBlockEnd(*blocks[static_cast<std::size_t>(k)], st, first, r, rows, c.ImageHeight,
+                                       progress);
+                    const std::size_t index = static_cast<std::size_t>(k) * perPlane + i;
+                    progress.NoteBlock("strip", static_cast<std::int64_t>(index), c.StripOffsets[index]);
                     stored = false;
                     break;
                 }

@@ -71,12 +71,12 @@ public:
         if (fAborting) *fAborting = true;
         std::snprintf(fText, sizeof fText, "%s", text);
     }
-    // A cut stream's warning stays the last one: the coder's complaints
-    // about the end-of-image marker it put there follow it, and the caller
-    // looks for it to tell a page that ended early.
+    // A warning that the data ended early stays the last one: the coder's
+    // complaints about the end-of-image marker that follows it come after
+    // it, and the caller looks for it to tell a page that ended early.
     void Warn(int code) noexcept {
         ++fWarnings;
-        if (fLastWarning != JWRN_JPEG_EOF) fLastWarning = code;
+        if (fLastWarning != JWRN_JPEG_EOF && fLastWarning != JWRN_HIT_MARKER) fLastWarning = code;
     }
 
 private:
@@ -225,6 +225,7 @@ struct TSource {
 };
 
 static_assert(JWRN_JPEG_EOF == IECL_JWRN_JPEG_EOF, "the warning code the engine looks for");
+static_assert(JWRN_HIT_MARKER == IECL_JWRN_HIT_MARKER, "the warning code the engine looks for");
 
 void SrcInit(j_decompress_ptr) {}
 

@@ -125,10 +125,14 @@ struct TJpegError {
     std::longjmp(e->jump, 1);
 }
 
+// Whether a warning says the entropy data ended before the rows did: the
+// data's end, or a marker met inside them (whichever marker follows).
+bool DataEndWarning(int code) { return code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER; }
+
 // Warnings pass, but data that end before the image does fail the frame:
 // the decoder would fill the rest with gray and call that a picture.
 void JpegWarning(j_common_ptr c, int level) {
-    if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) JpegErrorExit(c);
+    if (level < 0 && DataEndWarning(c->err->msg_code)) JpegErrorExit(c);
 }
 
 void JpegProgress(j_common_ptr c) {
@@ -220,7 +224,7 @@ bool TDecoder::DecodeJpeg(TPixelFormat target, const TRowSink& sink, const TRowT
     TJpegReader r;
     TFrameInfo header;
     if (setjmp(r.err.jump)) {
-        if (r.err.pub.msg_code == JWRN_JPEG_EOF) return Fail(DataEnds(r.rowsDone, fInfo.height), r.Offset(fSize));
+        if (DataEndWarning(r.err.pub.msg_code)) return Fail(DataEnds(r.rowsDone, fInfo.height), r.Offset(fSize));
         return Fail(std::string("JPEG data: ") + r.err.message, r.Offset(fSize));
     }
     HeaderOf(r, fData, fSize, header);

@@ -161,6 +161,39 @@ TEST(CcittDecode, ReadsCodedRows) {
     }
 }
 
+// Codes that no coder makes mark the data damaged (the run codes of both
+// colours leave no pattern of fewer than eight zeros unused, so it is the
+// modes that tell); what real writers leave
+// (fill of any length before an end of line, an end of line or the data's
+// end inside a row, a missing return to control) does not.
+TEST(CcittDecode, DamageIsCodesNoCoderMakes) {
+    struct Case {
+        const char* what;
+        TIECCITTScheme scheme;
+        std::uint32_t width, rows;
+        const char* bits;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"a 1D row, then nothing", TIECCITTScheme::ccT4OneD, 8, 3, "000000000001 1000 0011", false},
+        {"long fill before an end of line", TIECCITTScheme::ccT4OneD, 8, 1,
+         "0000000000000000000000000000000000000000 000000000001 1000 0011", false},
+        {"an end of line inside a 1D row", TIECCITTScheme::ccT4OneD, 16, 1, "1011 000000000001 101010", false},
+        {"data ending inside a 2D row", TIECCITTScheme::ccT6, 16, 2, "001 1011 0011 010", false},
+        {"a white code cut by the data's end", TIECCITTScheme::ccT4OneD, 8, 1, "1000 00000001", false},
+        {"an extension other than uncompressed mode", TIECCITTScheme::ccT6, 8, 1, "0000001000 1 1 1 1 1 1 1 1", true},
+        // Horizontal: white 6, black 1; then vertical left 3 from b1 = 8.
+        {"a change left of the one before it", TIECCITTScheme::ccT6, 8, 1, "001 1110 010 0000010", true},
+    };
+    for (const auto& c : cases) {
+        const auto data = BitsFromText(c.bits);
+        TIECCITTDecoder dec(c.scheme, data.data(), data.size(), c.width);
+        std::vector<std::uint8_t> row((c.width + 7) / 8);
+        for (std::uint32_t y = 0; y < c.rows; ++y) dec.DecodeRow(row.data());
+        EXPECT_EQ(dec.Damaged(), c.damaged) << c.what;
+    }
+}
+
 // Pages of every scheme and fill order come back as they went in, including
 // rows narrower than a byte, odd widths and runs beyond the longest make-up
 // code; fill order 2 is fill order 1 with every byte reversed.

@@ -90,6 +90,32 @@ TEST(Deflate, CutShortRaisesErrorCorruptEndsQuietly) {
     EXPECT_TRUE(out.empty());
 }
 
+// Inflating into the rows tells a fault in the data from data that are
+// whole: a fault past the bytes the rows need (the checksum) costs nothing.
+TEST(Deflate, InflateIntoTellsDamage) {
+    const Bytes page = Page(50000);
+    const Bytes z = IEDeflateBuffer(page.data(), page.size(), 1);
+    Bytes bad = z;
+    bad[2] |= 0x06;  // a bad block type
+    Bytes badSum = z;
+    badSum.back() ^= 0xFF;
+    struct Case {
+        const char* what;
+        const Bytes& data;
+        bool damaged;
+    };
+    const Case cases[] = {{"whole", z, false}, {"bad block type", bad, true}, {"bad checksum", badSum, false}};
+    for (const Case& c : cases) {
+        Bytes into(page.size());
+        bool damaged = !c.damaged;
+        const std::uint64_t n = IEInflateInto(c.data.data(), c.data.size(), into.data(), into.size(), &damaged);
+        EXPECT_EQ(damaged, c.damaged) << c.what;
+        if (!c.damaged) {
+            EXPECT_EQ(n, page.size()) << c.what;
+        }
+    }
+}
+
 namespace {
 
 // zlib inflating into one buffer of maxSize bytes: the bytes the block

@@ -184,12 +184,13 @@ TEST(TIFFJPEGStrips, ThreadsGiveTheOneThreadReading) {
         {"whole", [](Bytes&) {}, true},
         // A strip whose data start nowhere near a JPEG stream.
         {"no start of image", [](Bytes& f) { std::memset(&f[FindStrip(f, 11).data], 0, 200); }, false},
-        // Entropy data ending early: warnings, rows filled.
+        // Entropy data ending early at an end-of-image marker: the decoder
+        // only warns and fills the rows with gray, which are not the file's.
         {"cut scan", [](Bytes& f) {
              const StripPlace p = FindStrip(f, 5);
              f[p.data + p.count / 2] = 0xFF, f[p.data + p.count / 2 + 1] = 0xD9;
          },
-         true},
+         false},
         // A frame header that does not fit the strip.
         {"bad frame", [](Bytes& f) {
              const StripPlace p = FindStrip(f, 17);

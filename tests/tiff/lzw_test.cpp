@@ -121,6 +121,39 @@ TEST(Lzw, ShortRowWhenEndOfInformationComesFirst) {
     EXPECT_EQ(IETIFFLZWDecompress(code.data(), code.size(), 6, 12, state, 1), nullptr);
 }
 
+// How a block's codes end tells the reader whether its rows are the file's:
+// a code the table does not hold yet is damage; end of information or the
+// end of the data before the last row leaves rows short; codes that fill
+// every row need no end of information.
+TEST(Lzw, HowTheCodesEndTellsDamageFromShortRows) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> codes;  // 9 bits each
+        bool shortRow, damaged;
+    };
+    const Case cases[] = {
+        {"whole, with end of information", {256, 'A', 'B', 258, 'C', 'D', 257}, false, false},
+        {"whole, no end of information", {256, 'A', 'B', 258, 'C', 'D'}, false, false},
+        {"end of information in the last row", {256, 'A', 'B', 258, 'C', 257}, true, false},
+        {"data end in the last row", {256, 'A', 'B', 258, 'C'}, true, false},
+        {"a code past the table", {256, 'A', 'B', 300, 'C', 'D', 257}, true, true},
+        {"first code past the table, no Clear", {260, 'A', 'B', 'A', 'B', 'C', 'D', 257}, true, true},
+    };
+    for (const Case& c : cases) {
+        CodeWriter w;
+        for (const std::uint32_t code : c.codes) w.Put(code, 9);
+        const Bytes code = w.Done();
+        TIETIFFLZWDecodeHandle state;
+        bool shortRow = false;
+        for (int r = 0; r < 2; ++r) {
+            ASSERT_NE(IETIFFLZWDecompress(code.data(), code.size(), 3, 6, state, 1), nullptr) << c.what;
+            shortRow = shortRow || IETIFFLZWRowShort(state);
+        }
+        EXPECT_EQ(shortRow, c.shortRow) << c.what;
+        EXPECT_EQ(IETIFFLZWDamaged(state), c.damaged) << c.what;
+    }
+}
+
 TEST(Lzw, WidthGrowsOneCodeEarly) {
     // 254 byte codes after Clear define entries 258..510; the count is then
     // 511, and the next code is 10 bits wide.

@@ -276,9 +276,16 @@ TEST(TIFFReader, RowsPastTheDataEqualCodedFillRows) {
         {"fax tile beside a black one", 32, 16, faxTiles,
          {FaxBlock(16, repeat(black16, 16)), FaxBlock(16, repeat({0x0F, 0xF0}, 2))},
          {FaxBlock(16, repeat(black16, 16)), FaxBlock(16, concat(repeat({0x0F, 0xF0}, 2), repeat(white16, 14)))}},
-        {"LZW gray with alpha", 3, 12, lzw, {LZWBlock(repeat(grayAlpha, 2))},
-         {LZWBlock(concat(repeat(grayAlpha, 2), repeat(Bytes(6, 0), 10)))}},
     };
+    // LZW codes that end before the strip's rows leave rows that are not the
+    // file's: the page fails, naming the rows the codes held.
+    {
+        TIOParams params;
+        LoadResult cut;
+        Load(Page(3, 12, lzw, {LZWBlock(repeat(grayAlpha, 2))}), params, cut);
+        EXPECT_FALSE(cut.ok);
+        EXPECT_EQ(cut.failure.Cause, "the data ends after 2 of 12 rows");
+    }
     for (const auto& c : cases) {
         TIOParams cutParams, codedParams;
         LoadResult cut, coded;

@@ -194,8 +194,11 @@ public:
             m &= 0xFF;
             if (m >= kModeVL3 && m <= kModeVR3) [[likely]] {
                 findB1();
-                const std::int32_t a1 =
-                    std::clamp(ref[j] + (static_cast<std::int32_t>(m) - kModeV0), std::max(a0, 0), width);
+                const std::int32_t to = ref[j] + (static_cast<std::int32_t>(m) - kModeV0);
+                // No coder puts a change to the left of the last one.
+                if (to < std::max(a0, 0)) [[unlikely]]
+                    Bad(r, 0);
+                const std::int32_t a1 = std::clamp(to, std::max(a0, 0), width);
                 if (a1 < width) Push(c, a1);
                 isBlack = !isBlack;
                 // The colour flipped: b1 is now of the other parity, and no
@@ -259,8 +262,20 @@ public:
         return done(TRowEnd::EndOfData);
     }
 
+    // Whether the row met a code no coder makes.
+    bool Bad() const { return bad_; }
+
 private:
     static constexpr std::uint32_t kModeEndOfData = 0xFF;
+    // The longest run code, in bits.
+    static constexpr std::uint64_t kLongestRunCode = 13;
+
+    // Notes a code no coder makes at the reader's position. Bits that the
+    // data's end cuts short are the end of the data, not a bad code: a
+    // decoder reads zeros past it.
+    void Bad(const TBitReader& r, std::uint64_t bits) const {
+        if (r.Position() + bits <= r.lengthBits) bad_ = true;
+    }
 
     [[gnu::always_inline]] inline void Push(TChanges& c, std::int32_t pos) const {
         // A run of no pixels: the colour flips straight back.
@@ -283,7 +298,8 @@ private:
             // Eight or more zeros: an end of line (eleven zeros and a one, with
             // up to twenty zeros of fill before it), or a pattern passed over.
             const int zeros = std::countl_zero(w);
-            if (zeros >= 32) return PackEntry(kInvalid, 1, 0);
+            // Fill of any length may come before an end of line: passed over.
+            if (zeros >= 32) return PackEntry(kIgnored, 1, 0);
             return PackEntry(zeros <= 10 ? kIgnored : kEndOfLine, static_cast<std::uint32_t>(zeros + 1), 0);
         }
         return isBlack ? black_[w >> (64 - kBlackLookupBits)] : white_[w >> (64 - kWhiteLookupBits)];
@@ -300,6 +316,8 @@ private:
         if ((w >> 54) == 0b0000001111) return kModeExt2D | 10 << 8;
         if (top12 == 0b000000001111) return kModeExt1D | 12 << 8;
         if (top12 == 0b000000000001) return kModeEndOfLine | 12 << 8;
+        // An extension other than uncompressed mode: no coder makes one.
+        if ((w >> 57) == 1) Bad(r, 12);
         return kModeNone | 12 << 8;
     }
 
@@ -341,6 +359,7 @@ private:
                     r.Consume(EntryLen(e));
                     break;
                 case kInvalid:
+                    Bad(r, kLongestRunCode);
                     r.Consume(1);
                     break;
                 case kEndOfLine:
@@ -368,7 +387,10 @@ private:
         std::int64_t run = 0;
         for (;;) {
             const std::uint32_t kind = EntryKind(e);
-            if (kind != kTerminating && kind != kMakeup) return -1;
+            if (kind != kTerminating && kind != kMakeup) {
+                if (kind == kInvalid) Bad(r, kLongestRunCode);
+                return -1;
+            }
             r.Consume(EntryLen(e));
             run += EntryRun(e);
             if (kind == kTerminating) return run;
@@ -416,6 +438,7 @@ private:
     const std::uint32_t* white_;
     const std::uint32_t* black_;
     const std::uint16_t* modes_;
+    mutable bool bad_ = false;
 };
 
 }  // namespace
@@ -464,6 +487,7 @@ void TIECCITTDecoder::DecodeRow(std::uint8_t* row) {
     avail_ = in.avail;
     next_ = in.next;
     curCount_ = changes.count;
+    damaged_ = damaged_ || dec.Bad();
     FillRow(row);
     if (twoD_) {
         std::swap(cur_, ref_);

@@ -9,9 +9,11 @@
 //   - Rows to encode: a set bit is black, a clear bit white (the page writer
 //     has already inverted the bilevel image, which is stored WhiteIsZero).
 //
-// Decoding never fails: unknown bit patterns are skipped, and a row that
-// meets the end of the data keeps white where nothing was decoded. A decoder
-// never reads beyond the data it was given nor writes beyond one row.
+// Decoding never stops: unknown bit patterns are skipped, and a row that
+// meets the end of the data keeps white where nothing was decoded; a code
+// that no coder makes is noted (Damaged), as the reader fails such a page.
+// A decoder never reads beyond the data it was given nor writes beyond one
+// row.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +58,11 @@ public:
     void SetBitPosition(std::uint64_t bit);
     // True once every bit of the data has been consumed.
     bool AtEnd() const { return BitPosition() >= lengthBits_; }
+    // Whether a row met a code that no coder makes (a bit pattern that is
+    // no code, an extension other than uncompressed mode, a change placed
+    // left of the one before it). An end of line or the data's end where a
+    // row is not complete is not one.
+    bool Damaged() const { return damaged_; }
 
     // The row the next two-dimensional row is coded against (set bit = white),
     // all white at the start of a block.
@@ -82,6 +89,7 @@ private:
     // by sentinels equal to the width.
     std::vector<std::int32_t> cur_, ref_;
     std::size_t curCount_ = 0, refCount_ = 0;
+    bool damaged_ = false;
     const std::uint32_t* whiteCodes_;
     const std::uint32_t* blackCodes_;
     const std::uint16_t* modeCodes_;

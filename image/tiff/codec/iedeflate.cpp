@@ -73,9 +73,11 @@ namespace {
 // zlib's streaming inflate of the whole block into the buffer room(done)
 // gives (its start and size; it may grow it once done bytes fill it), until
 // the stream ends, is found faulty, or maxSize bytes are produced. Returns
-// the bytes produced; a stream cut short raises EIEZLibException("Error").
+// the bytes produced and, in `last`, the result it stopped at; a stream cut
+// short raises EIEZLibException("Error").
 template <class Room>
-std::uint64_t ZlibInflate(const std::uint8_t* data, std::uint64_t length, std::uint64_t maxSize, Room room) {
+std::uint64_t ZlibInflate(const std::uint8_t* data, std::uint64_t length, std::uint64_t maxSize, Room room,
+                          int* last = nullptr) {
     z_stream zs{};
     IEZlibCheck(inflateInit(&zs));
     InflateGuard guard{&zs};
@@ -93,6 +95,7 @@ std::uint64_t ZlibInflate(const std::uint8_t* data, std::uint64_t length, std::u
         const uInt before = zs.avail_out;
         const int r = inflate(&zs, Z_NO_FLUSH);
         produced += before - zs.avail_out;
+        if (last) *last = r;
         if (r == Z_STREAM_END || r == Z_NEED_DICT || r == Z_DATA_ERROR || r == Z_MEM_ERROR) break;
         if (produced == maxSize) break;
         IEZlibCheck(r);
@@ -133,15 +136,22 @@ void IEInflateBuffer(const std::uint8_t* data, std::uint64_t length, std::vector
     out.resize(produced);
 }
 
+bool IEZlibDataFault(int result) noexcept { return result == Z_DATA_ERROR || result == Z_NEED_DICT; }
+
 std::uint64_t IEInflateInto(const std::uint8_t* data, std::uint64_t length, std::uint8_t* dest,
-                            std::uint64_t capacity) {
+                            std::uint64_t capacity, bool* damaged) {
+    if (damaged) *damaged = false;
     if (capacity == 0) return 0;
     std::uint64_t produced = 0;
     if (length > 0 && InflateWhole(data, length, dest, std::min(capacity, Reachable(length)), produced))
         return produced;
     // libdeflate may have written anywhere in the buffer; zlib writes it again
-    // from the start and stops where it finds the fault.
-    return ZlibInflate(data, length, capacity, [&](std::uint64_t) { return std::pair{dest, capacity}; });
+    // from the start and stops where it finds the fault. A fault past the
+    // bytes asked for (in the checksum, say) costs no pixel and is not one.
+    int last = Z_OK;
+    produced = ZlibInflate(data, length, capacity, [&](std::uint64_t) { return std::pair{dest, capacity}; }, &last);
+    if (damaged) *damaged = produced < capacity && IEZlibDataFault(last);
+    return produced;
 }
 
 int IEDeflateLevel(std::int32_t zipCompression) {

@@ -29,9 +29,15 @@ void IEInflateBuffer(const std::uint8_t* data, std::uint64_t length, std::vector
 // The same bytes as IEInflateBuffer with maxSize = capacity, written into
 // dest, which holds capacity bytes and need not be cleared first: a page
 // inflated where its rows are stored, or into memory never zeroed. Returns
-// the bytes produced; bytes of dest past them are undefined.
+// the bytes produced; bytes of dest past them are undefined. With damaged
+// given, it tells whether the output stopped short of capacity at a fault
+// zlib found in the data (rather than at the stream's own end).
 std::uint64_t IEInflateInto(const std::uint8_t* data, std::uint64_t length, std::uint8_t* dest,
-                            std::uint64_t capacity);
+                            std::uint64_t capacity, bool* damaged = nullptr);
+
+// Whether a zlib result met while inflating says the data are damaged: a
+// fault in the stream, or a dictionary that no TIFF strip may ask for.
+bool IEZlibDataFault(int result) noexcept;
 
 // The zlib level for the writer's ZIP setting: 0 fastest, 1 the default (6),
 // 2 best.

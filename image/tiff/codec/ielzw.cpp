@@ -134,6 +134,8 @@ public:
     std::uint64_t Produced() const { return base_ + cur_.pos; }
     bool Failed() const { return failed_; }
     bool Ended() const { return ended_; }
+    // Whether a code not yet in the table stopped the codes.
+    bool UnknownCode() const { return unknownCode_; }
 
     // row hand-out
     TIEScratchBytes rows{TIEScratchUse::LZWRows};
@@ -208,6 +210,7 @@ private:
     std::uint64_t base_ = 0;  // see Base
     bool ended_ = false;
     bool failed_ = false;
+    bool unknownCode_ = false;
     bool early_ = false;  // the early form (see the constructor)
     Entry table_[kTableSize];
 };
@@ -239,9 +242,14 @@ bool TIETIFFLZWDecodeState::SlowCode(Cursor& c, std::uint32_t code, std::uint8_t
         for (std::uint64_t i = 0; i < len && c.pos + i < cap; ++i) out[c.pos + i] = out[c.prevOff + i];
     } else {
         // After Clear the table holds only single bytes, so a longer code
-        // there is corruption; elsewhere the block just ends.
-        if (c.prev == kAfterClear) failed_ = true;
-        else ended_ = true;
+        // there is corruption; elsewhere the block ends, its rows from here
+        // on zero, and the reader is told the data are damaged.
+        if (c.prev == kAfterClear) {
+            failed_ = true;
+        } else {
+            ended_ = true;
+            unknownCode_ = true;
+        }
         return false;
     }
     if (len > cap - c.pos) {
@@ -378,10 +386,12 @@ const std::uint8_t* IETIFFLZWDecompress(const std::uint8_t* data, std::uint64_t 
     return rows.data() + (start - s.Base());
 }
 
-bool IETIFFLZWRestIsZero(const TIETIFFLZWDecodeHandle& state) noexcept {
+bool IETIFFLZWRowShort(const TIETIFFLZWDecodeHandle& state) noexcept {
     if (!state || state->nextRow == 0) return false;
-    return state->Ended() && (state->nextRow - 1) * state->rowLen >= state->Produced();
+    return state->Ended() && state->nextRow * state->rowLen > state->Produced();
 }
+
+bool IETIFFLZWDamaged(const TIETIFFLZWDecodeHandle& state) noexcept { return state && state->UnknownCode(); }
 
 TIELZWBlockResult IETIFFLZWDecodeBlock(const std::uint8_t* data, std::uint64_t dataLen,
                                        std::uint8_t* out, std::uint64_t outLen,

@@ -18,9 +18,13 @@ namespace ie {
 const std::uint8_t* IETIFFLZWDecompress(const std::uint8_t* data, std::uint64_t dataLen,
                                         std::uint64_t rowLen, std::uint64_t blockLen,
                                         TIETIFFLZWDecodeHandle& state, std::int32_t fillOrder);
-// Whether the row IETIFFLZWDecompress gave last lay past the end of the
-// codes: it and every later row of the block are zero.
-bool IETIFFLZWRestIsZero(const TIETIFFLZWDecodeHandle& state) noexcept;
+// Whether the codes ended before the row IETIFFLZWDecompress gave last was
+// whole (end of information, the end of the data, or a code the table does
+// not hold yet): the block's data hold fewer rows than it claims.
+bool IETIFFLZWRowShort(const TIETIFFLZWDecodeHandle& state) noexcept;
+// Whether the codes stopped at a code the table does not hold yet, which
+// no writer makes: the data are damaged.
+bool IETIFFLZWDamaged(const TIETIFFLZWDecodeHandle& state) noexcept;
 
 void IETIFFLZWCompress(const std::uint8_t* data, std::uint64_t count, TIECodecSink& sink,
                        TIETIFFLZWEncodeHandle& state, bool& aborting);

@@ -92,8 +92,15 @@ std::variant<TCommandLine, TCommandLineError> ParseCommandLine(std::span<const s
         if (eq != std::string::npos) {
             const std::string key = LowerAscii(token.substr(0, eq));
             if (auto* field = KeyField(c, key)) {
-                const std::string value = token.substr(eq + 1);
+                std::string value = token.substr(eq + 1);
                 if (value.empty()) return TCommandLineError{key + "= needs a value"};
+                // The Save In folder is trimmed here, once, as a pasted
+                // path often needs; the trimmed text is what is checked
+                // and used. A blank one names no folder.
+                if (key == "output") {
+                    value = folio::job::Trim(value);
+                    if (value.empty()) return TCommandLineError{"The Save In Folder does not Exist: output= is blank"};
+                }
                 if (value.size() > kMaxParameterValue)
                     return TCommandLineError{key + "= takes at most " + std::to_string(kMaxParameterValue) +
                                              " characters"};

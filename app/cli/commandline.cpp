@@ -138,10 +138,10 @@ std::string UsageText() {
            "  --help, --version\n"
            "\n"
            "Exit status: 0 every page written; 1 a document was not found, a row, page\n"
-           "or file failed, pages past a document's end were skipped, or the run was\n"
-           "stopped; 2 nothing was run (a parameter, folder or merged file name was\n"
-           "refused, a parameter word is also a file here, or there was no document to\n"
-           "convert).\n";
+           "or file failed, pages past a document's end were skipped, the log could not\n"
+           "be written, or the run was stopped; 2 nothing was run (a parameter, folder,\n"
+           "merged file name or name setting was refused, a parameter word is also a\n"
+           "file here, or there was no document to convert).\n";
 }
 
 }  // namespace folio::app

@@ -42,6 +42,12 @@ ie::TResampleFilter SamplingFilter(std::string_view text);
 // no folder separator, is no "." or "..", and has something before its
 // extension. An empty text is fine: the default name is used.
 std::string MergedNameProblem(std::string_view name);
+// Why the name settings the output mode modeText uses cannot make file
+// names in the Save In folder (empty when they can), naming the setting:
+// singlepagetiffnameformat, taggedprefix and taggedsuffix hold no folder
+// separator and are no "." or "..", the single-page name format is not
+// empty, and the merged name passes MergedNameProblem.
+std::string NameSettingsProblem(const TJobSettings& settings, std::string_view modeText);
 
 // A row's page list holds at most this many entries; a longer range fails
 // to build (list files can carry "1-2000000000").
@@ -154,6 +160,9 @@ public:
     std::string zeropad(std::string_view digits) const;
     std::string zeropad(std::int64_t n) const;
     static std::string filenamenoext(std::string_view path);
+    // filenamenoext for the names and folders made from a document: "." and
+    // ".." (from "..tif", "...tif") would name a folder, and become "_".
+    static std::string documentstem(std::string_view path);
     std::string pagerangeforname(std::string_view range) const;
     // exifDateTimeOriginal: the loaded page's EXIF_DateTimeOriginal text.
     std::string singlepagefilename(std::string_view fileName, std::string_view ext, std::int32_t pageNo,
@@ -165,6 +174,11 @@ public:
     // per run, from the first row. Empty for a text that is no mode.
     std::string outputfilename(std::int32_t row, const std::vector<std::string>& pageList,
                                std::string_view exifDateTimeOriginal = {});
+    // The folder and name of an output joined, once the resolved folder is
+    // known to lie inside the Save In folder (or the document's own folder
+    // for "[source folder]") and the name to be a file name; raises
+    // EJobError otherwise. Every output's path is made here.
+    std::string outputpath(const std::string& folder, const std::string& name) const;
     // Start of a run: the merged name is made again at its first use.
     void ResetMergedName() noexcept { fMergedName.reset(); }
 
@@ -348,6 +362,11 @@ private:
     // The watermark's failure was told in this run.
     bool fWatermarkTold = false;
     std::optional<std::string> fMergedName;
+    // The resolved folders outputs may go into, made at a run's first
+    // output; and the rows whose names were told as made "_".
+    mutable std::optional<std::set<std::string>> fOutputRoots;
+    std::set<std::int32_t> fToldStems;
+    void tellstem(std::int32_t row);
     // Outputs of the run by their absolute path, and the list's documents
     // by device and inode, so that no later output replaces either.
     std::set<std::string> fWrittenFiles;

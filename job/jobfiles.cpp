@@ -56,6 +56,18 @@ void CreateFolders(const std::string& path) {
     std::filesystem::create_directories(path, ec);
 }
 
+std::string ResolvedFolder(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+    if (ec) {
+        std::error_code again;
+        p = std::filesystem::absolute(folder, again).lexically_normal();
+    }
+    std::string text = p.string();
+    if (text.empty() || text.back() != '/') text.push_back('/');
+    return text;
+}
+
 TTIFFPageCount CountTIFFPages(const std::string& path) {
     TTIFFPageCount count;
     std::error_code ec;

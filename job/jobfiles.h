@@ -33,6 +33,9 @@ bool NameTaken(const std::string& path);
 // Creates the folder with its missing parents. A failure is left to the
 // save that follows, which reports the path it could not write.
 void CreateFolders(const std::string& path);
+// The folder as the system resolves it (absolute, links followed as far as
+// they exist, no "." or ".."), ending in "/".
+std::string ResolvedFolder(const std::string& folder);
 
 // The pages of a TIFF file as its directory chain holds them, tiled or
 // striped alike. Pages is 0 when none can be read, and Cause says why

@@ -16,10 +16,11 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 std::string TBatchJob::saveinfolder() const {
-    std::string savein = fSettings.Text("savein");
+    // Trimmed as the Save In check trims it: a pasted " /dest" is /dest.
+    std::string savein = Trim(fSettings.Text("savein"));
     // An empty Save In names no folder: joined to the page's name it would
     // put every output at the filesystem's root.
-    if (Trim(savein).empty()) throw EJobError("The Save In Folder does not Exist: Save In is empty");
+    if (savein.empty()) throw EJobError("The Save In Folder does not Exist: Save In is empty");
     return savein;
 }
 
@@ -64,7 +65,8 @@ std::string TBatchJob::outputfolder(std::int32_t row) {
     CreateFolders(folder);
     if (retain && keep && folderTimes) ApplyFileTimes(folder, *folderTimes);
     if (OutputMode().Extracts && fSettings.Checked("extracttoownfolder")) {
-        folder += filenamenoext(fRows.Cell(row, Col_Filename)) + "/";
+        tellstem(row);
+        folder += documentstem(fRows.Cell(row, Col_Filename)) + "/";
         CreateFolders(folder);
         if (retain)
             if (const auto times = ReadFileTimes(SourcePath(row))) ApplyFileTimes(folder, *times);

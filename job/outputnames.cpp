@@ -60,14 +60,49 @@ bool ContainsLowered(std::initializer_list<std::string_view> list, std::string_v
 
 }  // namespace
 
-std::string MergedNameProblem(std::string_view name) {
-    const std::string t = Trim(name);
-    const std::string quoted = "the merged file name \"" + t + "\"";
+namespace {
+
+// What keeps text, as part of a file name, from staying in its folder:
+// quoted names the text in the answer.
+std::string NamePartProblem(const std::string& quoted, const std::string& t) {
     if (t.find_first_of("/\\") != std::string::npos)
         return quoted + " holds a folder separator: give a file name, the file goes into the Save In folder";
     if (t.find_first_not_of('.') == std::string::npos && !t.empty())
         return quoted + " names a folder, not a file";
+    return {};
+}
+
+}  // namespace
+
+std::string MergedNameProblem(std::string_view name) {
+    const std::string t = Trim(name);
+    const std::string quoted = "the merged file name \"" + t + "\"";
+    if (std::string p = NamePartProblem(quoted, t); !p.empty()) return p;
     if (!t.empty() && t.find_last_of('.') == 0) return quoted + " has nothing before its extension";
+    return {};
+}
+
+std::string NameSettingsProblem(const TJobSettings& settings, std::string_view modeText) {
+    const TOutputMode mode = OutputModeOf(modeText);
+    auto setting = [&](std::string_view name) {
+        return std::pair<std::string, std::string>(std::string(name) + " \"" + Trim(settings.Text(name)) + "\"",
+                                                   Trim(settings.Text(name)));
+    };
+    if (mode.Group == ogSinglePages) {
+        const auto [quoted, t] = setting("singlepagetiffnameformat");
+        // The name would be the extension alone: a hidden file.
+        if (t.empty()) return quoted + " is empty: the name of every page would be its extension alone";
+        if (std::string p = NamePartProblem(quoted, t); !p.empty()) return p;
+    }
+    // The prefix names a TIFF output whose name is taken; the suffix goes
+    // into one-file and one-row merged names.
+    if (mode.Format == ofTIFF)
+        if (std::string p = NamePartProblem(setting("taggedprefix").first, setting("taggedprefix").second); !p.empty())
+            return p;
+    if (mode.Group == ogOneToOne || mode.Group == ogText || mode.Group == ogMerge)
+        if (std::string p = NamePartProblem(setting("taggedsuffix").first, setting("taggedsuffix").second); !p.empty())
+            return p;
+    if (mode.Group == ogMerge) return MergedNameProblem(settings.Text("multitifffilename"));
     return {};
 }
 
@@ -90,6 +125,46 @@ std::string TBatchJob::zeropad(std::int64_t n) const { return zeropad(std::to_st
 std::string TBatchJob::filenamenoext(std::string_view path) {
     const std::string name = FileNameOf(path);
     return name.substr(0, name.size() - FileExtOf(name).size());
+}
+
+std::string TBatchJob::documentstem(std::string_view path) {
+    std::string stem = filenamenoext(path);
+    if (stem == "." || stem == "..") stem = "_";
+    return stem;
+}
+
+void TBatchJob::tellstem(std::int32_t row) {
+    const std::string name = fRows.Cell(row, Col_Filename);
+    const std::string stem = filenamenoext(name);
+    if (stem != documentstem(name) && fToldStems.insert(row).second)
+        AddLog(name + ": its name without extension, \"" + stem + "\", would name a folder: \"" + documentstem(name) +
+               "\" is written instead");
+}
+
+std::string TBatchJob::outputpath(const std::string& folder, const std::string& name) const {
+    const std::string savein = Trim(fSettings.Text("savein"));
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        throw EJobError("the output name \"" + name + "\" is no file name: nothing is written under it");
+    if (!fOutputRoots) {
+        // Resolved once: "[source folder]" stands for each document's folder.
+        fOutputRoots.emplace();
+        const bool perSource = LowerAscii(savein).find("[source folder]") != std::string::npos;
+        for (std::int32_t r = 0; r < (perSource ? fRows.RowCount() : 1); ++r) {
+            const std::string base = perSource ? ReplaceAllNoCase(savein, "[source folder]", fRows.Cell(r, Col_filepath))
+                                               : savein;
+            fOutputRoots->insert(ResolvedFolder(base));
+        }
+    }
+    // The folder as the system finds it: a link on the way counts where it
+    // leads.
+    for (std::string f = ResolvedFolder(folder);;) {
+        if (fOutputRoots->count(f) != 0) return WithTrailingSlash(folder) + name;
+        const std::size_t slash = f.find_last_of('/', f.size() > 1 ? f.size() - 2 : 0);
+        if (slash == std::string::npos || f.size() <= 1) break;
+        f = f.substr(0, slash + 1);
+    }
+    throw EJobError("the output " + WithTrailingSlash(folder) + name + " would lie outside the Save In folder " +
+                    savein + ": nothing is written there");
 }
 
 std::string TBatchJob::pagerangeforname(std::string_view range) const {
@@ -118,7 +193,7 @@ std::string TBatchJob::pagerangeforname(std::string_view range) const {
 std::string TBatchJob::singlepagefilename(std::string_view fileName, std::string_view ext, std::int32_t pageNo,
                                           std::int32_t row, std::string_view exifDateTimeOriginal) const {
     const std::int32_t total = ParseIntOrRaise(fRows.Cell(row, Col_NoOfPages));
-    const std::string base(fileName.substr(0, fileName.size() - FileExtOf(fileName).size()));
+    const std::string base = documentstem(fileName);
     if (total < 2) return base + std::string(ext);
     const std::tm date = ExifDate(exifDateTimeOriginal).value_or(FileDate(SourcePath(row)));
     const TTimeLocale locale;
@@ -142,7 +217,7 @@ std::string TBatchJob::onefilename(std::int32_t row, const std::vector<std::stri
     const std::string range = fRows.Cell(row, Col_pagerange);
     const std::int32_t total = ParseIntOrRaise(fRows.Cell(row, Col_NoOfPages));
     const std::int64_t count = static_cast<std::int64_t>(pageList.size());
-    const std::string base = filenamenoext(fRows.Cell(row, Col_Filename)) + Trim(fSettings.Text("taggedsuffix"));
+    const std::string base = documentstem(fRows.Cell(row, Col_Filename)) + Trim(fSettings.Text("taggedsuffix"));
     if (total == 1 && count == 1) return base + std::string(ext);
     if (total > 1 && count == 1) {
         const std::string page = Trim(pageList.front());
@@ -183,7 +258,7 @@ std::string TBatchJob::mergedname(std::string_view ext) {
         if (ext == ".pdf") name = name.empty() ? std::string("merged.pdf") : ChangeFileExt(name, ".pdf");
         else if (name.empty()) name = "merged.tif";
     } else {
-        name = filenamenoext(fRows.Cell(0, Col_Filename)) + Trim(fSettings.Text("taggedsuffix")) + std::string(ext);
+        name = documentstem(fRows.Cell(0, Col_Filename)) + Trim(fSettings.Text("taggedsuffix")) + std::string(ext);
     }
     const std::string sourceExt = FileExtOf(fRows.Cell(0, Col_Filename));
     name = ext == ".pdf" ? extensionstep(name, sourceExt, {".pdf"})
@@ -342,6 +417,7 @@ std::string TBatchJob::outputfilename(std::int32_t row, const std::vector<std::s
     const TOutputMode mode = OutputMode();
     const std::string source = fRows.Cell(row, Col_Filename);
     const std::string sourceExt = FileExtOf(source);
+    tellstem(row);
     auto single = [&](std::string_view ext) {
         return singlepagefilename(source, ext, nowpage, row, exifDateTimeOriginal);
     };

@@ -67,7 +67,7 @@ TTakenPage TPDFRunOutput::TakeUnloaded(TOutputPage& page) {
 // A page of a PDF row.
 TTakenPage TPDFRunOutput::PDFPage(TOutputPage& page) {
     const std::string folder = fJob.outputfolder(page.Row);
-    fPDF->Target(folder + fJob.outputfilename(page.Row, page.Pages));
+    fPDF->Target(fJob.outputpath(folder, fJob.outputfilename(page.Row, page.Pages)));
     std::string reason;
     const TPDFPageResult result = fPDF->PDFPage(page.Row, page.Pages, page.Index, fRun.Times, reason);
     fRun.Host->pump(fJob);
@@ -97,7 +97,7 @@ TTakenPage TPDFRunOutput::PDFPage(TOutputPage& page) {
 // the page must be loaded instead.
 bool TPDFRunOutput::CodedPage(TOutputPage& page) {
     const std::string folder = fJob.outputfolder(page.Row);
-    const std::string target = fPDF->Target(folder + fJob.outputfilename(page.Row, page.Pages));
+    const std::string target = fPDF->Target(fJob.outputpath(folder, fJob.outputfilename(page.Row, page.Pages)));
     std::string reason;
     const TPDFCodedPage coded = fPDF->CodedPage(page.Row, fRun.Source, fJob.nowpage - 1, fRun.Times, reason);
     if (coded == TPDFCodedPage::cpNotTaken) return false;
@@ -116,7 +116,7 @@ void TPDFRunOutput::BeginRow(std::int32_t row) {
     fPDF->BeginRow(row);
 }
 
-std::string TPDFRunOutput::Claim(TOutputPage& page) { return fPDF->Target(page.Folder + page.Name); }
+std::string TPDFRunOutput::Claim(TOutputPage& page) { return fPDF->Target(fJob.outputpath(page.Folder, page.Name)); }
 
 TOutputSave TPDFRunOutput::Save(TOutputPage& page) {
     TOutputSave saved;

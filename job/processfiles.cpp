@@ -215,7 +215,7 @@ private:
 };
 
 std::string TSingleFilesOutput::Claim(TOutputPage& page) {
-    const std::string path = page.Folder + page.Name;
+    const std::string path = fJob.outputpath(page.Folder, page.Name);
     std::string claimed = fJob.claimoutput(path, page.Note);
     // The page being written may not reach its file: the claim waits for it
     // when it is the same file.
@@ -328,6 +328,8 @@ void TBatchJob::processfiles(JobHost& host) {
     fLinesWait = &run.Writes;
     run.WriteAhead = WritesAhead(run.Mode);
     ResetMergedName();
+    fOutputRoots.reset();
+    fToldStems.clear();
     notelistdocuments();
     for (std::int32_t r = 0; r < fRows.RowCount(); ++r)
         if (const std::int32_t d = documentof(r); d >= 0) {
@@ -343,8 +345,11 @@ void TBatchJob::processfiles(JobHost& host) {
     processbegan = true;
     host.running(true);
     try {
-        // Nothing is written without a folder to write to.
+        // Nothing is written without a folder to write to, nor under a name
+        // that leads out of it.
         saveinfolder();
+        if (const std::string problem = NameSettingsProblem(fSettings, run.ModeText); !problem.empty())
+            throw EJobError(problem);
         // A row whose list cannot be built yet (no page count) counts no
         // pages here; it fails or is counted when the run reaches it.
         for (std::int32_t r = 0; r < fRows.RowCount(); ++r) {
@@ -360,8 +365,8 @@ void TBatchJob::processfiles(JobHost& host) {
         if (Trim(fSettings.Text("Pagetextname")).empty()) fSettings.SetText("Pagetextname", "Page");
         alltotalpages = run.Maximum;
         if (fRows.RowCount() > 0) {
-            firstname = filenamenoext(fRows.Cell(0, Col_Filename));
-            lastname = filenamenoext(fRows.Cell(fRows.RowCount() - 1, Col_Filename));
+            firstname = documentstem(fRows.Cell(0, Col_Filename));
+            lastname = documentstem(fRows.Cell(fRows.RowCount() - 1, Col_Filename));
         }
         if (fRows.RowCount() == 0) AddLog("Nothing to convert");
         // The rows the run sized are converted; rows added while it goes

@@ -67,7 +67,7 @@ bool GrowTIFF(TBatchJob& job, ie::TDirozIzIO& io, std::string& file, std::string
 
 // The file of the row's or the run's pages, claimed at its first page.
 const std::string& ClaimOnce(TBatchJob& job, const TOutputPage& page, std::string& file, std::string& note) {
-    if (file.empty()) file = job.claimoutput(page.Folder + page.Name, note);
+    if (file.empty()) file = job.claimoutput(job.outputpath(page.Folder, page.Name), note);
     return file;
 }
 

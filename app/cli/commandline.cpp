@@ -92,8 +92,15 @@ std::variant<TCommandLine, TCommandLineError> ParseCommandLine(std::span<const s
         if (eq != std::string::npos) {
             const std::string key = LowerAscii(token.substr(0, eq));
             if (auto* field = KeyField(c, key)) {
-                const std::string value = token.substr(eq + 1);
+                std::string value = token.substr(eq + 1);
                 if (value.empty()) return TCommandLineError{key + "= needs a value"};
+                // The Save In folder is trimmed here, once, as a pasted
+                // path often needs; the trimmed text is what is checked
+                // and used. A blank one names no folder.
+                if (key == "output") {
+                    value = folio::job::Trim(value);
+                    if (value.empty()) return TCommandLineError{"The Save In Folder does not Exist: output= is blank"};
+                }
                 if (value.size() > kMaxParameterValue)
                     return TCommandLineError{key + "= takes at most " + std::to_string(kMaxParameterValue) +
                                              " characters"};
@@ -131,10 +138,10 @@ std::string UsageText() {
            "  --help, --version\n"
            "\n"
            "Exit status: 0 every page written; 1 a document was not found, a row, page\n"
-           "or file failed, pages past a document's end were skipped, or the run was\n"
-           "stopped; 2 nothing was run (a parameter, folder or merged file name was\n"
-           "refused, a parameter word is also a file here, or there was no document to\n"
-           "convert).\n";
+           "or file failed, pages past a document's end were skipped, the log could not\n"
+           "be written, or the run was stopped; 2 nothing was run (a parameter, folder,\n"
+           "merged file name or name setting was refused, a parameter word is also a\n"
+           "file here, or there was no document to convert).\n";
 }
 
 }  // namespace folio::app

@@ -49,9 +49,16 @@ void Complain(const std::string& line) { std::fprintf(stderr, "folioscale3: %s\n
 class THeadlessHost : public JobHost {
 public:
     bool Failed = false;
+    bool LogLost = false;
     void log(const std::string& line) override {
-        std::fprintf(stdout, "%s\n", line.c_str());
-        std::fflush(stdout);
+        // A log that cannot be written (a full device, a closed pipe) is
+        // told once, and the run is a failed one: its record is lost.
+        const bool written = std::fprintf(stdout, "%s\n", line.c_str()) >= 0 && std::fflush(stdout) == 0;
+        const int err = errno;
+        if (written || LogLost) return;
+        LogLost = true;
+        Failed = true;
+        Complain(std::string("the log cannot be written to standard output: ") + std::strerror(err));
     }
     void failure(const std::string& line) override {
         Failed = true;
@@ -152,6 +159,11 @@ void InstallStopSignals() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A closed terminal stops the run as a stop does, with its cleanup.
+    sigaction(SIGHUP, &sa, nullptr);
+    // A closed pipe on stdout fails the log's write, which is told, rather
+    // than ending the run where it stands.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::string& workBase) {
@@ -186,19 +198,16 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
         }
     }
     // The output folder and merged name win over the profile's.
-    if (cmd.outputfolder) settings.SetText("savein", WithTrailingSlash(*cmd.outputfolder));
+    if (cmd.outputfolder) settings.SetText("savein", WithTrailingSlash(Trim(*cmd.outputfolder)));
     if (cmd.mergedfilename) settings.SetText("multitifffilename", *cmd.mergedfilename);
     if (Trim(settings.Text("savein")).empty()) {
         Complain("The Save In Folder does not Exist: give output=DIR or a profile with one");
         return ecNothingRun;
     }
-    const std::string mode = settings.Text("imageformat");
-    if (mode == kModeMergeTIFF || mode == kModeMergePDF) {
-        error = MergedNameProblem(settings.Text("multitifffilename"));
-        if (!error.empty()) {
-            Complain(error);
-            return ecNothingRun;
-        }
+    error = NameSettingsProblem(settings, settings.Text("imageformat"));
+    if (!error.empty()) {
+        Complain(error);
+        return ecNothingRun;
     }
 
     // Names that matched but could not become rows make the run a failed

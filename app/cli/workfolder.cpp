@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "image/buffer/ieexception.h"
+#include "image/buffer/iepartfile.h"
 
 namespace folio::app {
 namespace {
@@ -78,8 +79,8 @@ TWorkFolder::TWorkFolder(const std::string& base) {
         throw ie::EIEException("cannot lock the work folder " + fresh + ": " + why);
     }
     const std::string runName = root + "/" + std::string(kRunPrefix) + fresh.substr(fresh.size() - 6);
-    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, runName.c_str(), RENAME_NOREPLACE) != 0) {
-        const std::string why = Errno();
+    if (const int err = ie::IERenameFolderNoReplace(fresh, runName); err != 0) {
+        const std::string why = ie::IEErrorText(err);
         ::close(fLock);
         ::rmdir(fresh.c_str());
         throw ie::EIEException("cannot name the work folder " + runName + ": " + why);

@@ -59,25 +59,76 @@ enum class TIECommit {
     NoReplace,  // the name is taken only while nothing has it (EEXIST otherwise)
 };
 
+// What a file system without rename-without-replace, or without hard
+// links, answers: tests set these to take the fallbacks where every file
+// system at hand has both.
+struct TIEFileSystemRefusals {
+    bool RenameNoReplace = false;  // EINVAL
+    bool Links = false;            // EPERM
+};
+inline TIEFileSystemRefusals& IEFileSystemRefusals() noexcept {
+    static TIEFileSystemRefusals refusals;
+    return refusals;
+}
+
+// from takes the name to while nothing has it: 0, EEXIST when something
+// has it, or the errno; a file system without the call answers EINVAL,
+// ENOSYS or ENOTSUP, which IEIsNoReplaceRefused tells.
+inline int IERenameNoReplace(const std::string& from, const std::string& to) {
+    if (IEFileSystemRefusals().RenameNoReplace) return EINVAL;
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+inline bool IEIsNoReplaceRefused(int err) noexcept { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
+
+// Where rename-without-replace is refused: the name is claimed by what
+// claim makes under it exclusively (0, or the errno: EEXIST when taken),
+// then from is renamed over the claim, which is the caller's own. When that
+// rename fails, the claim is removed, provided the name still holds it
+// (fetched by stat before the rename), so that nothing is left under the
+// final name.
+template <typename Claim>
+int IERenameOverClaim(const std::string& from, const std::string& to, Claim&& claim) {
+    if (const int err = claim()) return err;
+    struct stat claimed {};
+    const bool known = ::lstat(to.c_str(), &claimed) == 0;
+    if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+    const int err = errno;
+    struct stat now {};
+    if (known && ::lstat(to.c_str(), &now) == 0 && now.st_dev == claimed.st_dev && now.st_ino == claimed.st_ino)
+        S_ISDIR(now.st_mode) ? ::rmdir(to.c_str()) : ::unlink(to.c_str());
+    return err;
+}
+
 // Gives the whole file part the name target: 0, or the errno. With
 // NoReplace a taken name gives EEXIST and leaves part as it was, for another
 // name. Where the file system has no rename without replace, a hard link
 // claims the name; where it has no links either, an exclusive create does.
 inline int IECommitFile(const std::string& part, const std::string& target, TIECommit how) {
     if (how == TIECommit::Replace) return ::rename(part.c_str(), target.c_str()) == 0 ? 0 : errno;
-    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
-    if (::link(part.c_str(), target.c_str()) == 0) {
+    int err = IERenameNoReplace(part, target);
+    if (!IEIsNoReplaceRefused(err)) return err;
+    err = IEFileSystemRefusals().Links ? EPERM : ::link(part.c_str(), target.c_str()) == 0 ? 0 : errno;
+    if (err == 0) {
         ::unlink(part.c_str());
         return 0;
     }
-    err = errno;
     if (err != EPERM && err != ENOTSUP && err != EMLINK) return err;
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return errno;
-    ::close(fd);
-    return ::rename(part.c_str(), target.c_str()) == 0 ? 0 : errno;
+    return IERenameOverClaim(part, target, [&target] {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return errno;
+        ::close(fd);
+        return 0;
+    });
+}
+
+// The folder from takes the name to while nothing has it, as IECommitFile
+// gives a file its name: 0, or the errno (EEXIST when taken). Where
+// rename-without-replace is refused, an exclusive mkdir claims the name and
+// from is renamed over that empty folder.
+inline int IERenameFolderNoReplace(const std::string& from, const std::string& to) {
+    const int err = IERenameNoReplace(from, to);
+    if (!IEIsNoReplaceRefused(err)) return err;
+    return IERenameOverClaim(from, to, [&to] { return ::mkdir(to.c_str(), 0700) == 0 ? 0 : errno; });
 }
 
 // One part file: made beside its target, written through Fd(), closed with

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -59,6 +60,23 @@ void TIEThreadPool::Add(std::unique_ptr<TIEExecutor> executor) {
     } else {
         e->Execute();
     }
+}
+
+bool TIEThreadPool::AddIfStarted(std::unique_ptr<TIEExecutor> executor) {
+    TIEExecutorThread* t = executor->GetThread();
+    if (t == nullptr) {
+        Add(std::move(executor));
+        return true;
+    }
+    // Room first: a started executor must reach the pool that waits for it.
+    fThreads.reserve(fThreads.size() + 1);
+    try {
+        t->Start();
+    } catch (const std::system_error&) {
+        return false;  // never started: nothing to wait for
+    }
+    fThreads.push_back(std::move(executor));
+    return true;
 }
 
 namespace {

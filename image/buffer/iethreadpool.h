@@ -72,6 +72,10 @@ public:
     // thread runs before Add returns (its exception propagates, the executor
     // stays in the pool).
     void Add(std::unique_ptr<TIEExecutor> executor);
+    // Add for an executor with a thread, when the system may have no thread
+    // to give (a process limit): false, the executor dropped unrun, when
+    // its thread cannot be started; the caller then does its work itself.
+    bool AddIfStarted(std::unique_ptr<TIEExecutor> executor);
     // Waits for every started thread, in order; executors stay. Then throws
     // the first exception a worker ended with.
     void WaitFor();

@@ -1,7 +1,8 @@
 // Runs a per-row body over the rows of an image split into bands: bands 1..
 // T-1 on worker threads, band 0 in the calling thread, so that the progress
 // band 0 reports reaches the caller's callback on the caller's thread. A
-// worker's exception is rethrown after every band has ended.
+// worker's exception is rethrown after every band has ended. A band whose
+// thread cannot be started runs in the calling thread.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +43,11 @@ void IERunBands(std::int32_t rows, std::int32_t threads, Row&& row, After&& afte
         TIEThreadPool pool;
         for (std::size_t b = 1; b < bands.size(); ++b) {
             const TIERowBand band = bands[b];
-            pool.Add(std::make_unique<TIEBandExecutor>([band, &row] {
+            const auto rows = [band, &row] {
                 for (std::int32_t y = band.startY; y < band.startY + band.rowCount; ++y) row(y);
-            }));
+            };
+            // Without a thread to be had the band is this thread's.
+            if (!pool.AddIfStarted(std::make_unique<TIEBandExecutor>(rows))) rows();
         }
         for (std::int32_t y = bands[0].startY; y < bands[0].startY + bands[0].rowCount; ++y) {
             row(y);

@@ -64,7 +64,8 @@ void CMYKRowsToRGB(TIEBitmap& cmyk, TIEBitmap& rgb, TIOParams* params) {
         }
     };
     TIEThreadPool pool;
-    for (std::int32_t t = 1; t < threads; ++t) pool.Add(std::make_unique<TIEBandExecutor>(work));
+    for (std::int32_t t = 1; t < threads; ++t)
+        if (!pool.AddIfStarted(std::make_unique<TIEBandExecutor>(work))) break;  // the rest is this thread's
     work();
     pool.Join();
 }
@@ -645,7 +646,8 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     // has it ready for the rows.
     TIEThreadPool profileWarmup;
     if (cmykBands && IEGlobalSettings().UseCMYKProfile())
-        profileWarmup.Add(std::make_unique<TIEBandExecutor>([] { IECMYKToRGB(TCMYK{255, 255, 255, 255}); }));
+        // Without a thread the first row builds it, as ever.
+        profileWarmup.AddIfStarted(std::make_unique<TIEBandExecutor>([] { IECMYKToRGB(TCMYK{255, 255, 255, 255}); }));
 
     std::unique_ptr<TIEBitmap> tempImage;
     TIEBitmap* target = bitmap;

@@ -717,8 +717,11 @@ bool ReadDeflateStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgr
         };
         {
             TIEThreadPool pool;
+            // Strips no worker could be started for are the page thread's.
             for (std::int32_t t = 1; t < threads && static_cast<std::size_t>(t) < used; ++t)
-                pool.Add(std::make_unique<TIEBandExecutor>([&work, &convs, t] { work(*convs[static_cast<std::size_t>(t)]); }));
+                if (!pool.AddIfStarted(std::make_unique<TIEBandExecutor>(
+                        [&work, &convs, t] { work(*convs[static_cast<std::size_t>(t)]); })))
+                    break;
             pool.Add(std::make_unique<TIEBandExecutor>([&work, &convs] { work(*convs[0]); }, false));
             pool.Join();
         }

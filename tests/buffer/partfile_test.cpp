@@ -162,3 +162,60 @@ TEST_F(PartFile, ReplacementKeepsModeAndDoesNotFollowLinks) {
 }
 
 }  // namespace
+
+// Where the file system refuses rename-without-replace (and links), the name
+// is claimed exclusively before the rename: a taken name stays its owner's,
+// and a rename that fails after the claim leaves nothing under the name.
+TEST_F(PartFile, WithoutRenameNoReplaceANameIsClaimedAndNeverLeftEmpty) {
+    struct Refused {
+        ~Refused() { IEFileSystemRefusals() = {}; }
+    } restore;
+    struct Case {
+        const char* name;
+        bool links;         // the file system refuses links too
+        bool targetExists;  // "theirs" under the name before
+        bool partGone;      // the part vanished: the rename itself fails
+        int result;
+    };
+    const Case cases[] = {
+        {"link claims a new name", false, false, false, 0},
+        {"link finds the name taken", false, true, false, EEXIST},
+        {"link of a vanished part", false, false, true, ENOENT},
+        {"exclusive create claims a new name", true, false, false, 0},
+        {"exclusive create finds the name taken", true, true, false, EEXIST},
+        {"rename after the claim fails", true, false, true, ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        IEFileSystemRefusals() = {true, c.links};
+        const std::string target = (dir / "out.pdf").string();
+        const std::string part = (dir / ".folio-abcdef.part").string();
+        if (c.targetExists) Put(target, "theirs");
+        if (!c.partGone) Put(part, "ours");
+        EXPECT_EQ(IECommitFile(part, target, TIECommit::NoReplace), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(Slurp(target), "ours");
+            EXPECT_EQ(Entries(), 1) << "the part is gone once named";
+        } else if (c.targetExists) {
+            EXPECT_EQ(Slurp(target), "theirs");
+            EXPECT_EQ(Slurp(part), "ours") << "the part stays for another name";
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "a placeholder was left under the name";
+        }
+    }
+    // A folder takes its name the same way: never over another folder, even
+    // an empty one, which a plain rename would replace.
+    IEFileSystemRefusals() = {true, true};
+    const std::string from = (dir / "fresh").string(), to = (dir / "run-x").string();
+    fs::create_directories(from + "/inside");
+    fs::create_directories(to);
+    EXPECT_EQ(IERenameFolderNoReplace(from, to), EEXIST);
+    EXPECT_TRUE(fs::exists(from + "/inside"));
+    fs::remove(to);
+    EXPECT_EQ(IERenameFolderNoReplace(from, to), 0);
+    EXPECT_TRUE(fs::exists(to + "/inside"));
+    EXPECT_EQ(IERenameFolderNoReplace(from, (dir / "run-y").string()), ENOENT);
+    EXPECT_FALSE(fs::exists(dir / "run-y")) << "a claimed folder was left under the name";
+}

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/cli/workfolder.h"
+#include "image/buffer/iepartfile.h"
 
 namespace folio::app {
 namespace {
@@ -62,6 +63,27 @@ TEST(WorkFolder, StaleFoldersAreSweptOthersAreNot) {
     EXPECT_TRUE(fs::exists(base.Path + "/keepme"));
     EXPECT_TRUE(fs::exists(base.Path + "/elsewhere/precious"));
     EXPECT_TRUE(fs::exists(live.Path()));
+}
+
+// On a file system that refuses rename-without-replace the work folder is
+// still made, named and locked, and removed by its owner.
+TEST(WorkFolder, MadeWhereRenameWithoutReplaceIsRefused) {
+    TempBase base;
+    struct Refused {
+        Refused() { ie::IEFileSystemRefusals().RenameNoReplace = true; }
+        ~Refused() { ie::IEFileSystemRefusals() = {}; }
+    } refused;
+    std::string kept;
+    {
+        TWorkFolder a(base.Path);
+        kept = a.Path();
+        EXPECT_EQ(fs::path(kept.substr(0, kept.size() - 1)).filename().string().substr(0, 4), "run-");
+        EXPECT_TRUE(fs::is_directory(kept));
+        EXPECT_EQ(RemoveStaleWorkFolders(base.Path), 0) << "the folder is not locked under its name";
+        EXPECT_EQ(std::distance(fs::directory_iterator(base.Path), {}), 1);
+    }
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_TRUE(fs::is_empty(base.Path));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // parameters and pixel formats that the oracle matrix does not show.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +13,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <cstring>
@@ -18,6 +23,7 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/ioparams.h"
+#include "image/proc/iebandrunner.h"
 #include "image/tiff/codec/ieccitt.h"
 #include "image/tiff/codec/iedeflate.h"
 #include "image/tiff/codec/ielzw.h"
@@ -413,6 +419,77 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
     s.SetImageProcThreadsMinSize(savedThreadsMin);
     // The pages stored in place in several strips went through the workers.
     EXPECT_GT(IETIFFStripsDecodedOnWorkers(), onWorkersBefore);
+}
+
+// A process that may start no thread (its limit reached) still reads every
+// page, on its own thread, as it reads it with workers: Deflate strips of
+// gray and of CMYK turned into RGB in bands, and rows run in bands. The
+// limit is real: a forked child, its privileges dropped, with no process
+// left to start.
+TEST(TIFFReader, PagesReadWhenNoThreadCanBeStarted) {
+    constexpr std::uint32_t W = 64, H = 160, kRows = 8;
+    std::uint32_t seed = 7;
+    const auto next = [&seed] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+    std::vector<Bytes> files;
+    for (const std::uint32_t samples : {1u, 4u}) {
+        std::vector<Bytes> strips;
+        for (std::uint32_t y = 0; y < H; y += kRows) {
+            Bytes raw(kRows * W * samples);
+            for (auto& b : raw) b = next();
+            strips.push_back(IEDeflateBuffer(raw.data(), raw.size(), 1));
+        }
+        files.push_back(Page(W, H,
+                             {{258, std::vector<std::uint64_t>(samples, 8)}, {259, {8}}, {262, {samples == 4 ? 5u : 1u}},
+                              {277, {samples}}, {278, {kRows}}, {284, {1}}},
+                             strips));
+    }
+    TIEDirozIzGlobalSettings& s = IEGlobalSettings();
+    const auto savedThreadsMin = s.ImageProcThreadsMinSize();
+    const auto savedThreads = s.ImageProcMaxThreads();
+    s.SetImageProcThreadsMinSize(1);
+    IETIFFStripThreadsIgnoreLoad(true);
+    std::vector<std::unique_ptr<LoadResult>> refs;
+    for (const Bytes& file : files) {
+        s.SetImageProcMaxThreads(1);
+        TIOParams params;
+        refs.push_back(std::make_unique<LoadResult>());
+        Load(file, params, *refs.back());
+        ASSERT_TRUE(refs.back()->ok);
+    }
+    s.SetImageProcMaxThreads(4);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Root starts threads past any limit: the child becomes nobody.
+        if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(4);
+        const rlimit none{0, 0};
+        if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(4);
+        try {
+            std::thread([] {}).join();
+            ::_exit(3);  // the limit does not hold here
+        } catch (const std::system_error&) {
+        }
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            TIOParams params;
+            LoadResult got;
+            Load(files[i], params, got);
+            EXPECT_TRUE(got.ok) << "page " << i << ": " << got.failure.Cause;
+            if (got.ok) ExpectSameImage(got.bitmap, refs[i]->bitmap, i == 0 ? "gray" : "cmyk");
+        }
+        std::vector<std::int32_t> done(H, 0);
+        IERunBands(H, 4, [&done](std::int32_t y) { done[static_cast<std::size_t>(y)] += y + 1; }, [](std::int32_t) {});
+        for (std::uint32_t y = 0; y < H; ++y) EXPECT_EQ(done[y], static_cast<std::int32_t>(y) + 1) << "band row " << y;
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    IETIFFStripThreadsIgnoreLoad(false);
+    s.SetImageProcThreadsMinSize(savedThreadsMin);
+    s.SetImageProcMaxThreads(savedThreads);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_NE(WEXITSTATUS(status), 3) << "threads still start under a process limit of 0";
+    EXPECT_NE(WEXITSTATUS(status), 4) << "the child could not drop its privileges or set its limit";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a page read without threads differs or failed (see above)";
 }
 
 // A little-endian BigTIFF page 4 x 2, 8-bit gray, whose directory holds

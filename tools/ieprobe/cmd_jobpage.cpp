@@ -94,7 +94,7 @@ folio::probe::Register reg(
         job.setsaveparams(workpic);
         CreateFolders(folder);
         job.setpagemetadata(workpic, row);
-        const std::string target = out.empty() ? folder + name : out;
+        const std::string target = out.empty() ? job.outputpath(folder, name) : out;
         if (LowerAscii(FileExtOf(target)) == ".pdf" || LowerAscii(FileExtOf(target)) == ".txt")
             throw std::runtime_error(target + ": jobpage writes raster files only; give --out");
         folio::probe::RunOrExplain(workpic.IO(), target, 0, [&] {

@@ -31,8 +31,8 @@ find In1 In2 Scan Src Mixed -type f -exec sha256sum {} + >sums
 
 profile single.qzs "imageformat.Text=Extract to Multiple Single Page TIFF" "colordepth.Value=As Is"
 profile merge.qzs "imageformat.Text=$MERGE_TIFF" "colordepth.Value=As Is"
-# A profile without the name template empties it: every page is named ".jpg".
-profile notemplate.qzs "imageformat.Text=$SINGLE_JPEG" "colordepth.Value=As Is" "singlepagetiffnameformat.Value="
+# A name template without a page number: every page is named "page.jpg".
+profile notemplate.qzs "imageformat.Text=$SINGLE_JPEG" "colordepth.Value=As Is" "singlepagetiffnameformat.Value=page"
 profile beside.qzs "imageformat.Text=$SINGLE_JPEG" "savein.Text=[source folder]" "resizingmethod.Value=1/4x"
 
 # Two documents of one name from two folders, and the first listed again.

@@ -57,6 +57,10 @@ inline constexpr std::int32_t kMaxZeroPadding = 255;
 
 // The line a stop the operator asked for leaves in the log.
 inline constexpr std::string_view kStoppingLine = "Stopping Process Now";
+// How a stopped run's last line begins: "Stopped: 3 of 20 pages left undone".
+inline constexpr std::string_view kStoppedPrefix = "Stopped: ";
+// The lines a stop leaves: what the operator asked for, not errors of the run.
+inline bool IsStopLine(std::string_view line) { return line == kStoppingLine || line.starts_with(kStoppedPrefix); }
 
 // What the job shares with the window around it while it runs.
 struct JobState {

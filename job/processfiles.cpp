@@ -411,7 +411,7 @@ void TBatchJob::processfiles(JobHost& host) {
     // A stopped run ends with what it left undone, never as a whole one.
     if (stopnow && leftundone) {
         const std::int64_t left = std::max<std::int64_t>(run.Maximum - run.Position, 0);
-        AddFailure("Stopped: " + std::to_string(left) + " of " + std::to_string(run.Maximum) + " pages left undone" +
+        AddFailure(std::string(kStoppedPrefix) + std::to_string(left) + " of " + std::to_string(run.Maximum) + " pages left undone" +
                    (mergedFault.empty() ? std::string() : "; " + mergedFault));
         return;
     }

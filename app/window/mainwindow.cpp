@@ -867,13 +867,13 @@ std::string TMainWindow::startProblem(QWidget*& focus, QString& item) const {
         focus = savein;
         return "The Save In Folder does not Exist";
     }
-    // A merged name with a folder in it would write outside Save In.
+    // A name setting with a folder in it would write outside Save In.
     const std::string mode = fSettings.Text("imageformat");
-    if (mode == job::kModeMergeTIFF || mode == job::kModeMergePDF) {
-        if (std::string problem = job::MergedNameProblem(fSettings.Text("multitifffilename")); !problem.empty()) {
-            focus = multitifffilename;
-            return problem;
-        }
+    if (std::string problem = job::NameSettingsProblem(fSettings, mode); !problem.empty()) {
+        const bool merged = (mode == job::kModeMergeTIFF || mode == job::kModeMergePDF) &&
+                            !job::MergedNameProblem(fSettings.Text("multitifffilename")).empty();
+        focus = merged ? static_cast<QWidget*>(multitifffilename) : fInspector;
+        return problem;
     }
     // A value the run would refuse after its first row, or pass over.
     for (const job::TSettingsItemDef& def : job::SettingsItems()) {
@@ -944,7 +944,7 @@ void TMainWindow::log(const std::string& line) { addLog(Q(line)); }
 
 void TMainWindow::failure(const std::string& line) {
     // A stop the operator asked for is no error of the run.
-    if (line != job::kStoppingLine) ++fRunErrors;
+    if (!job::IsStopLine(line)) ++fRunErrors;
 }
 
 void TMainWindow::dialogShown(bool shown) {

@@ -67,7 +67,8 @@ rm -rf out
 # --- a failure of the work on a row's whole document (a page past the time
 # limit) ends the row once, naming the page; its later entries count as
 # handled, so the progress reaches its end; the source is opened for the
-# page count and once for the work. A page of its own fails alone.
+# page count and once for the work, besides a look at its first bytes where
+# it is listed and where its row begins. A page of its own fails alone.
 mkpdf t20.pdf --pages 20 --tag T
 caption=(--set textcaption=Hello --set "textalignment=Top Left" --set "textat=All Pages" --set "textfont=DejaVu Sans")
 for c in "$merge|t20.pdf: page 4 took longer|1" "$one|t20.pdf: page 4 took longer|1" \
@@ -79,7 +80,7 @@ for c in "$merge|t20.pdf: page 4 took longer|1" "$one|t20.pdf: page 4 took longe
     has "$(cat log.txt)" "Error Loading $line" "$mode: the failure and its page"
     expect "$(grep -c '^Error' log.txt)" "$count" "$mode: failure lines"
     expect "$(tail -1 progress.txt)" "progress 17 of 17" "$mode: progress at its end"
-    [ "$(grep -c 't20\.pdf' opens.txt)" -le 3 ] || fail "$mode: the source opened $(grep -c 't20\.pdf' opens.txt) times"
+    [ "$(grep -c 't20\.pdf' opens.txt)" -le 5 ] || fail "$mode: the source opened $(grep -c 't20\.pdf' opens.txt) times"
     [ -z "$(ls out 2>/dev/null)" ] || fail "$mode: wrote $(ls out)"
     rm -rf out
 done

@@ -843,7 +843,7 @@ private slots:
         const QStringList log = f.window->statusLog().split('\n');
         QVERIFY2(log.filter(QStringLiteral("Error")).isEmpty(), qPrintable(f.window->statusLog()));
         QCOMPARE(log.count(QStringLiteral("Stopping Process Now")), 1);
-        QCOMPARE(log.value(0), QStringLiteral("All Done."));
+        QCOMPARE(log.value(0), QStringLiteral("Stopped: 2 of 2 pages left undone"));
         QTRY_COMPARE_WITH_TIMEOUT(DefunctChildren(), 0, 5000);
 
         QString paused;

@@ -14,30 +14,16 @@ profile protected.qzs "imageformat.Text=$MERGE_PDF"
 profile open.qzs "imageformat.Text=$MERGE_PDF" "pdfallowprinting.State=cbChecked" "pdfallowcopy.State=cbChecked" \
     "pdfallowediting.State=cbChecked"
 
+# The part file beside the merged name is made when the last write begins.
+part_made() { [ -n "$(find Out -name '.folio-??????.part' 2>/dev/null)" ]; }
+
 for kind in protected open; do
     rm -rf Out
     "$F" 'In/*.png' profile=$kind.qzs output="$T/Out" autostart autoexit >stop.out 2>stop.err &
     pid=$!
-    # The part file beside the merged name is made when the last write begins.
-    for i in $(seq 6000); do
-        [ -n "$(find Out -name '.folio-??????.part' 2>/dev/null)" ] && break
-        kill -0 $pid 2>/dev/null || break
-        sleep 0.02
-    done
-    kill -TERM $pid || fail "$kind: the run ended before its last write: $(cat stop.out)"
-    # Bounded, not timed: a run that finishes its write instead would take
-    # far longer than this on any machine the tests run on.
-    for i in $(seq 150); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-    kill -0 $pid 2>/dev/null && { kill -KILL $pid; fail "$kind: the run went on 15 s after SIGTERM"; }
-    rc=0
-    wait $pid || rc=$?
-    expect "$rc" 1 "$kind: stopped in the last write: $(cat stop.err)"
-    expect "$(ls -A Out)" "" "$kind: what the stopped write left"
-    has "$(tail -1 stop.out)" "Stopped: 0 of 60 pages left undone; merged.pdf was not written" "$kind: the log's last line"
-    ! grep -q "All Done." stop.out || fail "$kind: a stopped run said All Done."
+    until_seen $pid part_made
+    stop_run $pid "$kind: in the last write: $(cat stop.out)"
+    stopped_as "$kind" "Stopped: 0 of 60 pages left undone; merged.pdf was not written"
     ! grep -q "Merging and Saving" stop.out || fail "$kind: a stopped merge was saved"
-    has "$(cat stop.err)" "stopped by a signal" "$kind: stderr"
-    sha256sum -c --quiet sums || fail "$kind: a source changed"
-    no_work_left
 done
 echo PASS

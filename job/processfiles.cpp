@@ -50,13 +50,13 @@ public:
     THearStop(ie::TDirozIzView& workpic, JobHost& host, JobState& state)
         : fProc(workpic.Proc()), fIO(workpic.IO()), fProcBefore(fProc.OnProgress()), fIOBefore(fIO.OnProgress()) {
         auto asked = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-        // True when the run is to stop.
+        // True when the run is to stop. Asked only as the host is pumped:
+        // a page that takes less than that is finished as before.
         auto heard = [&host, &state, asked] {
             const auto now = std::chrono::steady_clock::now();
-            if (now - *asked >= std::chrono::milliseconds(100)) {
-                *asked = now;
-                host.pump(state);
-            }
+            if (now - *asked < std::chrono::milliseconds(100)) return false;
+            *asked = now;
+            host.pump(state);
             return state.stopnow;
         };
         fProc.SetOnProgress([heard, before = fProcBefore](void* sender, std::int32_t per) {

@@ -1055,30 +1055,32 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
     // write, with no call into the PDF library.
     const TPDFProtectionSettings p = Protection();
     bool ok = false;
+    // The write of every page is the run's last step and may be long: it
+    // shows how far it is, and a stop ends it.
+    const std::string name = FileNameOf(fMergedFile);
+    const auto writing = [this, &name](std::int64_t done, std::int64_t total) {
+        if (total > 0) {
+            fHost.status("Writing " + name + ": page " + std::to_string(done) + " of " + std::to_string(total));
+            fHost.progress(done, total);
+        } else {
+            fHost.status("Writing " + name);
+        }
+        fHost.pump(fJob);
+        return !fJob.stopnow;
+    };
     if (fMergeListed == 0) {
         std::vector<const TDirectPDF*> docs;
         for (const THeldDirect& h : fDirectMerge) docs.push_back(h.Doc.get());
         ok = WriteOutput(fMergedFile, fMergedNote, [&](const std::string& part) {
             std::string why;
-            if (TDirectPDF::Save(docs, part, why)) return true;
-            reason = "MergeFileListFast: " + why;
+            if (TDirectPDF::Save(docs, part, why, writing)) return true;
+            reason = fJob.stopnow ? "stopped" : "MergeFileListFast: " + why;
             return false;
         }, reason);
+        fHost.status({});
         fDirectMerge.clear();
     } else {
-        // The write of every page is the run's last step and may be long:
-        // it shows how far it is, and a stop ends it.
-        const std::string name = FileNameOf(fMergedFile);
-        fMerge->SetWriteProgress([this, &name](std::int64_t done, std::int64_t total) {
-            if (total > 0) {
-                fHost.status("Writing " + name + ": page " + std::to_string(done) + " of " + std::to_string(total));
-                fHost.progress(done, total);
-            } else {
-                fHost.status("Writing " + name);
-            }
-            fHost.pump(fJob);
-            return !fJob.stopnow;
-        });
+        fMerge->SetWriteProgress(writing);
         ok = WriteOutput(fMergedFile, fMergedNote, [&](const std::string& part) {
             const bool merged = p.Unprotected ? fMerge->MergeFileListFast(kMergeList, part)
                                               : fMerge->MergeFileListFast(kMergeList, part, p.Owner, p.User,

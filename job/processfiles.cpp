@@ -34,6 +34,53 @@
 namespace folio::job {
 namespace {
 
+// A stop heard in the middle of a page's long operation.
+class EPageStopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "stopped"; }
+};
+
+// While a page is turned, resized, stamped, reduced and encoded, the
+// progress of the processor and of the page's I/O pumps the host about every
+// tenth of a second, and a stop ends the operation between its rows: a 2x
+// page of 6000 x 8000 takes seconds. The processor gives up by an exception;
+// an encode (which runs through coder libraries) by the I/O's abort flag.
+class THearStop {
+public:
+    THearStop(ie::TDirozIzView& workpic, JobHost& host, JobState& state)
+        : fProc(workpic.Proc()), fIO(workpic.IO()), fProcBefore(fProc.OnProgress()), fIOBefore(fIO.OnProgress()) {
+        auto asked = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+        // True when the run is to stop. Asked only as the host is pumped:
+        // a page that takes less than that is finished as before.
+        auto heard = [&host, &state, asked] {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - *asked < std::chrono::milliseconds(100)) return false;
+            *asked = now;
+            host.pump(state);
+            return state.stopnow;
+        };
+        fProc.SetOnProgress([heard, before = fProcBefore](void* sender, std::int32_t per) {
+            if (before) before(sender, per);
+            if (heard()) throw EPageStopped();
+        });
+        fIO.SetOnProgress([heard, io = &fIO, before = fIOBefore](void* sender, std::int32_t per) {
+            if (before) before(sender, per);
+            if (heard()) io->SetAborting(true);
+        });
+    }
+    ~THearStop() {
+        fProc.SetOnProgress(fProcBefore);
+        fIO.SetOnProgress(fIOBefore);
+    }
+    THearStop(const THearStop&) = delete;
+    THearStop& operator=(const THearStop&) = delete;
+
+private:
+    ie::TDirozIzProc& fProc;
+    ie::TDirozIzIO& fIO;
+    ie::TIEProgressEvent fProcBefore, fIOBefore;
+};
+
 namespace fs = std::filesystem;
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -643,6 +690,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     }
     page.Folder = outputfolder(row);
     try {
+        const THearStop hear(run.Workpic, *run.Host, *this);
         if (run.Output->Rasterises()) orientandresize(run);
         claimpage(run, page);
         if (run.Output->Rasterises()) stamppage(run, page);
@@ -650,6 +698,12 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
         if (!savepage(run, page)) return true;
     } catch (const EJobError&) {
         throw;
+    } catch (const EPageStopped&) {
+        // Half a page is no page: nothing of it is written or counted.
+        run.Workpic.Clear();
+        run.RowIncomplete = true;
+        AddFailure(std::string(kStoppingLine));
+        return false;
     } catch (const std::exception& e) {
         // A step between loading and saving (resizing, stamping) gave up.
         AddFailure("Error " + page.PageText + Because(e.what()));
@@ -784,6 +838,8 @@ bool TBatchJob::savepage(RunData& run, TOutputPage& page) {
     if (saved.State == TSaveState::ssWriting) return false;
     if (saved.State == TSaveState::ssNoted) return true;
     if (saved.State == TSaveState::ssFailed) {
+        // An encode a stop ended: its part file is gone, and so is the page.
+        if (stopnow) throw EPageStopped();
         AddFailure("Error Saving " + (saved.Target.empty() ? page.Name : saved.Target) + " (" + page.PageText + ")" +
                    Because(saved.Reason));
         run.RowIncomplete = true;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -80,6 +81,11 @@ public:
         fPieces.push_back({nullptr, 0, nullptr, static_cast<std::size_t>(size), fd, at});
         fDone += size;
     }
+    // The pieces from here on belong to the next page.
+    void NextPage() {
+        Flush();
+        if (!fPieces.empty()) fPieces.back().PageEnd = true;
+    }
     void Flush() {
         if (fText.size() == fTextStart) return;
         fPieces.push_back({&fText, fTextStart, nullptr, fText.size() - fTextStart});
@@ -87,14 +93,36 @@ public:
         fTextStart = fText.size();
     }
     // each(bytes, size, lasting): bytes read from a work file are only
-    // there for the call (lasting false).
-    template <class Each>
-    void ForEach(Each&& each) const {
+    // there for the call (lasting false). pageEnd() after the last piece
+    // before each page's own; false from it ends the walk.
+    template <class Each, class PageEnd>
+    void ForEach(Each&& each, PageEnd&& pageEnd) const {
         std::string chunk;
         for (const TPiece& p : fPieces) {
+            Piece(p, each, chunk);
+            if (p.PageEnd && !pageEnd()) return;
+        }
+    }
+    template <class Each>
+    void ForEach(Each&& each) const {
+        ForEach(each, [] { return true; });
+    }
+
+private:
+    struct TPiece {
+        const std::string* Text;
+        std::size_t At;
+        const char* Bytes;
+        std::size_t Size;
+        int Fd = -1;
+        std::int64_t FileAt = 0;
+        bool PageEnd = false;
+    };
+    template <class Each>
+    static void Piece(const TPiece& p, Each& each, std::string& chunk) {
             if (p.Fd < 0) {
                 each(p.Bytes != nullptr ? p.Bytes : p.Text->data() + p.At, p.Size, true);
-                continue;
+                return;
             }
             chunk.resize(std::min<std::size_t>(p.Size, std::size_t{1} << 20));
             for (std::size_t done = 0; done < p.Size;) {
@@ -107,18 +135,7 @@ public:
                 each(chunk.data(), static_cast<std::size_t>(got), false);
                 done += static_cast<std::size_t>(got);
             }
-        }
     }
-
-private:
-    struct TPiece {
-        const std::string* Text;
-        std::size_t At;
-        const char* Bytes;
-        std::size_t Size;
-        int Fd = -1;
-        std::int64_t FileAt = 0;
-    };
     std::string fText;
     std::size_t fTextStart = 0;
     std::int64_t fDone = 0;
@@ -284,6 +301,7 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
             const std::int64_t page = n, content = n + 1, image = n + 2, mask = n + 3;
             n += p.HasMask() ? 4 : 3;
             const std::string w = PDFNum(p.Width), h = PDFNum(p.Height);
+            out.NextPage();
             begin(page);
             t += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + PDFNum(p.Width, 6) + " " + PDFNum(p.Height, 6) +
                  "] /Resources << /XObject << /Im1 " + ref(image) + " >> >> /Contents " + ref(content) +
@@ -377,7 +395,8 @@ bool WriteAll(int fd, std::vector<iovec>& pieces) {
 
 }  // namespace
 
-bool TDirectPDF::Save(const std::vector<const TDirectPDF*>& docs, const std::string& fileName, std::string& reason) {
+bool TDirectPDF::Save(const std::vector<const TDirectPDF*>& docs, const std::string& fileName, std::string& reason,
+                      const TWriteProgress& progress) {
     try {
         PDFRequire(!fileName.empty(), "no output file name");
         TLayout layout;
@@ -394,11 +413,34 @@ bool TDirectPDF::Save(const std::vector<const TDirectPDF*>& docs, const std::str
             if (err == 0 && !WriteAll(part.Fd(), pieces)) err = errno != 0 ? errno : ENOSPC;
             pieces.clear();
         };
-        layout.ForEach([&](const char* p, std::size_t n, bool lasting) {
-            if (n > 0) pieces.push_back({const_cast<char*>(p), n});
-            // Bytes read back from a work file go out before the next read.
-            if (!lasting) write();
-        });
+        std::int64_t total = 0;
+        for (const TDirectPDF* d : docs) total += d->PageCount();
+        // The first mark comes before the first page: pages written are one
+        // less than the marks seen.
+        std::int64_t done = -1;
+        auto asked = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+        bool stopped = false;
+        auto ask = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (stopped || !progress || now - asked < std::chrono::milliseconds(100)) return;
+            asked = now;
+            stopped = !progress(std::max<std::int64_t>(done, 0), total);
+        };
+        layout.ForEach(
+            [&](const char* p, std::size_t n, bool lasting) {
+                if (n > 0) pieces.push_back({const_cast<char*>(p), n});
+                // Bytes read back from a work file go out before the next read.
+                if (!lasting) write();
+            },
+            [&] {
+                // Each page goes out before the next is begun, so that a stop
+                // is heard within a page's write.
+                if (progress) write();
+                ++done;
+                ask();
+                return !stopped;
+            });
+        if (stopped) PDFFail("stopped");
         write();
         if (err == 0) err = part.Commit(fileName, ie::TIECommit::Replace);
         if (err != 0) PDFFail("cannot write " + fileName + ": " + ie::IEErrorText(err));

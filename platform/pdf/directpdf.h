@@ -48,8 +48,13 @@ public:
     // what a classic cross-reference table holds).
     static std::string Bytes(const std::vector<const TDirectPDF*>& docs);
     // The same written beside fileName and renamed over it, so that a failed
-    // write leaves the old file alone. False with the reason.
-    static bool Save(const std::vector<const TDirectPDF*>& docs, const std::string& fileName, std::string& reason);
+    // write leaves the old file alone. False with the reason. progress, when
+    // given, is asked between pages about every tenth of a second with the
+    // pages written and the pages in all; false ends the write, which fails
+    // with "stopped" and leaves nothing under the file's name.
+    using TWriteProgress = std::function<bool(std::int64_t Done, std::int64_t Total)>;
+    static bool Save(const std::vector<const TDirectPDF*>& docs, const std::string& fileName, std::string& reason,
+                     const TWriteProgress& progress = {});
     bool Save(const std::string& fileName, std::string& reason) const { return Save({this}, fileName, reason); }
 
 private:

@@ -39,3 +39,35 @@ same() { # file page source sourcepage
 }
 # No work folder may be left behind by an instance that ended.
 no_work_left() { expect "$(find "$XDG_DATA_HOME" -mindepth 2 -maxdepth 2 | wc -l)" 0 "work folders left: $(find "$XDG_DATA_HOME")"; }
+# stop_run PID WHAT: SIGTERM to a run in the background, then its end
+# awaited (15 s at most: a hang guard, not a timing) and its status in $rc.
+stop_run() {
+    kill -TERM "$1" || fail "$2: the run ended before the stop"
+    for i in $(seq 150); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$1" 2>/dev/null && { kill -KILL "$1"; fail "$2: the run went on 15 s after SIGTERM"; }
+    rc=0
+    wait "$1" || rc=$?
+}
+# stopped_as WHAT LAST: the stopped run (stop.out, stop.err, $rc) ended with
+# exit 1 and the log line LAST, said no "All Done.", left nothing in Out and
+# changed no source listed in sums.
+stopped_as() {
+    expect "$rc" 1 "$1: the stopped run's status: $(cat stop.err)"
+    expect "$(ls -A Out)" "" "$1: what the stop left"
+    has "$(tail -1 stop.out)" "$2" "$1: the log's last line"
+    ! grep -q "All Done." stop.out || fail "$1: a stopped run said All Done."
+    has "$(cat stop.err)" "stopped by a signal" "$1: stderr"
+    sha256sum -c --quiet sums || fail "$1: a source changed"
+    no_work_left
+}
+# until_seen PID TEST...: polls TEST (a command) until it holds or the run
+# PID has ended, two minutes at most.
+until_seen() {
+    local pid=$1
+    shift
+    for i in $(seq 6000); do
+        "$@" && return 0
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.02
+    done
+}

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
 #include <memory>
 
 #include "app/core/autosave/autosave.h"
@@ -826,6 +828,68 @@ private slots:
         QVERIFY(!QFile::exists(f.qpath("work/renderpage.png")));
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
         QVERIFY(counter->isEnabled());
+    }
+
+    // Stop while the merged PDF is written, and while one big page is
+    // resized and encoded: the run ends within a few seconds, with what it
+    // left undone as its last line, and nothing takes an output's name.
+    void stopDuringLastWriteAndLongPage() {
+        struct TCase {
+            const char* name;
+            std::string_view mode;
+            const char* resize;
+            const char* source;  // ImageMagick's words for the page
+            int copies;
+            QString last;
+            std::function<bool(TWindowFixture&)> stopNow;
+        };
+        const std::vector<TCase> cases = {
+            {"merged PDF's last write", folio::job::kModeMergePDF, "As Is", "plasma: -attenuate 0.5 +noise Uniform", 60,
+             QStringLiteral("Stopped: 0 of 60 pages left undone; merged.pdf was not written"),
+             [](TWindowFixture& f) {
+                 return f.window->statusBar()->currentMessage().startsWith(QStringLiteral("Writing merged.pdf: page"));
+             }},
+            {"a 2x page", folio::job::kModeSingleJPEG, "2x", "gradient:red-blue", 1,
+             QStringLiteral("Stopped: 1 of 1 pages left undone"),
+             [](TWindowFixture& f) { return f.window->statusLog().contains(QStringLiteral("Resizing from")); }},
+        };
+        for (const TCase& c : cases) {
+            TWindowFixture f;
+            const bool big = c.copies == 1;
+            Tool(QStringLiteral("convert"),
+                 QStringList{QStringLiteral("-size"), big ? QStringLiteral("6000x8000") : QStringLiteral("1200x900"),
+                             QStringLiteral("-seed"), QStringLiteral("4")} +
+                     QString::fromLatin1(c.source).split(' ') +
+                     QStringList{QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("page.png")},
+                 f.dir.path());
+            QStringList files;
+            for (int i = 0; i < c.copies; ++i) {
+                const QString copy = f.qpath("p") + QString::number(1000 + i) + QStringLiteral(".png");
+                QVERIFY(QFile::copy(f.qpath("page.png"), copy));
+                files << copy;
+            }
+            f.addFiles(files);
+            f.settings.Type("savein", f.path("out/"));
+            f.settings.SetText("imageformat", std::string(c.mode));
+            f.settings.SetText("resizingmethod", c.resize);
+            f.window->refreshSettings();
+            QElapsedTimer sinceStop;
+            QTimer watch;
+            watch.setInterval(5);
+            QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
+                if (sinceStop.isValid() || !c.stopNow(f)) return;
+                sinceStop.start();
+                f.find<QPushButton>("stopbtn")->click();
+            });
+            watch.start();
+            f.window->startprocess();
+            watch.stop();
+            QVERIFY2(sinceStop.isValid(), c.name);
+            QVERIFY2(sinceStop.elapsed() < 5000, c.name);
+            QCOMPARE(f.firstLogLine(), c.last);
+            QVERIFY2(!f.window->statusLog().contains(QStringLiteral("All Done.")), c.name);
+            QVERIFY2(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty(), c.name);
+        }
     }
 
     // Stop while a PDF page renders ends the run as a stop, not as a page

@@ -7,7 +7,10 @@
 # merged PDFs of colour pages with PNG page images, unprotected (our own
 # writer) and protected (the PDF library), at 50 and 400 pages, one row a
 # page and one document of all the pages, merged and one file per row.
-# Last, the program itself merging colour pages protected, beside qpdf.
+# Then the program itself merging colour pages protected, beside qpdf.
+# Last, the program itself splitting 1000 and 4000 text pages (every
+# permission granted, so unprotected, as qpdf writes them), in turn with
+# qpdf --split-pages on two cores, with the load of that moment.
 # FOLIO_BENCH_QUICK=1 leaves out the largest rows.
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
@@ -129,4 +132,36 @@ for n in 100 400; do
   printf '%-40s %5d MB  qpdf %5d MB  (goal 350 MB)  load %s\n' "folioscale3 protected merge, $n pages" "$ours" \
     "$theirs" "$(uptime | sed 's/.*load average: //')"
   rm -rf out their.pdf
+done
+
+# The program as a user runs it splitting a text PDF into single-page PDFs,
+# whole commands, pinned to two cores: ours and qpdf in turn, three times
+# each, the median of each (the 4000-page rows run once each in quick mode).
+profile split.qzs "imageformat.Text=$single" "pdfallowprinting.State=cbChecked" "pdfallowcopy.State=cbChecked" \
+  "pdfallowediting.State=cbChecked"
+pin=(taskset -c 0,1)
+command -v taskset >/dev/null || pin=()
+# split_s CMD...: one run's wall time in seconds, the output folders emptied first.
+split_s() {
+  rm -rf out split && mkdir split
+  seconds env XDG_DATA_HOME="$work/xdg/data" XDG_CONFIG_HOME="$work/xdg/config" HOME="$work/home" "${pin[@]}" "$@"
+}
+for n in 1000 4000; do
+  [[ -f "t$n.pdf" ]] || python3 "$here/tests/pdf/make_pdf.py" "t$n.pdf" --pages "$n" --tag T
+  turns=3
+  [[ $quick == 1 && $n == 4000 ]] && turns=1
+  load=$(uptime | sed 's/.*load average: //')
+  ours=() theirs=()
+  for ((k = 0; k < turns; k++)); do
+    ours+=("$(split_s "$prog" "$work/t$n.pdf" profile=split.qzs output="$work/out" autostart autoexit)")
+    got=$(ls out | wc -l)
+    [[ $got == "$n" ]] || { echo "the program's split of $n pages wrote $got files" >&2; exit 1; }
+    theirs+=("$(split_s qpdf --split-pages "t$n.pdf" split/p.pdf)")
+  done
+  mid=$(( (turns + 1) / 2 ))
+  o=$(printf '%s\n' "${ours[@]}" | sort -n | sed -n "${mid}p")
+  t=$(printf '%s\n' "${theirs[@]}" | sort -n | sed -n "${mid}p")
+  bench_row_s "folioscale3 split $n text pages" "$o" "qpdf" "$t"
+  echo "  (goal ratio 2.0; $turns turns, pinned: ${pin[*]:-no}; load before $load, after $(uptime | sed 's/.*load average: //'))"
+  rm -rf out split
 done

@@ -123,6 +123,10 @@ public:
     // A setting the run does not use as given, logged already: a host
     // whose log is out of sight says it where it is seen.
     virtual void settingtold(const std::string& line) { (void)line; }
+    // Whether the process ends with the run (an unattended run): memory the
+    // run freed then goes back to the system with the process, not page
+    // range by page range.
+    virtual bool endswithrun() const { return false; }
 };
 
 class TBatchJob : public JobState {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "job/batchjob.h"
@@ -195,8 +196,6 @@ std::string TBatchJob::singlepagefilename(std::string_view fileName, std::string
     const std::int32_t total = ParseIntOrRaise(fRows.Cell(row, Col_NoOfPages));
     const std::string base = documentstem(fileName);
     if (total < 2) return base + std::string(ext);
-    const std::tm date = ExifDate(exifDateTimeOriginal).value_or(FileDate(SourcePath(row)));
-    const TTimeLocale locale;
     std::string name = Trim(fSettings.Text("singlepagetiffnameformat")) + std::string(ext);
     name = ReplaceAllNoCase(name, "{filenamenoext}", base);
     name = ReplaceAllNoCase(name, "{filename}", base);
@@ -206,9 +205,20 @@ std::string TBatchJob::singlepagefilename(std::string_view fileName, std::string
     static constexpr std::pair<const char*, const char*> kDateParts[] = {
         {"{YYYY}", "%Y"}, {"{YYY}", "%Y"}, {"{YY}", "%y"},   {"{MMMM}", "%B"}, {"{MMM}", "%b"},
         {"{MM}", "%m"},   {"{DDDD}", "%A"}, {"{DDD}", "%a"}, {"{DD}", "%d"}};
-    for (const auto& [placeholder, pattern] : kDateParts)
-        if (LowerAscii(name).find(LowerAscii(placeholder)) != std::string::npos)
-            name = ReplaceAllNoCase(name, placeholder, locale.Format(pattern, date));
+    // The date and the user's time locale are read only for a name that
+    // shows the date: loading the locale costs more than the rest of a
+    // single page's name.
+    std::optional<std::tm> date;
+    std::optional<TTimeLocale> locale;
+    for (const auto& [placeholder, pattern] : kDateParts) {
+        if (LowerAscii(name).find(LowerAscii(placeholder)) == std::string::npos) continue;
+        if (!date) {
+            const std::optional<std::tm> exif = ExifDate(exifDateTimeOriginal);
+            date = exif ? *exif : FileDate(SourcePath(row));
+            locale.emplace();
+        }
+        name = ReplaceAllNoCase(name, placeholder, locale->Format(pattern, *date));
+    }
     return name;
 }
 

@@ -246,22 +246,30 @@ void Describe(Doc& pdf, TBatchJob& job, std::int32_t row) {
 void TPDFOutput::SetInformation(TVendorPDF& pdf, std::int32_t row) { Describe(pdf, fJob, row); }
 void TPDFOutput::SetInformation(TDirectPDF& pdf, std::int32_t row) { Describe(pdf, fJob, row); }
 
-bool TPDFOutput::WriteOutput(std::string& target, std::string& note,
-                             const std::function<bool(const std::string&)>& write, std::string& reason) {
+bool TPDFOutput::WriteOutput(std::string& target, std::string& note, const TWriteInto& write, std::string& reason) {
     const bool existed = NameTaken(target);
     ie::TIEPartFile reserved;
     if (const int err = reserved.Create(target)) {
         reason = "cannot create a file beside " + target + ": " + ie::IEErrorText(err);
         return false;
     }
-    const std::string part = reserved.Release();
-    if (!write(part)) {
-        RemoveFile(part);
+    // Written into the reserved part itself: one new file an output, not a
+    // second beside it renamed over the first.
+    const std::string part = reserved.Name();
+    bool ok = write(reserved.Fd(), part);
+    if (ok) {
+        if (const int err = reserved.Close()) {
+            reason = "cannot write " + part + ": " + ie::IEErrorText(err);
+            ok = false;
+        }
+    }
+    if (!ok) {
+        reserved.Discard();
         // The reason names the file the user asked for.
         reason = ReplaceAllNoCase(reason, part, target);
         return false;
     }
-    std::string named = fJob.commitoutput(part, target, existed, note, reason);
+    std::string named = fJob.commitoutput(reserved.Release(), target, existed, note, reason);
     if (named.empty()) return false;
     target = std::move(named);
     return true;
@@ -273,9 +281,9 @@ bool TPDFOutput::FinishDocument(std::int32_t row, std::string& file, const std::
         SetInformation(*fDirect, row);
         // Asked as for any document: an unknown level is logged all the same.
         Protection();
-        const bool ok = WriteOutput(file, fNote, [&](const std::string& part) {
+        const bool ok = WriteOutput(file, fNote, [&](int fd, const std::string& part) {
             std::string why;
-            if (fDirect->Save(part, why)) return true;
+            if (TDirectPDF::SaveToOpenFile({fDirect.get()}, fd, part, why)) return true;
             reason = "SaveToFile: " + why;
             return false;
         }, reason);
@@ -288,8 +296,8 @@ bool TPDFOutput::FinishDocument(std::int32_t row, std::string& file, const std::
             reason = ErrorOf(pdf, "the document cannot be protected");
             return false;
         }
-        const bool ok = WriteOutput(file, fNote, [&](const std::string& part) {
-            if (pdf.SaveToFile(part)) return true;
+        const bool ok = WriteOutput(file, fNote, [&](int fd, const std::string& part) {
+            if (pdf.SaveToOpenFile(fd, part)) return true;
             reason = ErrorOf(pdf, "the document cannot be saved");
             return false;
         }, reason);
@@ -1071,9 +1079,9 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
     if (fMergeListed == 0) {
         std::vector<const TDirectPDF*> docs;
         for (const THeldDirect& h : fDirectMerge) docs.push_back(h.Doc.get());
-        ok = WriteOutput(fMergedFile, fMergedNote, [&](const std::string& part) {
+        ok = WriteOutput(fMergedFile, fMergedNote, [&](int fd, const std::string& part) {
             std::string why;
-            if (TDirectPDF::Save(docs, part, why, writing)) return true;
+            if (TDirectPDF::SaveToOpenFile(docs, fd, part, why, writing)) return true;
             reason = fJob.stopnow ? "stopped" : "MergeFileListFast: " + why;
             return false;
         }, reason);
@@ -1081,7 +1089,8 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
         fDirectMerge.clear();
     } else {
         fMerge->SetWriteProgress(writing);
-        ok = WriteOutput(fMergedFile, fMergedNote, [&](const std::string& part) {
+        ok = WriteOutput(fMergedFile, fMergedNote, [&](int fd, const std::string& part) {
+            (void)fd;  // the library writes beside part and renames over it
             const bool merged = p.Unprotected ? fMerge->MergeFileListFast(kMergeList, part)
                                               : fMerge->MergeFileListFast(kMergeList, part, p.Owner, p.User,
                                                                           p.Strength, p.Permissions);

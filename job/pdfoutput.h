@@ -168,10 +168,11 @@ private:
                         std::string& reason);
     // Has write put a whole document under a part name beside target, then
     // gives it its name (TBatchJob::commitoutput): target becomes the name
-    // taken. write(part) is the PDF layer's save of a file: it writes beside
-    // the name it is given and renames over it.
-    bool WriteOutput(std::string& target, std::string& note, const std::function<bool(const std::string&)>& write,
-                     std::string& reason);
+    // taken. write(fd, part) writes the document into the part file, open
+    // as fd and empty, and leaves it open; or, for a writer that cannot,
+    // writes beside the name part and renames over it.
+    using TWriteInto = std::function<bool(int fd, const std::string& part)>;
+    bool WriteOutput(std::string& target, std::string& note, const TWriteInto& write, std::string& reason);
     std::string UniqueWorkFile(const std::string& stem, const std::string& ext);
     std::string PageImageFile(const std::string& ext);
     // Flattening, caption, watermark and rotation on every page of pdf.

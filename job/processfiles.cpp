@@ -124,14 +124,15 @@ bool WritesAhead(const TOutputMode& mode) {
 // and the next page faults every one of their pages in again, which cost the
 // run more than rendering and saving together. For the run, blocks up to
 // 32 MiB come from the heap and freed memory stays with the process; the
-// end of the run gives it back when there is enough of it to matter: the
-// trim releases every free page range on its own, each a flush of the
-// address space on every processor the process has run on, and after a run
-// of small pages that cost more than the memory is worth.
+// end of a run the process outlives gives it back when there is enough of
+// it to matter: the trim releases every free page range on its own, each a
+// flush of the address space on every processor the process has run on,
+// and after a run of small pages that cost more than the memory is worth
+// (an unattended run's memory goes with its process, at once).
 constexpr std::size_t kTrimAtFreeBytes = std::size_t{16} << 20;
 
 struct TPageMemoryScope {
-    TPageMemoryScope() {
+    explicit TPageMemoryScope(bool trim) : Trim(trim) {
         mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
         mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
     }
@@ -139,8 +140,9 @@ struct TPageMemoryScope {
         mallopt(M_TRIM_THRESHOLD, 128 * 1024);
         // The page blocks this thread kept for a next page: there is none.
         ie::IEReleaseCachedPixelBlocks();
-        if (mallinfo2().fordblks >= kTrimAtFreeBytes) malloc_trim(0);
+        if (Trim && mallinfo2().fordblks >= kTrimAtFreeBytes) malloc_trim(0);
     }
+    bool Trim;
     TPageMemoryScope(const TPageMemoryScope&) = delete;
     TPageMemoryScope& operator=(const TPageMemoryScope&) = delete;
 };
@@ -341,7 +343,7 @@ void TBatchJob::processfiles(JobHost& host) {
         }
     } scope{*this};
     fHost = &host;
-    const TPageMemoryScope pageMemory;
+    const TPageMemoryScope pageMemory(!host.endswithrun());
     RunData run;
     run.Host = &host;
     run.ModeText = Mode();

@@ -68,6 +68,7 @@ public:
         if (gStopSignal) state.stopnow = true;
     }
     void settingtold(const std::string& line) override { Complain(line); }
+    bool endswithrun() const override { return true; }
 };
 
 // One document argument checked before anything is added: a list

@@ -395,6 +395,54 @@ bool WriteAll(int fd, std::vector<iovec>& pieces) {
 
 }  // namespace
 
+int TDirectPDF::WriteTo(const TLayout& layout, std::int64_t total, int fd, const TWriteProgress& progress) {
+    std::vector<iovec> pieces;
+    int err = 0;
+    auto write = [&] {
+        errno = 0;
+        if (err == 0 && !WriteAll(fd, pieces)) err = errno != 0 ? errno : ENOSPC;
+        pieces.clear();
+    };
+    // The first mark comes before the first page: pages written are one
+    // less than the marks seen.
+    std::int64_t done = -1;
+    auto asked = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    bool stopped = false;
+    auto ask = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (stopped || !progress || now - asked < std::chrono::milliseconds(100)) return;
+        asked = now;
+        stopped = !progress(std::max<std::int64_t>(done, 0), total);
+    };
+    layout.ForEach(
+        [&](const char* p, std::size_t n, bool lasting) {
+            if (n > 0) pieces.push_back({const_cast<char*>(p), n});
+            // Bytes read back from a work file go out before the next read.
+            if (!lasting) write();
+        },
+        [&] {
+            // Each page goes out before the next is begun, so that a stop
+            // is heard within a page's write.
+            if (progress) write();
+            ++done;
+            ask();
+            return !stopped;
+        });
+    if (stopped) PDFFail("stopped");
+    write();
+    return err;
+}
+
+namespace {
+
+std::int64_t PagesOf(const std::vector<const TDirectPDF*>& docs) {
+    std::int64_t total = 0;
+    for (const TDirectPDF* d : docs) total += d->PageCount();
+    return total;
+}
+
+}  // namespace
+
 bool TDirectPDF::Save(const std::vector<const TDirectPDF*>& docs, const std::string& fileName, std::string& reason,
                       const TWriteProgress& progress) {
     try {
@@ -406,44 +454,24 @@ bool TDirectPDF::Save(const std::vector<const TDirectPDF*>& docs, const std::str
         ie::TIEPartFile part;
         if (const int err = part.Create(fileName))
             PDFFail("cannot create a file beside " + fileName + ": " + ie::IEErrorText(err));
-        std::vector<iovec> pieces;
-        int err = 0;
-        auto write = [&] {
-            errno = 0;
-            if (err == 0 && !WriteAll(part.Fd(), pieces)) err = errno != 0 ? errno : ENOSPC;
-            pieces.clear();
-        };
-        std::int64_t total = 0;
-        for (const TDirectPDF* d : docs) total += d->PageCount();
-        // The first mark comes before the first page: pages written are one
-        // less than the marks seen.
-        std::int64_t done = -1;
-        auto asked = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-        bool stopped = false;
-        auto ask = [&] {
-            const auto now = std::chrono::steady_clock::now();
-            if (stopped || !progress || now - asked < std::chrono::milliseconds(100)) return;
-            asked = now;
-            stopped = !progress(std::max<std::int64_t>(done, 0), total);
-        };
-        layout.ForEach(
-            [&](const char* p, std::size_t n, bool lasting) {
-                if (n > 0) pieces.push_back({const_cast<char*>(p), n});
-                // Bytes read back from a work file go out before the next read.
-                if (!lasting) write();
-            },
-            [&] {
-                // Each page goes out before the next is begun, so that a stop
-                // is heard within a page's write.
-                if (progress) write();
-                ++done;
-                ask();
-                return !stopped;
-            });
-        if (stopped) PDFFail("stopped");
-        write();
+        int err = WriteTo(layout, PagesOf(docs), part.Fd(), progress);
         if (err == 0) err = part.Commit(fileName, ie::TIECommit::Replace);
         if (err != 0) PDFFail("cannot write " + fileName + ": " + ie::IEErrorText(err));
+        return true;
+    } catch (const std::exception& e) {
+        reason = e.what();
+        return false;
+    }
+}
+
+bool TDirectPDF::SaveToOpenFile(const std::vector<const TDirectPDF*>& docs, int fd, const std::string& fileName,
+                                std::string& reason, const TWriteProgress& progress) {
+    try {
+        PDFRequire(fd >= 0, "no output file");
+        TLayout layout;
+        Lay(docs, layout);
+        if (const int err = WriteTo(layout, PagesOf(docs), fd, progress))
+            PDFFail("cannot write " + fileName + ": " + ie::IEErrorText(err));
         return true;
     } catch (const std::exception& e) {
         reason = e.what();

@@ -56,10 +56,18 @@ public:
     static bool Save(const std::vector<const TDirectPDF*>& docs, const std::string& fileName, std::string& reason,
                      const TWriteProgress& progress = {});
     bool Save(const std::string& fileName, std::string& reason) const { return Save({this}, fileName, reason); }
+    // The same bytes into fd, a new empty file of the caller's (a part file
+    // it names once whole), which stays open; fileName names it in the
+    // reason.
+    static bool SaveToOpenFile(const std::vector<const TDirectPDF*>& docs, int fd, const std::string& fileName,
+                               std::string& reason, const TWriteProgress& progress = {});
 
 private:
     class TLayout;
     static void Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out);
+    // Writes the layout into fd: 0, or the errno of the first refused
+    // write; throws "stopped" when progress ended it.
+    static int WriteTo(const TLayout& layout, std::int64_t total, int fd, const TWriteProgress& progress);
     // Bytes kept in the work file: where and how many.
     struct TAside {
         std::int64_t At = -1, Size = 0;

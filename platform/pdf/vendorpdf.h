@@ -78,6 +78,10 @@ public:
     // source had (protection set with Encrypt applies). The file is replaced
     // only once the new one is complete.
     bool SaveToFile(const std::string& FileName);
+    // The same bytes into Fd, a new empty file of the caller's (a part file
+    // it names once whole), which stays open; FileName names it in the
+    // failure. Failures are told as SaveToFile's are.
+    bool SaveToOpenFile(int Fd, const std::string& FileName);
     // The same bytes SaveToFile would write.
     bool SaveToString(std::string& Out);
     int PageCount();

@@ -25,6 +25,7 @@ namespace folio::pdf {
     X(int, NewDocumentFromPages, (int DocumentId, const std::string& RangeList), (DocumentId, RangeList))         \
     X(bool, CloseDocument, (int DocumentId), (DocumentId))                                                          \
     X(bool, SaveToFile, (const std::string& FileName), (FileName))                                                  \
+    X(bool, SaveToOpenFile, (int Fd, const std::string& FileName), (Fd, FileName))                                  \
     X(bool, SaveToString, (std::string & Out), (Out))                                                               \
     X(int, PageCount, (), ())                                                                                       \
     X(bool, ReadExtras, (TPDFExtras & Out), (Out))                                                                  \

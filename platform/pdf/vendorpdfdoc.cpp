@@ -503,13 +503,22 @@ void TQPDFBackend::TImpl::WriteFile(QPDF& q, const std::string& fileName, const 
     // Written beside the target as a part file and renamed over it once
     // whole, so that a document saved over the file it was loaded from
     // still reads its own source, and a failed write leaves the old file
-    // alone. The library's own close does not report a write the system
-    // refused (a full disk) at its last flush: the file stays ours, and its
-    // flush and close are checked here.
+    // alone.
     ie::TIEPartFile part;
     if (const int err = part.Create(fileName))
         PDFFail("cannot create a file beside " + fileName + ": " + ie::IEErrorText(err));
-    TWriteSink sink{part.Fd()};
+    int err = WriteTo(q, part.Fd(), fileName, protection, compress, span);
+    if (err == 0) err = part.Commit(fileName, ie::TIECommit::Replace);
+    if (err != 0) PDFFail("cannot write " + fileName + ": " + ie::IEErrorText(err));
+}
+
+int TQPDFBackend::TImpl::WriteTo(QPDF& q, int fd, const std::string& fileName, const TPDFProtection* protection,
+                                 bool compress, const TPDFWriteSpan& span) {
+    PDFRequire(fd >= 0, "no output file");
+    // The library's own close does not report a write the system refused (a
+    // full disk) at its last flush: the file stays the caller's, and its
+    // flush is checked here, its close by the caller.
+    TWriteSink sink{fd};
     std::shared_ptr<TWriteWatch> watch;
     if (writeProgress != nullptr && *writeProgress) {
         watch = std::make_shared<TWriteWatch>(*writeProgress, span, span.Pages > 0 ? span.Pages : PDFPageCountOf(q));
@@ -535,15 +544,22 @@ void TQPDFBackend::TImpl::WriteFile(QPDF& q, const std::string& fileName, const 
     const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
     std::fclose(out);
     if (watch && watch->Stopped()) PDFFail("stopped");
-    int err = sink.Error != 0 ? sink.Error : flushed ? 0 : EIO;
-    if (err == 0) err = part.Commit(fileName, ie::TIECommit::Replace);
-    if (err != 0) PDFFail("cannot write " + fileName + ": " + ie::IEErrorText(err));
+    return sink.Error != 0 ? sink.Error : flushed ? 0 : EIO;
 }
 
 bool TQPDFBackend::SaveToFile(const std::string& FileName) {
     return PDFCall(*fImpl, "SaveToFile", false, [&] {
         TPDFDocument& d = fImpl->Doc();
         fImpl->WriteFile(*d.q, FileName, d.hasProtection ? &d.protection : nullptr, true);
+        return true;
+    });
+}
+
+bool TQPDFBackend::SaveToOpenFile(int Fd, const std::string& FileName) {
+    return PDFCall(*fImpl, "SaveToFile", false, [&] {
+        TPDFDocument& d = fImpl->Doc();
+        if (const int err = fImpl->WriteTo(*d.q, Fd, FileName, d.hasProtection ? &d.protection : nullptr, true))
+            PDFFail("cannot write " + FileName + ": " + ie::IEErrorText(err));
         return true;
     });
 }

@@ -213,6 +213,11 @@ struct TQPDFBackend::TImpl {
     void Write(QPDF& q, QPDFWriter& w, const TPDFProtection* protection, std::string& owner);
     void WriteFile(QPDF& q, const std::string& fileName, const TPDFProtection* protection, bool compress,
                    const TPDFWriteSpan& span = {});
+    // The same bytes into the open file fd, which stays open: 0, or the
+    // errno of the first write the system refused. fileName names the file
+    // in failures.
+    int WriteTo(QPDF& q, int fd, const std::string& fileName, const TPDFProtection* protection, bool compress,
+                const TPDFWriteSpan& span = {});
     // Work before a write's first byte (reading what is merged): the write
     // progress is asked, as the write asks it, at 0 of pages; a stop fails
     // the call with "stopped".

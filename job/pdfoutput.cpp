@@ -885,7 +885,8 @@ void TPDFOutput::EndSplitPage() {
 }
 
 TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::string>& pages, std::int32_t q,
-                                   const std::optional<TFileTimes>& times, std::string& reason) {
+                                   const std::optional<TFileTimes>& times, std::string& reason,
+                                   std::unique_ptr<TVendorPDF>& loaded) {
     SettlePages(0);
     const bool single = fGroup == TPDFGroup::pgSingle;
     fLastRowPDF = true;
@@ -897,8 +898,13 @@ TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::stri
             // size, not the document's.
             if (!fSplit || fSplitRow != row) {
                 fSplit.reset();
-                auto source = std::make_unique<TVendorPDF>();
-                fSplitDocument = source->LoadFromFile(fJob.SourcePath(row), fJob.filepassword);
+                std::unique_ptr<TVendorPDF> source = std::move(loaded);
+                if (source) {
+                    fSplitDocument = source->SelectedDocument();
+                } else {
+                    source = std::make_unique<TVendorPDF>();
+                    fSplitDocument = source->LoadFromFile(fJob.SourcePath(row), fJob.filepassword);
+                }
                 if (fSplitDocument == 0) {
                     reason = ErrorOf(*source, "the document cannot be opened");
                     return TPDFPageResult::prRowFailed;
@@ -912,8 +918,9 @@ TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::stri
             }
             pdf = std::move(fSplit);
         } else {
-            pdf = std::make_unique<TVendorPDF>();
-            if (pdf->LoadFromFile(fJob.SourcePath(row), fJob.filepassword) == 0) {
+            pdf = std::move(loaded);
+            if (!pdf) pdf = std::make_unique<TVendorPDF>();
+            if (pdf->SelectedDocument() == 0 && pdf->LoadFromFile(fJob.SourcePath(row), fJob.filepassword) == 0) {
                 reason = ErrorOf(*pdf, "the document cannot be opened");
                 return TPDFPageResult::prRowFailed;
             }

@@ -96,8 +96,11 @@ public:
     // The list entry q of a PDF row: at the row's first entry (every entry
     // in the single-page mode) its pages are extracted, resized, stamped and
     // turned; the single-page mode saves at once.
+    // loaded, when it holds the row's source as the run loaded it (with the
+    // run's password), is taken instead of loading the file again.
     TPDFPageResult PDFPage(std::int32_t row, const std::vector<std::string>& pages, std::int32_t q,
-                           const std::optional<TFileTimes>& times, std::string& reason);
+                           const std::optional<TFileTimes>& times, std::string& reason,
+                           std::unique_ptr<folio::pdf::TVendorPDF>& loaded);
     // After the row's page loop: the one-to-one document is saved, the
     // merge mode's document joins the merge list. False with a reason when
     // a save failed.

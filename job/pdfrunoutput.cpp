@@ -69,7 +69,7 @@ TTakenPage TPDFRunOutput::PDFPage(TOutputPage& page) {
     const std::string folder = fJob.outputfolder(page.Row);
     fPDF->Target(fJob.outputpath(folder, fJob.outputfilename(page.Row, page.Pages)));
     std::string reason;
-    const TPDFPageResult result = fPDF->PDFPage(page.Row, page.Pages, page.Index, fRun.Times, reason);
+    const TPDFPageResult result = fPDF->PDFPage(page.Row, page.Pages, page.Index, fRun.Times, reason, fRun.RowSource);
     fRun.Host->pump(fJob);
     if (result == TPDFPageResult::prLoadFailed || result == TPDFPageResult::prRowFailed) {
         // A document-wide failure is the row's, said once with its page;

@@ -241,9 +241,6 @@ struct TBatchJob::RunData : TRunState {
     ie::TDirozIzView Workpic;
     std::unique_ptr<TRunOutput> Output;  // the mode's; none for a text that names no mode
     TPageChoice TextAt = pcNone, WatermarkAt = pcNone;  // the pages captions and watermarks go on
-    // The row's PDF source as loaded for its first page: the later pages of
-    // the row render from it instead of parsing the file again.
-    std::unique_ptr<folio::pdf::TVendorPDF> RowSource;
     bool WriteAhead = false;  // single-page PNG pages are written on a thread of their own
     // Their writes, and the job's lines that wait for them.
     TOrderedWrites Writes{1};
@@ -581,8 +578,9 @@ std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t 
             // output carries it too.
             if (dodeleteall && !pdf->ReadExtras(run.RowExtras))
                 run.RowOutputFault = "its attachments and bookmarks cannot be read: " + pdf->LastError();
-            // Rendered pages come from this one open document.
-            if (run.Mode.Format != ofPDF) run.RowSource = std::move(pdf);
+            // Rendered pages come from this one open document, and a PDF
+            // output takes its pages from it.
+            run.RowSource = std::move(pdf);
             return n;
         }
         if (run.TIFFSource()) {

@@ -58,6 +58,10 @@ struct TRunState {
     folio::pdf::TPDFExtras RowExtras;
     std::map<std::int32_t, folio::pdf::TPDFExtras> DocumentExtras;
     bool Vector = false;  // the row's pages went to PDF output unrasterised
+    // The row's PDF source as loaded for its page count or first page: the
+    // pages of the row render from it, or a PDF output takes it, instead of
+    // parsing the file again.
+    std::unique_ptr<folio::pdf::TVendorPDF> RowSource;
     // The list's documents by the first row that lists each.
     std::map<std::int32_t, TDocumentFate> Documents;
     bool MergedOutput = false;  // one output for every row: sources wait for the end of the run

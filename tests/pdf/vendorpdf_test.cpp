@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -504,6 +505,52 @@ TEST_F(PdfTest, SavingWritesNoPlantedLinkAndKeepsTheMode) {
     EXPECT_EQ(pdf.PageCount(), 2);
     // Nothing but the documents and the planted link is left beside them.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+
+// A document saved into a file the caller holds open (its own part file):
+// the bytes a save by name writes, protected or not, the file left open and
+// nothing made beside it; a write the system refuses fails with its cause,
+// naming the file.
+TEST_F(PdfTest, SavingIntoAnOpenFileWritesWhatASaveWrites) {
+    namespace fs = std::filesystem;
+    const auto withoutId = [](const std::string& bytes) {
+        return std::regex_replace(bytes, std::regex("/ID \\[<[0-9a-f]*><[0-9a-f]*>\\]"), "");
+    };
+    for (const bool protect : {false, true}) {
+        SCOPED_TRACE(protect ? "protected" : "unprotected");
+        TVendorPDF pdf;
+        ASSERT_GT(pdf.LoadFromFile(Make("three.pdf", 3), ""), 0) << pdf.LastError();
+        if (protect) { ASSERT_TRUE(pdf.Encrypt("owner", "user", 1, pdf.EncodePermissions(1, 0, 0, 0, 0, 0, 0, 1))); }
+        const std::string name = Path("open.part");
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(pdf.SaveToOpenFile(fd, name)) << pdf.LastError();
+        EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << "the file stays open";
+        ::close(fd);
+        std::ifstream in(name, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!protect) {
+            std::string saved;
+            ASSERT_TRUE(pdf.SaveToString(saved)) << pdf.LastError();
+            EXPECT_EQ(withoutId(written), withoutId(saved));
+        }
+        TVendorPDF back;
+        ASSERT_GT(back.LoadFromFile(name, protect ? "user" : ""), 0) << back.LastError();
+        EXPECT_EQ(back.PageCount(), 3);
+        EXPECT_EQ(back.EncryptionAlgorithm(), protect ? 2 : 0);
+        // The source, the file written and nothing else.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+        fs::remove(name);
+    }
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.LoadFromFile(Make("three.pdf", 3), ""), 0) << pdf.LastError();
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    EXPECT_FALSE(pdf.SaveToOpenFile(full, "/there/out.part"));
+    ::close(full);
+    EXPECT_NE(pdf.LastError().find("SaveToFile: cannot write /there/out.part: No space left on device"),
+              std::string::npos)
+        << pdf.LastError();
 }
 
 // The rendering library builds a form's fields by following every path

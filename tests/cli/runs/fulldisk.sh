@@ -68,6 +68,7 @@ cases=(
     "Extract One File to One PDF File (Each Row to It's Own File)|tif|300|"
     "Extract One File to One PDF File (Each Row to It's Own File)|tif|300|$open"
     "Extract to Multiple Single Page PDF Files|tif|200|"
+    "Extract to Multiple Single Page PDF Files|pdf|0|$open"
     "Merge All Documents to a Single PDF File|tif|300|"
     "Merge All Documents to a Single PDF File|tif|300|$open"
 )

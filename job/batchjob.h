@@ -306,7 +306,8 @@ private:
     // The page into the run's view (or its text into the row's lines); false
     // with the failure logged.
     bool loadpage(RunData& run, const TOutputPage& page);
-    bool loadpdfpage(RunData& run, std::string& reason);
+    // next: the row's next page, rendered while this one is saved; 0 for none.
+    bool loadpdfpage(RunData& run, std::int32_t next, std::string& reason);
     void orientandresize(RunData& run);
     // The page's output name and the file its output gives it.
     void claimpage(RunData& run, TOutputPage& page);

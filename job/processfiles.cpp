@@ -185,11 +185,19 @@ bool LoadImagePage(ie::TDirozIzView& workpic, const std::string& source, std::in
     return false;
 }
 
+// The row's page after this one, which the PDF library renders while this
+// one is saved: none on one processor, where the two would only take turns.
+std::int32_t NextPageOf(const TOutputPage& page) {
+    const auto at = static_cast<std::size_t>(page.Index) + 1;
+    if (at >= page.Pages.size() || JobProcessors() < 2) return 0;
+    return ParseInt(page.Pages[at]).value_or(0);
+}
+
 // A PDF page rendered straight into the view, as a load would fill it (24-bit
 // RGB at dpi): an A4 page at 300 dpi is 26 MB that a copy would add.
 bool RenderPDFPage(folio::pdf::TVendorPDF& source, ie::TDirozIzView& workpic, std::int32_t dpi, std::int32_t page,
-                   std::string& reason) {
-    const bool rendered = source.RenderPage(dpi, page, *workpic.IEBitmap());
+                   std::int32_t next, std::string& reason) {
+    const bool rendered = source.RenderPage(dpi, page, *workpic.IEBitmap(), next);
     workpic.Update();
     if (!rendered) {
         reason = source.LastError();
@@ -760,7 +768,7 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
         if (!page.Numbered)
             reason = "\"" + page.Pages[static_cast<std::size_t>(page.Index)] + "\" is not a page number";
         else if (run.PDFSource())
-            loaded = loadpdfpage(run, reason);
+            loaded = loadpdfpage(run, NextPageOf(page), reason);
         else
             loaded = LoadImagePage(run.Workpic, run.Source, nowpage, reason);
     } catch (const EJobError&) {
@@ -777,7 +785,7 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
     return loaded;
 }
 
-bool TBatchJob::loadpdfpage(RunData& run, std::string& reason) {
+bool TBatchJob::loadpdfpage(RunData& run, std::int32_t next, std::string& reason) {
     if (!run.RowSource) {
         auto opened = std::make_unique<folio::pdf::TVendorPDF>();
         // A failed open says why; the next page tries again.
@@ -801,7 +809,7 @@ bool TBatchJob::loadpdfpage(RunData& run, std::string& reason) {
     // An output of text takes the page's text only: its image is never
     // saved, so it is not rendered.
     if (!run.Output->Rasterises()) return ReadPDFText(source, nowpage, run.TextList, reason);
-    return RenderPDFPage(source, run.Workpic, Values().DotsPerInch, nowpage, reason);
+    return RenderPDFPage(source, run.Workpic, Values().DotsPerInch, nowpage, next, reason);
 }
 
 void TBatchJob::orientandresize(RunData& run) {

@@ -186,7 +186,7 @@ void TVendorPDF::SetRenderStop(std::function<bool()> Stop) { fImpl->renderStop =
 void TVendorPDF::SetBeforeWorker(std::function<void()> Call) { fImpl->beforeWorker = std::move(Call); }
 void TVendorPDF::SetWriteProgress(TWriteProgress Progress) { fImpl->writeProgress = std::move(Progress); }
 
-bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out) {
+bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out, int NextPage) {
     TPDFBackend* backend = fImpl->Backend("RenderPage");
     if (backend == nullptr) return false;
     return PDFCall(fImpl->lastError, "RenderPage", false, [&] {
@@ -194,7 +194,7 @@ bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out) {
         // not read its rows in first.
         const ie::TIEAccessGuard writeOnly(Out, ie::TIEDataAccess{ie::iedWrite});
         backend->RenderBands(
-            Page - 1, DPI, TPDFRowOrder::BGR,
+            Page - 1, NextPage - 1, DPI, TPDFRowOrder::BGR,
             [&](int w, int h) {
                 // Weighed before anything is taken: past the memory budget
                 // the page goes to a temporary file, past that it is refused.

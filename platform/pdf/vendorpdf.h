@@ -165,8 +165,10 @@ public:
     // ---- rendering and text
     // Options: 5 = PNG. Page from 1.
     bool RenderPageToFile(int DPI, int Page, int Options, const std::string& FileName);
-    // The page as a 24-bit RGB image at DPI dots per inch.
-    bool RenderPage(double DPI, int Page, ie::TIEBitmap& Out);
+    // The page as a 24-bit RGB image at DPI dots per inch. NextPage: the
+    // page the caller renders next at the same DPI, made ready while the
+    // caller works on this one; 0 for none.
+    bool RenderPage(double DPI, int Page, ie::TIEBitmap& Out, int NextPage = 0);
     // Options: 7 = the page's text laid out as on the page.
     std::string GetPageText(int Options);
     // Pages larger than this many pixels are refused before anything is

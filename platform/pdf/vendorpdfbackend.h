@@ -116,9 +116,10 @@ public:
     virtual void SetRenderLimits(std::int64_t Pixels, double Seconds, const std::function<bool()>* Stop,
                                  const std::function<void()>* BeforeWorker) noexcept = 0;
     // A page (from 0) of the current document rendered band by band; throws
-    // EPDFFailure (RenderPage's frame is TVendorPDF's own).
-    virtual void RenderBands(int PageIndex, double DPI, TPDFRowOrder Order, const TPDFBandStart& Begin,
-                             const TPDFBandRows& Rows) = 0;
+    // EPDFFailure (RenderPage's frame is TVendorPDF's own). AheadIndex: the
+    // page the caller asks for next, or -1.
+    virtual void RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRowOrder Order,
+                             const TPDFBandStart& Begin, const TPDFBandRows& Rows) = 0;
 };
 
 #undef FOLIO_PDF_BACKEND_PURE
@@ -132,8 +133,8 @@ struct TPDFHostCalls {
     void (*requireFont)(const std::string& family);
     const TPDFDrawCalls& (*draw)();
     void (*renderBandsBounded)(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex,
-                               double dpi, std::int64_t pixelLimit, TPDFRowOrder order, const TPDFBandStart& begin,
-                               const TPDFBandRows& rows);
+                               double dpi, std::int64_t pixelLimit, TPDFRowOrder order, int aheadIndex,
+                               const TPDFBandStart& begin, const TPDFBandRows& rows);
     void (*renderPNGBounded)(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex, double dpi,
                              std::int64_t pixelLimit, const std::string& fileName);
     std::string (*pageTextBounded)(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex);

@@ -10,7 +10,12 @@
 // pages one request at a time, its fonts and caches kept warm; forking for
 // every page would cost the parent a copy-on-write fault for every page of
 // memory it writes. Each request's answer comes back over a pipe as messages
-// the parent hands on as they come. A page that runs out of time, is stopped
+// the parent hands on as they come. A page's rows are not sent through the
+// pipe, which would copy them twice, but written to an area of memory the
+// two share, kept from page to page so that its memory is touched once; the
+// pipe tells where each band lies. The area holds a whole page, so the
+// worker can render the page the caller names as next while the caller
+// saves this one. A page that runs out of time, is stopped
 // or kills the worker ends the worker; the next page starts another. The
 // caller is told before each fork (TPDFBudget::beforeWorker) and ends its
 // other threads' work there; should the worker still deadlock on a lock
@@ -18,8 +23,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +35,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -44,10 +52,15 @@ namespace {
 constexpr int kStopCheckMs = 100;
 // Each message: its kind, then its length as 8 bytes, then the payload.
 constexpr std::size_t kHeader = 9;
-constexpr char kDone = '.', kFailed = '!', kBegin = 'B', kRows = 'R', kText = 'T';
+constexpr char kDone = '.', kFailed = '!', kBegin = 'B', kRows = 'R', kShared = 'S', kText = 'T';
 // A payload the worker could never send (a band is at most a few MB, a
 // page's text far less than this).
 constexpr std::uint64_t kMaxPayload = std::uint64_t{1} << 32;
+// The largest page that goes through the shared area (an A3 page at 300
+// dpi, an A4 page at 400): it stays with the worker for the document's life
+// and holds a page beside the caller's, so a larger one streams through the
+// pipe instead, band by band.
+constexpr std::uint64_t kAreaMostBytes = std::uint64_t{64} << 20;
 
 enum TRequestKind : std::int32_t { rkBands, rkPNG, rkText };
 
@@ -65,6 +78,16 @@ struct TRequest {
 struct TBandHead {
     std::int32_t y0, count, rowBytes;
 };
+
+// A band in the shared area: its rows lie rowBytes apart from offset on.
+struct TSharedBand {
+    std::int64_t y0, count, rowBytes, offset;
+};
+
+bool SameWork(const TRequest& a, const TRequest& b) {
+    return a.head.kind == b.head.kind && a.head.page == b.head.page && a.head.order == b.head.order &&
+           a.head.dpi == b.head.dpi && a.head.pixelLimit == b.head.pixelLimit && a.fileName == b.fileName;
+}
 
 bool WriteAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {
@@ -119,14 +142,55 @@ public:
     virtual void Text(std::string text) = 0;
 };
 
+// The worker's side of the shared area: grown to the largest page it has
+// held, never shrunk (the parent sealed it against shrinking).
+class TWorkerArea {
+public:
+    explicit TWorkerArea(int fd) : fFd(fd) {}
+    // Room for bytes from the start, or null when the page goes through the
+    // pipe instead.
+    std::uint8_t* Room(std::uint64_t bytes) {
+        if (fFd < 0 || bytes == 0 || bytes > kAreaMostBytes) return nullptr;
+        if (bytes <= fSize) return fView;
+        if (fView != nullptr) ::munmap(fView, fSize);
+        fView = nullptr;
+        fSize = 0;
+        if (::ftruncate(fFd, static_cast<off_t>(bytes)) != 0) return nullptr;
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fFd, 0);
+        if (p == MAP_FAILED) return nullptr;
+        fView = static_cast<std::uint8_t*>(p);
+        fSize = bytes;
+        return fView;
+    }
+
+private:
+    int fFd;
+    std::uint8_t* fView = nullptr;
+    std::uint64_t fSize = 0;
+};
+
 class TPipeSink final : public TSink {
 public:
-    explicit TPipeSink(int fd) : fFd(fd) {}
+    TPipeSink(int fd, TWorkerArea& area) : fFd(fd), fArea(area) {}
     void Begin(int width, int height) override {
+        fRowBytes = static_cast<std::uint64_t>(std::max(width, 0)) * 3;
+        fHeight = std::max(height, 0);
+        fPage = fArea.Room(fRowBytes * static_cast<std::uint64_t>(fHeight));
         const std::int32_t size[2] = {width, height};
         Send(kBegin, {reinterpret_cast<const char*>(size), sizeof size});
     }
     void Rows(int y0, int count, const std::uint8_t* px, int stride) override {
+        if (fPage != nullptr && y0 >= 0 && count >= 0 && count <= fHeight - y0 &&
+            static_cast<std::uint64_t>(std::max(stride, 0)) >= fRowBytes) {
+            const TSharedBand s{y0, count, static_cast<std::int64_t>(fRowBytes),
+                                static_cast<std::int64_t>(static_cast<std::uint64_t>(y0) * fRowBytes)};
+            std::uint8_t* to = fPage + s.offset;
+            for (int r = 0; r < count; ++r)
+                std::memcpy(to + static_cast<std::ptrdiff_t>(fRowBytes) * r, px + static_cast<std::ptrdiff_t>(stride) * r,
+                            fRowBytes);
+            Send(kShared, {reinterpret_cast<const char*>(&s), sizeof s});
+            return;
+        }
         const TBandHead b{y0, std::max(count, 0), std::max(stride, 0)};
         Send(kRows, {reinterpret_cast<const char*>(&b), sizeof b},
              {reinterpret_cast<const char*>(px), static_cast<std::size_t>(b.count) * static_cast<std::size_t>(b.rowBytes)});
@@ -144,6 +208,10 @@ public:
 
 private:
     int fFd;
+    TWorkerArea& fArea;
+    std::uint8_t* fPage = nullptr;  // this page's rows in the area, or null
+    std::uint64_t fRowBytes = 0;
+    int fHeight = 0;
 };
 
 class TDirectSink final : public TSink {
@@ -200,8 +268,9 @@ void Execute(void* doc, const TRequest& r, TSink& out) {
     }
 }
 
-[[noreturn]] void WorkerLoop(void* doc, int requests, int replies) {
-    TPipeSink sink(replies);
+[[noreturn]] void WorkerLoop(void* doc, int requests, int replies, int area) {
+    TWorkerArea shared(area);
+    TPipeSink sink(replies, shared);
     for (;;) {
         TRequest r;
         if (!ReadAll(requests, reinterpret_cast<char*>(&r.head), sizeof r.head)) ::_exit(0);
@@ -243,15 +312,23 @@ void CollectEnded() {
 struct TPDFWorker {
     pid_t pid = -1;
     int requests = -1, replies = -1;
+    int area = -1;  // the shared area, or -1 when rows come through the pipe
+    const std::uint8_t* view = nullptr;  // the area as mapped here
+    std::uint64_t viewSize = 0;
     void* doc = nullptr;
     std::vector<char> buf;
     // The last request failed by the library's own answer: the worker is
     // still sound.
     bool answered = false;
+    // The page asked for ahead of the caller, whose answer waits in the pipe.
+    bool hasAhead = false;
+    TRequest ahead;
 
     ~TPDFWorker() {
         if (requests >= 0) ::close(requests);
         if (replies >= 0) ::close(replies);
+        if (view != nullptr) ::munmap(const_cast<std::uint8_t*>(view), viewSize);
+        if (area >= 0) ::close(area);
         if (pid > 0) {
             ::kill(pid, SIGKILL);
             // A killed process takes a while to give its memory back: a
@@ -286,11 +363,60 @@ struct TPDFWorker {
         PDFFail("the PDF library failed on the page");
     }
 
-    void Run(const TPDFBudget& budget, const TRequest& r, const TAnswer& answer) {
-        answered = false;
+    bool Send(const TRequest& r) {
         std::string head(reinterpret_cast<const char*>(&r.head), sizeof r.head);
         head += r.fileName;
-        if (!SendAll(requests, head.data(), head.size())) Died();
+        return SendAll(requests, head.data(), head.size());
+    }
+
+    // Asks for r ahead of the caller; false when the worker has gone.
+    bool SendAhead(const TRequest& r) {
+        if (!Send(r)) return false;
+        ahead = r;
+        hasAhead = true;
+        return true;
+    }
+
+    // The area mapped here over at least end bytes.
+    const std::uint8_t* View(std::uint64_t end) {
+        if (end <= viewSize) return view;
+        struct stat st {};
+        PDFRequire(area >= 0 && ::fstat(area, &st) == 0 && st.st_size >= 0 &&
+                       static_cast<std::uint64_t>(st.st_size) >= end,
+                   "the PDF library sent a malformed answer");
+        if (view != nullptr) ::munmap(const_cast<std::uint8_t*>(view), viewSize);
+        view = nullptr;
+        viewSize = 0;
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, area, 0);
+        if (p == MAP_FAILED) PDFFail(std::string("cannot read from the PDF library: ") + std::strerror(errno));
+        view = static_cast<const std::uint8_t*>(p);
+        viewSize = static_cast<std::uint64_t>(st.st_size);
+        return view;
+    }
+
+    void DeliverShared(std::string_view payload, const TAnswer& answer) {
+        TSharedBand b{};
+        PDFRequire(payload.size() == sizeof b, "the PDF library sent a malformed answer");
+        std::memcpy(&b, payload.data(), sizeof b);
+        PDFRequire(b.y0 >= 0 && b.y0 <= INT32_MAX && b.count >= 0 && b.count <= INT32_MAX && b.rowBytes >= 0 &&
+                       b.rowBytes <= INT32_MAX && b.offset >= 0 &&
+                       static_cast<std::uint64_t>(b.offset) <= kAreaMostBytes &&
+                       static_cast<std::uint64_t>(b.count) * static_cast<std::uint64_t>(b.rowBytes) <=
+                           kAreaMostBytes - static_cast<std::uint64_t>(b.offset),
+                   "the PDF library sent a malformed answer");
+        const std::uint64_t end =
+            static_cast<std::uint64_t>(b.offset) + static_cast<std::uint64_t>(b.count) * static_cast<std::uint64_t>(b.rowBytes);
+        const std::uint8_t* at = View(end) + b.offset;
+        if (answer.rows)
+            (*answer.rows)(static_cast<int>(b.y0), static_cast<int>(b.count), at, static_cast<int>(b.rowBytes));
+    }
+
+    void Run(const TPDFBudget& budget, const TRequest& r, const TAnswer& answer) {
+        answered = false;
+        // Asked ahead, the answer is already coming.
+        const bool askedAhead = hasAhead;
+        hasAhead = false;
+        if (!askedAhead && !Send(r)) Died();
 
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -342,7 +468,8 @@ struct TPDFWorker {
                 answered = true;
                 PDFFail(std::string(payload));
             }
-            Deliver(kind, payload, answer);
+            if (kind == kShared) DeliverShared(payload, answer);
+            else Deliver(kind, payload, answer);
         }
     }
 };
@@ -361,6 +488,13 @@ TPDFWorker* StartWorker(void* doc) {
         ::close(requests[1]);
         return nullptr;
     }
+    // Sealed against shrinking, so that no answer can point the parent at
+    // memory the area no longer has. Without one, rows go through the pipe.
+    int area = ::memfd_create("folio-pdf-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (area >= 0 && ::fcntl(area, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+        ::close(area);
+        area = -1;
+    }
     // A page's bands pass in fewer, larger reads (the system may refuse).
     (void)::fcntl(replies[0], F_SETPIPE_SZ, 1 << 20);
     CollectEnded();
@@ -372,26 +506,32 @@ TPDFWorker* StartWorker(void* doc) {
         if (::getppid() != parent) ::_exit(1);
         ::close(requests[1]);
         ::close(replies[0]);
-        WorkerLoop(doc, requests[0], replies[1]);
+        WorkerLoop(doc, requests[0], replies[1], area);
     }
     ::close(requests[0]);
     ::close(replies[1]);
     if (pid < 0) {
         ::close(requests[1]);
         ::close(replies[0]);
+        if (area >= 0) ::close(area);
         return nullptr;
     }
     auto* w = new TPDFWorker;
     w->pid = pid;
     w->requests = requests[1];
     w->replies = replies[0];
+    w->area = area;
     w->doc = doc;
     return w;
 }
 
+// ahead: the request the caller makes next, or null.
 void RunRequest(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, const TRequest& r,
-                const TAnswer& answer) {
+                const TAnswer& answer, const TRequest* ahead = nullptr) {
     const bool bounded = budget.seconds > 0 && std::isfinite(budget.seconds);
+    // A page asked for ahead that is not wanted after all: its worker may be
+    // busy with it for as long as the limit, so it goes.
+    if (worker != nullptr && worker->hasAhead && !(bounded && SameWork(worker->ahead, r))) worker.reset();
     if (bounded && (worker == nullptr || worker->doc != doc)) {
         if (budget.beforeWorker != nullptr) (*budget.beforeWorker)();
         worker = TPDFWorkerSlot(StartWorker(doc), TPDFWorkerEnd{&EndWorker});
@@ -409,6 +549,9 @@ void RunRequest(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, con
         if (!worker->answered) worker.reset();
         throw;
     }
+    // Only a page the area can hold whole is worth asking for early: the
+    // pipe would hold the worker back after its first band.
+    if (ahead != nullptr && worker->area >= 0 && !worker->SendAhead(*ahead)) worker.reset();
 }
 
 }  // namespace
@@ -421,7 +564,7 @@ std::string PDFSecondsText(double seconds) {
 }
 
 void PDFRenderBandsBounded(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex, double dpi,
-                           std::int64_t pixelLimit, TPDFRowOrder order, const TPDFBandStart& begin,
+                           std::int64_t pixelLimit, TPDFRowOrder order, int aheadIndex, const TPDFBandStart& begin,
                            const TPDFBandRows& rows) {
     TRequest r;
     r.head.kind = rkBands;
@@ -432,7 +575,10 @@ void PDFRenderBandsBounded(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& 
     TAnswer answer;
     answer.begin = &begin;
     answer.rows = &rows;
-    RunRequest(worker, doc, budget, r, answer);
+    TRequest next = r;
+    next.head.page = aheadIndex;
+    const bool asksAhead = aheadIndex >= 0 && aheadIndex < PDFDraw().pageCount(doc);
+    RunRequest(worker, doc, budget, r, answer, asksAhead ? &next : nullptr);
 }
 
 void PDFRenderPNGBounded(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex, double dpi,

@@ -139,8 +139,10 @@ using TPDFWorkerSlot = std::unique_ptr<TPDFWorker, TPDFWorkerEnd>;
 // with "took longer than N s to render" at the limit, with "stopped" when
 // stop answers true, and when the worker dies. Without a limit, or when no
 // process can be started, the work runs in this process.
+// aheadIndex (or -1): the page the caller asks for next at the same
+// resolution, which the worker renders while the caller works on this one.
 void PDFRenderBandsBounded(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex, double dpi,
-                           std::int64_t pixelLimit, TPDFRowOrder order, const TPDFBandStart& begin,
+                           std::int64_t pixelLimit, TPDFRowOrder order, int aheadIndex, const TPDFBandStart& begin,
                            const TPDFBandRows& rows);
 // A PNG file; one left unfinished by a failure is removed.
 void PDFRenderPNGBounded(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex, double dpi,

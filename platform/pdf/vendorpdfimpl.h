@@ -41,7 +41,7 @@ public:
     void SetRenderLimits(std::int64_t Pixels, double Seconds, const std::function<bool()>* Stop,
                          const std::function<void()>* BeforeWorker) noexcept override;
     void SetWriteProgress(const std::function<bool(std::int64_t, std::int64_t)>* Progress) noexcept override;
-    void RenderBands(int PageIndex, double DPI, TPDFRowOrder Order, const TPDFBandStart& Begin,
+    void RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRowOrder Order, const TPDFBandStart& Begin,
                      const TPDFBandRows& Rows) override;
 
     struct TImpl;

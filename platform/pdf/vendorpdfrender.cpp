@@ -169,12 +169,12 @@ bool TQPDFBackend::RenderPageToFile(int DPI, int Page, int Options, const std::s
     });
 }
 
-void TQPDFBackend::RenderBands(int PageIndex, double DPI, TPDFRowOrder Order, const TPDFBandStart& Begin,
-                               const TPDFBandRows& Rows) {
+void TQPDFBackend::RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRowOrder Order,
+                               const TPDFBandStart& Begin, const TPDFBandRows& Rows) {
     TPDFDocument& d = fImpl->Doc();
     void* doc = fImpl->Poppler(d);
     PDFHost().renderBandsBounded(d.rendered->worker, doc, fImpl->Budget("render"), PageIndex, DPI,
-                                 fImpl->renderPixelLimit, Order, Begin, Rows);
+                                 fImpl->renderPixelLimit, Order, AheadIndex, Begin, Rows);
 }
 
 std::string TQPDFBackend::GetPageText(int Options) {

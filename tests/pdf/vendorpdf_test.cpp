@@ -751,4 +751,76 @@ TEST_F(PdfTest, TheCallerIsToldBeforeEachWorkerIsForked) {
     EXPECT_EQ(told, 2);
 }
 
+// The worker renders the page the caller names as next while the caller
+// works on this one. What arrives is always the page asked for: one asked
+// ahead and then not wanted never stands in for another, and the time limit
+// and a worker's death fail the page made ahead as they fail any other.
+TEST_F(PdfTest, APageRenderedAheadIsThePageAskedFor) {
+    // Pages told apart by their size, the first black; the third is forms
+    // that draw the next form twice, 40 deep: hours of drawing.
+    std::vector<std::string> o = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                  "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 6 0 R >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 50] /Contents 7 0 R"
+                                  " /Resources << /XObject << /X 8 0 R >> >> >>",
+                                  "<< /Length 25 >>\nstream\n0 0 0 rg 0 0 200 100 re f\nendstream",
+                                  "<< /Length 5 >>\nstream\n/X Do\nendstream"};
+    for (int k = 0; k < 40; ++k) {
+        const bool last = k == 39;
+        const std::string ops = last ? "0 0 1 1 re f" : "/X Do /X Do";
+        o.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]" +
+                    (last ? std::string() : " /Resources << /XObject << /X " + std::to_string(9 + k) + " 0 R >> >>") +
+                    " /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream");
+    }
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.LoadFromFile(Write("three.pdf", o), ""), 0) << pdf.LastError();
+    pdf.SetRenderTimeLimit(60);
+    int forks = 0;
+    pdf.SetBeforeWorker([&] { ++forks; });
+    ie::TIEBitmap bmp;
+    const auto expectPage = [&](int page) {
+        const int sizes[2][2] = {{200, 100}, {100, 200}};
+        EXPECT_EQ(bmp.Width(), sizes[page - 1][0]) << "page " << page;
+        EXPECT_EQ(bmp.Height(), sizes[page - 1][1]) << "page " << page;
+        if (bmp.Height() > 10) {
+            EXPECT_EQ(bmp.GetScanLine(10)[30], page == 1 ? 0 : 255) << "page " << page;
+        }
+    };
+    struct Step {
+        int page, next;
+    };
+    // In order, then a page other than the one named next.
+    for (const Step& s : {Step{1, 2}, Step{2, 0}, Step{1, 2}, Step{1, 0}}) {
+        ASSERT_TRUE(pdf.RenderPage(72, s.page, bmp, s.next)) << pdf.LastError();
+        expectPage(s.page);
+    }
+    EXPECT_EQ(forks, 2) << "a page not wanted after all ends the worker that was making it";
+
+    // Text asked for instead; a page rendered without a limit, in this
+    // process, while the worker had the page named next.
+    ASSERT_TRUE(pdf.RenderPage(72, 1, bmp, 2)) << pdf.LastError();
+    ASSERT_TRUE(pdf.SelectPage(2));
+    EXPECT_EQ(pdf.GetPageText(7), "\f") << "the page's text, as the library gives an empty page's";
+    EXPECT_FALSE(pdf.Failed()) << pdf.LastError();
+    ASSERT_TRUE(pdf.RenderPage(72, 1, bmp, 2)) << pdf.LastError();
+    pdf.SetRenderTimeLimit(0);
+    ASSERT_TRUE(pdf.RenderPage(72, 2, bmp)) << pdf.LastError();
+    expectPage(2);
+
+    pdf.SetRenderTimeLimit(0.5);
+    ASSERT_TRUE(pdf.RenderPage(72, 2, bmp, 3)) << pdf.LastError();
+    EXPECT_FALSE(pdf.RenderPage(72, 3, bmp));
+    EXPECT_EQ(pdf.LastError(), "RenderPage: took longer than 0.5 s to render");
+    ASSERT_TRUE(pdf.RenderPage(72, 2, bmp, 3)) << pdf.LastError();
+    std::ifstream children("/proc/thread-self/children");
+    int killed = 0;
+    for (int pid = 0; children >> pid;) killed += ::kill(pid, SIGKILL) == 0;
+    ASSERT_GT(killed, 0) << "no worker process";
+    EXPECT_FALSE(pdf.RenderPage(72, 3, bmp));
+    EXPECT_NE(pdf.LastError().find("the PDF library failed on the page"), std::string::npos) << pdf.LastError();
+    ASSERT_TRUE(pdf.RenderPage(72, 1, bmp)) << pdf.LastError();
+    expectPage(1);
+}
+
 }  // namespace

@@ -128,6 +128,18 @@ public:
     // own memory and its rows stored from copies of them.
     bool FillsRowsOf(std::int64_t rowBytes) const noexcept;
 
+    // Rows of an image held in one piece (in memory, or a temporary file
+    // mapped whole) whose row y starts at row0 + y * step: the converter
+    // then finds its rows without asking the image, which records the rows
+    // it hands out of a file, so workers may store rows of one image at
+    // once, each through its own converter.
+    void UseRowsInPlace(std::uint8_t* row0, std::ptrdiff_t step) noexcept {
+        fRow0 = row0;
+        fStep = step;
+    }
+    // Image row y, where the converter stores it.
+    std::uint8_t* Row(std::int32_t y) { return fRow0 != nullptr ? fRow0 + y * fStep : fBitmap.GetScanLine(y); }
+
 private:
     friend struct TTIFFRowFuncs;
     using TRowFunc = void (*)(TTIFFRowConverter&, const TTIFFRowArgs&);
@@ -146,6 +158,8 @@ private:
     bool fAlpha = false;
     bool fBigEndian = false;
     std::vector<std::uint8_t> fScratch;
+    std::uint8_t* fRow0 = nullptr;
+    std::ptrdiff_t fStep = 0;
 };
 
 // Whether rows of the page's layout with samplesPerPixel interleaved

@@ -452,7 +452,7 @@ void TTIFFRowConverter::Store(const std::uint8_t* s, std::int64_t rowBytes, std:
     const std::int64_t fits = rowBytes * 8 / fBits;
     if (fits < n) n = static_cast<std::int32_t>(fPairs ? fits & ~std::int64_t{1} : fits);
     if (n <= 0) return;
-    std::uint8_t* line = fBitmap.GetScanLine(y);
+    std::uint8_t* line = Row(y);
     const TTIFFRowArgs args{s, line, line + static_cast<std::size_t>(x) * fPixelBytes, static_cast<std::size_t>(n), n,
                             y, x};
     fStore(*this, args);

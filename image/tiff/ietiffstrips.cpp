@@ -216,8 +216,9 @@ bool DecodeDeflateInImage(TTIFFReaderContext& c, TIEBitmap& bitmap, TTIFFRowConv
         return false;
     const std::int64_t rowLen = c.RowLength(bitmap.Width(), false);
     if (!conv.FillsRowsOf(rowLen)) return false;
-    std::uint8_t* first = bitmap.GetScanLine(y);
-    std::uint8_t* last = bitmap.GetScanLine(y + rows - 1);
+    // Rows had through the converter: on workers, it finds them in place.
+    std::uint8_t* first = conv.Row(y);
+    std::uint8_t* last = conv.Row(y + rows - 1);
     const auto span = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(rowLen);
     if (first == nullptr || last == nullptr ||
         static_cast<std::uint64_t>(first < last ? last - first : first - last) != span - static_cast<std::uint64_t>(rowLen))
@@ -243,7 +244,7 @@ bool DecodeDeflateInImage(TTIFFReaderContext& c, TIEBitmap& bitmap, TTIFFRowConv
     // there), which its own storing may not overwrite.
     const auto store = [&](std::int32_t r, std::uint8_t* from) {
         if (r >= held) {
-            std::memset(bitmap.GetScanLine(y + r), 0, len);
+            std::memset(conv.Row(y + r), 0, len);
             return;
         }
         if (predictor)
@@ -643,8 +644,11 @@ bool ReadDeflateStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgr
     if ((c.Compression != IETIFFCOMPRESSION_DEFLATE && c.Compression != IETIFFCOMPRESSION_ADOBE_DEFLATE) || n < 2 ||
         c.RowsPerStrip < 1 || c.RowsPerStrip >= c.ImageHeight)
         return false;
-    // Rows a worker stores go straight to memory no one else maps.
-    if (bitmap.Location() != ieMemory || bitmap.IsVirtual() || bitmap.FragmentsCount() > 1) return false;
+    // Rows a worker stores go straight to memory no one else maps: the
+    // image's own, or the view of its temporary file.
+    if ((bitmap.Location() != ieMemory && !bitmap.FileViewed()) || bitmap.IsVirtual() || bitmap.FragmentsCount() > 1 ||
+        bitmap.Height() < 2)
+        return false;
     auto& settings = IEGlobalSettings();
     if (settings.EnableCMS() || (c.RefParams != nullptr && c.RefParams->JPEG_GetExifThumbnail())) return false;
     if (const auto f = settings.ConvertColorFunction(); f != nullptr && f != &IEConvertColorRow) return false;
@@ -653,10 +657,21 @@ bool ReadDeflateStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgr
     if (!probe.FillsRowsOf(rowLen)) return false;
     const std::int32_t threads = IETIFFStripWorkers(c);
     if (threads < 2) return false;
+    // The page's rows, found once here: a file's image records each row it
+    // hands out, which workers must not do at once. Its rows stay where
+    // they are, in one piece, as an image's in memory do.
+    std::uint8_t* const row0 = bitmap.GetScanLine(0);
+    std::uint8_t* const row1 = bitmap.GetScanLine(1);
+    if (row0 == nullptr || row1 == nullptr) return false;
+    const std::ptrdiff_t step = row1 - row0;
+    if ((step != rowLen && step != -rowLen) || bitmap.GetScanLine(bitmap.Height() - 1) != row0 + (bitmap.Height() - 1) * step)
+        return false;
     // Made here: a worker only stores through its own.
     std::vector<std::unique_ptr<TTIFFRowConverter>> convs;
-    for (std::int32_t t = 0; t < threads; ++t)
+    for (std::int32_t t = 0; t < threads; ++t) {
         convs.push_back(std::make_unique<TTIFFRowConverter>(c, bitmap, c.SamplesPerPixel));
+        convs.back()->UseRowsInPlace(row0, step);
+    }
     std::vector<TDeflateStrip> batch(static_cast<std::size_t>(threads) * 16);
     const auto clear = [&](const TDeflateStrip& s) {
         for (std::int32_t r = 0; r < s.rows; ++r)

@@ -320,7 +320,8 @@ TEST(TIFFReader, RowsPastTheDataEqualCodedFillRows) {
 // the middle, or is cut short in the middle of the page. Strips inflated on
 // worker threads give the image, the failure and its strip that one thread
 // gives, also where a stop is asked for in the middle of the page (inside a
-// strip, or strips ahead of the stop already inflated).
+// strip, or strips ahead of the stop already inflated), for a page in memory
+// and one held in a temporary file, whose workers store into its view.
 TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
     constexpr std::uint32_t W = 36, H = 137;
     struct Layout {
@@ -375,23 +376,37 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
                                                  ", strips of " + std::to_string(rowsPerStrip) + " rows, data " +
                                                  std::to_string(data) + (native ? ", native" : "");
                         s.SetDefMinFileSize(1);
+                        s.SetImageProcMaxThreads(1);
                         TIOParams refParams;
                         refParams.SetNativePixelFormat(native);
                         LoadResult ref;
                         Load(file, refParams, ref);
                         s.SetDefMinFileSize(savedMin);
+                        s.SetImageProcMaxThreads(savedThreads);
                         ASSERT_EQ(ref.bitmap.Location(), ieFile) << what;
+                        // One thread in memory, workers in memory and workers
+                        // into the view of a temporary file.
+                        struct Way {
+                            bool inFile;
+                            std::int32_t threads;
+                        };
                         for (const TIEBitmapOrigin origin : {ieboBOTTOMLEFT, ieboTOPLEFT}) {
-                            LoadResult byThreads[2];
-                            for (const std::int32_t threads : {1, 4}) {
-                                s.SetImageProcMaxThreads(threads);
+                            LoadResult byWay[3];
+                            std::int64_t onWorkers[3] = {};
+                            for (const Way way : {Way{false, 1}, Way{false, 4}, Way{true, 4}}) {
+                                s.SetImageProcMaxThreads(way.threads);
                                 TIOParams params;
                                 params.SetNativePixelFormat(native);
-                                LoadResult& got = byThreads[threads > 1];
+                                const std::size_t k = way.inFile ? 2 : way.threads > 1;
+                                LoadResult& got = byWay[k];
                                 got.bitmap.SetOrigin(origin);
+                                if (way.inFile) got.bitmap.SetMinFileSize(1);
+                                onWorkers[k] = -IETIFFStripsDecodedOnWorkers();
                                 Load(file, params, got, data == kStopMiddle ? 50 : -1);
+                                onWorkers[k] += IETIFFStripsDecodedOnWorkers();
                                 s.SetImageProcMaxThreads(savedThreads);
-                                const std::string how = what + ", " + std::to_string(threads) + " threads";
+                                const std::string how = what + (way.inFile ? ", in a file, " : ", in memory, ") +
+                                                        std::to_string(way.threads) + " threads";
                                 if (data == kStopMiddle) {
                                     // Stopped, with the rows read before the stop.
                                     ASSERT_FALSE(got.ok) << how;
@@ -403,15 +418,20 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
                                 // A page that fails keeps the rows read before the fault,
                                 // and no others, whichever way its strips went.
                                 if (got.ok) {
-                                    ASSERT_EQ(got.bitmap.Location(), ieMemory) << how;
+                                    ASSERT_EQ(got.bitmap.Location(), way.inFile ? ieFile : ieMemory) << how;
                                 }
                                 ExpectSameImage(got.bitmap, ref.bitmap, how.c_str());
                             }
-                            const LoadResult &one = byThreads[0], &many = byThreads[1];
-                            ExpectSameImage(many.bitmap, one.bitmap, (what + ", threads against one").c_str());
-                            EXPECT_EQ(many.failure.Cause, one.failure.Cause) << what;
-                            EXPECT_EQ(many.failure.Offset, one.failure.Offset) << what;
-                            EXPECT_EQ(many.failure.Block, one.failure.Block) << what;
+                            // A page in a file goes through the workers as one in memory does.
+                            EXPECT_EQ(onWorkers[2], onWorkers[1]) << what;
+                            const LoadResult& one = byWay[0];
+                            for (const LoadResult* many : {&byWay[1], &byWay[2]}) {
+                                const std::string where = what + (many == &byWay[2] ? ", in a file" : ", in memory");
+                                ExpectSameImage(many->bitmap, one.bitmap, (where + ", threads against one").c_str());
+                                EXPECT_EQ(many->failure.Cause, one.failure.Cause) << where;
+                                EXPECT_EQ(many->failure.Offset, one.failure.Offset) << where;
+                                EXPECT_EQ(many->failure.Block, one.failure.Block) << where;
+                            }
                         }
                     }
                 }

@@ -16,6 +16,7 @@
 #include "job/jobfiles.h"
 #include "job/jobsettingstable.h"
 #include "job/jobtext.h"
+#include "job/outputmode.h"
 
 namespace folio::app {
 namespace {
@@ -204,7 +205,7 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
         Complain("The Save In Folder does not Exist: give output=DIR or a profile with one");
         return ecNothingRun;
     }
-    error = NameSettingsProblem(settings, settings.Text("imageformat"));
+    error = NameSettingsProblem(settings, OutputModeOf(settings.Text("imageformat")));
     if (!error.empty()) {
         Complain(error);
         return ecNothingRun;

@@ -28,18 +28,11 @@ volatile sig_atomic_t gStopSignal = 0;
 
 extern "C" void OnStopSignal(int) { gStopSignal = 1; }
 
-// The extensions a document name or mask on the command line may carry; an
-// empty one counts as ".*".
-constexpr std::string_view kSupported[] = {".jpg", ".jpe", ".jpeg", ".tiff", ".bmp", ".tif", ".jp2", ".png", ".pdf", ".*"};
-
 bool IsListFile(std::string_view ext) { return ext == ".csv" || ext == ".txt"; }
 
-bool IsDocumentExt(std::string ext) {
-    if (ext.empty()) ext = ".*";
-    for (std::string_view s : kSupported)
-        if (ext == s) return true;
-    return false;
-}
+// The extension a document name or mask on the command line may carry: a
+// document's, ".*", or none.
+bool IsDocumentExt(std::string_view ext) { return ext.empty() || ext == ".*" || IsDocumentExtension(ext); }
 
 bool HasWildcard(std::string_view mask) { return mask.find_first_of("*?") != std::string_view::npos; }
 

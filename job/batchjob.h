@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,12 +43,14 @@ ie::TResampleFilter SamplingFilter(std::string_view text);
 // no folder separator, is no "." or "..", and has something before its
 // extension. An empty text is fine: the default name is used.
 std::string MergedNameProblem(std::string_view name);
-// Why the name settings the output mode modeText uses cannot make file
+// Why the name settings the output mode uses cannot make file
 // names in the Save In folder (empty when they can), naming the setting:
 // singlepagetiffnameformat, taggedprefix and taggedsuffix hold no folder
 // separator and are no "." or "..", the single-page name format is not
 // empty, and the merged name passes MergedNameProblem.
-std::string NameSettingsProblem(const TJobSettings& settings, std::string_view modeText);
+// item, when given, is set to the name of the setting the answer is about.
+std::string NameSettingsProblem(const TJobSettings& settings, const TOutputMode& mode,
+                                std::string_view* item = nullptr);
 
 // A row's page list holds at most this many entries; a longer range fails
 // to build (list files can carry "1-2000000000").
@@ -272,13 +275,12 @@ public:
 private:
     std::string onefilename(std::int32_t row, const std::vector<std::string>& pageList,
                             std::string_view ext) const;
-    std::string mergedname(std::string_view ext);
+    std::string mergedname(const TOutputFormatNames& format);
     // The name's extension becomes the source's when useorgfileext is
     // checked and the source's lower-cased extension is one of keep;
     // otherwise, with a fallback item, the extension becomes that item's text.
     std::string extensionstep(std::string name, std::string_view sourceExt,
-                              std::initializer_list<std::string_view> keep,
-                              std::string_view fallbackItem = {}) const;
+                              std::span<const std::string_view> keep, std::string_view fallbackItem = {}) const;
 
     struct RunData;
     // The run's output for its mode; none for a text that names no mode.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <system_error>
 
@@ -11,6 +12,7 @@
 #include "image/io/iefileformats.h"
 #include "image/io/ieioenums.h"
 #include "image/io/ietiffifd.h"
+#include "job/jobtext.h"
 
 namespace folio::job {
 
@@ -95,15 +97,26 @@ TTIFFPageCount CountTIFFPages(const std::string& path) {
     return count;
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 9> kDocumentExtensions = {".jpg", ".jpe", ".jpeg", ".tiff", ".tif",
+                                                                 ".bmp", ".jp2", ".png",  ".pdf"};
+
+}  // namespace
+
+std::span<const std::string_view> DocumentExtensions() { return kDocumentExtensions; }
+
+bool IsDocumentExtension(std::string_view ext) {
+    return std::find(kDocumentExtensions.begin(), kDocumentExtensions.end(), ext) != kDocumentExtensions.end();
+}
+
 TDocumentKind DocumentKindOfName(std::string_view path) {
-    std::string ext = FileExtOf(path);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string ext = LowerAscii(FileExtOf(path));
     if (ext == ".tif" || ext == ".tiff") return TDocumentKind::dkTIFF;
     if (ext == ".pdf") return TDocumentKind::dkPDF;
-    if (ext == ".jpg" || ext == ".jpe" || ext == ".jpeg" || ext == ".png" || ext == ".bmp" || ext == ".jp2" ||
-        ext == ".j2k")
-        return TDocumentKind::dkImage;
+    // A JPEG 2000 codestream given by name is read too, though no search
+    // takes it up.
+    if (IsDocumentExtension(ext) || ext == ".j2k") return TDocumentKind::dkImage;
     return TDocumentKind::dkOther;
 }
 

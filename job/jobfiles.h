@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -59,5 +60,10 @@ TDocumentKind DocumentKindOf(const std::string& path);
 // The kind a name gives: ".tif", ".pdf", ".jpg" and the other one-image
 // extensions, in any case.
 TDocumentKind DocumentKindOfName(std::string_view path);
+// The extensions, lower-cased, of the names a folder search, a list file
+// and the command line take as documents.
+std::span<const std::string_view> DocumentExtensions();
+// Whether the lower-cased extension ext is one of DocumentExtensions.
+bool IsDocumentExtension(std::string_view ext);
 
 }  // namespace folio::job

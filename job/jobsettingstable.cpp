@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "job/jobtext.h"
+#include "job/outputmode.h"
 
 namespace folio::job {
 namespace {
@@ -67,9 +68,6 @@ constexpr std::array<sv, 10> kWatermarkAlignments = {"None",          "Top Left"
 constexpr std::array<sv, 10> kZeroPadding = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
 constexpr std::array<sv, 4> kTIFFExts = {".tif", ".TIF", ".tiff", ".TIFF"};
 constexpr std::array<sv, 6> kJPEGExts = {".jpg", ".JPG", ".jpeg", ".JPEG", ".jpe", ".JPE"};
-constexpr std::array<sv, 10> kModes = {
-    kModeMergeTIFF,   kModeOneToOneTIFF, kModeSingleTIFF, kModeMergePDF, kModeOneToOnePDF,
-    kModeSinglePDF,   kModeSingleJPEG,   kModeSinglePNG,  kModeSingleBMP, kModeText};
 constexpr std::array<sv, 3> kMergedNames = {"merged.tif", "{OrgFirstFilename}", "{OrgLastFilename}"};
 
 TSettingsItemDef Item(TSettingsItemKind kind, sv name, sv caption, sv parent, sv initial, sv storedAs) {
@@ -202,7 +200,8 @@ const std::vector<TSettingsItemDef>& Table() {
         Text("savein", "Save In Folder", kSaveInPanel, "", "savein.Text"),
         Check("savetoorginalfolder", "Save to Original Folder", kSaveInPanel, false, "savetoorginalfolder.State"),
         Text("saveinfolder", "", kSaveInPanel, "", "saveinfolder.Text"),
-        Choice("imageformat", "Image Format", kSaveInPanel, true, kModes, kModes[0], "imageformat.Text", 0),
+        Choice("imageformat", "Image Format", kSaveInPanel, true, OutputModes(), OutputModes().front(),
+               "imageformat.Text", 0),
         Check("keep_structure", "Keep Sub-Folder Structure", kSaveInPanel, false, "keep_structure.Checked"),
         Check("extracttoownfolder", "Extract to Own Sub-Folder", kSaveInPanel, false, "extracttoownfolder.state"),
         Choice("multitifffilename", "MultiTIFF/PDF Filename", kSaveInPanel, false, kMergedNames, "merged.tif",
@@ -228,7 +227,5 @@ std::int32_t ChoiceIndex(const TSettingsItemDef& d, std::string_view text) {
         if (d.Choices[i] == text) return static_cast<std::int32_t>(i);
     return -1;
 }
-
-std::span<const std::string_view> OutputModes() { return kModes; }
 
 }  // namespace folio::job

@@ -46,22 +46,4 @@ inline bool IsChoiceItem(const TSettingsItemDef& d) { return d.Kind == sikChoice
 // The position of text in the item's list, -1 when it is not there.
 std::int32_t ChoiceIndex(const TSettingsItemDef& d, std::string_view text);
 
-// The output modes, in the list's order, and the three further texts the
-// job accepts from a stored setting.
-std::span<const std::string_view> OutputModes();
-inline constexpr std::string_view kModeMergeTIFF = "Merge All Documents to a Single Multipages TIFF";
-inline constexpr std::string_view kModeOneToOneTIFF =
-    "Extract One File to One Multipages TIFF (Each Row to It's Own File)";
-inline constexpr std::string_view kModeSingleTIFF = "Extract to Multiple Single Page TIFF";
-inline constexpr std::string_view kModeMergePDF = "Merge All Documents to a Single PDF File";
-inline constexpr std::string_view kModeOneToOnePDF = "Extract One File to One PDF File (Each Row to It's Own File)";
-inline constexpr std::string_view kModeSinglePDF = "Extract to Multiple Single Page PDF Files";
-inline constexpr std::string_view kModeSingleJPEG = "Extract to Multiple Single Page JPEG";
-inline constexpr std::string_view kModeSinglePNG = "Extract to Multiple Single Page PNG";
-inline constexpr std::string_view kModeSingleBMP = "Extract to Multiple Single Page BMP";
-inline constexpr std::string_view kModeText = "Extract One File to One Text File (Each Row to It's Own File)";
-inline constexpr std::string_view kModeOneFileTIFF = "One File to One TIFF File";
-inline constexpr std::string_view kModeOneFilePDF = "One File to One PDF File";
-inline constexpr std::string_view kModeSingleJPEG2000 = "Extract to Multiple Single Page JPEG 2000";
-
 }  // namespace folio::job

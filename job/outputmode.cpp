@@ -1,32 +1,60 @@
 #include "job/outputmode.h"
 
+#include <algorithm>
 #include <array>
-
-#include "job/jobsettingstable.h"
 
 namespace folio::job {
 namespace {
 
-struct TNamedMode {
-    std::string_view Text;
-    TOutputMode Mode;
-};
+using sv = std::string_view;
 
-constexpr std::array<TNamedMode, 13> kNamedModes = {{
+// The listed modes come first, in the list's order.
+constexpr std::array<TOutputModeRow, 13> kModeTable = {{
     {kModeMergeTIFF, {ogMerge, ofTIFF, false}},
     {kModeOneToOneTIFF, {ogOneToOne, ofTIFF, true}},
-    {kModeOneFileTIFF, {ogOneToOne, ofTIFF, false}},
     {kModeSingleTIFF, {ogSinglePages, ofTIFF, true}},
     {kModeMergePDF, {ogMerge, ofPDF, false}},
     {kModeOneToOnePDF, {ogOneToOne, ofPDF, true}},
-    {kModeOneFilePDF, {ogOneToOne, ofPDF, false}},
     {kModeSinglePDF, {ogSinglePages, ofPDF, true}},
     {kModeSingleJPEG, {ogSinglePages, ofJPEG, true}},
     {kModeSinglePNG, {ogSinglePages, ofPNG, true}},
     {kModeSingleBMP, {ogSinglePages, ofBMP, true}},
-    {kModeSingleJPEG2000, {ogSinglePages, ofJPEG2000, true}},
     {kModeText, {ogText, ofText, true}},
+    {kModeOneFileTIFF, {ogOneToOne, ofTIFF, false}, false},
+    {kModeOneFilePDF, {ogOneToOne, ofPDF, false}, false},
+    {kModeSingleJPEG2000, {ogSinglePages, ofJPEG2000, true}, false},
 }};
+
+constexpr auto kListedModes = static_cast<std::size_t>(std::ranges::count_if(kModeTable, &TOutputModeRow::Listed));
+constexpr std::array<sv, kListedModes> kModeList = [] {
+    std::array<sv, kListedModes> texts{};
+    std::size_t n = 0;
+    for (const TOutputModeRow& row : kModeTable)
+        if (row.Listed) texts[n++] = row.Text;
+    return texts;
+}();
+
+constexpr std::array<sv, 2> kTIFFSources = {".tif", ".tiff"};
+constexpr std::array<sv, 1> kPDFSources = {".pdf"};
+constexpr std::array<sv, 3> kJPEGSources = {".jpe", ".jpg", ".jpeg"};
+constexpr std::array<sv, 1> kPNGSources = {".png"};
+constexpr std::array<sv, 1> kBMPSources = {".bmp"};
+constexpr std::array<sv, 1> kJPEG2000Sources = {".jp2"};
+
+struct TFormatRow {
+    TOutputFormat Format;
+    TOutputFormatNames Names;
+};
+constexpr std::array<TFormatRow, 7> kFormatTable = {{
+    {ofTIFF, {".tif", kTIFFSources, "tiffext"}},
+    {ofPDF, {".pdf", kPDFSources, {}}},
+    {ofJPEG, {".jpg", kJPEGSources, "jpgext"}},
+    {ofPNG, {".png", kPNGSources, {}}},
+    {ofBMP, {".bmp", kBMPSources, {}}},
+    {ofJPEG2000, {".jp2", kJPEG2000Sources, {}}},
+    {ofText, {".txt", {}, {}}},
+}};
+constexpr TOutputFormatNames kNoNames{};
 
 struct TNamedChoice {
     std::string_view Text;
@@ -45,9 +73,25 @@ constexpr std::array<TNamedChoice, 7> kNamedChoices = {{
 
 }  // namespace
 
+std::span<const TOutputModeRow> OutputModeTable() { return kModeTable; }
+
+std::span<const std::string_view> OutputModes() { return kModeList; }
+
 TOutputMode OutputModeOf(std::string_view text) {
-    for (const TNamedMode& m : kNamedModes)
-        if (m.Text == text) return m.Mode;
+    for (const TOutputModeRow& row : kModeTable)
+        if (row.Text == text) return row.Mode;
+    return {};
+}
+
+const TOutputFormatNames& OutputFormatNames(TOutputFormat format) {
+    for (const TFormatRow& row : kFormatTable)
+        if (row.Format == format) return row.Names;
+    return kNoNames;
+}
+
+std::string_view MergedNameExt(TOutputFormat format) {
+    for (const TOutputModeRow& row : kModeTable)
+        if (row.Mode.Group == ogMerge && row.Mode.Format == format) return OutputFormatNames(format).Ext;
     return {};
 }
 

@@ -52,7 +52,7 @@ std::int64_t CoarseNow() {
 // The folder part of path, "" or ending in "/".
 std::string FolderPartOf(const std::string& path) { return path.substr(0, path.size() - FileNameOf(path).size()); }
 
-bool ContainsLowered(std::initializer_list<std::string_view> list, std::string_view ext) {
+bool ContainsLowered(std::span<const std::string_view> list, std::string_view ext) {
     const std::string low = LowerAscii(ext);
     for (std::string_view e : list)
         if (e == low) return true;
@@ -83,27 +83,33 @@ std::string MergedNameProblem(std::string_view name) {
     return {};
 }
 
-std::string NameSettingsProblem(const TJobSettings& settings, std::string_view modeText) {
-    const TOutputMode mode = OutputModeOf(modeText);
+std::string NameSettingsProblem(const TJobSettings& settings, const TOutputMode& mode, std::string_view* item) {
     auto setting = [&](std::string_view name) {
         return std::pair<std::string, std::string>(std::string(name) + " \"" + Trim(settings.Text(name)) + "\"",
                                                    Trim(settings.Text(name)));
     };
+    auto problemOf = [&](std::string_view name, std::string problem) {
+        if (item != nullptr && !problem.empty()) *item = name;
+        return problem;
+    };
     if (mode.Group == ogSinglePages) {
         const auto [quoted, t] = setting("singlepagetiffnameformat");
         // The name would be the extension alone: a hidden file.
-        if (t.empty()) return quoted + " is empty: the name of every page would be its extension alone";
-        if (std::string p = NamePartProblem(quoted, t); !p.empty()) return p;
+        if (t.empty())
+            return problemOf("singlepagetiffnameformat",
+                             quoted + " is empty: the name of every page would be its extension alone");
+        if (std::string p = NamePartProblem(quoted, t); !p.empty()) return problemOf("singlepagetiffnameformat", p);
     }
     // The prefix names a TIFF output whose name is taken; the suffix goes
     // into one-file and one-row merged names.
     if (mode.Format == ofTIFF)
         if (std::string p = NamePartProblem(setting("taggedprefix").first, setting("taggedprefix").second); !p.empty())
-            return p;
+            return problemOf("taggedprefix", p);
     if (mode.Group == ogOneToOne || mode.Group == ogText || mode.Group == ogMerge)
         if (std::string p = NamePartProblem(setting("taggedsuffix").first, setting("taggedsuffix").second); !p.empty())
-            return p;
-    if (mode.Group == ogMerge) return MergedNameProblem(settings.Text("multitifffilename"));
+            return problemOf("taggedsuffix", p);
+    if (mode.Group == ogMerge)
+        return problemOf("multitifffilename", MergedNameProblem(settings.Text("multitifffilename")));
     return {};
 }
 
@@ -247,8 +253,7 @@ std::string TBatchJob::onefilepdfname(std::int32_t row, const std::vector<std::s
 }
 
 std::string TBatchJob::extensionstep(std::string name, std::string_view sourceExt,
-                                     std::initializer_list<std::string_view> keep,
-                                     std::string_view fallbackItem) const {
+                                     std::span<const std::string_view> keep, std::string_view fallbackItem) const {
     if (fSettings.Checked("useorgfileext")) {
         if (ContainsLowered(keep, sourceExt)) name = ChangeFileExt(name, sourceExt);
     } else if (!fallbackItem.empty()) {
@@ -257,7 +262,7 @@ std::string TBatchJob::extensionstep(std::string name, std::string_view sourceEx
     return name;
 }
 
-std::string TBatchJob::mergedname(std::string_view ext) {
+std::string TBatchJob::mergedname(const TOutputFormatNames& format) {
     if (fMergedName) return *fMergedName;
     // Made from the first row, so rows whose extensions are spelled
     // differently still write into one merged file.
@@ -265,14 +270,15 @@ std::string TBatchJob::mergedname(std::string_view ext) {
     if (fRows.RowCount() > 1) {
         name = ReplaceAllNoCase(fSettings.Text("multitifffilename"), "{orgfirstfilename}", firstname);
         name = Trim(ReplaceAllNoCase(name, "{orglastfilename}", lastname));
-        if (ext == ".pdf") name = name.empty() ? std::string("merged.pdf") : ChangeFileExt(name, ".pdf");
-        else if (name.empty()) name = "merged.tif";
+        // A format without an extension item keeps its own extension.
+        if (name.empty()) name = "merged" + std::string(format.Ext);
+        else if (format.ExtItem.empty()) name = ChangeFileExt(name, format.Ext);
     } else {
-        name = documentstem(fRows.Cell(0, Col_Filename)) + Trim(fSettings.Text("taggedsuffix")) + std::string(ext);
+        name = documentstem(fRows.Cell(0, Col_Filename)) + Trim(fSettings.Text("taggedsuffix")) +
+               std::string(format.Ext);
     }
     const std::string sourceExt = FileExtOf(fRows.Cell(0, Col_Filename));
-    name = ext == ".pdf" ? extensionstep(name, sourceExt, {".pdf"})
-                         : extensionstep(name, sourceExt, {".tif", ".tiff"}, "tiffext");
+    name = extensionstep(name, sourceExt, format.SourceExts, format.ExtItem);
     fMergedName = name;
     return name;
 }
@@ -428,25 +434,16 @@ std::string TBatchJob::outputfilename(std::int32_t row, const std::vector<std::s
     const std::string source = fRows.Cell(row, Col_Filename);
     const std::string sourceExt = FileExtOf(source);
     tellstem(row);
-    auto single = [&](std::string_view ext) {
-        return singlepagefilename(source, ext, nowpage, row, exifDateTimeOriginal);
+    const TOutputFormatNames& format = OutputFormatNames(mode.Format);
+    auto named = [&](std::string name) {
+        return extensionstep(std::move(name), sourceExt, format.SourceExts, format.ExtItem);
     };
-    if (mode.Group == ogMerge) return mergedname(mode.Format == ofPDF ? ".pdf" : ".tif");
-    if (mode.Group == ogText) return ChangeFileExt(onefiletiffname(row, pageList), ".txt");
-    if (mode.Group == ogOneToOne)
-        return mode.Format == ofPDF
-                   ? extensionstep(onefilepdfname(row, pageList), sourceExt, {".pdf"})
-                   : extensionstep(onefiletiffname(row, pageList), sourceExt, {".tif", ".tiff"}, "tiffext");
-    if (mode.Group != ogSinglePages) return {};
-    switch (mode.Format) {
-        case ofPDF: return extensionstep(single(".pdf"), sourceExt, {".pdf"});
-        case ofTIFF: return extensionstep(single(".tif"), sourceExt, {".tif", ".tiff"}, "tiffext");
-        case ofJPEG: return extensionstep(single(".jpg"), sourceExt, {".jpe", ".jpg", ".jpeg"}, "jpgext");
-        case ofJPEG2000: return extensionstep(single(".jp2"), sourceExt, {".jp2"});
-        case ofBMP: return extensionstep(single(".bmp"), sourceExt, {".bmp"});
-        case ofPNG: return extensionstep(single(".png"), sourceExt, {".png"});
-        case ofText:
-        case ofNone: break;
+    switch (mode.Group) {
+        case ogMerge: return mergedname(format);
+        case ogOneToOne:
+        case ogText: return named(onefilename(row, pageList, format.Ext));
+        case ogSinglePages: return named(singlepagefilename(source, format.Ext, nowpage, row, exifDateTimeOriginal));
+        case ogNone: break;
     }
     return {};
 }

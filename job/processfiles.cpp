@@ -402,7 +402,7 @@ void TBatchJob::processfiles(JobHost& host) {
         // Nothing is written without a folder to write to, nor under a name
         // that leads out of it.
         saveinfolder();
-        if (const std::string problem = NameSettingsProblem(fSettings, run.ModeText); !problem.empty())
+        if (const std::string problem = NameSettingsProblem(fSettings, run.Mode); !problem.empty())
             throw EJobError(problem);
         // A row whose list cannot be built yet (no page count) counts no
         // pages here; it fails or is counted when the run reaches it.

@@ -8,6 +8,7 @@
 
 #include "app/core/folderscan.h"
 #include "app/core/profiles.h"
+#include "job/jobfiles.h"
 #include "job/jobtext.h"
 #include "app/core/autosave/autosave.h"
 
@@ -18,12 +19,7 @@ namespace fs = std::filesystem;
 
 void Say(const std::string& text) { std::fprintf(stderr, "folioscale3: %s\n", text.c_str()); }
 
-bool HasDocumentExtension(const std::string& name) {
-    const std::string ext = LowerExtension(name);
-    for (std::string_view e : {".jpg", ".jpe", ".jpeg", ".tiff", ".tif", ".bmp", ".jp2", ".png", ".pdf"})
-        if (ext == e) return true;
-    return false;
-}
+bool HasDocumentExtension(const std::string& name) { return job::IsDocumentExtension(LowerExtension(name)); }
 
 // Names in the searched folders that match the mask but are no regular
 // file (a FIFO, a device, a dangling or looping link, a folder named like a

@@ -16,6 +16,7 @@
 #include "job/jobfiles.h"
 #include "job/jobsettingstable.h"
 #include "job/jobtext.h"
+#include "job/outputmode.h"
 
 namespace folio::app {
 namespace {
@@ -27,18 +28,11 @@ volatile sig_atomic_t gStopSignal = 0;
 
 extern "C" void OnStopSignal(int) { gStopSignal = 1; }
 
-// The extensions a document name or mask on the command line may carry; an
-// empty one counts as ".*".
-constexpr std::string_view kSupported[] = {".jpg", ".jpe", ".jpeg", ".tiff", ".bmp", ".tif", ".jp2", ".png", ".pdf", ".*"};
-
 bool IsListFile(std::string_view ext) { return ext == ".csv" || ext == ".txt"; }
 
-bool IsDocumentExt(std::string ext) {
-    if (ext.empty()) ext = ".*";
-    for (std::string_view s : kSupported)
-        if (ext == s) return true;
-    return false;
-}
+// The extension a document name or mask on the command line may carry: a
+// document's, ".*", or none.
+bool IsDocumentExt(std::string_view ext) { return ext.empty() || ext == ".*" || IsDocumentExtension(ext); }
 
 bool HasWildcard(std::string_view mask) { return mask.find_first_of("*?") != std::string_view::npos; }
 
@@ -205,7 +199,7 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
         Complain("The Save In Folder does not Exist: give output=DIR or a profile with one");
         return ecNothingRun;
     }
-    error = NameSettingsProblem(settings, settings.Text("imageformat"));
+    error = NameSettingsProblem(settings, OutputModeOf(settings.Text("imageformat")));
     if (!error.empty()) {
         Complain(error);
         return ecNothingRun;

@@ -1,6 +1,5 @@
 // Adding many documents: list files and folder searches.
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <system_error>
 
@@ -16,14 +15,10 @@
 namespace folio::app {
 namespace {
 
-// Extensions taken as documents; a name without one passes too.
-constexpr std::array<std::string_view, 9> kDocumentExtensions = {".jpg", ".jpe", ".jpeg", ".tiff", ".bmp",
-                                                                 ".tif", ".jp2",  ".png",  ".pdf"};
-
+// A name without an extension passes too.
 bool IsDocumentName(const std::string& path) {
     const std::string ext = LowerExtension(path);
-    return ext.empty() || std::find(kDocumentExtensions.begin(), kDocumentExtensions.end(), ext) !=
-                              kDocumentExtensions.end();
+    return ext.empty() || job::IsDocumentExtension(ext);
 }
 
 // Why a listed name that is a document name gives no row.

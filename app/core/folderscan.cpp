@@ -77,12 +77,9 @@ std::vector<std::string> FilterMasks(std::string_view filter) {
     if (filter == "pdf") return {"*.pdf"};
     if (filter == "jpg") return {"*.jpg", "*.jpe", "*.jpeg"};
     if (filter == "bmp") return {"*.bmp"};
-    return {"*.jpg", "*.jpe", "*.jpeg", "*.tiff", "*.tif", "*.png", "*.pdf", "*.bmp", "*.jp2"};
-}
-
-std::string FileNameOf(std::string_view path) {
-    const std::size_t slash = path.find_last_of('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    std::vector<std::string> masks;
+    for (std::string_view ext : job::DocumentExtensions()) masks.push_back("*" + std::string(ext));
+    return masks;
 }
 
 std::string FolderOf(std::string_view path) {
@@ -97,10 +94,6 @@ std::string AbsolutePath(const std::string& path) {
     return ec ? path : p.string();
 }
 
-std::string LowerExtension(std::string_view path) {
-    const std::string name = FileNameOf(path);
-    const std::size_t dot = name.find_last_of('.');
-    return dot == std::string::npos ? std::string() : LowerAscii(std::string_view(name).substr(dot));
-}
+std::string LowerExtension(std::string_view path) { return LowerAscii(job::FileExtOf(path)); }
 
 }  // namespace folio::app

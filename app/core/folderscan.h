@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "job/jobfiles.h"
+
 namespace folio::app {
 
 struct TFolderScan {
@@ -24,7 +26,7 @@ TFolderScan ScanFolder(const std::string& root, const std::vector<std::string>& 
 std::vector<std::string> FilterMasks(std::string_view filter);
 
 // The file-name and folder parts of a path; the folder keeps its "/".
-std::string FileNameOf(std::string_view path);
+using job::FileNameOf;
 std::string FolderOf(std::string_view path);
 // The path made absolute against the working folder (not resolved through
 // links); empty stays empty.

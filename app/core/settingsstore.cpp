@@ -241,10 +241,7 @@ void TShellSettings::applypapersize() {
 void TShellSettings::imageformatChange() {
     std::string name = job::Trim(Text("multitifffilename"));
     if (name.empty()) name = "merged.tif";
-    const std::string mode = Text("imageformat");
-    std::string ext;
-    if (mode.find("TIFF") != std::string::npos) ext = ".tif";
-    else if (mode.find("PDF") != std::string::npos) ext = ".pdf";
+    const std::string_view ext = job::MergedNameExt(job::OutputModeOf(Text("imageformat")).Format);
     if (!ext.empty()) {
         // The extension is what follows the last "." of the name part.
         const std::size_t slash = name.find_last_of('/');

@@ -153,13 +153,6 @@ void WriteFileAside(const std::string& path, std::string_view bytes, mode_t mode
     if (err != 0) throw EShellError(path + ": " + std::strerror(err));
 }
 
-std::string LowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool LessNoCase(std::string_view a, std::string_view b) noexcept {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {

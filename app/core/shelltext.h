@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/buffer/ieexception.h"
+#include "job/jobtext.h"
 
 namespace folio::app {
 
@@ -43,7 +44,7 @@ std::vector<std::string> SplitLines(std::string_view text);
 void WriteFileAside(const std::string& path, std::string_view bytes, mode_t mode);
 
 // ASCII letters lower-cased; other bytes unchanged.
-std::string LowerAscii(std::string_view text);
+using job::LowerAscii;
 // Compares without regard to ASCII letter case (for sorting).
 bool LessNoCase(std::string_view a, std::string_view b) noexcept;
 

@@ -54,6 +54,7 @@
 #include "image/buffer/iestream.h"
 #include "image/tiff/ietiffpages.h"
 #include "job/jobtext.h"
+#include "job/outputmode.h"
 
 namespace folio::app {
 namespace fs = std::filesystem;
@@ -868,11 +869,10 @@ std::string TMainWindow::startProblem(QWidget*& focus, QString& item) const {
         return "The Save In Folder does not Exist";
     }
     // A name setting with a folder in it would write outside Save In.
-    const std::string mode = fSettings.Text("imageformat");
-    if (std::string problem = job::NameSettingsProblem(fSettings, mode); !problem.empty()) {
-        const bool merged = (mode == job::kModeMergeTIFF || mode == job::kModeMergePDF) &&
-                            !job::MergedNameProblem(fSettings.Text("multitifffilename")).empty();
-        focus = merged ? static_cast<QWidget*>(multitifffilename) : fInspector;
+    const job::TOutputMode mode = job::OutputModeOf(fSettings.Text("imageformat"));
+    std::string_view setting;
+    if (std::string problem = job::NameSettingsProblem(fSettings, mode, &setting); !problem.empty()) {
+        focus = setting == "multitifffilename" ? static_cast<QWidget*>(multitifffilename) : fInspector;
         return problem;
     }
     // A value the run would refuse after its first row, or pass over.

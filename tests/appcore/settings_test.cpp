@@ -90,6 +90,10 @@ TEST(ShellSettings, OutputModeChangesTheMergedName) {
         {"", "Extract to Multiple Single Page TIFF", "merged.tif"},
         {"{OrgFirstFilename}", "Extract to Multiple Single Page TIFF", "{OrgFirstFilename}.tif"},
         {" out.v2/name ", "Merge All Documents to a Single PDF File", "out.v2/name.pdf"},
+        {"merged.pdf", "Extract One File to One Multipages TIFF (Each Row to It's Own File)", "merged.tif"},
+        {"merged.tif", "Extract One File to One PDF File (Each Row to It's Own File)", "merged.pdf"},
+        {"merged.pdf", "Extract to Multiple Single Page BMP", "merged.pdf"},
+        {"merged.pdf", "Extract One File to One Text File (Each Row to It's Own File)", "merged.pdf"},
     };
     for (const Case& c : cases) {
         TShellSettings s;

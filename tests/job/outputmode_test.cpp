@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,24 @@ TEST(OutputMode, EveryModeTextAndTheTextsThatNameNone) {
     }
     // Every entry the list offers is a mode.
     for (std::string_view text : OutputModes()) EXPECT_TRUE(OutputModeOf(text).Known()) << text;
+}
+
+// The window's list, the settings' choices and the parse all read one table:
+// a row added there is offered, stored and run alike.
+TEST(OutputMode, TheListIsTheTablesListedRows) {
+    std::vector<std::string_view> listed, seen;
+    for (const TOutputModeRow& row : OutputModeTable()) {
+        EXPECT_TRUE(std::find(seen.begin(), seen.end(), row.Text) == seen.end()) << row.Text << " is there twice";
+        seen.push_back(row.Text);
+        EXPECT_TRUE(row.Mode.Known()) << row.Text;
+        if (row.Listed) listed.push_back(row.Text);
+    }
+    const std::span<const std::string_view> list = OutputModes();
+    EXPECT_EQ(std::vector<std::string_view>(list.begin(), list.end()), listed);
+    const TSettingsItemDef* item = FindSettingsItem("imageformat");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(std::equal(item->Choices.begin(), item->Choices.end(), list.begin(), list.end()));
+    EXPECT_EQ(item->Initial, kModeMergeTIFF);
 }
 
 TEST(PageChoice, TextsAndThePositionsTheyTake) {

@@ -4,6 +4,7 @@
 
 #include "job/jobmemorystore.h"
 #include "job/jobsettingstable.h"
+#include "job/outputmode.h"
 #include "job/jobtext.h"
 
 namespace folio::job {

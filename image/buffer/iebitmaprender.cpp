@@ -356,6 +356,72 @@ void IESpreadBitsTo24(const std::uint8_t* Row, std::int64_t First, std::uint8_t*
     for (; i < Count; ++i) one(i);
 }
 
+// Clips one axis of a render: the destination run pd..pd+sd and the
+// source run ps..ps+ss, z source pixels a destination pixel, to both sizes.
+void ClipAxis(std::int64_t& pd, std::int64_t& sd, std::int64_t& ps, std::int64_t& ss, double z, std::int64_t DSize,
+              std::int64_t SSize) {
+    if (pd < 0) {
+        const std::int64_t d = -pd;
+        pd = 0;
+        sd -= d;
+        const std::int64_t v = ieRound(d * z);
+        ps += v;
+        ss -= v;
+    }
+    if (pd + sd > DSize) {
+        const std::int64_t d = pd + sd - DSize;
+        sd = DSize - pd;
+        ss -= ieTrunc(d * z);
+    }
+    if (ps < 0) {
+        const std::int64_t d = -ps;
+        ps = 0;
+        ss -= d;
+        const std::int64_t v = ieRound(d / z);
+        pd += v;
+        sd -= v;
+    }
+    if (ps + ss > SSize) {
+        const std::int64_t d = ps + ss - SSize;
+        ss = SSize - ps;
+        sd -= ieTrunc(d / z);
+    }
+    pd = std::clamp<std::int64_t>(pd, 0, DSize - 1);
+    sd = std::clamp<std::int64_t>(sd, 0, DSize);
+    ps = std::clamp<std::int64_t>(ps, 0, SSize - 1);
+    ss = std::clamp<std::int64_t>(ss, 0, SSize);
+}
+
+// The source position of each destination column (or row) first..last
+// of a run starting at d: the handed-in table's entry, else the scaled
+// position from s, inside the source's size.
+void SourcePositions(std::vector<std::int32_t>& out, std::int64_t first, std::int64_t last, std::int64_t d, double z,
+                     std::int64_t s, std::int64_t size, const std::vector<std::int32_t>* table) {
+    out.resize(static_cast<std::size_t>(last - first + 1));
+    for (std::int64_t x = first; x <= last; ++x) {
+        std::int64_t v = table ? (*table)[static_cast<std::size_t>(x - d)] : ieTrunc((x - d) * z + s);
+        out[static_cast<std::size_t>(x - first)] = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, size - 1));
+    }
+}
+
+// Destination columns x1..x2 of rows y1..y2 from the source at its own
+// size, starting at source column sx0 and row y + dy: 24-bit rows copied,
+// 1-bit ones spread to black and white.
+void CopyRunRows(TIEBitmap& src, TIEBitmap& dst, bool spreadBits, std::int64_t x1, std::int64_t x2, std::int64_t y1,
+                 std::int64_t y2, std::int64_t sx0, std::int64_t dy) {
+    const std::int64_t n = x2 - x1 + 1;
+    for (std::int64_t y = y1; y <= y2; ++y) {
+        const std::uint8_t* s = src.GetScanLine(static_cast<std::int32_t>(y + dy));
+        std::uint8_t* d = dst.GetScanLine(static_cast<std::int32_t>(y));
+        if (s == nullptr || d == nullptr) continue;
+        if (spreadBits)
+            IESpreadBitsTo24(s, sx0, d + 3 * x1, n);
+        else
+            std::memmove(d + 3 * x1, s + 3 * sx0, static_cast<std::size_t>(n * 3));
+    }
+    dst.Changed();
+}
+
 }  // namespace
 
 void IESetRenderResamplers(const TIERenderResamplers& r) noexcept { gResamplers = r; }
@@ -385,41 +451,8 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::vector<std::int32_t>*
     std::int64_t xd = xDst, yd = yDst, dxd = dxDst, dyd = dyDst, xs = xSrc, ys = ySrc, dxs = dxSrc, dys = dySrc;
     if (dxd <= 0 || dyd <= 0 || dxs <= 0 || dys <= 0 || yd > DH - 1 || xd > DW - 1 || SW <= 0 || SH <= 0) return;
     const double zy = double(dys) / double(dyd), zx = double(dxs) / double(dxd);
-    const auto clipAxis = [](std::int64_t& pd, std::int64_t& sd, std::int64_t& ps, std::int64_t& ss, double z,
-                             std::int64_t DSize, std::int64_t SSize) {
-        if (pd < 0) {
-            const std::int64_t d = -pd;
-            pd = 0;
-            sd -= d;
-            const std::int64_t v = ieRound(d * z);
-            ps += v;
-            ss -= v;
-        }
-        if (pd + sd > DSize) {
-            const std::int64_t d = pd + sd - DSize;
-            sd = DSize - pd;
-            ss -= ieTrunc(d * z);
-        }
-        if (ps < 0) {
-            const std::int64_t d = -ps;
-            ps = 0;
-            ss -= d;
-            const std::int64_t v = ieRound(d / z);
-            pd += v;
-            sd -= v;
-        }
-        if (ps + ss > SSize) {
-            const std::int64_t d = ps + ss - SSize;
-            ss = SSize - ps;
-            sd -= ieTrunc(d / z);
-        }
-        pd = std::clamp<std::int64_t>(pd, 0, DSize - 1);
-        sd = std::clamp<std::int64_t>(sd, 0, DSize);
-        ps = std::clamp<std::int64_t>(ps, 0, SSize - 1);
-        ss = std::clamp<std::int64_t>(ss, 0, SSize);
-    };
-    clipAxis(yd, dyd, ys, dys, zy, DH, SH);
-    clipAxis(xd, dxd, xs, dxs, zx, DW, SW);
+    ClipAxis(yd, dyd, ys, dys, zy, DH, SH);
+    ClipAxis(xd, dxd, xs, dxs, zx, DW, SW);
     if (dxd == 0 || dyd == 0 || dxs == 0 || dys == 0) return;
     if (PixelFormat() == ienull) return;
 
@@ -474,43 +507,18 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::vector<std::int32_t>*
     const bool blockCopy = xScale == 16384 && yScale == 16384 && PixelFormat() == ie24RGB && !IsVirtual() && !blended &&
                            !c.offsets && !c.contrast && RenderOperation == ielNormal && fBlackValue == 0 &&
                            fWhiteValue == 0;
-    if (blockCopy) {
-        const auto n = static_cast<std::size_t>((x2 - x1 + 1) * 3);
-        for (std::int64_t y = y1; y <= y2; ++y) {
-            const std::uint8_t* s = GetScanLine(static_cast<std::int32_t>(ys + (y - yd)));
-            std::uint8_t* d = dst.GetScanLine(static_cast<std::int32_t>(y));
-            if (s != nullptr && d != nullptr) std::memmove(d + 3 * x1, s + 3 * (xs + (x1 - xd)), n);
-        }
-        dst.Changed();
-        return;
-    }
+    if (blockCopy) return CopyRunRows(*this, dst, false, x1, x2, y1, y2, xs + (x1 - xd), ys - yd);
 
     // A 1-bit image at its own size, opaque: its rows are spread to black
     // and white, eight pixels a byte, as the pixel kernel writes them one
     // by one.
-    if (dxs == dxd && dys == dyd && PixelFormat() == ie1g && !IsVirtual() && !blended && !tableX && !tableY) {
-        const std::int64_t n = x2 - x1 + 1, sx0 = xs + (x1 - xd);
-        for (std::int64_t y = y1; y <= y2; ++y) {
-            const std::uint8_t* s = GetScanLine(static_cast<std::int32_t>(ys + (y - yd)));
-            std::uint8_t* d = dst.GetScanLine(static_cast<std::int32_t>(y));
-            if (s != nullptr && d != nullptr) IESpreadBitsTo24(s, sx0, d + 3 * x1, n);
-        }
-        dst.Changed();
-        return;
-    }
+    if (dxs == dxd && dys == dyd && PixelFormat() == ie1g && !IsVirtual() && !blended && !tableX && !tableY)
+        return CopyRunRows(*this, dst, true, x1, x2, y1, y2, xs + (x1 - xd), ys - yd);
 
     // B4. Source positions.
     Tables t;
-    t.x.resize(static_cast<std::size_t>(x2 - x1 + 1));
-    t.y.resize(static_cast<std::size_t>(y2 - y1 + 1));
-    for (std::int64_t x = x1; x <= x2; ++x) {
-        std::int64_t v = tableX ? (*XLUT)[static_cast<std::size_t>(x - xd)] : ieTrunc((x - xd) * zx + xs);
-        t.x[static_cast<std::size_t>(x - x1)] = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, SW - 1));
-    }
-    for (std::int64_t y = y1; y <= y2; ++y) {
-        std::int64_t v = tableY ? (*YLUT)[static_cast<std::size_t>(y - yd)] : ieTrunc((y - yd) * zy + ys);
-        t.y[static_cast<std::size_t>(y - y1)] = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, SH - 1));
-    }
+    SourcePositions(t.x, x1, x2, xd, zx, xs, SW, tableX ? XLUT : nullptr);
+    SourcePositions(t.y, y1, y2, yd, zy, ys, SH, tableY ? YLUT : nullptr);
     if (alpha != nullptr && (alpha->Width() < SW || alpha->Height() < SH)) alpha = nullptr;
 
     Run run;

@@ -290,38 +290,18 @@ std::int32_t DpiOf(std::uint32_t ppm, std::int32_t fallback) {
 // How the rows of one file become bitmap rows, chosen once per image.
 enum class TRowKind : std::uint8_t { Copy, Bits1, Index4, Index8, Fields16, Gray16, Fields32, Rle, Unfilled };
 
-}  // namespace
-
-void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOParams& params,
-                     TProgressRec& progress, bool paramsOnly, bool noFileHeader,
-                     std::unique_ptr<TIEBitmap>& alphaMask, bool ignoreAlpha) {
-    const IESize start = stream.Position();
-    const IESize streamSize = stream.Size();
-    std::uint16_t type = kBM;
-    std::uint32_t fileSize = 0, offset = 0;
-    if (params.IsResource() || noFileHeader) {
-        fileSize = static_cast<std::uint32_t>(std::clamp<IESize>(streamSize, 0, 0xFFFFFFFF));
-    } else {
-        std::uint8_t fh[kFileHeaderSize];
-        if (stream.Read(fh, kFileHeaderSize) != kFileHeaderSize) return progress.Fail("the BMP file header is cut", start);
-        type = LE16(fh);
-        fileSize = LE32(fh + 2);
-        offset = LE32(fh + 10);
-    }
-    if (fileSize != 0 && dataSize < 1) dataSize = fileSize;
-    if (type != kBM) return progress.Fail("not a BMP file (no \"BM\" signature)", start);
-
-    const IESize headerAt = stream.Position();
-    std::uint8_t hsBytes[4];
-    if (stream.Read(hsBytes, 4) != 4) return progress.Fail("the BMP header is cut", headerAt);
-    const std::uint32_t hs = LE32(hsBytes);
-    if (streamSize < static_cast<IESize>(hs)) return progress.Fail("the BMP header is larger than the file", headerAt);
-    stream.Seek(headerAt, soBeginning);
-    params.FreeColorMap();
-
+// What the headers say, read and checked: the picture's size, its colours
+// and where its data lies.
+struct TBMPFile {
     TBMPHeader h;
-    if (!ReadInfoHeader(stream, hs, h, params)) return progress.Fail("the BMP header is cut", headerAt);
     std::vector<TRGB> colorMap;
+    IESize start = 0, headerAt = 0, left = 0, compressedSize = 0;
+    std::int32_t width = 0, height = 0, flip = 0;
+};
+
+// Reads the palette and, for the older headers, the bit fields that follow
+// the information header of size hs.
+void ReadColorsAndMasks(TIEStream& stream, std::uint32_t hs, TBMPHeader& h, std::vector<TRGB>& colorMap) {
     if (hs == static_cast<std::uint32_t>(kCoreHeaderSize)) {
         if (h.bits <= 8) {
             const std::size_t count = std::size_t{1} << h.bits;
@@ -331,47 +311,41 @@ void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOP
             for (std::size_t i = 0; i < count && static_cast<IESize>(3 * i + 3) <= got; ++i)
                 colorMap[i] = TRGB{b[3 * i], b[3 * i + 1], b[3 * i + 2]};
         }
-    } else {
-        std::uint32_t count = h.colorsUsed > 256 ? 0 : h.colorsUsed;
-        if (count == 0 && h.bits <= 8) count = 1u << h.bits;
-        if (count >= 1 && h.bits <= 8) {
-            std::vector<std::uint8_t> b(std::size_t{count} * 4);
-            const IESize got = stream.Read(b.data(), static_cast<IESize>(b.size()));
-            colorMap.resize(count);
-            for (std::size_t i = 0; i < count && static_cast<IESize>(4 * i + 4) <= got; ++i)
-                colorMap[i] = TRGB{b[4 * i], b[4 * i + 1], b[4 * i + 2]};
-        }
-        const bool v45 = hs == static_cast<std::uint32_t>(kV4HeaderSize) || hs == static_cast<std::uint32_t>(kV5HeaderSize);
-        if (!v45 && h.compression == kBI_BITFIELDS && (h.bits == 16 || h.bits == 32)) {
-            std::uint8_t m[16] = {};
-            const IESize want = h.bits == 16 ? 12 : 16;
-            stream.Read(m, want);
-            for (int i = 0; i < want / 4; ++i) h.masks[static_cast<std::size_t>(i)] = LE32(m + 4 * i);
-        }
+        return;
     }
-    if (!colorMap.empty()) params.SetColorMap(colorMap.data(), static_cast<std::int32_t>(colorMap.size()));
+    std::uint32_t count = h.colorsUsed > 256 ? 0 : h.colorsUsed;
+    if (count == 0 && h.bits <= 8) count = 1u << h.bits;
+    if (count >= 1 && h.bits <= 8) {
+        std::vector<std::uint8_t> b(std::size_t{count} * 4);
+        const IESize got = stream.Read(b.data(), static_cast<IESize>(b.size()));
+        colorMap.resize(count);
+        for (std::size_t i = 0; i < count && static_cast<IESize>(4 * i + 4) <= got; ++i)
+            colorMap[i] = TRGB{b[4 * i], b[4 * i + 1], b[4 * i + 2]};
+    }
+    const bool v45 = hs == static_cast<std::uint32_t>(kV4HeaderSize) || hs == static_cast<std::uint32_t>(kV5HeaderSize);
+    if (!v45 && h.compression == kBI_BITFIELDS && (h.bits == 16 || h.bits == 32)) {
+        std::uint8_t m[16] = {};
+        const IESize want = h.bits == 16 ? 12 : 16;
+        stream.Read(m, want);
+        for (int i = 0; i < want / 4; ++i) h.masks[static_cast<std::size_t>(i)] = LE32(m + 4 * i);
+    }
+}
 
-    if (h.width < 0) return progress.Fail("the BMP width is negative", headerAt + 4);
-    if (h.height == INT32_MIN) return progress.Fail("the BMP height is out of range", headerAt + 8);
-    std::int32_t flip = 0;
-    if (h.height < 0) {
-        h.height = -h.height;
-        flip = static_cast<std::int32_t>(h.height - 1);
-    }
-    const auto width = static_cast<std::int32_t>(h.width), height = static_cast<std::int32_t>(h.height);
-    params.SetWidth(width);
-    params.SetOriginalWidth(width);
-    params.SetHeight(height);
-    params.SetOriginalHeight(height);
+// Tells the parameters what the headers say.
+void DescribeBMP(const TBMPFile& f, TIOParams& params) {
+    params.SetWidth(f.width);
+    params.SetOriginalWidth(f.width);
+    params.SetHeight(f.height);
+    params.SetOriginalHeight(f.height);
     const auto& settings = IEGlobalSettings();
-    params.SetDpiX(DpiOf(h.ppmX, settings.DefaultDPIX()));
-    params.SetDpiY(DpiOf(h.ppmY, settings.DefaultDPIY()));
+    params.SetDpiX(DpiOf(f.h.ppmX, settings.DefaultDPIX()));
+    params.SetDpiY(DpiOf(f.h.ppmY, settings.DefaultDPIY()));
     params.SetImageCount(1);
-    if (h.compression == kBI_RGB || h.compression == kBI_BITFIELDS)
+    if (f.h.compression == kBI_RGB || f.h.compression == kBI_BITFIELDS)
         params.SetBMP_Compression(ioBMP_UNCOMPRESSED);
-    else if (h.compression == kBI_RLE8 || h.compression == kBI_RLE4)
+    else if (f.h.compression == kBI_RLE8 || f.h.compression == kBI_RLE4)
         params.SetBMP_Compression(ioBMP_RLE);
-    switch (h.bits) {
+    switch (f.h.bits) {
         case 1: params.SetBitsPerSample(1); params.SetSamplesPerPixel(1); break;
         case 4: params.SetBitsPerSample(4); params.SetSamplesPerPixel(1); break;
         case 8: params.SetBitsPerSample(8); params.SetSamplesPerPixel(1); break;
@@ -380,108 +354,251 @@ void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOP
         case 32: params.SetBitsPerSample(8); params.SetSamplesPerPixel(4); break;
         default: break;
     }
+}
 
-    if (offset != 0 && start + static_cast<IESize>(offset) != stream.Position())
-        stream.Seek(start + static_cast<IESize>(offset), soBeginning);
+// The header step: the file header, the information header, the palette
+// and the masks, checked; leaves the stream at the pixel data. False when
+// the page failed.
+bool ReadBMPHeaders(TIEStream& stream, IESize dataSize, TIOParams& params, TProgressRec& progress, bool noFileHeader,
+                    TBMPFile& f) {
+    f.start = stream.Position();
+    const IESize streamSize = stream.Size();
+    std::uint16_t type = kBM;
+    std::uint32_t fileSize = 0, offset = 0;
+    if (params.IsResource() || noFileHeader) {
+        fileSize = static_cast<std::uint32_t>(std::clamp<IESize>(streamSize, 0, 0xFFFFFFFF));
+    } else {
+        std::uint8_t fh[kFileHeaderSize];
+        if (stream.Read(fh, kFileHeaderSize) != kFileHeaderSize)
+            return progress.Fail("the BMP file header is cut", f.start), false;
+        type = LE16(fh);
+        fileSize = LE32(fh + 2);
+        offset = LE32(fh + 10);
+    }
+    if (fileSize != 0 && dataSize < 1) dataSize = fileSize;
+    if (type != kBM) return progress.Fail("not a BMP file (no \"BM\" signature)", f.start), false;
+
+    f.headerAt = stream.Position();
+    std::uint8_t hsBytes[4];
+    if (stream.Read(hsBytes, 4) != 4) return progress.Fail("the BMP header is cut", f.headerAt), false;
+    const std::uint32_t hs = LE32(hsBytes);
+    if (streamSize < static_cast<IESize>(hs))
+        return progress.Fail("the BMP header is larger than the file", f.headerAt), false;
+    stream.Seek(f.headerAt, soBeginning);
+    params.FreeColorMap();
+
+    TBMPHeader& h = f.h;
+    if (!ReadInfoHeader(stream, hs, h, params)) return progress.Fail("the BMP header is cut", f.headerAt), false;
+    ReadColorsAndMasks(stream, hs, h, f.colorMap);
+    if (!f.colorMap.empty()) params.SetColorMap(f.colorMap.data(), static_cast<std::int32_t>(f.colorMap.size()));
+
+    if (h.width < 0) return progress.Fail("the BMP width is negative", f.headerAt + 4), false;
+    if (h.height == INT32_MIN) return progress.Fail("the BMP height is out of range", f.headerAt + 8), false;
+    if (h.height < 0) {
+        h.height = -h.height;
+        f.flip = static_cast<std::int32_t>(h.height - 1);
+    }
+    f.width = static_cast<std::int32_t>(h.width);
+    f.height = static_cast<std::int32_t>(h.height);
+    DescribeBMP(f, params);
+
+    if (offset != 0 && f.start + static_cast<IESize>(offset) != stream.Position())
+        stream.Seek(f.start + static_cast<IESize>(offset), soBeginning);
     const IESize dataAt = stream.Position();
-    const IESize left = std::max<IESize>(0, streamSize - dataAt);
-    IESize compressedSize = h.imageSize;
-    if (dataSize > 0) compressedSize = dataSize - (dataAt - start);
-    compressedSize = std::clamp<IESize>(compressedSize, 0, left);
+    f.left = std::max<IESize>(0, streamSize - dataAt);
+    f.compressedSize = h.imageSize;
+    if (dataSize > 0) f.compressedSize = dataSize - (dataAt - f.start);
+    f.compressedSize = std::clamp<IESize>(f.compressedSize, 0, f.left);
+    return true;
+}
 
-    if (width == 0 || height == 0) paramsOnly = true;
-    if (paramsOnly || bitmap == nullptr) return;
-
-    // The masks and the row kind, before anything is allocated.
-    const bool native = params.NativePixelFormat();
+// How the rows are decoded: the row kind, the bitmap's layout and the
+// masks' shapes, fixed before anything is allocated.
+struct TBMPPlan {
     TRowKind kind = TRowKind::Unfilled;
     TIEPixelFormat pf = ie24RGB;
+    bool withAlpha = false;
+    bool invert = false;  // a 1-bit palette of white then black
+    std::array<std::uint32_t, 4> masks{};
+    std::array<TMaskShape, 4> shape{};
+};
+
+TBMPPlan PlanBMPRows(TBMPFile& f, bool native, bool ignoreAlpha) {
+    TBMPHeader& h = f.h;
+    TBMPPlan plan;
     if (h.bits == 16 && h.compression == kBI_RGB) h.masks = {0x7C00, 0x03E0, 0x001F, 0};
     if (h.bits == 32 && h.compression != kBI_BITFIELDS) h.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
     switch (h.bits) {
         case 1:
-            pf = ie1g;
-            if (h.compression == kBI_RGB) kind = TRowKind::Bits1;
+            plan.pf = ie1g;
+            if (h.compression == kBI_RGB) plan.kind = TRowKind::Bits1;
             break;
         case 4:
-            if (native) pf = ie8p;
-            if (h.compression == kBI_RGB) kind = TRowKind::Index4;
-            if (h.compression == kBI_RLE4) kind = TRowKind::Rle;
+            if (native) plan.pf = ie8p;
+            if (h.compression == kBI_RGB) plan.kind = TRowKind::Index4;
+            if (h.compression == kBI_RLE4) plan.kind = TRowKind::Rle;
             break;
         case 8:
-            if (native) pf = ie8p;
-            if (h.compression == kBI_RGB) kind = TRowKind::Index8;
-            if (h.compression == kBI_RLE8) kind = TRowKind::Rle;
+            if (native) plan.pf = ie8p;
+            if (h.compression == kBI_RGB) plan.kind = TRowKind::Index8;
+            if (h.compression == kBI_RLE8) plan.kind = TRowKind::Rle;
             break;
         case 16:
             if (h.compression == kBI_RGB || h.compression == kBI_BITFIELDS) {
                 const bool gray = std::any_of(h.masks.begin(), h.masks.begin() + 3,
                                               [](std::uint32_t m) { return m == 0xFFFFFFFFu; });
-                kind = gray ? TRowKind::Gray16 : TRowKind::Fields16;
+                plan.kind = gray ? TRowKind::Gray16 : TRowKind::Fields16;
                 // Colour words cannot live in a 16-bit gray image.
-                if (gray && native) pf = ie16g;
+                if (gray && native) plan.pf = ie16g;
             }
             break;
-        case 24: kind = TRowKind::Copy; break;
+        case 24: plan.kind = TRowKind::Copy; break;
         case 32:
-            if (h.compression == kBI_RGB || h.compression == kBI_BITFIELDS) kind = TRowKind::Fields32;
+            if (h.compression == kBI_RGB || h.compression == kBI_BITFIELDS) plan.kind = TRowKind::Fields32;
             break;
         default: break;
     }
-    const bool withAlpha = kind == TRowKind::Fields32 && !ignoreAlpha;
+    plan.withAlpha = plan.kind == TRowKind::Fields32 && !ignoreAlpha;
+    plan.invert = f.colorMap.size() == 2 && f.colorMap[0] == TRGB{255, 255, 255} && f.colorMap[1] == TRGB{0, 0, 0};
+    plan.masks = h.masks;
+    for (std::size_t i = 0; i < 4; ++i) plan.shape[i] = ShapeOf(h.masks[i]);
+    return plan;
+}
+
+// The plan step's refusal and allocation: the bitmap, sized and with its
+// palette. False when the page failed.
+bool AllocateBMP(const TBMPFile& f, const TBMPPlan& plan, TIEBitmap& bitmap, TProgressRec& progress) {
+    const std::int32_t width = f.width, height = f.height;
     // Both sides are at most 2^31, so the product is compared by division:
     // a row of a wide 32-bit image times a tall height passes 2^63.
-    const std::int64_t perRow = static_cast<std::int64_t>(IEBitmapRowLen(width, IEBitsPerPixelOf(pf), 32)) +
-                                (withAlpha ? std::int64_t{width} : 0);
-    const std::int64_t cap = IEDecodeCap(left);
+    const std::int64_t perRow = static_cast<std::int64_t>(IEBitmapRowLen(width, IEBitsPerPixelOf(plan.pf), 32)) +
+                                (plan.withAlpha ? std::int64_t{width} : 0);
+    const std::int64_t cap = IEDecodeCap(f.left);
     if (height > 0 && perRow > cap / height)
         return progress.Fail("the BMP's " + std::to_string(width) + " x " + std::to_string(height) + " pixels need " +
                                  std::to_string(perRow) + " bytes a row, more than its data can hold",
-                             headerAt);
+                             f.headerAt),
+               false;
     if (std::string refusal = IEPageMemoryRefusal(width, height, static_cast<std::uint64_t>(perRow) * height);
         !refusal.empty())
-        return progress.Fail(std::move(refusal), headerAt);
-    if (!bitmap->Allocate(width, height, pf)) return progress.Fail("cannot allocate the BMP image");
-    if (pf == ie8p) {
-        for (std::size_t i = 0; i < colorMap.size() && i < 256; ++i)
-            bitmap->SetPalette(static_cast<std::int32_t>(i), colorMap[i]);
-        bitmap->SetPaletteUsed(h.bits == 4 ? 16 : 256);
+        return progress.Fail(std::move(refusal), f.headerAt), false;
+    if (!bitmap.Allocate(width, height, plan.pf)) return progress.Fail("cannot allocate the BMP image"), false;
+    if (plan.pf == ie8p) {
+        for (std::size_t i = 0; i < f.colorMap.size() && i < 256; ++i)
+            bitmap.SetPalette(static_cast<std::int32_t>(i), f.colorMap[i]);
+        bitmap.SetPaletteUsed(f.h.bits == 4 ? 16 : 256);
     }
-    progress.per1 = 100.0 / height;
+    return true;
+}
+
+// ---- row functions: one file row (padding zeroed) into one bitmap row
+
+struct TBMPRowArgs {
+    const TBMPPlan& plan;
+    std::span<const TRGB> colorMap;
+    std::int32_t width = 0;
+    std::size_t copyBytes = 0;  // the smaller of the file's and the bitmap's row
+    bool allZero = true, allFull = true;  // of the alpha samples so far
+};
+using TBMPRowFn = void (*)(TBMPRowArgs&, const std::uint8_t* in, std::uint8_t* out, std::uint8_t* alpha);
+
+void CopyRow(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::uint8_t*) {
+    std::memcpy(out, in, a.copyBytes);
+}
+
+void Bits1Row(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::uint8_t*) {
+    for (std::size_t i = 0; i < a.copyBytes; ++i) out[i] = a.plan.invert ? static_cast<std::uint8_t>(~in[i]) : in[i];
+}
+
+template <bool Eight>
+void IndexRow(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::uint8_t*) {
+    for (std::int32_t x = 0; x < a.width; ++x) {
+        const std::uint8_t v = Eight ? in[x] : (x & 1) ? in[x / 2] & 0x0F : in[x / 2] >> 4;
+        if (a.plan.pf == ie8p)
+            out[x] = v;
+        else
+            PutColor(out + 3 * x, MapColor(a.colorMap, v));
+    }
+}
+
+void Gray16Row(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::uint8_t*) {
+    for (std::int32_t x = 0; x < a.width; ++x) {
+        if (a.plan.pf == ie16g)
+            std::memcpy(out + 2 * x, in + 2 * x, 2);
+        else
+            std::memset(out + 3 * x, in[2 * x + 1], 3);
+    }
+}
+
+void Fields16Row(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::uint8_t*) {
+    const auto& m = a.plan.masks;
+    const std::int32_t wR = a.plan.shape[0].width, wG = a.plan.shape[1].width, wB = a.plan.shape[2].width;
+    for (std::int32_t x = 0; x < a.width; ++x) {
+        const std::uint32_t w = LE16(in + 2 * x);
+        out[3 * x + 2] = ShiftToByte(w & m[0], wR + wG + wB - 8);
+        out[3 * x + 1] = ShiftToByte(w & m[1], wG + wB - 8);
+        out[3 * x + 0] = ShiftToByte(w & m[2], -(8 - wB));
+    }
+}
+
+void Fields32Row(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::uint8_t* alpha) {
+    const auto& m = a.plan.masks;
+    const auto& s = a.plan.shape;
+    for (std::int32_t x = 0; x < a.width; ++x) {
+        const std::uint32_t w = LE32(in + 4 * x);
+        out[3 * x + 2] = ShiftToByte(w & m[0], s[0].low);
+        out[3 * x + 1] = ShiftToByte(w & m[1], s[1].low);
+        out[3 * x + 0] = ShiftToByte(w & m[2], s[2].low);
+        if (alpha) {
+            const std::uint8_t v = ShiftToByte(w & m[3], s[3].low);
+            alpha[x] = v;
+            a.allZero = a.allZero && v == 0;
+            a.allFull = a.allFull && v == 255;
+        }
+    }
+}
+
+TBMPRowFn PickBMPRow(TRowKind kind) noexcept {
+    switch (kind) {
+        case TRowKind::Copy: return &CopyRow;
+        case TRowKind::Bits1: return &Bits1Row;
+        case TRowKind::Index4: return &IndexRow<false>;
+        case TRowKind::Index8: return &IndexRow<true>;
+        case TRowKind::Gray16: return &Gray16Row;
+        case TRowKind::Fields16: return &Fields16Row;
+        case TRowKind::Fields32: return &Fields32Row;
+        case TRowKind::Rle:
+        case TRowKind::Unfilled: break;
+    }
+    return nullptr;
+}
+
+// The row step for the uncompressed kinds: bottom row first, each read,
+// decoded by the plan's row function and put where the orientation says.
+void ReadBMPRows(TIEStream& stream, const TBMPFile& f, const TBMPPlan& plan, TIEBitmap& bitmap,
+                 TProgressRec& progress, std::unique_ptr<TIEBitmap>& alphaMask) {
+    const std::int32_t width = f.width, height = f.height;
     TRowProgress report{progress};
-
-    if (kind == TRowKind::Rle) {
-        std::vector<std::uint8_t> data(static_cast<std::size_t>(compressedSize));
-        const IESize got = stream.Read(data.data(), compressedSize);
-        data.resize(static_cast<std::size_t>(std::max<IESize>(got, 0)));
-        for (std::int32_t y = 0; y < height; ++y) std::memset(bitmap->GetScanLine(y), 0, bitmap->RowLen());
-        IEBMPDecodeRLE(*bitmap, static_cast<std::int32_t>(h.bits), data, colorMap, progress, flip);
-        return;
-    }
-
-    std::array<TMaskShape, 4> shape{};
-    for (std::size_t i = 0; i < 4; ++i) shape[i] = ShapeOf(h.masks[i]);
-    const std::int32_t wR = shape[0].width, wG = shape[1].width, wB = shape[2].width;
     std::unique_ptr<TIEBitmap> alpha;
-    if (withAlpha) {
+    if (plan.withAlpha) {
         alpha = std::make_unique<TIEBitmap>(width, height, ie8g);
         for (std::int32_t y = 0; y < height; ++y) std::memset(alpha->GetScanLine(y), 255, alpha->RowLen());
     }
-    bool allZero = true, allFull = true;
-
-    const IESize rowBytes = BMPRowBytes(width, h.bits);
-    const IESize pixelBytes = (static_cast<IESize>(width) * h.bits + 7) / 8;
+    const IESize rowBytes = BMPRowBytes(width, f.h.bits);
+    const IESize pixelBytes = (static_cast<IESize>(width) * f.h.bits + 7) / 8;
+    const IESize bmpRowLen = bitmap.RowLen();
+    const TBMPRowFn decode = PickBMPRow(plan.kind);
+    TBMPRowArgs args{plan, f.colorMap, width, static_cast<std::size_t>(std::min(rowBytes, bmpRowLen))};
     // Only the depths the rows are decoded for need a buffer (their rows are
     // bounded by the image size checked above).
-    std::vector<std::uint8_t> buf(kind == TRowKind::Unfilled ? 0 : static_cast<std::size_t>(rowBytes));
-    const IESize bmpRowLen = bitmap->RowLen();
+    std::vector<std::uint8_t> buf(decode == nullptr ? 0 : static_cast<std::size_t>(rowBytes));
     for (std::int64_t r = height - 1; r >= 0; --r) {
         report.At(height - 1 - r);
         if (progress.IsAborting()) break;
-        const auto y = static_cast<std::int32_t>(flip - r < 0 ? r - flip : flip - r);
-        std::uint8_t* out = bitmap->GetScanLine(y);
+        const auto y = static_cast<std::int32_t>(f.flip - r < 0 ? r - f.flip : f.flip - r);
+        std::uint8_t* out = bitmap.GetScanLine(y);
         // A compression its depth does not use leaves the picture black.
-        if (kind == TRowKind::Unfilled) {
+        if (decode == nullptr) {
             std::memset(out, 0, static_cast<std::size_t>(bmpRowLen));
             continue;
         }
@@ -493,67 +610,9 @@ void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOP
             break;
         }
         if (got < rowBytes) std::memset(buf.data() + got, 0, static_cast<std::size_t>(rowBytes - got));
-        const std::uint8_t* in = buf.data();
-        switch (kind) {
-            case TRowKind::Copy:
-                std::memcpy(out, in, static_cast<std::size_t>(std::min(rowBytes, bmpRowLen)));
-                break;
-            case TRowKind::Bits1: {
-                const auto n = static_cast<std::size_t>(std::min(rowBytes, bmpRowLen));
-                const bool invert = colorMap.size() == 2 && colorMap[0] == TRGB{255, 255, 255} &&
-                                    colorMap[1] == TRGB{0, 0, 0};
-                for (std::size_t i = 0; i < n; ++i) out[i] = invert ? static_cast<std::uint8_t>(~in[i]) : in[i];
-                break;
-            }
-            case TRowKind::Index4:
-            case TRowKind::Index8:
-                for (std::int32_t x = 0; x < width; ++x) {
-                    const std::uint8_t v = kind == TRowKind::Index8 ? in[x]
-                                           : (x & 1)                ? in[x / 2] & 0x0F
-                                                                    : in[x / 2] >> 4;
-                    if (pf == ie8p)
-                        out[x] = v;
-                    else
-                        PutColor(out + 3 * x, MapColor(colorMap, v));
-                }
-                break;
-            case TRowKind::Gray16:
-                for (std::int32_t x = 0; x < width; ++x) {
-                    if (pf == ie16g)
-                        std::memcpy(out + 2 * x, in + 2 * x, 2);
-                    else
-                        std::memset(out + 3 * x, in[2 * x + 1], 3);
-                }
-                break;
-            case TRowKind::Fields16:
-                for (std::int32_t x = 0; x < width; ++x) {
-                    const std::uint32_t w = LE16(in + 2 * x);
-                    out[3 * x + 2] = ShiftToByte(w & h.masks[0], wR + wG + wB - 8);
-                    out[3 * x + 1] = ShiftToByte(w & h.masks[1], wG + wB - 8);
-                    out[3 * x + 0] = ShiftToByte(w & h.masks[2], -(8 - wB));
-                }
-                break;
-            case TRowKind::Fields32: {
-                std::uint8_t* a = alpha ? alpha->GetScanLine(y) : nullptr;
-                for (std::int32_t x = 0; x < width; ++x) {
-                    const std::uint32_t w = LE32(in + 4 * x);
-                    out[3 * x + 2] = ShiftToByte(w & h.masks[0], shape[0].low);
-                    out[3 * x + 1] = ShiftToByte(w & h.masks[1], shape[1].low);
-                    out[3 * x + 0] = ShiftToByte(w & h.masks[2], shape[2].low);
-                    if (a) {
-                        const std::uint8_t v = ShiftToByte(w & h.masks[3], shape[3].low);
-                        a[x] = v;
-                        allZero = allZero && v == 0;
-                        allFull = allFull && v == 255;
-                    }
-                }
-                break;
-            }
-            case TRowKind::Rle:
-            case TRowKind::Unfilled: break;
-        }
+        decode(args, buf.data(), out, alpha ? alpha->GetScanLine(y) : nullptr);
     }
-    if (alpha && !allZero && !allFull) {
+    if (alpha && !args.allZero && !args.allFull) {
         alpha->SetFull(false);
         alphaMask = std::move(alpha);
     } else {
@@ -561,62 +620,78 @@ void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOP
     }
 }
 
+}  // namespace
+
+void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOParams& params,
+                     TProgressRec& progress, bool paramsOnly, bool noFileHeader,
+                     std::unique_ptr<TIEBitmap>& alphaMask, bool ignoreAlpha) {
+    TBMPFile f;
+    if (!ReadBMPHeaders(stream, dataSize, params, progress, noFileHeader, f)) return;
+    if (f.width == 0 || f.height == 0) paramsOnly = true;
+    if (paramsOnly || bitmap == nullptr) return;
+
+    const TBMPPlan plan = PlanBMPRows(f, params.NativePixelFormat(), ignoreAlpha);
+    if (!AllocateBMP(f, plan, *bitmap, progress)) return;
+    progress.per1 = 100.0 / f.height;
+
+    if (plan.kind == TRowKind::Rle) {
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(f.compressedSize));
+        const IESize got = stream.Read(data.data(), f.compressedSize);
+        data.resize(static_cast<std::size_t>(std::max<IESize>(got, 0)));
+        for (std::int32_t y = 0; y < f.height; ++y) std::memset(bitmap->GetScanLine(y), 0, bitmap->RowLen());
+        IEBMPDecodeRLE(*bitmap, static_cast<std::int32_t>(f.h.bits), data, f.colorMap, progress, f.flip);
+        return;
+    }
+    ReadBMPRows(stream, f, plan, *bitmap, progress, alphaMask);
+}
+
 // ---- writer
 
-void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, TProgressRec& progress,
-                      bool saveAlpha) {
-    bool localAbort = false;
-    bool& aborting = progress.Aborting ? *progress.Aborting : localAbort;
-    const std::int32_t width = bitmap.Width(), height = bitmap.Height();
-    if (width <= 0 || height <= 0) return progress.Fail("the image to write as BMP is empty");
-    const bool core = params.BMP_Version() == ioBMP_BMOS2V1;
-    if (core && (width > 0xFFFF || height > 0xFFFF))
-        return progress.Fail("the image is too large for a BMP core header");
+namespace {
 
-    TIEMergedAlphaScope merged(bitmap, !saveAlpha);
-    std::int32_t bits = 24;
-    if (params.BitsPerSample() == 1 || params.BitsPerSample() == 4)
-        bits = params.BitsPerSample();
-    else if (params.SamplesPerPixel() == 1)
-        bits = 8;
-    else if (bitmap.HasAlphaChannel())
-        bits = 32;
-    const bool rle = params.BMP_Compression() == ioBMP_RLE && (bits == 4 || bits == 8);
-
-    const IESize start = stream.Position();
+// The file and information headers of a written BMP, their sizes and
+// offsets filled in once the pixels are written.
+struct TBMPOutHeaders {
     std::array<std::uint8_t, kFileHeaderSize> fh{};
-    Put16(fh.data(), kBM);
-    const std::int32_t hs = core ? kCoreHeaderSize
-                            : params.BMP_Version() == ioBMP_BMOS2V2 ? kOS2V2HeaderSize
-                                                                    : kInfoHeaderSize;
-    std::vector<std::uint8_t> ih(static_cast<std::size_t>(hs), 0);
-    Put32(ih.data(), static_cast<std::uint32_t>(hs));
-    if (core) {
-        Put16(ih.data() + 4, static_cast<std::uint32_t>(width));
-        Put16(ih.data() + 6, static_cast<std::uint32_t>(height));
-        Put16(ih.data() + 8, 1);
-    } else {
-        Put32(ih.data() + 4, static_cast<std::uint32_t>(width));
-        Put32(ih.data() + 8, static_cast<std::uint32_t>(height));
-        Put16(ih.data() + 12, 1);
-        Put32(ih.data() + 16, rle ? (bits == 4 ? kBI_RLE4 : kBI_RLE8) : kBI_RGB);
-        // Pixels a metre in 31 bits: a resolution beyond that is left out
-        // (0, no resolution) rather than written as another one.
-        const double ppmX = std::round(params.DpiX() / 2.54 * 100), ppmY = std::round(params.DpiY() / 2.54 * 100);
-        const bool fits = ppmX >= 0 && ppmY >= 0 && ppmX <= 0x7FFFFFFF && ppmY <= 0x7FFFFFFF;
-        if (!fits)
-            progress.LeftOut.push_back("resolution " + std::to_string(params.DpiX()) + " x " +
-                                       std::to_string(params.DpiY()) + " dpi left out of the BMP");
-        Put32(ih.data() + 24, fits ? static_cast<std::uint32_t>(ppmX) : 0u);
-        Put32(ih.data() + 28, fits ? static_cast<std::uint32_t>(ppmY) : 0u);
-        Put32(ih.data() + 32, bits <= 8 ? 1u << bits : 0u);
-        Put32(ih.data() + 36, 1u << (bits % 32));
-    }
-    IESafeStreamWrite(stream, aborting, fh.data(), kFileHeaderSize);
-    IESafeStreamWrite(stream, aborting, ih.data(), hs);
+    std::vector<std::uint8_t> ih;
+    std::int32_t hs = kInfoHeaderSize;
+    bool core = false;
+};
 
-    // The working image: a copy when the rows must change layout.
-    std::unique_ptr<TIEBitmap> copy;
+void BuildBMPHeaders(TBMPOutHeaders& o, const TIOParams& params, TProgressRec& progress, std::int32_t width,
+                     std::int32_t height, std::int32_t bits, bool rle) {
+    Put16(o.fh.data(), kBM);
+    o.hs = o.core ? kCoreHeaderSize : params.BMP_Version() == ioBMP_BMOS2V2 ? kOS2V2HeaderSize : kInfoHeaderSize;
+    o.ih.assign(static_cast<std::size_t>(o.hs), 0);
+    std::uint8_t* ih = o.ih.data();
+    Put32(ih, static_cast<std::uint32_t>(o.hs));
+    if (o.core) {
+        Put16(ih + 4, static_cast<std::uint32_t>(width));
+        Put16(ih + 6, static_cast<std::uint32_t>(height));
+        Put16(ih + 8, 1);
+        return;
+    }
+    Put32(ih + 4, static_cast<std::uint32_t>(width));
+    Put32(ih + 8, static_cast<std::uint32_t>(height));
+    Put16(ih + 12, 1);
+    Put32(ih + 16, rle ? (bits == 4 ? kBI_RLE4 : kBI_RLE8) : kBI_RGB);
+    // Pixels a metre in 31 bits: a resolution beyond that is left out
+    // (0, no resolution) rather than written as another one.
+    const double ppmX = std::round(params.DpiX() / 2.54 * 100), ppmY = std::round(params.DpiY() / 2.54 * 100);
+    const bool fits = ppmX >= 0 && ppmY >= 0 && ppmX <= 0x7FFFFFFF && ppmY <= 0x7FFFFFFF;
+    if (!fits)
+        progress.LeftOut.push_back("resolution " + std::to_string(params.DpiX()) + " x " +
+                                   std::to_string(params.DpiY()) + " dpi left out of the BMP");
+    Put32(ih + 24, fits ? static_cast<std::uint32_t>(ppmX) : 0u);
+    Put32(ih + 28, fits ? static_cast<std::uint32_t>(ppmY) : 0u);
+    Put32(ih + 32, bits <= 8 ? 1u << bits : 0u);
+    Put32(ih + 36, 1u << (bits % 32));
+}
+
+// The working image (a copy when the rows must change layout) and the
+// palette written for it.
+TIEBitmap* BMPWorkImage(TIEBitmap& bitmap, std::int32_t bits, std::unique_ptr<TIEBitmap>& copy,
+                        std::vector<TRGB>& palette) {
     TIEBitmap* work = &bitmap;
     const auto convertTo = [&](TIEPixelFormat f) {
         copy = std::make_unique<TIEBitmap>();
@@ -624,7 +699,6 @@ void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
         copy->SetPixelFormat(f);
         work = copy.get();
     };
-    std::vector<TRGB> palette;
     if (bits == 1) {
         TRGB c0{}, c1{};
         palette = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
@@ -644,6 +718,99 @@ void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
     } else if (bitmap.PixelFormat() != ie24RGB) {
         convertTo(ie24RGB);
     }
+    return work;
+}
+
+// The index of each pixel of a row: its own byte while it names the same
+// colour in the written palette, else the quantiser's answer (never a cut
+// index).
+void IndexBMPRow(const TIEBitmap& work, const std::uint8_t* row, std::span<const TRGB> palette,
+                 TIEQuantizer& quantizer, std::vector<std::uint8_t>& indices) {
+    const TIEPixelFormat wf = work.PixelFormat();
+    for (std::int32_t x = 0; x < static_cast<std::int32_t>(indices.size()); ++x) {
+        TRGB c{};
+        if (wf == ie24RGB) {
+            std::memcpy(&c, row + 3 * x, 3);
+        } else {
+            const std::uint8_t v = row[x];
+            c = wf == ie8p ? work.GetPalette(v) : TRGB{v, v, v};
+            if (v < palette.size() && palette[v] == c) {
+                indices[static_cast<std::size_t>(x)] = v;
+                continue;
+            }
+        }
+        indices[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(quantizer.GetRGBIndex(c));
+    }
+}
+
+// The file row of bottom-up row r in out (zeroed beforehand); false when
+// the row went out run-length coded already.
+bool EncodeBMPRow(TIEStream& stream, bool& aborting, TIEBitmap& work, const TIEBitmap* alpha,
+                  TIEQuantizer* quantizer, std::span<const TRGB> palette, std::int32_t bits, bool rle,
+                  std::int32_t r, std::vector<std::uint8_t>& indices, std::vector<std::uint8_t>& coded,
+                  std::vector<std::uint8_t>& out) {
+    const std::uint8_t* row = work.GetScanLine(r);
+    if (quantizer) {
+        IndexBMPRow(work, row, palette, *quantizer, indices);
+        if (rle) {
+            coded.clear();
+            if (bits == 8)
+                IEBMPEncodeRLE8Row(indices, coded);
+            else
+                IEBMPEncodeRLE4Row(indices, coded);
+            IESafeStreamWrite(stream, aborting, coded.data(), static_cast<IESize>(coded.size()));
+            return false;
+        }
+        for (std::size_t x = 0; x < indices.size(); ++x) {
+            const std::uint8_t v = indices[x];
+            if (bits == 8)
+                out[x] = v;
+            else
+                out[x / 2] |= static_cast<std::uint8_t>((x & 1) ? v & 0x0F : v << 4);
+        }
+    } else if (bits == 32) {
+        const std::uint8_t* a = alpha ? const_cast<TIEBitmap*>(alpha)->GetScanLine(r) : nullptr;
+        for (std::int32_t x = 0; x < work.Width(); ++x) {
+            std::memcpy(&out[static_cast<std::size_t>(4 * x)], row + 3 * x, 3);
+            out[static_cast<std::size_t>(4 * x + 3)] = a ? a[x] : 255;
+        }
+    } else {
+        std::memcpy(out.data(), row, std::min(out.size(), static_cast<std::size_t>(work.RowLen())));
+    }
+    return true;
+}
+
+}  // namespace
+
+void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, TProgressRec& progress,
+                      bool saveAlpha) {
+    bool localAbort = false;
+    bool& aborting = progress.Aborting ? *progress.Aborting : localAbort;
+    const std::int32_t width = bitmap.Width(), height = bitmap.Height();
+    if (width <= 0 || height <= 0) return progress.Fail("the image to write as BMP is empty");
+    TBMPOutHeaders o;
+    o.core = params.BMP_Version() == ioBMP_BMOS2V1;
+    if (o.core && (width > 0xFFFF || height > 0xFFFF))
+        return progress.Fail("the image is too large for a BMP core header");
+
+    TIEMergedAlphaScope merged(bitmap, !saveAlpha);
+    std::int32_t bits = 24;
+    if (params.BitsPerSample() == 1 || params.BitsPerSample() == 4)
+        bits = params.BitsPerSample();
+    else if (params.SamplesPerPixel() == 1)
+        bits = 8;
+    else if (bitmap.HasAlphaChannel())
+        bits = 32;
+    const bool rle = params.BMP_Compression() == ioBMP_RLE && (bits == 4 || bits == 8);
+
+    const IESize start = stream.Position();
+    BuildBMPHeaders(o, params, progress, width, height, bits, rle);
+    IESafeStreamWrite(stream, aborting, o.fh.data(), kFileHeaderSize);
+    IESafeStreamWrite(stream, aborting, o.ih.data(), o.hs);
+
+    std::unique_ptr<TIEBitmap> copy;
+    std::vector<TRGB> palette;
+    TIEBitmap* work = BMPWorkImage(bitmap, bits, copy, palette);
     std::unique_ptr<TIEQuantizer> quantizer;
     if (bits == 4 || bits == 8)
         quantizer = std::make_unique<TIEQuantizer>(*work, palette, static_cast<std::int32_t>(palette.size()));
@@ -651,7 +818,7 @@ void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
         std::vector<std::uint8_t> pb;
         for (const TRGB& c : palette) {
             pb.insert(pb.end(), {c.b, c.g, c.r});
-            if (!core) pb.push_back(0);
+            if (!o.core) pb.push_back(0);
         }
         IESafeStreamWrite(stream, aborting, pb.data(), static_cast<IESize>(pb.size()));
         params.SetColorMap(palette.data(), static_cast<std::int32_t>(palette.size()));
@@ -660,64 +827,18 @@ void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
     const IESize pixelsAt = stream.Position();
     const IESize rowBytes = BMPRowBytes(width, bits);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(rowBytes));
-    std::vector<std::uint8_t> indices;
+    std::vector<std::uint8_t> indices, coded;
     if (quantizer) indices.resize(static_cast<std::size_t>(width));
-    // The index of a pixel: its own byte while it names the same colour in
-    // the written palette, else the quantiser's answer (never a cut index).
-    const TIEPixelFormat wf = work->PixelFormat();
-    const auto indexRow = [&](const std::uint8_t* row) {
-        for (std::int32_t x = 0; x < width; ++x) {
-            TRGB c{};
-            if (wf == ie24RGB) {
-                std::memcpy(&c, row + 3 * x, 3);
-            } else {
-                const std::uint8_t v = row[x];
-                c = wf == ie8p ? work->GetPalette(v) : TRGB{v, v, v};
-                if (v < palette.size() && palette[v] == c) {
-                    indices[static_cast<std::size_t>(x)] = v;
-                    continue;
-                }
-            }
-            indices[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(quantizer->GetRGBIndex(c));
-        }
-    };
     const TIEBitmap* alpha = saveAlpha ? bitmap.AlphaChannelOpt() : nullptr;
     progress.per1 = 100.0 / height;
     TRowProgress report{progress};
-    std::vector<std::uint8_t> coded;
     for (std::int32_t r = height - 1; r >= 0 && !aborting; --r) {
         report.At(height - 1 - r);
         if (aborting) break;
-        const std::uint8_t* row = work->GetScanLine(r);
         std::fill(out.begin(), out.end(), 0);
-        if (quantizer) {
-            indexRow(row);
-            if (rle && !core) {
-                coded.clear();
-                if (bits == 8)
-                    IEBMPEncodeRLE8Row(indices, coded);
-                else
-                    IEBMPEncodeRLE4Row(indices, coded);
-                IESafeStreamWrite(stream, aborting, coded.data(), static_cast<IESize>(coded.size()));
-                continue;
-            }
-            for (std::int32_t x = 0; x < width; ++x) {
-                const std::uint8_t v = indices[static_cast<std::size_t>(x)];
-                if (bits == 8)
-                    out[static_cast<std::size_t>(x)] = v;
-                else
-                    out[static_cast<std::size_t>(x / 2)] |= static_cast<std::uint8_t>((x & 1) ? v & 0x0F : v << 4);
-            }
-        } else if (bits == 32) {
-            const std::uint8_t* a = alpha ? const_cast<TIEBitmap*>(alpha)->GetScanLine(r) : nullptr;
-            for (std::int32_t x = 0; x < width; ++x) {
-                std::memcpy(&out[static_cast<std::size_t>(4 * x)], row + 3 * x, 3);
-                out[static_cast<std::size_t>(4 * x + 3)] = a ? a[x] : 255;
-            }
-        } else {
-            std::memcpy(out.data(), row, static_cast<std::size_t>(std::min(rowBytes, work->RowLen())));
-        }
-        IESafeStreamWrite(stream, aborting, out.data(), rowBytes);
+        if (EncodeBMPRow(stream, aborting, *work, alpha, quantizer.get(), palette, bits, rle && !o.core, r, indices,
+                         coded, out))
+            IESafeStreamWrite(stream, aborting, out.data(), rowBytes);
     }
     if (quantizer && params.BMP_Compression() == ioBMP_RLE) {
         static constexpr std::uint8_t kEndOfBitmap[2] = {0, 1};
@@ -728,17 +849,17 @@ void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
         return;
     }
     const IESize end = stream.Position();
-    Put32(fh.data() + 2, static_cast<std::uint32_t>(end - start));
-    Put32(fh.data() + 10, static_cast<std::uint32_t>(pixelsAt - start));
-    if (core)
-        Put16(ih.data() + 10, static_cast<std::uint32_t>(bits));
+    Put32(o.fh.data() + 2, static_cast<std::uint32_t>(end - start));
+    Put32(o.fh.data() + 10, static_cast<std::uint32_t>(pixelsAt - start));
+    if (o.core)
+        Put16(o.ih.data() + 10, static_cast<std::uint32_t>(bits));
     else {
-        Put16(ih.data() + 14, static_cast<std::uint32_t>(bits));
-        Put32(ih.data() + 20, static_cast<std::uint32_t>(end - pixelsAt));
+        Put16(o.ih.data() + 14, static_cast<std::uint32_t>(bits));
+        Put32(o.ih.data() + 20, static_cast<std::uint32_t>(end - pixelsAt));
     }
     stream.Seek(start, soBeginning);
-    IESafeStreamWrite(stream, aborting, fh.data(), kFileHeaderSize);
-    IESafeStreamWrite(stream, aborting, ih.data(), hs);
+    IESafeStreamWrite(stream, aborting, o.fh.data(), kFileHeaderSize);
+    IESafeStreamWrite(stream, aborting, o.ih.data(), o.hs);
     stream.Seek(end, soBeginning);
 }
 

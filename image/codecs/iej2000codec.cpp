@@ -79,6 +79,55 @@ std::string DecoderCause(TIEJ2000Decoder& dec, std::string_view ours, IESize byt
     return std::string(ours) + (said.empty() ? std::string() : ": " + said);
 }
 
+// The reduction: asked for, or the largest that keeps the size the
+// caller asked for (none when it asked for none), as far as the code
+// stream has resolutions for it.
+std::int32_t ChooseReduce(TIEJ2000Decoder& dec, const TIOParams& params, std::int32_t width, std::int32_t height) {
+    std::int32_t reduce = params.J2000_Reduce();
+    if (reduce == -1) {
+        reduce = 0;
+        if (params.Width() > 0 && params.Height() > 0) {
+            const double ratio = std::min(static_cast<double>(width) / params.Width(),
+                                          static_cast<double>(height) / params.Height());
+            if (ratio >= 1) reduce = std::min(ieTrunc32(std::log2(ratio)), kMaxReduce);
+        }
+    }
+    reduce = std::clamp(reduce, 0, kMaxReduce);
+    while (reduce > 0 && dec.set_reduce(reduce) != IECL_OK) --reduce;
+    return reduce;
+}
+
+// The row step: the image decoded a slice of rows at a time, each row
+// copied with its alpha while the slice has one. False when the page failed.
+bool DecodeJ2000Slices(TIEJ2000Decoder& dec, TIEBitmap& bitmap, TIEBitmap* alphaPlane, std::int32_t slice,
+                       IESize left, TProgressRec& progress, bool& regionAlpha) {
+    const std::int32_t outW = bitmap.Width(), outH = bitmap.Height();
+    const std::int32_t slices = outH / slice;
+    progress.per1 = 100.0 / outH;
+    progress.val = 0;
+    std::int32_t last = -1;
+    for (std::int32_t j = 0; j < slices && !progress.IsAborting(); ++j) {
+        const std::int32_t y0 = j * slice, y1 = j == slices - 1 ? outH : (j + 1) * slice;
+        std::int32_t has = 0;
+        if (dec.decode_region(0, y0, outW, y1, &has) != IECL_OK)
+            return progress.Fail(DecoderCause(dec,
+                                              slices == 1 ? std::string("the JPEG 2000 data cannot be decoded")
+                                                          : "the JPEG 2000 data of rows " + std::to_string(y0) +
+                                                                " to " + std::to_string(y1) + " cannot be decoded",
+                                              left)),
+                   false;
+        regionAlpha = has != 0 && alphaPlane != nullptr;
+        for (std::int32_t y = y0; y < y1 && !progress.IsAborting(); ++y) {
+            if (dec.copy_row(y - y0, bitmap.GetScanLine(y), regionAlpha ? alphaPlane->GetScanLine(y) : nullptr) !=
+                IECL_OK)
+                return progress.Fail("the JPEG 2000 decoder gave no row " + std::to_string(y)), false;
+            progress.val = y + 1;
+            progress.ReportChanged(last);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void IEJ2000ReadStream(TIEStream& stream, TIEBitmap* bitmap, TIOParams& params, TProgressRec& progress,
@@ -111,20 +160,7 @@ void IEJ2000ReadStream(TIEStream& stream, TIEBitmap* bitmap, TIOParams& params, 
     params.SetOriginalHeight(height);
     params.SetJ2000_ColorSpace(color == kColorGray ? ioJ2000_GRAYLEV : color == kColorYCbCr ? ioJ2000_YCbCr : ioJ2000_RGB);
 
-    // The reduction: asked for, or the largest that keeps the size the
-    // caller asked for (none when it asked for none).
-    std::int32_t reduce = params.J2000_Reduce();
-    if (reduce == -1) {
-        reduce = 0;
-        if (params.Width() > 0 && params.Height() > 0) {
-            const double ratio = std::min(static_cast<double>(width) / params.Width(),
-                                          static_cast<double>(height) / params.Height());
-            if (ratio >= 1) reduce = std::min(ieTrunc32(std::log2(ratio)), kMaxReduce);
-        }
-    }
-    reduce = std::clamp(reduce, 0, kMaxReduce);
-    // The code stream may have fewer resolutions than asked for.
-    while (reduce > 0 && dec->set_reduce(reduce) != IECL_OK) --reduce;
+    const std::int32_t reduce = ChooseReduce(*dec.get(), params, width, height);
     const std::int32_t outW = static_cast<std::int32_t>((std::int64_t{width} + (1 << reduce) - 1) >> reduce);
     const std::int32_t outH = static_cast<std::int32_t>((std::int64_t{height} + (1 << reduce) - 1) >> reduce);
     params.SetWidth(outW);
@@ -151,29 +187,8 @@ void IEJ2000ReadStream(TIEStream& stream, TIEBitmap* bitmap, TIOParams& params, 
     if (!bitmap->Allocate(outW, outH, pf)) return progress.Fail("cannot allocate the JPEG 2000 image");
     TIEBitmap* alphaPlane = alpha ? bitmap->AlphaChannel() : nullptr;
 
-    const std::int32_t slices = outH / slice;
-    progress.per1 = 100.0 / outH;
-    progress.val = 0;
-    std::int32_t last = -1;
     bool regionAlpha = false;
-    for (std::int32_t j = 0; j < slices && !progress.IsAborting(); ++j) {
-        const std::int32_t y0 = j * slice, y1 = j == slices - 1 ? outH : (j + 1) * slice;
-        std::int32_t has = 0;
-        if (dec->decode_region(0, y0, outW, y1, &has) != IECL_OK)
-            return progress.Fail(DecoderCause(*dec.get(),
-                                              slices == 1 ? std::string("the JPEG 2000 data cannot be decoded")
-                                                          : "the JPEG 2000 data of rows " + std::to_string(y0) +
-                                                                " to " + std::to_string(y1) + " cannot be decoded",
-                                              left));
-        regionAlpha = has != 0 && alphaPlane != nullptr;
-        for (std::int32_t y = y0; y < y1 && !progress.IsAborting(); ++y) {
-            if (dec->copy_row(y - y0, bitmap->GetScanLine(y), regionAlpha ? alphaPlane->GetScanLine(y) : nullptr) !=
-                IECL_OK)
-                return progress.Fail("the JPEG 2000 decoder gave no row " + std::to_string(y));
-            progress.val = y + 1;
-            progress.ReportChanged(last);
-        }
-    }
+    if (!DecodeJ2000Slices(*dec.get(), *bitmap, alphaPlane, slice, left, progress, regionAlpha)) return;
     if (alphaPlane) {
         if (regionAlpha)
             alphaPlane->SyncFull();

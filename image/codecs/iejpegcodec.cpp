@@ -226,6 +226,294 @@ void KeepProfile(TIEBitmap* bitmap, TIOParams& params, const TReadFlags& f, bool
     }
 }
 
+// The state one read's steps share: the caller's objects, the coder and
+// what the steps found out for the profile and orientation after it.
+struct TJpegRead {
+    TIEStream& stream;
+    TIEStream* tablesStream;
+    TIEBitmap* bitmap;
+    TIOParams& params;
+    TProgressRec& progress;
+    bool& aborting;
+    const TReadFlags& f;
+    TCall<TIEJpegDecoder> c;
+    TIECodecLib* lib = nullptr;
+    TIEJpegDecoder* d = nullptr;
+    TIEJpegErrorHandler* h = nullptr;
+    bool managed = false, orient = false;
+};
+
+// What the header says, as the decoder will deliver it.
+struct TJpegHeader {
+    std::int32_t space = 0, outSpace = IECL_JCS_UNKNOWN, progressive = 0, w = 0, hgt = 0, scale = 1;
+    bool threeSamples = false;
+};
+
+// Clean-up: warnings are reported on every way out once the decoder
+// exists, and rows stored so far stay.
+struct TJpegFinally {
+    TJpegRead& r;
+    ~TJpegFinally() {
+        // A failure the coder reported through the flag keeps its text.
+        if (r.aborting && r.progress.Failure.Empty()) {
+            const char* text = nullptr;
+            if (r.h->last_error(&text) == IECL_OK && text && *text) r.progress.Failure.Cause = text;
+        }
+        std::int32_t n = 0, code = 0;
+        if (r.h->warning_count(&n) == IECL_OK && n != 0 && r.h->last_warning(&code) == IECL_OK) {
+            r.params.SetJPEG_WarningTot(n);
+            r.params.SetJPEG_WarningCode(code);
+        }
+    }
+};
+
+// Binds the error handler, opens the tables and the source and reads the
+// header. False when the read failed.
+bool OpenJpegSource(TJpegRead& r) {
+    TIEJpegDecoder* d = r.d;
+    TIEJpegErrorHandler* h = r.h;
+    Check(d->set_error_handler(h), h, "JPEG decoder");
+    if (d->create() != IECL_OK) Fail(r.progress, r.aborting, "cannot start the JPEG decoder");
+    if (r.aborting) return false;
+    try {
+        if (r.tablesStream && r.tablesStream != &r.stream && !r.f.paramsOnly) {
+            NewLibStream(r.lib, *r.tablesStream, r.c.tables);
+            Check(d->set_source(r.c.tables.get(), kLibBufferSize), h, "JPEG tables");
+            std::int32_t got = 0;
+            Check(d->read_header(0, &got), h, "JPEG tables");
+        }
+        NewLibStream(r.lib, r.stream, r.c.stream);
+        Check(d->set_source(r.c.stream.get(), kLibBufferSize), h, "JPEG source");
+        if (r.aborting) return false;
+        Check(d->save_markers(IEJpegCOM, kMarkerKeep), h, "JPEG markers");
+        for (int code = IEJpegAPP0; code <= IEJpegAPP15; ++code)
+            Check(d->save_markers(code, kMarkerKeep), h, "JPEG markers");
+        std::int32_t got = 0;
+        Check(d->read_header(1, &got), h, "JPEG header");
+    } catch (const EIEJpegException& e) {
+        Fail(r.progress, r.aborting, e.what());
+        return false;
+    }
+    return true;
+}
+
+// Resolution, markers and metadata into the parameters; whether the image
+// is turned and its colours managed.
+void ReadJpegMetadata(TJpegRead& r) {
+    TIOParams& params = r.params;
+    std::int32_t unit = 0, dx = 0, dy = 0;
+    r.d->density(&unit, &dx, &dy);
+    ApplyDensity(params, unit, dx, dy);
+    CollectMarkers(r.d, params);
+    if (r.f.readMetadata && params.GetMetaData() && ReadMetadataMarkers(params))
+        r.orient = params.JPEG_EnableAdjustOrientation() && !r.f.paramsOnly;
+    ApplyInteropProfile(params);
+    r.managed = params.HasInputICCProfile() && IEGlobalSettings().EnableCMS();
+}
+
+// The header step: the colour space and size told to the parameters, the
+// decoder's output space, method and scale set.
+TJpegHeader DescribeJpeg(TJpegRead& r) {
+    TIOParams& params = r.params;
+    TIEJpegDecoder* d = r.d;
+    TJpegHeader hd;
+    params.SetImageCount(1);
+    params.SetBitsPerSample(8);
+    d->jpeg_color_space(&hd.space);
+    hd.outSpace = hd.space;
+    switch (hd.space) {
+    case IECL_JCS_GRAY:
+        params.SetJPEG_ColorSpace(ioJPEG_GRAYLEV);
+        params.SetSamplesPerPixel(1);
+        break;
+    case IECL_JCS_RGB:
+        params.SetJPEG_ColorSpace(ioJPEG_RGB);
+        params.SetSamplesPerPixel(3);
+        break;
+    case IECL_JCS_YCBCR:
+        params.SetJPEG_ColorSpace(ioJPEG_YCbCr);
+        params.SetSamplesPerPixel(3);
+        break;
+    case IECL_JCS_CMYK:
+        params.SetJPEG_ColorSpace(ioJPEG_CMYK);
+        params.SetSamplesPerPixel(4);
+        break;
+    case IECL_JCS_YCCK:
+        params.SetJPEG_ColorSpace(ioJPEG_YCbCrK);
+        params.SetSamplesPerPixel(4);
+        hd.outSpace = IECL_JCS_CMYK;
+        break;
+    default: break;
+    }
+    hd.threeSamples = hd.space == IECL_JCS_RGB || hd.space == IECL_JCS_YCBCR;
+    // Red, green, blue samples come in stream order for the caller to
+    // place; every other three-sample stream comes blue first.
+    if (hd.threeSamples) hd.outSpace = r.f.rgbSamples ? IECL_JCS_UNKNOWN : IECL_JCS_RGB;
+    d->set_out_color_space(hd.outSpace);
+    d->set_dct_method(static_cast<std::int32_t>(params.JPEG_DCTMethod()));
+    params.FreeColorMap();
+    d->progressive(&hd.progressive);
+    d->image_size(&hd.w, &hd.hgt);
+    params.SetJPEG_Progressive(hd.progressive != 0);
+    params.SetOriginalWidth(hd.w);
+    params.SetOriginalHeight(hd.hgt);
+
+    hd.scale = ScaleOf(params, hd.w, hd.hgt);
+    d->set_scale(1, hd.scale);
+    params.SetJPEG_Scale_Used(hd.scale);
+    return hd;
+}
+
+// The coder fills a picture whose data end early with gray and only
+// warns: rows from the one it was decoding then are not the file's.
+// The entropy data meeting a marker before the rows are done is the
+// same loss, whatever marker it is (an end-of-image marker written
+// after data cut halfway, as often as not).
+bool JpegDataEnded(TIEJpegErrorHandler* h) {
+    std::int32_t code = 0;
+    return h->last_warning(&code) == IECL_OK && (code == IECL_JWRN_JPEG_EOF || code == IECL_JWRN_HIT_MARKER);
+}
+
+TIEPixelFormat JpegPixelFormat(const TJpegRead& r, const TJpegHeader& hd) {
+    if (r.f.native && hd.outSpace == IECL_JCS_GRAY) return ie8g;
+    if (r.f.native && hd.outSpace == IECL_JCS_CMYK) return ieCMYK;
+    return ie24RGB;
+}
+
+// The decoder takes what it needs for itself when it starts: for a
+// progressive stream the coefficients of the whole image, which no
+// temporary file can hold, so the page is weighed before that. False when
+// the page is refused.
+bool RefuseJpegPlan(TJpegRead& r, const TJpegHeader& hd, TIEPixelFormat pf, std::uint64_t coefficients) {
+    const std::int64_t outW = (std::int64_t{hd.w} + hd.scale - 1) / hd.scale;
+    const std::int64_t outH = (std::int64_t{hd.hgt} + hd.scale - 1) / hd.scale;
+    if (std::string refusal = IEPageMemoryRefusal(
+            outW, outH, static_cast<std::uint64_t>(IEBitmapRowLen(outW, IEBitsPerPixelOf(pf), 32) * outH),
+            coefficients);
+        !refusal.empty()) {
+        Fail(r.progress, r.aborting, std::move(refusal));
+        return false;
+    }
+    return true;
+}
+
+TPlace JpegPlace(const TJpegHeader& hd, TIEPixelFormat pf, bool managed) {
+    if (hd.threeSamples) return managed ? TPlace::Managed : TPlace::Copy;
+    if (hd.outSpace == IECL_JCS_GRAY) return pf == ie8g ? TPlace::Copy : TPlace::GrayTo24;
+    if (hd.outSpace == IECL_JCS_CMYK) return pf == ieCMYK ? TPlace::Copy : TPlace::CMYKTo24;
+    return TPlace::None;
+}
+
+// ---- row functions: a decoded row into the bitmap's row
+
+struct TJpegRowArgs {
+    TIEConvertColorFunction convert;
+    TIOParams& params;
+    bool managed, rgbSamples;
+    std::int32_t width;
+};
+using TJpegRowFn = void (*)(const TJpegRowArgs&, const std::uint8_t* decoded, std::uint8_t* row);
+
+void GrayTo24Row(const TJpegRowArgs& a, const std::uint8_t* decoded, std::uint8_t* row) {
+    for (std::int32_t x = 0; x < a.width; ++x) std::memset(row + 3 * x, decoded[x], 3);
+}
+
+void CMYKTo24Row(const TJpegRowArgs& a, const std::uint8_t* decoded, std::uint8_t* row) {
+    a.convert(decoded, iecmsCMYK, row, iecmsBGR, a.width, a.managed ? &a.params : nullptr);
+}
+
+void ManagedRow(const TJpegRowArgs& a, const std::uint8_t* decoded, std::uint8_t* row) {
+    a.convert(decoded, a.rgbSamples ? iecmsRGB : iecmsBGR, row, iecmsBGR, a.width, &a.params);
+}
+
+TJpegRowFn PickJpegRow(TPlace place) noexcept {
+    switch (place) {
+    case TPlace::GrayTo24: return &GrayTo24Row;
+    case TPlace::CMYKTo24: return &CMYKTo24Row;
+    case TPlace::Managed: return &ManagedRow;
+    case TPlace::Copy:
+    case TPlace::None: break;
+    }
+    return nullptr;
+}
+
+// The row step: rows decoded into the bitmap (or a row of their own,
+// then placed by the plan's row function) until the image, the rows
+// asked for or the data end. Returns the rows stored.
+std::int32_t ReadJpegRows(TJpegRead& r, const TJpegHeader& hd, TPlace place, std::int32_t ow, std::int32_t oh) {
+    TProgressRec& progress = r.progress;
+    bool& aborting = r.aborting;
+    const std::int32_t maxRows = r.f.maxRows < 0 ? r.bitmap->Height() : r.f.maxRows;
+    // Rows decoded straight into the image need no row of their own.
+    std::vector<std::uint8_t> buffer(place == TPlace::Copy ? 0 : static_cast<std::size_t>(ow) * 4);
+    const TJpegRowArgs args{Converter(), r.params, r.managed, r.f.rgbSamples, ow};
+    const TJpegRowFn placeRow = PickJpegRow(place);
+
+    progress.per1 = oh > 0 ? 100.0 / oh : 0;
+    progress.val = 0;
+    std::int32_t last = -1, stored = 0;
+    try {
+        std::int32_t line = 0;
+        while (r.d->output_scanline(&line) == IECL_OK && line < oh && stored < maxRows) {
+            if (place == TPlace::None) {
+                Fail(progress, aborting, "JPEG colour space " + std::to_string(hd.space) + " is not supported");
+                break;
+            }
+            std::uint8_t* row = r.bitmap->GetScanLine(stored);
+            if (!row) break;
+            std::uint8_t* target = place == TPlace::Copy ? row : buffer.data();
+            std::int32_t got = 0;
+            Check(r.d->read_scanlines(target, 1, &got), r.h, "JPEG decoding");
+            if (aborting || JpegDataEnded(r.h)) break;
+            if (hd.outSpace == IECL_JCS_CMYK && r.f.invertCMYK) InvertBytes(target, static_cast<std::size_t>(ow) * 4);
+            if (placeRow) placeRow(args, buffer.data(), row);
+            stored += got;
+            progress.val += got;
+            progress.ReportChanged(last);
+            if (aborting) break;
+        }
+    } catch (const EIEJpegException& e) {
+        Fail(progress, aborting, e.what());
+    }
+    if (stored < maxRows || JpegDataEnded(r.h)) Fail(progress, aborting, IEDataEndsText(stored, maxRows));
+    if (!aborting && r.d->finish() != IECL_OK) aborting = true;
+    return stored;
+}
+
+// Header, plan and rows of one read; the rows stored.
+std::int32_t DecodeJpeg(TJpegRead& r) {
+    const TJpegFinally finally{r};
+    if (!OpenJpegSource(r)) return 0;
+    ReadJpegMetadata(r);
+    if (r.aborting) return 0;
+    const TJpegHeader hd = DescribeJpeg(r);
+    if (r.f.paramsOnly) {
+        r.params.SetWidth(hd.w);
+        r.params.SetHeight(hd.hgt);
+        return 0;
+    }
+
+    const TIEPixelFormat pf = JpegPixelFormat(r, hd);
+    const std::uint64_t coefficients =
+        hd.progressive ? IEJpegCoefficientBytes(hd.w, hd.hgt, ComponentsOf(hd.space)) : std::uint64_t{0};
+    if (!RefuseJpegPlan(r, hd, pf, coefficients)) return 0;
+    const TIEPixelMemoryClaim coefficientsClaim(coefficients);
+    try {
+        std::int32_t ok = 0;
+        Check(r.d->start(&ok), r.h, "JPEG decoding");
+    } catch (const EIEJpegException& e) {
+        Fail(r.progress, r.aborting, e.what());
+        return 0;
+    }
+    if (r.aborting) return 0;
+    std::int32_t ow = 0, oh = 0, comps = 0;
+    r.d->output_size(&ow, &oh, &comps);
+    r.params.SetWidth(ow);
+    r.params.SetHeight(oh);
+    r.bitmap->Allocate(ow, oh, pf);
+    return ReadJpegRows(r, hd, JpegPlace(hd, pf, r.managed), ow, oh);
+}
+
 std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bitmap, TIOParams& params,
                       TProgressRec& progress, bool& aborting, const TReadFlags& f) {
     params.SetJPEG_WarningTot(0);
@@ -239,220 +527,21 @@ std::int32_t ReadCore(TIEStream& stream, TIEStream* tablesStream, TIEBitmap* bit
     stream.Seek(start, soBeginning);
     if (f.readICC) IEJpegReadICCProfile(stream, params);
 
-    TCall<TIEJpegDecoder> c;
-    TIECodecLib* lib = Lib(c.lib).get();
-    Check(lib->new_jpeg_error_handler(&aborting, c.handler.out()), nullptr, "Cannot create the JPEG error handler");
-    Check(lib->new_jpeg_decoder(c.coder.out()), nullptr, "Cannot create the JPEG decoder");
-    TIEJpegDecoder* d = c.coder.get();
-    TIEJpegErrorHandler* h = c.handler.get();
+    TJpegRead r{stream, tablesStream, bitmap, params, progress, aborting, f, {}};
+    r.lib = Lib(r.c.lib).get();
+    Check(r.lib->new_jpeg_error_handler(&aborting, r.c.handler.out()), nullptr, "Cannot create the JPEG error handler");
+    Check(r.lib->new_jpeg_decoder(r.c.coder.out()), nullptr, "Cannot create the JPEG decoder");
+    r.d = r.c.coder.get();
+    r.h = r.c.handler.get();
     std::int32_t stored = 0;
-    std::int32_t outSpace = IECL_JCS_UNKNOWN;
-    bool managed = false, orient = false;
-    const auto decode = [&]() -> std::int32_t {
-        // Clean-up: warnings are reported on every way out once the decoder
-        // exists, and rows stored so far stay.
-        struct TFinally {
-            TIEJpegErrorHandler* h;
-            TIOParams& params;
-            TProgressRec& progress;
-            bool& aborting;
-            ~TFinally() {
-                // A failure the coder reported through the flag keeps its text.
-                if (aborting && progress.Failure.Empty()) {
-                    const char* text = nullptr;
-                    if (h->last_error(&text) == IECL_OK && text && *text) progress.Failure.Cause = text;
-                }
-                std::int32_t n = 0, code = 0;
-                if (h->warning_count(&n) == IECL_OK && n != 0 && h->last_warning(&code) == IECL_OK) {
-                    params.SetJPEG_WarningTot(n);
-                    params.SetJPEG_WarningCode(code);
-                }
-            }
-        } finally{h, params, progress, aborting};
-
-        Check(d->set_error_handler(h), h, "JPEG decoder");
-        if (d->create() != IECL_OK) Fail(progress, aborting, "cannot start the JPEG decoder");
-        if (aborting) return 0;
-        try {
-            if (tablesStream && tablesStream != &stream && !f.paramsOnly) {
-                NewLibStream(lib, *tablesStream, c.tables);
-                Check(d->set_source(c.tables.get(), kLibBufferSize), h, "JPEG tables");
-                std::int32_t r = 0;
-                Check(d->read_header(0, &r), h, "JPEG tables");
-            }
-            NewLibStream(lib, stream, c.stream);
-            Check(d->set_source(c.stream.get(), kLibBufferSize), h, "JPEG source");
-            if (aborting) return 0;
-            Check(d->save_markers(IEJpegCOM, kMarkerKeep), h, "JPEG markers");
-            for (int code = IEJpegAPP0; code <= IEJpegAPP15; ++code)
-                Check(d->save_markers(code, kMarkerKeep), h, "JPEG markers");
-            std::int32_t r = 0;
-            Check(d->read_header(1, &r), h, "JPEG header");
-        } catch (const EIEJpegException& e) {
-            Fail(progress, aborting, e.what());
-            return 0;
-        }
-
-        std::int32_t unit = 0, dx = 0, dy = 0;
-        d->density(&unit, &dx, &dy);
-        ApplyDensity(params, unit, dx, dy);
-        CollectMarkers(d, params);
-        if (f.readMetadata && params.GetMetaData() && ReadMetadataMarkers(params))
-            orient = params.JPEG_EnableAdjustOrientation() && !f.paramsOnly;
-        ApplyInteropProfile(params);
-        managed = params.HasInputICCProfile() && IEGlobalSettings().EnableCMS();
-        if (aborting) return 0;
-
-        params.SetImageCount(1);
-        params.SetBitsPerSample(8);
-        std::int32_t space = 0;
-        d->jpeg_color_space(&space);
-        outSpace = space;
-        switch (space) {
-        case IECL_JCS_GRAY:
-            params.SetJPEG_ColorSpace(ioJPEG_GRAYLEV);
-            params.SetSamplesPerPixel(1);
-            break;
-        case IECL_JCS_RGB:
-            params.SetJPEG_ColorSpace(ioJPEG_RGB);
-            params.SetSamplesPerPixel(3);
-            break;
-        case IECL_JCS_YCBCR:
-            params.SetJPEG_ColorSpace(ioJPEG_YCbCr);
-            params.SetSamplesPerPixel(3);
-            break;
-        case IECL_JCS_CMYK:
-            params.SetJPEG_ColorSpace(ioJPEG_CMYK);
-            params.SetSamplesPerPixel(4);
-            break;
-        case IECL_JCS_YCCK:
-            params.SetJPEG_ColorSpace(ioJPEG_YCbCrK);
-            params.SetSamplesPerPixel(4);
-            outSpace = IECL_JCS_CMYK;
-            break;
-        default: break;
-        }
-        const bool threeSamples = space == IECL_JCS_RGB || space == IECL_JCS_YCBCR;
-        // Red, green, blue samples come in stream order for the caller to
-        // place; every other three-sample stream comes blue first.
-        if (threeSamples) outSpace = f.rgbSamples ? IECL_JCS_UNKNOWN : IECL_JCS_RGB;
-        d->set_out_color_space(outSpace);
-        d->set_dct_method(static_cast<std::int32_t>(params.JPEG_DCTMethod()));
-        params.FreeColorMap();
-        std::int32_t progressive = 0, w = 0, hgt = 0;
-        d->progressive(&progressive);
-        d->image_size(&w, &hgt);
-        params.SetJPEG_Progressive(progressive != 0);
-        params.SetOriginalWidth(w);
-        params.SetOriginalHeight(hgt);
-
-        const std::int32_t scale = ScaleOf(params, w, hgt);
-        d->set_scale(1, scale);
-        params.SetJPEG_Scale_Used(scale);
-
-        if (f.paramsOnly) {
-            params.SetWidth(w);
-            params.SetHeight(hgt);
-            return 0;
-        }
-
-        // The coder fills a picture whose data end early with gray and only
-        // warns: rows from the one it was decoding then are not the file's.
-        // The entropy data meeting a marker before the rows are done is the
-        // same loss, whatever marker it is (an end-of-image marker written
-        // after data cut halfway, as often as not).
-        const auto dataEnded = [h] {
-            std::int32_t code = 0;
-            return h->last_warning(&code) == IECL_OK && (code == IECL_JWRN_JPEG_EOF || code == IECL_JWRN_HIT_MARKER);
-        };
-        // The decoder takes what it needs for itself when it starts: for a
-        // progressive stream the coefficients of the whole image, which no
-        // temporary file can hold, so the page is weighed before that.
-        TIEPixelFormat pf = ie24RGB;
-        if (f.native && outSpace == IECL_JCS_GRAY) pf = ie8g;
-        if (f.native && outSpace == IECL_JCS_CMYK) pf = ieCMYK;
-        const std::int64_t outW = (std::int64_t{w} + scale - 1) / scale, outH = (std::int64_t{hgt} + scale - 1) / scale;
-        const std::uint64_t coefficients =
-            progressive ? IEJpegCoefficientBytes(w, hgt, ComponentsOf(space)) : std::uint64_t{0};
-        if (std::string refusal = IEPageMemoryRefusal(
-                outW, outH, static_cast<std::uint64_t>(IEBitmapRowLen(outW, IEBitsPerPixelOf(pf), 32) * outH),
-                coefficients);
-            !refusal.empty()) {
-            Fail(progress, aborting, std::move(refusal));
-            return 0;
-        }
-        const TIEPixelMemoryClaim coefficientsClaim(coefficients);
-        try {
-            std::int32_t ok = 0;
-            Check(d->start(&ok), h, "JPEG decoding");
-        } catch (const EIEJpegException& e) {
-            Fail(progress, aborting, e.what());
-            return 0;
-        }
-        if (aborting) return 0;
-        std::int32_t ow = 0, oh = 0, comps = 0;
-        d->output_size(&ow, &oh, &comps);
-        params.SetWidth(ow);
-        params.SetHeight(oh);
-
-        bitmap->Allocate(ow, oh, pf);
-        TPlace place = TPlace::None;
-        if (threeSamples)
-            place = managed ? TPlace::Managed : TPlace::Copy;
-        else if (outSpace == IECL_JCS_GRAY)
-            place = pf == ie8g ? TPlace::Copy : TPlace::GrayTo24;
-        else if (outSpace == IECL_JCS_CMYK)
-            place = pf == ieCMYK ? TPlace::Copy : TPlace::CMYKTo24;
-        const std::int32_t maxRows = f.maxRows < 0 ? bitmap->Height() : f.maxRows;
-        // Rows decoded straight into the image need no row of their own.
-        std::vector<std::uint8_t> buffer(place == TPlace::Copy ? 0 : static_cast<std::size_t>(ow) * 4);
-        const TIEConvertColorFunction convert = Converter();
-
-        progress.per1 = oh > 0 ? 100.0 / oh : 0;
-        progress.val = 0;
-        std::int32_t last = -1;
-        try {
-            std::int32_t line = 0;
-            while (d->output_scanline(&line) == IECL_OK && line < oh && stored < maxRows) {
-                if (place == TPlace::None) {
-                    Fail(progress, aborting, "JPEG colour space " + std::to_string(space) + " is not supported");
-                    break;
-                }
-                std::uint8_t* row = bitmap->GetScanLine(stored);
-                if (!row) break;
-                std::uint8_t* target = place == TPlace::Copy ? row : buffer.data();
-                std::int32_t got = 0;
-                Check(d->read_scanlines(target, 1, &got), h, "JPEG decoding");
-                if (aborting || dataEnded()) break;
-                if (outSpace == IECL_JCS_CMYK && f.invertCMYK) InvertBytes(target, static_cast<std::size_t>(ow) * 4);
-                if (place == TPlace::GrayTo24) {
-                    for (std::int32_t x = 0; x < ow; ++x) std::memset(row + 3 * x, buffer[x], 3);
-                } else if (place == TPlace::CMYKTo24) {
-                    convert(buffer.data(), iecmsCMYK, row, iecmsBGR, ow, managed ? &params : nullptr);
-                } else if (place == TPlace::Managed) {
-                    convert(buffer.data(), f.rgbSamples ? iecmsRGB : iecmsBGR, row, iecmsBGR, ow, &params);
-                }
-                stored += got;
-                progress.val += got;
-                progress.ReportChanged(last);
-                if (aborting) break;
-            }
-        } catch (const EIEJpegException& e) {
-            Fail(progress, aborting, e.what());
-        }
-        if (stored < maxRows || dataEnded())
-            Fail(progress, aborting, IEDataEndsText(stored, maxRows));
-        if (!aborting && d->finish() != IECL_OK) aborting = true;
-        return stored;
-    };
     try {
-        stored = decode();
+        stored = DecodeJpeg(r);
     } catch (...) {
-        KeepProfile(bitmap, params, f, managed);
+        KeepProfile(bitmap, params, f, r.managed);
         throw;
     }
-    KeepProfile(bitmap, params, f, managed);
-    if (orient && bitmap) {
+    KeepProfile(bitmap, params, f, r.managed);
+    if (r.orient && bitmap) {
         IEApplyOrientation(*bitmap, params.EXIF_Orientation());
         params.SetEXIF_Orientation(1);
     }
@@ -556,6 +645,57 @@ std::uint16_t Density(std::int32_t dpi, std::int32_t fallback) noexcept {
     return static_cast<std::uint16_t>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v);
 }
 
+// The encoder's settings: size, colour spaces, density, method, tables,
+// quality, sampling and progression.
+void SetJpegEncoding(TIEJpegEncoder* e, TIEJpegErrorHandler* h, const TIOParams& params, TProgressRec& progress,
+                     std::int32_t width, std::int32_t height, const TColorChoice& cc) {
+    Check(e->set_size(width, height), h, "JPEG size");
+    Check(e->set_input(cc.input, cc.components), h, "JPEG input");
+    Check(e->set_defaults(), h, "JPEG defaults");
+    Check(e->set_color_space(cc.stored), h, "JPEG colour space");
+    const auto& s = IEGlobalSettings();
+    // The header holds 16 bits a direction: a resolution beyond that is left
+    // out (square pixels, no unit) rather than written as another one.
+    const std::int32_t dpiX = params.DpiX() == 0 ? s.DefaultDPIX() : params.DpiX();
+    const std::int32_t dpiY = params.DpiY() == 0 ? s.DefaultDPIY() : params.DpiY();
+    if (dpiX > 0xFFFF || dpiY > 0xFFFF) {
+        progress.LeftOut.push_back("resolution " + std::to_string(dpiX) + " x " + std::to_string(dpiY) +
+                                   " dpi left out of the JPEG");
+        Check(e->set_density(0, 1, 1), h, "JPEG density");
+    } else {
+        Check(e->set_density(1, Density(dpiX, 0), Density(dpiY, 0)), h, "JPEG density");
+    }
+    Check(e->set_dct_method(static_cast<std::int32_t>(params.JPEG_DCTMethod())), h, "JPEG DCT method");
+    Check(e->set_optimal_huffman(params.JPEG_OptimalHuffman() ? 1 : 0), h, "JPEG Huffman tables");
+    Check(e->set_smoothing(params.JPEG_Smooth()), h, "JPEG smoothing");
+    Check(e->set_quality(params.JPEG_Quality(), 1), h, "JPEG quality");
+    if (params.JPEG_ColorSpace() == ioJPEG_YCbCr) {
+        const auto sub = params.JPEG_CromaSubsampling();
+        const std::int32_t hs = sub == ioJPEG_NONE ? 1 : 2, vs = sub == ioJPEG_HIGH ? 2 : 1;
+        Check(e->set_sampling(0, hs, vs), h, "JPEG sampling");
+        Check(e->set_sampling(1, 1, 1), h, "JPEG sampling");
+        Check(e->set_sampling(2, 1, 1), h, "JPEG sampling");
+    } else if (params.JPEG_ColorSpace() == ioJPEG_CMYK) {
+        Check(e->set_cmyk_marker(1), h, "JPEG CMYK marker");
+    }
+    if (params.JPEG_Progressive()) Check(e->set_progression(), h, "JPEG progression");
+}
+
+// The markers the image carries, sorted, the profile among them.
+void WriteJpegMarkers(TIEJpegEncoder* e, TIOParams& params, bool& aborting) {
+    TIEMarkerList& markers = params.JPEG_MarkerList();
+    const TIEICC& icc = params.InputICCProfile();
+    if (!icc.IsEmpty() && !icc.Applied()) IEJpegWriteICCProfile(params);
+    markers.Sort();
+    for (int i = 0; i < markers.Count() && !aborting; ++i) {
+        const std::uint8_t code = markers.GetMarkerType(i);
+        // The encoder writes its own APP14; a segment cannot hold more than
+        // 65,533 bytes, so a longer marker is left out.
+        if (code == IEJpegAPP14 || markers.GetMarkerLength(i) > IEJpegMaxSegmentData) continue;
+        if (e->write_marker(code, markers.GetMarkerData(i), markers.GetMarkerLength(i)) != IECL_OK) aborting = true;
+    }
+}
+
 }  // namespace
 
 void IEWriteJpegStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, TProgressRec& progress,
@@ -590,36 +730,7 @@ void IEWriteJpegStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, 
 
     const std::int32_t width = work->Width(), height = work->Height();
     const TColorChoice cc = ChooseColor(params.JPEG_ColorSpace());
-    Check(e->set_size(width, height), h, "JPEG size");
-    Check(e->set_input(cc.input, cc.components), h, "JPEG input");
-    Check(e->set_defaults(), h, "JPEG defaults");
-    Check(e->set_color_space(cc.stored), h, "JPEG colour space");
-    const auto& s = IEGlobalSettings();
-    // The header holds 16 bits a direction: a resolution beyond that is left
-    // out (square pixels, no unit) rather than written as another one.
-    const std::int32_t dpiX = params.DpiX() == 0 ? s.DefaultDPIX() : params.DpiX();
-    const std::int32_t dpiY = params.DpiY() == 0 ? s.DefaultDPIY() : params.DpiY();
-    if (dpiX > 0xFFFF || dpiY > 0xFFFF) {
-        progress.LeftOut.push_back("resolution " + std::to_string(dpiX) + " x " + std::to_string(dpiY) +
-                                   " dpi left out of the JPEG");
-        Check(e->set_density(0, 1, 1), h, "JPEG density");
-    } else {
-        Check(e->set_density(1, Density(dpiX, 0), Density(dpiY, 0)), h, "JPEG density");
-    }
-    Check(e->set_dct_method(static_cast<std::int32_t>(params.JPEG_DCTMethod())), h, "JPEG DCT method");
-    Check(e->set_optimal_huffman(params.JPEG_OptimalHuffman() ? 1 : 0), h, "JPEG Huffman tables");
-    Check(e->set_smoothing(params.JPEG_Smooth()), h, "JPEG smoothing");
-    Check(e->set_quality(params.JPEG_Quality(), 1), h, "JPEG quality");
-    if (params.JPEG_ColorSpace() == ioJPEG_YCbCr) {
-        const auto sub = params.JPEG_CromaSubsampling();
-        const std::int32_t hs = sub == ioJPEG_NONE ? 1 : 2, vs = sub == ioJPEG_HIGH ? 2 : 1;
-        Check(e->set_sampling(0, hs, vs), h, "JPEG sampling");
-        Check(e->set_sampling(1, 1, 1), h, "JPEG sampling");
-        Check(e->set_sampling(2, 1, 1), h, "JPEG sampling");
-    } else if (params.JPEG_ColorSpace() == ioJPEG_CMYK) {
-        Check(e->set_cmyk_marker(1), h, "JPEG CMYK marker");
-    }
-    if (params.JPEG_Progressive()) Check(e->set_progression(), h, "JPEG progression");
+    SetJpegEncoding(e, h, params, progress, width, height, cc);
     // Whatever the coder reported (a short write among others) is the reason.
     struct TWriteFailure {
         TIEJpegErrorHandler* h;
@@ -638,17 +749,7 @@ void IEWriteJpegStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, 
         return;
     }
 
-    TIEMarkerList& markers = params.JPEG_MarkerList();
-    const TIEICC& icc = params.InputICCProfile();
-    if (!icc.IsEmpty() && !icc.Applied()) IEJpegWriteICCProfile(params);
-    markers.Sort();
-    for (int i = 0; i < markers.Count() && !aborting; ++i) {
-        const std::uint8_t code = markers.GetMarkerType(i);
-        // The encoder writes its own APP14; a segment cannot hold more than
-        // 65,533 bytes, so a longer marker is left out.
-        if (code == IEJpegAPP14 || markers.GetMarkerLength(i) > IEJpegMaxSegmentData) continue;
-        if (e->write_marker(code, markers.GetMarkerData(i), markers.GetMarkerLength(i)) != IECL_OK) aborting = true;
-    }
+    WriteJpegMarkers(e, params, aborting);
 
     std::vector<std::uint8_t> cmyk;
     if (cc.input == IECL_JCS_CMYK) cmyk.resize(static_cast<std::size_t>(width) * 4);

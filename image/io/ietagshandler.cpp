@@ -55,6 +55,38 @@ TIEEXIFMakerNoteDeviceInfo FindMaker(const std::vector<std::uint8_t>& block) {
     return info;
 }
 
+// The byte order of a maker's note: its own header's, a fixed one, or the
+// EXIF block's.
+bool MakerByteOrder(const TIEEXIFMakerNoteDeviceInfo& info, bool littleEndian) noexcept {
+    switch (info.byteOrder) {
+        case 1: return info.TIFFHeader[0] == 'I' && info.TIFFHeader[1] == 'I';
+        case 2: return true;
+        case 3: return false;
+        default: return littleEndian;
+    }
+}
+
+// One entry of a maker's note, read and made little-endian.
+struct TMakerEntry {
+    std::uint8_t entry[12];
+    std::int64_t valuePos;  // in the values area, or -1 when inline
+};
+
+// The note as this handler keeps it: the count, the entries, then the
+// values they point at.
+std::vector<std::uint8_t> PackMakerEntries(std::vector<TMakerEntry>& entries, const std::vector<std::uint8_t>& values) {
+    const std::size_t valuesStart = 2 + 12 * entries.size();
+    std::vector<std::uint8_t> data(valuesStart + values.size());
+    Store(data.data(), 2, entries.size(), true);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].valuePos >= 0)
+            Store(entries[i].entry + 8, 4, valuesStart + static_cast<std::size_t>(entries[i].valuePos), true);
+        std::memcpy(data.data() + 2 + 12 * i, entries[i].entry, 12);
+    }
+    if (!values.empty()) std::memcpy(data.data() + valuesStart, values.data(), values.size());
+    return data;
+}
+
 }  // namespace
 
 std::int64_t TIETIFFTagGetters::TagLength(std::uint16_t tag) const noexcept {
@@ -179,35 +211,18 @@ bool TIETagsHandler::ReadFromStream(TIEStream& stream, std::int32_t size, bool l
         p = p + static_cast<std::int64_t>(Load(buf.data() + p, 4, true)) - sigLen;
     }
     if (p < 0 || p >= len) return fail();
-    bool little = littleEndian;
-    switch (fEXIFMakerInfo.byteOrder) {
-        case 1:
-            little = fEXIFMakerInfo.TIFFHeader[0] == 'I' && fEXIFMakerInfo.TIFFHeader[1] == 'I';
-            break;
-        case 2:
-            little = true;
-            break;
-        case 3:
-            little = false;
-            break;
-        default:
-            break;
-    }
+    const bool little = MakerByteOrder(fEXIFMakerInfo, littleEndian);
     if (p + 2 > len) return fail();
     const std::uint64_t count = Load(buf.data() + p, 2, little);
     p += 2;
     if (count > MaxEntries || static_cast<std::uint64_t>(len) < 12 * count) return fail();
 
-    struct Parsed {
-        std::uint8_t entry[12];
-        std::int64_t valuePos;  // in the values area, or -1 when inline
-    };
-    std::vector<Parsed> entries;
+    std::vector<TMakerEntry> entries;
     std::vector<std::uint8_t> values;
     for (std::uint64_t i = 0; i < count && p + 12 <= len; ++i, p += 12) {
         const std::uint8_t* e = buf.data() + p;
         if (addTagFunc) addTagFunc(s + p, little, e);
-        Parsed out{};
+        TMakerEntry out{};
         const auto type = static_cast<std::uint16_t>(Load(e + 2, 2, little));
         std::uint64_t num = Load(e + 4, 4, little);
         Store(out.entry, 2, Load(e, 2, little), true);
@@ -241,15 +256,7 @@ bool TIETagsHandler::ReadFromStream(TIEStream& stream, std::int32_t size, bool l
         entries.push_back(out);
     }
 
-    const std::size_t valuesStart = 2 + 12 * entries.size();
-    std::vector<std::uint8_t> data(valuesStart + values.size());
-    Store(data.data(), 2, entries.size(), true);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].valuePos >= 0)
-            Store(entries[i].entry + 8, 4, valuesStart + static_cast<std::size_t>(entries[i].valuePos), true);
-        std::memcpy(data.data() + 2 + 12 * i, entries[i].entry, 12);
-    }
-    if (!values.empty()) std::memcpy(data.data() + valuesStart, values.data(), values.size());
+    const std::vector<std::uint8_t> data = PackMakerEntries(entries, values);
     fData.Clear();
     fData.WriteBuffer(data.data(), static_cast<IESize>(data.size()));
     fIFD.LittleEndian = little;

@@ -66,6 +66,27 @@ inline TPix<N> Blend(const TPix<N>& a, const TPix<N>& b, const TSkew& s) noexcep
     return r;
 }
 
+// A horizontal shear of one row: src's w pixels placed from column
+// offset of dst's dw, each blended with its left neighbour by the skew's
+// fraction when anti-aliased (the last one with the background too);
+// columns outside dst are dropped.
+template <int N>
+void ShearRow(const TPix<N>* src, std::int32_t w, TPix<N>* dst, std::int64_t dw, std::int64_t offset, const TSkew& k,
+              TPix<N> bg, bool AntiAlias) {
+    TPix<N> prev = bg;
+    for (std::int32_t c = 0; c < w; ++c) {
+        const std::int64_t col = offset + c;
+        if (col < 0 || col >= dw) continue;
+        if (AntiAlias) {
+            dst[col] = Blend(prev, src[c], k);
+            prev = src[c];
+        } else {
+            dst[col] = src[c];
+        }
+    }
+    if (AntiAlias && k.f > 0 && offset + w < dw && offset + w >= 0) dst[offset + w] = Blend(prev, bg, k);
+}
+
 // The shear rotator on N-byte pixels; dedup selects the 24-bit progress
 // rule (changed values only) over the plane rule (every row and column).
 template <int N>
@@ -118,20 +139,8 @@ void Shear(TIEBitmap& image, double Angle, bool AntiAlias, TPix<N> bg, const TIE
     // Pass 1: horizontal shear of T into B1.
     for (std::int32_t r = 0; r < H; ++r) {
         const TSkew k = SkewOf(theta > 0 ? r * l : (H - r) * l);
-        const Px* src = reinterpret_cast<const Px*>(T.GetScanLine(r));
-        Px* dst = B1.data() + static_cast<std::size_t>(r) * W1;
-        Px prev = bg;
-        for (std::int32_t c = 0; c < W; ++c) {
-            const std::int64_t col = k.i + c;
-            if (col < 0 || col >= W1) continue;
-            if (AntiAlias) {
-                dst[col] = Blend(prev, src[c], k);
-                prev = src[c];
-            } else {
-                dst[col] = src[c];
-            }
-        }
-        if (AntiAlias && k.f > 0 && k.i + W < W1 && k.i + W >= 0) dst[k.i + W] = Blend(prev, bg, k);
+        ShearRow(reinterpret_cast<const Px*>(T.GetScanLine(r)), W, B1.data() + static_cast<std::size_t>(r) * W1, W1,
+                 k.i, k, bg, AntiAlias);
         report(P * r);
     }
     // Pass 2: vertical shear of B1 into B2.
@@ -163,19 +172,7 @@ void Shear(TIEBitmap& image, double Angle, bool AntiAlias, TPix<N> bg, const TIE
         for (std::int32_t x = 0; x < W3; ++x) dst[x] = bg;
         const TSkew k = SkewOf(theta > 0 ? r * l : (H2 - r) * l);
         const std::int64_t o = k.i - V;
-        const Px* src = B2.data() + static_cast<std::size_t>(r) * W1;
-        Px prev = bg;
-        for (std::int32_t c = 0; c < W1; ++c) {
-            const std::int64_t col = o + c;
-            if (col < 0 || col >= W3) continue;
-            if (AntiAlias) {
-                dst[col] = Blend(prev, src[c], k);
-                prev = src[c];
-            } else {
-                dst[col] = src[c];
-            }
-        }
-        if (AntiAlias && k.f > 0 && o + W1 < W3 && o + W1 >= 0) dst[o + W1] = Blend(prev, bg, k);
+        ShearRow(B2.data() + static_cast<std::size_t>(r) * W1, W1, dst, W3, o, k, bg, AntiAlias);
         report(P * (H + W1 + r));
     }
     IESwitchImageInto(out, image);

@@ -96,116 +96,120 @@ void ReadMakerNote(TIETIFFIFDReader& e, TIOParams& p, bool littleEndian, IESize 
                         handling == iemhDecodeOrDiscardRaw);
 }
 
+// The EXIF directory's fields; the comment and the maker's note with them.
+void ReadExifDirectory(TIETIFFIFDReader& e, TIOParams& p, const TTIFFReaderContext& c) {
+    p.SetEXIF_ExposureTime(e.ReadRational(IEEXIFTAG_EXPOSURETIME, 0, -1));
+    p.SetEXIF_FNumber(e.ReadRational(IEEXIFTAG_FNUMBER, 0, -1));
+    p.SetEXIF_ExposureProgram(Clamp32(e.ReadInteger(IEEXIFTAG_EXPOSUREPROGRAM, 0, -1)));
+    for (int i = 0; i < 2; ++i) p.SetEXIF_ISOSpeedRatings(i, Element(e, IEEXIFTAG_ISOSPEEDRATINGS, i, 0));
+    p.SetEXIF_ExifVersion(Text(e, IEEXIFTAG_EXIFVERSION));
+    p.SetEXIF_DateTimeOriginal(Text(e, IEEXIFTAG_DATETIMEORIGINAL));
+    p.SetEXIF_DateTimeDigitized(Text(e, IEEXIFTAG_DATETIMEDIGITIZED));
+    p.SetEXIF_CompressedBitsPerPixel(e.ReadRational(IEEXIFTAG_COMPRESSEDBITSPERPIXEL, 0, 0));
+    p.SetEXIF_ShutterSpeedValue(e.ReadRational(IEEXIFTAG_SHUTTERSPEEDVALUE, 0, -1));
+    p.SetEXIF_ApertureValue(e.ReadRational(IEEXIFTAG_APERTUREVALUE, 0, -1));
+    p.SetEXIF_BrightnessValue(e.ReadRational(IEEXIFTAG_BRIGHTNESSVALUE, 0, -1000));
+    p.SetEXIF_ExposureBiasValue(e.ReadRational(IEEXIFTAG_EXPOSUREBIASVALUE, 0, -1000));
+    p.SetEXIF_MaxApertureValue(e.ReadRational(IEEXIFTAG_MAXAPERTUREVALUE, 0, -1000));
+    p.SetEXIF_SubjectDistance(e.ReadRational(IEEXIFTAG_SUBJECTDISTANCE, 0, -1));
+    p.SetEXIF_MeteringMode(Clamp32(e.ReadInteger(IEEXIFTAG_METERINGMODE, 0, -1)));
+    p.SetEXIF_LightSource(Clamp32(e.ReadInteger(IEEXIFTAG_LIGHTSOURCE, 0, -1)));
+    p.SetEXIF_Flash(Clamp32(e.ReadInteger(IEEXIFTAG_FLASH, 0, -1)));
+    p.SetEXIF_FocalLength(e.ReadRational(IEEXIFTAG_FOCALLENGTH, 0, -1));
+    for (int i = 0; i < 4; ++i) p.SetEXIF_SubjectArea(i, Element(e, IEEXIFTAG_SUBJECTAREA, i, -1));
+    p.SetEXIF_SubsecTime(Text(e, IEEXIFTAG_SUBSECTIME));
+    p.SetEXIF_SubsecTimeOriginal(Text(e, IEEXIFTAG_SUBSECTIMEORIGINAL));
+    p.SetEXIF_SubsecTimeDigitized(Text(e, IEEXIFTAG_SUBSECTIMEDIGITIZED));
+    p.SetEXIF_FlashPixVersion(Text(e, IEEXIFTAG_FLASHPIXVERSION));
+    p.SetEXIF_ColorSpace(Clamp32(e.ReadInteger(IEEXIFTAG_COLORSPACE, 0, -1)));
+    p.SetEXIF_ExifImageWidth(Clamp32(e.ReadInteger(IEEXIFTAG_PIXELXDIMENSION, 0, 0)));
+    p.SetEXIF_ExifImageHeight(Clamp32(e.ReadInteger(IEEXIFTAG_PIXELYDIMENSION, 0, 0)));
+    p.SetEXIF_RelatedSoundFile(Text(e, IEEXIFTAG_RELATEDSOUNDFILE));
+    p.SetEXIF_FocalPlaneXResolution(e.ReadRational(IEEXIFTAG_FOCALPLANEXRESOLUTION, 0, -1));
+    p.SetEXIF_FocalPlaneYResolution(e.ReadRational(IEEXIFTAG_FOCALPLANEYRESOLUTION, 0, -1));
+    p.SetEXIF_FocalPlaneResolutionUnit(Clamp32(e.ReadInteger(IEEXIFTAG_FOCALPLANERESOLUTIONUNIT, 0, -1)));
+    p.SetEXIF_SubjectLocationX(Clamp32(e.ReadInteger(IEEXIFTAG_SUBJECTLOCATION, 0, -1)));
+    p.SetEXIF_SubjectLocationY(Element(e, IEEXIFTAG_SUBJECTLOCATION, 1, -1));
+    p.SetEXIF_ExposureIndex(e.ReadRational(IEEXIFTAG_EXPOSUREINDEX, 0, -1));
+    p.SetEXIF_SensingMethod(Clamp32(e.ReadInteger(IEEXIFTAG_SENSINGMETHOD, 0, -1)));
+    p.SetEXIF_FileSource(Clamp32(e.ReadInteger(IEEXIFTAG_FILESOURCE, 0, -1)));
+    p.SetEXIF_SceneType(Clamp32(e.ReadInteger(IEEXIFTAG_SCENETYPE, 0, -1)));
+    p.SetEXIF_ExposureMode(Clamp32(e.ReadInteger(IEEXIFTAG_EXPOSUREMODE, 0, -1)));
+    p.SetEXIF_WhiteBalance(Clamp32(e.ReadInteger(IEEXIFTAG_WHITEBALANCE, 0, -1)));
+    p.SetEXIF_DigitalZoomRatio(e.ReadRational(IEEXIFTAG_DIGITALZOOMRATIO, 0, -1));
+    p.SetEXIF_FocalLengthIn35mmFilm(Clamp32(e.ReadInteger(IEEXIFTAG_FOCALLENGTHIN35MMFILM, 0, -1)));
+    p.SetEXIF_SceneCaptureType(Clamp32(e.ReadInteger(IEEXIFTAG_SCENECAPTURETYPE, 0, -1)));
+    p.SetEXIF_GainControl(Clamp32(e.ReadInteger(IEEXIFTAG_GAINCONTROL, 0, -1)));
+    p.SetEXIF_Contrast(Clamp32(e.ReadInteger(IEEXIFTAG_CONTRAST, 0, -1)));
+    p.SetEXIF_Saturation(Clamp32(e.ReadInteger(IEEXIFTAG_SATURATION, 0, -1)));
+    p.SetEXIF_Sharpness(Clamp32(e.ReadInteger(IEEXIFTAG_SHARPNESS, 0, -1)));
+    p.SetEXIF_SubjectDistanceRange(Clamp32(e.ReadInteger(IEEXIFTAG_SUBJECTDISTANCERANGE, 0, -1)));
+    p.SetEXIF_ImageUniqueID(Text(e, IEEXIFTAG_IMAGEUNIQUEID));
+    p.SetEXIF_CameraOwnerName(Text(e, IEEXIFTAG_CAMERAOWNERNAME));
+    p.SetEXIF_BodySerialNumber(Text(e, IEEXIFTAG_BODYSERIALNUMBER));
+    p.SetEXIF_LensMake(Text(e, IEEXIFTAG_LENSMAKE));
+    p.SetEXIF_LensModel(Text(e, IEEXIFTAG_LENSMODEL));
+    p.SetEXIF_LensSerialNumber(Text(e, IEEXIFTAG_LENSSERIALNUMBER));
+    p.SetEXIF_Gamma(e.ReadRational(IEEXIFTAG_GAMMA, 0, -1));
+    ReadUserComment(e, p, c.LittleEndian);
+    ReadMakerNote(e, p, c.LittleEndian, c.StreamSize);
+}
+
+// The GPS directory's fields, the position's parts made one.
+void ReadGpsDirectory(TIETIFFIFDReader& g, TIOParams& p) {
+    p.SetEXIF_GPSVersionID(GPSVersionText(g));
+    // Degrees of a position are signed; minutes and seconds are not.
+    const auto position = [&](std::uint16_t tag, double& d, double& m, double& s) {
+        d = g.ReadRational(tag, 0, 0);
+        m = g.ReadURational(tag, 1, 0);
+        s = g.ReadURational(tag, 2, 0);
+    };
+    double d = 0, m = 0, s = 0;
+    p.SetEXIF_GPSLatitudeRef(Text(g, IEGPSTAG_LATITUDEREF));
+    position(IEGPSTAG_LATITUDE, d, m, s);
+    p.SetEXIF_GPSLatitudeDegrees(d), p.SetEXIF_GPSLatitudeMinutes(m), p.SetEXIF_GPSLatitudeSeconds(s);
+    p.SetEXIF_GPSLongitudeRef(Text(g, IEGPSTAG_LONGITUDEREF));
+    position(IEGPSTAG_LONGITUDE, d, m, s);
+    p.SetEXIF_GPSLongitudeDegrees(d), p.SetEXIF_GPSLongitudeMinutes(m), p.SetEXIF_GPSLongitudeSeconds(s);
+    p.SetEXIF_GPSAltitudeRef(std::to_string(g.ReadInteger(IEGPSTAG_ALTITUDEREF, 0, 0)));
+    p.SetEXIF_GPSAltitude(g.ReadRational(IEGPSTAG_ALTITUDE, 0, 0));
+    p.SetEXIF_GPSTimeStampHour(g.ReadRational(IEGPSTAG_TIMESTAMP, 0, 0));
+    p.SetEXIF_GPSTimeStampMinute(g.ReadRational(IEGPSTAG_TIMESTAMP, 1, 0));
+    p.SetEXIF_GPSTimeStampSecond(g.ReadRational(IEGPSTAG_TIMESTAMP, 2, 0));
+    p.SetEXIF_GPSSatellites(Text(g, IEGPSTAG_SATELLITES));
+    p.SetEXIF_GPSStatus(Text(g, IEGPSTAG_STATUS));
+    p.SetEXIF_GPSMeasureMode(Text(g, IEGPSTAG_MEASUREMODE));
+    p.SetEXIF_GPSDOP(g.ReadRational(IEGPSTAG_DOP, 0, 0));
+    p.SetEXIF_GPSSpeedRef(Text(g, IEGPSTAG_SPEEDREF));
+    p.SetEXIF_GPSSpeed(g.ReadRational(IEGPSTAG_SPEED, 0, 0));
+    p.SetEXIF_GPSTrackRef(Text(g, IEGPSTAG_TRACKREF));
+    p.SetEXIF_GPSTrack(g.ReadRational(IEGPSTAG_TRACK, 0, 0));
+    p.SetEXIF_GPSImgDirectionRef(Text(g, IEGPSTAG_IMGDIRECTIONREF));
+    p.SetEXIF_GPSImgDirection(g.ReadRational(IEGPSTAG_IMGDIRECTION, 0, 0));
+    p.SetEXIF_GPSMapDatum(Text(g, IEGPSTAG_MAPDATUM));
+    p.SetEXIF_GPSDestLatitudeRef(Text(g, IEGPSTAG_DESTLATITUDEREF));
+    position(IEGPSTAG_DESTLATITUDE, d, m, s);
+    p.SetEXIF_GPSDestLatitudeDegrees(d), p.SetEXIF_GPSDestLatitudeMinutes(m), p.SetEXIF_GPSDestLatitudeSeconds(s);
+    p.SetEXIF_GPSDestLongitudeRef(Text(g, IEGPSTAG_DESTLONGITUDEREF));
+    position(IEGPSTAG_DESTLONGITUDE, d, m, s);
+    p.SetEXIF_GPSDestLongitudeDegrees(d), p.SetEXIF_GPSDestLongitudeMinutes(m),
+        p.SetEXIF_GPSDestLongitudeSeconds(s);
+    p.SetEXIF_GPSDestBearingRef(Text(g, IEGPSTAG_DESTBEARINGREF));
+    p.SetEXIF_GPSDestBearing(g.ReadRational(IEGPSTAG_DESTBEARING, 0, 0));
+    p.SetEXIF_GPSDestDistanceRef(Text(g, IEGPSTAG_DESTDISTANCEREF));
+    p.SetEXIF_GPSDestDistance(g.ReadRational(IEGPSTAG_DESTDISTANCE, 0, 0));
+    p.SetEXIF_GPSDateStamp(Text(g, IEGPSTAG_DATESTAMP));
+    p.AdjustGPSCoordinates();
+}
+
 }  // namespace
 
 void IETIFFReadEXIFFields(TTIFFReaderContext& c, TIOParams& p) {
     // Without an EXIF directory every lookup gives its default, which is
     // the field's reset value.
-    TIETIFFIFDReader& e = c.ExifIFD;
-    {
-        p.SetEXIF_ExposureTime(e.ReadRational(IEEXIFTAG_EXPOSURETIME, 0, -1));
-        p.SetEXIF_FNumber(e.ReadRational(IEEXIFTAG_FNUMBER, 0, -1));
-        p.SetEXIF_ExposureProgram(Clamp32(e.ReadInteger(IEEXIFTAG_EXPOSUREPROGRAM, 0, -1)));
-        for (int i = 0; i < 2; ++i) p.SetEXIF_ISOSpeedRatings(i, Element(e, IEEXIFTAG_ISOSPEEDRATINGS, i, 0));
-        p.SetEXIF_ExifVersion(Text(e, IEEXIFTAG_EXIFVERSION));
-        p.SetEXIF_DateTimeOriginal(Text(e, IEEXIFTAG_DATETIMEORIGINAL));
-        p.SetEXIF_DateTimeDigitized(Text(e, IEEXIFTAG_DATETIMEDIGITIZED));
-        p.SetEXIF_CompressedBitsPerPixel(e.ReadRational(IEEXIFTAG_COMPRESSEDBITSPERPIXEL, 0, 0));
-        p.SetEXIF_ShutterSpeedValue(e.ReadRational(IEEXIFTAG_SHUTTERSPEEDVALUE, 0, -1));
-        p.SetEXIF_ApertureValue(e.ReadRational(IEEXIFTAG_APERTUREVALUE, 0, -1));
-        p.SetEXIF_BrightnessValue(e.ReadRational(IEEXIFTAG_BRIGHTNESSVALUE, 0, -1000));
-        p.SetEXIF_ExposureBiasValue(e.ReadRational(IEEXIFTAG_EXPOSUREBIASVALUE, 0, -1000));
-        p.SetEXIF_MaxApertureValue(e.ReadRational(IEEXIFTAG_MAXAPERTUREVALUE, 0, -1000));
-        p.SetEXIF_SubjectDistance(e.ReadRational(IEEXIFTAG_SUBJECTDISTANCE, 0, -1));
-        p.SetEXIF_MeteringMode(Clamp32(e.ReadInteger(IEEXIFTAG_METERINGMODE, 0, -1)));
-        p.SetEXIF_LightSource(Clamp32(e.ReadInteger(IEEXIFTAG_LIGHTSOURCE, 0, -1)));
-        p.SetEXIF_Flash(Clamp32(e.ReadInteger(IEEXIFTAG_FLASH, 0, -1)));
-        p.SetEXIF_FocalLength(e.ReadRational(IEEXIFTAG_FOCALLENGTH, 0, -1));
-        for (int i = 0; i < 4; ++i) p.SetEXIF_SubjectArea(i, Element(e, IEEXIFTAG_SUBJECTAREA, i, -1));
-        p.SetEXIF_SubsecTime(Text(e, IEEXIFTAG_SUBSECTIME));
-        p.SetEXIF_SubsecTimeOriginal(Text(e, IEEXIFTAG_SUBSECTIMEORIGINAL));
-        p.SetEXIF_SubsecTimeDigitized(Text(e, IEEXIFTAG_SUBSECTIMEDIGITIZED));
-        p.SetEXIF_FlashPixVersion(Text(e, IEEXIFTAG_FLASHPIXVERSION));
-        p.SetEXIF_ColorSpace(Clamp32(e.ReadInteger(IEEXIFTAG_COLORSPACE, 0, -1)));
-        p.SetEXIF_ExifImageWidth(Clamp32(e.ReadInteger(IEEXIFTAG_PIXELXDIMENSION, 0, 0)));
-        p.SetEXIF_ExifImageHeight(Clamp32(e.ReadInteger(IEEXIFTAG_PIXELYDIMENSION, 0, 0)));
-        p.SetEXIF_RelatedSoundFile(Text(e, IEEXIFTAG_RELATEDSOUNDFILE));
-        p.SetEXIF_FocalPlaneXResolution(e.ReadRational(IEEXIFTAG_FOCALPLANEXRESOLUTION, 0, -1));
-        p.SetEXIF_FocalPlaneYResolution(e.ReadRational(IEEXIFTAG_FOCALPLANEYRESOLUTION, 0, -1));
-        p.SetEXIF_FocalPlaneResolutionUnit(Clamp32(e.ReadInteger(IEEXIFTAG_FOCALPLANERESOLUTIONUNIT, 0, -1)));
-        p.SetEXIF_SubjectLocationX(Clamp32(e.ReadInteger(IEEXIFTAG_SUBJECTLOCATION, 0, -1)));
-        p.SetEXIF_SubjectLocationY(Element(e, IEEXIFTAG_SUBJECTLOCATION, 1, -1));
-        p.SetEXIF_ExposureIndex(e.ReadRational(IEEXIFTAG_EXPOSUREINDEX, 0, -1));
-        p.SetEXIF_SensingMethod(Clamp32(e.ReadInteger(IEEXIFTAG_SENSINGMETHOD, 0, -1)));
-        p.SetEXIF_FileSource(Clamp32(e.ReadInteger(IEEXIFTAG_FILESOURCE, 0, -1)));
-        p.SetEXIF_SceneType(Clamp32(e.ReadInteger(IEEXIFTAG_SCENETYPE, 0, -1)));
-        p.SetEXIF_ExposureMode(Clamp32(e.ReadInteger(IEEXIFTAG_EXPOSUREMODE, 0, -1)));
-        p.SetEXIF_WhiteBalance(Clamp32(e.ReadInteger(IEEXIFTAG_WHITEBALANCE, 0, -1)));
-        p.SetEXIF_DigitalZoomRatio(e.ReadRational(IEEXIFTAG_DIGITALZOOMRATIO, 0, -1));
-        p.SetEXIF_FocalLengthIn35mmFilm(Clamp32(e.ReadInteger(IEEXIFTAG_FOCALLENGTHIN35MMFILM, 0, -1)));
-        p.SetEXIF_SceneCaptureType(Clamp32(e.ReadInteger(IEEXIFTAG_SCENECAPTURETYPE, 0, -1)));
-        p.SetEXIF_GainControl(Clamp32(e.ReadInteger(IEEXIFTAG_GAINCONTROL, 0, -1)));
-        p.SetEXIF_Contrast(Clamp32(e.ReadInteger(IEEXIFTAG_CONTRAST, 0, -1)));
-        p.SetEXIF_Saturation(Clamp32(e.ReadInteger(IEEXIFTAG_SATURATION, 0, -1)));
-        p.SetEXIF_Sharpness(Clamp32(e.ReadInteger(IEEXIFTAG_SHARPNESS, 0, -1)));
-        p.SetEXIF_SubjectDistanceRange(Clamp32(e.ReadInteger(IEEXIFTAG_SUBJECTDISTANCERANGE, 0, -1)));
-        p.SetEXIF_ImageUniqueID(Text(e, IEEXIFTAG_IMAGEUNIQUEID));
-        p.SetEXIF_CameraOwnerName(Text(e, IEEXIFTAG_CAMERAOWNERNAME));
-        p.SetEXIF_BodySerialNumber(Text(e, IEEXIFTAG_BODYSERIALNUMBER));
-        p.SetEXIF_LensMake(Text(e, IEEXIFTAG_LENSMAKE));
-        p.SetEXIF_LensModel(Text(e, IEEXIFTAG_LENSMODEL));
-        p.SetEXIF_LensSerialNumber(Text(e, IEEXIFTAG_LENSSERIALNUMBER));
-        p.SetEXIF_Gamma(e.ReadRational(IEEXIFTAG_GAMMA, 0, -1));
-        ReadUserComment(e, p, c.LittleEndian);
-        ReadMakerNote(e, p, c.LittleEndian, c.StreamSize);
-    }
-
+    ReadExifDirectory(c.ExifIFD, p, c);
     TIETIFFIFDReader& g = c.GpsIFD;
-    if (g.HasIFD() && g.NumTags > 0) {
-        p.SetEXIF_GPSVersionID(GPSVersionText(g));
-        // Degrees of a position are signed; minutes and seconds are not.
-        const auto position = [&](std::uint16_t tag, double& d, double& m, double& s) {
-            d = g.ReadRational(tag, 0, 0);
-            m = g.ReadURational(tag, 1, 0);
-            s = g.ReadURational(tag, 2, 0);
-        };
-        double d = 0, m = 0, s = 0;
-        p.SetEXIF_GPSLatitudeRef(Text(g, IEGPSTAG_LATITUDEREF));
-        position(IEGPSTAG_LATITUDE, d, m, s);
-        p.SetEXIF_GPSLatitudeDegrees(d), p.SetEXIF_GPSLatitudeMinutes(m), p.SetEXIF_GPSLatitudeSeconds(s);
-        p.SetEXIF_GPSLongitudeRef(Text(g, IEGPSTAG_LONGITUDEREF));
-        position(IEGPSTAG_LONGITUDE, d, m, s);
-        p.SetEXIF_GPSLongitudeDegrees(d), p.SetEXIF_GPSLongitudeMinutes(m), p.SetEXIF_GPSLongitudeSeconds(s);
-        p.SetEXIF_GPSAltitudeRef(std::to_string(g.ReadInteger(IEGPSTAG_ALTITUDEREF, 0, 0)));
-        p.SetEXIF_GPSAltitude(g.ReadRational(IEGPSTAG_ALTITUDE, 0, 0));
-        p.SetEXIF_GPSTimeStampHour(g.ReadRational(IEGPSTAG_TIMESTAMP, 0, 0));
-        p.SetEXIF_GPSTimeStampMinute(g.ReadRational(IEGPSTAG_TIMESTAMP, 1, 0));
-        p.SetEXIF_GPSTimeStampSecond(g.ReadRational(IEGPSTAG_TIMESTAMP, 2, 0));
-        p.SetEXIF_GPSSatellites(Text(g, IEGPSTAG_SATELLITES));
-        p.SetEXIF_GPSStatus(Text(g, IEGPSTAG_STATUS));
-        p.SetEXIF_GPSMeasureMode(Text(g, IEGPSTAG_MEASUREMODE));
-        p.SetEXIF_GPSDOP(g.ReadRational(IEGPSTAG_DOP, 0, 0));
-        p.SetEXIF_GPSSpeedRef(Text(g, IEGPSTAG_SPEEDREF));
-        p.SetEXIF_GPSSpeed(g.ReadRational(IEGPSTAG_SPEED, 0, 0));
-        p.SetEXIF_GPSTrackRef(Text(g, IEGPSTAG_TRACKREF));
-        p.SetEXIF_GPSTrack(g.ReadRational(IEGPSTAG_TRACK, 0, 0));
-        p.SetEXIF_GPSImgDirectionRef(Text(g, IEGPSTAG_IMGDIRECTIONREF));
-        p.SetEXIF_GPSImgDirection(g.ReadRational(IEGPSTAG_IMGDIRECTION, 0, 0));
-        p.SetEXIF_GPSMapDatum(Text(g, IEGPSTAG_MAPDATUM));
-        p.SetEXIF_GPSDestLatitudeRef(Text(g, IEGPSTAG_DESTLATITUDEREF));
-        position(IEGPSTAG_DESTLATITUDE, d, m, s);
-        p.SetEXIF_GPSDestLatitudeDegrees(d), p.SetEXIF_GPSDestLatitudeMinutes(m), p.SetEXIF_GPSDestLatitudeSeconds(s);
-        p.SetEXIF_GPSDestLongitudeRef(Text(g, IEGPSTAG_DESTLONGITUDEREF));
-        position(IEGPSTAG_DESTLONGITUDE, d, m, s);
-        p.SetEXIF_GPSDestLongitudeDegrees(d), p.SetEXIF_GPSDestLongitudeMinutes(m),
-            p.SetEXIF_GPSDestLongitudeSeconds(s);
-        p.SetEXIF_GPSDestBearingRef(Text(g, IEGPSTAG_DESTBEARINGREF));
-        p.SetEXIF_GPSDestBearing(g.ReadRational(IEGPSTAG_DESTBEARING, 0, 0));
-        p.SetEXIF_GPSDestDistanceRef(Text(g, IEGPSTAG_DESTDISTANCEREF));
-        p.SetEXIF_GPSDestDistance(g.ReadRational(IEGPSTAG_DESTDISTANCE, 0, 0));
-        p.SetEXIF_GPSDateStamp(Text(g, IEGPSTAG_DATESTAMP));
-        p.AdjustGPSCoordinates();
-    }
+    if (g.HasIFD() && g.NumTags > 0) ReadGpsDirectory(g, p);
 
     if (c.InteropIFD.HasIFD()) {
         p.SetEXIF_InteropIndex(Text(c.InteropIFD, IEINTEROPTAG_INDEX));

@@ -97,6 +97,38 @@ std::uint32_t PlaceSubIFD(TIEStream& data, TIETIFFIFDWriter& sub, TIEMemoryStrea
     return Pos32(at, aborting);
 }
 
+// One speed rating as a short, two as a pair; none when both are 0.
+void WriteISOSpeed(TIETIFFIFDWriter& ex, TIEMemoryStream& m, TIOParams& p, bool& aborting) {
+    if (p.EXIF_ISOSpeedRatings(0) == 0 && p.EXIF_ISOSpeedRatings(1) == 0) return;
+    if (p.EXIF_ISOSpeedRatings(1) != 0)
+        ex.WriteMultiShort(m, IEEXIFTAG_ISOSPEEDRATINGS,
+                           {static_cast<std::uint16_t>(p.EXIF_ISOSpeedRatings(0)),
+                            static_cast<std::uint16_t>(p.EXIF_ISOSpeedRatings(1))},
+                           aborting);
+    else
+        WriteShort(ex, IEEXIFTAG_ISOSPEEDRATINGS, p.EXIF_ISOSpeedRatings(0));
+}
+
+// The subject's area (a point, a circle or a rectangle) and location.
+void WriteSubjectArea(TIETIFFIFDWriter& ex, TIEMemoryStream& m, TIOParams& p, bool& aborting) {
+    if (p.EXIF_SubjectArea(1) != -1) {
+        std::vector<std::uint16_t> area{static_cast<std::uint16_t>(p.EXIF_SubjectArea(0)),
+                                        static_cast<std::uint16_t>(p.EXIF_SubjectArea(1))};
+        if (p.EXIF_SubjectArea(3) != -1) {
+            area.push_back(static_cast<std::uint16_t>(p.EXIF_SubjectArea(2)));
+            area.push_back(static_cast<std::uint16_t>(p.EXIF_SubjectArea(3)));
+        } else if (p.EXIF_SubjectArea(2) != -1) {
+            area.push_back(static_cast<std::uint16_t>(p.EXIF_SubjectArea(2)));
+        }
+        ex.WriteMultiShort(m, IEEXIFTAG_SUBJECTAREA, area, aborting);
+    }
+    if (p.EXIF_SubjectLocationX() != -1 && p.EXIF_SubjectLocationY() != -1)
+        ex.WriteMultiShort(m, IEEXIFTAG_SUBJECTLOCATION,
+                           {static_cast<std::uint16_t>(p.EXIF_SubjectLocationX()),
+                            static_cast<std::uint16_t>(p.EXIF_SubjectLocationY())},
+                           aborting);
+}
+
 // withInterop marks the EXIF block of a JPEG file; without it the
 // directory belongs to a TIFF page, where EXIF has the image's own tags
 // say what the JPEG-only fields would (its size, its compression).
@@ -119,15 +151,7 @@ void WriteEXIFIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& ab
     rational(IEEXIFTAG_EXPOSURETIME, p.EXIF_ExposureTime());
     rational(IEEXIFTAG_FNUMBER, p.EXIF_FNumber());
     listedShort(IEEXIFTAG_EXPOSUREPROGRAM, p.EXIF_ExposureProgram());
-    if (p.EXIF_ISOSpeedRatings(0) != 0 || p.EXIF_ISOSpeedRatings(1) != 0) {
-        if (p.EXIF_ISOSpeedRatings(1) != 0)
-            ex.WriteMultiShort(m, IEEXIFTAG_ISOSPEEDRATINGS,
-                               {static_cast<std::uint16_t>(p.EXIF_ISOSpeedRatings(0)),
-                                static_cast<std::uint16_t>(p.EXIF_ISOSpeedRatings(1))},
-                               aborting);
-        else
-            WriteShort(ex, IEEXIFTAG_ISOSPEEDRATINGS, p.EXIF_ISOSpeedRatings(0));
-    }
+    WriteISOSpeed(ex, m, p, aborting);
     // The version is always written, as EXIF requires it; an empty one
     // would be an entry of no bytes, so it becomes the version whose
     // fields this writer writes.
@@ -201,22 +225,7 @@ void WriteEXIFIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& ab
     WriteText(ex, m, IEEXIFTAG_LENSSERIALNUMBER, p.EXIF_LensSerialNumber(), aborting);
     if (p.EXIF_Gamma() != -1) WriteRationals(ex, m, IEEXIFTAG_GAMMA, {p.EXIF_Gamma()}, aborting);
 
-    if (p.EXIF_SubjectArea(1) != -1) {
-        std::vector<std::uint16_t> area{static_cast<std::uint16_t>(p.EXIF_SubjectArea(0)),
-                                        static_cast<std::uint16_t>(p.EXIF_SubjectArea(1))};
-        if (p.EXIF_SubjectArea(3) != -1) {
-            area.push_back(static_cast<std::uint16_t>(p.EXIF_SubjectArea(2)));
-            area.push_back(static_cast<std::uint16_t>(p.EXIF_SubjectArea(3)));
-        } else if (p.EXIF_SubjectArea(2) != -1) {
-            area.push_back(static_cast<std::uint16_t>(p.EXIF_SubjectArea(2)));
-        }
-        ex.WriteMultiShort(m, IEEXIFTAG_SUBJECTAREA, area, aborting);
-    }
-    if (p.EXIF_SubjectLocationX() != -1 && p.EXIF_SubjectLocationY() != -1)
-        ex.WriteMultiShort(m, IEEXIFTAG_SUBJECTLOCATION,
-                           {static_cast<std::uint16_t>(p.EXIF_SubjectLocationX()),
-                            static_cast<std::uint16_t>(p.EXIF_SubjectLocationY())},
-                           aborting);
+    WriteSubjectArea(ex, m, p, aborting);
     IETIFFWriteUserComment(ex, m, p.EXIF_UserCommentCode(), p.EXIF_UserComment(), aborting);
     IETIFFWriteMakerNote(ex, m, IETIFFTAG_MAKERNOTE, p.EXIF_MakerNote(), aborting);
     if (withInterop && !p.EXIF_InteropIndex().empty()) IETIFFWriteInteropIFD(ex, m, p, aborting);

@@ -497,21 +497,22 @@ std::int64_t LayoutBytes(const TTIFFReaderContext& c, bool oneTile) {
     return times(times(tile, across), down);
 }
 
-// The whole read; the bool result mirrors the abort flag.
-bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std::int32_t& numi,
-                TIOParams& params, TProgressRec& progress, bool preview, std::unique_ptr<TIEBitmap>* alphaSlot,
-                bool relativeOrigin, bool ignoreAlpha, bool thumbnailOnly, bool exifBlock,
-                TIEPixelFormat* chosenFormat) {
-    auto fail = [&](std::string cause, std::int64_t offset = -1) {
-        progress.Fail(std::move(cause), offset);
-        return false;
-    };
-    // A page the reader refuses for its layout is told by what the end of
-    // the file took away, when it took part of the directory.
-    auto refuse = [&](std::string cause) {
-        std::string cut = DirectoryCut(c.MainIFD);
-        return fail(cut.empty() ? std::move(cause) : std::move(cut));
-    };
+bool Fail(TProgressRec& progress, std::string cause, std::int64_t offset = -1) {
+    progress.Fail(std::move(cause), offset);
+    return false;
+}
+
+// A page the reader refuses for its layout is told by what the end of
+// the file took away, when it took part of the directory.
+bool Refuse(const TTIFFReaderContext& c, TProgressRec& progress, std::string cause) {
+    std::string cut = DirectoryCut(c.MainIFD);
+    return Fail(progress, cut.empty() ? std::move(cause) : std::move(cut));
+}
+
+// The file header and the page's directory with its sub-image, EXIF, GPS
+// and interoperability directories. False when the page failed.
+bool ReadDirectories(TTIFFReaderContext& c, TIEStream& stream, std::int32_t& numi, TIOParams& params,
+                     TProgressRec& progress, bool relativeOrigin, bool exifBlock) {
     numi = 0;
     c.RefParams = &params;
     c.MainIFD.Clear();
@@ -521,15 +522,16 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     c.StreamSize = stream.Size();
 
     std::uint64_t first = 0;
-    if (!IETIFFReadHeader(stream, c.MainIFD, first)) return fail("the TIFF header is damaged or points past the end of the file", 0);
+    if (!IETIFFReadHeader(stream, c.MainIFD, first))
+        return Fail(progress, "the TIFF header is damaged or points past the end of the file", 0);
     c.LittleEndian = c.MainIFD.LittleEndian;
     std::int32_t count = 0;
     const bool found = c.MainIFD.ReadIFD(params.TIFF_ImageIndex(), first, count);
     numi = count;
     if (!found) {
         if (count > 0 && params.TIFF_ImageIndex() >= count)
-            return fail("the file has " + std::to_string(count) + (count == 1 ? " page" : " pages"));
-        return fail("the page's directory cannot be read");
+            return Fail(progress, "the file has " + std::to_string(count) + (count == 1 ? " page" : " pages"));
+        return Fail(progress, "the page's directory cannot be read");
     }
 
     if (params.TIFF_SubIndex() >= 0) {
@@ -537,7 +539,7 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
         if (sub > 0) {
             std::int32_t dummy = 0;
             if (!c.MainIFD.ReadIFD(0, static_cast<std::uint64_t>(sub), dummy))
-                return fail("the sub-image's directory cannot be read", sub);
+                return Fail(progress, "the sub-image's directory cannot be read", sub);
         }
     }
 
@@ -553,39 +555,143 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
         if (const std::int64_t interop = c.ExifIFD.ReadInteger(IETIFFTAG_INTEROPIFD, 0, 0); interop > 0)
             ReadSubDirectory(c.InteropIFD, c.ExifIFD, 0, interop);
     }
+    return true;
+}
 
+// Old-style JPEG pages carry their size in the JPEG stream as well, so
+// they are read whole, before a missing size counts.
+bool ReadOldJPEGPage(TTIFFReaderContext& c, TIEBitmap* bitmap, TIOParams& params, TProgressRec& progress,
+                     bool preview, TIEPixelFormat* chosenFormat) {
+    if (preview) {
+        if (chosenFormat) *chosenFormat = ie24RGB;
+        return true;
+    }
+    if (bitmap == nullptr) return Fail(progress, "no image to load into");
+    TIEAccessGuard access(*bitmap, TIEDataAccess{iedWrite});
+    if (!IETIFFReadOldJPEG(c, *bitmap, progress)) return Fail(progress, "the old-style JPEG data cannot be decoded");
+    if (params.Width() == 0 || params.Height() == 0) {
+        params.SetWidth(bitmap->Width());
+        params.SetHeight(bitmap->Height());
+    }
+    if (params.TIFF_EnableAdjustOrientation() && !progress.IsAborting()) {
+        IEApplyOrientation(*bitmap, c.Orientation);
+        c.Orientation = 1;
+    }
+    bitmap->Changed();
+    return !progress.IsAborting();
+}
+
+// What a page to decode must have: a size, samples and a compression this
+// reader decodes. False when the page is refused.
+bool CheckPageToDecode(TTIFFReaderContext& c, TIOParams& params, TProgressRec& progress, bool thumbnailOnly) {
+    if (c.ImageWidth <= 0 || c.ImageHeight <= 0) return Refuse(c, progress, "the page has no width or height");
+    if (c.SamplesPerPixel <= 0) return Refuse(c, progress, "the page has no samples per pixel");
+
+    if (!IETIFFDecodesCompression(c.Compression)) return Refuse(c, progress, CompressionRefusal(c.Compression));
+
+    if (thumbnailOnly && (c.ImageWidth > 400 || c.ImageHeight > 400))
+        return Fail(progress, "the page is too big for a thumbnail");
+    if (c.BitsPerSample == 1 && c.SamplesPerPixel == 1 && c.PhotometricInterpretation == 2) {
+        c.PhotometricInterpretation = 1;
+        params.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
+    }
+    return true;
+}
+
+// The plan of a page: the pixel format the rows are decoded to, whether
+// they go through a temporary image (and whether that holds CMYK bands),
+// and whether an alpha channel is filled.
+struct TPagePlan {
+    TIEPixelFormat format = ie24RGB;
+    bool temporary = false, cmykBands = false, alpha = false;
+};
+
+TPagePlan PlanPage(const TTIFFReaderContext& c, const TIOParams& params, const std::unique_ptr<TIEBitmap>* alphaSlot) {
+    TPagePlan plan;
+    plan.format = IETIFFChoosePixelFormat(c, params.NativePixelFormat(), plan.temporary);
+    plan.cmykBands = plan.format == ie24RGB && CMYKInBands(c, params, params.NativePixelFormat());
+    if (plan.cmykBands) plan.format = ieCMYK, plan.temporary = true;
+    plan.alpha = !c.IgnoreAlpha && alphaSlot != nullptr && (AlphaWanted(c) || *alphaSlot);
+    return plan;
+}
+
+// The plan's refusals, before anything is allocated: a layout the rows
+// cannot take, and images larger than the file can hold or the memory
+// allows. False when the page is refused.
+bool RefusePlan(const TTIFFReaderContext& c, const TIOParams& params, const TPagePlan& plan, TProgressRec& progress) {
+    if (std::string refusal = LayoutRefusal(c, plan.format); !refusal.empty())
+        return Refuse(c, progress, std::move(refusal));
+    const std::int64_t limit = IETIFFMaxDecodedBytes(c);
+    std::uint64_t need = ImageBytes(c.ImageWidth, c.ImageHeight, plan.format);
+    if (plan.temporary) need = SaturatingSum(need, ImageBytes(c.ImageWidth, c.ImageHeight, ie24RGB));
+    if (plan.alpha) need = SaturatingSum(need, ImageBytes(c.ImageWidth, c.ImageHeight, ie8g));
+    if (need > static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 0)))
+        return Fail(progress, "the page's " + std::to_string(c.ImageWidth) + " x " + std::to_string(c.ImageHeight) +
+                                  " pixels need " +
+                                  (need == std::numeric_limits<std::uint64_t>::max() ? std::string("more than 2^64")
+                                                                                      : std::to_string(need)) +
+                                  " bytes, more than a file of " + std::to_string(c.StreamSize) + " bytes can hold");
+    if (const std::int64_t layout = LayoutBytes(c, params.TIFF_GetTile() >= 0); layout > limit)
+        return Fail(progress, "the page's strips or tiles decode to " + std::to_string(layout) +
+                                  " bytes, more than a file of " + std::to_string(c.StreamSize) + " bytes can hold");
+    if (std::string refusal = IEPageMemoryRefusal(c.ImageWidth, c.ImageHeight, need); !refusal.empty())
+        return Fail(progress, std::move(refusal));
+    return true;
+}
+
+// The alpha channel the rows fill, opaque to start with, or none.
+bool PrepareAlpha(TTIFFReaderContext& c, const TPagePlan& plan, std::unique_ptr<TIEBitmap>* alphaSlot,
+                  TProgressRec& progress) {
+    if (!plan.alpha) {
+        c.IgnoreAlpha = true;
+        c.AlphaChannel = nullptr;
+        return true;
+    }
+    if (!*alphaSlot) *alphaSlot = std::make_unique<TIEBitmap>();
+    TIEBitmap& a = **alphaSlot;
+    if (!a.Allocate(c.ImageWidth, c.ImageHeight, ie8g)) return Fail(progress, "not enough memory for the alpha channel");
+    a.Fill(255);
+    c.AlphaChannel = &a;
+    return true;
+}
+
+// The row step: the strips or tiles into the target image.
+bool DecodeRows(TTIFFReaderContext& c, TIEBitmap& target, TProgressRec& progress) {
+    if (c.TileWidth <= 0 && c.TileLength <= 0) {
+        if (c.StripOffsets.empty())
+            return Refuse(c, progress,
+                          c.MainIFD.FindTAG(273) >= 0 ? "the strip offsets do not lie in the file"
+                                                      : "the page has no strip offsets");
+        IETIFFReadStrips(c, target, progress);
+        return true;
+    }
+    if (c.TileOffsets.empty() && !c.StripOffsets.empty()) {
+        c.TileOffsets = c.StripOffsets;
+        c.TileByteCounts = c.StripByteCounts;
+    }
+    if (!c.TileOffsets.empty()) IETIFFReadTiles(c, target, progress);
+    return true;
+}
+
+// The whole read; the bool result mirrors the abort flag.
+bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std::int32_t& numi,
+                TIOParams& params, TProgressRec& progress, bool preview, std::unique_ptr<TIEBitmap>* alphaSlot,
+                bool relativeOrigin, bool ignoreAlpha, bool thumbnailOnly, bool exifBlock,
+                TIEPixelFormat* chosenFormat) {
+    if (!ReadDirectories(c, stream, numi, params, progress, relativeOrigin, exifBlock)) return false;
     TPageReader page(c, params);
     page.ReadTags(params.TIFF_GetTile() != -1);
-    if (page.BitsDiffer()) return fail("samples of different depths are not supported");
+    if (page.BitsDiffer()) return Fail(progress, "samples of different depths are not supported");
     page.ReadMetadata();
     page.FillParams(numi);
 
-    // Old-style JPEG pages carry their size in the JPEG stream as well, so
-    // they are read before a missing size counts.
-    if (IETIFFIsOldJPEG(c)) {
-        if (preview) {
-            if (chosenFormat) *chosenFormat = ie24RGB;
-            return true;
-        }
-        if (bitmap == nullptr) return fail("no image to load into");
-        TIEAccessGuard access(*bitmap, TIEDataAccess{iedWrite});
-        if (!IETIFFReadOldJPEG(c, *bitmap, progress)) return fail("the old-style JPEG data cannot be decoded");
-        if (params.Width() == 0 || params.Height() == 0) {
-            params.SetWidth(bitmap->Width());
-            params.SetHeight(bitmap->Height());
-        }
-        if (params.TIFF_EnableAdjustOrientation() && !progress.IsAborting()) {
-            IEApplyOrientation(*bitmap, c.Orientation);
-            c.Orientation = 1;
-        }
-        bitmap->Changed();
-        return !progress.IsAborting();
-    }
-    if ((params.Width() == 0 || params.Height() == 0) && !thumbnailOnly) return refuse("the page has no width or height");
+    if (IETIFFIsOldJPEG(c)) return ReadOldJPEGPage(c, bitmap, params, progress, preview, chosenFormat);
+    if ((params.Width() == 0 || params.Height() == 0) && !thumbnailOnly)
+        return Refuse(c, progress, "the page has no width or height");
     if (c.Compression == IETIFFCOMPRESSION_LZW) {
         c.LZWDecompFunc = params.TIFF_LZWDecompFunc() ? params.TIFF_LZWDecompFunc()
                                                       : IEGlobalSettings().DefTIFF_LZWDECOMPFUNC();
-        if (c.LZWDecompFunc == nullptr) return fail("no LZW decoder is set");
+        if (c.LZWDecompFunc == nullptr) return Fail(progress, "no LZW decoder is set");
     }
     c.IgnoreAlpha = ignoreAlpha;
     if (preview) {
@@ -595,89 +701,39 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
         }
         return true;
     }
-    if (bitmap == nullptr) return fail("no image to load into");
-    if (c.ImageWidth <= 0 || c.ImageHeight <= 0) return refuse("the page has no width or height");
-    if (c.SamplesPerPixel <= 0) return refuse("the page has no samples per pixel");
+    if (bitmap == nullptr) return Fail(progress, "no image to load into");
+    if (!CheckPageToDecode(c, params, progress, thumbnailOnly)) return false;
 
-    if (!IETIFFDecodesCompression(c.Compression))
-        return refuse(CompressionRefusal(c.Compression));
-
-    if (thumbnailOnly && (c.ImageWidth > 400 || c.ImageHeight > 400)) return fail("the page is too big for a thumbnail");
-    if (c.BitsPerSample == 1 && c.SamplesPerPixel == 1 && c.PhotometricInterpretation == 2) {
-        c.PhotometricInterpretation = 1;
-        params.SetTIFF_PhotometInterpret(ioTIFF_BLACKISZERO);
-    }
-
-    bool temporary = false;
-    TIEPixelFormat format = IETIFFChoosePixelFormat(c, params.NativePixelFormat(), temporary);
-    const bool cmykBands = format == ie24RGB && CMYKInBands(c, params, params.NativePixelFormat());
-    if (cmykBands) format = ieCMYK, temporary = true;
-    if (std::string refusal = LayoutRefusal(c, format); !refusal.empty()) return refuse(std::move(refusal));
-    const std::int64_t limit = IETIFFMaxDecodedBytes(c);
-    bool alpha = !c.IgnoreAlpha && alphaSlot != nullptr && (AlphaWanted(c) || *alphaSlot);
-    std::uint64_t need = ImageBytes(c.ImageWidth, c.ImageHeight, format);
-    if (temporary) need = SaturatingSum(need, ImageBytes(c.ImageWidth, c.ImageHeight, ie24RGB));
-    if (alpha) need = SaturatingSum(need, ImageBytes(c.ImageWidth, c.ImageHeight, ie8g));
-    if (need > static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 0)))
-        return fail("the page's " + std::to_string(c.ImageWidth) + " x " + std::to_string(c.ImageHeight) +
-                    " pixels need " +
-                    (need == std::numeric_limits<std::uint64_t>::max() ? std::string("more than 2^64")
-                                                                        : std::to_string(need)) +
-                    " bytes, more than a file of " + std::to_string(c.StreamSize) + " bytes can hold");
-    if (const std::int64_t layout = LayoutBytes(c, params.TIFF_GetTile() >= 0); layout > limit)
-        return fail("the page's strips or tiles decode to " + std::to_string(layout) +
-                    " bytes, more than a file of " + std::to_string(c.StreamSize) + " bytes can hold");
-    if (std::string refusal = IEPageMemoryRefusal(c.ImageWidth, c.ImageHeight, need); !refusal.empty())
-        return fail(std::move(refusal));
-
-    if (alpha) {
-        if (!*alphaSlot) *alphaSlot = std::make_unique<TIEBitmap>();
-        TIEBitmap& a = **alphaSlot;
-        if (!a.Allocate(c.ImageWidth, c.ImageHeight, ie8g)) return fail("not enough memory for the alpha channel");
-        a.Fill(255);
-        c.AlphaChannel = &a;
-    } else {
-        c.IgnoreAlpha = true;
-        c.AlphaChannel = nullptr;
-    }
+    const TPagePlan plan = PlanPage(c, params, alphaSlot);
+    if (!RefusePlan(c, params, plan, progress)) return false;
+    if (!PrepareAlpha(c, plan, alphaSlot, progress)) return false;
 
     // The press profile's transform to RGB takes a while to build: one
     // pixel converted beside the allocation and the reading of the strips
     // has it ready for the rows.
     TIEThreadPool profileWarmup;
-    if (cmykBands && IEGlobalSettings().UseCMYKProfile())
+    if (plan.cmykBands && IEGlobalSettings().UseCMYKProfile())
         // Without a thread the first row builds it, as ever.
         profileWarmup.AddIfStarted(std::make_unique<TIEBandExecutor>([] { IECMYKToRGB(TCMYK{255, 255, 255, 255}); }));
 
     std::unique_ptr<TIEBitmap> tempImage;
     TIEBitmap* target = bitmap;
-    if (temporary) {
+    if (plan.temporary) {
         tempImage = std::make_unique<TIEBitmap>();
         target = tempImage.get();
     }
     TIEAccessGuard access(*bitmap, TIEDataAccess{iedWrite});
-    if (!target->Allocate(c.ImageWidth, c.ImageHeight, format)) return fail("not enough memory for the page");
-    if (format == ie8p) {
+    if (!target->Allocate(c.ImageWidth, c.ImageHeight, plan.format)) return Fail(progress, "not enough memory for the page");
+    if (plan.format == ie8p) {
         for (std::int32_t i = 0; i < 256; ++i) target->SetPalette(i, c.MapEntry(static_cast<std::uint32_t>(i)));
     }
     if (thumbnailOnly) target->Fill(0);
 
-    if (c.TileWidth <= 0 && c.TileLength <= 0) {
-        if (c.StripOffsets.empty())
-            return refuse(c.MainIFD.FindTAG(273) >= 0 ? "the strip offsets do not lie in the file"
-                                                      : "the page has no strip offsets");
-        IETIFFReadStrips(c, *target, progress);
-    } else {
-        if (c.TileOffsets.empty() && !c.StripOffsets.empty()) {
-            c.TileOffsets = c.StripOffsets;
-            c.TileByteCounts = c.StripByteCounts;
-        }
-        if (!c.TileOffsets.empty()) IETIFFReadTiles(c, *target, progress);
-    }
-    if (temporary && !progress.IsAborting()) {
-        if (!bitmap->Allocate(c.ImageWidth, c.ImageHeight, ie24RGB)) return fail("not enough memory for the page");
+    if (!DecodeRows(c, *target, progress)) return false;
+    if (plan.temporary && !progress.IsAborting()) {
+        if (!bitmap->Allocate(c.ImageWidth, c.ImageHeight, ie24RGB)) return Fail(progress, "not enough memory for the page");
         profileWarmup.Join();
-        if (cmykBands)
+        if (plan.cmykBands)
             CMYKRowsToRGB(*target, *bitmap, c.RefParams);
         else
             bitmap->CopyAndConvertFormat(target);

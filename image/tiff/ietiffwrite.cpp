@@ -442,6 +442,34 @@ std::uint32_t ClassicOffset(IESize v, bool& aborting) {
     return static_cast<std::uint32_t>(v);
 }
 
+// The page's own tags and its strips, then the tags that follow them.
+void WritePageImage(TIEBufferedWriteStream& out, TIETIFFIFDWriter& ifd, TIEBitmap& img, TIOParams& Params,
+                    TTIFFWriterContext& ctx, TProgressRec& Progress, bool& aborting) {
+    const TIEPixelFormat pf = img.PixelFormat();
+    ifd.WriteSingleLong(IETIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(img.Width()));
+    ifd.WriteSingleLong(IETIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(img.Height()));
+    const auto bits = BitsPerSampleValues(pf, ctx);
+    if (!bits.empty()) ifd.WriteMultiShort(out, IETIFFTAG_BITSPERSAMPLE, bits, aborting);
+    if (pf == ie32f) ifd.WriteSingleShort(IETIFFTAG_SAMPLEFORMAT, IETIFFSAMPLEFORMAT_IEEEFP);
+    ifd.WriteSingleShort(IETIFFTAG_COMPRESSION, static_cast<std::uint16_t>(ctx.Compression));
+    if (pf != ie1g || ctx.Photomet == ioTIFF_WHITEISZERO || ctx.Photomet == ioTIFF_BLACKISZERO)
+        ifd.WriteSingleShort(IETIFFTAG_PHOTOMETRIC, PhotometricTag(ctx.Photomet));
+    ifd.WriteString(out, IETIFFTAG_DOCUMENTNAME, Params.TIFF_DocumentName(), aborting);
+    if (IsCCITT(ctx.Compression)) {
+        ifd.WriteSingleShort(IETIFFTAG_FILLORDER, static_cast<std::uint16_t>(ctx.FillOrder));
+        ifd.WriteSingleShort(IETIFFTAG_PLANARCONFIG, IETIFFPLANARCONFIG_CONTIG);
+        ifd.WriteSingleShort(IETIFFTAG_CLEANFAXDATA, 0);
+    }
+    {
+        TIEAccessGuard readOnly(img, TIEDataAccess{iedRead});
+        if (ctx.Compression == IETIFFCOMPRESSION_OJPEG)
+            IETIFFWriteOldJPEG(out, img, ifd, ctx, Progress);
+        else
+            IETIFFWriteStrips(out, img, ifd, ctx, Progress);
+    }
+    if (!aborting) WriteTagsAfterStrips(out, ifd, img, Params, ctx, aborting);
+}
+
 }  // namespace
 
 std::int32_t IETIFFWriteImage(TIEStream& Stream, bool Ins, TIEBitmap* Bitmap, TIOParams& Params,
@@ -500,32 +528,7 @@ std::int32_t IETIFFWriteImage(TIEStream& Stream, bool Ins, TIEBitmap* Bitmap, TI
         WriteResolutionTags(out, ifd, Params, aborting);
     }
 
-    if (work) {
-        TIEBitmap& img = **work;
-        const TIEPixelFormat pf = img.PixelFormat();
-        ifd.WriteSingleLong(IETIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(img.Width()));
-        ifd.WriteSingleLong(IETIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(img.Height()));
-        const auto bits = BitsPerSampleValues(pf, ctx);
-        if (!bits.empty()) ifd.WriteMultiShort(out, IETIFFTAG_BITSPERSAMPLE, bits, aborting);
-        if (pf == ie32f) ifd.WriteSingleShort(IETIFFTAG_SAMPLEFORMAT, IETIFFSAMPLEFORMAT_IEEEFP);
-        ifd.WriteSingleShort(IETIFFTAG_COMPRESSION, static_cast<std::uint16_t>(ctx.Compression));
-        if (pf != ie1g || ctx.Photomet == ioTIFF_WHITEISZERO || ctx.Photomet == ioTIFF_BLACKISZERO)
-            ifd.WriteSingleShort(IETIFFTAG_PHOTOMETRIC, PhotometricTag(ctx.Photomet));
-        ifd.WriteString(out, IETIFFTAG_DOCUMENTNAME, Params.TIFF_DocumentName(), aborting);
-        if (IsCCITT(ctx.Compression)) {
-            ifd.WriteSingleShort(IETIFFTAG_FILLORDER, static_cast<std::uint16_t>(ctx.FillOrder));
-            ifd.WriteSingleShort(IETIFFTAG_PLANARCONFIG, IETIFFPLANARCONFIG_CONTIG);
-            ifd.WriteSingleShort(IETIFFTAG_CLEANFAXDATA, 0);
-        }
-        {
-            TIEAccessGuard readOnly(img, TIEDataAccess{iedRead});
-            if (ctx.Compression == IETIFFCOMPRESSION_OJPEG)
-                IETIFFWriteOldJPEG(out, img, ifd, ctx, Progress);
-            else
-                IETIFFWriteStrips(out, img, ifd, ctx, Progress);
-        }
-        if (!aborting) WriteTagsAfterStrips(out, ifd, img, Params, ctx, aborting);
-    }
+    if (work) WritePageImage(out, ifd, **work, Params, ctx, Progress, aborting);
 
     if (!aborting) {
         IESize D = 0;

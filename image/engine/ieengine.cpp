@@ -2,12 +2,12 @@
 
 #include "image/buffer/iecolorspace.h"
 #include "image/buffer/ieicc.h"
-#include "image/codecs/iecodecformats.h"
+#include "image/formats/jpeg/iejpegformat.h"
 #include "image/io/iefileformats.h"
 #include "image/proc/iepixelconvert.h"
 #include "image/io/ioparams.h"
 #include "image/proc/ierenderresamplers.h"
-#include "image/tiff/ietiffformat.h"
+#include "image/formats/tiff/ietiffformat.h"
 
 namespace ie {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "image/buffer/iestream.h"
-#include "image/codecs/iecodecservices.h"
+#include "image/formats/bridges/iecodecservices.h"
 #include "image/io/iefileformats.h"
-#include "image/tiff/ietiffcontent.h"
-#include "image/tiff/ietiffformat.h"
+#include "image/formats/tiff/ietiffcontent.h"
+#include "image/formats/tiff/ietiffformat.h"
 #include "tests/io/io_test_env.h"
 #include "tests/support/minitiff.h"
 

@@ -9,13 +9,10 @@
 #include "image/buffer/ieexception.h"
 #include "image/buffer/iefiles.h"
 #include "image/buffer/iestream.h"
-#include "image/formats/bmp/iebmp.h"
-#include "image/formats/jpeg2000/iej2000.h"
-#include "image/formats/png/iepng.h"
 #include "image/formats/bridges/iecodecservices.h"
 #include "image/formats/bridges/iecodecwriters.h"
+#include "image/formats/bridges/ieparamsread.h"
 #include "image/formats/jpeg/iejpeg.h"
-#include "image/formats/wic/iewic.h"
 #include "image/io/ieannot.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ieexif.h"
@@ -127,23 +124,15 @@ void PrepareJpegMarkers(TIOParams& p, std::vector<std::string>& leftOut) {
     }
 }
 
-// Parameters through a codec of the codec library: a missing library means
-// the type cannot be told, not a failure of the caller.
-template <class F>
-bool ParamsOrMissingLibrary(TIOParams& p, F&& read) {
-    try {
-        read();
-        return true;
-    } catch (const EIEException& e) {
-        if (IECodecLibMissingMessage() != e.what()) throw;
-        p.SetFileType(0);
-        return false;
-    }
-}
-
 // ---- JPEG
 
 bool IsJpeg(TIEStream& s, TIOFileTypeId) { return IEJpegFindStart(s, true) >= 0; }
+
+// A camera RAW file's maker header says it is no JPEG, whatever preview it
+// carries.
+TIOFileTypeId DetectJpeg(TIEStream& s, TIOFileTypeId id) {
+    return !IETestRawMakerHeader(s) && IsJpeg(s, id) ? ftJPEG : 0;
+}
 
 // A stream may carry the 12-byte "JFIF" frame; the stream is then left
 // after the framed length.
@@ -192,96 +181,26 @@ void SaveJpeg(TIEFormatSave& save) {
 }
 
 bool JpegParams(TIEFormatParams& r) {
-    return ParamsOrMissingLibrary(r.Params, [&] {
+    return IEParamsOrMissingLibrary(r.Params, [&] {
         IEReadJpegStream(r.Stream, nullptr, r.Bitmap, r.Params, r.Progress, true, false, -1,
                          r.Params.NativePixelFormat());
     });
 }
 
-// ---- BMP
-
-bool IsBMP(TIEStream& s, TIOFileTypeId) {
-    std::uint8_t b[2] = {};
-    const IESize start = s.Position();
-    const IESize got = s.Read(b, 2);
-    s.Seek(start, soBeginning);
-    return got == 2 && b[0] == 'B' && b[1] == 'M';
-}
-
-void LoadBMP(TIEFormatLoad& load) {
-    TIOParams& p = load.IO.Params();
-    std::unique_ptr<TIEBitmap> alpha;
-    IEReadBMPStream(load.Stream, load.IO.IEBitmap(), 0, p, load.Progress, false, alpha, !p.BMP_HandleTransparency());
-    IEFillAlphaFrom(load.IO, alpha);
-}
-
-void SaveBMP(TIEFormatSave& save) {
-    TIOParams& p = save.IO.Params();
-    IEWriteBMPStream(save.Stream, *save.IO.IEBitmap(), p, save.Progress, p.BMP_HandleTransparency());
-}
-
-bool BMPParams(TIEFormatParams& r) {
-    std::unique_ptr<TIEBitmap> alpha;
-    IEReadBMPStream(r.Stream, r.Bitmap, r.Stream.Size(), r.Params, r.Progress, true, alpha, true);
-    return true;
-}
-
-// ---- PNG
-
-bool IsPNG(TIEStream& s, TIOFileTypeId) { return IEIsPNGStream(s); }
-
-void LoadPNG(TIEFormatLoad& load) {
-    TDirozIzIO& io = load.IO;
-    io.Params().SetPNG_Background(IEColorToRGB(io.Background()));
-    IEReadPNGStream(load.Stream, io.IEBitmap(), io.Params(), load.Progress, false);
-    io.SetBackground(IERGBToColor(io.Params().PNG_Background()));
-}
-
-void SavePNG(TIEFormatSave& save) {
-    TIEBitmap& bitmap = *save.IO.IEBitmap();
-    IEWritePNGStream(save.Stream, bitmap, save.IO.Params(), save.Progress, bitmap.AlphaChannelOpt());
-}
-
-bool PNGParams(TIEFormatParams& r) {
-    return ParamsOrMissingLibrary(r.Params, [&] { IEReadPNGStream(r.Stream, r.Bitmap, r.Params, r.Progress, true); });
-}
-
-// ---- JPEG 2000 (file and bare code stream)
-
-bool IsJ2000(TIEStream& s, TIOFileTypeId id) { return id == ftJP2 ? IEIsJP2Stream(s) : IEIsJ2KStream(s); }
-
-void LoadJ2000(TIEFormatLoad& load) {
-    IEReadJ2000Stream(load.Stream, load.IO.IEBitmap(), load.IO.Params(), load.Progress, false);
-}
-
-void SaveJ2000(TIEFormatSave& save) {
-    TIEPixelFormatSet allowed;
-    for (TIEPixelFormat f : {ie1g, ie8g, ie16g, ie24RGB, ie48RGB}) allowed.include(f);
-    TIEBitmap& bitmap = *save.IO.IEBitmap();
-    if (!bitmap.CheckFormat(allowed, true)) return;
-    IEWriteJ2000Stream(save.Stream, bitmap, save.IO.Params(), save.Progress, save.FileType == ftJ2K ? 1 : 0);
-}
-
-bool J2000Params(TIEFormatParams& r) {
-    return ParamsOrMissingLibrary(r.Params, [&] { IEReadJ2000Stream(r.Stream, r.Bitmap, r.Params, r.Progress, true); });
-}
-
 }  // namespace
 
-void IEInstallCodecFormats() {
-    // The JPEG record reaches the bridge through the codec tables; the
-    // bridge brings the codec plugin's loader with it.
+void IEInstallJpegFormat() {
+    // The bridge brings the codec plugin's loader with it.
     IEInstallJpegCodec();
-    IEInstallBMPCodec();
-    IEInstallPNGCodec();
-    IEInstallJ2000Codec();
-    IEInstallFormat({ftJPEG, &IsJpeg, &LoadJpeg, &SaveJpeg, &JpegParams, nullptr});
-    IEInstallFormat({ftBMP, &IsBMP, &LoadBMP, &SaveBMP, &BMPParams, nullptr});
-    IEInstallFormat({ftPNG, &IsPNG, &LoadPNG, &SavePNG, &PNGParams, nullptr});
-    IEInstallFormat({ftJP2, &IsJ2000, &LoadJ2000, &SaveJ2000, &J2000Params, nullptr});
-    IEInstallFormat({ftJ2K, &IsJ2000, &LoadJ2000, &SaveJ2000, &J2000Params, nullptr});
-    // The imaging component's types: image/codecs/iewicformat.cpp.
-    IEInstallWICFormats();
+    // Asked late: a search over the first 150 bytes would also find the
+    // previews other formats carry near their start.
+    IEInstallFormat({.FileType = ftJPEG,
+                     .IsFormat = &IsJpeg,
+                     .Detect = &DetectJpeg,
+                     .DetectPriority = 1400,
+                     .Load = &LoadJpeg,
+                     .Save = &SaveJpeg,
+                     .ReadParams = &JpegParams});
 }
 
 bool InjectJpegEXIF(TDirozIzIO& IO, const std::string& FileName) {

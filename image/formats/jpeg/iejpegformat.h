@@ -1,6 +1,6 @@
-// The formats the codec bridges and the imaging component read and write,
-// as records of the I/O object (installed by IEInstallCodecFormats where
-// the engine starts), and the JPEG operations of an I/O object.
+// The JPEG format as the I/O object reaches it: its record and coders
+// (installed by IEInstallJpegFormat from the engine's list of formats), and
+// the JPEG operations of an I/O object.
 #pragma once
 
 #include <string>
@@ -10,7 +10,7 @@ namespace ie {
 class TDirozIzIO;
 class TIEStream;
 
-void IEInstallCodecFormats();
+void IEInstallJpegFormat();
 
 // Writes the I/O object's EXIF fields into an existing JPEG file (or from
 // InputStream to OutputStream) without recoding its pixels.

@@ -6,6 +6,7 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/iedirozizio.h"
+#include "image/io/iefileformats.h"
 #include "image/io/ieformatrecord.h"
 #include "image/io/ietiffifd.h"
 #include "image/io/ioparams.h"
@@ -22,6 +23,12 @@ namespace {
 constexpr std::int32_t TIFFViewSize = 8192;
 
 bool IsTIFF(TIEStream& stream, TIOFileTypeId) { return IEIsTIFFStream(stream) && !IEIsCameraRAWTIFFStream(stream); }
+
+// Some cameras' RAW files carry a TIFF directory behind their own header.
+TIOFileTypeId DetectTIFF(TIEStream& stream, TIOFileTypeId id) {
+    if (!IsTIFF(stream, id)) return 0;
+    return IETestRawMakerHeader(stream) ? ftRAW : ftTIFF;
+}
 
 void Load(TIEFormatLoad& load) {
     TDirozIzIO& io = load.IO;
@@ -74,6 +81,8 @@ std::int32_t FrameCount(const std::string& fileName, TIOFileTypeId) { return IET
 void IEInstallTIFFFormat() {
     IEInstallFormat({.FileType = ftTIFF,
                      .IsFormat = &IsTIFF,
+                     .Detect = &DetectTIFF,
+                     .DetectPriority = 900,
                      .Load = &Load,
                      .Save = &Save,
                      .ReadParams = &ReadParams,

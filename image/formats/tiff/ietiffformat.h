@@ -1,6 +1,6 @@
 // The TIFF format as the I/O object reaches it: its record (installed by
-// IEInstallTIFFFormat where the engine starts) and the TIFF operations of
-// an I/O object, which run in the I/O object's frame.
+// IEInstallTIFFFormat from the engine's list of formats) and the TIFF
+// operations of an I/O object, which run in the I/O object's frame.
 #pragma once
 
 #include <cstdint>

@@ -114,12 +114,6 @@ private:
     std::string fError;
 };
 
-// Installs the component: its availability, the reader and writer in the
-// codec tables, the records of the types it reads and writes (JPEG and PNG
-// fast loads go through the record of ftWICOther), and the JPEG EXIF
-// injector when no bridge installed one.
-void IEInstallWICFormats();
-
 // The availability, the reader and writer in the codec tables and the
 // EXIF injector, without the records (IEInstallWICFormats calls it).
 void IEInstallWICReaderWriter();

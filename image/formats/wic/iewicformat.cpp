@@ -1,12 +1,16 @@
 // The records of the types the imaging component reads and writes, and
 // its load frame: the JPEG fast loads and every load of a type in
 // WICFileTypes come here through the record of ftWICOther.
+#include "image/formats/wic/iewicformat.h"
+
+#include <utility>
+
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/ieexception.h"
 #include "image/buffer/ieprogress.h"
 #include "image/buffer/iestream.h"
+#include "image/buffer/iesettings.h"
 #include "image/buffer/iestreamposition.h"
-#include "image/formats/jpeg/iejpegformat.h"
 #include "image/formats/bridges/iecodecservices.h"
 #include "image/formats/bridges/iecodecwriters.h"
 #include "image/formats/wic/iewic.h"
@@ -41,6 +45,12 @@ void PreReadParams(TIEStream& stream, TIOFileTypeId id, TIOParams& p, TIEBitmap*
 
 bool IsHDPhoto(TIEStream& s, TIOFileTypeId) { return IEIsHDPhotoStream(s); }
 bool IsWIC(TIEStream& s, TIOFileTypeId id) { return IEWICCheckStream(s, id); }
+
+// WICFileTypes "-" keeps the component out of detection; it still loads
+// what is asked of it by type.
+TIOFileTypeId DetectWIC(TIEStream& s, TIOFileTypeId id) {
+    return IEGlobalSettings().WICFileTypes() != "-" && IsWIC(s, id) ? id : 0;
+}
 
 // Decodes into a new image that replaces the I/O object's only on
 // success: a failed load keeps the pixels held before, and a failed load
@@ -95,12 +105,22 @@ void IEInstallWICFormats() {
     IEInstallWICFormatConverter();
     // HD Photo is told by its TIFF-like header; the others by the
     // component itself. Only some types are written.
-    TIEFormatRecord r{ftHDP, &IsHDPhoto, &LoadWIC, nullptr, &WICParams, &WICFrameCount};
-    r.KeepsImageOnFailure = true;
+    TIEFormatRecord r{.FileType = ftHDP,
+                      .IsFormat = &IsHDPhoto,
+                      .DetectPriority = 800,
+                      .Load = &LoadWIC,
+                      .ReadParams = &WICParams,
+                      .FrameCount = &WICFrameCount,
+                      .KeepsImageOnFailure = true};
     IEInstallFormat(r);
-    for (TIOFileTypeId id : {ftDDS, ftHEIF, ftWEBP, ftWICOther}) {
+    // Asked after every format of our own.
+    const std::pair<TIOFileTypeId, std::int32_t> others[] = {
+        {ftDDS, 1600}, {ftHEIF, 1700}, {ftWEBP, 1800}, {ftWICOther, 1900}};
+    for (const auto& [id, priority] : others) {
         r.FileType = id;
         r.IsFormat = &IsWIC;
+        r.Detect = &DetectWIC;
+        r.DetectPriority = priority;
         r.Save = id == ftDDS || id == ftWICOther ? &SaveWIC : nullptr;
         IEInstallFormat(r);
     }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "image/tiff/codec/ieccitt.h"
+#include "image/formats/tiff/codec/ieccitt.h"
 #include "tests/support/minitiff.h"
 #include "tests/tiff/ccitt_test_util.h"
 

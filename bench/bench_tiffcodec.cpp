@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "image/tiff/codec/iedeflate.h"
-#include "image/tiff/codec/ielzw.h"
-#include "image/tiff/codec/iepredictor.h"
+#include "image/formats/tiff/codec/iedeflate.h"
+#include "image/formats/tiff/codec/ielzw.h"
+#include "image/formats/tiff/codec/iepredictor.h"
 
 using namespace ie;
 using Bytes = std::vector<std::uint8_t>;

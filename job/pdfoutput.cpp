@@ -18,7 +18,7 @@
 #include "image/buffer/iepartfile.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
-#include "image/codecs/iecodecservices.h"
+#include "image/formats/bridges/iecodecservices.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"

@@ -14,7 +14,7 @@
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iesettings.h"
-#include "image/codecs/iecodecservices.h"
+#include "image/formats/bridges/iecodecservices.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"

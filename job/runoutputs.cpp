@@ -18,8 +18,8 @@
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
-#include "image/tiff/ietiffformat.h"
-#include "image/tiff/ietiffpages.h"
+#include "image/formats/tiff/ietiffformat.h"
+#include "image/formats/tiff/ietiffpages.h"
 #include "job/batchjob.h"
 #include "job/jobtext.h"
 

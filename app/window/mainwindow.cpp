@@ -52,7 +52,7 @@
 #include "app/window/windowask.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
-#include "image/tiff/ietiffpages.h"
+#include "image/formats/tiff/ietiffpages.h"
 #include "job/jobtext.h"
 #include "job/outputmode.h"
 

@@ -3,7 +3,7 @@
 // that the built-in coder is the default and any replacement has its shape.
 #pragma once
 
-#include "image/tiff/codec/ielzwtypes.h"
+#include "image/formats/tiff/codec/ielzwtypes.h"
 
 namespace ie {
 

@@ -1,5 +1,5 @@
 #include "image/buffer/iesettings.h"
-#include "image/tiff/codec/ielzw.h"
+#include "image/formats/tiff/codec/ielzw.h"
 
 #include <mutex>
 

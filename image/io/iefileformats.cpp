@@ -1,5 +1,6 @@
 #include "image/io/iefileformats.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -63,58 +64,36 @@ bool IsAVIRiff(TIEStream& s) {
     return std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "AVI ", 4) == 0;
 }
 
-// Content tests of formats this program does not read. They keep their
-// place in the detection order and recognise nothing.
-bool NotOffered(TIEStream&) { return false; }
+// The 12-byte frame the I/O object puts around an image in a stream.
+bool FramedAs(TIEStream& s, std::string_view id) {
+    const auto b = Head<12>(s);
+    return TextUpToZero(b.data(), 5) == id;
+}
 
-TIOFileTypeId DetectSteps(TIEStream& s, IESize size) {
-    if (size > 12) {
-        const auto b = Head<12>(s);
-        if (TextUpToZero(b.data(), 5) == "JFIF") return ftJPEG;
-    }
-    if (size > 13) {
-        const auto b = Head<13>(s);
-        if (b[0] == 'G' && b[1] == 'I' && b[2] == 'F') return ftGIF;
-    }
-    if (size > 12) {
-        const auto b = Head<12>(s);
-        if (TextUpToZero(b.data(), 5) == "PCX2") return ftPCX;
-    }
-    if (size > 4) {
-        const auto b = Head<4>(s);
-        if (std::memcmp(b.data(), "PCX\0", 4) == 0) return ftPCX;
-    }
-    if (size > 14 && IEIsFormat(s, ftBMP)) return ftBMP;
-    if (size > 128) {
-        const auto b = Head<128>(s);
-        if (b[0] == 0x0A && b[1] <= 5) return ftPCX;
-    }
-    if (size > 12) {
-        const auto b = Head<12>(s);
-        if (TextUpToZero(b.data(), 5) == "TIFF") return ftTIFF;
-    }
-    if (IEIsFormat(s, ftHDP)) return ftHDP;
-    if (IEIsFormat(s, ftTIFF)) return IETestRawMakerHeader(s) ? ftRAW : ftTIFF;
+TIOFileTypeId JFIFFrame(TIEStream& s) { return FramedAs(s, "JFIF") ? ftJPEG : 0; }
+TIOFileTypeId TIFFFrame(TIEStream& s) { return FramedAs(s, "TIFF") ? ftTIFF : 0; }
+TIOFileTypeId PCXFrame(TIEStream& s) { return FramedAs(s, "PCX2") ? ftPCX : 0; }
 
-    if (size > 8 && IEIsFormat(s, ftPNG)) return ftPNG;
-    if (NotOffered(s)) return ftDICOM;
-    if (NotOffered(s)) return ftICO;
-    if (NotOffered(s)) return ftCUR;
-    if (NotOffered(s)) return ftTGA;
-    if (NotOffered(s)) return ftPXM;
-    if (IEIsFormat(s, ftJP2)) return ftJP2;
-    if (IEIsFormat(s, ftJ2K)) return ftJ2K;
-    if (IsAVIRiff(s)) return ftAVI;
-    if (NotOffered(s)) return ftDCX;
-    if (NotOffered(s)) return ftWMF;
-    if (NotOffered(s)) return ftEMF;
-    if (NotOffered(s)) return ftPSD;
-    if (NotOffered(s)) return ftIEV;
-    if (NotOffered(s)) return ftIEN;
-    if (NotOffered(s)) return ftALL;
+TIOFileTypeId GIF(TIEStream& s) {
+    const auto b = Head<13>(s);
+    return b[0] == 'G' && b[1] == 'I' && b[2] == 'F' ? ftGIF : 0;
+}
 
-    if (!IETestRawMakerHeader(s) && IEIsFormat(s, ftJPEG)) return ftJPEG;
+TIOFileTypeId PCXMark(TIEStream& s) {
+    const auto b = Head<4>(s);
+    return std::memcmp(b.data(), "PCX\0", 4) == 0 ? ftPCX : 0;
+}
 
+TIOFileTypeId PCXHeader(TIEStream& s) {
+    const auto b = Head<128>(s);
+    return b[0] == 0x0A && b[1] <= 5 ? ftPCX : 0;
+}
+
+TIOFileTypeId AVI(TIEStream& s) { return IsAVIRiff(s) ? ftAVI : 0; }
+
+// The content tests of formats registered from outside, each from the
+// same position.
+TIOFileTypeId Foreign(TIEStream& s) {
     const IESize start = s.Position();
     for (const auto& f : Formats()) {
         if (f->TryFunction == nullptr) continue;
@@ -123,11 +102,60 @@ TIOFileTypeId DetectSteps(TIEStream& s, IESize size) {
         s.Seek(start, soBeginning);
         if (yes) return f->FileType;
     }
-    // The codec library's own camera RAW test is not part of this program.
+    return 0;
+}
 
-    if (IEGlobalSettings().WICFileTypes() != "-") {
-        for (TIOFileTypeId id : {ftDDS, ftHEIF, ftWEBP, ftWICOther})
-            if (IEIsFormat(s, id)) return id;
+// Tests of formats that have no record here: the frames of the I/O
+// object's stream headers, the formats this program names but does not
+// read, and the formats registered from outside. Their places interleave
+// with the records' DetectPriority; the formats this program names but
+// neither reads nor tests (DICOM, icons, Targa, the other pixmaps and
+// vector files) have none. The codec library's own camera RAW test is not
+// part of this program.
+struct TBuiltinStep {
+    std::int32_t Priority;
+    TIOFileTypeId FileType;
+    IESize MinSize;
+    TIOFileTypeId (*Test)(TIEStream&);
+};
+constexpr TBuiltinStep BuiltinSteps[] = {
+    {100, ftJPEG, 12, &JFIFFrame},  //
+    {200, ftGIF, 13, &GIF},         //
+    {300, ftPCX, 12, &PCXFrame},    //
+    {400, ftPCX, 4, &PCXMark},      //
+    {600, ftPCX, 128, &PCXHeader},  //
+    {700, ftTIFF, 12, &TIFFFrame},  //
+    {1300, ftAVI, 0, &AVI},         //
+    {1500, 0, 0, &Foreign},         //
+};
+
+struct TStep {
+    TIEDetectStep Place;
+    const TBuiltinStep* Builtin = nullptr;
+    TIEFormatRecord Record;
+};
+
+std::vector<TStep> Steps() {
+    std::vector<TStep> steps;
+    for (const TBuiltinStep& b : BuiltinSteps) steps.push_back({{b.Priority, b.FileType, b.MinSize, false}, &b, {}});
+    for (const TIEFormatRecord& r : IEInstalledFormats())
+        if (r.DetectPriority > 0) steps.push_back({{r.DetectPriority, r.FileType, r.DetectMinSize, true}, nullptr, r});
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const TStep& a, const TStep& b) { return a.Place.Priority < b.Place.Priority; });
+    return steps;
+}
+
+TIOFileTypeId Ask(const TStep& step, TIEStream& s) {
+    if (step.Builtin) return step.Builtin->Test(s);
+    const TIEFormatRecord& r = step.Record;
+    if (r.Detect) return r.Detect(s, r.FileType);
+    return r.IsFormat != nullptr && r.IsFormat(s, r.FileType) ? r.FileType : 0;
+}
+
+TIOFileTypeId DetectSteps(TIEStream& s, IESize size) {
+    for (const TStep& step : Steps()) {
+        if (step.Place.MinSize > 0 && size <= step.Place.MinSize) continue;
+        if (const TIOFileTypeId id = Ask(step, s)) return id;
     }
     return 0;
 }
@@ -339,6 +367,12 @@ bool IEIsKnownFileFormat(std::string_view FileName, bool WithVideo) {
 }
 
 // ---- detection
+
+std::vector<TIEDetectStep> IEDetectionOrder() {
+    std::vector<TIEDetectStep> order;
+    for (const TStep& step : Steps()) order.push_back(step.Place);
+    return order;
+}
 
 bool IETestRawMakerHeader(TIEStream& Stream) {
     if (Stream.Size() <= 16) return false;

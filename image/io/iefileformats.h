@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/buffer/iefileformatinfo.h"
 #include "image/buffer/iestream.h"
@@ -87,6 +88,19 @@ TIOFileTypeId IEDetectStreamFormat(TIEStream& Stream);
 TIOFileTypeId IEDetectFileFormat(const std::string& FileName, std::int32_t ExtensionUse);
 // Headers of camera RAW files that look like TIFF.
 bool IETestRawMakerHeader(TIEStream& Stream);
+
+// One step of content detection: the type it answers (0: whichever
+// registered foreign format's own test says yes) and its place.
+struct TIEDetectStep {
+    std::int32_t Priority = 0;
+    TIOFileTypeId FileType = 0;
+    IESize MinSize = 0;  // asked only of streams longer than this; 0: of any
+    bool FromRecord = false;
+};
+// The steps IEDetectStreamFormat takes, in the order it takes them: the
+// built-in tests of formats without a record and the installed records
+// with a DetectPriority, by priority (a built-in test first on a tie).
+std::vector<TIEDetectStep> IEDetectionOrder();
 
 // ---- frame counts
 

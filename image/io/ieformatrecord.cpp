@@ -50,6 +50,8 @@ bool IEIsFormat(TIEStream& Stream, TIOFileTypeId FileType) {
     return r != nullptr && r->IsFormat != nullptr && r->IsFormat(Stream, FileType);
 }
 
+std::vector<TIEFormatRecord> IEInstalledFormats() { return Records(); }
+
 TIEStreamHeader IEReadStreamHeader(TIEStream& Stream) {
     std::uint8_t b[IEStreamHeaderSize] = {};
     Stream.Read(b, IEStreamHeaderSize);

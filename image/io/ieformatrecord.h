@@ -1,17 +1,17 @@
 // The one record through which the I/O object reaches a file format: its
-// content test, loader, saver, parameters-only reader and frame count. The
-// I/O object owns the frame around each call (opening the file, the abort
-// flag, progress, finishing work); the record only does what is particular
-// to the format. A format folder fills a record and installs it with
-// IEInstallFormat when the engine starts (see image/engine/ieengine.h);
+// content test and place in content detection, loader, saver,
+// parameters-only reader and frame count. The I/O object owns the frame
+// around each call (opening the file, the abort flag, progress, finishing
+// work); the record only does what is particular to the format. A format
+// folder (image/formats/<format>/) fills its records and installs them with
+// IEInstallFormat from one installer, which also installs its coders;
 // nothing here knows any format's code.
 //
-// A new format therefore touches three places: its folder (image/codecs or
-// one of its own at that level) with the record's functions and one
-// installer; one call to that installer in IEStartEngine; and, when its
-// files must be sniffed, its place in the detection order of
-// iefileformats.cpp, which asks IEIsFormat type by type. Installing again
-// replaces a type's record, so a bridge can take over a built-in format.
+// A new format is therefore its folder and one line naming its installer in
+// the engine's list of formats (image/engine/ieengine.cpp). Its record's
+// DetectPriority places its content test among the others; detection asks
+// by that order alone. Installing again replaces a type's record, so a
+// bridge can take over a built-in format.
 // What only one format does (TIFF's page insert and replace, JPEG's EXIF
 // injection) stays beside that format's code as free functions on the I/O
 // object's public frame, LoadFormat and SaveFormat, not in the record.
@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/buffer/ienumerics.h"
 #include "image/buffer/ieprogress.h"
@@ -77,8 +78,20 @@ struct TIEFormatParams {
 struct TIEFormatRecord {
     TIOFileTypeId FileType = 0;
     // The bytes at the stream's position are of this format (the caller
-    // restores the position). Detection asks in its own fixed order.
+    // restores the position).
     bool (*IsFormat)(TIEStream& Stream, TIOFileTypeId FileType) = nullptr;
+    // Content detection's own test where IsFormat alone does not decide:
+    // the type the bytes are detected as, 0 to let later formats try (a
+    // camera RAW file that looks like TIFF, a test a setting turns off).
+    // None: FileType when IsFormat says yes.
+    TIOFileTypeId (*Detect)(TIEStream& Stream, TIOFileTypeId FileType) = nullptr;
+    // Where content detection asks this record, lowest first, among the
+    // other records and the built-in tests of formats without one
+    // (iefileformats.cpp). 0: never; only a load by type reaches it. The
+    // places are 100 apart, so that a new format fits between any two.
+    std::int32_t DetectPriority = 0;
+    // Detection asks only streams longer than this many bytes.
+    IESize DetectMinSize = 0;
     void (*Load)(TIEFormatLoad& Load) = nullptr;
     void (*Save)(TIEFormatSave& Save) = nullptr;
     bool (*ReadParams)(TIEFormatParams& Read) = nullptr;
@@ -96,6 +109,8 @@ void IEUninstallFormat(TIOFileTypeId FileType);
 const TIEFormatRecord* IEFormatRecord(TIOFileTypeId FileType);
 // The record's content test; false when none is installed.
 bool IEIsFormat(TIEStream& Stream, TIOFileTypeId FileType);
+// Copies of the installed records, in the order they were installed.
+std::vector<TIEFormatRecord> IEInstalledFormats();
 
 // ---- helpers formats share
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "image/codecs/iecodeclib.h"
+#include "image/formats/plugin/iecodeclib.h"
 
 namespace ie::plugin {
 

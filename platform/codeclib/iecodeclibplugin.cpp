@@ -13,7 +13,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "image/codecs/iecodeclib.h"
+#include "image/formats/plugin/iecodeclib.h"
 #include "platform/codeclib/iecodeclibparts.h"
 
 // The version note the engine's loader reads from the plugin file.

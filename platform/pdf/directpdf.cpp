@@ -23,7 +23,7 @@
 
 #include "image/buffer/iepartfile.h"
 #include "image/buffer/ietext.h"
-#include "image/tiff/codec/iedeflate.h"
+#include "image/formats/tiff/codec/iedeflate.h"
 
 namespace folio::pdf {
 

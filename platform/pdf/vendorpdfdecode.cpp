@@ -18,8 +18,8 @@
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/io/ietiffifd.h"
-#include "image/tiff/codec/ieccitt.h"
-#include "image/tiff/codec/iecodecsink.h"
+#include "image/formats/tiff/codec/ieccitt.h"
+#include "image/formats/tiff/codec/iecodecsink.h"
 #include "platform/pdf/vendorpdfcall.h"
 
 namespace folio::pdf {

@@ -1,8 +1,8 @@
 // Our own JPEG and PNG decoders and encoders behind the imaging component:
 // one frame each, on libjpeg-turbo and libpng linked into the program, so
 // they work whether the codec plugin is there or not. Buffers in, rows out:
-// no engine types. The engine's facade (image/codecs/iewic.h) chooses the
-// pixel layout it wants and places the rows.
+// no engine types. The engine's facade (image/formats/wic/iewic.h) chooses
+// the pixel layout it wants and places the rows.
 #pragma once
 
 #include <cstddef>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "image/buffer/iesettings.h"
-#include "image/tiff/codec/ielzw.h"
+#include "image/formats/tiff/codec/ielzw.h"
 
 using namespace ie;
 

@@ -10,7 +10,7 @@
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/ieprogress.h"
 #include "image/buffer/iestream.h"
-#include "image/codecs/iebmp.h"
+#include "image/formats/bmp/iebmp.h"
 #include "image/io/ioparams.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/ieprogress.h"
 #include "image/buffer/iestream.h"
-#include "image/codecs/iepng.h"
+#include "image/formats/png/iepng.h"
 #include "image/io/ioparams.h"
 
 namespace {

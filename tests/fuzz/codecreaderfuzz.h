@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "image/codecs/iecodeclibloader.h"
-#include "image/codecs/iecodecservices.h"
-#include "image/codecs/iejpeg.h"
+#include "image/formats/plugin/iecodeclibloader.h"
+#include "image/formats/bridges/iecodecservices.h"
+#include "image/formats/jpeg/iejpeg.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 namespace folio::fuzz {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/tiff/codec/ieccitt.h"
+#include "image/formats/tiff/codec/ieccitt.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;

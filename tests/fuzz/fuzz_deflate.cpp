@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "image/buffer/ieexception.h"
-#include "image/tiff/codec/iedeflate.h"
+#include "image/formats/tiff/codec/iedeflate.h"
 
 using namespace ie;
 

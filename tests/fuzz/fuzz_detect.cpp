@@ -7,10 +7,10 @@
 
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
-#include "image/codecs/iecodecservices.h"
+#include "image/formats/bridges/iecodecservices.h"
 #include "image/engine/ieengine.h"
 #include "image/io/iefileformats.h"
-#include "image/tiff/ietiffcontent.h"
+#include "image/formats/tiff/ietiffcontent.h"
 
 using namespace ie;
 

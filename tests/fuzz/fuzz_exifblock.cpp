@@ -7,7 +7,7 @@
 
 #include "image/buffer/iestream.h"
 #include "image/io/ioparams.h"
-#include "image/tiff/ietiffexifblock.h"
+#include "image/formats/tiff/ietiffexifblock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

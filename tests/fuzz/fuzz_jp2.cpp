@@ -3,7 +3,7 @@
 // parameters give or the abort flag set, never outside the data or the
 // bitmap and never allocating past the cap.
 #include "image/buffer/iesettings.h"
-#include "image/codecs/iej2000.h"
+#include "image/formats/jpeg2000/iej2000.h"
 #include "tests/fuzz/codecreaderfuzz.h"
 
 using namespace ie;

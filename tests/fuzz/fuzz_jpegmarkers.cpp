@@ -6,7 +6,7 @@
 
 #include "image/buffer/ieprogress.h"
 #include "image/buffer/iestream.h"
-#include "image/codecs/iejpeg.h"
+#include "image/formats/jpeg/iejpeg.h"
 #include "image/buffer/ieicc.h"
 #include "image/io/ioparams.h"
 

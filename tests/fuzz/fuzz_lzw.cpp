@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image/tiff/codec/ielzw.h"
+#include "image/formats/tiff/codec/ielzw.h"
 
 using namespace ie;
 

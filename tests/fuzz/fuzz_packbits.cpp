@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "image/tiff/codec/iepackbits.h"
-#include "image/tiff/codec/iepredictor.h"
+#include "image/formats/tiff/codec/iepackbits.h"
+#include "image/formats/tiff/codec/iepredictor.h"
 
 using namespace ie;
 

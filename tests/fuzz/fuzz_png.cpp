@@ -2,7 +2,7 @@
 // converted, whole or parameters only, must end with a bitmap whose alpha
 // channel has its size, or the abort flag set, never outside the data or the
 // bitmap and never allocating past the cap.
-#include "image/codecs/iepng.h"
+#include "image/formats/png/iepng.h"
 #include "tests/fuzz/codecreaderfuzz.h"
 
 using namespace ie;

@@ -8,8 +8,8 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/ioparams.h"
-#include "image/tiff/ietiffpages.h"
-#include "image/tiff/ietiffwrite.h"
+#include "image/formats/tiff/ietiffpages.h"
+#include "image/formats/tiff/ietiffwrite.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 // The engine starts as a program's does: formats and pixel conversion.

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "image/codecs/iecodeclibloader.h"
-#include "image/tiff/ietiffread.h"
+#include "image/formats/plugin/iecodeclibloader.h"
+#include "image/formats/tiff/ietiffread.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 using namespace ie;

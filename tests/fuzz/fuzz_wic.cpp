@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "image/codecs/iecodecservices.h"
+#include "image/formats/bridges/iecodecservices.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 using namespace ie;

@@ -14,7 +14,7 @@
 #include "image/buffer/iestream.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
-#include "image/tiff/ietiffformat.h"
+#include "image/formats/tiff/ietiffformat.h"
 #include "tests/io/io_test_env.h"
 
 using namespace ie;

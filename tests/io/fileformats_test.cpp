@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "image/buffer/iestream.h"
-#include "image/codecs/iecodecservices.h"
+#include "image/formats/bridges/iecodecservices.h"
 #include "image/io/iefileformats.h"
-#include "image/tiff/ietiffcontent.h"
-#include "image/tiff/ietiffformat.h"
+#include "image/formats/tiff/ietiffcontent.h"
+#include "image/formats/tiff/ietiffformat.h"
 #include "tests/io/io_test_env.h"
 #include "tests/support/minitiff.h"
 
@@ -217,6 +217,62 @@ TEST(ContentDetection, FirstBytesDecide) {
     }
 }
 
+// Bytes several content tests accept go to the format asked first.
+TEST(ContentDetection, TheFormatAskedFirstWinsWhereTestsOverlap) {
+    const std::vector<std::uint8_t> jpeg = Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, 40);
+    const auto then = [&jpeg](std::vector<std::uint8_t> head) {
+        head.insert(head.end(), jpeg.begin(), jpeg.end());
+        return head;
+    };
+    const auto png = Bytes({0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'}, 16);
+    const std::vector<ContentCase> cases = {
+        {"TIFF frame around a JPEG", then(Text("TIFF", 12)), ftTIFF, ftTIFF},
+        {"GIF holding a JPEG", then(Text("GIF89a", 13)), ftGIF, ftGIF},
+        {"PCX frame holding a JPEG", then(Text("PCX2", 12)), ftPCX, ftPCX},
+        {"BMP holding a JPEG", then(Text("BM", 15)), ftBMP, ftBMP},
+        {"TIFF holding a JPEG", then(TinyTiff(kPage)), ftTIFF, ftTIFF},
+        {"camera RAW holding a JPEG", then(TinyTiff(kPage, "IIRO")), ftRAW, ftRAW},
+        {"PNG holding a JPEG", then(png), ftJPEG, ftPNG},
+        {"JP2 holding a JPEG", then(Bytes({0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A}, 12)), ftJP2,
+         ftJP2},
+        {"AVI holding a JPEG", then(Text("RIFF\x10\x10\x10\x10" "AVI ", 12)), ftAVI, ftAVI},
+        {"text holding a JPEG", then(Text("plain words", 12)), ftJPEG, ftJPEG},
+    };
+    for (const auto& c : cases) {
+        {
+            TCodecPresence none(false, false);
+            EXPECT_EQ(Detect(c.bytes), c.without) << c.what;
+        }
+        TCodecPresence lib(true, false);
+        EXPECT_EQ(Detect(c.bytes), c.withLib) << c.what;
+    }
+}
+
+// The order content detection asks in: the built-in tests of formats that
+// have no record, the records' own by their priority, and the least
+// particular tests last. A format slotted in at the wrong place, or a size
+// guard lost in a move, shows here before any file is misread.
+TEST(ContentDetection, AsksTheFormatsInTheirFixedOrder) {
+    struct Step {
+        TIOFileTypeId type;
+        IESize minSize;
+        bool fromRecord;
+        bool operator==(const Step&) const = default;
+    };
+    const std::vector<Step> want = {
+        {ftJPEG, 12, false}, {ftGIF, 13, false}, {ftPCX, 12, false},  {ftPCX, 4, false},   {ftBMP, 14, true},
+        {ftPCX, 128, false}, {ftTIFF, 12, false}, {ftHDP, 0, true},   {ftTIFF, 0, true},   {ftPNG, 8, true},
+        {ftJP2, 0, true},    {ftJ2K, 0, true},    {ftAVI, 0, false},  {ftJPEG, 0, true},   {0, 0, false},
+        {ftDDS, 0, true},    {ftHEIF, 0, true},   {ftWEBP, 0, true},  {ftWICOther, 0, true},
+    };
+    std::vector<Step> got;
+    for (const TIEDetectStep& s : IEDetectionOrder()) got.push_back({s.FileType, s.MinSize, s.FromRecord});
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_TRUE(got[i] == want[i]) << "step " << i << ": type " << got[i].type << ", longer than "
+                                       << got[i].minSize << (got[i].fromRecord ? ", a record" : ", built in");
+}
+
 TEST(ContentDetection, ReadsFromThePositionAndPutsItBack) {
     std::vector<std::uint8_t> b = Text("junk", 4);
     const auto tiff = TinyTiff(kPage);
@@ -293,6 +349,10 @@ TEST(FileDetection, ExtensionUseReconcilesContentAndName) {
     const auto png = Bytes({0x89, 'P', 'N', 'G', 13, 10, 26, 10}, 40);
     const auto text = Text("nothing to see", 40);
     const auto tiff = TinyTiff(kPage);
+    const auto jpeg = Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, 40);
+    folio::test::WriteFileBytes(dir.File("tiff.jpg"), tiff);
+    folio::test::WriteFileBytes(dir.File("jpeg.tif"), jpeg);
+    folio::test::WriteFileBytes(dir.File("png.bmp"), png);
     folio::test::WriteFileBytes(dir.File("png.tif"), png);
     folio::test::WriteFileBytes(dir.File("text.tif"), text);
     folio::test::WriteFileBytes(dir.File("tiff.dng"), tiff);
@@ -305,6 +365,9 @@ TEST(FileDetection, ExtensionUseReconcilesContentAndName) {
         {"text.tif", 0, 0, ftTIFF},
         {"tiff.dng", ftRAW, ftRAW, ftRAW},
         {"tiff.ico", ftTIFF, 0, ftTIFF},
+        {"tiff.jpg", ftTIFF, 0, ftTIFF},
+        {"jpeg.tif", ftJPEG, 0, ftJPEG},
+        {"png.bmp", ftPNG, 0, ftPNG},
         {"missing.tif", 0, 0, 0},
     };
     for (const auto& c : cases) {

@@ -17,7 +17,7 @@
 #include "image/buffer/iepartfile.h"
 #include "image/buffer/iestream.h"
 #include "image/io/iedirozizio.h"
-#include "image/tiff/ietiffformat.h"
+#include "image/formats/tiff/ietiffformat.h"
 #include "image/io/iemarkers.h"
 #include "image/io/ioparams.h"
 

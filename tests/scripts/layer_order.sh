@@ -26,15 +26,17 @@ while IFS='|' read -r name file include want; do
         echo "FAIL: $name: the report does not name the line: $(cat "$tree.err")" >&2; fail=1
     fi
 done <<'TABLE'
-buffer-down-to-core|image/buffer/a.cpp|image/tiff/codec/ielzw.h|0
+buffer-down-to-core|image/buffer/a.cpp|image/formats/tiff/codec/ielzw.h|0
 buffer-up-to-proc|image/buffer/a.cpp|image/proc/iequantizer.h|1
-io-up-to-tiff|image/io/a.cpp|image/tiff/ietiffread.h|1
-io-up-to-codecs|image/io/a.h|image/codecs/iecodecservices.h|1
-format-beside-format|image/tiff/a.cpp|image/codecs/iecodecwriters.h|0
-format-down-to-io|image/codecs/a.cpp|image/io/iedirozizio.h|0
-core-up-to-buffer|image/tiff/codec/a.cpp|image/buffer/iestream.h|1
-core-to-exception|image/tiff/codec/a.cpp|image/buffer/ieexception.h|0
-engine-start-to-formats|image/engine/a.cpp|image/tiff/ietiffformat.h|0
+io-up-to-tiff|image/io/a.cpp|image/formats/tiff/ietiffread.h|1
+io-up-to-bridges|image/io/a.h|image/formats/bridges/iecodecservices.h|1
+format-beside-format|image/formats/tiff/a.cpp|image/formats/bridges/iecodecwriters.h|0
+format-down-to-io|image/formats/png/a.cpp|image/io/iedirozizio.h|0
+format-up-to-layers|image/formats/jpeg/a.cpp|image/layers/ielayer.h|1
+core-up-to-buffer|image/formats/tiff/codec/a.cpp|image/buffer/iestream.h|1
+core-up-to-its-format|image/formats/tiff/codec/a.cpp|image/formats/tiff/ietiffread.h|1
+core-to-exception|image/formats/tiff/codec/a.cpp|image/buffer/ieexception.h|0
+engine-start-to-formats|image/engine/a.cpp|image/formats/tiff/ietiffformat.h|0
 proc-up-to-engine|image/proc/a.cpp|image/engine/ieengine.h|1
 tools-to-anything|tools/ieprobe/a.cpp|image/engine/ieengine.h|0
 system-header|image/buffer/a.cpp|vector|0

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "image/buffer/ieexception.h"
-#include "image/tiff/codec/ieccitt.h"
+#include "image/formats/tiff/codec/ieccitt.h"
 #include "tests/tiff/ccitt_test_util.h"
 
 using namespace ie;

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "image/tiff/codec/ieccitt.h"
+#include "image/formats/tiff/codec/ieccitt.h"
 #include "tests/support/minitiff.h"
 #include "tests/tiff/ccitt_test_util.h"
 

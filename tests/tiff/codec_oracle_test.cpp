@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "image/tiff/codec/iedeflate.h"
-#include "image/tiff/codec/ielzw.h"
-#include "image/tiff/codec/iepackbits.h"
-#include "image/tiff/codec/iepredictor.h"
+#include "image/formats/tiff/codec/iedeflate.h"
+#include "image/formats/tiff/codec/ielzw.h"
+#include "image/formats/tiff/codec/iepackbits.h"
+#include "image/formats/tiff/codec/iepredictor.h"
 #include "tests/support/minitiff.h"
 
 using namespace ie;

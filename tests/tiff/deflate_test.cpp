@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "image/buffer/ieexception.h"
-#include "image/tiff/codec/iedeflate.h"
+#include "image/formats/tiff/codec/iedeflate.h"
 
 using namespace ie;
 using Bytes = std::vector<std::uint8_t>;

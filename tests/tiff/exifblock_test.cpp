@@ -9,10 +9,10 @@
 #include "image/buffer/iestream.h"
 #include "image/io/ieexif.h"
 #include "image/io/ioparams.h"
-#include "image/tiff/ietiffexifblock.h"
-#include "image/tiff/ietiffpages.h"
-#include "image/tiff/ietiffread.h"
-#include "image/tiff/ietiffwrite.h"
+#include "image/formats/tiff/ietiffexifblock.h"
+#include "image/formats/tiff/ietiffpages.h"
+#include "image/formats/tiff/ietiffread.h"
+#include "image/formats/tiff/ietiffwrite.h"
 #include "image/buffer/ieprogress.h"
 
 namespace ie {

@@ -19,7 +19,7 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/ioparams.h"
-#include "image/tiff/ietiffread.h"
+#include "image/formats/tiff/ietiffread.h"
 #include "tests/support/minitiff.h"
 
 using namespace ie;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/tiff/codec/ielzw.h"
+#include "image/formats/tiff/codec/ielzw.h"
 
 using namespace ie;
 using Bytes = std::vector<std::uint8_t>;

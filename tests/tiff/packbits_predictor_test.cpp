@@ -3,8 +3,8 @@
 #include <random>
 #include <vector>
 
-#include "image/tiff/codec/iepackbits.h"
-#include "image/tiff/codec/iepredictor.h"
+#include "image/formats/tiff/codec/iepackbits.h"
+#include "image/formats/tiff/codec/iepredictor.h"
 
 using namespace ie;
 using Bytes = std::vector<std::uint8_t>;

@@ -14,10 +14,10 @@
 #include "image/buffer/iestream.h"
 #include "image/io/ietiffifd.h"
 #include "image/io/ioparams.h"
-#include "image/tiff/ietiffcontent.h"
-#include "image/tiff/ietiffpages.h"
-#include "image/tiff/ietiffread.h"
-#include "image/tiff/ietiffwrite.h"
+#include "image/formats/tiff/ietiffcontent.h"
+#include "image/formats/tiff/ietiffpages.h"
+#include "image/formats/tiff/ietiffread.h"
+#include "image/formats/tiff/ietiffwrite.h"
 
 namespace ie {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "image/buffer/iesettings.h"
-#include "image/codecs/iecodeclibloader.h"
-#include "image/codecs/iecodecservices.h"
+#include "image/formats/plugin/iecodeclibloader.h"
+#include "image/formats/bridges/iecodecservices.h"
 #include "tools/ieprobe/ieprobe.h"
 
 namespace {

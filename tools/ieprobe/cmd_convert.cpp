@@ -11,7 +11,7 @@
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iefiles.h"
 #include "image/io/iedirozizio.h"
-#include "image/tiff/ietiffformat.h"
+#include "image/formats/tiff/ietiffformat.h"
 #include "image/io/ioparams.h"
 #include "tools/ieprobe/failure.h"
 #include "tools/ieprobe/ieprobe.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "image/buffer/iestream.h"
-#include "image/tiff/ietiffpages.h"
+#include "image/formats/tiff/ietiffpages.h"
 #include "tools/ieprobe/ieprobe.h"
 
 namespace {

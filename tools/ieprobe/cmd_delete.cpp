@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/tiff/ietiffpages.h"
+#include "image/formats/tiff/ietiffpages.h"
 #include "tools/ieprobe/ieprobe.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/ieicc.h"
 #include "image/io/iedirozizio.h"
-#include "image/tiff/ietiffformat.h"
+#include "image/formats/tiff/ietiffformat.h"
 #include "image/io/ioparams.h"
 #include "tests/support/pam.h"
 #include "tools/ieprobe/failure.h"

@@ -14,7 +14,7 @@
 #include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
-#include "image/tiff/ietiffpages.h"
+#include "image/formats/tiff/ietiffpages.h"
 #include "job/batchjob.h"
 #include "job/jobfiles.h"
 #include "job/jobmemorystore.h"

@@ -33,7 +33,7 @@
 #include "image/proc/iekernelmode.h"
 #include "image/proc/ieproc.h"
 #include "image/proc/ieshadow.h"
-#include "image/tiff/ietiffformat.h"
+#include "image/formats/tiff/ietiffformat.h"
 #include "tests/support/pam.h"
 #include "tools/ieprobe/ieprobe.h"
 #include "tools/ieprobe/probepam.h"

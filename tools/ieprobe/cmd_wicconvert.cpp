@@ -6,7 +6,7 @@
 #include <string>
 
 #include "image/buffer/iebitmap.h"
-#include "image/codecs/iewicconvert.h"
+#include "image/formats/wic/iewicconvert.h"
 #include "tests/support/pam.h"
 #include "tools/ieprobe/ieprobe.h"
 #include "tools/ieprobe/probeargs.h"

@@ -6,7 +6,7 @@
 #include "image/buffer/iestream.h"
 #include "image/io/ietagshandler.h"
 #include "image/io/ietifftags.h"
-#include "image/tiff/ietiffpages.h"
+#include "image/formats/tiff/ietiffpages.h"
 #include "job/jobfiles.h"
 #include "job/jobtext.h"
 #include "platform/pdf/vendorpdf.h"

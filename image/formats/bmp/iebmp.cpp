@@ -1,0 +1,882 @@
+// The BMP reader and writer: headers of every version, palettes, the
+// run-length formats and bit fields. All sizes from the file are taken in
+// 64 bits and checked against what the stream holds before anything is
+// allocated or read.
+#include "image/formats/bmp/iebmp.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "image/buffer/iebitmap.h"
+#include "image/buffer/iebufferalloc.h"
+#include "image/buffer/iebits.h"
+#include "image/buffer/ieprogress.h"
+#include "image/buffer/iesettings.h"
+#include "image/buffer/iestream.h"
+#include "image/buffer/ietwocolors.h"
+#include "image/formats/bridges/iecodecservices.h"
+#include "image/formats/bridges/iecodecwriters.h"
+#include "image/formats/bridges/iewriteralpha.h"
+#include "image/io/ioparams.h"
+#include "image/proc/iequantizer.h"
+
+namespace ie {
+
+namespace {
+
+constexpr std::uint16_t kBM = 0x4D42;
+constexpr std::int32_t kFileHeaderSize = 14;
+constexpr std::int32_t kCoreHeaderSize = 12;
+constexpr std::int32_t kInfoHeaderSize = 40;
+constexpr std::int32_t kOS2V2HeaderSize = 64;
+constexpr std::int32_t kV4HeaderSize = 108;
+constexpr std::int32_t kV5HeaderSize = 124;
+constexpr std::uint32_t kBI_RGB = 0, kBI_RLE8 = 1, kBI_RLE4 = 2, kBI_BITFIELDS = 3;
+
+std::uint16_t LE16(const std::uint8_t* p) noexcept { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t LE32(const std::uint8_t* p) noexcept {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+void Put16(std::uint8_t* p, std::uint32_t v) noexcept {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Put32(std::uint8_t* p, std::uint32_t v) noexcept {
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+
+IESize BMPRowBytes(std::int64_t width, std::int64_t bits) noexcept { return ((width * bits + 31) / 32) * 4; }
+
+// Progress of a row loop: reports a percentage only when it changes.
+struct TRowProgress {
+    TProgressRec& rec;
+    std::int32_t last = -1;
+    void At(std::int64_t done) {
+        rec.val = static_cast<std::int32_t>(done);
+        rec.ReportChanged(last);
+    }
+};
+
+// The position of the lowest set bit and the run of set bits from there.
+struct TMaskShape {
+    std::int32_t low = 0, width = 0;
+};
+TMaskShape ShapeOf(std::uint32_t mask) noexcept {
+    if (mask == 0) return {};
+    const std::int32_t low = std::countr_zero(mask);
+    return {low, std::countr_one(mask >> low)};
+}
+// v shifted right by s (left when s is negative), as a byte.
+std::uint8_t ShiftToByte(std::uint32_t v, std::int32_t s) noexcept {
+    if (s >= 32 || s <= -32) return 0;
+    return static_cast<std::uint8_t>(s >= 0 ? v >> s : v << -s);
+}
+
+TRGB MapColor(std::span<const TRGB> map, std::uint32_t index) noexcept {
+    return index < map.size() ? map[index] : TRGB{};
+}
+
+void PutColor(std::uint8_t* p, TRGB c) noexcept { std::memcpy(p, &c, 3); }
+
+}  // namespace
+
+// ---- run-length decoding
+
+void IEBMPDecodeRLE(TIEBitmap& bitmap, std::int32_t bits, std::span<const std::uint8_t> data,
+                    std::span<const TRGB> colorMap, TProgressRec& progress, std::int32_t flip) {
+    const std::int32_t width = bitmap.Width(), height = bitmap.Height();
+    if (width <= 0 || height <= 0) return;
+    const bool indices = bitmap.PixelFormat() == ie8p;
+    TRowProgress report{progress};
+    std::int64_t r = height - 1;
+    std::int64_t x = 0;
+    std::uint8_t* row = nullptr;
+    const auto selectRow = [&] {
+        const std::int64_t y = std::clamp<std::int64_t>(flip - r < 0 ? r - flip : flip - r, 0, height - 1);
+        row = bitmap.GetScanLine(static_cast<std::int32_t>(y));
+    };
+    // One pixel; pixels past the row are dropped (writers pad runs to the
+    // row's byte length, and those pixels are not part of the picture).
+    const auto put = [&](std::uint8_t v) {
+        if (x >= width) return;
+        if (indices)
+            row[x] = v;
+        else
+            PutColor(row + 3 * x, MapColor(colorMap, v));
+        ++x;
+    };
+    selectRow();
+    std::size_t p = 0;
+    const std::size_t n = data.size();
+    // Data ending before the end-of-bitmap code, or before the last row is
+    // complete, leave the rest of the picture unknown: the page fails.
+    const auto cut = [&] {
+        if (r == 0 && x >= width) return;
+        progress.Fail(IEDataEndsText(height - 1 - r, height));
+    };
+    while (p + 1 < n) {
+        const std::uint8_t count = data[p], value = data[p + 1];
+        p += 2;
+        if (count != 0) {
+            for (std::int32_t i = 0; i < count; ++i)
+                put(bits == 4 ? static_cast<std::uint8_t>((i & 1) ? value & 0x0F : value >> 4) : value);
+            continue;
+        }
+        if (value == 0) {  // end of line
+            if (--r < 0) return;
+            x = 0;
+            selectRow();
+            report.At(height - r);
+            if (progress.IsAborting()) return;
+        } else if (value == 1) {  // end of bitmap
+            return;
+        } else if (value == 2) {  // delta
+            if (p + 1 >= n) return cut();
+            const std::int64_t dx = data[p], dy = data[p + 1];
+            p += 2;
+            r -= dy;
+            x += dx;
+            // A delta leaving the image ends the picture.
+            if (r < 0 || x > width) return;
+            selectRow();
+        } else {  // literal run of value pixels
+            const std::size_t bytes = bits == 4 ? (value + 1u) / 2 : value;
+            for (std::int32_t i = 0; i < value; ++i) {
+                const std::size_t at = p + (bits == 4 ? static_cast<std::size_t>(i) / 2 : static_cast<std::size_t>(i));
+                if (at >= n) return cut();
+                put(bits == 4 ? static_cast<std::uint8_t>((i & 1) ? data[at] & 0x0F : data[at] >> 4) : data[at]);
+            }
+            p += bytes + (bytes & 1);
+        }
+    }
+    cut();
+}
+
+// ---- run-length encoding
+
+namespace {
+
+// The shared walk of both row encoders: runs of equal indices and literal
+// pieces of at most 255 pixels, emitted through the format's writers.
+template <typename Run, typename Literal>
+void EncodeRow(std::span<const std::uint8_t> in, Run&& run, Literal&& literal) {
+    const std::size_t count = in.size();
+    std::size_t pos = 0, litStart = 0;
+    const auto flush = [&] {
+        while (litStart < pos) {
+            const std::size_t k = std::min<std::size_t>(pos - litStart, 255);
+            literal(in.subspan(litStart, k));
+            litStart += k;
+        }
+    };
+    while (pos < count) {
+        if (pos - litStart > 255) flush();
+        if (pos + 1 < count && in[pos] == in[pos + 1]) {
+            flush();
+            std::size_t i = pos + 2;
+            while (i < count && in[i] == in[pos] && i - pos < 255) ++i;
+            run(static_cast<std::uint8_t>(i - pos), in[pos]);
+            litStart = pos = i;
+        } else {
+            ++pos;
+        }
+    }
+    flush();
+}
+
+}  // namespace
+
+IESize IEBMPEncodeRLE8Row(std::span<const std::uint8_t> indices, std::vector<std::uint8_t>& dest) {
+    const std::size_t before = dest.size();
+    EncodeRow(
+        indices, [&](std::uint8_t n, std::uint8_t v) { dest.insert(dest.end(), {n, v}); },
+        [&](std::span<const std::uint8_t> lit) {
+            if (lit.size() < 3) {
+                for (std::uint8_t v : lit) dest.insert(dest.end(), {1, v});
+                return;
+            }
+            dest.insert(dest.end(), {0, static_cast<std::uint8_t>(lit.size())});
+            dest.insert(dest.end(), lit.begin(), lit.end());
+            if (lit.size() & 1) dest.push_back(0);
+        });
+    dest.insert(dest.end(), {0, 0});
+    return static_cast<IESize>(dest.size() - before);
+}
+
+IESize IEBMPEncodeRLE4Row(std::span<const std::uint8_t> indices, std::vector<std::uint8_t>& dest) {
+    const std::size_t before = dest.size();
+    const auto nib = [](std::uint8_t v) { return static_cast<std::uint8_t>(v & 0x0F); };
+    EncodeRow(
+        indices,
+        [&](std::uint8_t n, std::uint8_t v) { dest.insert(dest.end(), {n, static_cast<std::uint8_t>(nib(v) * 17)}); },
+        [&](std::span<const std::uint8_t> lit) {
+            if (lit.size() == 1) {
+                dest.insert(dest.end(), {1, static_cast<std::uint8_t>(nib(lit[0]) << 4)});
+                return;
+            }
+            if (lit.size() == 2) {
+                dest.insert(dest.end(), {2, static_cast<std::uint8_t>((nib(lit[0]) << 4) | nib(lit[1]))});
+                return;
+            }
+            dest.insert(dest.end(), {0, static_cast<std::uint8_t>(lit.size())});
+            const std::size_t bytes = (lit.size() + 1) / 2;
+            for (std::size_t i = 0; i < bytes; ++i) {
+                const std::uint8_t hi = nib(lit[2 * i]);
+                const std::uint8_t lo = 2 * i + 1 < lit.size() ? nib(lit[2 * i + 1]) : 0;
+                dest.push_back(static_cast<std::uint8_t>((hi << 4) | lo));
+            }
+            if (bytes & 1) dest.push_back(0);
+        });
+    dest.insert(dest.end(), {0, 0});
+    return static_cast<IESize>(dest.size() - before);
+}
+
+// ---- reader
+
+namespace {
+
+struct TBMPHeader {
+    std::int64_t width = 0, height = 0;
+    std::uint32_t bits = 0, compression = 0, imageSize = 0, ppmX = 0, ppmY = 0, colorsUsed = 0;
+    std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
+};
+
+// Reads the information header of size hs at the position (the stream's
+// position is at its start). False when the stream ends inside it.
+bool ReadInfoHeader(TIEStream& s, std::uint32_t hs, TBMPHeader& h, TIOParams& params) {
+    if (hs == static_cast<std::uint32_t>(kCoreHeaderSize)) {
+        std::uint8_t b[kCoreHeaderSize];
+        if (s.Read(b, kCoreHeaderSize) != kCoreHeaderSize) return false;
+        params.SetBMP_Version(ioBMP_BMOS2V1);
+        h.width = LE16(b + 4);
+        h.height = LE16(b + 6);
+        h.bits = LE16(b + 10);
+        return true;
+    }
+    std::array<std::uint8_t, kV5HeaderSize> b{};
+    const bool v45 = hs == static_cast<std::uint32_t>(kV4HeaderSize) || hs == static_cast<std::uint32_t>(kV5HeaderSize);
+    const IESize take = v45 ? hs : std::min<IESize>(hs, kOS2V2HeaderSize);
+    if (s.Read(b.data(), take) != take) return false;
+    if (!v45 && hs > static_cast<std::uint32_t>(kOS2V2HeaderSize)) s.Seek(hs - kOS2V2HeaderSize, soCurrent);
+    if (v45)
+        params.SetBMP_Version(hs == static_cast<std::uint32_t>(kV4HeaderSize) ? ioBMP_V4 : ioBMP_V5);
+    else
+        params.SetBMP_Version(hs == static_cast<std::uint32_t>(kOS2V2HeaderSize) ? ioBMP_BMOS2V2
+                              : hs == static_cast<std::uint32_t>(kInfoHeaderSize) ? ioBMP_BM3
+                                                                                   : ioBMP_BM);
+    h.width = static_cast<std::int32_t>(LE32(b.data() + 4));
+    h.height = static_cast<std::int32_t>(LE32(b.data() + 8));
+    h.bits = LE16(b.data() + 14);
+    h.compression = LE32(b.data() + 16);
+    h.imageSize = LE32(b.data() + 20);
+    h.ppmX = LE32(b.data() + 24);
+    h.ppmY = LE32(b.data() + 28);
+    h.colorsUsed = LE32(b.data() + 32);
+    if (v45 && h.compression == kBI_BITFIELDS)
+        for (int i = 0; i < 4; ++i) h.masks[static_cast<std::size_t>(i)] = LE32(b.data() + 40 + 4 * i);
+    return true;
+}
+
+std::int32_t DpiOf(std::uint32_t ppm, std::int32_t fallback) {
+    const std::int32_t dpi = ieRound32(static_cast<double>(ppm) / 100.0 * 2.54);
+    return dpi == 0 ? fallback : dpi;
+}
+
+// How the rows of one file become bitmap rows, chosen once per image.
+enum class TRowKind : std::uint8_t { Copy, Bits1, Index4, Index8, Fields16, Gray16, Fields32, Rle, Unfilled };
+
+// What the headers say, read and checked: the picture's size, its colours
+// and where its data lies.
+struct TBMPFile {
+    TBMPHeader h;
+    std::vector<TRGB> colorMap;
+    IESize start = 0, headerAt = 0, left = 0, compressedSize = 0;
+    std::int32_t width = 0, height = 0, flip = 0;
+};
+
+// Reads the palette and, for the older headers, the bit fields that follow
+// the information header of size hs.
+void ReadColorsAndMasks(TIEStream& stream, std::uint32_t hs, TBMPHeader& h, std::vector<TRGB>& colorMap) {
+    if (hs == static_cast<std::uint32_t>(kCoreHeaderSize)) {
+        if (h.bits <= 8) {
+            const std::size_t count = std::size_t{1} << h.bits;
+            std::vector<std::uint8_t> b(count * 3);
+            const IESize got = stream.Read(b.data(), static_cast<IESize>(b.size()));
+            colorMap.resize(count);
+            for (std::size_t i = 0; i < count && static_cast<IESize>(3 * i + 3) <= got; ++i)
+                colorMap[i] = TRGB{b[3 * i], b[3 * i + 1], b[3 * i + 2]};
+        }
+        return;
+    }
+    std::uint32_t count = h.colorsUsed > 256 ? 0 : h.colorsUsed;
+    if (count == 0 && h.bits <= 8) count = 1u << h.bits;
+    if (count >= 1 && h.bits <= 8) {
+        std::vector<std::uint8_t> b(std::size_t{count} * 4);
+        const IESize got = stream.Read(b.data(), static_cast<IESize>(b.size()));
+        colorMap.resize(count);
+        for (std::size_t i = 0; i < count && static_cast<IESize>(4 * i + 4) <= got; ++i)
+            colorMap[i] = TRGB{b[4 * i], b[4 * i + 1], b[4 * i + 2]};
+    }
+    const bool v45 = hs == static_cast<std::uint32_t>(kV4HeaderSize) || hs == static_cast<std::uint32_t>(kV5HeaderSize);
+    if (!v45 && h.compression == kBI_BITFIELDS && (h.bits == 16 || h.bits == 32)) {
+        std::uint8_t m[16] = {};
+        const IESize want = h.bits == 16 ? 12 : 16;
+        stream.Read(m, want);
+        for (int i = 0; i < want / 4; ++i) h.masks[static_cast<std::size_t>(i)] = LE32(m + 4 * i);
+    }
+}
+
+// Tells the parameters what the headers say.
+void DescribeBMP(const TBMPFile& f, TIOParams& params) {
+    params.SetWidth(f.width);
+    params.SetOriginalWidth(f.width);
+    params.SetHeight(f.height);
+    params.SetOriginalHeight(f.height);
+    const auto& settings = IEGlobalSettings();
+    params.SetDpiX(DpiOf(f.h.ppmX, settings.DefaultDPIX()));
+    params.SetDpiY(DpiOf(f.h.ppmY, settings.DefaultDPIY()));
+    params.SetImageCount(1);
+    if (f.h.compression == kBI_RGB || f.h.compression == kBI_BITFIELDS)
+        params.SetBMP_Compression(ioBMP_UNCOMPRESSED);
+    else if (f.h.compression == kBI_RLE8 || f.h.compression == kBI_RLE4)
+        params.SetBMP_Compression(ioBMP_RLE);
+    switch (f.h.bits) {
+        case 1: params.SetBitsPerSample(1); params.SetSamplesPerPixel(1); break;
+        case 4: params.SetBitsPerSample(4); params.SetSamplesPerPixel(1); break;
+        case 8: params.SetBitsPerSample(8); params.SetSamplesPerPixel(1); break;
+        case 16: params.SetBitsPerSample(5); params.SetSamplesPerPixel(3); break;
+        case 24: params.SetBitsPerSample(8); params.SetSamplesPerPixel(3); break;
+        case 32: params.SetBitsPerSample(8); params.SetSamplesPerPixel(4); break;
+        default: break;
+    }
+}
+
+// The header step: the file header, the information header, the palette
+// and the masks, checked; leaves the stream at the pixel data. False when
+// the page failed.
+bool ReadBMPHeaders(TIEStream& stream, IESize dataSize, TIOParams& params, TProgressRec& progress, bool noFileHeader,
+                    TBMPFile& f) {
+    f.start = stream.Position();
+    const IESize streamSize = stream.Size();
+    std::uint16_t type = kBM;
+    std::uint32_t fileSize = 0, offset = 0;
+    if (params.IsResource() || noFileHeader) {
+        fileSize = static_cast<std::uint32_t>(std::clamp<IESize>(streamSize, 0, 0xFFFFFFFF));
+    } else {
+        std::uint8_t fh[kFileHeaderSize];
+        if (stream.Read(fh, kFileHeaderSize) != kFileHeaderSize)
+            return progress.Fail("the BMP file header is cut", f.start), false;
+        type = LE16(fh);
+        fileSize = LE32(fh + 2);
+        offset = LE32(fh + 10);
+    }
+    if (fileSize != 0 && dataSize < 1) dataSize = fileSize;
+    if (type != kBM) return progress.Fail("not a BMP file (no \"BM\" signature)", f.start), false;
+
+    f.headerAt = stream.Position();
+    std::uint8_t hsBytes[4];
+    if (stream.Read(hsBytes, 4) != 4) return progress.Fail("the BMP header is cut", f.headerAt), false;
+    const std::uint32_t hs = LE32(hsBytes);
+    if (streamSize < static_cast<IESize>(hs))
+        return progress.Fail("the BMP header is larger than the file", f.headerAt), false;
+    stream.Seek(f.headerAt, soBeginning);
+    params.FreeColorMap();
+
+    TBMPHeader& h = f.h;
+    if (!ReadInfoHeader(stream, hs, h, params)) return progress.Fail("the BMP header is cut", f.headerAt), false;
+    ReadColorsAndMasks(stream, hs, h, f.colorMap);
+    if (!f.colorMap.empty()) params.SetColorMap(f.colorMap.data(), static_cast<std::int32_t>(f.colorMap.size()));
+
+    if (h.width < 0) return progress.Fail("the BMP width is negative", f.headerAt + 4), false;
+    if (h.height == INT32_MIN) return progress.Fail("the BMP height is out of range", f.headerAt + 8), false;
+    if (h.height < 0) {
+        h.height = -h.height;
+        f.flip = static_cast<std::int32_t>(h.height - 1);
+    }
+    f.width = static_cast<std::int32_t>(h.width);
+    f.height = static_cast<std::int32_t>(h.height);
+    DescribeBMP(f, params);
+
+    if (offset != 0 && f.start + static_cast<IESize>(offset) != stream.Position())
+        stream.Seek(f.start + static_cast<IESize>(offset), soBeginning);
+    const IESize dataAt = stream.Position();
+    f.left = std::max<IESize>(0, streamSize - dataAt);
+    f.compressedSize = h.imageSize;
+    if (dataSize > 0) f.compressedSize = dataSize - (dataAt - f.start);
+    f.compressedSize = std::clamp<IESize>(f.compressedSize, 0, f.left);
+    return true;
+}
+
+// How the rows are decoded: the row kind, the bitmap's layout and the
+// masks' shapes, fixed before anything is allocated.
+struct TBMPPlan {
+    TRowKind kind = TRowKind::Unfilled;
+    TIEPixelFormat pf = ie24RGB;
+    bool withAlpha = false;
+    bool invert = false;  // a 1-bit palette of white then black
+    std::array<std::uint32_t, 4> masks{};
+    std::array<TMaskShape, 4> shape{};
+};
+
+TBMPPlan PlanBMPRows(TBMPFile& f, bool native, bool ignoreAlpha) {
+    TBMPHeader& h = f.h;
+    TBMPPlan plan;
+    if (h.bits == 16 && h.compression == kBI_RGB) h.masks = {0x7C00, 0x03E0, 0x001F, 0};
+    if (h.bits == 32 && h.compression != kBI_BITFIELDS) h.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    switch (h.bits) {
+        case 1:
+            plan.pf = ie1g;
+            if (h.compression == kBI_RGB) plan.kind = TRowKind::Bits1;
+            break;
+        case 4:
+            if (native) plan.pf = ie8p;
+            if (h.compression == kBI_RGB) plan.kind = TRowKind::Index4;
+            if (h.compression == kBI_RLE4) plan.kind = TRowKind::Rle;
+            break;
+        case 8:
+            if (native) plan.pf = ie8p;
+            if (h.compression == kBI_RGB) plan.kind = TRowKind::Index8;
+            if (h.compression == kBI_RLE8) plan.kind = TRowKind::Rle;
+            break;
+        case 16:
+            if (h.compression == kBI_RGB || h.compression == kBI_BITFIELDS) {
+                const bool gray = std::any_of(h.masks.begin(), h.masks.begin() + 3,
+                                              [](std::uint32_t m) { return m == 0xFFFFFFFFu; });
+                plan.kind = gray ? TRowKind::Gray16 : TRowKind::Fields16;
+                // Colour words cannot live in a 16-bit gray image.
+                if (gray && native) plan.pf = ie16g;
+            }
+            break;
+        case 24: plan.kind = TRowKind::Copy; break;
+        case 32:
+            if (h.compression == kBI_RGB || h.compression == kBI_BITFIELDS) plan.kind = TRowKind::Fields32;
+            break;
+        default: break;
+    }
+    plan.withAlpha = plan.kind == TRowKind::Fields32 && !ignoreAlpha;
+    plan.invert = f.colorMap.size() == 2 && f.colorMap[0] == TRGB{255, 255, 255} && f.colorMap[1] == TRGB{0, 0, 0};
+    plan.masks = h.masks;
+    for (std::size_t i = 0; i < 4; ++i) plan.shape[i] = ShapeOf(h.masks[i]);
+    return plan;
+}
+
+// The plan step's refusal and allocation: the bitmap, sized and with its
+// palette. False when the page failed.
+bool AllocateBMP(const TBMPFile& f, const TBMPPlan& plan, TIEBitmap& bitmap, TProgressRec& progress) {
+    const std::int32_t width = f.width, height = f.height;
+    // Both sides are at most 2^31, so the product is compared by division:
+    // a row of a wide 32-bit image times a tall height passes 2^63.
+    const std::int64_t perRow = static_cast<std::int64_t>(IEBitmapRowLen(width, IEBitsPerPixelOf(plan.pf), 32)) +
+                                (plan.withAlpha ? std::int64_t{width} : 0);
+    const std::int64_t cap = IEDecodeCap(f.left);
+    if (height > 0 && perRow > cap / height)
+        return progress.Fail("the BMP's " + std::to_string(width) + " x " + std::to_string(height) + " pixels need " +
+                                 std::to_string(perRow) + " bytes a row, more than its data can hold",
+                             f.headerAt),
+               false;
+    if (std::string refusal = IEPageMemoryRefusal(width, height, static_cast<std::uint64_t>(perRow) * height);
+        !refusal.empty())
+        return progress.Fail(std::move(refusal), f.headerAt), false;
+    if (!bitmap.Allocate(width, height, plan.pf)) return progress.Fail("cannot allocate the BMP image"), false;
+    if (plan.pf == ie8p) {
+        for (std::size_t i = 0; i < f.colorMap.size() && i < 256; ++i)
+            bitmap.SetPalette(static_cast<std::int32_t>(i), f.colorMap[i]);
+        bitmap.SetPaletteUsed(f.h.bits == 4 ? 16 : 256);
+    }
+    return true;
+}
+
+// ---- row functions: one file row (padding zeroed) into one bitmap row
+
+struct TBMPRowArgs {
+    const TBMPPlan& plan;
+    std::span<const TRGB> colorMap;
+    std::int32_t width = 0;
+    std::size_t copyBytes = 0;  // the smaller of the file's and the bitmap's row
+    bool allZero = true, allFull = true;  // of the alpha samples so far
+};
+using TBMPRowFn = void (*)(TBMPRowArgs&, const std::uint8_t* in, std::uint8_t* out, std::uint8_t* alpha);
+
+void CopyRow(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::uint8_t*) {
+    std::memcpy(out, in, a.copyBytes);
+}
+
+void Bits1Row(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::uint8_t*) {
+    for (std::size_t i = 0; i < a.copyBytes; ++i) out[i] = a.plan.invert ? static_cast<std::uint8_t>(~in[i]) : in[i];
+}
+
+template <bool Eight>
+void IndexRow(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::uint8_t*) {
+    for (std::int32_t x = 0; x < a.width; ++x) {
+        const std::uint8_t v = Eight ? in[x] : (x & 1) ? in[x / 2] & 0x0F : in[x / 2] >> 4;
+        if (a.plan.pf == ie8p)
+            out[x] = v;
+        else
+            PutColor(out + 3 * x, MapColor(a.colorMap, v));
+    }
+}
+
+void Gray16Row(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::uint8_t*) {
+    for (std::int32_t x = 0; x < a.width; ++x) {
+        if (a.plan.pf == ie16g)
+            std::memcpy(out + 2 * x, in + 2 * x, 2);
+        else
+            std::memset(out + 3 * x, in[2 * x + 1], 3);
+    }
+}
+
+void Fields16Row(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::uint8_t*) {
+    const auto& m = a.plan.masks;
+    const std::int32_t wR = a.plan.shape[0].width, wG = a.plan.shape[1].width, wB = a.plan.shape[2].width;
+    for (std::int32_t x = 0; x < a.width; ++x) {
+        const std::uint32_t w = LE16(in + 2 * x);
+        out[3 * x + 2] = ShiftToByte(w & m[0], wR + wG + wB - 8);
+        out[3 * x + 1] = ShiftToByte(w & m[1], wG + wB - 8);
+        out[3 * x + 0] = ShiftToByte(w & m[2], -(8 - wB));
+    }
+}
+
+void Fields32Row(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::uint8_t* alpha) {
+    const auto& m = a.plan.masks;
+    const auto& s = a.plan.shape;
+    for (std::int32_t x = 0; x < a.width; ++x) {
+        const std::uint32_t w = LE32(in + 4 * x);
+        out[3 * x + 2] = ShiftToByte(w & m[0], s[0].low);
+        out[3 * x + 1] = ShiftToByte(w & m[1], s[1].low);
+        out[3 * x + 0] = ShiftToByte(w & m[2], s[2].low);
+        if (alpha) {
+            const std::uint8_t v = ShiftToByte(w & m[3], s[3].low);
+            alpha[x] = v;
+            a.allZero = a.allZero && v == 0;
+            a.allFull = a.allFull && v == 255;
+        }
+    }
+}
+
+TBMPRowFn PickBMPRow(TRowKind kind) noexcept {
+    switch (kind) {
+        case TRowKind::Copy: return &CopyRow;
+        case TRowKind::Bits1: return &Bits1Row;
+        case TRowKind::Index4: return &IndexRow<false>;
+        case TRowKind::Index8: return &IndexRow<true>;
+        case TRowKind::Gray16: return &Gray16Row;
+        case TRowKind::Fields16: return &Fields16Row;
+        case TRowKind::Fields32: return &Fields32Row;
+        case TRowKind::Rle:
+        case TRowKind::Unfilled: break;
+    }
+    return nullptr;
+}
+
+// The row step for the uncompressed kinds: bottom row first, each read,
+// decoded by the plan's row function and put where the orientation says.
+void ReadBMPRows(TIEStream& stream, const TBMPFile& f, const TBMPPlan& plan, TIEBitmap& bitmap,
+                 TProgressRec& progress, std::unique_ptr<TIEBitmap>& alphaMask) {
+    const std::int32_t width = f.width, height = f.height;
+    TRowProgress report{progress};
+    std::unique_ptr<TIEBitmap> alpha;
+    if (plan.withAlpha) {
+        alpha = std::make_unique<TIEBitmap>(width, height, ie8g);
+        for (std::int32_t y = 0; y < height; ++y) std::memset(alpha->GetScanLine(y), 255, alpha->RowLen());
+    }
+    const IESize rowBytes = BMPRowBytes(width, f.h.bits);
+    const IESize pixelBytes = (static_cast<IESize>(width) * f.h.bits + 7) / 8;
+    const IESize bmpRowLen = bitmap.RowLen();
+    const TBMPRowFn decode = PickBMPRow(plan.kind);
+    TBMPRowArgs args{plan, f.colorMap, width, static_cast<std::size_t>(std::min(rowBytes, bmpRowLen))};
+    // Only the depths the rows are decoded for need a buffer (their rows are
+    // bounded by the image size checked above).
+    std::vector<std::uint8_t> buf(decode == nullptr ? 0 : static_cast<std::size_t>(rowBytes));
+    for (std::int64_t r = height - 1; r >= 0; --r) {
+        report.At(height - 1 - r);
+        if (progress.IsAborting()) break;
+        const auto y = static_cast<std::int32_t>(f.flip - r < 0 ? r - f.flip : f.flip - r);
+        std::uint8_t* out = bitmap.GetScanLine(y);
+        // A compression its depth does not use leaves the picture black.
+        if (decode == nullptr) {
+            std::memset(out, 0, static_cast<std::size_t>(bmpRowLen));
+            continue;
+        }
+        const IESize got = std::max<IESize>(0, stream.Read(buf.data(), rowBytes));
+        // A row cut short is not the picture: the page fails with the rows
+        // read. Only the last row's padding may be missing.
+        if (got < pixelBytes) {
+            progress.Fail(IEDataEndsText(height - 1 - r, height));
+            break;
+        }
+        if (got < rowBytes) std::memset(buf.data() + got, 0, static_cast<std::size_t>(rowBytes - got));
+        decode(args, buf.data(), out, alpha ? alpha->GetScanLine(y) : nullptr);
+    }
+    if (alpha && !args.allZero && !args.allFull) {
+        alpha->SetFull(false);
+        alphaMask = std::move(alpha);
+    } else {
+        alphaMask.reset();
+    }
+}
+
+}  // namespace
+
+void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOParams& params,
+                     TProgressRec& progress, bool paramsOnly, bool noFileHeader,
+                     std::unique_ptr<TIEBitmap>& alphaMask, bool ignoreAlpha) {
+    TBMPFile f;
+    if (!ReadBMPHeaders(stream, dataSize, params, progress, noFileHeader, f)) return;
+    if (f.width == 0 || f.height == 0) paramsOnly = true;
+    if (paramsOnly || bitmap == nullptr) return;
+
+    const TBMPPlan plan = PlanBMPRows(f, params.NativePixelFormat(), ignoreAlpha);
+    if (!AllocateBMP(f, plan, *bitmap, progress)) return;
+    progress.per1 = 100.0 / f.height;
+
+    if (plan.kind == TRowKind::Rle) {
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(f.compressedSize));
+        const IESize got = stream.Read(data.data(), f.compressedSize);
+        data.resize(static_cast<std::size_t>(std::max<IESize>(got, 0)));
+        for (std::int32_t y = 0; y < f.height; ++y) std::memset(bitmap->GetScanLine(y), 0, bitmap->RowLen());
+        IEBMPDecodeRLE(*bitmap, static_cast<std::int32_t>(f.h.bits), data, f.colorMap, progress, f.flip);
+        return;
+    }
+    ReadBMPRows(stream, f, plan, *bitmap, progress, alphaMask);
+}
+
+// ---- writer
+
+namespace {
+
+// The file and information headers of a written BMP, their sizes and
+// offsets filled in once the pixels are written.
+struct TBMPOutHeaders {
+    std::array<std::uint8_t, kFileHeaderSize> fh{};
+    std::vector<std::uint8_t> ih;
+    std::int32_t hs = kInfoHeaderSize;
+    bool core = false;
+};
+
+void BuildBMPHeaders(TBMPOutHeaders& o, const TIOParams& params, TProgressRec& progress, std::int32_t width,
+                     std::int32_t height, std::int32_t bits, bool rle) {
+    Put16(o.fh.data(), kBM);
+    o.hs = o.core ? kCoreHeaderSize : params.BMP_Version() == ioBMP_BMOS2V2 ? kOS2V2HeaderSize : kInfoHeaderSize;
+    o.ih.assign(static_cast<std::size_t>(o.hs), 0);
+    std::uint8_t* ih = o.ih.data();
+    Put32(ih, static_cast<std::uint32_t>(o.hs));
+    if (o.core) {
+        Put16(ih + 4, static_cast<std::uint32_t>(width));
+        Put16(ih + 6, static_cast<std::uint32_t>(height));
+        Put16(ih + 8, 1);
+        return;
+    }
+    Put32(ih + 4, static_cast<std::uint32_t>(width));
+    Put32(ih + 8, static_cast<std::uint32_t>(height));
+    Put16(ih + 12, 1);
+    Put32(ih + 16, rle ? (bits == 4 ? kBI_RLE4 : kBI_RLE8) : kBI_RGB);
+    // Pixels a metre in 31 bits: a resolution beyond that is left out
+    // (0, no resolution) rather than written as another one.
+    const double ppmX = std::round(params.DpiX() / 2.54 * 100), ppmY = std::round(params.DpiY() / 2.54 * 100);
+    const bool fits = ppmX >= 0 && ppmY >= 0 && ppmX <= 0x7FFFFFFF && ppmY <= 0x7FFFFFFF;
+    if (!fits)
+        progress.LeftOut.push_back("resolution " + std::to_string(params.DpiX()) + " x " +
+                                   std::to_string(params.DpiY()) + " dpi left out of the BMP");
+    Put32(ih + 24, fits ? static_cast<std::uint32_t>(ppmX) : 0u);
+    Put32(ih + 28, fits ? static_cast<std::uint32_t>(ppmY) : 0u);
+    Put32(ih + 32, bits <= 8 ? 1u << bits : 0u);
+    Put32(ih + 36, 1u << (bits % 32));
+}
+
+// The working image (a copy when the rows must change layout) and the
+// palette written for it.
+TIEBitmap* BMPWorkImage(TIEBitmap& bitmap, std::int32_t bits, std::unique_ptr<TIEBitmap>& copy,
+                        std::vector<TRGB>& palette) {
+    TIEBitmap* work = &bitmap;
+    const auto convertTo = [&](TIEPixelFormat f) {
+        copy = std::make_unique<TIEBitmap>();
+        copy->AssignEx(&bitmap, false);
+        copy->SetPixelFormat(f);
+        work = copy.get();
+    };
+    if (bits == 1) {
+        TRGB c0{}, c1{};
+        palette = {TRGB{0, 0, 0}, TRGB{255, 255, 255}};
+        if (bitmap.PixelFormat() != ie1g) {
+            if (auto two = IETwoColorsTo1Bit(bitmap, c0, c1)) {
+                copy = std::move(two);
+                work = copy.get();
+                palette = {c0, c1};
+            } else {
+                convertTo(ie1g);
+            }
+        }
+    } else if (bits == 4 || bits == 8) {
+        const TIEPixelFormat pf = bitmap.PixelFormat();
+        if (pf != ie8p && pf != ie24RGB && !(pf == ie8g && bits == 8)) convertTo(ie24RGB);
+        palette.resize(std::size_t{1} << bits);
+    } else if (bitmap.PixelFormat() != ie24RGB) {
+        convertTo(ie24RGB);
+    }
+    return work;
+}
+
+// The index of each pixel of a row: its own byte while it names the same
+// colour in the written palette, else the quantiser's answer (never a cut
+// index).
+void IndexBMPRow(const TIEBitmap& work, const std::uint8_t* row, std::span<const TRGB> palette,
+                 TIEQuantizer& quantizer, std::vector<std::uint8_t>& indices) {
+    const TIEPixelFormat wf = work.PixelFormat();
+    for (std::int32_t x = 0; x < static_cast<std::int32_t>(indices.size()); ++x) {
+        TRGB c{};
+        if (wf == ie24RGB) {
+            std::memcpy(&c, row + 3 * x, 3);
+        } else {
+            const std::uint8_t v = row[x];
+            c = wf == ie8p ? work.GetPalette(v) : TRGB{v, v, v};
+            if (v < palette.size() && palette[v] == c) {
+                indices[static_cast<std::size_t>(x)] = v;
+                continue;
+            }
+        }
+        indices[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(quantizer.GetRGBIndex(c));
+    }
+}
+
+// The file row of bottom-up row r in out (zeroed beforehand); false when
+// the row went out run-length coded already.
+bool EncodeBMPRow(TIEStream& stream, bool& aborting, TIEBitmap& work, const TIEBitmap* alpha,
+                  TIEQuantizer* quantizer, std::span<const TRGB> palette, std::int32_t bits, bool rle,
+                  std::int32_t r, std::vector<std::uint8_t>& indices, std::vector<std::uint8_t>& coded,
+                  std::vector<std::uint8_t>& out) {
+    const std::uint8_t* row = work.GetScanLine(r);
+    if (quantizer) {
+        IndexBMPRow(work, row, palette, *quantizer, indices);
+        if (rle) {
+            coded.clear();
+            if (bits == 8)
+                IEBMPEncodeRLE8Row(indices, coded);
+            else
+                IEBMPEncodeRLE4Row(indices, coded);
+            IESafeStreamWrite(stream, aborting, coded.data(), static_cast<IESize>(coded.size()));
+            return false;
+        }
+        for (std::size_t x = 0; x < indices.size(); ++x) {
+            const std::uint8_t v = indices[x];
+            if (bits == 8)
+                out[x] = v;
+            else
+                out[x / 2] |= static_cast<std::uint8_t>((x & 1) ? v & 0x0F : v << 4);
+        }
+    } else if (bits == 32) {
+        const std::uint8_t* a = alpha ? const_cast<TIEBitmap*>(alpha)->GetScanLine(r) : nullptr;
+        for (std::int32_t x = 0; x < work.Width(); ++x) {
+            std::memcpy(&out[static_cast<std::size_t>(4 * x)], row + 3 * x, 3);
+            out[static_cast<std::size_t>(4 * x + 3)] = a ? a[x] : 255;
+        }
+    } else {
+        std::memcpy(out.data(), row, std::min(out.size(), static_cast<std::size_t>(work.RowLen())));
+    }
+    return true;
+}
+
+}  // namespace
+
+void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, TProgressRec& progress,
+                      bool saveAlpha) {
+    bool localAbort = false;
+    bool& aborting = progress.Aborting ? *progress.Aborting : localAbort;
+    const std::int32_t width = bitmap.Width(), height = bitmap.Height();
+    if (width <= 0 || height <= 0) return progress.Fail("the image to write as BMP is empty");
+    TBMPOutHeaders o;
+    o.core = params.BMP_Version() == ioBMP_BMOS2V1;
+    if (o.core && (width > 0xFFFF || height > 0xFFFF))
+        return progress.Fail("the image is too large for a BMP core header");
+
+    TIEMergedAlphaScope merged(bitmap, !saveAlpha);
+    std::int32_t bits = 24;
+    if (params.BitsPerSample() == 1 || params.BitsPerSample() == 4)
+        bits = params.BitsPerSample();
+    else if (params.SamplesPerPixel() == 1)
+        bits = 8;
+    else if (bitmap.HasAlphaChannel())
+        bits = 32;
+    const bool rle = params.BMP_Compression() == ioBMP_RLE && (bits == 4 || bits == 8);
+
+    const IESize start = stream.Position();
+    BuildBMPHeaders(o, params, progress, width, height, bits, rle);
+    IESafeStreamWrite(stream, aborting, o.fh.data(), kFileHeaderSize);
+    IESafeStreamWrite(stream, aborting, o.ih.data(), o.hs);
+
+    std::unique_ptr<TIEBitmap> copy;
+    std::vector<TRGB> palette;
+    TIEBitmap* work = BMPWorkImage(bitmap, bits, copy, palette);
+    std::unique_ptr<TIEQuantizer> quantizer;
+    if (bits == 4 || bits == 8)
+        quantizer = std::make_unique<TIEQuantizer>(*work, palette, static_cast<std::int32_t>(palette.size()));
+    if (!palette.empty()) {
+        std::vector<std::uint8_t> pb;
+        for (const TRGB& c : palette) {
+            pb.insert(pb.end(), {c.b, c.g, c.r});
+            if (!o.core) pb.push_back(0);
+        }
+        IESafeStreamWrite(stream, aborting, pb.data(), static_cast<IESize>(pb.size()));
+        params.SetColorMap(palette.data(), static_cast<std::int32_t>(palette.size()));
+    }
+
+    const IESize pixelsAt = stream.Position();
+    const IESize rowBytes = BMPRowBytes(width, bits);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(rowBytes));
+    std::vector<std::uint8_t> indices, coded;
+    if (quantizer) indices.resize(static_cast<std::size_t>(width));
+    const TIEBitmap* alpha = saveAlpha ? bitmap.AlphaChannelOpt() : nullptr;
+    progress.per1 = 100.0 / height;
+    TRowProgress report{progress};
+    for (std::int32_t r = height - 1; r >= 0 && !aborting; --r) {
+        report.At(height - 1 - r);
+        if (aborting) break;
+        std::fill(out.begin(), out.end(), 0);
+        if (EncodeBMPRow(stream, aborting, *work, alpha, quantizer.get(), palette, bits, rle && !o.core, r, indices,
+                         coded, out))
+            IESafeStreamWrite(stream, aborting, out.data(), rowBytes);
+    }
+    if (quantizer && params.BMP_Compression() == ioBMP_RLE) {
+        static constexpr std::uint8_t kEndOfBitmap[2] = {0, 1};
+        IESafeStreamWrite(stream, aborting, kEndOfBitmap, 2);
+    }
+    if (aborting) {
+        if (progress.Failure.Empty()) progress.Fail("cannot write the BMP data");
+        return;
+    }
+    const IESize end = stream.Position();
+    Put32(o.fh.data() + 2, static_cast<std::uint32_t>(end - start));
+    Put32(o.fh.data() + 10, static_cast<std::uint32_t>(pixelsAt - start));
+    if (o.core)
+        Put16(o.ih.data() + 10, static_cast<std::uint32_t>(bits));
+    else {
+        Put16(o.ih.data() + 14, static_cast<std::uint32_t>(bits));
+        Put32(o.ih.data() + 20, static_cast<std::uint32_t>(end - pixelsAt));
+    }
+    stream.Seek(start, soBeginning);
+    IESafeStreamWrite(stream, aborting, o.fh.data(), kFileHeaderSize);
+    IESafeStreamWrite(stream, aborting, o.ih.data(), o.hs);
+    stream.Seek(end, soBeginning);
+}
+
+// ---- installation
+
+namespace {
+
+void ReadForIO(TIEStream& stream, TIEBitmap* bitmap, IESize length, TIOParams& params, TProgressRec& progress,
+               bool paramsOnly, std::unique_ptr<TIEBitmap>& alphaMask, bool ignoreAlpha) {
+    IEBMPReadStream(stream, bitmap, length, params, progress, paramsOnly, false, alphaMask, ignoreAlpha);
+}
+
+}  // namespace
+
+void IEInstallBMPCodec() {
+    IECodecBridges().ReadBMPStream = &ReadForIO;
+    IECodecWriters().WriteBMPStream = &IEBMPWriteStream;
+}
+
+}  // namespace ie

@@ -16,7 +16,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/bench/timing.sh"
 probe="$(cd "$FOLIO_BUILD" && pwd)/tools/ieprobe/ieprobe"
-bench_built "$probe"
+prog="$(cd "$FOLIO_BUILD" && pwd)/app/folioscale3"
+bench_built "$probe" "$prog"
 bench_need convert mogrify pdftoppm gs python3 bc
 bench_scratch
 cd "$work"
@@ -56,8 +57,6 @@ rm -rf src ours im
 
 # --- PDF pages rendered at 300 dpi
 python3 "$here/tests/pdf/make_pdf.py" doc.pdf --pages 20 --size 595 842 --tag JOB
-prog="$(cd "$FOLIO_BUILD" && pwd)/app/folioscale3"
-bench_built "$prog"
 . "$here/tests/support/qzsprofile.bash"
 profile raster.qzs "imageformat.Text=Extract to Multiple Single Page TIFF" "dotsperinch.Value=300" \
   "colordepth.Value=24 Bits" "tiffcompression.Value=Packbits"

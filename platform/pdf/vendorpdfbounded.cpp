@@ -155,7 +155,9 @@ public:
         if (fView != nullptr) ::munmap(fView, fSize);
         fView = nullptr;
         fSize = 0;
-        if (::ftruncate(fFd, static_cast<off_t>(bytes)) != 0) return nullptr;
+        // Reserved whole, so that memory running short refuses the area here
+        // instead of killing the worker on a row's write.
+        if (::fallocate(fFd, 0, 0, static_cast<off_t>(bytes)) != 0) return nullptr;
         void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fFd, 0);
         if (p == MAP_FAILED) return nullptr;
         fView = static_cast<std::uint8_t*>(p);
@@ -185,9 +187,9 @@ public:
             const TSharedBand s{y0, count, static_cast<std::int64_t>(fRowBytes),
                                 static_cast<std::int64_t>(static_cast<std::uint64_t>(y0) * fRowBytes)};
             std::uint8_t* to = fPage + s.offset;
+            const auto step = static_cast<std::ptrdiff_t>(fRowBytes);
             for (int r = 0; r < count; ++r)
-                std::memcpy(to + static_cast<std::ptrdiff_t>(fRowBytes) * r, px + static_cast<std::ptrdiff_t>(stride) * r,
-                            fRowBytes);
+                std::memcpy(to + step * r, px + static_cast<std::ptrdiff_t>(stride) * r, fRowBytes);
             Send(kShared, {reinterpret_cast<const char*>(&s), sizeof s});
             return;
         }
@@ -404,8 +406,8 @@ struct TPDFWorker {
                        static_cast<std::uint64_t>(b.count) * static_cast<std::uint64_t>(b.rowBytes) <=
                            kAreaMostBytes - static_cast<std::uint64_t>(b.offset),
                    "the PDF library sent a malformed answer");
-        const std::uint64_t end =
-            static_cast<std::uint64_t>(b.offset) + static_cast<std::uint64_t>(b.count) * static_cast<std::uint64_t>(b.rowBytes);
+        const std::uint64_t bytes = static_cast<std::uint64_t>(b.count) * static_cast<std::uint64_t>(b.rowBytes);
+        const std::uint64_t end = static_cast<std::uint64_t>(b.offset) + bytes;
         const std::uint8_t* at = View(end) + b.offset;
         if (answer.rows)
             (*answer.rows)(static_cast<int>(b.y0), static_cast<int>(b.count), at, static_cast<int>(b.rowBytes));

@@ -79,6 +79,27 @@ std::vector<std::string> OnePage(const std::string& catalogExtra, const std::str
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100]" + pageExtra + " >>"};
 }
 
+// Forms that draw the next form twice, 40 deep, appended to o, the first of
+// them the object after the last: hours of drawing for the library.
+void AppendSlowForms(std::vector<std::string>& o) {
+    const int first = static_cast<int>(o.size()) + 1;
+    for (int k = 0; k < 40; ++k) {
+        const bool last = k == 39;
+        const std::string ops = last ? "0 0 1 1 re f" : "/X Do /X Do";
+        const std::string next = " /Resources << /XObject << /X " + std::to_string(first + 1 + k) + " 0 R >> >>";
+        o.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]" + (last ? std::string() : next) +
+                    " /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream");
+    }
+}
+
+// Kills this thread's child processes, the PDF workers among them; how many.
+int KillWorkers() {
+    std::ifstream children("/proc/thread-self/children");
+    int killed = 0;
+    for (int pid = 0; children >> pid;) killed += ::kill(pid, SIGKILL) == 0;
+    return killed;
+}
+
 // A field tree `depth` levels deep from object 4 whose every field lists the
 // same kid twice: 2^depth paths to its one widget.
 std::vector<std::string> RepeatedFields(int depth, bool widgetAmongTopFields) {
@@ -671,13 +692,7 @@ TEST_F(PdfTest, PageTreesThatListANodeTwiceAreRefusedOnOpen) {
 TEST_F(PdfTest, SlowPagesFailAtTheTimeLimitOrOnStop) {
     std::vector<std::string> o = OnePage("", " /Contents 4 0 R /Resources << /XObject << /X 5 0 R >> >>");
     o.push_back("<< /Length 5 >>\nstream\n/X Do\nendstream");
-    for (int k = 0; k < 40; ++k) {
-        const bool last = k == 39;
-        const std::string ops = last ? "0 0 1 1 re f" : "/X Do /X Do";
-        o.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]" +
-                    (last ? std::string() : " /Resources << /XObject << /X " + std::to_string(6 + k) + " 0 R >> >>") +
-                    " /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream");
-    }
+    AppendSlowForms(o);
     const std::string slow = Write("slow.pdf", o);
     TVendorPDF pdf;
     ASSERT_GT(pdf.LoadFromFile(slow, ""), 0) << pdf.LastError();
@@ -712,10 +727,7 @@ TEST_F(PdfTest, AWorkerThatDiesFailsOnePage) {
     ASSERT_GT(pdf.LoadFromFile(Make("two.pdf", 2), ""), 0);
     ie::TIEBitmap bmp;
     ASSERT_TRUE(pdf.RenderPage(36, 1, bmp)) << pdf.LastError();
-    std::ifstream children("/proc/thread-self/children");
-    int killed = 0;
-    for (int pid = 0; children >> pid;) killed += ::kill(pid, SIGKILL) == 0;
-    ASSERT_GT(killed, 0) << "no worker process";
+    ASSERT_GT(KillWorkers(), 0) << "no worker process";
     EXPECT_FALSE(pdf.RenderPage(36, 2, bmp));
     EXPECT_NE(pdf.LastError().find("the PDF library failed on the page"), std::string::npos) << pdf.LastError();
     EXPECT_TRUE(pdf.RenderPage(36, 2, bmp)) << pdf.LastError();
@@ -738,10 +750,7 @@ TEST_F(PdfTest, TheCallerIsToldBeforeEachWorkerIsForked) {
     EXPECT_FALSE(pdf.Failed()) << pdf.LastError();
     ASSERT_TRUE(pdf.RenderPage(36, 2, bmp)) << pdf.LastError();
     EXPECT_EQ(told, 1);
-    std::ifstream children("/proc/thread-self/children");
-    int killed = 0;
-    for (int pid = 0; children >> pid;) killed += ::kill(pid, SIGKILL) == 0;
-    ASSERT_GT(killed, 0) << "no worker process";
+    ASSERT_GT(KillWorkers(), 0) << "no worker process";
     EXPECT_FALSE(pdf.RenderPage(36, 2, bmp));
     EXPECT_EQ(told, 1);
     EXPECT_TRUE(pdf.RenderPage(36, 2, bmp)) << pdf.LastError();
@@ -766,13 +775,7 @@ TEST_F(PdfTest, APageRenderedAheadIsThePageAskedFor) {
                                   " /Resources << /XObject << /X 8 0 R >> >> >>",
                                   "<< /Length 25 >>\nstream\n0 0 0 rg 0 0 200 100 re f\nendstream",
                                   "<< /Length 5 >>\nstream\n/X Do\nendstream"};
-    for (int k = 0; k < 40; ++k) {
-        const bool last = k == 39;
-        const std::string ops = last ? "0 0 1 1 re f" : "/X Do /X Do";
-        o.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]" +
-                    (last ? std::string() : " /Resources << /XObject << /X " + std::to_string(9 + k) + " 0 R >> >>") +
-                    " /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream");
-    }
+    AppendSlowForms(o);
     TVendorPDF pdf;
     ASSERT_GT(pdf.LoadFromFile(Write("three.pdf", o), ""), 0) << pdf.LastError();
     pdf.SetRenderTimeLimit(60);
@@ -808,15 +811,15 @@ TEST_F(PdfTest, APageRenderedAheadIsThePageAskedFor) {
     ASSERT_TRUE(pdf.RenderPage(72, 2, bmp)) << pdf.LastError();
     expectPage(2);
 
-    pdf.SetRenderTimeLimit(0.5);
+    // The limit in force when the page is asked for is the one it keeps to.
+    pdf.SetRenderTimeLimit(60);
     ASSERT_TRUE(pdf.RenderPage(72, 2, bmp, 3)) << pdf.LastError();
+    pdf.SetRenderTimeLimit(0.5);
     EXPECT_FALSE(pdf.RenderPage(72, 3, bmp));
     EXPECT_EQ(pdf.LastError(), "RenderPage: took longer than 0.5 s to render");
+    pdf.SetRenderTimeLimit(60);
     ASSERT_TRUE(pdf.RenderPage(72, 2, bmp, 3)) << pdf.LastError();
-    std::ifstream children("/proc/thread-self/children");
-    int killed = 0;
-    for (int pid = 0; children >> pid;) killed += ::kill(pid, SIGKILL) == 0;
-    ASSERT_GT(killed, 0) << "no worker process";
+    ASSERT_GT(KillWorkers(), 0) << "no worker process";
     EXPECT_FALSE(pdf.RenderPage(72, 3, bmp));
     EXPECT_NE(pdf.LastError().find("the PDF library failed on the page"), std::string::npos) << pdf.LastError();
     ASSERT_TRUE(pdf.RenderPage(72, 1, bmp)) << pdf.LastError();

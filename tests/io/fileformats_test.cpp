@@ -174,6 +174,22 @@ struct ContentCase {
     TIOFileTypeId without, withLib;
 };
 
+namespace {
+
+// Each case without the codec library, then with it.
+void ExpectDetected(const std::vector<ContentCase>& cases) {
+    for (const auto& c : cases) {
+        {
+            TCodecPresence none(false, false);
+            EXPECT_EQ(Detect(c.bytes), c.without) << c.what;
+        }
+        TCodecPresence lib(true, false);
+        EXPECT_EQ(Detect(c.bytes), c.withLib) << c.what;
+    }
+}
+
+}  // namespace
+
 TEST(ContentDetection, FirstBytesDecide) {
     std::vector<std::uint8_t> jpeg = Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, 40);
     std::vector<std::uint8_t> jpeg149(149, 0x20), jpeg150(150, 0x20);
@@ -207,14 +223,7 @@ TEST(ContentDetection, FirstBytesDecide) {
         {"nothing", Text("hello world, this is text", 64), 0, 0},
         {"empty", {}, 0, 0},
     };
-    for (const auto& c : cases) {
-        {
-            TCodecPresence none(false, false);
-            EXPECT_EQ(Detect(c.bytes), c.without) << c.what;
-        }
-        TCodecPresence lib(true, false);
-        EXPECT_EQ(Detect(c.bytes), c.withLib) << c.what;
-    }
+    ExpectDetected(cases);
 }
 
 // Bytes several content tests accept go to the format asked first.
@@ -238,14 +247,7 @@ TEST(ContentDetection, TheFormatAskedFirstWinsWhereTestsOverlap) {
         {"AVI holding a JPEG", then(Text("RIFF\x10\x10\x10\x10" "AVI ", 12)), ftAVI, ftAVI},
         {"text holding a JPEG", then(Text("plain words", 12)), ftJPEG, ftJPEG},
     };
-    for (const auto& c : cases) {
-        {
-            TCodecPresence none(false, false);
-            EXPECT_EQ(Detect(c.bytes), c.without) << c.what;
-        }
-        TCodecPresence lib(true, false);
-        EXPECT_EQ(Detect(c.bytes), c.withLib) << c.what;
-    }
+    ExpectDetected(cases);
 }
 
 // The order content detection asks in: the built-in tests of formats that

@@ -413,13 +413,13 @@ std::string TBatchJob::TakenText(TTaken why) {
 }
 
 std::string TBatchJob::outputfilename(std::int32_t row, const std::vector<std::string>& pageList,
-                                      std::string_view exifDateTimeOriginal) {
+                                      std::int32_t pageNo, std::string_view exifDateTimeOriginal) {
     const TOutputMode mode = OutputMode();
     const std::string source = fRows.Cell(row, Col_Filename);
     const std::string sourceExt = FileExtOf(source);
     tellstem(row);
     auto single = [&](std::string_view ext) {
-        return singlepagefilename(source, ext, nowpage, row, exifDateTimeOriginal);
+        return singlepagefilename(source, ext, pageNo, row, exifDateTimeOriginal);
     };
     if (mode.Group == ogMerge) return mergedname(mode.Format == ofPDF ? ".pdf" : ".tif");
     if (mode.Group == ogText) return ChangeFileExt(onefiletiffname(row, pageList), ".txt");

@@ -276,11 +276,10 @@ std::string TSingleFilesOutput::Claim(TOutputPage& page) {
 TOutputSave TSingleFilesOutput::Save(TOutputPage& page) {
     TOutputSave saved;
     saved.Target = page.Claimed;
-    fJob.thesinglefile = FileNameOf(saved.Target);
-    fJob.currentpageno = 0;
+    fRun.OutputPageNo = 0;
     if (fData.WriteAhead) {
         // The page counts as done once written; the job goes on.
-        fJob.savelater(fData, page.Workpic, saved.Target, page.Note, page.PageText);
+        fJob.savelater(fData, page, saved.Target);
         fRun.Host->pump(fJob);
         page.Workpic.Clear();
         saved.State = TSaveState::ssWriting;
@@ -290,7 +289,6 @@ TOutputSave TSingleFilesOutput::Save(TOutputPage& page) {
     const bool existed = NameTaken(saved.Target);
     if (fRun.Mode.Format == ofJPEG) io.Params().UpdateEXIFThumbnail(160, -1, ie::rfTriangle);
     const bool ok = SavedAs(fJob, io, fRun.Mode.Format == ofTIFF, saved.Target, existed, page.Note, saved.Reason);
-    fJob.thesinglefile = FileNameOf(saved.Target);
     fJob.singlefilesaved(saved.Target, ok, page.Note, fRun.Times);
     saved.State = ok ? TSaveState::ssWritten : TSaveState::ssFailed;
     return saved;
@@ -318,15 +316,16 @@ std::unique_ptr<TRunOutput> TBatchJob::makeoutput(RunData& run, JobHost& host) {
     return nullptr;
 }
 
-bool TBatchJob::pageselected(std::string_view itemName, std::int32_t q, std::int32_t s) const {
-    return pageselected(PageChoiceOf(fSettings.Text(itemName)), q, s);
+bool TBatchJob::pageselected(std::string_view itemName, std::int32_t q, std::int32_t s,
+                             std::int32_t outputNo) const {
+    return pageselected(PageChoiceOf(fSettings.Text(itemName)), q, s, outputNo);
 }
 
-bool TBatchJob::pageselected(TPageChoice at, std::int32_t q, std::int32_t s) const {
+bool TBatchJob::pageselected(TPageChoice at, std::int32_t q, std::int32_t s, std::int32_t outputNo) const {
     if (at == pcNone) return false;
     if (at == pcAll) return true;
     // The merge modes count the pages of the whole run.
-    if (OutputMode().Group == ogMerge) return PageChosen(at, currentpageno, alltotalpages);
+    if (OutputMode().Group == ogMerge) return PageChosen(at, outputNo, alltotalpages);
     return PageChosen(at, std::int64_t{q} + 1, std::int64_t{s} + 1);
 }
 
@@ -387,7 +386,6 @@ void TBatchJob::processfiles(JobHost& host) {
     run.MergedOutput = run.Mode.Group == ogMerge;
     placerandom.seed(
         randomseed.value_or(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
-    currentpageno = 0;
     isprocessing = true;
     processbegan = true;
     host.running(true);
@@ -468,7 +466,6 @@ void TBatchJob::processfiles(JobHost& host) {
 void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.Workpic.Clear();
     currentprocessrow = row;
-    is48bit = false;
     PrepareRowView(run.Workpic);
     run.Tiled = fRows.Cell(row, Col_istiled) == "true";
     run.Source = SourcePath(row);
@@ -480,7 +477,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.Kind = DocumentKindOf(run.Source);
     const bool exists = FileExists(run.Source);
     if ((row == 0 || !merge) && exists) run.Times = ReadFileTimes(run.Source);
-    filepassword = fRows.Cell(row, Col_UnlockPassword);
+    run.Password = fRows.Cell(row, Col_UnlockPassword);
     run.TextList.clear();
     run.RowWritten = 0;
     run.RowIncomplete = false;
@@ -566,8 +563,8 @@ std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t 
     try {
         if (run.PDFSource()) {
             auto pdf = std::make_unique<folio::pdf::TVendorPDF>();
-            if (pdf->LoadFromFile(run.Source, filepassword) == 0) {
-                reason = PDFOpenReason(*pdf, run.Source, filepassword);
+            if (pdf->LoadFromFile(run.Source, run.Password) == 0) {
+                reason = PDFOpenReason(*pdf, run.Source, run.Password);
                 return std::nullopt;
             }
             const std::int32_t n = pdf->PageCount();
@@ -691,7 +688,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     page.Folder = outputfolder(row);
     try {
         const THearStop hear(run.Workpic, *run.Host, *this);
-        if (run.Output->Rasterises()) orientandresize(run);
+        if (run.Output->Rasterises()) orientandresize(run, page);
         claimpage(run, page);
         if (run.Output->Rasterises()) stamppage(run, page);
         // A page written on a thread of its own is counted when its write ends.
@@ -717,11 +714,11 @@ bool TBatchJob::beginpage(RunData& run, TOutputPage& page) {
     const std::string& entry = page.Pages[static_cast<std::size_t>(page.Index)];
     page.FileName = fRows.Cell(page.Row, Col_Filename);
     page.PageText = page.FileName + " page " + entry;
-    is48bit = false;
-    currenttiffcompression = ie::ioTIFF_PACKBITS;
+    page.Source = run.Source;
+    page.Password = run.Password;
     const std::optional<std::int32_t> number = ParseInt(entry);
     page.Numbered = number.has_value();
-    nowpage = number.value_or(0);
+    page.Number = number.value_or(0);
     if (!doautostart && (page.Index == 0 || !run.Vector))
         AddLog(page.Index == 0 ? "Processing " + page.FileName : "Processing " + page.FileName + " Page " + entry);
     if (stopnow) {
@@ -732,11 +729,11 @@ bool TBatchJob::beginpage(RunData& run, TOutputPage& page) {
     return true;
 }
 
-void TBatchJob::choosestamps(const RunData& run, const TOutputPage& page) {
+void TBatchJob::choosestamps(RunData& run, TOutputPage& page) {
     const auto last = static_cast<std::int32_t>(page.Pages.size()) - 1;
-    ++currentpageno;
-    doproceed = pageselected(run.TextAt, page.Index, last);
-    doproceedwatermark = pageselected(run.WatermarkAt, page.Index, last);
+    page.OutputNumber = ++run.OutputPageNo;
+    page.Caption = pageselected(run.TextAt, page.Index, last, page.OutputNumber);
+    page.Watermark = pageselected(run.WatermarkAt, page.Index, last, page.OutputNumber);
 }
 
 void TBatchJob::pagedone(RunData& run) {
@@ -760,9 +757,9 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
         if (!page.Numbered)
             reason = "\"" + page.Pages[static_cast<std::size_t>(page.Index)] + "\" is not a page number";
         else if (run.PDFSource())
-            loaded = loadpdfpage(run, reason);
+            loaded = loadpdfpage(run, page, reason);
         else
-            loaded = LoadImagePage(run.Workpic, run.Source, nowpage, reason);
+            loaded = LoadImagePage(run.Workpic, run.Source, page.Number, reason);
     } catch (const EJobError&) {
         throw;
     } catch (const std::exception& e) {
@@ -777,12 +774,12 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
     return loaded;
 }
 
-bool TBatchJob::loadpdfpage(RunData& run, std::string& reason) {
+bool TBatchJob::loadpdfpage(RunData& run, const TOutputPage& page, std::string& reason) {
     if (!run.RowSource) {
         auto opened = std::make_unique<folio::pdf::TVendorPDF>();
         // A failed open says why; the next page tries again.
-        if (opened->LoadFromFile(run.Source, filepassword) == 0) {
-            reason = PDFOpenReason(*opened, run.Source, filepassword);
+        if (opened->LoadFromFile(run.Source, page.Password) == 0) {
+            reason = PDFOpenReason(*opened, run.Source, page.Password);
             return false;
         }
         run.RowSource = std::move(opened);
@@ -800,35 +797,33 @@ bool TBatchJob::loadpdfpage(RunData& run, std::string& reason) {
     source.SetBeforeWorker([this, &run] { settlewrites(run); });
     // An output of text takes the page's text only: its image is never
     // saved, so it is not rendered.
-    if (!run.Output->Rasterises()) return ReadPDFText(source, nowpage, run.TextList, reason);
-    return RenderPDFPage(source, run.Workpic, Values().DotsPerInch, nowpage, reason);
+    if (!run.Output->Rasterises()) return ReadPDFText(source, page.Number, run.TextList, reason);
+    return RenderPDFPage(source, run.Workpic, Values().DotsPerInch, page.Number, reason);
 }
 
-void TBatchJob::orientandresize(RunData& run) {
+void TBatchJob::orientandresize(RunData& run, TOutputPage& page) {
     ie::TDirozIzView& workpic = run.Workpic;
     if (run.TIFFSource()) {
-        is48bit = workpic.IO().Params().BitsPerSample() == 16;
-        currenttiffcompression = workpic.IO().Params().TIFF_Compression();
+        page.Deep = workpic.IO().Params().BitsPerSample() == 16;
+        page.Compression = workpic.IO().Params().TIFF_Compression();
     }
     orientpage(workpic);
     resizepage(workpic);
 }
 
 void TBatchJob::claimpage(RunData& run, TOutputPage& page) {
-    page.Name = outputfilename(page.Row, page.Pages, run.Workpic.IO().Params().EXIF_DateTimeOriginal());
+    page.Name = outputfilename(page.Row, page.Pages, page.Number, run.Workpic.IO().Params().EXIF_DateTimeOriginal());
     page.Claimed = run.Output->Claim(page);
 }
 
-void TBatchJob::stamppage(RunData& run, const TOutputPage& page) {
+void TBatchJob::stamppage(RunData& run, TOutputPage& page) {
     ie::TDirozIzView& workpic = run.Workpic;
-    // The caption's {Filename} reads this page's output name.
-    thesinglefile = page.Claimed;
-    if (doproceed) stamptextcaption(*this, workpic, page.Row);
-    if (doproceedwatermark) stampwatermark(*this, workpic);
+    if (page.Caption) stamptextcaption(*this, workpic, page);
+    if (page.Watermark) stampwatermark(*this, workpic);
     run.Host->pump(*this);
-    if (run.TIFFSource()) currenttiffcompression = workpic.IO().Params().TIFF_Compression();
-    run.Host->preview(workpic);
-    setsaveparams(workpic);
+    if (run.TIFFSource()) page.Compression = workpic.IO().Params().TIFF_Compression();
+    run.Host->preview(workpic, page);
+    setsaveparams(workpic, page);
     CreateFolders(page.Folder);
     setpagemetadata(workpic, page.Row);
 }
@@ -848,7 +843,7 @@ bool TBatchJob::savepage(RunData& run, TOutputPage& page) {
     // Metadata the output format could not carry was left out of it.
     if (saved.TellsLeftOut)
         for (const std::string& gone : run.Workpic.IO().LastLeftOut()) AddLog(page.FileName + ": " + gone);
-    run.PageWritten(saved.Target, nowpage);
+    run.PageWritten(saved.Target, page.Number);
     return true;
 }
 
@@ -862,22 +857,21 @@ void TBatchJob::singlefilesaved(const std::string& target, bool ok, const std::s
     }
 }
 
-void TBatchJob::savelater(RunData& run, ie::TDirozIzView& workpic, const std::string& target,
-                          const std::string& note, const std::string& pageText) {
+void TBatchJob::savelater(RunData& run, const TOutputPage& page, const std::string& target) {
     // One page is written at a time, and its lines are logged before this
     // page's: the lines logged meanwhile wait for it (AddLog).
     settlesave(run);
-    auto page = std::make_shared<TPendingSave>();
-    page->Note = note;
-    page->PageText = pageText;
-    page->FileName = fRows.Cell(currentprocessrow, Col_Filename);
-    page->Times = run.Times;
-    page->PageNo = nowpage;
-    page->Existed = NameTaken(target);
-    page->Save = std::make_shared<TPageSave>(workpic, workpic.IO().Params(), target, true);
-    run.Pending = page;
-    run.Writes.Add([save = page->Save] { save->Write(); },
-                   [this, &run, page](const std::exception_ptr& failure) { pagesaved(run, *page, failure); });
+    auto pending = std::make_shared<TPendingSave>();
+    pending->Note = page.Note;
+    pending->PageText = page.PageText;
+    pending->FileName = page.FileName;
+    pending->Times = run.Times;
+    pending->PageNo = page.Number;
+    pending->Existed = NameTaken(target);
+    pending->Save = std::make_shared<TPageSave>(page.Workpic, page.Workpic.IO().Params(), target, true);
+    run.Pending = pending;
+    run.Writes.Add([save = pending->Save] { save->Write(); },
+                   [this, &run, pending](const std::exception_ptr& failure) { pagesaved(run, *pending, failure); });
 }
 
 void TBatchJob::settlesave(RunData& run) { run.Writes.Settle(); }

@@ -57,11 +57,10 @@ bool Inserted(TBatchJob& job, ie::TDirozIzIO& io, const std::string& target, std
 // file, which file then names, else its next page.
 bool GrowTIFF(TBatchJob& job, ie::TDirozIzIO& io, std::string& file, std::string& note, std::int64_t written,
               std::string& reason) {
-    job.thesinglefile = file;
     if (written > 0) return Inserted(job, io, file, written, reason);
     std::string target = file;
     if (!SavedAs(job, io, true, target, NameTaken(target), note, reason)) return false;
-    job.thesinglefile = file = target;
+    file = target;
     return true;
 }
 
@@ -194,7 +193,7 @@ TOutputSave TMergedTIFFOutput::Save(TOutputPage& page) {
 
 void TMergedTIFFOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages) {
     (void)pages;
-    if (row == fJob.Rows().RowCount() - 1) fJob.currentpageno = 0;
+    if (row == fJob.Rows().RowCount() - 1) fRun.OutputPageNo = 0;
 }
 
 std::string TMergedTIFFOutput::EndRun(bool finished) {
@@ -236,7 +235,7 @@ void TTIFFPerDocumentOutput::EndRow(std::int32_t row, const std::vector<std::str
     if (fFile.empty()) return;
     if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times && FileExists(fFile))
         ApplyFileTimes(fFile, *fRun.Times);
-    fJob.currentpageno = 0;
+    fRun.OutputPageNo = 0;
 }
 
 std::string TTIFFPerDocumentOutput::RowReadBack() {
@@ -260,10 +259,9 @@ std::string TTextOutput::Claim(TOutputPage& page) {
 }
 
 TOutputSave TTextOutput::Save(TOutputPage& page) {
-    (void)page;
     // A page whose text is empty added no line: nothing of it reaches the
     // file, so its document is not all in the output.
-    (fRun.TextList.size() > fLinesSeen ? fPages : fNoText).push_back(fJob.nowpage);
+    (fRun.TextList.size() > fLinesSeen ? fPages : fNoText).push_back(page.Number);
     fLinesSeen = fRun.TextList.size();
     TOutputSave saved;
     saved.State = TSaveState::ssNoted;
@@ -286,11 +284,9 @@ void TTextOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages
             if (const auto n = ParseInt(p)) numbers.push_back(*n);
         noText(numbers);
     } else {
-        fJob.thesinglefile = FileNameOf(fFile);
         const bool existed = NameTaken(fFile);
         std::string reason;
         if (WriteTextFile(fJob, fRun.TextList, fFile, existed, fNote, reason)) {
-            fJob.thesinglefile = FileNameOf(fFile);
             if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times) ApplyFileTimes(fFile, *fRun.Times);
             fJob.AddLog("Saving " + fFile + (fNote.empty() ? "" : ": " + fNote));
             fRun.RowOutputs.push_back(fFile);
@@ -302,7 +298,7 @@ void TTextOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages
             fRun.RowIncomplete = true;
         }
     }
-    fJob.currentpageno = 0;
+    fRun.OutputPageNo = 0;
 }
 
 }  // namespace folio::job

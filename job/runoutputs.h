@@ -13,6 +13,7 @@
 
 #include "job/documentfate.h"
 #include "job/jobfiles.h"
+#include "job/jobpage.h"
 #include "job/outputmode.h"
 #include "platform/pdf/vendorpdf.h"
 
@@ -34,10 +35,14 @@ struct TRunState {
     TOutputMode Mode;
     std::string ModeText;
     std::int64_t PageCounter = 0;   // pages handled so far in the run
+    // Pages in the output document being built; the output sets it back to
+    // 0 when it ends that document.
+    std::int32_t OutputPageNo = 0;
     std::int64_t Position = 0, Maximum = 0;
     std::optional<TFileTimes> Times;
     // The row being run.
     std::string Source, SourceExt;  // extension lower-cased
+    std::string Password;           // what unlocks the source
     TDocumentKind Kind = TDocumentKind::dkOther;  // what the source is, whatever its name
     std::optional<TSourceIdentity> RowIdentity;   // the source as the row found it
     bool Tiled = false;
@@ -72,21 +77,21 @@ struct TRunState {
     bool PDFSource() const { return Kind == TDocumentKind::dkPDF; }
 };
 
-// The page on its way to its output.
-struct TOutputPage {
+// The page on its way to its output, with where it stands in its row.
+struct TOutputPage : TJobPage {
     TOutputPage(ie::TDirozIzView& workpic, std::int32_t row, const std::vector<std::string>& pages,
                 std::int32_t index)
-        : Workpic(workpic), Row(row), Pages(pages), Index(index) {}
+        : Workpic(workpic), Pages(pages), Index(index) {
+        Row = row;
+    }
 
     ie::TDirozIzView& Workpic;
-    std::int32_t Row;
     const std::vector<std::string>& Pages;
     std::int32_t Index;  // in Pages
     bool Numbered = false;   // its entry is a page number
     std::string FileName;    // the row's document, as the log names it
     std::string PageText;    // "<document> page <entry>"
     std::string Folder, Name;  // its output folder and its name in the mode
-    std::string Claimed;       // the file it goes to
     std::string Note;          // why Claimed is not Folder + Name
 };
 

@@ -27,7 +27,7 @@
 #include "job/outputmode.h"
 #include "job/orderedwrites.h"
 #include "job/pagesave.h"
-#include "job/runoutputs.h"
+#include "job/outputs/runoutput.h"
 #include "job/stamping.h"
 #include "platform/pdf/vendorpdf.h"
 

@@ -5,8 +5,8 @@
 #include "image/io/ioparams.h"
 #include "job/batchjob.h"
 #include "job/jobtext.h"
-#include "job/pdfoutput.h"
-#include "job/runoutputs.h"
+#include "job/outputs/pdfoutput.h"
+#include "job/outputs/runoutput.h"
 
 namespace folio::job {
 namespace {

@@ -1,7 +1,7 @@
 // The TIFF and text outputs of a run, and the save steps every output
 // shares: a page saved as a new file or added to the one it grows, a part
 // file named as every output is.
-#include "job/runoutputs.h"
+#include "job/outputs/runoutput.h"
 
 #include <fcntl.h>
 #include <unistd.h>

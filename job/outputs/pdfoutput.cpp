@@ -1,7 +1,7 @@
 // PDF output of a run: raster pages become page images placed at their
 // resolution, PDF pages are extracted, resized, stamped and turned by the PDF
 // layer, documents are described, protected and merged.
-#include "job/pdfoutput.h"
+#include "job/outputs/pdfoutput.h"
 
 #include <stdlib.h>
 #include <unistd.h>

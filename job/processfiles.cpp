@@ -27,7 +27,11 @@
 #include "job/outputmode.h"
 #include "job/orderedwrites.h"
 #include "job/pagesave.h"
+#include "job/outputs/mergedtiffoutput.h"
+#include "job/outputs/pdfrunoutput.h"
 #include "job/outputs/runoutput.h"
+#include "job/outputs/textoutput.h"
+#include "job/outputs/tiffperdocumentoutput.h"
 #include "job/stamping.h"
 #include "platform/pdf/vendorpdf.h"
 

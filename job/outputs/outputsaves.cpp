@@ -1,6 +1,5 @@
-// The TIFF and text outputs of a run, and the save steps every output
-// shares: a page saved as a new file or added to the one it grows, a part
-// file named as every output is.
+// The save steps the outputs share: a page saved as a new file or added to
+// the one it grows, a part file named as every output is.
 #include "job/outputs/runoutput.h"
 
 #include <fcntl.h>
@@ -53,6 +52,8 @@ bool Inserted(TBatchJob& job, ie::TDirozIzIO& io, const std::string& target, std
     return StillOwn(job, target, reason) && Saved(io, [&] { return ie::InsertToFileTIFF(io, target) > 0; }, reason);
 }
 
+}  // namespace
+
 // The page into the multipage TIFF the run grows: for its first page a new
 // file, which file then names, else its next page.
 bool GrowTIFF(TBatchJob& job, ie::TDirozIzIO& io, std::string& file, std::string& note, std::int64_t written,
@@ -77,37 +78,6 @@ TOutputSave SaveResult(bool ok, std::string target, std::string reason) {
     saved.Reason = std::move(reason);
     return saved;
 }
-
-// The text of a row's pages as one file, lines ended CR LF, written as a
-// part file and named as every output is.
-bool WriteTextFile(TBatchJob& job, const std::vector<std::string>& lines, std::string& target, bool existed,
-                   std::string& note, std::string& reason) {
-    ie::TIEPartFile part;
-    int err = part.Create(target);
-    std::FILE* f = err == 0 ? ::fdopen(::fcntl(part.Fd(), F_DUPFD_CLOEXEC, 0), "wb") : nullptr;
-    if (err == 0 && f == nullptr) err = errno;
-    for (const std::string& line : lines) {
-        if (err != 0) break;
-        if (std::fwrite(line.data(), 1, line.size(), f) != line.size() || std::fwrite("\r\n", 1, 2, f) != 2)
-            err = errno != 0 ? errno : EIO;
-    }
-    if (f != nullptr) {
-        if (std::fflush(f) != 0 && err == 0) err = errno;
-        if (std::fclose(f) != 0 && err == 0) err = errno;
-    }
-    if (err == 0) err = part.Close();
-    if (err != 0) {
-        reason = ie::IEErrorText(err);
-        return false;
-    }
-    std::string named = job.commitoutput(part.Release(), target, existed, note, reason);
-    if (named.empty()) return false;
-    target = std::move(named);
-    return true;
-}
-
-}  // namespace
-
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
@@ -175,130 +145,4 @@ bool SavedAs(TBatchJob& job, ie::TDirozIzIO& io, bool tiff, std::string& target,
     target = std::move(named);
     return true;
 }
-
-// --- one multipage TIFF for the whole run
-
-std::string TMergedTIFFOutput::Claim(TOutputPage& page) {
-    return ClaimOnce(fJob, page, fFile, fNote);
-}
-
-TOutputSave TMergedTIFFOutput::Save(TOutputPage& page) {
-    std::string reason;
-    const bool first = fWritten == 0;
-    const bool ok = GrowTIFF(fJob, page.Workpic.IO(), fFile, fNote, fWritten, reason);
-    if (ok && first && fJob.Settings().Checked("retainorgdatetime") && fRun.Times) ApplyFileTimes(fFile, *fRun.Times);
-    if (ok) ++fWritten;
-    return SaveResult(ok, fFile, std::move(reason));
-}
-
-void TMergedTIFFOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages) {
-    (void)pages;
-    if (row == fJob.Rows().RowCount() - 1) fRun.OutputPageNo = 0;
-}
-
-std::string TMergedTIFFOutput::EndRun(bool finished) {
-    (void)finished;
-    // A merged file that no page reached is not announced.
-    if (fWritten == 0) return {};
-    fJob.AddLog("Merging and Saving " + Trim(fFile) + (fNote.empty() ? "" : ": " + fNote));
-    if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times && FileExists(fFile))
-        ApplyFileTimes(fFile, *fRun.Times);
-    if (!fJob.ownoutput(fFile) || TIFFPages(fFile) < fWritten)
-        return FileNameOf(fFile) + " does not read back with its pages";
-    return {};
-}
-
-// --- one multipage TIFF per row
-
-void TTIFFPerDocumentOutput::BeginRow(std::int32_t row) {
-    (void)row;
-    fFile.clear();
-    fNote.clear();
-}
-
-std::string TTIFFPerDocumentOutput::Claim(TOutputPage& page) {
-    return ClaimOnce(fJob, page, fFile, fNote);
-}
-
-TOutputSave TTIFFPerDocumentOutput::Save(TOutputPage& page) {
-    std::string reason;
-    const bool first = fRun.RowWritten == 0;
-    const bool ok = GrowTIFF(fJob, page.Workpic.IO(), fFile, fNote, fRun.RowWritten, reason);
-    // The TIFF modes log no Saving line; a renamed file gets one.
-    if (ok && first && !fNote.empty()) fJob.AddLog("Saving " + FileNameOf(fFile) + ": " + fNote);
-    return SaveResult(ok, fFile, std::move(reason));
-}
-
-void TTIFFPerDocumentOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages) {
-    (void)row;
-    (void)pages;
-    if (fFile.empty()) return;
-    if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times && FileExists(fFile))
-        ApplyFileTimes(fFile, *fRun.Times);
-    fRun.OutputPageNo = 0;
-}
-
-std::string TTIFFPerDocumentOutput::RowReadBack() {
-    if (TIFFPages(fFile) != fRun.RowWritten) return FileNameOf(fFile) + " does not read back with its pages";
-    return {};
-}
-
-// --- one text file per row
-
-void TTextOutput::BeginRow(std::int32_t row) {
-    (void)row;
-    fFile.clear();
-    fNote.clear();
-    fPages.clear();
-    fNoText.clear();
-    fLinesSeen = 0;
-}
-
-std::string TTextOutput::Claim(TOutputPage& page) {
-    return ClaimOnce(fJob, page, fFile, fNote);
-}
-
-TOutputSave TTextOutput::Save(TOutputPage& page) {
-    // A page whose text is empty added no line: nothing of it reaches the
-    // file, so its document is not all in the output.
-    (fRun.TextList.size() > fLinesSeen ? fPages : fNoText).push_back(page.Number);
-    fLinesSeen = fRun.TextList.size();
-    TOutputSave saved;
-    saved.State = TSaveState::ssNoted;
-    return saved;
-}
-
-void TTextOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages) {
-    if (fFile.empty()) return;
-    const std::string fileName = fJob.Rows().Cell(row, Col_Filename);
-    auto noText = [&](const std::vector<std::int32_t>& numbers) {
-        const bool one = numbers.size() == 1;
-        fJob.AddLog("No Text Found in " + fileName + (one ? " page " : " pages ") + PageRuns(numbers));
-        fRun.RowOutputFault = (one ? "page " : "pages ") + PageRuns(numbers) + (one ? " has no text" : " have no text");
-    };
-    std::string all;
-    for (const std::string& line : fRun.TextList) all += line;
-    if (Trim(all).empty()) {
-        std::vector<std::int32_t> numbers;
-        for (const std::string& p : pages)
-            if (const auto n = ParseInt(p)) numbers.push_back(*n);
-        noText(numbers);
-    } else {
-        const bool existed = NameTaken(fFile);
-        std::string reason;
-        if (WriteTextFile(fJob, fRun.TextList, fFile, existed, fNote, reason)) {
-            if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times) ApplyFileTimes(fFile, *fRun.Times);
-            fJob.AddLog("Saving " + fFile + (fNote.empty() ? "" : ": " + fNote));
-            fRun.RowOutputs.push_back(fFile);
-            fRun.RowWritten = static_cast<std::int64_t>(fPages.size());
-            fRun.RowDone.insert(fPages.begin(), fPages.end());
-            if (!fNoText.empty()) noText(fNoText);
-        } else {
-            fJob.AddFailure("Error Saving " + fFile + " (" + fileName + ")" + Because(reason));
-            fRun.RowIncomplete = true;
-        }
-    }
-    fRun.OutputPageNo = 0;
-}
-
 }  // namespace folio::job

@@ -6,7 +6,7 @@
 #include "job/batchjob.h"
 #include "job/jobtext.h"
 #include "job/outputs/pdfoutput.h"
-#include "job/outputs/runoutput.h"
+#include "job/outputs/pdfrunoutput.h"
 
 namespace folio::job {
 namespace {

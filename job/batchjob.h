@@ -209,6 +209,8 @@ public:
                              std::string& reason);
     // Whether path still names the file this run committed there.
     bool ownoutput(const std::string& path) const;
+    // Whether claimed is the file path names, by its absolute path.
+    bool samefilename(const std::string& claimed, const std::string& path) const;
     // The list's documents as they are now (set up at the start of a run).
     void notelistdocuments();
     // A document of the list was deleted.
@@ -278,7 +280,6 @@ private:
     struct RunData;
     // The run's output for its mode; none for a text that names no mode.
     std::unique_ptr<TRunOutput> makeoutput(RunData& run, JobHost& host);
-    struct TPendingSave;
     void runrow(RunData& run, std::int32_t row);
     // The pages the row's document has now; none, with the reason, when it
     // cannot be read. A PDF opened for rendering stays open for the row.
@@ -319,18 +320,6 @@ private:
     // Whether the document's path still names the file its first row read,
     // unwritten since, with the pages it counted then.
     bool stillasread(const TDocumentFate& doc, std::int32_t firstRow) const;
-    // A single-page raster page handed to a thread of its own for its write,
-    // and the wait for that write with what it leaves in the log and the row.
-    void savelater(RunData& run, const TOutputPage& page, const std::string& target);
-    void settlesave(RunData& run);
-    // Every page write of the run ended (before a fork).
-    void settlewrites(RunData& run);
-    void pagesaved(RunData& run, TPendingSave& page, const std::exception_ptr& failure);
-    // What a single-page file's save leaves, whichever thread wrote it.
-    void singlefilesaved(const std::string& target, bool ok, const std::string& note,
-                         const std::optional<TFileTimes>& times);
-    // Whether claimed is the file path names, by its absolute path.
-    bool samefilename(const std::string& claimed, const std::string& path) const;
     // Why a new output may not take path, if it may not.
     enum class TTaken { Free, Document, Written, Meanwhile, Earlier };
     TTaken takenwhy(const std::string& path, bool keepEarlier) const;
@@ -348,8 +337,6 @@ private:
     // path's absolute key, in lower case where its folder makes two
     // spellings one file.
     std::string namekey(const std::string& path) const;
-    // The single-page modes' output drives the write-ahead above.
-    friend class TSingleFilesOutput;
 
     JobHost* fHost = nullptr;
     std::optional<TOutputMode> fRunMode;  // set while a run goes

@@ -30,6 +30,7 @@
 #include "job/outputs/mergedtiffoutput.h"
 #include "job/outputs/pdfrunoutput.h"
 #include "job/outputs/runoutput.h"
+#include "job/outputs/singlefilesoutput.h"
 #include "job/outputs/textoutput.h"
 #include "job/outputs/tiffperdocumentoutput.h"
 #include "job/stamping.h"
@@ -112,15 +113,6 @@ std::string PDFOpenReason(folio::pdf::TVendorPDF& pdf, const std::string& path, 
     const std::size_t at = error.find(path + ": ");
     const std::string cause = at == std::string::npos ? error : error.substr(at + path.size() + 2);
     return cause.empty() ? std::string("it cannot be opened as a PDF document") : cause;
-}
-
-// Whether the single-page PNG mode writes each page while the next is made:
-// not when the job may run on one processor only, nor when the imaging
-// component may write PNG (its writer was never checked to keep to what it
-// is handed; see TOrderedWrites).
-bool WritesAhead(const TOutputMode& mode) {
-    if (mode.Group != ogSinglePages || mode.Format != ofPNG) return false;
-    return JobProcessors() > 1 && ie::IECodecLibAvailable() && ie::IEGlobalSettings().WICFileTypes().empty();
 }
 
 // Page images are tens of megabytes, made and dropped for every page. Left
@@ -225,19 +217,6 @@ bool ReadPDFText(folio::pdf::TVendorPDF& source, std::int32_t page, std::vector<
 
 }  // namespace
 
-// A page of the single-page PNG mode written while the job loads and stamps
-// the next: the write, and what the job logs and counts when it ends.
-struct TBatchJob::TPendingSave {
-    std::shared_ptr<TPageSave> Save;
-    std::string Note, PageText, FileName;
-    std::optional<TFileTimes> Times;
-    std::int32_t PageNo = 0;
-    bool Existed = false;
-    bool RowEnded = false;  // its row's end came first: the row no longer counts it
-
-    const std::string& Target() const { return Save->File(); }
-};
-
 struct TBatchJob::RunData : TRunState {
     std::vector<bool> Counted;      // the row's pages are in Maximum; one per row the run converts
     ie::TDirozIzView Workpic;
@@ -246,74 +225,19 @@ struct TBatchJob::RunData : TRunState {
     // The row's PDF source as loaded for its first page: the later pages of
     // the row render from it instead of parsing the file again.
     std::unique_ptr<folio::pdf::TVendorPDF> RowSource;
-    bool WriteAhead = false;  // single-page PNG pages are written on a thread of their own
-    // Their writes, and the job's lines that wait for them.
-    TOrderedWrites Writes{1};
-    std::shared_ptr<TPendingSave> Pending;  // the page being written there
 };
-
-// One file per page, in TIFF or in the mode's format. A single-page PNG
-// page may be written on a thread of its own while the next is made.
-class TSingleFilesOutput final : public TRunOutput {
-public:
-    TSingleFilesOutput(TBatchJob& job, TBatchJob::RunData& run) : TRunOutput(job, run), fData(run) {}
-    std::string Claim(TOutputPage& page) override;
-    TOutputSave Save(TOutputPage& page) override;
-    void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
-
-private:
-    TBatchJob::RunData& fData;
-};
-
-std::string TSingleFilesOutput::Claim(TOutputPage& page) {
-    const std::string path = fJob.outputpath(page.Folder, page.Name);
-    std::string claimed = fJob.claimoutput(path, page.Note);
-    // The page being written may not reach its file: the claim waits for it
-    // when it is the same file.
-    if (fData.Pending && fJob.samefilename(claimed, fData.Pending->Target())) {
-        fJob.settlesave(fData);
-        claimed = fJob.claimoutput(path, page.Note);
-    }
-    return claimed;
-}
-
-TOutputSave TSingleFilesOutput::Save(TOutputPage& page) {
-    TOutputSave saved;
-    saved.Target = page.Claimed;
-    fRun.OutputPageNo = 0;
-    if (fData.WriteAhead) {
-        // The page counts as done once written; the job goes on.
-        fJob.savelater(fData, page, saved.Target);
-        fRun.Host->pump(fJob);
-        page.Workpic.Clear();
-        saved.State = TSaveState::ssWriting;
-        return saved;
-    }
-    ie::TDirozIzIO& io = page.Workpic.IO();
-    const bool existed = NameTaken(saved.Target);
-    if (fRun.Mode.Format == ofJPEG) io.Params().UpdateEXIFThumbnail(160, -1, ie::rfTriangle);
-    const bool ok = SavedAs(fJob, io, fRun.Mode.Format == ofTIFF, saved.Target, existed, page.Note, saved.Reason);
-    fJob.singlefilesaved(saved.Target, ok, page.Note, fRun.Times);
-    saved.State = ok ? TSaveState::ssWritten : TSaveState::ssFailed;
-    return saved;
-}
-
-void TSingleFilesOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages) {
-    (void)row;
-    (void)pages;
-    // The source may go only once its last page is written; otherwise the
-    // write goes on while the next row starts.
-    if (!fData.Pending) return;
-    if (fJob.dodeleteall) fJob.settlesave(fData);
-    else fData.Pending->RowEnded = true;
-}
 
 std::unique_ptr<TRunOutput> TBatchJob::makeoutput(RunData& run, JobHost& host) {
     if (run.Mode.Format == ofPDF) return std::make_unique<TPDFRunOutput>(*this, run, host);
     switch (run.Mode.Group) {
         case ogMerge: return std::make_unique<TMergedTIFFOutput>(*this, run);
         case ogOneToOne: return std::make_unique<TTIFFPerDocumentOutput>(*this, run);
-        case ogSinglePages: return std::make_unique<TSingleFilesOutput>(*this, run);
+        case ogSinglePages: {
+            auto single = std::make_unique<TSingleFilesOutput>(*this, run);
+            // The log's lines wait for the page being written.
+            fLinesWait = &single->Writes();
+            return single;
+        }
         case ogText: return std::make_unique<TTextOutput>(*this, run);
         case ogNone: break;
     }
@@ -375,8 +299,6 @@ void TBatchJob::processfiles(JobHost& host) {
     stopnow = false;
     failures = 0;
     fWatermarkTold = false;
-    fLinesWait = &run.Writes;
-    run.WriteAhead = WritesAhead(run.Mode);
     ResetMergedName();
     fOutputRoots.reset();
     fToldStems.clear();
@@ -434,7 +356,7 @@ void TBatchJob::processfiles(JobHost& host) {
     }
     // A stop or an error waits for the page being written, whose lines come
     // before the run's last ones.
-    settlesave(run);
+    if (run.Output) run.Output->SettleSaves();
 
     // End of run, also after a stop or an error.
     const std::string mergedFault = run.Output ? run.Output->EndRun(completed && !stopnow) : std::string();
@@ -448,6 +370,7 @@ void TBatchJob::processfiles(JobHost& host) {
         for (auto& [first, doc] : run.Documents) settledocument(doc, first, stopnow || !completed);
     leftundone =
         !completed || run.Position < run.Maximum || (stopnow && run.Output && run.Output->MadeAtTheEnd());
+    fLinesWait = nullptr;
     run.Output.reset();
     if (!temppath.empty()) {
         std::error_code ec;
@@ -798,7 +721,7 @@ bool TBatchJob::loadpdfpage(RunData& run, const TOutputPage& page, std::string& 
         return stopnow;
     });
     // A worker process is forked with no page write of ours under way.
-    source.SetBeforeWorker([this, &run] { settlewrites(run); });
+    source.SetBeforeWorker([&run] { run.Output->SettleWrites(); });
     // An output of text takes the page's text only: its image is never
     // saved, so it is not rendered.
     if (!run.Output->Rasterises()) return ReadPDFText(source, page.Number, run.TextList, reason);
@@ -849,68 +772,6 @@ bool TBatchJob::savepage(RunData& run, TOutputPage& page) {
         for (const std::string& gone : run.Workpic.IO().LastLeftOut()) AddLog(page.FileName + ": " + gone);
     run.PageWritten(saved.Target, page.Number);
     return true;
-}
-
-void TBatchJob::singlefilesaved(const std::string& target, bool ok, const std::string& note,
-                                const std::optional<TFileTimes>& times) {
-    // A save that failed part way left its part file, now gone, and
-    // nothing under the target's name.
-    if (ok && fSettings.Checked("retainorgdatetime") && times) ApplyFileTimes(target, *times);
-    if (ok) {
-        AddLog("Saving " + FileNameOf(target) + (note.empty() ? "" : ": " + note));
-    }
-}
-
-void TBatchJob::savelater(RunData& run, const TOutputPage& page, const std::string& target) {
-    // One page is written at a time, and its lines are logged before this
-    // page's: the lines logged meanwhile wait for it (AddLog).
-    settlesave(run);
-    auto pending = std::make_shared<TPendingSave>();
-    pending->Note = page.Note;
-    pending->PageText = page.PageText;
-    pending->FileName = page.FileName;
-    pending->Times = run.Times;
-    pending->PageNo = page.Number;
-    pending->Existed = NameTaken(target);
-    pending->Save = std::make_shared<TPageSave>(page.Workpic, page.Workpic.IO().Params(), target, true);
-    run.Pending = pending;
-    run.Writes.Add([save = pending->Save] { save->Write(); },
-                   [this, &run, pending](const std::exception_ptr& failure) { pagesaved(run, *pending, failure); });
-}
-
-void TBatchJob::settlesave(RunData& run) { run.Writes.Settle(); }
-
-void TBatchJob::settlewrites(RunData& run) {
-    settlesave(run);
-    if (run.Output) run.Output->SettleWrites();
-}
-
-void TBatchJob::pagesaved(RunData& run, TPendingSave& page, const std::exception_ptr& failure) {
-    run.Pending.reset();
-    bool ok = !failure && page.Save->Written();
-    std::string committed, failed;
-    if (ok) {
-        committed = commitoutput(page.Save->TakePart(), page.Target(), page.Existed, page.Note, failed);
-        ok = !committed.empty();
-    }
-    const std::string& target = ok ? committed : page.Target();
-    singlefilesaved(target, ok, page.Note, page.Times);
-    // Metadata the output format could not carry was left out of it.
-    if (ok)
-        for (const std::string& gone : page.Save->IO().LastLeftOut()) AddLog(page.FileName + ": " + gone);
-    if (!ok) {
-        const std::string raised = FailureText(failure);
-        const std::string& reason = !failed.empty()  ? failed
-                                    : raised.empty() ? ReasonOf(page.Save->IO())
-                                                     : raised;
-        AddFailure("Error Saving " + page.Target() + " (" + page.PageText + ")" + Because(reason));
-        if (!page.RowEnded) run.RowIncomplete = true;
-    } else if (!page.RowEnded) {
-        run.PageWritten(target, page.PageNo);
-    }
-    ++run.PageCounter;
-    run.Host->progress(++run.Position, run.Maximum);
-    // The lines of the pages made meanwhile follow, in their order.
 }
 
 void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::string>& pages) {

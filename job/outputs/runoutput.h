@@ -148,6 +148,9 @@ public:
     virtual bool MadeAtTheEnd() const { return false; }
     // Every page write of its own ended (before a fork).
     virtual void SettleWrites() {}
+    // The page saved on a thread of its own is written and told, before the
+    // run's last lines (a PDF document's page images wait for its end).
+    virtual void SettleSaves() {}
 
 protected:
     TBatchJob& fJob;

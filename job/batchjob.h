@@ -18,6 +18,7 @@
 #include "image/buffer/iepartfile.h"
 #include "image/buffer/ieresamplefilter.h"
 #include "image/io/ieioenums.h"
+#include "job/jobpage.h"
 #include "job/jobseams.h"
 #include "job/outputmode.h"
 #include "job/settingvalues.h"
@@ -73,22 +74,14 @@ struct JobState {
     bool doautostart = false;   // unattended: no "Processing" lines
     bool dodeleteall = false;   // delete each source whose pages were all written
     std::string temppath;       // the host's private work folder, ending in "/"
-    std::int32_t currentpageno = 0;       // page within the output document being built
     std::int32_t totalselectedpages = 0;  // pages of the output document being built
     std::int64_t alltotalpages = 0;       // the run's pages over all rows
-    std::int32_t nowpage = 0;             // the page number, in its document, being processed
     std::int32_t currentprocessrow = 0;
-    bool doproceed = false;           // the caption goes on this page
-    bool doproceedwatermark = false;  // the watermark goes on this page
     bool donotupdate = false;
-    bool is48bit = false;
-    ie::TIOTIFFCompression currenttiffcompression = ie::ioTIFF_PACKBITS;
-    std::string filepassword;
     // Seconds one PDF page may take to render or read as text before it
     // fails and the run goes on; 0: as long as it takes.
     double pdfpagetimelimit = 60;
     std::string firstname, lastname;  // first and last row's file names without extension
-    std::string thesinglefile;        // output name of the page or document
     std::int64_t failures = 0;        // failure lines the run logged (the run failed when above 0)
     // At the end of a run: a page was not reached, or a stop kept the merged
     // PDF from being made. A stop that came after everything was written
@@ -118,8 +111,11 @@ public:
     virtual void pump(JobState& state) { (void)state; }
     // The run began (true) or ended (false): controls follow isprocessing.
     virtual void running(bool on) { (void)on; }
-    // The page as loaded, before its output parameters apply.
-    virtual void preview(ie::TDirozIzView& page) { (void)page; }
+    // The page as loaded and stamped, before its output parameters apply.
+    virtual void preview(ie::TDirozIzView& workpic, const TJobPage& page) {
+        (void)workpic;
+        (void)page;
+    }
     // Whether pages that are never rasterised (PDF pages going to PDF
     // output) are rendered for preview.
     virtual bool wantspreview() const { return false; }
@@ -183,7 +179,8 @@ public:
     // The output file name of the mode for the row (a bare name; the save
     // puts the page's output folder in front). Merged names are made once
     // per run, from the first row. Empty for a text that is no mode.
-    std::string outputfilename(std::int32_t row, const std::vector<std::string>& pageList,
+    // pageNo: the page's number in its document (single-page names).
+    std::string outputfilename(std::int32_t row, const std::vector<std::string>& pageList, std::int32_t pageNo,
                                std::string_view exifDateTimeOriginal = {});
     // The folder and name of an output joined, once the resolved folder is
     // known to lie inside the Save In folder (or the document's own folder
@@ -219,6 +216,8 @@ public:
                              std::string& reason);
     // Whether path still names the file this run committed there.
     bool ownoutput(const std::string& path) const;
+    // Whether claimed is the file path names, by its absolute path.
+    bool samefilename(const std::string& claimed, const std::string& path) const;
     // The list's documents as they are now (set up at the start of a run).
     void notelistdocuments();
     // A document of the list was deleted.
@@ -244,9 +243,10 @@ public:
     // after "All Done.", or after a stop with what was left undone.
     void processfiles(JobHost& host);
     // Page-selection rule of textat and watermarkat: q and s are the list
-    // index and last index of the row.
-    bool pageselected(std::string_view itemName, std::int32_t q, std::int32_t s) const;
-    bool pageselected(TPageChoice at, std::int32_t q, std::int32_t s) const;
+    // index and last index of the row, outputNo the page's place in the
+    // output document (what the merge modes count).
+    bool pageselected(std::string_view itemName, std::int32_t q, std::int32_t s, std::int32_t outputNo) const;
+    bool pageselected(TPageChoice at, std::int32_t q, std::int32_t s, std::int32_t outputNo) const;
 
     // --- the watermark picture
     // The picture file to stamp: nothing when watermarkalignment is "None" or
@@ -266,8 +266,9 @@ public:
     // "Downsize by Pixels": into maxwidth x maxheight.
     void fitinbox(ie::TDirozIzView& workpic);
     // The output parameters of the page from the settings, with the colour
-    // depth, gray and sharpening steps they ask for.
-    void setsaveparams(ie::TDirozIzView& workpic);
+    // depth, gray and sharpening steps they ask for (page: its depth and
+    // compression as its source held them).
+    void setsaveparams(ie::TDirozIzView& workpic, const TJobPage& page);
     // The row's title, subject and keywords, the author and the software
     // into the page's parameters, and the JPEG qualities once more.
     void setpagemetadata(ie::TDirozIzView& workpic, std::int32_t row);
@@ -285,7 +286,6 @@ private:
     struct RunData;
     // The run's output for its mode; none for a text that names no mode.
     std::unique_ptr<TRunOutput> makeoutput(RunData& run, JobHost& host);
-    struct TPendingSave;
     void runrow(RunData& run, std::int32_t row);
     // The pages the row's document has now; none, with the reason, when it
     // cannot be read. A PDF opened for rendering stays open for the row.
@@ -299,8 +299,9 @@ private:
     bool runpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q);
     // The page's counters and its "Processing" line; false on a stop.
     bool beginpage(RunData& run, TOutputPage& page);
-    // Whether the caption and the watermark go on the page.
-    void choosestamps(const RunData& run, const TOutputPage& page);
+    // The page's place in its output, and whether the caption and the
+    // watermark go on it.
+    void choosestamps(RunData& run, TOutputPage& page);
     // The page counts as handled.
     void pagedone(RunData& run);
     // A page that failed to load counts as handled (failed).
@@ -309,12 +310,12 @@ private:
     // with the failure logged.
     bool loadpage(RunData& run, const TOutputPage& page);
     // next: the row's next page, rendered while this one is saved; 0 for none.
-    bool loadpdfpage(RunData& run, std::int32_t next, std::string& reason);
-    void orientandresize(RunData& run);
+    bool loadpdfpage(RunData& run, const TOutputPage& page, std::int32_t next, std::string& reason);
+    void orientandresize(RunData& run, TOutputPage& page);
     // The page's output name and the file its output gives it.
     void claimpage(RunData& run, TOutputPage& page);
     // Caption and watermark, then the page's output parameters and metadata.
-    void stamppage(RunData& run, const TOutputPage& page);
+    void stamppage(RunData& run, TOutputPage& page);
     // The output's save, logged and counted; false when the page is written
     // on a thread of its own and counts once its write ends.
     bool savepage(RunData& run, TOutputPage& page);
@@ -326,19 +327,6 @@ private:
     // Whether the document's path still names the file its first row read,
     // unwritten since, with the pages it counted then.
     bool stillasread(const TDocumentFate& doc, std::int32_t firstRow) const;
-    // A single-page raster page handed to a thread of its own for its write,
-    // and the wait for that write with what it leaves in the log and the row.
-    void savelater(RunData& run, ie::TDirozIzView& workpic, const std::string& target, const std::string& note,
-                   const std::string& pageText);
-    void settlesave(RunData& run);
-    // Every page write of the run ended (before a fork).
-    void settlewrites(RunData& run);
-    void pagesaved(RunData& run, TPendingSave& page, const std::exception_ptr& failure);
-    // What a single-page file's save leaves, whichever thread wrote it.
-    void singlefilesaved(const std::string& target, bool ok, const std::string& note,
-                         const std::optional<TFileTimes>& times);
-    // Whether claimed is the file path names, by its absolute path.
-    bool samefilename(const std::string& claimed, const std::string& path) const;
     // Why a new output may not take path, if it may not.
     enum class TTaken { Free, Document, Written, Meanwhile, Earlier };
     TTaken takenwhy(const std::string& path, bool keepEarlier) const;
@@ -356,8 +344,6 @@ private:
     // path's absolute key, in lower case where its folder makes two
     // spellings one file.
     std::string namekey(const std::string& path) const;
-    // The single-page modes' output drives the write-ahead above.
-    friend class TSingleFilesOutput;
 
     JobHost* fHost = nullptr;
     std::optional<TOutputMode> fRunMode;  // set while a run goes

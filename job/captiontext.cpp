@@ -32,12 +32,13 @@ void ReplaceIfPresent(std::string& text, std::string_view placeholder, const aut
 
 }  // namespace
 
-std::string expandcaptiontokens(TBatchJob& job, std::string_view text, std::int32_t row,
+std::string expandcaptiontokens(TBatchJob& job, const TJobPage& page, std::string_view text,
                                 std::string_view exifDateTimeOriginal) {
+    const std::int32_t row = page.Row;
     std::string s = job.Settings().Checked("texttrimspacing") ? Trim(text) : std::string(text);
     const std::tm date = ExifDate(exifDateTimeOriginal).value_or(FileDate(job.SourcePath(row)));
     const TTimeLocale locale;
-    const std::string outName = FileNameOf(job.thesinglefile);
+    const std::string outName = FileNameOf(page.Claimed);
     const std::string orgName = FileNameOf(job.Rows().Cell(row, Col_Filename));
     auto str = [](const std::string& v) { return [&v] { return v; }; };
     auto num = [](std::int64_t v) { return [v] { return std::to_string(v); }; };
@@ -45,9 +46,9 @@ std::string expandcaptiontokens(TBatchJob& job, std::string_view text, std::int3
     const std::string orgTotal = job.Rows().Cell(row, Col_NoOfPages);
     const std::string outNoExt = TBatchJob::filenamenoext(outName), orgNoExt = TBatchJob::filenamenoext(orgName);
     ReplaceIfPresent(s, "{TotalPages}", num(job.totalselectedpages));
-    ReplaceIfPresent(s, "{PageNo}", num(job.currentpageno));
+    ReplaceIfPresent(s, "{PageNo}", num(page.OutputNumber));
     ReplaceIfPresent(s, "{OrgTotalPages}", str(orgTotal));
-    ReplaceIfPresent(s, "{OrgPageNo}", num(job.nowpage));
+    ReplaceIfPresent(s, "{OrgPageNo}", num(page.Number));
     ReplaceIfPresent(s, "{UseSettings}", [] { return std::string(); });
     ReplaceIfPresent(s, "{Filename}", str(outName));
     ReplaceIfPresent(s, "{FilenameNoExt}", str(outNoExt));

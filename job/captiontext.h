@@ -9,19 +9,20 @@
 #include <string_view>
 
 #include "image/buffer/iecolor.h"
+#include "job/jobpage.h"
 
 namespace folio::job {
 
 class TBatchJob;
 
 // text with its placeholders ({PageNo}, {TotalPages}, {Filename}, {Date},
-// {YYYY}, ...) replaced, without regard to letter case, for the row's
-// document and the page being processed (the job's currentpageno,
-// totalselectedpages, nowpage and thesinglefile). exifDateTimeOriginal is
-// the page's EXIF original date; when it is not a valid 19-character date
-// the source file's modification time is used. Raises EJobError when the
-// text grows past kMaxExpandedText.
-std::string expandcaptiontokens(TBatchJob& job, std::string_view text, std::int32_t row,
+// {YYYY}, ...) replaced, without regard to letter case, for the page, its
+// row's document and its output file (the output document's page count is
+// the job's totalselectedpages). exifDateTimeOriginal is the page's EXIF
+// original date; when it is not a valid 19-character date the source file's
+// modification time is used. Raises EJobError when the text grows past
+// kMaxExpandedText.
+std::string expandcaptiontokens(TBatchJob& job, const TJobPage& page, std::string_view text,
                                 std::string_view exifDateTimeOriginal = {});
 
 // The place name of textalignment for this page: "Random" becomes one of

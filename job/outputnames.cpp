@@ -429,7 +429,7 @@ std::string TBatchJob::TakenText(TTaken why) {
 }
 
 std::string TBatchJob::outputfilename(std::int32_t row, const std::vector<std::string>& pageList,
-                                      std::string_view exifDateTimeOriginal) {
+                                      std::int32_t pageNo, std::string_view exifDateTimeOriginal) {
     const TOutputMode mode = OutputMode();
     const std::string source = fRows.Cell(row, Col_Filename);
     const std::string sourceExt = FileExtOf(source);
@@ -442,7 +442,7 @@ std::string TBatchJob::outputfilename(std::int32_t row, const std::vector<std::s
         case ogMerge: return mergedname(format);
         case ogOneToOne:
         case ogText: return named(onefilename(row, pageList, format.Ext));
-        case ogSinglePages: return named(singlepagefilename(source, format.Ext, nowpage, row, exifDateTimeOriginal));
+        case ogSinglePages: return named(singlepagefilename(source, format.Ext, pageNo, row, exifDateTimeOriginal));
         case ogNone: break;
     }
     return {};

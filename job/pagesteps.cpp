@@ -200,7 +200,7 @@ void TBatchJob::fitinbox(ie::TDirozIzView& workpic) {
     workpic.Proc().Resample(w, h, filter, false);
 }
 
-void TBatchJob::setsaveparams(ie::TDirozIzView& workpic) {
+void TBatchJob::setsaveparams(ie::TDirozIzView& workpic, const TJobPage& page) {
     workpic.SetLegacyBitmap(false);
     ie::TDirozIzProc& proc = workpic.Proc();
     proc.SetAutoConvertFormat(true);
@@ -213,7 +213,7 @@ void TBatchJob::setsaveparams(ie::TDirozIzView& workpic) {
     const bool grayPage = mixed && workpic.IEBitmap()->IsGrayScale();
     const TChosenCompression chosen = ChosenCompression(
         fSettings.Text(!mixed ? "tiffcompression" : grayPage ? "tiffcompressionbw" : "tiffcompressioncolor"),
-        currenttiffcompression);
+        page.Compression);
     const std::string& c = chosen.Text;
     const std::string d = fSettings.Text(!mixed ? "colordepth" : grayPage ? "tiffbwcolordepth" : "tiffcolorcolordepth");
     params.SetTIFF_Compression(chosen.Compression);
@@ -240,7 +240,7 @@ void TBatchJob::setsaveparams(ie::TDirozIzView& workpic) {
         // A gray page keeps the one 8-bit sample set above.
         if (!gray) {
             params.SetSamplesPerPixel(depth ? depth->Samples : 3);
-            params.SetBitsPerSample(depth ? depth->Bits : d == "As Is" && is48bit ? 16 : 8);
+            params.SetBitsPerSample(depth ? depth->Bits : d == "As Is" && page.Deep ? 16 : 8);
         }
         if (const auto space = PhotometricOf(fSettings.Text("tiffcolorspace")))
             params.SetTIFF_PhotometInterpret(*space);

@@ -27,7 +27,12 @@
 #include "job/outputmode.h"
 #include "job/orderedwrites.h"
 #include "job/pagesave.h"
-#include "job/runoutputs.h"
+#include "job/outputs/mergedtiffoutput.h"
+#include "job/outputs/pdfrunoutput.h"
+#include "job/outputs/runoutput.h"
+#include "job/outputs/singlefilesoutput.h"
+#include "job/outputs/textoutput.h"
+#include "job/outputs/tiffperdocumentoutput.h"
 #include "job/stamping.h"
 #include "platform/pdf/vendorpdf.h"
 
@@ -108,15 +113,6 @@ std::string PDFOpenReason(folio::pdf::TVendorPDF& pdf, const std::string& path, 
     const std::size_t at = error.find(path + ": ");
     const std::string cause = at == std::string::npos ? error : error.substr(at + path.size() + 2);
     return cause.empty() ? std::string("it cannot be opened as a PDF document") : cause;
-}
-
-// Whether the single-page PNG mode writes each page while the next is made:
-// not when the job may run on one processor only, nor when the imaging
-// component may write PNG (its writer was never checked to keep to what it
-// is handed; see TOrderedWrites).
-bool WritesAhead(const TOutputMode& mode) {
-    if (mode.Group != ogSinglePages || mode.Format != ofPNG) return false;
-    return JobProcessors() > 1 && ie::IECodecLibAvailable() && ie::IEGlobalSettings().WICFileTypes().empty();
 }
 
 // Page images are tens of megabytes, made and dropped for every page. Left
@@ -231,109 +227,40 @@ bool ReadPDFText(folio::pdf::TVendorPDF& source, std::int32_t page, std::vector<
 
 }  // namespace
 
-// A page of the single-page PNG mode written while the job loads and stamps
-// the next: the write, and what the job logs and counts when it ends.
-struct TBatchJob::TPendingSave {
-    std::shared_ptr<TPageSave> Save;
-    std::string Note, PageText, FileName;
-    std::optional<TFileTimes> Times;
-    std::int32_t PageNo = 0;
-    bool Existed = false;
-    bool RowEnded = false;  // its row's end came first: the row no longer counts it
-
-    const std::string& Target() const { return Save->File(); }
-};
-
 struct TBatchJob::RunData : TRunState {
     std::vector<bool> Counted;      // the row's pages are in Maximum; one per row the run converts
     ie::TDirozIzView Workpic;
     std::unique_ptr<TRunOutput> Output;  // the mode's; none for a text that names no mode
     TPageChoice TextAt = pcNone, WatermarkAt = pcNone;  // the pages captions and watermarks go on
-    bool WriteAhead = false;  // single-page PNG pages are written on a thread of their own
-    // Their writes, and the job's lines that wait for them.
-    TOrderedWrites Writes{1};
-    std::shared_ptr<TPendingSave> Pending;  // the page being written there
 };
-
-// One file per page, in TIFF or in the mode's format. A single-page PNG
-// page may be written on a thread of its own while the next is made.
-class TSingleFilesOutput final : public TRunOutput {
-public:
-    TSingleFilesOutput(TBatchJob& job, TBatchJob::RunData& run) : TRunOutput(job, run), fData(run) {}
-    std::string Claim(TOutputPage& page) override;
-    TOutputSave Save(TOutputPage& page) override;
-    void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
-
-private:
-    TBatchJob::RunData& fData;
-};
-
-std::string TSingleFilesOutput::Claim(TOutputPage& page) {
-    const std::string path = fJob.outputpath(page.Folder, page.Name);
-    std::string claimed = fJob.claimoutput(path, page.Note);
-    // The page being written may not reach its file: the claim waits for it
-    // when it is the same file.
-    if (fData.Pending && fJob.samefilename(claimed, fData.Pending->Target())) {
-        fJob.settlesave(fData);
-        claimed = fJob.claimoutput(path, page.Note);
-    }
-    return claimed;
-}
-
-TOutputSave TSingleFilesOutput::Save(TOutputPage& page) {
-    TOutputSave saved;
-    saved.Target = page.Claimed;
-    fJob.thesinglefile = FileNameOf(saved.Target);
-    fJob.currentpageno = 0;
-    if (fData.WriteAhead) {
-        // The page counts as done once written; the job goes on.
-        fJob.savelater(fData, page.Workpic, saved.Target, page.Note, page.PageText);
-        fRun.Host->pump(fJob);
-        page.Workpic.Clear();
-        saved.State = TSaveState::ssWriting;
-        return saved;
-    }
-    ie::TDirozIzIO& io = page.Workpic.IO();
-    const bool existed = NameTaken(saved.Target);
-    if (fRun.Mode.Format == ofJPEG) io.Params().UpdateEXIFThumbnail(160, -1, ie::rfTriangle);
-    const bool ok = SavedAs(fJob, io, fRun.Mode.Format == ofTIFF, saved.Target, existed, page.Note, saved.Reason);
-    fJob.thesinglefile = FileNameOf(saved.Target);
-    fJob.singlefilesaved(saved.Target, ok, page.Note, fRun.Times);
-    saved.State = ok ? TSaveState::ssWritten : TSaveState::ssFailed;
-    return saved;
-}
-
-void TSingleFilesOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages) {
-    (void)row;
-    (void)pages;
-    // The source may go only once its last page is written; otherwise the
-    // write goes on while the next row starts.
-    if (!fData.Pending) return;
-    if (fJob.dodeleteall) fJob.settlesave(fData);
-    else fData.Pending->RowEnded = true;
-}
 
 std::unique_ptr<TRunOutput> TBatchJob::makeoutput(RunData& run, JobHost& host) {
     if (run.Mode.Format == ofPDF) return std::make_unique<TPDFRunOutput>(*this, run, host);
     switch (run.Mode.Group) {
         case ogMerge: return std::make_unique<TMergedTIFFOutput>(*this, run);
         case ogOneToOne: return std::make_unique<TTIFFPerDocumentOutput>(*this, run);
-        case ogSinglePages: return std::make_unique<TSingleFilesOutput>(*this, run);
+        case ogSinglePages: {
+            auto single = std::make_unique<TSingleFilesOutput>(*this, run);
+            // The log's lines wait for the page being written.
+            fLinesWait = &single->Writes();
+            return single;
+        }
         case ogText: return std::make_unique<TTextOutput>(*this, run);
         case ogNone: break;
     }
     return nullptr;
 }
 
-bool TBatchJob::pageselected(std::string_view itemName, std::int32_t q, std::int32_t s) const {
-    return pageselected(PageChoiceOf(fSettings.Text(itemName)), q, s);
+bool TBatchJob::pageselected(std::string_view itemName, std::int32_t q, std::int32_t s,
+                             std::int32_t outputNo) const {
+    return pageselected(PageChoiceOf(fSettings.Text(itemName)), q, s, outputNo);
 }
 
-bool TBatchJob::pageselected(TPageChoice at, std::int32_t q, std::int32_t s) const {
+bool TBatchJob::pageselected(TPageChoice at, std::int32_t q, std::int32_t s, std::int32_t outputNo) const {
     if (at == pcNone) return false;
     if (at == pcAll) return true;
     // The merge modes count the pages of the whole run.
-    if (OutputMode().Group == ogMerge) return PageChosen(at, currentpageno, alltotalpages);
+    if (OutputMode().Group == ogMerge) return PageChosen(at, outputNo, alltotalpages);
     return PageChosen(at, std::int64_t{q} + 1, std::int64_t{s} + 1);
 }
 
@@ -379,8 +306,6 @@ void TBatchJob::processfiles(JobHost& host) {
     stopnow = false;
     failures = 0;
     fWatermarkTold = false;
-    fLinesWait = &run.Writes;
-    run.WriteAhead = WritesAhead(run.Mode);
     ResetMergedName();
     fOutputRoots.reset();
     fToldStems.clear();
@@ -394,7 +319,6 @@ void TBatchJob::processfiles(JobHost& host) {
     run.MergedOutput = run.Mode.Group == ogMerge;
     placerandom.seed(
         randomseed.value_or(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
-    currentpageno = 0;
     isprocessing = true;
     processbegan = true;
     host.running(true);
@@ -439,7 +363,7 @@ void TBatchJob::processfiles(JobHost& host) {
     }
     // A stop or an error waits for the page being written, whose lines come
     // before the run's last ones.
-    settlesave(run);
+    if (run.Output) run.Output->SettleSaves();
 
     // End of run, also after a stop or an error.
     const std::string mergedFault = run.Output ? run.Output->EndRun(completed && !stopnow) : std::string();
@@ -453,6 +377,7 @@ void TBatchJob::processfiles(JobHost& host) {
         for (auto& [first, doc] : run.Documents) settledocument(doc, first, stopnow || !completed);
     leftundone =
         !completed || run.Position < run.Maximum || (stopnow && run.Output && run.Output->MadeAtTheEnd());
+    fLinesWait = nullptr;
     run.Output.reset();
     if (!temppath.empty()) {
         std::error_code ec;
@@ -475,7 +400,6 @@ void TBatchJob::processfiles(JobHost& host) {
 void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.Workpic.Clear();
     currentprocessrow = row;
-    is48bit = false;
     PrepareRowView(run.Workpic);
     run.Tiled = fRows.Cell(row, Col_istiled) == "true";
     run.Source = SourcePath(row);
@@ -487,7 +411,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.Kind = DocumentKindOf(run.Source);
     const bool exists = FileExists(run.Source);
     if ((row == 0 || !merge) && exists) run.Times = ReadFileTimes(run.Source);
-    filepassword = fRows.Cell(row, Col_UnlockPassword);
+    run.Password = fRows.Cell(row, Col_UnlockPassword);
     run.TextList.clear();
     run.RowWritten = 0;
     run.RowIncomplete = false;
@@ -573,8 +497,8 @@ std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t 
     try {
         if (run.PDFSource()) {
             auto pdf = std::make_unique<folio::pdf::TVendorPDF>();
-            if (pdf->LoadFromFile(run.Source, filepassword) == 0) {
-                reason = PDFOpenReason(*pdf, run.Source, filepassword);
+            if (pdf->LoadFromFile(run.Source, run.Password) == 0) {
+                reason = PDFOpenReason(*pdf, run.Source, run.Password);
                 return std::nullopt;
             }
             const std::int32_t n = pdf->PageCount();
@@ -699,7 +623,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     page.Folder = outputfolder(row);
     try {
         const THearStop hear(run.Workpic, *run.Host, *this);
-        if (run.Output->Rasterises()) orientandresize(run);
+        if (run.Output->Rasterises()) orientandresize(run, page);
         claimpage(run, page);
         if (run.Output->Rasterises()) stamppage(run, page);
         // A page written on a thread of its own is counted when its write ends.
@@ -725,11 +649,11 @@ bool TBatchJob::beginpage(RunData& run, TOutputPage& page) {
     const std::string& entry = page.Pages[static_cast<std::size_t>(page.Index)];
     page.FileName = fRows.Cell(page.Row, Col_Filename);
     page.PageText = page.FileName + " page " + entry;
-    is48bit = false;
-    currenttiffcompression = ie::ioTIFF_PACKBITS;
+    page.Source = run.Source;
+    page.Password = run.Password;
     const std::optional<std::int32_t> number = ParseInt(entry);
     page.Numbered = number.has_value();
-    nowpage = number.value_or(0);
+    page.Number = number.value_or(0);
     if (!doautostart && (page.Index == 0 || !run.Vector))
         AddLog(page.Index == 0 ? "Processing " + page.FileName : "Processing " + page.FileName + " Page " + entry);
     if (stopnow) {
@@ -740,11 +664,11 @@ bool TBatchJob::beginpage(RunData& run, TOutputPage& page) {
     return true;
 }
 
-void TBatchJob::choosestamps(const RunData& run, const TOutputPage& page) {
+void TBatchJob::choosestamps(RunData& run, TOutputPage& page) {
     const auto last = static_cast<std::int32_t>(page.Pages.size()) - 1;
-    ++currentpageno;
-    doproceed = pageselected(run.TextAt, page.Index, last);
-    doproceedwatermark = pageselected(run.WatermarkAt, page.Index, last);
+    page.OutputNumber = ++run.OutputPageNo;
+    page.Caption = pageselected(run.TextAt, page.Index, last, page.OutputNumber);
+    page.Watermark = pageselected(run.WatermarkAt, page.Index, last, page.OutputNumber);
 }
 
 void TBatchJob::pagedone(RunData& run) {
@@ -768,9 +692,9 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
         if (!page.Numbered)
             reason = "\"" + page.Pages[static_cast<std::size_t>(page.Index)] + "\" is not a page number";
         else if (run.PDFSource())
-            loaded = loadpdfpage(run, NextPageOf(page), reason);
+            loaded = loadpdfpage(run, page, NextPageOf(page), reason);
         else
-            loaded = LoadImagePage(run.Workpic, run.Source, nowpage, reason);
+            loaded = LoadImagePage(run.Workpic, run.Source, page.Number, reason);
     } catch (const EJobError&) {
         throw;
     } catch (const std::exception& e) {
@@ -785,12 +709,12 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
     return loaded;
 }
 
-bool TBatchJob::loadpdfpage(RunData& run, std::int32_t next, std::string& reason) {
+bool TBatchJob::loadpdfpage(RunData& run, const TOutputPage& page, std::int32_t next, std::string& reason) {
     if (!run.RowSource) {
         auto opened = std::make_unique<folio::pdf::TVendorPDF>();
         // A failed open says why; the next page tries again.
-        if (opened->LoadFromFile(run.Source, filepassword) == 0) {
-            reason = PDFOpenReason(*opened, run.Source, filepassword);
+        if (opened->LoadFromFile(run.Source, page.Password) == 0) {
+            reason = PDFOpenReason(*opened, run.Source, page.Password);
             return false;
         }
         run.RowSource = std::move(opened);
@@ -805,38 +729,36 @@ bool TBatchJob::loadpdfpage(RunData& run, std::int32_t next, std::string& reason
         return stopnow;
     });
     // A worker process is forked with no page write of ours under way.
-    source.SetBeforeWorker([this, &run] { settlewrites(run); });
+    source.SetBeforeWorker([&run] { run.Output->SettleWrites(); });
     // An output of text takes the page's text only: its image is never
     // saved, so it is not rendered.
-    if (!run.Output->Rasterises()) return ReadPDFText(source, nowpage, run.TextList, reason);
-    return RenderPDFPage(source, run.Workpic, Values().DotsPerInch, nowpage, next, reason);
+    if (!run.Output->Rasterises()) return ReadPDFText(source, page.Number, run.TextList, reason);
+    return RenderPDFPage(source, run.Workpic, Values().DotsPerInch, page.Number, next, reason);
 }
 
-void TBatchJob::orientandresize(RunData& run) {
+void TBatchJob::orientandresize(RunData& run, TOutputPage& page) {
     ie::TDirozIzView& workpic = run.Workpic;
     if (run.TIFFSource()) {
-        is48bit = workpic.IO().Params().BitsPerSample() == 16;
-        currenttiffcompression = workpic.IO().Params().TIFF_Compression();
+        page.Deep = workpic.IO().Params().BitsPerSample() == 16;
+        page.Compression = workpic.IO().Params().TIFF_Compression();
     }
     orientpage(workpic);
     resizepage(workpic);
 }
 
 void TBatchJob::claimpage(RunData& run, TOutputPage& page) {
-    page.Name = outputfilename(page.Row, page.Pages, run.Workpic.IO().Params().EXIF_DateTimeOriginal());
+    page.Name = outputfilename(page.Row, page.Pages, page.Number, run.Workpic.IO().Params().EXIF_DateTimeOriginal());
     page.Claimed = run.Output->Claim(page);
 }
 
-void TBatchJob::stamppage(RunData& run, const TOutputPage& page) {
+void TBatchJob::stamppage(RunData& run, TOutputPage& page) {
     ie::TDirozIzView& workpic = run.Workpic;
-    // The caption's {Filename} reads this page's output name.
-    thesinglefile = page.Claimed;
-    if (doproceed) stamptextcaption(*this, workpic, page.Row);
-    if (doproceedwatermark) stampwatermark(*this, workpic);
+    if (page.Caption) stamptextcaption(*this, workpic, page);
+    if (page.Watermark) stampwatermark(*this, workpic);
     run.Host->pump(*this);
-    if (run.TIFFSource()) currenttiffcompression = workpic.IO().Params().TIFF_Compression();
-    run.Host->preview(workpic);
-    setsaveparams(workpic);
+    if (run.TIFFSource()) page.Compression = workpic.IO().Params().TIFF_Compression();
+    run.Host->preview(workpic, page);
+    setsaveparams(workpic, page);
     CreateFolders(page.Folder);
     setpagemetadata(workpic, page.Row);
 }
@@ -856,71 +778,8 @@ bool TBatchJob::savepage(RunData& run, TOutputPage& page) {
     // Metadata the output format could not carry was left out of it.
     if (saved.TellsLeftOut)
         for (const std::string& gone : run.Workpic.IO().LastLeftOut()) AddLog(page.FileName + ": " + gone);
-    run.PageWritten(saved.Target, nowpage);
+    run.PageWritten(saved.Target, page.Number);
     return true;
-}
-
-void TBatchJob::singlefilesaved(const std::string& target, bool ok, const std::string& note,
-                                const std::optional<TFileTimes>& times) {
-    // A save that failed part way left its part file, now gone, and
-    // nothing under the target's name.
-    if (ok && fSettings.Checked("retainorgdatetime") && times) ApplyFileTimes(target, *times);
-    if (ok) {
-        AddLog("Saving " + FileNameOf(target) + (note.empty() ? "" : ": " + note));
-    }
-}
-
-void TBatchJob::savelater(RunData& run, ie::TDirozIzView& workpic, const std::string& target,
-                          const std::string& note, const std::string& pageText) {
-    // One page is written at a time, and its lines are logged before this
-    // page's: the lines logged meanwhile wait for it (AddLog).
-    settlesave(run);
-    auto page = std::make_shared<TPendingSave>();
-    page->Note = note;
-    page->PageText = pageText;
-    page->FileName = fRows.Cell(currentprocessrow, Col_Filename);
-    page->Times = run.Times;
-    page->PageNo = nowpage;
-    page->Existed = NameTaken(target);
-    page->Save = std::make_shared<TPageSave>(workpic, workpic.IO().Params(), target, true);
-    run.Pending = page;
-    run.Writes.Add([save = page->Save] { save->Write(); },
-                   [this, &run, page](const std::exception_ptr& failure) { pagesaved(run, *page, failure); });
-}
-
-void TBatchJob::settlesave(RunData& run) { run.Writes.Settle(); }
-
-void TBatchJob::settlewrites(RunData& run) {
-    settlesave(run);
-    if (run.Output) run.Output->SettleWrites();
-}
-
-void TBatchJob::pagesaved(RunData& run, TPendingSave& page, const std::exception_ptr& failure) {
-    run.Pending.reset();
-    bool ok = !failure && page.Save->Written();
-    std::string committed, failed;
-    if (ok) {
-        committed = commitoutput(page.Save->TakePart(), page.Target(), page.Existed, page.Note, failed);
-        ok = !committed.empty();
-    }
-    const std::string& target = ok ? committed : page.Target();
-    singlefilesaved(target, ok, page.Note, page.Times);
-    // Metadata the output format could not carry was left out of it.
-    if (ok)
-        for (const std::string& gone : page.Save->IO().LastLeftOut()) AddLog(page.FileName + ": " + gone);
-    if (!ok) {
-        const std::string raised = FailureText(failure);
-        const std::string& reason = !failed.empty()  ? failed
-                                    : raised.empty() ? ReasonOf(page.Save->IO())
-                                                     : raised;
-        AddFailure("Error Saving " + page.Target() + " (" + page.PageText + ")" + Because(reason));
-        if (!page.RowEnded) run.RowIncomplete = true;
-    } else if (!page.RowEnded) {
-        run.PageWritten(target, page.PageNo);
-    }
-    ++run.PageCounter;
-    run.Host->progress(++run.Position, run.Maximum);
-    // The lines of the pages made meanwhile follow, in their order.
 }
 
 void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::string>& pages) {

@@ -142,12 +142,12 @@ void WhiteBehindLayers(ie::TDirozIzView& workpic) {
 
 }  // namespace
 
-void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, std::int32_t row) {
+void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, const TJobPage& page) {
     TJobSettings& settings = job.Settings();
     const std::string place = resolvetextalignment(job);
     if (place == "None") return;
     const std::string text =
-        expandcaptiontokens(job, settings.Text("textcaption"), row, workpic.IO().Params().EXIF_DateTimeOriginal());
+        expandcaptiontokens(job, page, settings.Text("textcaption"), workpic.IO().Params().EXIF_DateTimeOriginal());
 
     if (settings.Text("textcolor") == "#FFFFFF") settings.SetText("textcolor", "#FFFFFE");
     const std::string colorText = settings.Text("textcolor");

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "job/jobpage.h"
+
 namespace ie {
 class TDirozIzView;
 }
@@ -14,11 +16,11 @@ namespace folio::job {
 class TBatchJob;
 
 // The caption of the "Text Captioning" settings on the page of workpic, for
-// the row's document. Nothing when the place is "None". A textcolor of
+// the page and its row's document. Nothing when the place is "None". A textcolor of
 // "#FFFFFF" is written back as "#FFFFFE" (pure white becomes the layer's
 // transparent colour); a colour text that is no "#RRGGBB" draws black and
 // logs one line.
-void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, std::int32_t row);
+void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, const TJobPage& page);
 
 // The picture of watermarkfile at its place on the page of workpic, one
 // picture pixel per page pixel; a picture reaching past an edge enlarges the

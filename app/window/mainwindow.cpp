@@ -1000,15 +1000,16 @@ void TMainWindow::running(bool on) {
     }
 }
 
-void TMainWindow::preview(ie::TDirozIzView& page) {
-    KeepPreviewPage(fPreview->previewpic(), page);
+void TMainWindow::preview(ie::TDirozIzView& workpic, const job::TJobPage& page) {
+    (void)page;
+    KeepPreviewPage(fPreview->previewpic(), workpic);
     fPreview->showPage();
 }
 
 // ---------------------------------------------------------------- preview
 
 void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, std::int32_t row) {
-    // The run shows its own pages here and reads filepassword as it goes.
+    // The run shows its own pages here.
     if (fJob.isprocessing) return;
     nowupdate = true;
     enablelistbuttons(false);
@@ -1017,8 +1018,8 @@ void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, s
     bool haveCount = false;
     std::error_code ec;
     if (fs::exists(path, ec) && row >= 0 && row < fList.RowCount()) {
-        fJob.filepassword = fList.Cell(row, job::Col_UnlockPassword);
-        if (LoadPreviewPage(fPreview->previewpic(), path, pageindex, fJob.filepassword, fTempPath)) {
+        const std::string password = fList.Cell(row, job::Col_UnlockPassword);
+        if (LoadPreviewPage(fPreview->previewpic(), path, pageindex, password, fTempPath)) {
             fPreviewWindow->assign(fPreview->previewpic());
         }
         fPreview->showPage();

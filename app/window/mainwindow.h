@@ -133,7 +133,7 @@ private:
     void status(const std::string& text) override;
     void pump(job::JobState& state) override;
     void running(bool on) override;
-    void preview(ie::TDirozIzView& page) override;
+    void preview(ie::TDirozIzView& workpic, const job::TJobPage& page) override;
 
     void buildTopBar();
     void buildPanels();

@@ -63,10 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // a page count that is no number, or a name grown past its bound
     }
     try {
-        job.thesinglefile = fileName;
-        job.currentpageno = ParseIntOr0(f[0]);
+        TJobPage page;
+        page.Row = row;
+        page.Claimed = fileName;
+        page.OutputNumber = ParseIntOr0(f[0]);
         settings.SetText("texttrimspacing", size % 2 ? "true" : "false");
-        if (expandcaptiontokens(job, f[2].substr(0, 4096), row, f[5]).size() > kMaxExpandedText) std::abort();
+        if (expandcaptiontokens(job, page, f[2].substr(0, 4096), f[5]).size() > kMaxExpandedText) std::abort();
     } catch (const EJobError&) {
         // a caption grown past its bound
     }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "job/jobsettingstable.h"
-#include "job/pdfoutput.h"
+#include "job/outputs/pdfoutput.h"
 #include "platform/pdf/vendorpdf.h"
 #include "tests/job/jobtestrows.h"
 #include "tests/support/minitiff.h"

@@ -149,8 +149,7 @@ TEST(OutputNames, ModesAndExtensions) {
         f.settings.SetText("tiffext", ".tiff");
         f.settings.SetText("jpgext", ".JPE");
         const auto row = f.Add(c.source, "3", "1");
-        f.job.nowpage = 1;
-        EXPECT_EQ(f.job.outputfilename(row, f.job.getpagelist(row)), c.name) << c.mode << " " << c.source;
+        EXPECT_EQ(f.job.outputfilename(row, f.job.getpagelist(row), 1), c.name) << c.mode << " " << c.source;
     }
 }
 
@@ -159,7 +158,7 @@ TEST(OutputNames, MergedNameIsMadeOncePerRun) {
     f.settings.SetText("imageformat", std::string(kModeMergeTIFF));
     f.settings.SetText("taggedsuffix", "_x");
     const auto doc = f.Add("/in/doc.tif", "2", "1-2");
-    EXPECT_EQ(f.job.outputfilename(doc, f.job.getpagelist(doc)), "doc_x.tif");
+    EXPECT_EQ(f.job.outputfilename(doc, f.job.getpagelist(doc), 1), "doc_x.tif");
 
     JobFixture g;
     g.settings.SetText("imageformat", std::string(kModeMergeTIFF));
@@ -170,15 +169,15 @@ TEST(OutputNames, MergedNameIsMadeOncePerRun) {
     g.job.firstname = "first";
     g.job.lastname = "last";
     // The first row's spelling decides, for every row of the run.
-    EXPECT_EQ(g.job.outputfilename(second, {"1"}), "first-last.tif");
-    EXPECT_EQ(g.job.outputfilename(0, {"1"}), "first-last.tif");
+    EXPECT_EQ(g.job.outputfilename(second, {"1"}, 1), "first-last.tif");
+    EXPECT_EQ(g.job.outputfilename(0, {"1"}, 1), "first-last.tif");
     g.job.ResetMergedName();
     g.settings.SetText("multitifffilename", "  ");
-    EXPECT_EQ(g.job.outputfilename(0, {"1"}), "merged.tif");
+    EXPECT_EQ(g.job.outputfilename(0, {"1"}, 1), "merged.tif");
     g.job.ResetMergedName();
     g.settings.SetText("imageformat", std::string(kModeMergePDF));
     g.settings.SetText("multitifffilename", "{OrgLastFilename}.tif");
-    EXPECT_EQ(g.job.outputfilename(0, {"1"}), "last.pdf");
+    EXPECT_EQ(g.job.outputfilename(0, {"1"}, 1), "last.pdf");
 }
 
 TEST(OutputNames, NameHoldingANulByteIsRefusedWithoutReplacingWhatItIsCutTo) {

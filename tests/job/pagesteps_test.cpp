@@ -138,8 +138,9 @@ TEST(PageSteps, OutputParameters) {
     auto& params = p.view.IO().Params();
     params.IPTC_Info().AddStringItem(2, 5, "kept?");
     params.SetTIFF_PhotometInterpret(ie::ioTIFF_YCBCR);
-    f.job.currenttiffcompression = ie::ioTIFF_UNKNOWN;
-    f.job.setsaveparams(p.view);
+    TJobPage unknown;
+    unknown.Compression = ie::ioTIFF_UNKNOWN;
+    f.job.setsaveparams(p.view, unknown);
     EXPECT_EQ(params.TIFF_Compression(), ie::ioTIFF_G4FAX) << "unknown as-is becomes G4";
     EXPECT_EQ(params.BitsPerSample(), 1);
     EXPECT_EQ(params.SamplesPerPixel(), 1);
@@ -172,7 +173,7 @@ TEST(PageSteps, OutputParameters) {
         g.settings.SetText("tiffcompression", c.compression);
         g.settings.SetText("colordepth", c.depth);
         Page q(8, 8);
-        g.job.setsaveparams(q.view);
+        g.job.setsaveparams(q.view, {});
         auto& qp = q.view.IO().Params();
         EXPECT_EQ(qp.TIFF_Compression(), c.want) << c.compression;
         EXPECT_EQ(qp.SamplesPerPixel(), c.samples) << c.compression << " " << c.depth;
@@ -194,7 +195,7 @@ TEST(PageSteps, OutputParametersOutsideTiffModes) {
     auto& params = p.view.IO().Params();
     params.SetDpi(150);
     params.IPTC_Info().AddStringItem(2, 5, "kept");
-    f.job.setsaveparams(p.view);
+    f.job.setsaveparams(p.view, {});
     EXPECT_EQ(params.Dpi(), 150) << "depth and resolution are TIFF-mode settings";
     // Gray Scale holds in every mode: the page becomes one gray sample.
     EXPECT_EQ(params.SamplesPerPixel(), 1);
@@ -214,13 +215,13 @@ TEST(PageSteps, MixedModeAndGrayscaleAndLab) {
     f.settings.SetText("tiffcolorcolordepth", "24 Bits");
     f.settings.SetText("tiffcolorspace", "CIELab");
     Page gray(8, 8);
-    f.job.setsaveparams(gray.view);
+    f.job.setsaveparams(gray.view, {});
     EXPECT_EQ(gray.view.IO().Params().TIFF_Compression(), ie::ioTIFF_G4FAX);
     EXPECT_EQ(gray.view.IO().Params().BitsPerSample(), 1);
     EXPECT_EQ(gray.view.IO().Params().TIFF_PhotometInterpret(), ie::ioTIFF_CIELAB);
     Page colour(8, 8);
     colour.view.IEBitmap()->SetPixels(1, 1, ie::TRGB{10, 200, 30});
-    f.job.setsaveparams(colour.view);
+    f.job.setsaveparams(colour.view, {});
     EXPECT_EQ(colour.view.IO().Params().TIFF_Compression(), ie::ioTIFF_LZW);
     EXPECT_EQ(colour.view.IO().Params().BitsPerSample(), 8);
     EXPECT_EQ(colour.view.IO().Params().SamplesPerPixel(), 3);
@@ -229,7 +230,7 @@ TEST(PageSteps, MixedModeAndGrayscaleAndLab) {
     g.settings.SetChecked("grayscale", true);
     g.settings.SetText("colordepth", "24 Bits");
     Page p(8, 8);
-    g.job.setsaveparams(p.view);
+    g.job.setsaveparams(p.view, {});
     EXPECT_EQ(p.view.IO().Params().SamplesPerPixel(), 1);
     EXPECT_EQ(p.view.IO().Params().BitsPerSample(), 8);
     EXPECT_EQ(p.view.IO().Params().JPEG_ColorSpace(), ie::ioJPEG_GRAYLEV);
@@ -238,9 +239,10 @@ TEST(PageSteps, MixedModeAndGrayscaleAndLab) {
     JobFixture h;  // a 16-bit source kept as it is
     h.settings.SetText("colordepth", "As Is");
     h.settings.SetText("tiffcompression", "None");
-    h.job.is48bit = true;
     Page deep(8, 8);
-    h.job.setsaveparams(deep.view);
+    TJobPage deepPage;
+    deepPage.Deep = true;
+    h.job.setsaveparams(deep.view, deepPage);
     EXPECT_EQ(deep.view.IEBitmap()->PixelFormat(), ie::ie48RGB);
     EXPECT_EQ(deep.view.IO().Params().BitsPerSample(), 16);
 }
@@ -302,7 +304,7 @@ TEST(PageSteps, SharpenOncePerPage) {
         Page p(33, 21), q(33, 21);
         Pattern(*p.view.IEBitmap());
         Pattern(*q.view.IEBitmap());
-        f.job.setsaveparams(p.view);
+        f.job.setsaveparams(p.view, {});
         q.view.Proc().Sharpen(intensity, neighbourhood);
         EXPECT_TRUE(SamePixels(*p.view.IEBitmap(), *q.view.IEBitmap())) << text;
     }
@@ -310,7 +312,7 @@ TEST(PageSteps, SharpenOncePerPage) {
     Page p(33, 21), q(33, 21);
     Pattern(*p.view.IEBitmap());
     Pattern(*q.view.IEBitmap());
-    none.job.setsaveparams(p.view);
+    none.job.setsaveparams(p.view, {});
     EXPECT_TRUE(SamePixels(*p.view.IEBitmap(), *q.view.IEBitmap())) << "As Is";
 }
 
@@ -330,7 +332,7 @@ TEST(PageSteps, JpegCompressedPagesAreReducedToTheirDepth) {
         Page p(33, 21), q(33, 21);
         Pattern(*p.view.IEBitmap());
         Pattern(*q.view.IEBitmap());
-        f.job.setsaveparams(p.view);
+        f.job.setsaveparams(p.view, {});
         if (c.colours > 0) q.view.Proc().ConvertTo(c.colours, ie::ieOrdered);
         EXPECT_TRUE(SamePixels(*p.view.IEBitmap(), *q.view.IEBitmap())) << c.compression << " " << c.depth;
     }
@@ -339,7 +341,7 @@ TEST(PageSteps, JpegCompressedPagesAreReducedToTheirDepth) {
     pdf.settings.SetText("tiffcompression", "JPEG");
     Page p(33, 21);
     Pattern(*p.view.IEBitmap());
-    pdf.job.setsaveparams(p.view);
+    pdf.job.setsaveparams(p.view, {});
     EXPECT_EQ(p.view.IEBitmap()->PixelFormat(), ie::ie24RGB);
 }
 

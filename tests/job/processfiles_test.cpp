@@ -102,9 +102,8 @@ public:
     void log(const std::string& line) override { Lines.push_back(line); }
     void failure(const std::string& line) override { Failures.push_back(line); }
     void running(bool on) override { Running.push_back(on); }
-    void preview(ie::TDirozIzView&) override {
-        Pages.push_back({State->currentpageno, State->totalselectedpages, State->nowpage, State->doproceed,
-                         State->doproceedwatermark});
+    void preview(ie::TDirozIzView&, const TJobPage& page) override {
+        Pages.push_back({page.OutputNumber, State->totalselectedpages, page.Number, page.Caption, page.Watermark});
     }
 };
 
@@ -146,7 +145,6 @@ TEST(ProcessFiles, MergedRunCountsPagesAcrossRowsAndSelectsTheLastOfTheRun) {
         EXPECT_EQ(host.Pages[i].Caption, i == 5);
         EXPECT_EQ(host.Pages[i].Watermark, i % 2 == 0);
     }
-    EXPECT_EQ(f.job.currentpageno, 0);  // reset after the run's last page
     EXPECT_EQ(host.Running, (std::vector<bool>{true, false}));
     ASSERT_FALSE(host.Lines.empty());
     EXPECT_EQ(host.Lines.front(), "Processing a.tif");
@@ -229,7 +227,9 @@ TEST(ProcessFiles, RunStartsFromTheSearchedFolderTreeAndEachRowFromThePageDefaul
 
     struct PageHost : RecordingHost {
         std::vector<ie::IESize> MinFileSizes;
-        void preview(ie::TDirozIzView& page) override { MinFileSizes.push_back(page.IEBitmap()->MinFileSize()); }
+        void preview(ie::TDirozIzView& page, const TJobPage&) override {
+            MinFileSizes.push_back(page.IEBitmap()->MinFileSize());
+        }
     } host;
     host.State = &f.job;
     ie::IEGlobalSettings().SetEnableCMS(true);

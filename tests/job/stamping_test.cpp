@@ -26,6 +26,12 @@
 namespace folio::job::test {
 namespace {
 
+TJobPage PageOfRow(std::int32_t row) {
+    TJobPage page;
+    page.Row = row;
+    return page;
+}
+
 // Month and day names and the short formats of the C locale.
 struct CTimeLocale {
     CTimeLocale() { ::setenv("LC_ALL", "C", 1); }
@@ -35,10 +41,12 @@ TEST(CaptionTokens, ReplacesEveryPlaceholderWithoutRegardToCase) {
     CTimeLocale c;
     JobFixture f;
     const std::int32_t row = f.Add("/nonexistent/scan{YYYY}.tif", "9", "1-9");
-    f.job.currentpageno = 3;
+    TJobPage page;
+    page.Row = row;
+    page.OutputNumber = 3;
     f.job.totalselectedpages = 5;
-    f.job.nowpage = 7;
-    f.job.thesinglefile = "/out/put/scan Page 0003.tif";
+    page.Number = 7;
+    page.Claimed = "/out/put/scan Page 0003.tif";
     const std::string exif = "2021:03:04 05:06:07";  // a Thursday
     const std::pair<std::string, std::string> cases[] = {
         {"Page {PageNo} of {TotalPages}", "Page 3 of 5"},
@@ -55,9 +63,9 @@ TEST(CaptionTokens, ReplacesEveryPlaceholderWithoutRegardToCase) {
         {"Seite {PageNo} – 頁 ÄÖ", "Seite 3 – 頁 ÄÖ"},
         {"  spaced\t", "  spaced\t"},
     };
-    for (const auto& [text, want] : cases) EXPECT_EQ(expandcaptiontokens(f.job, text, row, exif), want) << text;
+    for (const auto& [text, want] : cases) EXPECT_EQ(expandcaptiontokens(f.job, page, text, exif), want) << text;
     f.settings.SetText("texttrimspacing", "true");
-    EXPECT_EQ(expandcaptiontokens(f.job, "  spaced {PageNo}\t\r\n", row, exif), "spaced 3");
+    EXPECT_EQ(expandcaptiontokens(f.job, page, "  spaced {PageNo}\t\r\n", exif), "spaced 3");
 }
 
 TEST(CaptionTokens, DateThatIsNoValidExifDateIsTheSourceModificationTime) {
@@ -75,7 +83,7 @@ TEST(CaptionTokens, DateThatIsNoValidExifDateIsTheSourceModificationTime) {
     ASSERT_TRUE(ApplyFileTimes(path, times));
     const std::int32_t row = f.Add(path, "1", "1");
     for (std::string exif : {"0000:00:00 00:00:00", "", "2021:02:29 10:00:00", "2021:03:04 25:00:00", "2021-03-04"})
-        EXPECT_EQ(expandcaptiontokens(f.job, "{YYYY}{MM}{DD}{HH}{NN}{ss} {DDDD}", row, exif), "20191231235958 Tuesday")
+        EXPECT_EQ(expandcaptiontokens(f.job, PageOfRow(row), "{YYYY}{MM}{DD}{HH}{NN}{ss} {DDDD}", exif), "20191231235958 Tuesday")
             << exif;
 }
 
@@ -145,7 +153,7 @@ TEST(StampCaption, NoneLeavesThePageAsItIs) {
     StampFixture f;
     f.settings.SetText("textalignment", "None");
     f.settings.SetText("textcolor", "#FFFFFF");
-    stamptextcaption(f.job, f.page, f.row);
+    stamptextcaption(f.job, f.page, PageOfRow(f.row));
     EXPECT_EQ(f.page.LayersCount(), 1);
     EXPECT_EQ(f.page.IEBitmap()->PixelFormat(), ie::ie1g);
     EXPECT_EQ(f.settings.Text("textcolor"), "#FFFFFF");
@@ -157,7 +165,7 @@ TEST(StampCaption, OneBitPageBecomesRgbWithTheTextEvenWhenFullyTransparent) {
         SCOPED_TRACE(transparency);
         StampFixture f;
         f.settings.SetText("texttransparency", transparency);
-        stamptextcaption(f.job, f.page, f.row);
+        stamptextcaption(f.job, f.page, PageOfRow(f.row));
         EXPECT_EQ(f.page.LayersCount(), 1);
         EXPECT_EQ(f.page.IEBitmap()->PixelFormat(), ie::ie24RGB);
         EXPECT_EQ(f.page.IEBitmap()->Width(), 120);
@@ -170,13 +178,13 @@ TEST(StampCaption, OneBitPageBecomesRgbWithTheTextEvenWhenFullyTransparent) {
 TEST(StampCaption, PureWhiteIsWrittenBackAsFFFFFEAndABadColourDrawsBlackWithOneLine) {
     StampFixture f;
     f.settings.SetText("textcolor", "#FFFFFF");
-    stamptextcaption(f.job, f.page, f.row);
+    stamptextcaption(f.job, f.page, PageOfRow(f.row));
     EXPECT_EQ(f.settings.Text("textcolor"), "#FFFFFE");
     EXPECT_TRUE(f.job.Log().empty());
 
     StampFixture g;
     g.settings.SetText("textcolor", "navy");
-    stamptextcaption(g.job, g.page, g.row);
+    stamptextcaption(g.job, g.page, PageOfRow(g.row));
     ASSERT_EQ(g.job.Log().size(), 1u);
     EXPECT_NE(g.job.Log().front().find("\"navy\""), std::string::npos) << g.job.Log().front();
     ie::TIEBitmap* b = g.page.IEBitmap();
@@ -195,7 +203,7 @@ TEST(StampCaption, EmptyTextAndAZeroSizeStillMergeThePage) {
     f.settings.SetText("textsize", "0");
     f.settings.SetText("textalignment", "Bottom Right");
     f.settings.SetText("textdropshadow", "true");
-    stamptextcaption(f.job, f.page, f.row);
+    stamptextcaption(f.job, f.page, PageOfRow(f.row));
     EXPECT_EQ(f.page.IEBitmap()->PixelFormat(), ie::ie24RGB);
     EXPECT_EQ(NonWhite(f.page), 0);
 }
@@ -327,7 +335,7 @@ TEST(StampCaption, ThePartialDrawingAndMergeGiveTheWholePagesBytes) {
                 f.job.placerandom.seed(3);
                 std::unique_ptr<TReference> ref;
                 if (reference) ref = std::make_unique<TReference>();
-                stamptextcaption(f.job, f.page, f.row);
+                stamptextcaption(f.job, f.page, PageOfRow(f.row));
                 if (watermark) stampwatermark(f.job, f.page);
                 pages[reference ? 1 : 0] = PageBytes(f.page);
             }

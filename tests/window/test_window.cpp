@@ -790,8 +790,8 @@ private slots:
     }
 
     // During a run the preview is refused, however it is asked for: the
-    // page selector is off, no page is rendered, the preview window stays
-    // shut and the password the run reads is not touched.
+    // page selector is off, no page is rendered and the preview window
+    // stays shut.
     void previewRefusedDuringRun() {
         TWindowFixture f;
         f.readyToRun(1);
@@ -804,11 +804,9 @@ private slots:
         auto* counter = f.find<QComboBox>("pagecounter");
         QVERIFY(counter->isEnabled());
         QVERIFY(QFile::remove(f.qpath("work/renderpage.png")));
-        std::string passwordBefore = "unset", passwordAfter = "unset";
         bool counterOn = true;
         QString logBefore, logAfter;
         QTimer::singleShot(0, f.window.get(), [&] {
-            passwordBefore = f.window->job().filepassword;
             counterOn = counter->isEnabled();
             logBefore = f.window->statusLog();
             f.window->previewpicDblClick();
@@ -816,12 +814,9 @@ private slots:
             f.window->PreviewImage1Click();
             counter->setCurrentIndex(1);
             f.window->pagecounterChange();
-            passwordAfter = f.window->job().filepassword;
             logAfter = f.window->statusLog();
         });
         f.window->startprocess();
-        QCOMPARE(passwordBefore, std::string());
-        QCOMPARE(passwordAfter, passwordBefore);
         QVERIFY(!counterOn);
         QCOMPARE(logAfter, logBefore);
         QVERIFY(!f.window->previewWindow()->isVisible());

@@ -73,25 +73,28 @@ folio::probe::Register reg(
             return 0;
         }
 
-        job.nowpage = ParseIntOrRaise(pages[static_cast<std::size_t>(*index)]);
+        TJobPage page;
+        page.Row = row;
+        page.Source = source;
+        page.Number = ParseIntOrRaise(pages[static_cast<std::size_t>(*index)]);
         const std::string folder = job.outputfolder(row);
         ie::TDirozIzView workpic;
-        workpic.IO().Params().SetImageIndex(job.nowpage - 1);
+        workpic.IO().Params().SetImageIndex(page.Number - 1);
         if (!workpic.IO().LoadFromFile(source, true) || workpic.IsEmpty()) {
             job.AddLog("Error Loading " + rows.Cell(row, Col_Filename));
             report(folder, {});
-            throw std::runtime_error(folio::probe::FailureText(workpic.IO(), source, job.nowpage - 1));
+            throw std::runtime_error(folio::probe::FailureText(workpic.IO(), source, page.Number - 1));
         }
         const bool tiffSource = sourceExt == ".tif" || sourceExt == ".tiff";
         if (tiffSource) {
-            job.is48bit = workpic.IO().Params().BitsPerSample() == 16;
-            job.currenttiffcompression = workpic.IO().Params().TIFF_Compression();
+            page.Deep = workpic.IO().Params().BitsPerSample() == 16;
+            page.Compression = workpic.IO().Params().TIFF_Compression();
         }
         job.orientpage(workpic);
         job.resizepage(workpic);
-        const std::string name = job.outputfilename(row, pages, workpic.IO().Params().EXIF_DateTimeOriginal());
-        if (tiffSource) job.currenttiffcompression = workpic.IO().Params().TIFF_Compression();
-        job.setsaveparams(workpic);
+        const std::string name = job.outputfilename(row, pages, page.Number, workpic.IO().Params().EXIF_DateTimeOriginal());
+        if (tiffSource) page.Compression = workpic.IO().Params().TIFF_Compression();
+        job.setsaveparams(workpic, page);
         CreateFolders(folder);
         job.setpagemetadata(workpic, row);
         const std::string target = out.empty() ? job.outputpath(folder, name) : out;

@@ -5,8 +5,8 @@
 #include "image/io/ioparams.h"
 #include "job/batchjob.h"
 #include "job/jobtext.h"
-#include "job/pdfoutput.h"
-#include "job/runoutputs.h"
+#include "job/outputs/pdfoutput.h"
+#include "job/outputs/pdfrunoutput.h"
 
 namespace folio::job {
 namespace {
@@ -58,7 +58,7 @@ TTakenPage TPDFRunOutput::TakeUnloaded(TOutputPage& page) {
     if (!page.Numbered) return TTakenPage::tpNo;
     // PDF pages go to PDF output without being rasterised.
     if (fRun.PDFSource()) return PDFPage(page);
-    if (fRun.TIFFSource() && !fRun.Tiled && fPDF->TakesCodedPages() && CodedDataDecode(fRun.Source, fJob.nowpage) &&
+    if (fRun.TIFFSource() && !fRun.Tiled && fPDF->TakesCodedPages(page) && CodedDataDecode(fRun.Source, page.Number) &&
         CodedPage(page))
         return TTakenPage::tpDone;
     return TTakenPage::tpNo;
@@ -67,9 +67,9 @@ TTakenPage TPDFRunOutput::TakeUnloaded(TOutputPage& page) {
 // A page of a PDF row.
 TTakenPage TPDFRunOutput::PDFPage(TOutputPage& page) {
     const std::string folder = fJob.outputfolder(page.Row);
-    fPDF->Target(fJob.outputpath(folder, fJob.outputfilename(page.Row, page.Pages)));
+    page.Claimed = fPDF->Target(fJob.outputpath(folder, fJob.outputfilename(page.Row, page.Pages, page.Number)));
     std::string reason;
-    const TPDFPageResult result = fPDF->PDFPage(page.Row, page.Pages, page.Index, fRun.Times, reason, fRun.RowSource);
+    const TPDFPageResult result = fPDF->PDFPage(page, page.Pages, page.Index, fRun.Times, reason, fRun.RowSource);
     fRun.Host->pump(fJob);
     if (result == TPDFPageResult::prLoadFailed || result == TPDFPageResult::prRowFailed) {
         // A document-wide failure is the row's, said once with its page;
@@ -81,15 +81,15 @@ TTakenPage TPDFRunOutput::PDFPage(TOutputPage& page) {
     }
     fRun.Vector = true;
     if (result == TPDFPageResult::prSaveFailed) {
-        fJob.AddFailure("Error Saving " + fJob.thesinglefile + " (" + page.PageText + ")" + Because(reason));
+        fJob.AddFailure("Error Saving " + fPDF->LastFile() + " (" + page.PageText + ")" + Because(reason));
         fRun.RowIncomplete = true;
         // Only a page of its own fails alone; the row's document failed with
         // every entry of the row.
         if (fPDF->Group() != TPDFGroup::pgSingle) return TTakenPage::tpRowFailed;
     } else {
-        fRun.PageWritten(fJob.thesinglefile, fJob.nowpage);
+        fRun.PageWritten(fPDF->LastFile(), page.Number);
     }
-    if (fPDF->Group() == TPDFGroup::pgSingle) fJob.currentpageno = 0;
+    if (fPDF->Group() == TPDFGroup::pgSingle) fRun.OutputPageNo = 0;
     return TTakenPage::tpDone;
 }
 
@@ -97,16 +97,17 @@ TTakenPage TPDFRunOutput::PDFPage(TOutputPage& page) {
 // the page must be loaded instead.
 bool TPDFRunOutput::CodedPage(TOutputPage& page) {
     const std::string folder = fJob.outputfolder(page.Row);
-    const std::string target = fPDF->Target(fJob.outputpath(folder, fJob.outputfilename(page.Row, page.Pages)));
+    const std::string target =
+        fPDF->Target(fJob.outputpath(folder, fJob.outputfilename(page.Row, page.Pages, page.Number)));
     std::string reason;
-    const TPDFCodedPage coded = fPDF->CodedPage(page.Row, fRun.Source, fJob.nowpage - 1, fRun.Times, reason);
+    const TPDFCodedPage coded = fPDF->CodedPage(page.Row, fRun.Source, page.Number - 1, fRun.Times, reason);
     if (coded == TPDFCodedPage::cpNotTaken) return false;
     if (coded == TPDFCodedPage::cpFailed) {
         // Counted as every failed page is: the document holds no image for it.
         fJob.AddFailure("Error Saving " + target + " (" + page.PageText + ")" + Because(reason));
         fRun.RowIncomplete = true;
     } else {
-        fRun.PageWritten(target, fJob.nowpage);
+        fRun.PageWritten(target, page.Number);
     }
     return true;
 }
@@ -123,7 +124,7 @@ TOutputSave TPDFRunOutput::Save(TOutputPage& page) {
     saved.Target = page.Claimed;
     const bool ok = fPDF->RasterPage(page.Workpic, page.Row, fRun.Times, saved.Reason,
                                      (saved.Target.empty() ? page.Name : saved.Target) + " (" + page.PageText + ")");
-    if (fPDF->Group() == TPDFGroup::pgSingle) fJob.currentpageno = 0;
+    if (fPDF->Group() == TPDFGroup::pgSingle) fRun.OutputPageNo = 0;
     saved.State = ok ? TSaveState::ssWritten : TSaveState::ssFailed;
     saved.TellsLeftOut = false;
     return saved;
@@ -133,11 +134,11 @@ void TPDFRunOutput::EndRow(std::int32_t row, const std::vector<std::string>& pag
     (void)pages;
     std::string reason;
     if (!fPDF->EndRow(row, fRun.Times, reason)) {
-        fJob.AddFailure("Error Saving " + fJob.thesinglefile + " (" + fJob.Rows().Cell(row, Col_Filename) + ")" +
+        fJob.AddFailure("Error Saving " + fPDF->LastFile() + " (" + fJob.Rows().Cell(row, Col_Filename) + ")" +
                         Because(reason));
         fRun.RowIncomplete = true;
     }
-    if (fPDF->Group() == TPDFGroup::pgOneToOne) fJob.currentpageno = 0;
+    if (fPDF->Group() == TPDFGroup::pgOneToOne) fRun.OutputPageNo = 0;
     // The merged file is written after the last row: until then no source
     // of it may go.
     if (fPDF->Group() == TPDFGroup::pgMerge) fMergedPages += fRun.RowWritten;

@@ -13,6 +13,7 @@
 
 #include "job/documentfate.h"
 #include "job/jobfiles.h"
+#include "job/jobpage.h"
 #include "job/outputmode.h"
 #include "platform/pdf/vendorpdf.h"
 
@@ -34,10 +35,14 @@ struct TRunState {
     TOutputMode Mode;
     std::string ModeText;
     std::int64_t PageCounter = 0;   // pages handled so far in the run
+    // Pages in the output document being built; the output sets it back to
+    // 0 when it ends that document.
+    std::int32_t OutputPageNo = 0;
     std::int64_t Position = 0, Maximum = 0;
     std::optional<TFileTimes> Times;
     // The row being run.
     std::string Source, SourceExt;  // extension lower-cased
+    std::string Password;           // what unlocks the source
     TDocumentKind Kind = TDocumentKind::dkOther;  // what the source is, whatever its name
     std::optional<TSourceIdentity> RowIdentity;   // the source as the row found it
     bool Tiled = false;
@@ -76,21 +81,21 @@ struct TRunState {
     bool PDFSource() const { return Kind == TDocumentKind::dkPDF; }
 };
 
-// The page on its way to its output.
-struct TOutputPage {
+// The page on its way to its output, with where it stands in its row.
+struct TOutputPage : TJobPage {
     TOutputPage(ie::TDirozIzView& workpic, std::int32_t row, const std::vector<std::string>& pages,
                 std::int32_t index)
-        : Workpic(workpic), Row(row), Pages(pages), Index(index) {}
+        : Workpic(workpic), Pages(pages), Index(index) {
+        Row = row;
+    }
 
     ie::TDirozIzView& Workpic;
-    std::int32_t Row;
     const std::vector<std::string>& Pages;
     std::int32_t Index;  // in Pages
     bool Numbered = false;   // its entry is a page number
     std::string FileName;    // the row's document, as the log names it
     std::string PageText;    // "<document> page <entry>"
     std::string Folder, Name;  // its output folder and its name in the mode
-    std::string Claimed;       // the file it goes to
     std::string Note;          // why Claimed is not Folder + Name
 };
 
@@ -147,79 +152,23 @@ public:
     virtual bool MadeAtTheEnd() const { return false; }
     // Every page write of its own ended (before a fork).
     virtual void SettleWrites() {}
+    // The page saved on a thread of its own is written and told, before the
+    // run's last lines (a PDF document's page images wait for its end).
+    virtual void SettleSaves() {}
 
 protected:
     TBatchJob& fJob;
     TRunState& fRun;
 };
 
-class TMergedTIFFOutput final : public TRunOutput {
-public:
-    using TRunOutput::TRunOutput;
-    std::string Claim(TOutputPage& page) override;
-    TOutputSave Save(TOutputPage& page) override;
-    void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
-    std::string EndRun(bool finished) override;
-
-private:
-    std::string fFile, fNote;  // the merged file, and why it took another name than its own
-    std::int64_t fWritten = 0;
-};
-
-class TTIFFPerDocumentOutput final : public TRunOutput {
-public:
-    using TRunOutput::TRunOutput;
-    void BeginRow(std::int32_t row) override;
-    std::string Claim(TOutputPage& page) override;
-    TOutputSave Save(TOutputPage& page) override;
-    void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
-    std::string RowReadBack() override;
-
-private:
-    std::string fFile, fNote;  // the row's file, and why it took another name than its own
-};
-
-class TTextOutput final : public TRunOutput {
-public:
-    using TRunOutput::TRunOutput;
-    bool Rasterises() const override { return false; }
-    void BeginRow(std::int32_t row) override;
-    std::string Claim(TOutputPage& page) override;
-    TOutputSave Save(TOutputPage& page) override;
-    void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
-
-private:
-    std::string fFile, fNote;
-    std::vector<std::int32_t> fPages;  // pages whose text waits for the row's text file
-    std::vector<std::int32_t> fNoText;  // pages read that hold no text: they are in no file
-    std::size_t fLinesSeen = 0;         // the row's lines when the page before was read
-};
-
-// The PDF modes, over the run's TPDFOutput.
-class TPDFRunOutput final : public TRunOutput {
-public:
-    TPDFRunOutput(TBatchJob& job, TRunState& run, JobHost& host);
-    ~TPDFRunOutput() override;
-    TTakenPage TakeUnloaded(TOutputPage& page) override;
-    void BeginRow(std::int32_t row) override;
-    std::string Claim(TOutputPage& page) override;
-    TOutputSave Save(TOutputPage& page) override;
-    void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
-    std::string EndRun(bool finished) override;
-    bool MadeAtTheEnd() const override;
-    void SettleWrites() override;
-
-private:
-    void DeferredFailure(const std::string& label, const std::string& reason, std::int32_t row, bool page);
-    TTakenPage PDFPage(TOutputPage& page);
-    bool CodedPage(TOutputPage& page);
-
-    std::unique_ptr<TPDFOutput> fPDF;
-    bool fRowEnded = false;           // the row's PDF document was handed on
-    std::int64_t fMergedPages = 0;    // pages all rows put into the merged PDF
-};
-
 // --- what the outputs share with the job's own writes
+// The file of the row's or the run's pages, claimed at its first page.
+const std::string& ClaimOnce(TBatchJob& job, const TOutputPage& page, std::string& file, std::string& note);
+// The page into the multipage TIFF the run grows: for its first page a new
+// file, which file then names, else its next page.
+bool GrowTIFF(TBatchJob& job, ie::TDirozIzIO& io, std::string& file, std::string& note, std::int64_t written,
+              std::string& reason);
+TOutputSave SaveResult(bool ok, std::string target, std::string reason);
 bool FileExists(const std::string& path);
 // The attachments and bookmarks of PDF outputs (opened with password) added
 // up; false with the fault when one of them does not read.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "job/jobfiles.h"
+#include "job/jobpage.h"
 #include "job/orderedwrites.h"
 
 namespace ie {
@@ -69,8 +70,11 @@ public:
     void BeginRow(std::int32_t row);
     // The output file of the page (folder + name): the first of the run in
     // the merge mode, the row's first in the one-to-one mode, every page's
-    // own in the single-page mode. Also sets the job's thesinglefile.
+    // own in the single-page mode. LastFile names it then.
     const std::string& Target(const std::string& folderAndName);
+    // The output file last named: by Target, or by a save that gave the
+    // file another name.
+    const std::string& LastFile() const noexcept { return fLastFile; }
 
     // A raster page after its output parameters: written as a page image
     // and added to the document. False with a reason when it was not.
@@ -88,7 +92,7 @@ public:
     // Whether this page may go in with its coded data: no step would change
     // its pixels (orientation, resizing, sharpening, caption, watermark) and
     // no preview is wanted. Read after the page's caption and watermark flags.
-    bool TakesCodedPages();
+    bool TakesCodedPages(const TJobPage& page);
     // Page pageIndex (from 0) of a TIFF source whose strips are CCITT G3 or
     // G4 goes into the document as coded, without being decoded.
     TPDFCodedPage CodedPage(std::int32_t row, const std::string& source, std::int32_t pageIndex,
@@ -98,7 +102,7 @@ public:
     // turned; the single-page mode saves at once.
     // loaded, when it holds the row's source as the run loaded it (with the
     // run's password), is taken instead of loading the file again.
-    TPDFPageResult PDFPage(std::int32_t row, const std::vector<std::string>& pages, std::int32_t q,
+    TPDFPageResult PDFPage(const TJobPage& page, const std::vector<std::string>& pages, std::int32_t q,
                            const std::optional<TFileTimes>& times, std::string& reason,
                            std::unique_ptr<folio::pdf::TVendorPDF>& loaded);
     // After the row's page loop: the one-to-one document is saved, the
@@ -180,7 +184,7 @@ private:
     std::string PageImageFile(const std::string& ext);
     // Flattening, caption, watermark and rotation on every page of pdf.
     // False with a reason when check ended the work.
-    bool StampPages(folio::pdf::TVendorPDF& pdf, std::int32_t row, const std::vector<std::string>& pages,
+    bool StampPages(folio::pdf::TVendorPDF& pdf, const TJobPage& page, const std::vector<std::string>& pages,
                     std::int32_t q, const TPDFPageCheck& check, std::string& reason);
     // A single-page mode page's document (fDoc) is closed and its source
     // kept for the row's next page.
@@ -191,9 +195,10 @@ private:
     // pages, when given, are the document's pages by their source numbers.
     TPDFPageCheck PageCheck(bool& halted, const std::vector<std::string>* pages = nullptr);
     // False with a reason when the caption could not be drawn.
-    bool StampCaption(folio::pdf::TVendorPDF& pdf, std::int32_t row, std::string& reason);
+    bool StampCaption(folio::pdf::TVendorPDF& pdf, const TJobPage& page, std::string& reason);
     void StampWatermark(folio::pdf::TVendorPDF& pdf);
-    void Preview(folio::pdf::TVendorPDF& pdf, std::int32_t page);
+    // Page at of pdf shown as the page's preview.
+    void Preview(folio::pdf::TVendorPDF& pdf, std::int32_t at, const TJobPage& page);
 
     TBatchJob& fJob;
     JobHost& fHost;
@@ -225,6 +230,7 @@ private:
     std::int32_t fDocPages = 0;
     bool fLastRowPDF = false;
     std::string fMergedFile, fRowFile, fSingleFile;
+    std::string fLastFile;  // see LastFile
     // Why the merged file, or the row's or page's file, took another name.
     std::string fMergedNote, fNote;
     // Page-image documents of the merge held in memory, and their bytes of

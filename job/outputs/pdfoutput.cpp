@@ -1,7 +1,7 @@
 // PDF output of a run: raster pages become page images placed at their
 // resolution, PDF pages are extracted, resized, stamped and turned by the PDF
 // layer, documents are described, protected and merged.
-#include "job/pdfoutput.h"
+#include "job/outputs/pdfoutput.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -187,7 +187,7 @@ const std::string& TPDFOutput::Target(const std::string& folderAndName) {
     else if (fGroup == TPDFGroup::pgOneToOne) target = &fRowFile;
     // A file the run wrote or a document of the list is never replaced.
     if (fGroup == TPDFGroup::pgSingle || target->empty()) *target = fJob.claimoutput(folderAndName, *note);
-    fJob.thesinglefile = *target;
+    fLastFile = *target;
     return *target;
 }
 
@@ -303,7 +303,7 @@ bool TPDFOutput::FinishDocument(std::int32_t row, std::string& file, const std::
         }, reason);
         if (!ok) return false;
     }
-    fJob.thesinglefile = file;
+    fLastFile = file;
     // The PDF modes log no Saving line; a renamed file gets one.
     if (!fNote.empty()) fJob.AddLog("Saving " + FileNameOf(file) + ": " + fNote);
     fNote.clear();
@@ -552,7 +552,7 @@ TPDFOutput::TPlaced TPDFOutput::PlaceImage(const TAddImage& add, const TReadImag
     return TPlaced::plDone;
 }
 
-bool TPDFOutput::TakesCodedPages() {
+bool TPDFOutput::TakesCodedPages(const TJobPage& page) {
     TJobSettings& s = fJob.Settings();
     if (fGroup == TPDFGroup::pgSingle || fHost.wantspreview()) return false;
     // Steps that would change the page's pixels.
@@ -566,8 +566,8 @@ bool TPDFOutput::TakesCodedPages() {
         return false;
     const std::string sharpen = s.Text("sharpen");
     if (sharpen == "Sharpen" || sharpen == "Sharpen More") return false;
-    if (fJob.doproceed && s.Text("textalignment") != "None") return false;
-    if (fJob.doproceedwatermark && fJob.watermarkfile()) return false;
+    if (page.Caption && s.Text("textalignment") != "None") return false;
+    if (page.Watermark && fJob.watermarkfile()) return false;
     return true;
 }
 
@@ -740,7 +740,7 @@ void TPDFOutput::StampWatermark(TVendorPDF& pdf) {
     pdf.SetOrigin(1);
 }
 
-bool TPDFOutput::StampPages(TVendorPDF& pdf, std::int32_t row, const std::vector<std::string>& pages,
+bool TPDFOutput::StampPages(TVendorPDF& pdf, const TJobPage& page, const std::vector<std::string>& pages,
                             std::int32_t q, const TPDFPageCheck& check, std::string& reason) {
     TJobSettings& s = fJob.Settings();
     const bool single = fGroup == TPDFGroup::pgSingle;
@@ -750,8 +750,8 @@ bool TPDFOutput::StampPages(TVendorPDF& pdf, std::int32_t row, const std::vector
                                     [&](const TPDFOrientation& o) { return o.Text == orientation; });
     const std::int32_t s1 = static_cast<std::int32_t>(pages.size()) - 1;
     // Captions and watermarks choose pages by their place in the output;
-    // the counters the caption reads follow each page.
-    const std::int32_t keepPageNo = fJob.currentpageno, keepNowPage = fJob.nowpage;
+    // the numbers the caption reads follow each page.
+    TJobPage each = page;
     const int n = pdf.PageCount();
     for (int i = 1; i <= n; ++i) {
         // A page left as it was would pass for one stamped and turned.
@@ -763,24 +763,21 @@ bool TPDFOutput::StampPages(TVendorPDF& pdf, std::int32_t row, const std::vector
             const int fields = pdf.FormFieldCount();
             for (int j = 1; j <= fields; ++j) pdf.UpdateAndFlattenFormField(j);
         }
-        bool caption = fJob.doproceed, watermark = fJob.doproceedwatermark;
         if (!single) {
             const std::int32_t at = i - 1;
-            fJob.currentpageno = keepPageNo + at;
-            fJob.nowpage = at <= s1 ? ParseInt(pages[static_cast<std::size_t>(at)]).value_or(0) : 0;
-            caption = fJob.pageselected("textat", at, s1);
-            watermark = fJob.pageselected("watermarkat", at, s1);
+            each.OutputNumber = page.OutputNumber + at;
+            each.Number = at <= s1 ? ParseInt(pages[static_cast<std::size_t>(at)]).value_or(0) : 0;
+            each.Caption = fJob.pageselected("textat", at, s1, each.OutputNumber);
+            each.Watermark = fJob.pageselected("watermarkat", at, s1, each.OutputNumber);
         }
-        if (caption && !StampCaption(pdf, row, reason)) break;
-        if (watermark) StampWatermark(pdf);
+        if (each.Caption && !StampCaption(pdf, each, reason)) break;
+        if (each.Watermark) StampWatermark(pdf);
         if (turn != std::end(kPDFOrientations) && !pdf.RotatePage(turn->Angle)) {
             reason = "the page cannot be turned: " + ErrorOf(pdf, "no reason was given");
             break;
         }
         if (!check(i, reason)) break;
     }
-    fJob.currentpageno = keepPageNo;
-    fJob.nowpage = keepNowPage;
     (void)q;
     return reason.empty();
 }
@@ -808,9 +805,9 @@ TPDFPageCheck TPDFOutput::PageCheck(bool& halted, const std::vector<std::string>
     };
 }
 
-bool TPDFOutput::StampCaption(TVendorPDF& pdf, std::int32_t row, std::string& reason) {
+bool TPDFOutput::StampCaption(TVendorPDF& pdf, const TJobPage& page, std::string& reason) {
     TJobSettings& s = fJob.Settings();
-    const std::string text = expandcaptiontokens(fJob, s.Text("textcaption"), row);
+    const std::string text = expandcaptiontokens(fJob, page, s.Text("textcaption"));
     const std::string place = resolvetextalignment(fJob);
     if (place == "None" || text.empty()) return true;
     const TJobValues values = fJob.Values();
@@ -860,7 +857,7 @@ bool TPDFOutput::StampCaption(TVendorPDF& pdf, std::int32_t row, std::string& re
     return true;
 }
 
-void TPDFOutput::Preview(TVendorPDF& pdf, std::int32_t page) {
+void TPDFOutput::Preview(TVendorPDF& pdf, std::int32_t at, const TJobPage& page) {
     if (!fHost.wantspreview()) return;
     ie::TIEBitmap bmp;
     ie::TDirozIzView view;
@@ -872,8 +869,8 @@ void TPDFOutput::Preview(TVendorPDF& pdf, std::int32_t page) {
     });
     // A worker process is forked with no page image of ours being written.
     pdf.SetBeforeWorker([this] { SettlePages(0); });
-    if (dpi > 0 && pdf.RenderPage(dpi, page, bmp)) view.Assign(&bmp);
-    fHost.preview(view);
+    if (dpi > 0 && pdf.RenderPage(dpi, at, bmp)) view.Assign(&bmp);
+    fHost.preview(view, page);
 }
 
 void TPDFOutput::EndSplitPage() {
@@ -884,9 +881,10 @@ void TPDFOutput::EndSplitPage() {
     fSplit = std::move(fDoc);
 }
 
-TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::string>& pages, std::int32_t q,
+TPDFPageResult TPDFOutput::PDFPage(const TJobPage& page, const std::vector<std::string>& pages, std::int32_t q,
                                    const std::optional<TFileTimes>& times, std::string& reason,
                                    std::unique_ptr<TVendorPDF>& loaded) {
+    const std::int32_t row = page.Row;
     SettlePages(0);
     const bool single = fGroup == TPDFGroup::pgSingle;
     fLastRowPDF = true;
@@ -903,7 +901,7 @@ TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::stri
                     fSplitDocument = source->SelectedDocument();
                 } else {
                     source = std::make_unique<TVendorPDF>();
-                    fSplitDocument = source->LoadFromFile(fJob.SourcePath(row), fJob.filepassword);
+                    fSplitDocument = source->LoadFromFile(fJob.SourcePath(row), page.Password);
                 }
                 if (fSplitDocument == 0) {
                     reason = ErrorOf(*source, "the document cannot be opened");
@@ -920,7 +918,7 @@ TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::stri
         } else {
             pdf = std::move(loaded);
             if (!pdf) pdf = std::make_unique<TVendorPDF>();
-            if (pdf->SelectedDocument() == 0 && pdf->LoadFromFile(fJob.SourcePath(row), fJob.filepassword) == 0) {
+            if (pdf->SelectedDocument() == 0 && pdf->LoadFromFile(fJob.SourcePath(row), page.Password) == 0) {
                 reason = ErrorOf(*pdf, "the document cannot be opened");
                 return TPDFPageResult::prRowFailed;
             }
@@ -941,7 +939,7 @@ TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::stri
         const std::vector<std::string> numbers =
             single ? std::vector<std::string>{pages[static_cast<std::size_t>(q)]} : pages;
         const TPDFPageCheck check = PageCheck(halted, &numbers);
-        if (!ResizePDFPages(fJob, *fDoc, reason, check) || !StampPages(*fDoc, row, pages, q, check, reason)) {
+        if (!ResizePDFPages(fJob, *fDoc, reason, check) || !StampPages(*fDoc, page, pages, q, check, reason)) {
             EndSplitPage();
             fDoc.reset();
             fDocBegun = false;
@@ -954,7 +952,7 @@ TPDFPageResult TPDFOutput::PDFPage(std::int32_t row, const std::vector<std::stri
         fDocPages = fDoc->PageCount();
     }
     // The entry's own page of the working document.
-    Preview(*fDoc, single ? 1 : std::min(q + 1, std::max(fDocPages, 1)));
+    Preview(*fDoc, single ? 1 : std::min(q + 1, std::max(fDocPages, 1)), page);
     if (!single) return TPDFPageResult::prDone;
     const bool ok = FinishDocument(row, fSingleFile, times, reason);
     EndSplitPage();
@@ -972,7 +970,7 @@ bool TPDFOutput::EndRow(std::int32_t row, const std::optional<TFileTimes>& times
     if (fGroup == TPDFGroup::pgMerge && !fWrites.Empty()) {
         // The merged document takes the row's document once its pages are
         // in; the job goes on with the next row.
-        const std::string label = fJob.thesinglefile + " (" + fJob.Rows().Cell(row, Col_Filename) + ")";
+        const std::string label = fLastFile + " (" + fJob.Rows().Cell(row, Col_Filename) + ")";
         Defer([this, row, times, label, pdfRow = fLastRowPDF] {
             std::string why;
             if (!EndRowNow(row, times, pdfRow, why) && fDeferredFailure) fDeferredFailure(label, why, row, false);
@@ -995,7 +993,7 @@ bool TPDFOutput::EndRowNow(std::int32_t row, const std::optional<TFileTimes>& ti
         if (fMergeListed == 0 && bytes <= gPageImageMemory - fMergeMemoryBytes) {
             fMergeMemoryBytes += bytes;
             fDirectMerge.push_back(
-                {std::move(fDirect), row, fJob.thesinglefile + " (" + fJob.Rows().Cell(row, Col_Filename) + ")"});
+                {std::move(fDirect), row, fLastFile + " (" + fJob.Rows().Cell(row, Col_Filename) + ")"});
         } else {
             ListDirectMerge();
             ok = ListDirect(*fDirect, reason);

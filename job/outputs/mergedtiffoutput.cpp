@@ -1,0 +1,40 @@
+#include "job/outputs/mergedtiffoutput.h"
+
+#include "image/layers/iedirozizview.h"
+#include "job/batchjob.h"
+#include "job/jobfiles.h"
+#include "job/jobtext.h"
+
+namespace folio::job {
+
+std::string TMergedTIFFOutput::Claim(TOutputPage& page) {
+    return ClaimOnce(fJob, page, fFile, fNote);
+}
+
+TOutputSave TMergedTIFFOutput::Save(TOutputPage& page) {
+    std::string reason;
+    const bool first = fWritten == 0;
+    const bool ok = GrowTIFF(fJob, page.Workpic.IO(), fFile, fNote, fWritten, reason);
+    if (ok && first && fJob.Settings().Checked("retainorgdatetime") && fRun.Times) ApplyFileTimes(fFile, *fRun.Times);
+    if (ok) ++fWritten;
+    return SaveResult(ok, fFile, std::move(reason));
+}
+
+void TMergedTIFFOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages) {
+    (void)pages;
+    if (row == fJob.Rows().RowCount() - 1) fRun.OutputPageNo = 0;
+}
+
+std::string TMergedTIFFOutput::EndRun(bool finished) {
+    (void)finished;
+    // A merged file that no page reached is not announced.
+    if (fWritten == 0) return {};
+    fJob.AddLog("Merging and Saving " + Trim(fFile) + (fNote.empty() ? "" : ": " + fNote));
+    if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times && FileExists(fFile))
+        ApplyFileTimes(fFile, *fRun.Times);
+    if (!fJob.ownoutput(fFile) || TIFFPages(fFile) < fWritten)
+        return FileNameOf(fFile) + " does not read back with its pages";
+    return {};
+}
+
+}  // namespace folio::job

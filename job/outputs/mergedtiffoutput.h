@@ -1,0 +1,25 @@
+// The merge TIFF mode: one multipage TIFF for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "job/outputs/runoutput.h"
+
+namespace folio::job {
+
+class TMergedTIFFOutput final : public TRunOutput {
+public:
+    using TRunOutput::TRunOutput;
+    std::string Claim(TOutputPage& page) override;
+    TOutputSave Save(TOutputPage& page) override;
+    void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
+    std::string EndRun(bool finished) override;
+
+private:
+    std::string fFile, fNote;  // the merged file, and why it took another name than its own
+    std::int64_t fWritten = 0;
+};
+
+}  // namespace folio::job

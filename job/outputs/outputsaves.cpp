@@ -1,0 +1,148 @@
+// The save steps the outputs share: a page saved as a new file or added to
+// the one it grows, a part file named as every output is.
+#include "job/outputs/runoutput.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "image/buffer/iepartfile.h"
+#include "image/buffer/iestream.h"
+#include "image/io/iedirozizio.h"
+#include "image/io/ioparams.h"
+#include "image/layers/iedirozizview.h"
+#include "image/formats/tiff/ietiffformat.h"
+#include "image/formats/tiff/ietiffpages.h"
+#include "job/batchjob.h"
+#include "job/jobtext.h"
+
+namespace folio::job {
+namespace {
+
+// Runs a save of the engine; false when it raised or aborted.
+template <class F>
+bool Saved(ie::TDirozIzIO& io, F&& save, std::string& reason) {
+    try {
+        const bool ok = save();
+        if (ok && !io.Aborting()) return true;
+        reason = ReasonOf(io);
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    return false;
+}
+
+// An output the run grows page by page is still the file it wrote there.
+bool StillOwn(const TBatchJob& job, const std::string& target, std::string& reason) {
+    if (job.ownoutput(target)) return true;
+    reason = "the file is no longer the one this run wrote";
+    return false;
+}
+
+// The page as the next page of the TIFF file the run grows.
+bool Inserted(TBatchJob& job, ie::TDirozIzIO& io, const std::string& target, std::int64_t index,
+              std::string& reason) {
+    io.Params().SetTIFF_ImageIndex(static_cast<std::int32_t>(std::min<std::int64_t>(index, INT32_MAX)));
+    return StillOwn(job, target, reason) && Saved(io, [&] { return ie::InsertToFileTIFF(io, target) > 0; }, reason);
+}
+
+}  // namespace
+
+// The page into the multipage TIFF the run grows: for its first page a new
+// file, which file then names, else its next page.
+bool GrowTIFF(TBatchJob& job, ie::TDirozIzIO& io, std::string& file, std::string& note, std::int64_t written,
+              std::string& reason) {
+    if (written > 0) return Inserted(job, io, file, written, reason);
+    std::string target = file;
+    if (!SavedAs(job, io, true, target, NameTaken(target), note, reason)) return false;
+    file = target;
+    return true;
+}
+
+// The file of the row's or the run's pages, claimed at its first page.
+const std::string& ClaimOnce(TBatchJob& job, const TOutputPage& page, std::string& file, std::string& note) {
+    if (file.empty()) file = job.claimoutput(job.outputpath(page.Folder, page.Name), note);
+    return file;
+}
+
+TOutputSave SaveResult(bool ok, std::string target, std::string reason) {
+    TOutputSave saved;
+    saved.State = ok ? TSaveState::ssWritten : TSaveState::ssFailed;
+    saved.Target = std::move(target);
+    saved.Reason = std::move(reason);
+    return saved;
+}
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+bool ReadOutputExtras(const std::vector<std::string>& outputs, const std::string& password,
+                     folio::pdf::TPDFExtras& carried, std::string& fault) {
+    carried = {};
+    for (const std::string& out : outputs) {
+        folio::pdf::TVendorPDF pdf;
+        folio::pdf::TPDFExtras one;
+        if (pdf.LoadFromFile(out, password) == 0 || !pdf.ReadExtras(one)) {
+            fault = FileNameOf(out) + " does not read back";
+            return false;
+        }
+        carried += one;
+    }
+    return true;
+}
+
+std::string ExtrasFault(const folio::pdf::TPDFExtras& source, const folio::pdf::TPDFExtras& carried) {
+    const bool files = carried.Attachments < source.Attachments || carried.PageAttachments < source.PageAttachments;
+    const bool marks = carried.Bookmarks < source.Bookmarks;
+    if (!files && !marks) return {};
+    return std::string("its ") +
+           (files && marks ? "attachments and bookmarks are" : files ? "attachments are" : "bookmarks are") +
+           " not in the output";
+}
+
+std::string Because(const std::string& reason) {
+    return ": " + (reason.empty() ? std::string("no reason was given") : reason);
+}
+
+std::string ReasonOf(const ie::TDirozIzIO& io) {
+    ie::TIEFailure f = io.LastFailure();
+    if (f.Empty()) return {};
+    f.Page = -1;
+    f.FileName.clear();
+    return f.Text();
+}
+
+std::int32_t TIFFPages(const std::string& path) {
+    try {
+        ie::TIEWideFileStream file(path, ie::fmOpenRead | ie::fmShareDenyWrite);
+        return std::max(ie::IETIFFCountPages(file), 0);
+    } catch (const std::exception&) {
+        return 0;  // an unreadable output counts as holding no page
+    }
+}
+
+bool SavedAs(TBatchJob& job, ie::TDirozIzIO& io, bool tiff, std::string& target, bool existed, std::string& note,
+             std::string& reason) {
+    ie::TIEPartHandover handover;
+    const bool saved = Saved(
+        io,
+        [&] {
+            if (tiff) ie::SaveToFileTIFF(io, target);
+            else io.SaveToFile(target, 0);
+            return true;
+        },
+        reason);
+    if (!saved) return false;
+    std::string named = job.commitoutput(handover.Take(), target, existed, note, reason);
+    if (named.empty()) return false;
+    target = std::move(named);
+    return true;
+}
+}  // namespace folio::job

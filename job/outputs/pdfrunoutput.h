@@ -1,0 +1,37 @@
+// The PDF modes as one of the run's outputs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "job/outputs/runoutput.h"
+
+namespace folio::job {
+
+// The PDF modes, over the run's TPDFOutput.
+class TPDFRunOutput final : public TRunOutput {
+public:
+    TPDFRunOutput(TBatchJob& job, TRunState& run, JobHost& host);
+    ~TPDFRunOutput() override;
+    TTakenPage TakeUnloaded(TOutputPage& page) override;
+    void BeginRow(std::int32_t row) override;
+    std::string Claim(TOutputPage& page) override;
+    TOutputSave Save(TOutputPage& page) override;
+    void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
+    std::string EndRun(bool finished) override;
+    bool MadeAtTheEnd() const override;
+    void SettleWrites() override;
+
+private:
+    void DeferredFailure(const std::string& label, const std::string& reason, std::int32_t row, bool page);
+    TTakenPage PDFPage(TOutputPage& page);
+    bool CodedPage(TOutputPage& page);
+
+    std::unique_ptr<TPDFOutput> fPDF;
+    bool fRowEnded = false;           // the row's PDF document was handed on
+    std::int64_t fMergedPages = 0;    // pages all rows put into the merged PDF
+};
+
+}  // namespace folio::job

@@ -1,0 +1,103 @@
+#include "job/outputs/textoutput.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "image/buffer/iepartfile.h"
+#include "job/batchjob.h"
+#include "job/jobfiles.h"
+#include "job/jobtext.h"
+
+namespace folio::job {
+namespace {
+
+// The text of a row's pages as one file, lines ended CR LF, written as a
+// part file and named as every output is.
+bool WriteTextFile(TBatchJob& job, const std::vector<std::string>& lines, std::string& target, bool existed,
+                   std::string& note, std::string& reason) {
+    ie::TIEPartFile part;
+    int err = part.Create(target);
+    std::FILE* f = err == 0 ? ::fdopen(::fcntl(part.Fd(), F_DUPFD_CLOEXEC, 0), "wb") : nullptr;
+    if (err == 0 && f == nullptr) err = errno;
+    for (const std::string& line : lines) {
+        if (err != 0) break;
+        if (std::fwrite(line.data(), 1, line.size(), f) != line.size() || std::fwrite("\r\n", 1, 2, f) != 2)
+            err = errno != 0 ? errno : EIO;
+    }
+    if (f != nullptr) {
+        if (std::fflush(f) != 0 && err == 0) err = errno;
+        if (std::fclose(f) != 0 && err == 0) err = errno;
+    }
+    if (err == 0) err = part.Close();
+    if (err != 0) {
+        reason = ie::IEErrorText(err);
+        return false;
+    }
+    std::string named = job.commitoutput(part.Release(), target, existed, note, reason);
+    if (named.empty()) return false;
+    target = std::move(named);
+    return true;
+}
+
+}  // namespace
+
+void TTextOutput::BeginRow(std::int32_t row) {
+    (void)row;
+    fFile.clear();
+    fNote.clear();
+    fPages.clear();
+    fNoText.clear();
+    fLinesSeen = 0;
+}
+
+std::string TTextOutput::Claim(TOutputPage& page) {
+    return ClaimOnce(fJob, page, fFile, fNote);
+}
+
+TOutputSave TTextOutput::Save(TOutputPage& page) {
+    // A page whose text is empty added no line: nothing of it reaches the
+    // file, so its document is not all in the output.
+    (fRun.TextList.size() > fLinesSeen ? fPages : fNoText).push_back(page.Number);
+    fLinesSeen = fRun.TextList.size();
+    TOutputSave saved;
+    saved.State = TSaveState::ssNoted;
+    return saved;
+}
+
+void TTextOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages) {
+    if (fFile.empty()) return;
+    const std::string fileName = fJob.Rows().Cell(row, Col_Filename);
+    auto noText = [&](const std::vector<std::int32_t>& numbers) {
+        const bool one = numbers.size() == 1;
+        fJob.AddLog("No Text Found in " + fileName + (one ? " page " : " pages ") + PageRuns(numbers));
+        fRun.RowOutputFault = (one ? "page " : "pages ") + PageRuns(numbers) + (one ? " has no text" : " have no text");
+    };
+    std::string all;
+    for (const std::string& line : fRun.TextList) all += line;
+    if (Trim(all).empty()) {
+        std::vector<std::int32_t> numbers;
+        for (const std::string& p : pages)
+            if (const auto n = ParseInt(p)) numbers.push_back(*n);
+        noText(numbers);
+    } else {
+        const bool existed = NameTaken(fFile);
+        std::string reason;
+        if (WriteTextFile(fJob, fRun.TextList, fFile, existed, fNote, reason)) {
+            if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times) ApplyFileTimes(fFile, *fRun.Times);
+            fJob.AddLog("Saving " + fFile + (fNote.empty() ? "" : ": " + fNote));
+            fRun.RowOutputs.push_back(fFile);
+            fRun.RowWritten = static_cast<std::int64_t>(fPages.size());
+            fRun.RowDone.insert(fPages.begin(), fPages.end());
+            if (!fNoText.empty()) noText(fNoText);
+        } else {
+            fJob.AddFailure("Error Saving " + fFile + " (" + fileName + ")" + Because(reason));
+            fRun.RowIncomplete = true;
+        }
+    }
+    fRun.OutputPageNo = 0;
+}
+
+}  // namespace folio::job

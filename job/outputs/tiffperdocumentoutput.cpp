@@ -1,0 +1,43 @@
+#include "job/outputs/tiffperdocumentoutput.h"
+
+#include "image/layers/iedirozizview.h"
+#include "job/batchjob.h"
+#include "job/jobfiles.h"
+#include "job/jobtext.h"
+
+namespace folio::job {
+
+void TTIFFPerDocumentOutput::BeginRow(std::int32_t row) {
+    (void)row;
+    fFile.clear();
+    fNote.clear();
+}
+
+std::string TTIFFPerDocumentOutput::Claim(TOutputPage& page) {
+    return ClaimOnce(fJob, page, fFile, fNote);
+}
+
+TOutputSave TTIFFPerDocumentOutput::Save(TOutputPage& page) {
+    std::string reason;
+    const bool first = fRun.RowWritten == 0;
+    const bool ok = GrowTIFF(fJob, page.Workpic.IO(), fFile, fNote, fRun.RowWritten, reason);
+    // The TIFF modes log no Saving line; a renamed file gets one.
+    if (ok && first && !fNote.empty()) fJob.AddLog("Saving " + FileNameOf(fFile) + ": " + fNote);
+    return SaveResult(ok, fFile, std::move(reason));
+}
+
+void TTIFFPerDocumentOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages) {
+    (void)row;
+    (void)pages;
+    if (fFile.empty()) return;
+    if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times && FileExists(fFile))
+        ApplyFileTimes(fFile, *fRun.Times);
+    fRun.OutputPageNo = 0;
+}
+
+std::string TTIFFPerDocumentOutput::RowReadBack() {
+    if (TIFFPages(fFile) != fRun.RowWritten) return FileNameOf(fFile) + " does not read back with its pages";
+    return {};
+}
+
+}  // namespace folio::job

@@ -1,0 +1,25 @@
+// The one-to-one TIFF mode: one multipage TIFF per row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "job/outputs/runoutput.h"
+
+namespace folio::job {
+
+class TTIFFPerDocumentOutput final : public TRunOutput {
+public:
+    using TRunOutput::TRunOutput;
+    void BeginRow(std::int32_t row) override;
+    std::string Claim(TOutputPage& page) override;
+    TOutputSave Save(TOutputPage& page) override;
+    void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
+    std::string RowReadBack() override;
+
+private:
+    std::string fFile, fNote;  // the row's file, and why it took another name than its own
+};
+
+}  // namespace folio::job

@@ -18,9 +18,11 @@
 #include "image/buffer/iepartfile.h"
 #include "image/buffer/ieresamplefilter.h"
 #include "image/io/ieioenums.h"
+#include "job/jobhost.h"
 #include "job/jobpage.h"
 #include "job/jobseams.h"
 #include "job/outputmode.h"
+#include "job/outputs/outputport.h"
 #include "job/settingvalues.h"
 
 namespace ie {
@@ -59,88 +61,19 @@ inline constexpr std::int64_t kMaxPageListEntries = std::int64_t{1} << 20;
 // zeropad never writes more zeros than a file name can hold.
 inline constexpr std::int32_t kMaxZeroPadding = 255;
 
-// The line a stop the operator asked for leaves in the log.
-inline constexpr std::string_view kStoppingLine = "Stopping Process Now";
-// How a stopped run's last line begins: "Stopped: 3 of 20 pages left undone".
-inline constexpr std::string_view kStoppedPrefix = "Stopped: ";
-// The lines a stop leaves: what the operator asked for, not errors of the run.
-inline bool IsStopLine(std::string_view line) { return line == kStoppingLine || line.starts_with(kStoppedPrefix); }
-
-// What the job shares with the window around it while it runs.
-struct JobState {
-    bool stopnow = false;       // set by Stop (in a pump); tested before each row and page
-    bool isprocessing = false;  // from set-up to the end of the run
-    bool processbegan = false;
-    bool doautostart = false;   // unattended: no "Processing" lines
-    bool dodeleteall = false;   // delete each source whose pages were all written
-    std::string temppath;       // the host's private work folder, ending in "/"
-    std::int32_t totalselectedpages = 0;  // pages of the output document being built
-    std::int64_t alltotalpages = 0;       // the run's pages over all rows
-    std::int32_t currentprocessrow = 0;
-    bool donotupdate = false;
-    // Seconds one PDF page may take to render or read as text before it
-    // fails and the run goes on; 0: as long as it takes.
-    double pdfpagetimelimit = 60;
-    std::string firstname, lastname;  // first and last row's file names without extension
-    std::int64_t failures = 0;        // failure lines the run logged (the run failed when above 0)
-    // At the end of a run: a page was not reached, or a stop kept the merged
-    // PDF from being made. A stop that came after everything was written
-    // leaves nothing undone.
-    bool leftundone = false;
-    // The random caption places: one generator seeded once per run, from
-    // randomseed when it is set, else from the clock.
-    std::optional<std::uint64_t> randomseed;
-    std::mt19937_64 placerandom;
-};
-
-// The window as the job talks to it during a run. Headless hosts pump
-// nothing and take no preview.
-class JobHost {
-public:
-    virtual ~JobHost() = default;
-    // One log line, as it is logged (the newest is the last one handed).
-    virtual void log(const std::string& line) = 0;
-    // The line just logged tells of a failure: a document, page or file
-    // that was not done, or a stop.
-    virtual void failure(const std::string& line) { (void)line; }
-    virtual void progress(std::int64_t position, std::int64_t maximum) { (void)position, (void)maximum; }
-    // What the run is doing where no page says it (the status bar's text),
-    // e.g. "Writing merged.pdf: page 120 of 340"; empty when that ended.
-    virtual void status(const std::string& text) { (void)text; }
-    // Runs pending window events; a Stop among them sets state.stopnow.
-    virtual void pump(JobState& state) { (void)state; }
-    // The run began (true) or ended (false): controls follow isprocessing.
-    virtual void running(bool on) { (void)on; }
-    // The page as loaded and stamped, before its output parameters apply.
-    virtual void preview(ie::TDirozIzView& workpic, const TJobPage& page) {
-        (void)workpic;
-        (void)page;
-    }
-    // Whether pages that are never rasterised (PDF pages going to PDF
-    // output) are rendered for preview.
-    virtual bool wantspreview() const { return false; }
-    // A setting the run does not use as given, logged already: a host
-    // whose log is out of sight says it where it is seen.
-    virtual void settingtold(const std::string& line) { (void)line; }
-    // Whether the process ends with the run (an unattended run): memory the
-    // run freed then goes back to the system with the process, not page
-    // range by page range.
-    virtual bool endswithrun() const { return false; }
-};
-
-class TBatchJob : public JobState {
+class TBatchJob : public JobState, public TOutputPort {
 public:
     TBatchJob(TJobSettings& settings, TJobRows& rows);
 
-    TJobSettings& Settings() noexcept { return fSettings; }
-    TJobRows& Rows() noexcept { return fRows; }
+    TJobSettings& Settings() noexcept override { return fSettings; }
+    TJobRows& Rows() noexcept override { return fRows; }
 
     // --- status log, newest line first
     const std::vector<std::string>& Log() const noexcept { return fLog; }
-    void AddLog(std::string line);
+    void AddLog(std::string line) override;
     // A line that tells of a failure: logged, counted in failures and
     // handed to the host's failure.
-    void AddFailure(std::string line);
+    void AddFailure(std::string line) override;
 
     // The output mode (the text of imageformat).
     std::string Mode() const;
@@ -149,9 +82,9 @@ public:
     TOutputMode OutputMode() const;
     // The numbers a run reads once at its start, each within its range;
     // outside a run, those of the settings now.
-    TJobValues Values() const;
+    TJobValues Values() const override;
     // The row's document: Col_filepath + Col_Filename.
-    std::string SourcePath(std::int32_t row) const;
+    std::string SourcePath(std::int32_t row) const override;
 
     // --- page lists
     // The pages of the row's range in processing order; an empty range is
@@ -186,7 +119,7 @@ public:
     // known to lie inside the Save In folder (or the document's own folder
     // for "[source folder]") and the name to be a file name; raises
     // EJobError otherwise. Every output's path is made here.
-    std::string outputpath(const std::string& folder, const std::string& name) const;
+    std::string outputpath(const std::string& folder, const std::string& name) const override;
     // Start of a run: the merged name is made again at its first use.
     void ResetMergedName() noexcept { fMergedName.reset(); }
 
@@ -200,7 +133,7 @@ public:
     // while dodeleteall is set, where it takes "name (n).ext". In a folder
     // where two spellings of a name are one file, names that differ only in
     // letter case are one name.
-    std::string claimoutput(const std::string& path, std::string& note) const;
+    std::string claimoutput(const std::string& path, std::string& note) const override;
     // path holds an output of the run now.
     void notewritten(const std::string& path);
     // Gives the whole part file part, written beside target, its name:
@@ -213,18 +146,18 @@ public:
     // write the same file. The output's name, or empty with the reason (the
     // part file removed).
     std::string commitoutput(const std::string& part, const std::string& target, bool existed, std::string& note,
-                             std::string& reason);
+                             std::string& reason) override;
     // Whether path still names the file this run committed there.
-    bool ownoutput(const std::string& path) const;
+    bool ownoutput(const std::string& path) const override;
     // Whether claimed is the file path names, by its absolute path.
-    bool samefilename(const std::string& claimed, const std::string& path) const;
+    bool samefilename(const std::string& claimed, const std::string& path) const override;
     // The list's documents as they are now (set up at the start of a run).
     void notelistdocuments();
     // A document of the list was deleted.
     void forgetlistdocument(const std::string& path);
     // The first row that lists the same file as row; -1 when row's file did
     // not exist when the run began.
-    std::int32_t documentof(std::int32_t row) const;
+    std::int32_t documentof(std::int32_t row) const override;
 
     // --- folders
     // Creates the output tree of the searched sub-folders: folderlinks holds
@@ -237,6 +170,18 @@ public:
     // The Save In text; raises EJobError when it is empty or blank.
     std::string saveinfolder() const;
 
+    // --- what the outputs read of the run (see TOutputPort)
+    std::int32_t ProcessRow() const override { return currentprocessrow; }
+    const std::string& TempPath() const override { return temppath; }
+    bool Stopping() const override { return stopnow; }
+    bool DeletesSources() const override { return dodeleteall; }
+    double PDFPageTimeLimit() const override { return pdfpagetimelimit; }
+    void Pump(JobHost& host) override { host.pump(*this); }
+    std::string PageOutputPath(std::int32_t row, const std::vector<std::string>& pageList,
+                               std::int32_t pageNo) override;
+    std::string ExpandCaption(const TJobPage& page, std::string_view text) override;
+    std::string CaptionPlace() override;
+
     // --- the run
     // Converts every listed page of every row in the output mode, talking
     // to the window only through host. Failures are logged; it returns
@@ -245,17 +190,17 @@ public:
     // Page-selection rule of textat and watermarkat: q and s are the list
     // index and last index of the row, outputNo the page's place in the
     // output document (what the merge modes count).
-    bool pageselected(std::string_view itemName, std::int32_t q, std::int32_t s, std::int32_t outputNo) const;
+    bool pageselected(std::string_view itemName, std::int32_t q, std::int32_t s, std::int32_t outputNo) const override;
     bool pageselected(TPageChoice at, std::int32_t q, std::int32_t s, std::int32_t outputNo) const;
 
     // --- the watermark picture
     // The picture file to stamp: nothing when watermarkalignment is "None" or
     // no file is named. A named file that is missing or no regular file is
     // told (watermarkfailed) and gives nothing, so the page goes without it.
-    std::optional<std::string> watermarkfile();
+    std::optional<std::string> watermarkfile() override;
     // "Error Loading watermark <file>: <cause>", once per run: every page
     // would repeat it.
-    void watermarkfailed(const std::string& file, const std::string& cause);
+    void watermarkfailed(const std::string& file, const std::string& cause) override;
 
     // --- page steps on the view the page is loaded into
     // Turns or mirrors the page by ImageOrientation.

@@ -81,6 +81,12 @@ std::string resolvetextalignment(TBatchJob& job) {
     return place;
 }
 
+std::string TBatchJob::ExpandCaption(const TJobPage& page, std::string_view text) {
+    return expandcaptiontokens(*this, page, text);
+}
+
+std::string TBatchJob::CaptionPlace() { return resolvetextalignment(*this); }
+
 std::optional<ie::TColor> htmltocolor(std::string_view text) {
     if (text.size() != 7 || text[0] != '#') return std::nullopt;
     std::uint32_t rgb = 0;

@@ -40,6 +40,11 @@ void TBatchJob::keepstructuresetup(const std::vector<std::string>& folderlinks,
     }
 }
 
+std::string TBatchJob::PageOutputPath(std::int32_t row, const std::vector<std::string>& pageList, std::int32_t pageNo) {
+    const std::string folder = outputfolder(row);
+    return outputpath(folder, outputfilename(row, pageList, pageNo));
+}
+
 std::string TBatchJob::outputfolder(std::int32_t row) {
     const std::string savein = saveinfolder();
     const std::string filepath = fRows.Cell(row, Col_filepath);

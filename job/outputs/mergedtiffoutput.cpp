@@ -1,9 +1,9 @@
 #include "job/outputs/mergedtiffoutput.h"
 
 #include "image/layers/iedirozizview.h"
-#include "job/batchjob.h"
 #include "job/jobfiles.h"
 #include "job/jobtext.h"
+#include "job/outputs/outputport.h"
 
 namespace folio::job {
 

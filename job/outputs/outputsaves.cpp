@@ -14,13 +14,13 @@
 
 #include "image/buffer/iepartfile.h"
 #include "image/buffer/iestream.h"
+#include "image/formats/tiff/ietiffformat.h"
+#include "image/formats/tiff/ietiffpages.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
-#include "image/formats/tiff/ietiffformat.h"
-#include "image/formats/tiff/ietiffpages.h"
-#include "job/batchjob.h"
 #include "job/jobtext.h"
+#include "job/outputs/outputport.h"
 
 namespace folio::job {
 namespace {
@@ -39,14 +39,14 @@ bool Saved(ie::TDirozIzIO& io, F&& save, std::string& reason) {
 }
 
 // An output the run grows page by page is still the file it wrote there.
-bool StillOwn(const TBatchJob& job, const std::string& target, std::string& reason) {
+bool StillOwn(const TOutputPort& job, const std::string& target, std::string& reason) {
     if (job.ownoutput(target)) return true;
     reason = "the file is no longer the one this run wrote";
     return false;
 }
 
 // The page as the next page of the TIFF file the run grows.
-bool Inserted(TBatchJob& job, ie::TDirozIzIO& io, const std::string& target, std::int64_t index,
+bool Inserted(TOutputPort& job, ie::TDirozIzIO& io, const std::string& target, std::int64_t index,
               std::string& reason) {
     io.Params().SetTIFF_ImageIndex(static_cast<std::int32_t>(std::min<std::int64_t>(index, INT32_MAX)));
     return StillOwn(job, target, reason) && Saved(io, [&] { return ie::InsertToFileTIFF(io, target) > 0; }, reason);
@@ -56,7 +56,7 @@ bool Inserted(TBatchJob& job, ie::TDirozIzIO& io, const std::string& target, std
 
 // The page into the multipage TIFF the run grows: for its first page a new
 // file, which file then names, else its next page.
-bool GrowTIFF(TBatchJob& job, ie::TDirozIzIO& io, std::string& file, std::string& note, std::int64_t written,
+bool GrowTIFF(TOutputPort& job, ie::TDirozIzIO& io, std::string& file, std::string& note, std::int64_t written,
               std::string& reason) {
     if (written > 0) return Inserted(job, io, file, written, reason);
     std::string target = file;
@@ -66,7 +66,7 @@ bool GrowTIFF(TBatchJob& job, ie::TDirozIzIO& io, std::string& file, std::string
 }
 
 // The file of the row's or the run's pages, claimed at its first page.
-const std::string& ClaimOnce(TBatchJob& job, const TOutputPage& page, std::string& file, std::string& note) {
+const std::string& ClaimOnce(TOutputPort& job, const TOutputPage& page, std::string& file, std::string& note) {
     if (file.empty()) file = job.claimoutput(job.outputpath(page.Folder, page.Name), note);
     return file;
 }
@@ -128,7 +128,7 @@ std::int32_t TIFFPages(const std::string& path) {
     }
 }
 
-bool SavedAs(TBatchJob& job, ie::TDirozIzIO& io, bool tiff, std::string& target, bool existed, std::string& note,
+bool SavedAs(TOutputPort& job, ie::TDirozIzIO& io, bool tiff, std::string& target, bool existed, std::string& note,
              std::string& reason) {
     ie::TIEPartHandover handover;
     const bool saved = Saved(

@@ -22,10 +22,11 @@
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
-#include "job/batchjob.h"
 #include "job/captiontext.h"
+#include "job/jobhost.h"
 #include "job/jobtext.h"
 #include "job/orderedwrites.h"
+#include "job/outputs/outputport.h"
 #include "job/pagesave.h"
 #include "platform/pdf/directpdf.h"
 #include "platform/pdf/vendorpdf.h"
@@ -131,7 +132,7 @@ void SetPDFStructureLibraryOnlyForTests(bool on) { gStructureLibraryOnly = on; }
 
 void SetPDFPageImageMemoryForTests(std::int64_t bytes) { gPageImageMemory = bytes; }
 
-TPDFOutput::TPDFOutput(TBatchJob& job, JobHost& host, TPDFGroup group)
+TPDFOutput::TPDFOutput(TOutputPort& job, JobHost& host, TPDFGroup group)
     : fJob(job), fHost(host), fGroup(group), fMerge(std::make_unique<TVendorPDF>()) {}
 
 TPDFOutput::~TPDFOutput() {
@@ -143,7 +144,7 @@ TPDFOutput::~TPDFOutput() {
 }
 
 std::string TPDFOutput::UniqueWorkFile(const std::string& stem, const std::string& ext) {
-    std::string pattern = fJob.temppath + stem + "XXXXXX" + ext;
+    std::string pattern = fJob.TempPath() + stem + "XXXXXX" + ext;
     const int fd = ::mkstemps(pattern.data(), static_cast<int>(ext.size()));
     if (fd < 0) return {};
     ::close(fd);
@@ -231,7 +232,7 @@ namespace {
 // Keys 1 to 6 of a row's document information: author, title, subject,
 // keywords, producer, creator.
 template <class Doc>
-void Describe(Doc& pdf, TBatchJob& job, std::int32_t row) {
+void Describe(Doc& pdf, TOutputPort& job, std::int32_t row) {
     TJobRows& rows = job.Rows();
     pdf.SetInformation(1, Trim(job.Settings().Text("pdfauthorname")));
     pdf.SetInformation(5, kProducer);
@@ -370,7 +371,7 @@ bool TPDFOutput::QueueJPEGPageImage(ie::TDirozIzView& workpic, std::int32_t row,
         file = UniqueWorkFile("tempt", ".jpg");
     }
     if (file.empty()) {
-        reason = "cannot create a page image in " + fJob.temppath;
+        reason = "cannot create a page image in " + fJob.TempPath();
         return false;
     }
     auto save = std::make_shared<TPageSave>(workpic, params, file);
@@ -384,7 +385,7 @@ bool TPDFOutput::QueueJPEGPageImage(ie::TDirozIzView& workpic, std::int32_t row,
                     save.reset();
                     if (!ok && fDeferredFailure) fDeferredFailure(label, why, row, true);
                 });
-    fHost.pump(fJob);
+    fJob.Pump(fHost);
     return true;
 }
 
@@ -408,7 +409,7 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
     if (!format.TIFF) {
         image = PageImageFile(std::string(format.Ext));
         if (image.empty()) {
-            reason = "cannot create a page image in " + fJob.temppath;
+            reason = "cannot create a page image in " + fJob.TempPath();
             return false;
         }
     }
@@ -428,7 +429,7 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
         reason = e.what();
         return false;
     }
-    fHost.pump(fJob);
+    fJob.Pump(fHost);
     auto add = [&](TVendorPDF& pdf, double& dpiX, double& dpiY) {
         dpiX = params.DpiX();
         dpiY = params.DpiY();
@@ -539,7 +540,7 @@ TPDFOutput::TPlaced TPDFOutput::PlaceImage(const TAddImage& add, const TReadImag
     if (placed == TPlaced::plNoImage) return placed;
     fDocBegun = true;
     ++fDocPages;
-    fHost.pump(fJob);
+    fJob.Pump(fHost);
     if (placed == TPlaced::plFailed) return placed;
 
     if (fGroup == TPDFGroup::pgSingle) {
@@ -608,7 +609,7 @@ TPDFCodedPage TPDFOutput::CodedPage(std::int32_t row, const std::string& source,
     return TPDFCodedPage::cpFailed;
 }
 
-bool ResizePDFPages(TBatchJob& job, TVendorPDF& pdf, std::string& reason, const TPDFPageCheck& check) {
+bool ResizePDFPages(TOutputPort& job, TVendorPDF& pdf, std::string& reason, const TPDFPageCheck& check) {
     TJobSettings& s = job.Settings();
     const std::string method = s.Text("resizingmethod");
     const std::string paper = Trim(s.Text("papersize"));
@@ -650,7 +651,7 @@ bool ResizePDFPages(TBatchJob& job, TVendorPDF& pdf, std::string& reason, const 
     // as much as the pages after it. The resized copies are then appended
     // in the pages' first order.
     const int n = pdf.PageCount();
-    pdf.SetTempPath(job.temppath);
+    pdf.SetTempPath(job.TempPath());
     pdf.SetOrigin(1);
     struct TCaptured {
         int Id;
@@ -691,7 +692,7 @@ bool ResizePDFPages(TBatchJob& job, TVendorPDF& pdf, std::string& reason, const 
     return true;
 }
 
-bool resizepdfpages(TBatchJob& job, const std::string& file, const std::string& password, std::string& reason) {
+bool resizepdfpages(TOutputPort& job, const std::string& file, const std::string& password, std::string& reason) {
     TVendorPDF pdf;
     if (pdf.LoadFromFile(file, password) == 0) {
         reason = ErrorOf(pdf, "the document cannot be opened");
@@ -785,18 +786,18 @@ bool TPDFOutput::StampPages(TVendorPDF& pdf, const TJobPage& page, const std::ve
 TPDFPageCheck TPDFOutput::PageCheck(bool& halted, const std::vector<std::string>* pages) {
     auto last = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     return [this, last, &halted, pages](std::int32_t page, std::string& reason) {
-        fHost.pump(fJob);
+        fJob.Pump(fHost);
         const auto now = std::chrono::steady_clock::now();
         const double took = std::chrono::duration<double>(now - *last).count();
         *last = now;
-        if (fJob.stopnow) {
+        if (fJob.Stopping()) {
             reason = "stopped";
-        } else if (fJob.pdfpagetimelimit > 0 && took > fJob.pdfpagetimelimit) {
+        } else if (fJob.PDFPageTimeLimit() > 0 && took > fJob.PDFPageTimeLimit()) {
             // Named as the source numbers it, not by its place in the work.
             const auto at = static_cast<std::size_t>(page - 1);
             const std::string number = pages && page >= 1 && at < pages->size() ? (*pages)[at] : std::to_string(page);
-            reason = "page " + number + " took longer than " +
-                     folio::pdf::PDFSecondsText(fJob.pdfpagetimelimit) + " s";
+            reason =
+                "page " + number + " took longer than " + folio::pdf::PDFSecondsText(fJob.PDFPageTimeLimit()) + " s";
         } else {
             return true;
         }
@@ -807,8 +808,8 @@ TPDFPageCheck TPDFOutput::PageCheck(bool& halted, const std::vector<std::string>
 
 bool TPDFOutput::StampCaption(TVendorPDF& pdf, const TJobPage& page, std::string& reason) {
     TJobSettings& s = fJob.Settings();
-    const std::string text = expandcaptiontokens(fJob, page, s.Text("textcaption"));
-    const std::string place = resolvetextalignment(fJob);
+    const std::string text = fJob.ExpandCaption(page, s.Text("textcaption"));
+    const std::string place = fJob.CaptionPlace();
     if (place == "None" || text.empty()) return true;
     const TJobValues values = fJob.Values();
     const double xp = values.TextXPad, yp = values.TextYPad;
@@ -862,10 +863,10 @@ void TPDFOutput::Preview(TVendorPDF& pdf, std::int32_t at, const TJobPage& page)
     ie::TIEBitmap bmp;
     ie::TDirozIzView view;
     const std::int32_t dpi = fJob.Values().DotsPerInch;
-    pdf.SetRenderTimeLimit(fJob.pdfpagetimelimit);
+    pdf.SetRenderTimeLimit(fJob.PDFPageTimeLimit());
     pdf.SetRenderStop([this] {
-        fHost.pump(fJob);
-        return fJob.stopnow;
+        fJob.Pump(fHost);
+        return fJob.Stopping();
     });
     // A worker process is forked with no page image of ours being written.
     pdf.SetBeforeWorker([this] { SettlePages(0); });
@@ -947,7 +948,7 @@ TPDFPageResult TPDFOutput::PDFPage(const TJobPage& page, const std::vector<std::
             // row has a document to take its page from. A stop is not the
             // row's failure.
             if (!halted) return TPDFPageResult::prSaveFailed;
-            return single || fJob.stopnow ? TPDFPageResult::prLoadFailed : TPDFPageResult::prRowFailed;
+            return single || fJob.Stopping() ? TPDFPageResult::prLoadFailed : TPDFPageResult::prRowFailed;
         }
         fDocPages = fDoc->PageCount();
     }
@@ -1014,7 +1015,7 @@ bool TPDFOutput::EndRowNow(std::int32_t row, const std::optional<TFileTimes>& ti
             fMergeMemoryBytes += bytes;
             ++fMergeListed;
         } else if (const std::string name = UniqueWorkFile("ttemp", ".pdf"); name.empty()) {
-            reason = "cannot create a work file in " + fJob.temppath;
+            reason = "cannot create a work file in " + fJob.TempPath();
             ok = false;
         } else if (!fDoc->SaveToFile(name)) {
             reason = ErrorOf(*fDoc, "the document cannot be saved");
@@ -1035,7 +1036,7 @@ bool TPDFOutput::EndRowNow(std::int32_t row, const std::optional<TFileTimes>& ti
 bool TPDFOutput::ListDirect(const TDirectPDF& doc, std::string& reason) {
     const std::string name = UniqueWorkFile("ttemp", ".pdf");
     if (name.empty()) {
-        reason = "cannot create a work file in " + fJob.temppath;
+        reason = "cannot create a work file in " + fJob.TempPath();
         return false;
     }
     std::string why;
@@ -1078,8 +1079,8 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
         } else {
             fHost.status("Writing " + name);
         }
-        fHost.pump(fJob);
-        return !fJob.stopnow;
+        fJob.Pump(fHost);
+        return !fJob.Stopping();
     };
     if (fMergeListed == 0) {
         std::vector<const TDirectPDF*> docs;
@@ -1087,7 +1088,7 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
         ok = WriteOutput(fMergedFile, fMergedNote, [&](int fd, const std::string& part) {
             std::string why;
             if (TDirectPDF::SaveToOpenFile(docs, fd, part, why, writing)) return true;
-            reason = fJob.stopnow ? "stopped" : "MergeFileListFast: " + why;
+            reason = fJob.Stopping() ? "stopped" : "MergeFileListFast: " + why;
             return false;
         }, reason);
         fHost.status({});
@@ -1099,7 +1100,7 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
             const bool merged = p.Unprotected ? fMerge->MergeFileListFast(kMergeList, part)
                                               : fMerge->MergeFileListFast(kMergeList, part, p.Owner, p.User,
                                                                           p.Strength, p.Permissions);
-            if (!merged) reason = fJob.stopnow ? "stopped" : ErrorOf(*fMerge, "the merge failed");
+            if (!merged) reason = fJob.Stopping() ? "stopped" : ErrorOf(*fMerge, "the merge failed");
             return merged;
         }, reason);
         fMerge->SetWriteProgress({});

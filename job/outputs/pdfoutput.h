@@ -27,7 +27,7 @@ struct TPDFRawImage;
 
 namespace folio::job {
 
-class TBatchJob;
+class TOutputPort;
 class TPageSave;
 class JobHost;
 
@@ -59,7 +59,7 @@ enum class TPDFCodedPage { cpNotTaken, cpDone, cpFailed };
 
 class TPDFOutput {
 public:
-    TPDFOutput(TBatchJob& job, JobHost& host, TPDFGroup group);
+    TPDFOutput(TOutputPort& job, JobHost& host, TPDFGroup group);
     ~TPDFOutput();
     TPDFOutput(const TPDFOutput&) = delete;
     TPDFOutput& operator=(const TPDFOutput&) = delete;
@@ -174,7 +174,7 @@ private:
     bool FinishDocument(std::int32_t row, std::string& file, const std::optional<TFileTimes>& times,
                         std::string& reason);
     // Has write put a whole document under a part name beside target, then
-    // gives it its name (TBatchJob::commitoutput): target becomes the name
+    // gives it its name (TOutputPort::commitoutput): target becomes the name
     // taken. write(fd, part) writes the document into the part file, open
     // as fd and empty, and leaves it open; or, for a writer that cannot,
     // writes beside the name part and renames over it.
@@ -200,7 +200,7 @@ private:
     // Page at of pdf shown as the page's preview.
     void Preview(folio::pdf::TVendorPDF& pdf, std::int32_t at, const TJobPage& page);
 
-    TBatchJob& fJob;
+    TOutputPort& fJob;
     JobHost& fHost;
     TPDFGroup fGroup;
     std::unique_ptr<folio::pdf::TVendorPDF> fDoc;    // the output document being built (O)
@@ -243,10 +243,10 @@ private:
 
 // Rewrites the PDF file in place with every page resized by the resizing
 // settings; password opens it. False with a reason.
-bool resizepdfpages(TBatchJob& job, const std::string& file, const std::string& password, std::string& reason);
+bool resizepdfpages(TOutputPort& job, const std::string& file, const std::string& password, std::string& reason);
 // The same on an open document, every page of it; check, when given, after
 // each page.
-bool ResizePDFPages(TBatchJob& job, folio::pdf::TVendorPDF& pdf, std::string& reason,
+bool ResizePDFPages(TOutputPort& job, folio::pdf::TVendorPDF& pdf, std::string& reason,
                     const TPDFPageCheck& check = {});
 
 }  // namespace folio::job

@@ -1,12 +1,14 @@
 // The PDF modes as the run's output: the run's TPDFOutput, with what each
 // of its steps leaves in the log and in the row.
+#include "job/outputs/pdfrunoutput.h"
+
 #include "image/buffer/iebitmap.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
-#include "job/batchjob.h"
+#include "job/jobhost.h"
 #include "job/jobtext.h"
+#include "job/outputs/outputport.h"
 #include "job/outputs/pdfoutput.h"
-#include "job/outputs/pdfrunoutput.h"
 
 namespace folio::job {
 namespace {
@@ -30,7 +32,7 @@ bool CodedDataDecode(const std::string& source, std::int32_t page) {
 
 }  // namespace
 
-TPDFRunOutput::TPDFRunOutput(TBatchJob& job, TRunState& run, JobHost& host)
+TPDFRunOutput::TPDFRunOutput(TOutputPort& job, TRunState& run, JobHost& host)
     : TRunOutput(job, run), fPDF(std::make_unique<TPDFOutput>(job, host, GroupOf(run.Mode))) {
     fPDF->SetDeferredFailure([this](const std::string& label, const std::string& reason, std::int32_t row,
                                     bool page) { DeferredFailure(label, reason, row, page); });
@@ -44,7 +46,7 @@ TPDFRunOutput::~TPDFRunOutput() = default;
 void TPDFRunOutput::DeferredFailure(const std::string& label, const std::string& reason, std::int32_t row,
                                     bool page) {
     fJob.AddFailure("Error Saving " + label + Because(reason));
-    if (row == fJob.currentprocessrow && !fRowEnded) {
+    if (row == fJob.ProcessRow() && !fRowEnded) {
         fRun.RowIncomplete = true;
         if (page) --fRun.RowWritten;
         return;
@@ -66,16 +68,15 @@ TTakenPage TPDFRunOutput::TakeUnloaded(TOutputPage& page) {
 
 // A page of a PDF row.
 TTakenPage TPDFRunOutput::PDFPage(TOutputPage& page) {
-    const std::string folder = fJob.outputfolder(page.Row);
-    page.Claimed = fPDF->Target(fJob.outputpath(folder, fJob.outputfilename(page.Row, page.Pages, page.Number)));
+    page.Claimed = fPDF->Target(fJob.PageOutputPath(page.Row, page.Pages, page.Number));
     std::string reason;
     const TPDFPageResult result = fPDF->PDFPage(page, page.Pages, page.Index, fRun.Times, reason, fRun.RowSource);
-    fRun.Host->pump(fJob);
+    fJob.Pump(*fRun.Host);
     if (result == TPDFPageResult::prLoadFailed || result == TPDFPageResult::prRowFailed) {
         // A document-wide failure is the row's, said once with its page;
         // work on the page cut short by Stop is the stop, not a failed page.
         const std::string& named = result == TPDFPageResult::prRowFailed ? page.FileName : page.PageText;
-        fJob.AddFailure(fJob.stopnow ? std::string(kStoppingLine) : "Error Loading " + named + Because(reason));
+        fJob.AddFailure(fJob.Stopping() ? std::string(kStoppingLine) : "Error Loading " + named + Because(reason));
         fRun.RowIncomplete = true;
         return result == TPDFPageResult::prRowFailed ? TTakenPage::tpRowFailed : TTakenPage::tpLoadFailed;
     }
@@ -96,9 +97,7 @@ TTakenPage TPDFRunOutput::PDFPage(TOutputPage& page) {
 // A bilevel fax page of a TIFF row placed with its coded data; false when
 // the page must be loaded instead.
 bool TPDFRunOutput::CodedPage(TOutputPage& page) {
-    const std::string folder = fJob.outputfolder(page.Row);
-    const std::string target =
-        fPDF->Target(fJob.outputpath(folder, fJob.outputfilename(page.Row, page.Pages, page.Number)));
+    const std::string target = fPDF->Target(fJob.PageOutputPath(page.Row, page.Pages, page.Number));
     std::string reason;
     const TPDFCodedPage coded = fPDF->CodedPage(page.Row, fRun.Source, page.Number - 1, fRun.Times, reason);
     if (coded == TPDFCodedPage::cpNotTaken) return false;
@@ -152,13 +151,13 @@ std::string TPDFRunOutput::EndRun(bool finished) {
     const std::string merged = fPDF->MergedFile();
     if (!fPDF->EndRun(fRun.Times, reason)) {
         // A stop during the write is told with the run's stop.
-        if (fJob.stopnow) return FileNameOf(merged) + " was not written";
+        if (fJob.Stopping()) return FileNameOf(merged) + " was not written";
         fJob.AddFailure("Error Saving " + merged + Because(reason));
         return FileNameOf(merged) + " was not saved";
     }
     // Sources go only when the merged PDF reads back with every page the
     // rows put into it.
-    if (fPDF->Group() != TPDFGroup::pgMerge || !fJob.dodeleteall) return {};
+    if (fPDF->Group() != TPDFGroup::pgMerge || !fJob.DeletesSources()) return {};
     if (merged.empty() || !FileExists(merged) || !fJob.ownoutput(merged) || fPDF->MergedPages() != fMergedPages)
         return FileNameOf(merged) + " does not read back with its pages";
     if (fRun.DocumentExtras.empty()) return {};

@@ -13,7 +13,7 @@ namespace folio::job {
 // The PDF modes, over the run's TPDFOutput.
 class TPDFRunOutput final : public TRunOutput {
 public:
-    TPDFRunOutput(TBatchJob& job, TRunState& run, JobHost& host);
+    TPDFRunOutput(TOutputPort& job, TRunState& run, JobHost& host);
     ~TPDFRunOutput() override;
     TTakenPage TakeUnloaded(TOutputPage& page) override;
     void BeginRow(std::int32_t row) override;

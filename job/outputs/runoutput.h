@@ -25,7 +25,7 @@ class TDirozIzView;
 namespace folio::job {
 
 class JobHost;
-class TBatchJob;
+class TOutputPort;
 class TPDFOutput;
 
 // What the run knows of its rows and pages, shared by its loops and its
@@ -116,7 +116,7 @@ enum class TTakenPage { tpNo, tpDone, tpLoadFailed, tpRowFailed };
 
 class TRunOutput {
 public:
-    TRunOutput(TBatchJob& job, TRunState& run) : fJob(job), fRun(run) {}
+    TRunOutput(TOutputPort& job, TRunState& run) : fJob(job), fRun(run) {}
     virtual ~TRunOutput() = default;
     TRunOutput(const TRunOutput&) = delete;
     TRunOutput& operator=(const TRunOutput&) = delete;
@@ -157,16 +157,16 @@ public:
     virtual void SettleSaves() {}
 
 protected:
-    TBatchJob& fJob;
+    TOutputPort& fJob;
     TRunState& fRun;
 };
 
 // --- what the outputs share with the job's own writes
 // The file of the row's or the run's pages, claimed at its first page.
-const std::string& ClaimOnce(TBatchJob& job, const TOutputPage& page, std::string& file, std::string& note);
+const std::string& ClaimOnce(TOutputPort& job, const TOutputPage& page, std::string& file, std::string& note);
 // The page into the multipage TIFF the run grows: for its first page a new
 // file, which file then names, else its next page.
-bool GrowTIFF(TBatchJob& job, ie::TDirozIzIO& io, std::string& file, std::string& note, std::int64_t written,
+bool GrowTIFF(TOutputPort& job, ie::TDirozIzIO& io, std::string& file, std::string& note, std::int64_t written,
               std::string& reason);
 TOutputSave SaveResult(bool ok, std::string target, std::string reason);
 bool FileExists(const std::string& path);
@@ -185,9 +185,9 @@ std::string ReasonOf(const ie::TDirozIzIO& io);
 // Pages of a TIFF file, 0 when it cannot be read.
 std::int32_t TIFFPages(const std::string& path);
 // Saves the page as a new file beside target and gives it its name (see
-// TBatchJob::commitoutput); target becomes the name it took. tiff: with
+// TOutputPort::commitoutput); target becomes the name it took. tiff: with
 // the TIFF writer, else by target's extension.
-bool SavedAs(TBatchJob& job, ie::TDirozIzIO& io, bool tiff, std::string& target, bool existed, std::string& note,
+bool SavedAs(TOutputPort& job, ie::TDirozIzIO& io, bool tiff, std::string& target, bool existed, std::string& note,
              std::string& reason);
 
 }  // namespace folio::job

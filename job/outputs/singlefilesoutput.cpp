@@ -5,8 +5,9 @@
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
-#include "job/batchjob.h"
 #include "job/jobfiles.h"
+#include "job/jobhost.h"
+#include "job/outputs/outputport.h"
 #include "job/pagesave.h"
 
 namespace folio::job {
@@ -36,7 +37,7 @@ struct TSingleFilesOutput::TPendingSave {
     const std::string& Target() const { return Save->File(); }
 };
 
-TSingleFilesOutput::TSingleFilesOutput(TBatchJob& job, TRunState& run)
+TSingleFilesOutput::TSingleFilesOutput(TOutputPort& job, TRunState& run)
     : TRunOutput(job, run), fWriteAhead(WritesAhead(run.Mode)) {}
 
 TSingleFilesOutput::~TSingleFilesOutput() = default;
@@ -60,7 +61,7 @@ TOutputSave TSingleFilesOutput::Save(TOutputPage& page) {
     if (fWriteAhead) {
         // The page counts as done once written; the job goes on.
         SaveLater(page, saved.Target);
-        fRun.Host->pump(fJob);
+        fJob.Pump(*fRun.Host);
         page.Workpic.Clear();
         saved.State = TSaveState::ssWriting;
         return saved;
@@ -80,7 +81,8 @@ void TSingleFilesOutput::EndRow(std::int32_t row, const std::vector<std::string>
     // The source may go only once its last page is written; otherwise the
     // write goes on while the next row starts.
     if (!fPending) return;
-    if (fJob.dodeleteall) SettleSaves();
+    if (fJob.DeletesSources())
+        SettleSaves();
     else fPending->RowEnded = true;
 }
 

@@ -17,7 +17,7 @@ namespace folio::job {
 
 class TSingleFilesOutput final : public TRunOutput {
 public:
-    TSingleFilesOutput(TBatchJob& job, TRunState& run);
+    TSingleFilesOutput(TOutputPort& job, TRunState& run);
     ~TSingleFilesOutput() override;
     std::string Claim(TOutputPage& page) override;
     TOutputSave Save(TOutputPage& page) override;

@@ -7,16 +7,16 @@
 #include <cstdio>
 
 #include "image/buffer/iepartfile.h"
-#include "job/batchjob.h"
 #include "job/jobfiles.h"
 #include "job/jobtext.h"
+#include "job/outputs/outputport.h"
 
 namespace folio::job {
 namespace {
 
 // The text of a row's pages as one file, lines ended CR LF, written as a
 // part file and named as every output is.
-bool WriteTextFile(TBatchJob& job, const std::vector<std::string>& lines, std::string& target, bool existed,
+bool WriteTextFile(TOutputPort& job, const std::vector<std::string>& lines, std::string& target, bool existed,
                    std::string& note, std::string& reason) {
     ie::TIEPartFile part;
     int err = part.Create(target);

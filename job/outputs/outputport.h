@@ -1,0 +1,75 @@
+// What an output may ask of the run it writes for: the settings and rows it
+// reads, the names it claims and commits, the log, and the run's flags. The
+// outputs see the job only through this, so what they depend on is listed
+// here and nowhere else.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "job/jobpage.h"
+#include "job/jobseams.h"
+#include "job/settingvalues.h"
+
+namespace folio::job {
+
+class JobHost;
+
+class TOutputPort {
+public:
+    // --- what the run reads
+    virtual TJobSettings& Settings() noexcept = 0;
+    virtual TJobRows& Rows() noexcept = 0;
+    virtual TJobValues Values() const = 0;
+    virtual std::string SourcePath(std::int32_t row) const = 0;
+    // The first row that lists the same file as row (see TBatchJob).
+    virtual std::int32_t documentof(std::int32_t row) const = 0;
+    // The row the page loop is on.
+    virtual std::int32_t ProcessRow() const = 0;
+
+    // --- names and files
+    // The file the page goes to in the mode, in its output folder (created),
+    // for a page the output takes without its image being loaded.
+    virtual std::string PageOutputPath(std::int32_t row, const std::vector<std::string>& pageList,
+                                       std::int32_t pageNo) = 0;
+    virtual std::string outputpath(const std::string& folder, const std::string& name) const = 0;
+    virtual std::string claimoutput(const std::string& path, std::string& note) const = 0;
+    virtual std::string commitoutput(const std::string& part, const std::string& target, bool existed,
+                                     std::string& note, std::string& reason) = 0;
+    virtual bool ownoutput(const std::string& path) const = 0;
+    virtual bool samefilename(const std::string& claimed, const std::string& path) const = 0;
+    // The host's private work folder, ending in "/".
+    virtual const std::string& TempPath() const = 0;
+
+    // --- the log
+    virtual void AddLog(std::string line) = 0;
+    virtual void AddFailure(std::string line) = 0;
+    virtual void watermarkfailed(const std::string& file, const std::string& cause) = 0;
+
+    // --- what a page is stamped with
+    virtual bool pageselected(std::string_view itemName, std::int32_t q, std::int32_t s,
+                              std::int32_t outputNo) const = 0;
+    virtual std::optional<std::string> watermarkfile() = 0;
+    // The caption text with its placeholders replaced for the page.
+    virtual std::string ExpandCaption(const TJobPage& page, std::string_view text) = 0;
+    // The caption's place for this page (a random place drawn now).
+    virtual std::string CaptionPlace() = 0;
+
+    // --- the run
+    // A stop was asked for.
+    virtual bool Stopping() const = 0;
+    // Sources whose pages were all written are deleted.
+    virtual bool DeletesSources() const = 0;
+    // Seconds one PDF page may take; 0: as long as it takes.
+    virtual double PDFPageTimeLimit() const = 0;
+    // Runs the host's pending events (a Stop among them sets Stopping).
+    virtual void Pump(JobHost& host) = 0;
+
+protected:
+    ~TOutputPort() = default;
+};
+
+}  // namespace folio::job

@@ -25,7 +25,8 @@ public:
     virtual TJobRows& Rows() noexcept = 0;
     virtual TJobValues Values() const = 0;
     virtual std::string SourcePath(std::int32_t row) const = 0;
-    // The first row that lists the same file as row (see TBatchJob).
+    // The first row that lists the same file as row; -1 when its file did
+    // not exist when the run began.
     virtual std::int32_t documentof(std::int32_t row) const = 0;
     // The row the page loop is on.
     virtual std::int32_t ProcessRow() const = 0;

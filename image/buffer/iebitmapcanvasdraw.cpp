@@ -211,6 +211,22 @@ void TIEBitmap::DrawToTIEBitmap(TIEBitmap* Dest, const TIERectangle& DestRect, c
                         255, Filter, ielNormal, 1.0);
 }
 
+namespace {
+
+// Source positions of the run from p1 to p2, kept inside the source: a
+// rectangle reaching past it repeats the edge instead of reading outside the
+// rows.
+std::vector<std::int32_t> StretchPositions(std::int64_t p1, std::int64_t p2, std::int32_t pDst, std::int64_t scale,
+                                           std::int32_t pSrc, std::int64_t sourceSize) {
+    std::vector<std::int32_t> out(static_cast<std::size_t>(p2 - p1 + 1));
+    for (std::int64_t p = p1; p <= p2; ++p)
+        out[static_cast<std::size_t>(p - p1)] =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>((p - pDst) * scale / 16384 + pSrc, 0, sourceSize - 1));
+    return out;
+}
+
+}  // namespace
+
 void TIEBitmap::StretchRectTo(TIEBitmap* Dest, std::int32_t xDst, std::int32_t yDst, std::int32_t dxDst,
                               std::int32_t dyDst, std::int32_t xSrc, std::int32_t ySrc, std::int32_t dxSrc,
                               std::int32_t dySrc, TResampleFilter Filter, std::int32_t Transparency, double Opacity) {
@@ -265,15 +281,8 @@ void TIEBitmap::StretchRectTo(TIEBitmap* Dest, std::int32_t xDst, std::int32_t y
     const std::int64_t y2 = std::min<std::int64_t>(std::int64_t(yDst) + dyDst, DH) - 1;
     if (x1 > x2 || y1 > y2) return;
     const std::int64_t xs = ieTrunc(double(dxSrc) / dxDst * 16384), ys = ieTrunc(double(dySrc) / dyDst * 16384);
-    // Source positions, kept inside the source: a rectangle reaching past it
-    // repeats the edge instead of reading outside the rows.
-    std::vector<std::int32_t> cols(static_cast<std::size_t>(x2 - x1 + 1)), rows(static_cast<std::size_t>(y2 - y1 + 1));
-    for (std::int64_t x = x1; x <= x2; ++x)
-        cols[static_cast<std::size_t>(x - x1)] =
-            static_cast<std::int32_t>(std::clamp<std::int64_t>((x - xDst) * xs / 16384 + xSrc, 0, SW - 1));
-    for (std::int64_t y = y1; y <= y2; ++y)
-        rows[static_cast<std::size_t>(y - y1)] =
-            static_cast<std::int32_t>(std::clamp<std::int64_t>((y - yDst) * ys / 16384 + ySrc, 0, SH - 1));
+    const std::vector<std::int32_t> cols = StretchPositions(x1, x2, xDst, xs, xSrc, SW);
+    const std::vector<std::int32_t> rows = StretchPositions(y1, y2, yDst, ys, ySrc, SH);
     const bool contiguous = cols.back() - cols.front() == std::int64_t(cols.size()) - 1;
 
     TIEBitmap* srcAlpha = nullptr;

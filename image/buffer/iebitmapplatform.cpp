@@ -151,6 +151,26 @@ void TIEBitmap::CopyToTBitmap(TBitmap* Dest) {
     }
 }
 
+namespace {
+
+// A 16-bit pixel x of row s spread to blue, green and red bytes of row d:
+// five bits each, or six for green.
+void Spread555(std::uint8_t* d, const std::uint8_t* s, std::int32_t x) {
+    const unsigned v = s[2 * x] | (s[2 * x + 1] << 8);
+    d[3 * x + 2] = std::uint8_t(((v >> 10) & 31) * 8);
+    d[3 * x + 1] = std::uint8_t(((v >> 5) & 31) * 8);
+    d[3 * x] = std::uint8_t((v & 31) * 8);
+}
+
+void Spread565(std::uint8_t* d, const std::uint8_t* s, std::int32_t x) {
+    const unsigned v = s[2 * x] | (s[2 * x + 1] << 8);
+    d[3 * x + 2] = std::uint8_t((v >> 11) * 8);
+    d[3 * x + 1] = std::uint8_t(((v >> 5) & 63) * 4);
+    d[3 * x] = std::uint8_t((v & 31) * 8);
+}
+
+}  // namespace
+
 void TIEBitmap::CopyFromTBitmap(TBitmap* Source) {
     if (Source == nullptr || Source == fBitmap) return;
     fFullReallocate = true;
@@ -204,21 +224,11 @@ void TIEBitmap::CopyFromTBitmap(TBitmap* Source) {
                 break;
             case pf15bit:
                 if (Allocate(w, h, ie24RGB))
-                    perPixel([](std::uint8_t* d, const std::uint8_t* s, std::int32_t x) {
-                        const unsigned v = s[2 * x] | (s[2 * x + 1] << 8);
-                        d[3 * x + 2] = std::uint8_t(((v >> 10) & 31) * 8);
-                        d[3 * x + 1] = std::uint8_t(((v >> 5) & 31) * 8);
-                        d[3 * x] = std::uint8_t((v & 31) * 8);
-                    });
+                    perPixel(Spread555);
                 break;
             case pf16bit:
                 if (Allocate(w, h, ie24RGB))
-                    perPixel([](std::uint8_t* d, const std::uint8_t* s, std::int32_t x) {
-                        const unsigned v = s[2 * x] | (s[2 * x + 1] << 8);
-                        d[3 * x + 2] = std::uint8_t((v >> 11) * 8);
-                        d[3 * x + 1] = std::uint8_t(((v >> 5) & 63) * 4);
-                        d[3 * x] = std::uint8_t((v & 31) * 8);
-                    });
+                    perPixel(Spread565);
                 break;
             case pf24bit:
                 if (Allocate(w, h, ie24RGB)) copyRows();

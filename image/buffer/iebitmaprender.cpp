@@ -422,6 +422,15 @@ void CopyRunRows(TIEBitmap& src, TIEBitmap& dst, bool spreadBits, std::int64_t x
     dst.Changed();
 }
 
+// Handed-in tables stop the run from p1 to p2 where they end or leave the
+// source; the table starts at d.
+void EndRunAtTable(const std::vector<std::int32_t>& lut, std::int64_t d, std::int64_t p1, std::int64_t& p2,
+                   std::int64_t sourceSize) {
+    const std::int64_t off = p1 - d;
+    p2 = std::min<std::int64_t>(p2, d + std::int64_t(lut.size()) - 1);
+    while (p2 >= p1 && lut[static_cast<std::size_t>(off + p2 - p1)] >= sourceSize) --p2;
+}
+
 }  // namespace
 
 void IESetRenderResamplers(const TIERenderResamplers& r) noexcept { gResamplers = r; }
@@ -472,17 +481,8 @@ void TIEBitmap::RenderToTIEBitmap(TIEBitmap* ABitmap, std::vector<std::int32_t>*
     y2 = std::clamp<std::int64_t>(std::min(y2, std::min(yd + dyd - 1, DH - 1)), 0, DH - 1);
     if (x1 > x2 || y1 > y2) return;
     const bool tableX = XLUT != nullptr && !XLUT->empty(), tableY = YLUT != nullptr && !YLUT->empty();
-    // Handed-in tables stop the run where they end or leave the source.
-    if (tableX) {
-        const std::int64_t off = x1 - xd;
-        x2 = std::min<std::int64_t>(x2, xd + std::int64_t(XLUT->size()) - 1);
-        while (x2 >= x1 && (*XLUT)[static_cast<std::size_t>(off + x2 - x1)] >= SW) --x2;
-    }
-    if (tableY) {
-        const std::int64_t off = y1 - yd;
-        y2 = std::min<std::int64_t>(y2, yd + std::int64_t(YLUT->size()) - 1);
-        while (y2 >= y1 && (*YLUT)[static_cast<std::size_t>(off + y2 - y1)] >= SH) --y2;
-    }
+    if (tableX) EndRunAtTable(*XLUT, xd, x1, x2, SW);
+    if (tableY) EndRunAtTable(*YLUT, yd, y1, y2, SH);
     if (x1 > x2 || y1 > y2) return;
     const std::int64_t xScale = ieTrunc(double(dxs) / double(dxd) * 16384), yScale = ieTrunc(double(dys) / double(dyd) * 16384);
 

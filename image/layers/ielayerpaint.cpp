@@ -217,6 +217,44 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The picture bmp turned by angle a. The filtered turn computes a copy of its
+// own and drops scaled; the unfiltered one computes no pixel until the
+// renderer reads it, and takes scaled over when bmp is that copy. A picture
+// without an alpha channel turns an opaque plane of its own size, so that
+// the layer's bitmap gains nothing.
+std::unique_ptr<TIEBitmap> TurnedPicture(TIEBitmap* bmp, std::unique_ptr<TIEBitmap>& scaled, double a,
+                                         TIEAntialiasMode filter) {
+    if (filter == ierBilinear || filter == ierBicubic) {
+        bmp->AlphaChannel();
+        auto rotated = std::make_unique<TIEBitmap>();
+        IERotateFiltered(*bmp, *rotated, a, 0, filter);
+        auto alpha = std::make_unique<TIEBitmap>();
+        IERotateFiltered8(*bmp->AlphaChannel(), *alpha, a, 0, filter);
+        rotated->ReplaceAlphaChannel(std::move(alpha));
+        scaled.reset();
+        if (TIEBitmap* ra = rotated->AlphaChannelOpt()) ra->SyncFull();
+        return rotated;
+    }
+    TIEBitmap* alphaSource = bmp->AlphaChannelOpt();
+    std::unique_ptr<TIEBitmap> opaque;
+    if (alphaSource == nullptr) {
+        opaque = TIEBitmap::CreateAsAlphaChannel(bmp->Width(), bmp->Height(), ieMemory);
+        alphaSource = opaque.get();
+    }
+    const bool ownsSource = scaled != nullptr, ownsAlpha = opaque != nullptr;
+    std::unique_ptr<TIEBitmap> rotated =
+        std::make_unique<TIEVirtualRotatedBitmap>(ownsSource ? scaled.release() : bmp, a, 0, ownsSource);
+    auto alphaView = std::make_unique<TIEVirtualRotatedBitmap>(alphaSource, a, 0, ownsAlpha);
+    (void)opaque.release();
+    rotated->ReplaceAlphaChannel(std::move(alphaView));
+    if (TIEBitmap* ra = rotated->AlphaChannelOpt()) ra->SetFull(false);
+    return rotated;
+}
+
+}  // namespace
+
 void TIEImageLayer::PaintTo(TIEBitmap* DstBitmap, std::int32_t LyrIdx, std::vector<std::int32_t>* XLUT,
                             std::vector<std::int32_t>* YLUT, const TRect* UpdRect, std::int32_t xDst,
                             std::int32_t yDst, std::int32_t dxDst, std::int32_t dyDst, std::int32_t xSrc,
@@ -279,33 +317,8 @@ void TIEImageLayer::PaintTo(TIEBitmap* DstBitmap, std::int32_t LyrIdx, std::vect
         if ((w != bmp->Width() || h != bmp->Height() || (fBorderWidth > 0 && (filtered || borderShows))) &&
             !makeScaledCopy())
             return;
-        if (filtered) {
-            bmp->AlphaChannel();
-            rotated = std::make_unique<TIEBitmap>();
-            IERotateFiltered(*bmp, *rotated, a, 0, RotationFilter);
-            auto alpha = std::make_unique<TIEBitmap>();
-            IERotateFiltered8(*bmp->AlphaChannel(), *alpha, a, 0, RotationFilter);
-            rotated->ReplaceAlphaChannel(std::move(alpha));
-            rotatedIsOwnCopy = true;
-            scaled.reset();
-            if (TIEBitmap* ra = rotated->AlphaChannelOpt()) ra->SyncFull();
-        } else {
-            // No pixel is computed until the renderer reads it. A picture
-            // without an alpha channel turns an opaque plane of its own size,
-            // so that the layer's bitmap gains nothing.
-            TIEBitmap* alphaSource = bmp->AlphaChannelOpt();
-            std::unique_ptr<TIEBitmap> opaque;
-            if (alphaSource == nullptr) {
-                opaque = TIEBitmap::CreateAsAlphaChannel(bmp->Width(), bmp->Height(), ieMemory);
-                alphaSource = opaque.get();
-            }
-            const bool ownsSource = scaled != nullptr, ownsAlpha = opaque != nullptr;
-            rotated = std::make_unique<TIEVirtualRotatedBitmap>(ownsSource ? scaled.release() : bmp, a, 0, ownsSource);
-            auto alphaView = std::make_unique<TIEVirtualRotatedBitmap>(alphaSource, a, 0, ownsAlpha);
-            (void)opaque.release();
-            rotated->ReplaceAlphaChannel(std::move(alphaView));
-            if (TIEBitmap* ra = rotated->AlphaChannelOpt()) ra->SetFull(false);
-        }
+        rotated = TurnedPicture(bmp, scaled, a, RotationFilter);
+        rotatedIsOwnCopy = filtered;
         bmp = rotated.get();
         restore.Arm();
         const double oldX = std::trunc(fPosX), oldY = std::trunc(fPosY);

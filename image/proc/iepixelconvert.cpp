@@ -96,6 +96,33 @@ void ditherLevels(const Context& c, const std::uint8_t* s, std::vector<TRGB>& rg
     }
 }
 
+// A row of any layout as 16-bit red, green and blue.
+void rowTo48(const Context& c, const std::uint8_t* s, std::uint8_t* d) {
+    for (std::int32_t x = 0; x < c.width; ++x) {
+        TRGB48 v;
+        switch (c.sf) {
+            case ie1g: {
+                const std::uint16_t u = (s[x >> 3] & (0x80u >> (x & 7))) != 0 ? 65535 : 0;
+                v = TRGB48{u, u, u};
+                break;
+            }
+            case ie16g: {
+                const std::uint16_t u = loadWord(s, x);
+                v = TRGB48{u, u, u};
+                break;
+            }
+            case ie32f: {
+                const std::uint16_t u = floatToWord(loadFloat(s, x));
+                v = TRGB48{u, u, u};
+                break;
+            }
+            case ie8g: v = IERGBToRGB48(TRGB{s[x], s[x], s[x]}); break;
+            default: v = IERGBToRGB48(IERowPixelToRGB(s, c.sf, x, c.palette)); break;
+        }
+        Store(d + 6 * std::int64_t(x), v);
+    }
+}
+
 void convertRow(const Context& c, const std::uint8_t* s, std::uint8_t* d, std::vector<TRGB>& rgb) {
     const std::int32_t w = c.width;
     const auto via24 = [&]() -> const TRGB* {
@@ -151,31 +178,7 @@ void convertRow(const Context& c, const std::uint8_t* s, std::uint8_t* d, std::v
                 Store(d + 4 * std::int64_t(x), v);
             }
             return;
-        case ie48RGB:
-            for (std::int32_t x = 0; x < w; ++x) {
-                TRGB48 v;
-                switch (c.sf) {
-                    case ie1g: {
-                        const std::uint16_t u = bit(x) ? 65535 : 0;
-                        v = TRGB48{u, u, u};
-                        break;
-                    }
-                    case ie16g: {
-                        const std::uint16_t u = loadWord(s, x);
-                        v = TRGB48{u, u, u};
-                        break;
-                    }
-                    case ie32f: {
-                        const std::uint16_t u = floatToWord(loadFloat(s, x));
-                        v = TRGB48{u, u, u};
-                        break;
-                    }
-                    case ie8g: v = IERGBToRGB48(TRGB{s[x], s[x], s[x]}); break;
-                    default: v = IERGBToRGB48(IERowPixelToRGB(s, c.sf, x, c.palette)); break;
-                }
-                Store(d + 6 * std::int64_t(x), v);
-            }
-            return;
+        case ie48RGB: rowTo48(c, s, d); return;
         case ie32RGB: {
             // No gray stretch on the way to 32 bits.
             Context plain = c;

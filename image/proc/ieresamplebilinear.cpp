@@ -435,59 +435,69 @@ inline double RoundHalfEven(double v) noexcept { return (v + kRoundBias) - kRoun
 
 bool RowsSharable(const TIEBitmap* b) noexcept { return b == nullptr || (b->Location() != ieFile && !b->IsVirtual()); }
 
-template <typename T>
-void BilinearBicubicRows(TIEBitmap& Src, TIEBitmap& Dst, const TBilinearSetup& g, const TIEProgressEvent& OnProgress,
-                         void* Sender) {
-    const std::int32_t C = g.C;
-    const bool cubicBoth = g.Mode == 1 && g.st == 0;
-    constexpr double maxv = kMaxSample<T>;
+// What every row shares, made once: the column pieces that weigh
+// something, each sample's piece length and accumulator entry, the bicubic
+// weights of each piece's fx, and the rows' passes.
+struct TColumnPlan {
     std::vector<TPiece> pieces;
-    std::vector<TCubicWeights> xw;        // bicubic weights of each piece's fx
-    std::vector<double> stepAt;           // each sample's piece length
-    std::vector<std::size_t> accAt;       // each sample's accumulator entry
-    TRowPlan plan;
-    std::size_t n = 0;
-    const std::size_t accN = static_cast<std::size_t>(g.dW) * C;
+    std::vector<TCubicWeights> xw;
+    std::vector<double> stepAt;
+    std::vector<std::size_t> accAt;
+    TRowPlan rows;
+    std::size_t n = 0;  // samples of a row's pieces
+    // Enlarging: one piece per destination column, summed in place.
+    bool oneToOne = false;
+};
+
+TColumnPlan PlanColumns(const TBilinearSetup& g, bool cubicBoth, std::size_t accN) {
+    const std::int32_t C = g.C;
+    TColumnPlan p;
     try {
         for (const TPiece& pc : ColumnPieces(g.sW, g.dW, g.xr))
-            if (pc.step != 0) pieces.push_back(pc);
-        plan = PlanRows(g);
-        n = pieces.size() * C;
-        stepAt.resize(n);
-        accAt.resize(n);
-        for (std::size_t q = 0; q < pieces.size(); ++q)
+            if (pc.step != 0) p.pieces.push_back(pc);
+        p.rows = PlanRows(g);
+        p.n = p.pieces.size() * C;
+        p.stepAt.resize(p.n);
+        p.accAt.resize(p.n);
+        for (std::size_t q = 0; q < p.pieces.size(); ++q)
             for (std::int32_t ch = 0; ch < C; ++ch) {
-                stepAt[q * C + ch] = pieces[q].step;
-                accAt[q * C + ch] = static_cast<std::size_t>(pieces[q].dcol) * C + ch;
+                p.stepAt[q * C + ch] = p.pieces[q].step;
+                p.accAt[q * C + ch] = static_cast<std::size_t>(p.pieces[q].dcol) * C + ch;
             }
         if (cubicBoth)
-            for (const TPiece& pc : pieces) xw.emplace_back(pc.fx);
+            for (const TPiece& pc : p.pieces) p.xw.emplace_back(pc.fx);
     } catch (const std::bad_alloc&) {
         throw EIEException("Not enough memory for resampling");
     }
-    // Enlarging: one piece per destination column, summed in place.
-    bool oneToOne = n == accN;
-    for (std::size_t q = 0; oneToOne && q < pieces.size(); ++q) oneToOne = pieces[q].dcol == static_cast<std::int32_t>(q);
+    p.oneToOne = p.n == accN;
+    for (std::size_t q = 0; p.oneToOne && q < p.pieces.size(); ++q)
+        p.oneToOne = p.pieces[q].dcol == static_cast<std::int32_t>(q);
+    return p;
+}
 
-    const std::int32_t threads = RowsSharable(&Src) && RowsSharable(&Dst) && RowsSharable(g.alpha)
-                                     ? IEGetProcessingThreadCount(g.dW, g.dH)
-                                     : 1;
-    const std::vector<TIERowBand> bands = IESplitRowBands(g.dH, threads);
-    struct TBand {
-        TRowWindow<T> win;
-        std::vector<double> h[4];  // bicubic: rounded horizontal values of four source rows
-        std::int32_t hRow[4] = {-1, -1, -1, -1};
-        std::vector<double> v, acc;
-        std::vector<T> out;
-        TBand(TIEBitmap& src, TIEBitmap* alpha, std::int32_t c) : win(src, alpha, c) {}
-    };
-    std::vector<std::unique_ptr<TBand>> state;
+// A band's own rows and sums, which no other band's rows touch.
+template <typename T>
+struct TResampleBand {
+    TRowWindow<T> win;
+    std::vector<double> h[4];  // bicubic: rounded horizontal values of four source rows
+    std::int32_t hRow[4] = {-1, -1, -1, -1};
+    std::vector<double> v, acc;
+    std::vector<T> out;
+    TResampleBand(TIEBitmap& src, TIEBitmap* alpha, std::int32_t c) : win(src, alpha, c) {}
+};
+
+// count bands; cubicN samples of horizontal values each where both passes
+// are bicubic, none otherwise.
+template <typename T>
+std::vector<std::unique_ptr<TResampleBand<T>>> MakeBands(TIEBitmap& Src, const TBilinearSetup& g, std::size_t count,
+                                                         std::size_t cubicN, std::size_t accN) {
+    std::vector<std::unique_ptr<TResampleBand<T>>> state;
     try {
-        for (std::size_t b = 0; b < bands.size(); ++b) {
-            auto band = std::make_unique<TBand>(Src, g.alpha, C);
-            if (cubicBoth) {
-                for (auto& h : band->h) h.resize(n);
-                band->v.resize(n);
+        for (std::size_t b = 0; b < count; ++b) {
+            auto band = std::make_unique<TResampleBand<T>>(Src, g.alpha, g.C);
+            if (cubicN > 0) {
+                for (auto& h : band->h) h.resize(cubicN);
+                band->v.resize(cubicN);
             }
             band->acc.resize(accN);
             band->out.resize(accN);
@@ -496,6 +506,31 @@ void BilinearBicubicRows(TIEBitmap& Src, TIEBitmap& Dst, const TBilinearSetup& g
     } catch (const std::bad_alloc&) {
         throw EIEException("Not enough memory for resampling");
     }
+    return state;
+}
+
+template <typename T>
+void BilinearBicubicRows(TIEBitmap& Src, TIEBitmap& Dst, const TBilinearSetup& g, const TIEProgressEvent& OnProgress,
+                         void* Sender) {
+    const std::int32_t C = g.C;
+    const bool cubicBoth = g.Mode == 1 && g.st == 0;
+    constexpr double maxv = kMaxSample<T>;
+    const std::size_t accN = static_cast<std::size_t>(g.dW) * C;
+    const TColumnPlan cols = PlanColumns(g, cubicBoth, accN);
+    const std::vector<TPiece>& pieces = cols.pieces;
+    const std::vector<TCubicWeights>& xw = cols.xw;
+    const std::vector<double>& stepAt = cols.stepAt;
+    const std::vector<std::size_t>& accAt = cols.accAt;
+    const TRowPlan& plan = cols.rows;
+    const std::size_t n = cols.n;
+    const bool oneToOne = cols.oneToOne;
+
+    const std::int32_t threads = RowsSharable(&Src) && RowsSharable(&Dst) && RowsSharable(g.alpha)
+                                     ? IEGetProcessingThreadCount(g.dW, g.dH)
+                                     : 1;
+    const std::vector<TIERowBand> bands = IESplitRowBands(g.dH, threads);
+    using TBand = TResampleBand<T>;
+    const std::vector<std::unique_ptr<TBand>> state = MakeBands<T>(Src, g, bands.size(), cubicBoth ? n : 0, accN);
     TIEAccessGuard srcAccess(Src, {iedRead});
     TIEAccessGuard dstAccess(Dst, {iedWrite});
 

@@ -250,6 +250,41 @@ bool TDirectPDF::SetInformation(int key, const std::string& value) {
     return true;
 }
 
+namespace {
+
+// An image's dictionary up to its filter, for its pixels or its mask.
+std::string ImageHead(const TPDFRawImage& im, const char* colorSpace, int bits) {
+    return "<< /Type /XObject /Subtype /Image /Width " + std::to_string(im.width) + " /Height " +
+           std::to_string(im.height) + " /ColorSpace " + colorSpace + " /BitsPerComponent " + std::to_string(bits) +
+           " ";
+}
+
+std::string ImageFilter(const TPDFRawImage& im) {
+    switch (im.filter) {
+        case TPDFRawImage::DCT: return "/Filter /DCTDecode ";
+        case TPDFRawImage::CCITTG4:
+            return "/Filter /CCITTFaxDecode /DecodeParms << /K " + std::to_string(im.faxK) + " /Columns " +
+                   std::to_string(im.width) + " /Rows " + std::to_string(im.height) + " >> ";
+        case TPDFRawImage::Raw: return "/Filter /FlateDecode ";
+    }
+    return "";
+}
+
+// A file identifier no other file shares.
+std::string FileIdentifier() {
+    std::random_device random;
+    std::string id;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (int i = 0; i < 16; ++i) {
+        const unsigned b = random() & 0xFFu;
+        id += kHex[b >> 4];
+        id += kHex[b & 0xF];
+    }
+    return id;
+}
+
+}  // namespace
+
 void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
     PDFRequire(!docs.empty() && docs.front() != nullptr, "the document list is empty");
     std::size_t pageCount = 0;
@@ -310,13 +345,8 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
             begin(content);
             t += "<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream\nendobj\n";
 
-            auto head = [&](const char* colorSpace, int bits) {
-                t += "<< /Type /XObject /Subtype /Image /Width " + std::to_string(im.width) + " /Height " +
-                     std::to_string(im.height) + " /ColorSpace " + colorSpace + " /BitsPerComponent " +
-                     std::to_string(bits) + " ";
-            };
             begin(image);
-            head(im.colorSpace, im.bits);
+            t += ImageHead(im, im.colorSpace, im.bits);
             if (im.invert) {
                 const std::string cs = im.colorSpace;
                 const int channels = cs == "/DeviceCMYK" ? 4 : cs == "/DeviceRGB" ? 3 : 1;
@@ -325,18 +355,11 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
                 t += "] ";
             }
             if (p.HasMask()) t += "/SMask " + ref(mask) + " ";
-            switch (im.filter) {
-                case TPDFRawImage::DCT: t += "/Filter /DCTDecode "; break;
-                case TPDFRawImage::CCITTG4:
-                    t += "/Filter /CCITTFaxDecode /DecodeParms << /K " + std::to_string(im.faxK) + " /Columns " +
-                         std::to_string(im.width) + " /Rows " + std::to_string(im.height) + " >> ";
-                    break;
-                case TPDFRawImage::Raw: t += "/Filter /FlateDecode "; break;
-            }
+            t += ImageFilter(im);
             stream(im.data, p.Data, d->fAside);
             if (p.HasMask()) {
                 begin(mask);
-                head("/DeviceGray", 8);
+                t += ImageHead(im, "/DeviceGray", 8);
                 t += "/Filter /FlateDecode ";
                 stream(im.softMask, p.Mask, d->fAside);
             }
@@ -350,15 +373,7 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
         std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", static_cast<long long>(offsets[k]));
         t += entry;
     }
-    // A file identifier no other file shares.
-    std::random_device random;
-    std::string id;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (int i = 0; i < 16; ++i) {
-        const unsigned b = random() & 0xFFu;
-        id += kHex[b >> 4];
-        id += kHex[b & 0xF];
-    }
+    const std::string id = FileIdentifier();
     t += "trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root 1 0 R /Info 3 0 R /ID [<" + id + "> <" +
          id + ">] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     out.Flush();

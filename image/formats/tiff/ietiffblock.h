@@ -57,6 +57,9 @@ public:
 
 private:
     TTIFFRowStatus Decompress(std::int32_t index, std::uint8_t*& row);
+    // Decompress for Deflate data: the whole block at once, or row by row
+    // where it is large.
+    TTIFFRowStatus InflateRow(std::int32_t index, std::uint8_t*& row);
     // rsFailed, the cause naming the codec whose data are damaged.
     TTIFFRowStatus Failed(const char* codec);
     TTIFFRowStatus FaxRowStatus();

@@ -361,6 +361,46 @@ TTIFFBlockRows::TTIFFBlockRows(const TTIFFReaderContext& ctx, const std::uint8_t
     fRow.assign(rowBytes + 8, 0);
 }
 
+TTIFFRowStatus TTIFFBlockRows::InflateRow(std::int32_t index, std::uint8_t*& row) {
+    // Sized for the whole block up front, so that a page is not
+    // inflated through a chain of growing copies; the most a
+    // deflate stream can expand (1,032 to 1) bounds that size by
+    // the data, so a tiny block claiming a huge one takes no more.
+    const std::uint64_t expected = static_cast<std::uint64_t>(fRowLen) * static_cast<std::uint64_t>(std::max(fRows, 0));
+    const std::uint64_t wholeBytes = std::min(expected, static_cast<std::uint64_t>(fLength) * 1032 + 256);
+    if (fRowInflater || expected > kInflateWholeUpTo ||
+        (!fInflatedDone && !IEPixelMemoryFits(static_cast<std::int64_t>(wholeBytes)))) {
+        if (!fRowInflater) fRowInflater = std::make_unique<TRowInflater>(fData, static_cast<std::uint64_t>(fLength));
+        const auto len = static_cast<std::uint64_t>(fRowLen);
+        const std::uint64_t n = fRowInflater->Read(fRow.data(), len);
+        if (fRowInflater->damaged) return Failed("Deflate");
+        if (n < len) return rsEnd;
+        return rsRow;
+    }
+    if (!fInflatedDone) {
+        fInflatedDone = true;
+        fInflatedClaim.emplace(wholeBytes);
+        // Not cleared first: the inflater writes every byte it gives.
+        fInflated.resize(static_cast<std::size_t>(wholeBytes));
+        bool damaged = false;
+        fInflated.resize(static_cast<std::size_t>(
+            IEInflateInto(fData, static_cast<std::uint64_t>(fLength), fInflated.data(), wholeBytes, &damaged)));
+        if (damaged) fFailCause = "the Deflate data are damaged";
+    }
+    if (!fFailCause.empty()) return rsFailed;
+    const std::uint64_t at = static_cast<std::uint64_t>(index) * static_cast<std::uint64_t>(fRowLen);
+    // A row the data end in is not the file's.
+    if (at + static_cast<std::uint64_t>(fRowLen) > fInflated.size()) return rsEnd;
+    if (c.BitsPerSample >= 8) {
+        // Handed out in place, as uncompressed rows are: each row is
+        // asked for once, so the predictor may be undone where it lies.
+        row = fInflated.data() + at;
+        return rsRow;
+    }
+    std::memcpy(fRow.data(), fInflated.data() + at, static_cast<std::size_t>(fRowLen));
+    return rsRow;
+}
+
 TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row) {
     row = fRow.data();
     const auto width = static_cast<std::uint32_t>(std::max(fWidth, 0));
@@ -412,45 +452,7 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
             return rsRow;
         }
         case IETIFFCOMPRESSION_ADOBE_DEFLATE:
-        case IETIFFCOMPRESSION_DEFLATE: {
-            // Sized for the whole block up front, so that a page is not
-            // inflated through a chain of growing copies; the most a
-            // deflate stream can expand (1,032 to 1) bounds that size by
-            // the data, so a tiny block claiming a huge one takes no more.
-            const std::uint64_t expected = static_cast<std::uint64_t>(fRowLen) * static_cast<std::uint64_t>(std::max(fRows, 0));
-            const std::uint64_t wholeBytes = std::min(expected, static_cast<std::uint64_t>(fLength) * 1032 + 256);
-            if (fRowInflater || expected > kInflateWholeUpTo ||
-                (!fInflatedDone && !IEPixelMemoryFits(static_cast<std::int64_t>(wholeBytes)))) {
-                if (!fRowInflater) fRowInflater = std::make_unique<TRowInflater>(fData, static_cast<std::uint64_t>(fLength));
-                const auto len = static_cast<std::uint64_t>(fRowLen);
-                const std::uint64_t n = fRowInflater->Read(fRow.data(), len);
-                if (fRowInflater->damaged) return Failed("Deflate");
-                if (n < len) return rsEnd;
-                return rsRow;
-            }
-            if (!fInflatedDone) {
-                fInflatedDone = true;
-                fInflatedClaim.emplace(wholeBytes);
-                // Not cleared first: the inflater writes every byte it gives.
-                fInflated.resize(static_cast<std::size_t>(wholeBytes));
-                bool damaged = false;
-                fInflated.resize(static_cast<std::size_t>(
-                    IEInflateInto(fData, static_cast<std::uint64_t>(fLength), fInflated.data(), wholeBytes, &damaged)));
-                if (damaged) fFailCause = "the Deflate data are damaged";
-            }
-            if (!fFailCause.empty()) return rsFailed;
-            const std::uint64_t at = static_cast<std::uint64_t>(index) * static_cast<std::uint64_t>(fRowLen);
-            // A row the data end in is not the file's.
-            if (at + static_cast<std::uint64_t>(fRowLen) > fInflated.size()) return rsEnd;
-            if (c.BitsPerSample >= 8) {
-                // Handed out in place, as uncompressed rows are: each row is
-                // asked for once, so the predictor may be undone where it lies.
-                row = fInflated.data() + at;
-                return rsRow;
-            }
-            std::memcpy(fRow.data(), fInflated.data() + at, static_cast<std::size_t>(fRowLen));
-            return rsRow;
-        }
+        case IETIFFCOMPRESSION_DEFLATE: return InflateRow(index, row);
         case IETIFFCOMPRESSION_PACKBITS:
             if (fPackBitsConsumed >= static_cast<std::uint64_t>(fLength)) return rsEnd;
             if (IEPackBitsDecodeRow(fData, static_cast<std::uint64_t>(fLength), fPackBitsConsumed, fRow.data(),
@@ -639,33 +641,153 @@ constexpr std::int64_t kDeflateBatchMostBytes = std::int64_t{16} << 20;
 // the failure of the first strip that fails and the rows left zero (those
 // of the strips after a stop, which the workers decoded ahead) are the
 // same. False, having done nothing, where that reading is kept.
-bool ReadDeflateStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress) {
-    const std::size_t n = c.StripOffsets.size();
-    if ((c.Compression != IETIFFCOMPRESSION_DEFLATE && c.Compression != IETIFFCOMPRESSION_ADOBE_DEFLATE) || n < 2 ||
-        c.RowsPerStrip < 1 || c.RowsPerStrip >= c.ImageHeight)
-        return false;
+// The page's rows in one piece, as an image's in memory are, with the
+// distance from one row to the next; null when workers cannot store into
+// them or fewer than two workers would. Found once here: a file's image
+// records each row it hands out, which workers must not do at once.
+std::uint8_t* DeflateRowsInPlace(TTIFFReaderContext& c, TIEBitmap& bitmap, std::int64_t rowLen, std::ptrdiff_t& step,
+                                 std::int32_t& threads) {
+    if ((c.Compression != IETIFFCOMPRESSION_DEFLATE && c.Compression != IETIFFCOMPRESSION_ADOBE_DEFLATE) ||
+        c.StripOffsets.size() < 2 || c.RowsPerStrip < 1 || c.RowsPerStrip >= c.ImageHeight)
+        return nullptr;
     // Rows a worker stores go straight to memory no one else maps: the
     // image's own, or the view of its temporary file.
     if ((bitmap.Location() != ieMemory && !bitmap.FileViewed()) || bitmap.IsVirtual() || bitmap.FragmentsCount() > 1 ||
         bitmap.Height() < 2)
-        return false;
+        return nullptr;
     auto& settings = IEGlobalSettings();
-    if (settings.EnableCMS() || (c.RefParams != nullptr && c.RefParams->JPEG_GetExifThumbnail())) return false;
-    if (const auto f = settings.ConvertColorFunction(); f != nullptr && f != &IEConvertColorRow) return false;
-    const std::int64_t rowLen = c.RowLength(bitmap.Width(), false);
+    if (settings.EnableCMS() || (c.RefParams != nullptr && c.RefParams->JPEG_GetExifThumbnail())) return nullptr;
+    if (const auto f = settings.ConvertColorFunction(); f != nullptr && f != &IEConvertColorRow) return nullptr;
     TTIFFRowConverter probe(c, bitmap, c.SamplesPerPixel);
-    if (!probe.FillsRowsOf(rowLen)) return false;
-    const std::int32_t threads = IETIFFStripWorkers(c);
-    if (threads < 2) return false;
-    // The page's rows, found once here: a file's image records each row it
-    // hands out, which workers must not do at once. Its rows stay where
-    // they are, in one piece, as an image's in memory do.
+    if (!probe.FillsRowsOf(rowLen)) return nullptr;
+    threads = IETIFFStripWorkers(c);
+    if (threads < 2) return nullptr;
     std::uint8_t* const row0 = bitmap.GetScanLine(0);
     std::uint8_t* const row1 = bitmap.GetScanLine(1);
-    if (row0 == nullptr || row1 == nullptr) return false;
-    const std::ptrdiff_t step = row1 - row0;
+    if (row0 == nullptr || row1 == nullptr) return nullptr;
+    step = row1 - row0;
     if ((step != rowLen && step != -rowLen) || bitmap.GetScanLine(bitmap.Height() - 1) != row0 + (bitmap.Height() - 1) * step)
-        return false;
+        return nullptr;
+    return row0;
+}
+
+// Reads the next batch of strips from strip i on, in file order; returns how
+// many it holds. Sets ended at the page's last strip or at one outside the
+// file, whose index goes to outside.
+std::size_t ReadDeflateBatch(TTIFFReaderContext& c, std::vector<TDeflateStrip>& batch, std::int32_t threads,
+                             std::size_t& i, bool& ended, std::int64_t& outside) {
+    const std::size_t n = c.StripOffsets.size();
+    std::size_t used = 0;
+    std::int64_t bytes = 0;
+    const std::size_t fewest = static_cast<std::size_t>(threads) * 2;
+    for (; used < batch.size() && bytes < kDeflateBatchMostBytes && (bytes < kDeflateBatchBytes || used < fewest); ++i) {
+        const std::int64_t first = static_cast<std::int64_t>(i) * c.RowsPerStrip;
+        if (i >= n || first >= c.ImageHeight) {
+            ended = true;
+            break;
+        }
+        const std::int64_t offset = c.StripOffsets[i];
+        const std::int64_t pos = BlockPosition(c, offset);
+        if (pos < 0) {
+            outside = static_cast<std::int64_t>(i);
+            ended = true;
+            break;
+        }
+        const std::int64_t count = BlockByteCount(c, c.StripByteCounts, i, pos, 0);
+        if (count <= 0) continue;
+        TDeflateStrip& s = batch[used++];
+        s.index = i;
+        s.first = first;
+        s.rows = static_cast<std::int32_t>(std::min<std::int64_t>(c.RowsPerStrip, c.ImageHeight - first));
+        s.offset = offset;
+        s.pos = pos;
+        s.count = count;
+        s.got = ReadBlock(c, pos, count, s.data);
+        UndoFillOrder(c, s.data.data(), s.got);
+        bytes += s.got;
+    }
+    return used;
+}
+
+// Inflates the batch's first used strips on the workers, each storing
+// through its own converter; a strip's failure waits in the strip.
+void InflateDeflateBatch(TTIFFReaderContext& c, TIEBitmap& bitmap,
+                         std::vector<std::unique_ptr<TTIFFRowConverter>>& convs, std::vector<TDeflateStrip>& batch,
+                         std::size_t used) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&](TTIFFRowConverter& conv) {
+        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < used;) {
+            TDeflateStrip& s = batch[k];
+            s.aborting = false;
+            s.progress = TProgressRec{};
+            s.progress.Aborting = &s.aborting;
+            s.error = nullptr;
+            s.inPlace = false;
+            try {
+                s.inPlace = DecodeDeflateInImage(c, bitmap, conv, static_cast<std::int32_t>(s.first), s.data.data(),
+                                                 s.got, s.rows, s.progress);
+            } catch (...) {
+                // Handed to the page's thread, which throws it when it
+                // reaches this strip in order.
+                s.error = std::current_exception();
+            }
+        }
+    };
+    const auto threads = static_cast<std::int32_t>(convs.size());
+    TIEThreadPool pool;
+    // Strips no worker could be started for are the page thread's.
+    for (std::int32_t t = 1; t < threads && static_cast<std::size_t>(t) < used; ++t)
+        if (!pool.AddIfStarted(
+                std::make_unique<TIEBandExecutor>([&work, &convs, t] { work(*convs[static_cast<std::size_t>(t)]); })))
+            break;
+    pool.Add(std::make_unique<TIEBandExecutor>([&work, &convs] { work(*convs[0]); }, false));
+    pool.Join();
+}
+
+// Gives the page's progress the batch's strips in file order, as one thread
+// reading them would: their rows, failures and stops, decoding here the
+// strips no worker could store. Returns false once the page stops.
+bool ReplayDeflateBatch(TTIFFReaderContext& c, TIEBitmap& bitmap, std::vector<TDeflateStrip>& batch,
+                        std::size_t used, std::int64_t rowLen, TProgressRec& progress) {
+    const auto clearRest = [&](std::size_t k) {
+        for (std::size_t l = k + 1; l < used; ++l) {
+            const TDeflateStrip& s = batch[l];
+            if (!s.inPlace || s.error) continue;
+            for (std::int32_t r = 0; r < s.rows; ++r)
+                std::memset(bitmap.GetScanLine(static_cast<std::int32_t>(s.first) + r), 0,
+                            static_cast<std::size_t>(rowLen));
+        }
+    };
+    for (std::size_t k = 0; k < used; ++k) {
+        TDeflateStrip& s = batch[k];
+        if (s.error) {
+            clearRest(k);
+            std::rethrow_exception(s.error);
+        }
+        if (s.inPlace) {
+            ReplayRowsProgress(progress, bitmap, s, rowLen);
+            if (!s.progress.Failure.Empty() && !progress.IsAborting())
+                progress.Fail(s.progress.Failure.Cause, s.progress.Failure.Offset);
+        } else
+            IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(s.first), 0, s.data.data(), s.got,
+                                      c.ImageWidth, s.rows, progress);
+        if (s.got < s.count && !progress.IsAborting())
+            progress.Fail(IEDataEndsText(s.first, c.ImageHeight), s.pos + s.got);
+        progress.NoteBlock("strip", static_cast<std::int64_t>(s.index), s.offset);
+        if (progress.IsAborting()) {
+            clearRest(k);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadDeflateStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& progress) {
+    const std::int64_t rowLen = c.RowLength(bitmap.Width(), false);
+    std::ptrdiff_t step = 0;
+    std::int32_t threads = 0;
+    std::uint8_t* const row0 = DeflateRowsInPlace(c, bitmap, rowLen, step, threads);
+    if (row0 == nullptr) return false;
     // Made here: a worker only stores through its own.
     std::vector<std::unique_ptr<TTIFFRowConverter>> convs;
     for (std::int32_t t = 0; t < threads; ++t) {
@@ -673,99 +795,14 @@ bool ReadDeflateStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgr
         convs.back()->UseRowsInPlace(row0, step);
     }
     std::vector<TDeflateStrip> batch(static_cast<std::size_t>(threads) * 16);
-    const auto clear = [&](const TDeflateStrip& s) {
-        for (std::int32_t r = 0; r < s.rows; ++r)
-            std::memset(bitmap.GetScanLine(static_cast<std::int32_t>(s.first) + r), 0, static_cast<std::size_t>(rowLen));
-    };
     std::size_t i = 0;
     bool ended = false;
     while (!ended && !progress.IsAborting()) {
-        std::size_t used = 0;
-        std::int64_t bytes = 0;
         std::int64_t outside = -1;
-        const std::size_t fewest = static_cast<std::size_t>(threads) * 2;
-        for (; used < batch.size() && bytes < kDeflateBatchMostBytes && (bytes < kDeflateBatchBytes || used < fewest);
-             ++i) {
-            const std::int64_t first = static_cast<std::int64_t>(i) * c.RowsPerStrip;
-            if (i >= n || first >= c.ImageHeight) {
-                ended = true;
-                break;
-            }
-            const std::int64_t offset = c.StripOffsets[i];
-            const std::int64_t pos = BlockPosition(c, offset);
-            if (pos < 0) {
-                outside = static_cast<std::int64_t>(i);
-                ended = true;
-                break;
-            }
-            const std::int64_t count = BlockByteCount(c, c.StripByteCounts, i, pos, 0);
-            if (count <= 0) continue;
-            TDeflateStrip& s = batch[used++];
-            s.index = i;
-            s.first = first;
-            s.rows = static_cast<std::int32_t>(std::min<std::int64_t>(c.RowsPerStrip, c.ImageHeight - first));
-            s.offset = offset;
-            s.pos = pos;
-            s.count = count;
-            s.got = ReadBlock(c, pos, count, s.data);
-            UndoFillOrder(c, s.data.data(), s.got);
-            bytes += s.got;
-        }
-        std::atomic<std::size_t> next{0};
-        const auto work = [&](TTIFFRowConverter& conv) {
-            for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < used;) {
-                TDeflateStrip& s = batch[k];
-                s.aborting = false;
-                s.progress = TProgressRec{};
-                s.progress.Aborting = &s.aborting;
-                s.error = nullptr;
-                s.inPlace = false;
-                try {
-                    s.inPlace = DecodeDeflateInImage(c, bitmap, conv, static_cast<std::int32_t>(s.first), s.data.data(),
-                                                     s.got, s.rows, s.progress);
-                } catch (...) {
-                    // Handed to the page's thread, which throws it when it
-                    // reaches this strip in order.
-                    s.error = std::current_exception();
-                }
-            }
-        };
-        {
-            TIEThreadPool pool;
-            // Strips no worker could be started for are the page thread's.
-            for (std::int32_t t = 1; t < threads && static_cast<std::size_t>(t) < used; ++t)
-                if (!pool.AddIfStarted(std::make_unique<TIEBandExecutor>(
-                        [&work, &convs, t] { work(*convs[static_cast<std::size_t>(t)]); })))
-                    break;
-            pool.Add(std::make_unique<TIEBandExecutor>([&work, &convs] { work(*convs[0]); }, false));
-            pool.Join();
-        }
+        const std::size_t used = ReadDeflateBatch(c, batch, threads, i, ended, outside);
+        InflateDeflateBatch(c, bitmap, convs, batch, used);
         IETIFFCountStripsOnWorkers(static_cast<std::int64_t>(used));
-        for (std::size_t k = 0; k < used; ++k) {
-            TDeflateStrip& s = batch[k];
-            const auto clearRest = [&] {
-                for (std::size_t l = k + 1; l < used; ++l)
-                    if (batch[l].inPlace && !batch[l].error) clear(batch[l]);
-            };
-            if (s.error) {
-                clearRest();
-                std::rethrow_exception(s.error);
-            }
-            if (s.inPlace) {
-                ReplayRowsProgress(progress, bitmap, s, rowLen);
-                if (!s.progress.Failure.Empty() && !progress.IsAborting())
-                    progress.Fail(s.progress.Failure.Cause, s.progress.Failure.Offset);
-            } else
-                IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(s.first), 0, s.data.data(), s.got,
-                                          c.ImageWidth, s.rows, progress);
-            if (s.got < s.count && !progress.IsAborting())
-                progress.Fail(IEDataEndsText(s.first, c.ImageHeight), s.pos + s.got);
-            progress.NoteBlock("strip", static_cast<std::int64_t>(s.index), s.offset);
-            if (progress.IsAborting()) {
-                clearRest();
-                return true;
-            }
-        }
+        if (!ReplayDeflateBatch(c, bitmap, batch, used, rowLen, progress)) return true;
         if (outside >= 0) {
             FailBlockOutside(progress, c, "strip", static_cast<std::size_t>(outside),
                              c.StripOffsets[static_cast<std::size_t>(outside)]);

@@ -78,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TBatchJob job(settings, rows);
     job.temppath = gFolder + "work/";
+    // A page the drawing library reads for minutes fails like a run's slow
+    // page, well within the fuzzer's timeout.
+    job.pdfpagetimelimit = 2;
     TQuietHost host;
     job.processfiles(host);
     if (job.Log().empty() || job.Log().front() != "All Done.") std::abort();

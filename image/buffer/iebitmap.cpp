@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "image/buffer/iefilebuffer.h"
@@ -274,6 +275,44 @@ void TIEBitmap::FreeImage(bool freeAlpha) {
 }
 
 bool TIEBitmap::FileViewed() const noexcept { return fLocation == ieFile && fmemmap && fmemmap->IsViewed(); }
+
+bool TIEBitmap::WriteFileViewBytes(const std::uint8_t* at, const void* data, std::size_t n) noexcept {
+    return FileViewed() && n <= static_cast<std::uint64_t>(std::numeric_limits<IESize>::max()) &&
+           fmemmap->WriteInView(at, data, static_cast<IESize>(n));
+}
+
+void TIEBitmap::ExpectFileViewWrites() noexcept {
+    if (FileViewed()) fmemmap->ExpectWritesInView();
+}
+
+bool TIEBitmap::ReadRowsBesideView(std::int32_t first, std::int32_t count, std::uint8_t* dst) const noexcept {
+    if (!FileViewed() || fIsVirtual || fRowLen <= 0 || first < 0 || count <= 0 || count > fHeight - first) return false;
+    // Rows lie in the file by their stored index, as MapFileRow finds them.
+    const bool reversed = fOrigin == ieboTOPLEFT;
+    const std::int32_t lowest = reversed ? fHeight - first - count : first;
+    if (!fmemmap->ReadBesideView(IESize(lowest) * fRowLen, dst, IESize(count) * fRowLen)) return false;
+    if (reversed) {
+        const auto len = static_cast<std::size_t>(fRowLen);
+        for (std::int32_t a = 0, b = count - 1; a < b; ++a, --b)
+            std::swap_ranges(dst + static_cast<std::size_t>(a) * len, dst + static_cast<std::size_t>(a + 1) * len,
+                             dst + static_cast<std::size_t>(b) * len);
+    }
+    return true;
+}
+
+bool TIEBitmap::FillBesideView(const std::uint8_t* row, IESize n) {
+    // A view about to be brought in whole is as quickly filled through it.
+    if (!FileViewed() || fIsVirtual || n != fRowLen || fRowLen <= 0 || fmemmap->ViewPopulatePending()) return false;
+    constexpr IESize kChunkBytes = IESize{1} << 20;
+    const IESize rows = std::max<IESize>(1, std::min<IESize>(kChunkBytes / fRowLen, fHeight));
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(rows * fRowLen));
+    for (IESize r = 0; r < rows; ++r) std::memcpy(chunk.data() + r * fRowLen, row, static_cast<std::size_t>(fRowLen));
+    const IESize total = IESize(fHeight) * fRowLen;
+    for (IESize at = 0; at < total; at += IESize(chunk.size()))
+        if (!fmemmap->WriteBesideView(at, chunk.data(), std::min<IESize>(IESize(chunk.size()), total - at)))
+            return false;
+    return true;
+}
 
 bool TIEBitmap::AllocateFragments(IESize rowLen, std::int32_t height) {
     if (!IEAllocateFragments(rowLen, height, fFragments, fRowsPerFragment)) return false;

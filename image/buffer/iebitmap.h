@@ -204,6 +204,20 @@ public:
     // Whether an image in a temporary file has the whole file in view, so
     // that its rows stay where GetScanLine put them, as in memory.
     bool FileViewed() const noexcept;
+    // For an image whose file is viewed: n bytes written at `at`, a place
+    // in its rows as GetScanLine gave them, through the file rather than the
+    // view (see TIEFileBuffer::WriteInView); safe from several threads for
+    // places apart. ExpectFileViewWrites, called before the first row is
+    // had, says the rows will come so.
+    bool WriteFileViewBytes(const std::uint8_t* at, const void* data, std::size_t n) noexcept;
+    void ExpectFileViewWrites() noexcept;
+    // For an image whose file is viewed: rows [first, first + count) read
+    // through the file into dst, row first at dst and each next one RowLen()
+    // on, the view's pages untouched (a process's first touch of each costs
+    // a fault, several times the copy on some virtual machines). Safe from
+    // several threads at once. False, dst undefined, on any other storage,
+    // rows outside the image or a short read.
+    bool ReadRowsBesideView(std::int32_t first, std::int32_t count, std::uint8_t* dst) const noexcept;
     std::int32_t RowsPerFragment() const noexcept { return fRowsPerFragment; }
     bool IsVirtual() const noexcept { return fIsVirtual; }
 
@@ -562,6 +576,10 @@ protected:
     void SetVirtualLayout(std::int32_t w, std::int32_t h, TIEPixelFormat f, std::int32_t bitAlignment);
 
 private:
+    // Every row of a viewed file's image set to row (n bytes, a whole
+    // row) through the file, when its rows came so; false, perhaps part
+    // done, when it cannot be.
+    bool FillBesideView(const std::uint8_t* row, IESize n);
     friend class TIEBitmapTestAccess;
     void RenderResampled(TIEBitmap& dst, const TRect* UpdRect, std::int64_t xd, std::int64_t yd, std::int64_t dxd,
                          std::int64_t dyd, std::int64_t xs, std::int64_t ys, std::int64_t dxs, std::int64_t dys,

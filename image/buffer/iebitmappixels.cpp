@@ -258,10 +258,13 @@ void TIEBitmap::Fill(double Value) {
         default: return;
     }
     const IESize n = fLocation == ieTBitmap && fBitmap != nullptr ? std::min(rl, fBitmap->BytesPerRow()) : rl;
-    for (std::int32_t y = 0; y < h; ++y) {
-        std::uint8_t* row = GetScanLine(y);
-        if (row != nullptr) std::memcpy(row, pattern.data(), static_cast<std::size_t>(n));
-    }
+    // A page in a viewed file is filled through the file: its pages untouched
+    // cost no fault each.
+    if (!FillBesideView(pattern.data(), n))
+        for (std::int32_t y = 0; y < h; ++y) {
+            std::uint8_t* row = GetScanLine(y);
+            if (row != nullptr) std::memcpy(row, pattern.data(), static_cast<std::size_t>(n));
+        }
     fFull = full;
     Changed();
 }

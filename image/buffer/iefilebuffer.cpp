@@ -154,15 +154,50 @@ void TIEFileBuffer::OpenView(IESize size) {
     // file store is mostly chosen because memory is short, though: a view
     // beyond a quarter of the free memory would only push other pages out,
     // so its pages come in as rows are written.
+    // They come in when the first row is handed out, not here: a page
+    // whose rows are all written through the file (WriteInView) reads its
+    // pages in later at less cost than populated ones.
     if (size >= IEPopulateThreshold) {
         const IESize available = IEGetPhysicalMemory(true);
-        if (available > 0 && size <= available / 4) IEPopulateForWrite(p, size);
+        fPopulatePending = available > 0 && size <= available / 4;
+    }
+}
+
+void TIEFileBuffer::PopulateIfPending() noexcept {
+    if (!fPopulatePending || fView == nullptr) return;
+    fPopulatePending = false;
+    IEPopulateForWrite(fView, fViewSize);
+}
+
+bool TIEFileBuffer::WriteInView(const std::uint8_t* at, const void* data, IESize size) noexcept {
+    if (fView == nullptr || at < fView) return false;
+    return WriteBesideView(at - fView, data, size);
+}
+
+bool TIEFileBuffer::WriteBesideView(IESize pos, const void* data, IESize size) noexcept {
+    if (fView == nullptr || !fSimFile || pos < 0 || size < 0 || pos > fViewSize || size > fViewSize - pos) return false;
+    try {
+        return size == 0 || fSimFile->WriteAt(pos, data, size) == size;
+    } catch (const std::exception&) {
+        // A failed write is the caller's to report.
+        return false;
+    }
+}
+
+bool TIEFileBuffer::ReadBesideView(IESize pos, void* data, IESize size) const noexcept {
+    if (fView == nullptr || !fSimFile || pos < 0 || size < 0 || pos > fViewSize || size > fViewSize - pos) return false;
+    try {
+        return size == 0 || fSimFile->ReadAt(pos, data, size) == size;
+    } catch (const std::exception&) {
+        // A failed read is the caller's to report.
+        return false;
     }
 }
 
 void TIEFileBuffer::CloseView() noexcept {
     if (fView) ::munmap(fView, static_cast<std::size_t>(fViewSize));
     fView = nullptr;
+    fPopulatePending = false;
     fViewSize = 0;
 }
 
@@ -181,6 +216,7 @@ void TIEFileBuffer::ReAllocateFile(IESize newSize) {
 std::uint8_t* TIEFileBuffer::Map(IESize inPos, IESize inSize, bool readIn, bool writeBack) {
     if (inPos < 0 || inSize < 0) return nullptr;
     const bool inView = fView && inPos <= fViewSize && inSize <= fViewSize - inPos;
+    if (inView) PopulateIfPending();
     std::uint8_t* buf = inView ? fView + inPos : static_cast<std::uint8_t*>(IEAutoAlloc(inSize));
     if (!buf) return nullptr;
     auto freeBuf = [&] {

@@ -61,6 +61,25 @@ public:
     void ReAllocateFile(IESize newSize);
     // True while the file is mapped whole (Map returns pointers into it).
     bool IsViewed() const noexcept { return fView != nullptr; }
+    // Writes size bytes at the place `at` of the view through the file
+    // itself: a fresh view's pages each cost a fault the first time they
+    // are written, and on some virtual machines that costs several times
+    // the copy, while a write reaches the same pages without any. Safe from
+    // several threads at once for places apart. False when `at` is not in
+    // the view or the write falls short.
+    bool WriteInView(const std::uint8_t* at, const void* data, IESize size) noexcept;
+    // Says the view's rows will come through WriteInView: their pages are
+    // then not brought in ahead.
+    void ExpectWritesInView() noexcept { fPopulatePending = false; }
+    // Whether the view's pages are still to be brought in for writing at
+    // the first row handed out.
+    bool ViewPopulatePending() const noexcept { return fPopulatePending; }
+    // Reads size bytes at pos of a viewed file through the file, the view's
+    // pages untouched (every write through the view has reached the file).
+    // Safe from several threads at once. False on a short read.
+    bool ReadBesideView(IESize pos, void* data, IESize size) const noexcept;
+    // Writes size bytes at pos of a viewed file through the file.
+    bool WriteBesideView(IESize pos, const void* data, IESize size) noexcept;
 
     // inSize bytes for [inPos, inPos + inSize). Inside the view: the file's
     // own bytes, every write reaching the file at once, whatever readIn and
@@ -100,12 +119,15 @@ private:
     // Maps the whole file when its blocks are reserved; no view otherwise.
     void OpenView(IESize size);
     void CloseView() noexcept;
+    void PopulateIfPending() noexcept;
 
     std::unique_ptr<TIEStream> fSimFile;
     std::string fFileName;
     std::vector<TMapping> fMapped;
     std::uint8_t* fView = nullptr;
     IESize fViewSize = 0;
+    // The view's pages are brought in for writing at the first row handed out.
+    bool fPopulatePending = false;
 };
 
 }  // namespace ie

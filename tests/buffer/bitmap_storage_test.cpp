@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/buffer/iebits.h"
 #include "image/buffer/iebitmap.h"
@@ -155,6 +157,55 @@ TEST(BitmapStorage, FileRowsPersistAndGetRowPointersCoexist) {
         EXPECT_EQ(b.GetScanLine(2)[0], 20);
     }
     EXPECT_EQ(b.GetScanLine(2)[0], 20);
+}
+
+// Rows read, written and filled through a viewed file rather than its
+// view are the rows GetScanLine shows, in either origin; a place outside the
+// rows, or any other storage, is refused with nothing done.
+TEST(BitmapStorage, RowsThroughTheFileMatchTheView) {
+    for (const TIEBitmapOrigin origin : {ieboBOTTOMLEFT, ieboTOPLEFT}) {
+        const std::string how = origin == ieboTOPLEFT ? "top-left" : "bottom-left";
+        TIEBitmap b;
+        b.SetOrigin(origin);
+        b.SetMinFileSize(0);
+        ASSERT_TRUE(b.Allocate(7, 9, ie24RGB));
+        ASSERT_TRUE(b.FileViewed()) << how;
+        FillPattern(b, 5);
+        const auto rows = AllRowBytes(b);
+        const auto len = static_cast<std::size_t>(b.RowLen());
+        std::vector<std::uint8_t> got(len * 4);
+        ASSERT_TRUE(b.ReadRowsBesideView(3, 4, got.data())) << how;
+        for (std::size_t r = 0; r < 4; ++r)
+            EXPECT_TRUE(std::equal(rows[3 + r].begin(), rows[3 + r].end(), got.begin() + r * len)) << how << r;
+        EXPECT_FALSE(b.ReadRowsBesideView(6, 4, got.data())) << how;
+        EXPECT_FALSE(b.ReadRowsBesideView(-1, 2, got.data())) << how;
+
+        // Rows 2 and 3 written through the file at the place GetScanLine
+        // gives the lower of them in memory.
+        std::vector<std::uint8_t> two(len * 2, 0xA5);
+        const std::uint8_t* a = b.GetScanLine(2);
+        const std::uint8_t* c = b.GetScanLine(3);
+        ASSERT_TRUE(b.WriteFileViewBytes(std::min(a, c), two.data(), two.size())) << how;
+        EXPECT_EQ(b.GetScanLine(2)[0], 0xA5) << how;
+        EXPECT_EQ(b.GetScanLine(3)[len - 1], 0xA5) << how;
+        EXPECT_EQ(AllRowBytes(b)[4], rows[4]) << how;
+        const std::uint8_t* last = std::max(b.GetScanLine(0), b.GetScanLine(8));
+        EXPECT_FALSE(b.WriteFileViewBytes(last, two.data(), two.size())) << how;
+
+        // Filled as the same image in memory is.
+        TIEBitmap inMemory;
+        ASSERT_TRUE(inMemory.Allocate(7, 9, ie24RGB));
+        ASSERT_EQ(inMemory.Location(), ieMemory);
+        inMemory.Fill(static_cast<double>(0x102030));
+        b.Fill(static_cast<double>(0x102030));
+        EXPECT_EQ(AllRowBytes(b), AllRowBytes(inMemory)) << how;
+    }
+    TIEBitmap m;
+    ASSERT_TRUE(m.Allocate(4, 4, ie8g));
+    ASSERT_EQ(m.Location(), ieMemory);
+    std::uint8_t buf[16];
+    EXPECT_FALSE(m.ReadRowsBesideView(0, 1, buf));
+    EXPECT_FALSE(m.WriteFileViewBytes(m.GetScanLine(0), buf, 4));
 }
 
 TEST(BitmapStorage, AllocateSameSizeKeepsPixels) {

@@ -136,12 +136,17 @@ public:
     // then finds its rows without asking the image, which records the rows
     // it hands out of a file, so workers may store rows of one image at
     // once, each through its own converter.
-    void UseRowsInPlace(std::uint8_t* row0, std::ptrdiff_t step) noexcept {
+    // Row y0 is the one at row0: rows a worker stores into a buffer of a
+    // few rows of its own start there.
+    void UseRowsInPlace(std::uint8_t* row0, std::ptrdiff_t step, std::int32_t y0 = 0) noexcept {
         fRow0 = row0;
         fStep = step;
+        fY0 = y0;
     }
     // Image row y, where the converter stores it.
-    std::uint8_t* Row(std::int32_t y) { return fRow0 != nullptr ? fRow0 + y * fStep : fBitmap.GetScanLine(y); }
+    std::uint8_t* Row(std::int32_t y) {
+        return fRow0 != nullptr ? fRow0 + static_cast<std::ptrdiff_t>(y - fY0) * fStep : fBitmap.GetScanLine(y);
+    }
 
 private:
     friend struct TTIFFRowFuncs;
@@ -163,6 +168,7 @@ private:
     std::vector<std::uint8_t> fScratch;
     std::uint8_t* fRow0 = nullptr;
     std::ptrdiff_t fStep = 0;
+    std::int32_t fY0 = 0;
 };
 
 // Whether rows of the page's layout with samplesPerPixel interleaved

@@ -2,10 +2,13 @@
 // by row, and pages stored plane by plane.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -14,17 +17,18 @@
 
 #include "image/buffer/iebits.h"
 #include "image/buffer/iecolorspace.h"
+#include "image/buffer/iefilebuffer.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iethreadpool.h"
-#include "image/io/ietifftags.h"
-#include "image/proc/iebandrunner.h"
-#include "image/io/ioparams.h"
 #include "image/formats/tiff/codec/ieccitt.h"
 #include "image/formats/tiff/codec/iedeflate.h"
 #include "image/formats/tiff/codec/iepackbits.h"
 #include "image/formats/tiff/codec/iepredictor.h"
 #include "image/formats/tiff/codec/iescratch.h"
 #include "image/formats/tiff/ietiffblock.h"
+#include "image/io/ietifftags.h"
+#include "image/io/ioparams.h"
+#include "image/proc/iebandrunner.h"
 
 namespace ie {
 
@@ -596,8 +600,10 @@ struct TDeflateStrip {
     std::size_t index = 0;
     std::int64_t first = 0, offset = 0, pos = 0, count = 0, got = 0;
     std::int32_t rows = 0;
-    // Not cleared as it grows: the read overwrites it.
-    TIEFillBytes data;
+    // Its bytes in the batch's buffer: where they start, then, once the
+    // whole batch is read, where they lie.
+    std::size_t at = 0;
+    const std::uint8_t* bytes = nullptr;
     bool inPlace = false;
     bool aborting = false;
     TProgressRec progress;
@@ -662,6 +668,9 @@ std::uint8_t* DeflateRowsInPlace(TTIFFReaderContext& c, TIEBitmap& bitmap, std::
     if (!probe.FillsRowsOf(rowLen)) return nullptr;
     threads = IETIFFStripWorkers(c);
     if (threads < 2) return nullptr;
+    // Before the first row is had: the workers write a viewed file's rows
+    // through the file.
+    bitmap.ExpectFileViewWrites();
     std::uint8_t* const row0 = bitmap.GetScanLine(0);
     std::uint8_t* const row1 = bitmap.GetScanLine(1);
     if (row0 == nullptr || row1 == nullptr) return nullptr;
@@ -674,8 +683,34 @@ std::uint8_t* DeflateRowsInPlace(TTIFFReaderContext& c, TIEBitmap& bitmap, std::
 // Reads the next batch of strips from strip i on, in file order; returns how
 // many it holds. Sets ended at the page's last strip or at one outside the
 // file, whose index goes to outside.
-std::size_t ReadDeflateBatch(TTIFFReaderContext& c, std::vector<TDeflateStrip>& batch, std::int32_t threads,
-                             std::size_t& i, bool& ended, std::int64_t& outside) {
+// Appends the block at stream position pos to buf: count bytes, never more
+// than the stream holds from there. Returns the bytes read.
+std::int64_t AppendBlock(TTIFFReaderContext& c, std::int64_t pos, std::int64_t count, TIEFillBytes& buf) {
+    TIEStream& st = *c.MainIFD.Stream;
+    if (pos < 0 || pos >= c.StreamSize || count <= 0 || st.Seek(pos, soBeginning) != pos) return 0;
+    const auto n = static_cast<std::size_t>(std::min(count, c.StreamSize - pos));
+    const std::size_t at = buf.size();
+    if (n > buf.capacity() - at) {
+        // Grown by doubling, in large pages; what is held moves along.
+        TIEFillBytes bigger;
+        bigger.reserve(TIEFillBytes::allocator_type::Capacity(std::max(at + n, buf.capacity() * 2)));
+        bigger.resize(at);
+        if (at > 0) std::memcpy(bigger.data(), buf.data(), at);
+        buf.swap(bigger);
+    }
+    buf.resize(at + n);
+    const IESize got = std::max<IESize>(st.Read(buf.data() + at, static_cast<IESize>(n)), 0);
+    buf.resize(at + static_cast<std::size_t>(got));
+    return got;
+}
+
+// The strips' bytes of a batch lie in one buffer kept from batch to batch,
+// whose large pages are brought in once: a buffer a strip, each new one's
+// small pages brought in one fault at a time, took longer on a virtual
+// machine than inflating the page's first strips.
+std::size_t ReadDeflateBatch(TTIFFReaderContext& c, std::vector<TDeflateStrip>& batch, TIEFillBytes& held,
+                             std::int32_t threads, std::size_t& i, bool& ended, std::int64_t& outside) {
+    held.clear();
     const std::size_t n = c.StripOffsets.size();
     std::size_t used = 0;
     std::int64_t bytes = 0;
@@ -702,47 +737,154 @@ std::size_t ReadDeflateBatch(TTIFFReaderContext& c, std::vector<TDeflateStrip>& 
         s.offset = offset;
         s.pos = pos;
         s.count = count;
-        s.got = ReadBlock(c, pos, count, s.data);
-        UndoFillOrder(c, s.data.data(), s.got);
+        s.at = held.size();
+        s.got = AppendBlock(c, pos, count, held);
+        UndoFillOrder(c, held.data() + s.at, s.got);
         bytes += s.got;
     }
+    for (std::size_t k = 0; k < used; ++k) batch[k].bytes = held.data() + batch[k].at;
     return used;
 }
 
-// Inflates the batch's first used strips on the workers, each storing
-// through its own converter; a strip's failure waits in the strip.
-void InflateDeflateBatch(TTIFFReaderContext& c, TIEBitmap& bitmap,
-                         std::vector<std::unique_ptr<TTIFFRowConverter>>& convs, std::vector<TDeflateStrip>& batch,
-                         std::size_t used) {
-    std::atomic<std::size_t> next{0};
-    const auto work = [&](TTIFFRowConverter& conv) {
-        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < used;) {
-            TDeflateStrip& s = batch[k];
+// Where the workers store a page's rows: row y at row0 + y * step, in
+// memory; or, for a page in a viewed temporary file, each strip inflated
+// into a buffer of its worker's and written to the file at its rows' place.
+// A fresh view's pages would each cost a fault as the inflating first
+// writes them, which on a virtual machine costs more than the inflating;
+// written, they cost none, and the rows read back later cost less.
+struct TDeflateRows {
+    std::uint8_t* row0 = nullptr;
+    std::ptrdiff_t step = 0;
+    std::int64_t rowLen = 0;
+    bool throughFile = false;
+};
+
+// One strip on a worker; its rows through the file where the page says so.
+bool InflateStrip(TTIFFReaderContext& c, TIEBitmap& bitmap, const TDeflateRows& rows, TTIFFRowConverter& conv,
+                  TIEFillBytes& buffer, TDeflateStrip& s) {
+    const auto first = static_cast<std::int32_t>(s.first);
+    if (!rows.throughFile) return DecodeDeflateInImage(c, bitmap, conv, first, s.bytes, s.got, s.rows, s.progress);
+    const auto bytes = static_cast<std::size_t>(s.rows) * static_cast<std::size_t>(rows.rowLen);
+    buffer.resize(bytes);
+    // The strip's rows keep the image's order within the buffer.
+    std::uint8_t* const top =
+        rows.step > 0 ? buffer.data() : buffer.data() + bytes - static_cast<std::size_t>(rows.rowLen);
+    conv.UseRowsInPlace(top, rows.step, first);
+    if (!DecodeDeflateInImage(c, bitmap, conv, first, s.bytes, s.got, s.rows, s.progress)) return false;
+    const std::uint8_t* a = rows.row0 + static_cast<std::ptrdiff_t>(first) * rows.step;
+    const std::uint8_t* b = rows.row0 + static_cast<std::ptrdiff_t>(first + s.rows - 1) * rows.step;
+    if (!bitmap.WriteFileViewBytes(std::min(a, b), buffer.data(), bytes))
+        throw EInOutError("the page's temporary file could not be written", errno);
+    return true;
+}
+
+// The page's workers, started once for the page: each batch is handed to
+// them and to the page's thread, which waits for the batch's last strip
+// before it replays the batch and reads the next. Workers started for each
+// batch were at times placed on the page thread's own processor and ran
+// only once it was preempted, milliseconds later, by when the page's thread
+// had inflated the whole batch alone. Each worker stores through its own
+// converter and buffer (index 0 is the page thread's); a strip's failure
+// waits in the strip.
+class TDeflateCrew {
+public:
+    TDeflateCrew(TTIFFReaderContext& c, TIEBitmap& bitmap, const TDeflateRows& rows,
+                 std::vector<std::unique_ptr<TTIFFRowConverter>>& convs, std::vector<TIEFillBytes>& buffers)
+        : c(c), fBitmap(bitmap), fRows(rows), fConvs(convs), fBuffers(buffers) {
+        // A worker that cannot be started leaves its strips to the others.
+        for (std::size_t t = 1; t < convs.size(); ++t)
+            if (!fPool.AddIfStarted(std::make_unique<TIEBandExecutor>([this, t] { Serve(t); }))) break;
+    }
+    ~TDeflateCrew() {
+        {
+            const std::lock_guard<std::mutex> lock(fMutex);
+            fEnding = true;
+        }
+        // The pool, destroyed next, waits for the workers to leave.
+        fWake.notify_all();
+    }
+    TDeflateCrew(const TDeflateCrew&) = delete;
+    TDeflateCrew& operator=(const TDeflateCrew&) = delete;
+
+    // Inflates the batch's first used strips; returns once all are done.
+    void Run(std::vector<TDeflateStrip>& batch, std::size_t used) {
+        {
+            const std::lock_guard<std::mutex> lock(fMutex);
+            fBatch = &batch;
+            fUsed = used;
+            fNext.store(0, std::memory_order_relaxed);
+            fFinished = 0;
+            ++fGeneration;
+        }
+        fWake.notify_all();
+        Work(0);
+        std::unique_lock<std::mutex> lock(fMutex);
+        fDone.wait(lock, [&] { return fActive == 0 && fFinished == fUsed; });
+    }
+
+private:
+    void Serve(std::size_t t) {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(fMutex);
+                fWake.wait(lock, [&] { return fEnding || fGeneration != seen; });
+                if (fEnding) return;
+                seen = fGeneration;
+                ++fActive;
+            }
+            Work(t);
+            {
+                const std::lock_guard<std::mutex> lock(fMutex);
+                --fActive;
+            }
+            fDone.notify_all();
+        }
+    }
+
+    // Strips of the current batch until none is left. A worker takes part
+    // in one batch at a time: the page's thread hands out the next only
+    // when no worker is still in this one.
+    void Work(std::size_t t) {
+        std::size_t finished = 0;
+        for (std::size_t k; (k = fNext.fetch_add(1, std::memory_order_relaxed)) < fUsed; ++finished) {
+            TDeflateStrip& s = (*fBatch)[k];
             s.aborting = false;
             s.progress = TProgressRec{};
             s.progress.Aborting = &s.aborting;
             s.error = nullptr;
             s.inPlace = false;
             try {
-                s.inPlace = DecodeDeflateInImage(c, bitmap, conv, static_cast<std::int32_t>(s.first), s.data.data(),
-                                                 s.got, s.rows, s.progress);
+                s.inPlace = InflateStrip(c, fBitmap, fRows, *fConvs[t], fBuffers[t], s);
             } catch (...) {
                 // Handed to the page's thread, which throws it when it
                 // reaches this strip in order.
                 s.error = std::current_exception();
             }
         }
-    };
-    const auto threads = static_cast<std::int32_t>(convs.size());
-    TIEThreadPool pool;
-    // Strips no worker could be started for are the page thread's.
-    for (std::int32_t t = 1; t < threads && static_cast<std::size_t>(t) < used; ++t)
-        if (!pool.AddIfStarted(
-                std::make_unique<TIEBandExecutor>([&work, &convs, t] { work(*convs[static_cast<std::size_t>(t)]); })))
-            break;
-    pool.Add(std::make_unique<TIEBandExecutor>([&work, &convs] { work(*convs[0]); }, false));
-    pool.Join();
-}
+        if (finished == 0) return;
+        const std::lock_guard<std::mutex> lock(fMutex);
+        fFinished += finished;
+    }
+
+    TTIFFReaderContext& c;
+    TIEBitmap& fBitmap;
+    const TDeflateRows& fRows;
+    std::vector<std::unique_ptr<TTIFFRowConverter>>& fConvs;
+    std::vector<TIEFillBytes>& fBuffers;
+    std::mutex fMutex;
+    std::condition_variable fWake, fDone;
+    // Set under the mutex; read by workers only inside Work, which no new
+    // batch starts under.
+    std::vector<TDeflateStrip>* fBatch = nullptr;
+    std::size_t fUsed = 0, fFinished = 0;
+    std::uint64_t fGeneration = 0;
+    std::int32_t fActive = 0;
+    bool fEnding = false;
+    std::atomic<std::size_t> fNext{0};
+    // Declared last, so ended first: its workers use every member above.
+    TIEThreadPool fPool;
+};
 
 // Gives the page's progress the batch's strips in file order, as one thread
 // reading them would: their rows, failures and stops, decoding here the
@@ -769,8 +911,8 @@ bool ReplayDeflateBatch(TTIFFReaderContext& c, TIEBitmap& bitmap, std::vector<TD
             if (!s.progress.Failure.Empty() && !progress.IsAborting())
                 progress.Fail(s.progress.Failure.Cause, s.progress.Failure.Offset);
         } else
-            IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(s.first), 0, s.data.data(), s.got,
-                                      c.ImageWidth, s.rows, progress);
+            IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(s.first), 0, s.bytes, s.got, c.ImageWidth,
+                                      s.rows, progress);
         if (s.got < s.count && !progress.IsAborting())
             progress.Fail(IEDataEndsText(s.first, c.ImageHeight), s.pos + s.got);
         progress.NoteBlock("strip", static_cast<std::int64_t>(s.index), s.offset);
@@ -788,19 +930,24 @@ bool ReadDeflateStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgr
     std::int32_t threads = 0;
     std::uint8_t* const row0 = DeflateRowsInPlace(c, bitmap, rowLen, step, threads);
     if (row0 == nullptr) return false;
+    const TDeflateRows rows{row0, step, rowLen, bitmap.FileViewed()};
     // Made here: a worker only stores through its own.
     std::vector<std::unique_ptr<TTIFFRowConverter>> convs;
     for (std::int32_t t = 0; t < threads; ++t) {
         convs.push_back(std::make_unique<TTIFFRowConverter>(c, bitmap, c.SamplesPerPixel));
         convs.back()->UseRowsInPlace(row0, step);
     }
+    std::vector<TIEFillBytes> buffers(static_cast<std::size_t>(threads));
     std::vector<TDeflateStrip> batch(static_cast<std::size_t>(threads) * 16);
+    TIEScratchFillBytes scratch(TIEScratchUse::StripRead);
+    TIEFillBytes& held = *scratch;
     std::size_t i = 0;
     bool ended = false;
+    TDeflateCrew crew(c, bitmap, rows, convs, buffers);
     while (!ended && !progress.IsAborting()) {
         std::int64_t outside = -1;
-        const std::size_t used = ReadDeflateBatch(c, batch, threads, i, ended, outside);
-        InflateDeflateBatch(c, bitmap, convs, batch, used);
+        const std::size_t used = ReadDeflateBatch(c, batch, held, threads, i, ended, outside);
+        crew.Run(batch, used);
         IETIFFCountStripsOnWorkers(static_cast<std::int64_t>(used));
         if (!ReplayDeflateBatch(c, bitmap, batch, used, rowLen, progress)) return true;
         if (outside >= 0) {

@@ -11,17 +11,18 @@
 #include "image/buffer/iesettings.h"
 #include "image/formats/bridges/iecodecwriters.h"
 #include "image/formats/jpeg/iejpeg.h"
+#include "image/formats/tiff/codec/ieccitt.h"
+#include "image/formats/tiff/codec/iedeflate.h"
+#include "image/formats/tiff/codec/ielzw.h"
+#include "image/formats/tiff/codec/iepackbits.h"
+#include "image/formats/tiff/codec/iepredictor.h"
+#include "image/formats/tiff/codec/iescratch.h"
+#include "image/formats/tiff/ietiffwrite.h"
 #include "image/io/ietiffifd.h"
 #include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
 #include "image/proc/iebandrunner.h"
 #include "image/proc/iequantizer.h"
-#include "image/formats/tiff/codec/ieccitt.h"
-#include "image/formats/tiff/codec/iedeflate.h"
-#include "image/formats/tiff/codec/iepackbits.h"
-#include "image/formats/tiff/codec/ielzw.h"
-#include "image/formats/tiff/codec/iepredictor.h"
-#include "image/formats/tiff/ietiffwrite.h"
 
 namespace ie {
 
@@ -56,7 +57,7 @@ public:
     bool ThreadSafe() const noexcept { return fFormat != ie24RGB || fCtx.Photomet == ioTIFF_RGB; }
 
     void Build(std::int32_t r) {
-        const std::uint8_t* src = fImage.GetScanLine(r);
+        const std::uint8_t* src = SourceRow(r);
         const std::uint8_t* alpha = fCtx.hasalpha ? fImage.AlphaChannelOpt()->GetScanLine(r) : nullptr;
         std::uint8_t* out = fRow.data();
         const auto w = static_cast<std::size_t>(fWidth);
@@ -142,6 +143,29 @@ public:
     }
 
 private:
+    // Rows of a page held in a viewed temporary file are read through the
+    // file, a chunk of rows at a time: the view's pages, written through
+    // the file too, would each cost a fault as this process first reads
+    // them, which on some virtual machines costs more than the row's
+    // whole conversion.
+    static constexpr IESize kChunkBytes = IESize{1} << 20;
+    const std::uint8_t* SourceRow(std::int32_t r) {
+        if (!fImage.FileViewed()) return fImage.GetScanLine(r);
+        if (r < fChunkFirst || r >= fChunkFirst + fChunkRows) {
+            const IESize len = fImage.RowLen();
+            const auto rows = static_cast<std::int32_t>(
+                std::clamp<IESize>(kChunkBytes / std::max<IESize>(len, 1), 1, fImage.Height() - r));
+            fChunk.resize(static_cast<std::size_t>(rows * len));
+            if (!fImage.ReadRowsBesideView(r, rows, fChunk.data())) {
+                fChunkRows = 0;
+                return fImage.GetScanLine(r);
+            }
+            fChunkFirst = r;
+            fChunkRows = rows;
+        }
+        return fChunk.data() + static_cast<std::size_t>(r - fChunkFirst) * static_cast<std::size_t>(fImage.RowLen());
+    }
+
     // 16-bit samples in little-endian file order, whatever the host.
     static void StoreWords(const std::uint8_t* src, std::size_t count, std::uint8_t* out) {
         for (std::size_t i = 0; i < count; ++i) {
@@ -185,6 +209,8 @@ private:
     std::vector<std::uint8_t> fRow;
     std::vector<std::uint8_t> fScratch;
     TIEConvertColorFunction fConvert = nullptr;
+    TIEFillBytes fChunk;
+    std::int32_t fChunkFirst = 0, fChunkRows = 0;
 };
 
 TIECCITTScheme CCITTScheme(const TTIFFWriterContext& ctx) {

@@ -809,7 +809,10 @@ public:
     // Inflates the batch's first used strips; returns once all are done.
     void Run(std::vector<TDeflateStrip>& batch, std::size_t used) {
         {
-            const std::lock_guard<std::mutex> lock(fMutex);
+            // A worker woken for the last batch only once it was done may
+            // still be on its way out of it; it must not meet this one there.
+            std::unique_lock<std::mutex> lock(fMutex);
+            fDone.wait(lock, [&] { return fActive == 0; });
             fBatch = &batch;
             fUsed = used;
             fNext.store(0, std::memory_order_relaxed);

@@ -7,7 +7,9 @@
 #   bash bench/compare.sh [BUILD_DIR]   (default build/release)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-export FOLIO_BUILD=${1:-$here/../build/release}
+# Absolute: each script works in a scratch folder of its own.
+FOLIO_BUILD=$(cd "${1:-$here/../build/release}" && pwd) || { echo "no build folder ${1:-$here/../build/release}" >&2; exit 2; }
+export FOLIO_BUILD
 shopt -s nullglob
 ran=0 failed=() leftout=()
 for s in "$here"/compare_*.sh; do

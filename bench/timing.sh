@@ -114,3 +114,11 @@ bench_proc_row() {
     if (v < 1) v = 1
     printf "%-28s %9d %9d %9d %8.2f %8.2f\n", n, o, i, v, o / i, o / v }'
 }
+
+# The build folder as an absolute path: the scripts work in a scratch
+# folder of their own, where a path relative to the caller's is no longer
+# found.
+if [ -n "${FOLIO_BUILD:-}" ] && [ -d "$FOLIO_BUILD" ]; then
+    FOLIO_BUILD=$(cd "$FOLIO_BUILD" && pwd)
+    export FOLIO_BUILD
+fi

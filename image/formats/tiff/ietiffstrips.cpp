@@ -74,14 +74,21 @@ namespace {
 
 // Reads the block at stream position pos into buf: byteCount bytes, never
 // more than the stream holds from there. Returns the bytes read.
+// Seeks the stream to the block at pos; returns the bytes of it to read
+// (byteCount, never more than the stream holds from there), 0 when none.
+std::int64_t SeekBlock(TTIFFReaderContext& c, std::int64_t pos, std::int64_t byteCount) {
+    if (pos < 0 || pos >= c.StreamSize || byteCount <= 0 || c.MainIFD.Stream->Seek(pos, soBeginning) != pos) return 0;
+    return std::min(byteCount, c.StreamSize - pos);
+}
+
 template <class Bytes>
 std::int64_t ReadBlockInto(TTIFFReaderContext& c, std::int64_t pos, std::int64_t byteCount, Bytes& buf) {
     TIEStream& s = *c.MainIFD.Stream;
-    if (pos < 0 || pos >= c.StreamSize || byteCount <= 0 || s.Seek(pos, soBeginning) != pos) {
+    const std::int64_t n = SeekBlock(c, pos, byteCount);
+    if (n == 0) {
         buf.clear();
         return 0;
     }
-    const std::int64_t n = std::min(byteCount, c.StreamSize - pos);
     // Not cleared first: the bytes of the last block that the read
     // overwrites anyway are not zeroed again for every block (and bytes
     // that do not clear as they grow are never zeroed). Nor are the last
@@ -686,9 +693,8 @@ std::uint8_t* DeflateRowsInPlace(TTIFFReaderContext& c, TIEBitmap& bitmap, std::
 // Appends the block at stream position pos to buf: count bytes, never more
 // than the stream holds from there. Returns the bytes read.
 std::int64_t AppendBlock(TTIFFReaderContext& c, std::int64_t pos, std::int64_t count, TIEFillBytes& buf) {
-    TIEStream& st = *c.MainIFD.Stream;
-    if (pos < 0 || pos >= c.StreamSize || count <= 0 || st.Seek(pos, soBeginning) != pos) return 0;
-    const auto n = static_cast<std::size_t>(std::min(count, c.StreamSize - pos));
+    const auto n = static_cast<std::size_t>(SeekBlock(c, pos, count));
+    if (n == 0) return 0;
     const std::size_t at = buf.size();
     if (n > buf.capacity() - at) {
         // Grown by doubling, in large pages; what is held moves along.
@@ -699,7 +705,7 @@ std::int64_t AppendBlock(TTIFFReaderContext& c, std::int64_t pos, std::int64_t c
         buf.swap(bigger);
     }
     buf.resize(at + n);
-    const IESize got = std::max<IESize>(st.Read(buf.data() + at, static_cast<IESize>(n)), 0);
+    const IESize got = std::max<IESize>(c.MainIFD.Stream->Read(buf.data() + at, static_cast<IESize>(n)), 0);
     buf.resize(at + static_cast<std::size_t>(got));
     return got;
 }

@@ -375,8 +375,9 @@ void TBatchJob::processfiles(JobHost& host) {
     // documents whose rows were not all done.
     if (dodeleteall)
         for (auto& [first, doc] : run.Documents) settledocument(doc, first, stopnow || !completed);
-    leftundone =
-        !completed || run.Position < run.Maximum || (stopnow && run.Output && run.Output->MadeAtTheEnd());
+    // A stop that kept a document's file from its name left it undone too.
+    leftundone = !completed || run.Position < run.Maximum ||
+                 (stopnow && run.Output && (run.Output->MadeAtTheEnd() || !mergedFault.empty()));
     fLinesWait = nullptr;
     run.Output.reset();
     if (!temppath.empty()) {

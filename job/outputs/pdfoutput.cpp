@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 #include <functional>
 #include <system_error>
 
@@ -46,6 +49,19 @@ std::int64_t gPageImageMemory = std::int64_t{256} << 20;
 
 constexpr const char* kProducer = "Folioscale 3";
 constexpr const char* kMergeList = "now";
+
+// Tests only: a PDF write lasts at least this long from the first time it
+// asks its progress (the host answering all the while), so that a small document's write
+// can be stopped in.
+std::chrono::milliseconds WritePaceForTests() {
+    const char* text = std::getenv("FOLIO_TEST_PDF_WRITE_PACE_MS");
+    int ms = 0;
+    if (text != nullptr) std::from_chars(text, text + std::strlen(text), ms);
+    return std::chrono::milliseconds(std::clamp(ms, 0, 10000));
+}
+
+// A writer's failure that the write's progress asked for: the stop.
+bool StopReason(std::string_view reason) { return reason == "stopped" || reason.ends_with(": stopped"); }
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -247,7 +263,36 @@ void Describe(Doc& pdf, TOutputPort& job, std::int32_t row) {
 void TPDFOutput::SetInformation(TVendorPDF& pdf, std::int32_t row) { Describe(pdf, fJob, row); }
 void TPDFOutput::SetInformation(TDirectPDF& pdf, std::int32_t row) { Describe(pdf, fJob, row); }
 
+bool TPDFOutput::StopHeard() {
+    fJob.Pump(fHost);
+    if (fJob.Stopping()) fWriteStopped = true;
+    return fJob.Stopping();
+}
+
+TPDFOutput::TWriteProgress TPDFOutput::Writing(const std::string& name, bool bar) {
+    auto until = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    return [this, name, bar, until](std::int64_t done, std::int64_t total) {
+        if (!*until) *until = std::chrono::steady_clock::now() + WritePaceForTests();
+        if (total > 0) {
+            fHost.status("Writing " + name + ": page " + std::to_string(done) + " of " + std::to_string(total));
+            if (bar) fHost.progress(done, total);
+        } else {
+            fHost.status("Writing " + name);
+        }
+        while (std::chrono::steady_clock::now() < **until && !StopHeard())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return !StopHeard();
+    };
+}
+
 bool TPDFOutput::WriteOutput(std::string& target, std::string& note, const TWriteInto& write, std::string& reason) {
+    fWriteStopped = false;
+    // A stop heard before the file takes its name always keeps it from it:
+    // before the write, during it (the write's progress), and after it.
+    if (StopHeard()) {
+        reason = "stopped";
+        return false;
+    }
     const bool existed = NameTaken(target);
     ie::TIEPartFile reserved;
     if (const int err = reserved.Create(target)) {
@@ -258,12 +303,20 @@ bool TPDFOutput::WriteOutput(std::string& target, std::string& note, const TWrit
     // second beside it renamed over the first.
     const std::string part = reserved.Name();
     bool ok = write(reserved.Fd(), part);
+    fHost.status({});
     if (ok) {
         if (const int err = reserved.Close()) {
             reason = "cannot write " + part + ": " + ie::IEErrorText(err);
             ok = false;
         }
     }
+    if (ok && StopHeard()) {
+        reason = "stopped";
+        ok = false;
+    }
+    // Only a write that the stop ended is the stop's; one that failed first
+    // keeps its cause.
+    if (!ok && !StopReason(reason)) fWriteStopped = false;
     if (!ok) {
         reserved.Discard();
         // The reason names the file the user asked for.
@@ -284,7 +337,7 @@ bool TPDFOutput::FinishDocument(std::int32_t row, std::string& file, const std::
         Protection();
         const bool ok = WriteOutput(file, fNote, [&](int fd, const std::string& part) {
             std::string why;
-            if (TDirectPDF::SaveToOpenFile({fDirect.get()}, fd, part, why)) return true;
+            if (TDirectPDF::SaveToOpenFile({fDirect.get()}, fd, part, why, Writing(FileNameOf(file)))) return true;
             reason = "SaveToFile: " + why;
             return false;
         }, reason);
@@ -297,11 +350,13 @@ bool TPDFOutput::FinishDocument(std::int32_t row, std::string& file, const std::
             reason = ErrorOf(pdf, "the document cannot be protected");
             return false;
         }
+        pdf.SetWriteProgress(Writing(FileNameOf(file)));
         const bool ok = WriteOutput(file, fNote, [&](int fd, const std::string& part) {
             if (pdf.SaveToOpenFile(fd, part)) return true;
             reason = ErrorOf(pdf, "the document cannot be saved");
             return false;
         }, reason);
+        pdf.SetWriteProgress({});
         if (!ok) return false;
     }
     fLastFile = file;
@@ -985,6 +1040,14 @@ bool TPDFOutput::EndRow(std::int32_t row, const std::optional<TFileTimes>& times
 bool TPDFOutput::EndRowNow(std::int32_t row, const std::optional<TFileTimes>& times, bool pdfRow,
                            std::string& reason) {
     if (!fDocBegun || (!fDoc && !fDirect)) return true;
+    // A stopped run merges nothing: the row's document is not kept for it.
+    if (fGroup == TPDFGroup::pgMerge && fJob.Stopping()) {
+        fDoc.reset();
+        fDirect.reset();
+        fDocBegun = false;
+        return true;
+    }
+    fWriteStopped = false;
     bool ok = true;
     if (fGroup == TPDFGroup::pgMerge && fDirect) {
         SetInformation(*fDirect, row);
@@ -1017,12 +1080,16 @@ bool TPDFOutput::EndRowNow(std::int32_t row, const std::optional<TFileTimes>& ti
         } else if (const std::string name = UniqueWorkFile("ttemp", ".pdf"); name.empty()) {
             reason = "cannot create a work file in " + fJob.TempPath();
             ok = false;
-        } else if (!fDoc->SaveToFile(name)) {
-            reason = ErrorOf(*fDoc, "the document cannot be saved");
-            ok = false;
         } else {
-            fMerge->AddToFileList(kMergeList, name);
-            ++fMergeListed;
+            fDoc->SetWriteProgress(Writing(FileNameOf(fMergedFile)));
+            ok = fDoc->SaveToFile(name);
+            fHost.status({});
+            if (ok) {
+                fMerge->AddToFileList(kMergeList, name);
+                ++fMergeListed;
+            } else {
+                reason = ErrorOf(*fDoc, "the document cannot be saved");
+            }
         }
     } else if (fGroup == TPDFGroup::pgOneToOne) {
         ok = FinishDocument(row, fRowFile, times, reason);
@@ -1030,6 +1097,8 @@ bool TPDFOutput::EndRowNow(std::int32_t row, const std::optional<TFileTimes>& ti
     fDoc.reset();
     fDirect.reset();
     fDocBegun = false;
+    // Only a write that the stop ended is the stop's.
+    if (!ok && !StopReason(reason)) fWriteStopped = false;
     return ok;
 }
 
@@ -1040,10 +1109,12 @@ bool TPDFOutput::ListDirect(const TDirectPDF& doc, std::string& reason) {
         return false;
     }
     std::string why;
-    if (!doc.Save(name, why)) {
+    if (!TDirectPDF::Save({&doc}, name, why, Writing(FileNameOf(fMergedFile)))) {
+        fHost.status({});
         reason = "SaveToFile: " + why;
         return false;
     }
+    fHost.status({});
     fMerge->AddToFileList(kMergeList, name);
     ++fMergeListed;
     return true;
@@ -1071,24 +1142,14 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
     bool ok = false;
     // The write of every page is the run's last step and may be long: it
     // shows how far it is, and a stop ends it.
-    const std::string name = FileNameOf(fMergedFile);
-    const auto writing = [this, &name](std::int64_t done, std::int64_t total) {
-        if (total > 0) {
-            fHost.status("Writing " + name + ": page " + std::to_string(done) + " of " + std::to_string(total));
-            fHost.progress(done, total);
-        } else {
-            fHost.status("Writing " + name);
-        }
-        fJob.Pump(fHost);
-        return !fJob.Stopping();
-    };
+    const TWriteProgress writing = Writing(FileNameOf(fMergedFile), true);
     if (fMergeListed == 0) {
         std::vector<const TDirectPDF*> docs;
         for (const THeldDirect& h : fDirectMerge) docs.push_back(h.Doc.get());
         ok = WriteOutput(fMergedFile, fMergedNote, [&](int fd, const std::string& part) {
             std::string why;
             if (TDirectPDF::SaveToOpenFile(docs, fd, part, why, writing)) return true;
-            reason = fJob.Stopping() ? "stopped" : "MergeFileListFast: " + why;
+            reason = "MergeFileListFast: " + why;
             return false;
         }, reason);
         fHost.status({});
@@ -1100,7 +1161,7 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
             const bool merged = p.Unprotected ? fMerge->MergeFileListFast(kMergeList, part)
                                               : fMerge->MergeFileListFast(kMergeList, part, p.Owner, p.User,
                                                                           p.Strength, p.Permissions);
-            if (!merged) reason = fJob.Stopping() ? "stopped" : ErrorOf(*fMerge, "the merge failed");
+            if (!merged) reason = ErrorOf(*fMerge, "the merge failed");
             return merged;
         }, reason);
         fMerge->SetWriteProgress({});

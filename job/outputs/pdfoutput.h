@@ -125,6 +125,10 @@ public:
     // run and means 256-bit AES).
     TPDFProtectionSettings Protection();
 
+    // The last document write was ended by a stop (before its file took its
+    // name), not by a failure.
+    bool WriteStopped() const noexcept { return fWriteStopped; }
+
 private:
     // Page images written on threads of their own, oldest first, and the
     // work on the documents that waits for them.
@@ -180,6 +184,14 @@ private:
     // writes beside the name part and renames over it.
     using TWriteInto = std::function<bool(int fd, const std::string& part)>;
     bool WriteOutput(std::string& target, std::string& note, const TWriteInto& write, std::string& reason);
+    // The progress a write of the file name asks: it says how far it is on
+    // the status bar (and on the progress bar when bar), keeps the host
+    // answering, and ends the write when the run is stopped.
+    using TWriteProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
+    TWriteProgress Writing(const std::string& name, bool bar = false);
+    // A stop heard now (the host pumped first); the write in hand is then
+    // told as stopped.
+    bool StopHeard();
     std::string UniqueWorkFile(const std::string& stem, const std::string& ext);
     std::string PageImageFile(const std::string& ext);
     // Flattening, caption, watermark and rotation on every page of pdf.
@@ -239,6 +251,7 @@ private:
     std::vector<std::string> fTempFiles;  // per-document PDFs and page images of the run
     std::vector<std::pair<std::string, std::string>> fPageImages;  // extension, file
     bool fLevelLogged = false;
+    bool fWriteStopped = false;  // see WriteStopped
 };
 
 // Rewrites the PDF file in place with every page resized by the resizing

@@ -81,6 +81,12 @@ TTakenPage TPDFRunOutput::PDFPage(TOutputPage& page) {
         return result == TPDFPageResult::prRowFailed ? TTakenPage::tpRowFailed : TTakenPage::tpLoadFailed;
     }
     fRun.Vector = true;
+    if (result == TPDFPageResult::prSaveFailed && fPDF->WriteStopped()) {
+        // The page's own file, stopped in its write: the page is left undone.
+        fJob.AddFailure(std::string(kStoppingLine));
+        fRun.RowIncomplete = true;
+        return TTakenPage::tpLoadFailed;
+    }
     if (result == TPDFPageResult::prSaveFailed) {
         fJob.AddFailure("Error Saving " + fPDF->LastFile() + " (" + page.PageText + ")" + Because(reason));
         fRun.RowIncomplete = true;
@@ -132,7 +138,13 @@ TOutputSave TPDFRunOutput::Save(TOutputPage& page) {
 void TPDFRunOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages) {
     (void)pages;
     std::string reason;
-    if (!fPDF->EndRow(row, fRun.Times, reason)) {
+    const bool ended = fPDF->EndRow(row, fRun.Times, reason);
+    if (!ended && fPDF->WriteStopped()) {
+        // The row's document was kept from its name by the stop, which
+        // names it in the run's last line.
+        if (fPDF->Group() == TPDFGroup::pgOneToOne) fStoppedFile = FileNameOf(fPDF->LastFile());
+        fRun.RowIncomplete = true;
+    } else if (!ended) {
         fJob.AddFailure("Error Saving " + fPDF->LastFile() + " (" + fJob.Rows().Cell(row, Col_Filename) + ")" +
                         Because(reason));
         fRun.RowIncomplete = true;
@@ -145,13 +157,18 @@ void TPDFRunOutput::EndRow(std::int32_t row, const std::vector<std::string>& pag
 }
 
 std::string TPDFRunOutput::EndRun(bool finished) {
-    // A stopped run or one ended by an error never merges its PDFs.
-    if (!finished) return "the merged PDF was not written";
-    std::string reason;
     const std::string merged = fPDF->MergedFile();
+    // What a stop or an error kept from being written, as the mode makes
+    // it: the merged file, the document in hand, or nothing (each page of
+    // the single-page mode is its own file, left undone).
+    if (!finished && fPDF->Group() == TPDFGroup::pgMerge)
+        return merged.empty() ? "the merged PDF was not written" : FileNameOf(merged) + " was not written";
+    if (!finished) return fStoppedFile.empty() ? std::string() : fStoppedFile + " was not written";
+    std::string reason;
     if (!fPDF->EndRun(fRun.Times, reason)) {
-        // A stop during the write is told with the run's stop.
-        if (fJob.Stopping()) return FileNameOf(merged) + " was not written";
+        // A stop during the write is told with the run's stop; a write that
+        // failed for its own cause says it, stop or not.
+        if (fPDF->WriteStopped()) return FileNameOf(merged) + " was not written";
         fJob.AddFailure("Error Saving " + merged + Because(reason));
         return FileNameOf(merged) + " was not saved";
     }

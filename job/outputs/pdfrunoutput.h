@@ -32,6 +32,7 @@ private:
     std::unique_ptr<TPDFOutput> fPDF;
     bool fRowEnded = false;           // the row's PDF document was handed on
     std::int64_t fMergedPages = 0;    // pages all rows put into the merged PDF
+    std::string fStoppedFile;         // the row's document a stop kept from its name
 };
 
 }  // namespace folio::job

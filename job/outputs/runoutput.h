@@ -143,7 +143,8 @@ public:
     // file of it is there; empty when it does.
     virtual std::string RowReadBack() { return {}; }
     // The end of the run (finished: neither stopped nor ended by an
-    // error). Empty, or why a merged output's sources must stay.
+    // error). Empty, or why a merged output's sources must stay; after a
+    // stop, what it kept from being written, which the run's last line names.
     virtual std::string EndRun(bool finished) {
         (void)finished;
         return {};

@@ -441,9 +441,11 @@ int TDirectPDF::WriteTo(const TLayout& layout, std::int64_t total, int fd, const
             if (progress) write();
             ++done;
             ask();
-            return !stopped;
+            // A write the system refused ends the walk: nothing more goes out.
+            return !stopped && err == 0;
         });
-    if (stopped) PDFFail("stopped");
+    // A refusal that came first is told, not hidden by the stop.
+    if (stopped && err == 0) PDFFail("stopped");
     write();
     return err;
 }

@@ -457,6 +457,21 @@ private:
     std::chrono::steady_clock::time_point fLast{};
 };
 
+// The write in progress on this thread, which stream data handed to it
+// ask between their pieces.
+thread_local TWriteWatch* gWriting = nullptr;
+
+class TWritingNow {
+public:
+    explicit TWritingNow(TWriteWatch* watch) : fBefore(gWriting) { gWriting = watch; }
+    ~TWritingNow() { gWriting = fBefore; }
+    TWritingNow(const TWritingNow&) = delete;
+    TWritingNow& operator=(const TWritingNow&) = delete;
+
+private:
+    TWriteWatch* fBefore;
+};
+
 // Where the library's output goes: the part file's handle, and the first
 // write the system refused, with its errno (stdio keeps only that one
 // failed); a write the caller ended is refused too.
@@ -467,6 +482,9 @@ struct TWriteSink {
 
     static ssize_t Write(void* cookie, const char* buffer, std::size_t size) {
         auto* sink = static_cast<TWriteSink*>(cookie);
+        // After a refused write nothing more goes out, and a stop asked now
+        // would hide why the write failed.
+        if (sink->Error != 0) return -1;
         if (sink->Watch != nullptr && !sink->Watch->Go()) {
             if (sink->Error == 0) sink->Error = ECANCELED;
             return -1;
@@ -486,6 +504,10 @@ struct TWriteSink {
 };
 
 }  // namespace
+
+void PDFWriteGoesOn() {
+    if (gWriting != nullptr && !gWriting->Go()) PDFFail("stopped");
+}
 
 void TQPDFBackend::TImpl::StillWriting(std::int64_t pages) {
     if (writeProgress == nullptr || !*writeProgress) return;
@@ -535,16 +557,22 @@ int TQPDFBackend::TImpl::WriteTo(QPDF& q, int fd, const std::string& fileName, c
         if (watch) w.registerProgressReporter(watch);
         std::string owner;
         Write(q, w, protection, owner);
+        const TWritingNow writing(watch.get());
         w.write();
     } catch (...) {
         std::fclose(out);
+        // The first thing that ended the write is told: the system's refusal
+        // (a full disk), else the caller's stop, else the library's failure.
+        if (sink.Error != 0 && sink.Error != ECANCELED)
+            PDFFail("cannot write " + fileName + ": " + ie::IEErrorText(sink.Error));
         if (watch && watch->Stopped()) PDFFail("stopped");
         throw;
     }
     const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
     std::fclose(out);
+    if (sink.Error != 0 && sink.Error != ECANCELED) return sink.Error;
     if (watch && watch->Stopped()) PDFFail("stopped");
-    return sink.Error != 0 ? sink.Error : flushed ? 0 : EIO;
+    return flushed ? 0 : EIO;
 }
 
 bool TQPDFBackend::SaveToFile(const std::string& FileName) {

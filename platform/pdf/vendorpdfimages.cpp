@@ -43,6 +43,7 @@ public:
             if (got <= 0)
                 PDFFail("cannot read a page image back from " + fFile->name + ": " +
                         std::strerror(got < 0 ? errno : EIO));
+            PDFWriteGoesOn();
             pipeline->write(reinterpret_cast<unsigned char const*>(chunk.data()), static_cast<std::size_t>(got));
             done += got;
         }
@@ -52,6 +53,25 @@ public:
 private:
     std::shared_ptr<TPDFAsideFile> fFile;
     std::int64_t fAt, fSize;
+};
+
+// Samples held in memory, handed to the writer a piece at a time: it
+// compresses them as they come, and hears a stop between the pieces.
+class TMemoryData : public QPDFObjectHandle::StreamDataProvider {
+public:
+    explicit TMemoryData(std::string&& bytes) : fBytes(std::move(bytes)) {}
+    void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
+        constexpr std::size_t kPiece = std::size_t{1} << 20;
+        for (std::size_t done = 0; done < fBytes.size(); done += kPiece) {
+            PDFWriteGoesOn();
+            pipeline->write(reinterpret_cast<unsigned char const*>(fBytes.data() + done),
+                            std::min(kPiece, fBytes.size() - done));
+        }
+        pipeline->finish();
+    }
+
+private:
+    const std::string fBytes;
 };
 
 // bytes put in the document's work file; a provider of them for a stream.
@@ -82,7 +102,8 @@ std::shared_ptr<QPDFObjectHandle::StreamDataProvider> PutAside(TPDFDocument& d, 
 void SetData(TPDFDocument& d, bool aside, QPDFObjectHandle& stream, std::string&& bytes, QPDFObjectHandle filter,
              QPDFObjectHandle parms) {
     if (aside) stream.replaceStreamData(PutAside(d, bytes), filter, parms);
-    else stream.replaceStreamData(std::move(bytes), filter, parms);
+    else
+        stream.replaceStreamData(std::make_shared<TMemoryData>(std::move(bytes)), filter, parms);
 }
 
 QPDFObjectHandle ImageDict(const TPDFRawImage& raw, const char* colorSpace, int bits) {

@@ -121,6 +121,13 @@ struct TPDFDocument {
 // what its streams may still read from.
 // The part of a call's whole work one write is: it goes from From to From +
 // Share of it; Pages is the call's page count (0: the written document's).
+// Asked by the code that hands a stream's data to a write in progress on
+// this thread, between pieces of it: a stream of one page image may take
+// seconds to compress, and the write's progress (and so a stop) would
+// otherwise not be heard until it was whole. Fails with "stopped" when the
+// caller ended the write; does nothing outside a write.
+void PDFWriteGoesOn();
+
 struct TPDFWriteSpan {
     double From = 0, Share = 1;
     std::int64_t Pages = 0;

@@ -31,8 +31,14 @@ void CodeAsSaved(TQPDFBackend::TImpl& im, QPDF& q, std::int64_t pages) {
         {
             // The writer's own coder, fed only when there is data (an empty
             // stream stays empty, as the writer leaves it).
+            // A page image takes seconds to compress: the write's progress
+            // (and a stop) is heard between its pieces.
             Pl_Flate flate("saved stream", &out, Pl_Flate::a_deflate);
-            if (raw->getSize() > 0) flate.write(raw->getBuffer(), raw->getSize());
+            constexpr std::size_t kPiece = std::size_t{1} << 20;
+            for (std::size_t at = 0; at < raw->getSize(); at += kPiece) {
+                im.StillWriting(pages);
+                flate.write(raw->getBuffer() + at, std::min(kPiece, raw->getSize() - at));
+            }
             flate.finish();
         }
         o.replaceStreamData(out.getBufferSharedPointer(), QPDFObjectHandle::newName("/FlateDecode"),

@@ -887,6 +887,58 @@ private slots:
         }
     }
 
+    // Stop in the last write of each PDF mode (the test hook paces the
+    // write so that three small pages last): the window answers all the
+    // while, the stop is carried out within about a second, nothing takes
+    // an output's name and the last line names what the mode did not write.
+    void stopInLastWriteAnswers() {
+        struct TCase {
+            std::string_view mode;
+            QString last;
+        };
+        const std::vector<TCase> cases = {
+            {folio::job::kModeMergePDF, QStringLiteral("Stopped: 0 of 3 pages left undone; merged.pdf was not written")},
+            {folio::job::kModeOneToOnePDF, QStringLiteral("Stopped: 0 of 3 pages left undone; three.pdf was not written")},
+            {folio::job::kModeSinglePDF, QStringLiteral("Stopped: 3 of 3 pages left undone")},
+        };
+        qputenv("FOLIO_TEST_PDF_WRITE_PACE_MS", "300");
+        for (const TCase& c : cases) {
+            TWindowFixture f;
+            f.readyToRun(1);
+            f.settings.SetText("imageformat", std::string(c.mode));
+            f.window->refreshSettings();
+            QElapsedTimer sinceStop, sinceTick, probe;
+            qint64 longestGap = 0, probeAnswered = -1;
+            QTimer watch;
+            watch.setInterval(5);
+            QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
+                if (sinceTick.isValid()) longestGap = std::max(longestGap, sinceTick.elapsed());
+                const bool writing = f.window->statusBar()->currentMessage().startsWith(QStringLiteral("Writing "));
+                if (!sinceTick.isValid() && !writing) return;
+                sinceTick.start();
+                if (sinceStop.isValid() || !writing) return;
+                sinceStop.start();
+                f.find<QPushButton>("stopbtn")->click();
+                // A probe posted while the stop is carried out.
+                probe.start();
+                QTimer::singleShot(0, f.window.get(), [&] { probeAnswered = probe.elapsed(); });
+            });
+            watch.start();
+            f.window->startprocess();
+            const qint64 ended = sinceStop.isValid() ? sinceStop.elapsed() : -1;
+            watch.stop();
+            const QByteArray name(c.mode.data(), static_cast<qsizetype>(c.mode.size()));
+            QVERIFY2(ended >= 0, name);
+            QVERIFY2(ended < 2000, name + " ended " + QByteArray::number(ended) + " ms after Stop");
+            QVERIFY2(probeAnswered >= 0 && probeAnswered < 500, name + " probe " + QByteArray::number(probeAnswered));
+            QVERIFY2(longestGap < 500, name + " did not answer for " + QByteArray::number(longestGap) + " ms");
+            QCOMPARE(f.firstLogLine(), c.last);
+            QVERIFY2(!f.window->statusLog().contains(QStringLiteral("Error")), qPrintable(f.window->statusLog()));
+            QVERIFY2(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty(), name);
+        }
+        qunsetenv("FOLIO_TEST_PDF_WRITE_PACE_MS");
+    }
+
     // Stop while a PDF page renders ends the run as a stop, not as a page
     // that failed; the render's worker is waited for when it ends, and a
     // dialog opened during a run says on the status bar that the run waits.

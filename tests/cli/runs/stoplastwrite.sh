@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# SIGTERM while a PDF mode writes its last file, for every PDF mode, one
+# document and many, protected (the PDF library writes) and open to
+# everything (our own writer writes): the run ends within 3 s with exit 1,
+# the file in hand never takes its name (no part file stays either), the
+# sources it held are kept, and the last line names what the mode did not
+# write. The test hook paces every write so that a few small pages take
+# long enough to be stopped in.
+source "$(dirname "$0")/clihelpers.bash"
+export FOLIO_TEST_PDF_WRITE_PACE_MS=1000
+
+ONE_PDF="Extract One File to One PDF File (Each Row to It's Own File)"
+SINGLE_PDF="Extract to Multiple Single Page PDF Files"
+convert -size 120x90 -seed 3 plasma: -depth 8 page.png
+convert page.png page.png -compress lzw two.tif
+profile protected.qzs
+profile open.qzs "pdfallowprinting.State=cbChecked" "pdfallowcopy.State=cbChecked" "pdfallowediting.State=cbChecked"
+
+pdfs() { find Out -name '*.pdf' 2>/dev/null | wc -l; }
+# The output's part file, seen twice: the run's first check of the folder
+# makes one for a moment too.
+part_seen() { [ -n "$(find Out -name '.folio-??????.part' 2>/dev/null)" ]; }
+in_last_write() { [ "$(pdfs)" -eq "$1" ] && part_seen && sleep 0.01 && part_seen; }
+
+# mode, documents, files written before the last, last line of the log
+cases=(
+    "$MERGE_PDF|1|0|Stopped: 0 of 2 pages left undone; d2_new.pdf was not written"
+    "$MERGE_PDF|2|0|Stopped: 0 of 4 pages left undone; merged.pdf was not written"
+    "$ONE_PDF|1|0|Stopped: 0 of 2 pages left undone; d2_new.pdf was not written"
+    "$ONE_PDF|2|1|Stopped: 0 of 4 pages left undone; d2_new.pdf was not written"
+    "$SINGLE_PDF|1|1|Stopped: 1 of 2 pages left undone"
+)
+for kind in protected open; do
+    for c in "${cases[@]}"; do
+        IFS='|' read -r mode docs before last <<<"$c"
+        what="$kind, $mode, $docs document(s)"
+        rm -rf In Out && mkdir In
+        for i in $(seq $((3 - docs)) 2); do cp two.tif "In/d$i.tif"; done
+        sha256sum In/d2.tif >sums
+        profile mode.qzs "imageformat.Text=$mode"
+        "$F" 'In/*.tif' profile=$kind.qzs profile=mode.qzs deleteoriginal output="$T/Out" autostart autoexit \
+            >stop.out 2>stop.err &
+        pid=$!
+        until_seen $pid in_last_write "$before"
+        started=$(date +%s%N)
+        stop_run $pid "$what: in the last write"
+        took=$((($(date +%s%N) - started) / 1000000))
+        [ "$took" -lt 3000 ] || fail "$what: the run ended $took ms after SIGTERM"
+        expect "$rc" 1 "$what: the stopped run's status: $(cat stop.err)"
+        expect "$(pdfs)" "$before" "$what: files under an output name: $(ls -A Out)"
+        expect "$(find Out -name '.folio-*' | wc -l)" 0 "$what: part files left"
+        expect "$(tail -1 stop.out)" "$last" "$what: the log's last line"
+        ! grep -q "Error\|All Done." stop.out || fail "$what: the stop was told as a failure: $(cat stop.out)"
+        sha256sum -c --quiet sums || fail "$what: the source of the unwritten file changed or went"
+        no_work_left
+    done
+done
+echo PASS

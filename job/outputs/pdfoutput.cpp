@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <functional>
 #include <system_error>
+#include <thread>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iepartfile.h"

@@ -897,8 +897,10 @@ private slots:
             QString last;
         };
         const std::vector<TCase> cases = {
-            {folio::job::kModeMergePDF, QStringLiteral("Stopped: 0 of 3 pages left undone; merged.pdf was not written")},
-            {folio::job::kModeOneToOnePDF, QStringLiteral("Stopped: 0 of 3 pages left undone; three.pdf was not written")},
+            {folio::job::kModeMergePDF,
+             QStringLiteral("Stopped: 0 of 3 pages left undone; three_new.pdf was not written")},
+            {folio::job::kModeOneToOnePDF,
+             QStringLiteral("Stopped: 0 of 3 pages left undone; three_new.pdf was not written")},
             {folio::job::kModeSinglePDF, QStringLiteral("Stopped: 3 of 3 pages left undone")},
         };
         qputenv("FOLIO_TEST_PDF_WRITE_PACE_MS", "300");

@@ -7,7 +7,7 @@
 # write. The test hook paces every write so that a few small pages take
 # long enough to be stopped in.
 source "$(dirname "$0")/clihelpers.bash"
-export FOLIO_TEST_PDF_WRITE_PACE_MS=1000
+export FOLIO_TEST_PDF_WRITE_PACE_MS=3000
 
 ONE_PDF="Extract One File to One PDF File (Each Row to It's Own File)"
 SINGLE_PDF="Extract to Multiple Single Page PDF Files"
@@ -22,13 +22,15 @@ pdfs() { find Out -name '*.pdf' 2>/dev/null | wc -l; }
 part_seen() { [ -n "$(find Out -name '.folio-??????.part' 2>/dev/null)" ]; }
 in_last_write() { [ "$(pdfs)" -eq "$1" ] && part_seen && sleep 0.01 && part_seen; }
 
-# mode, documents, files written before the last, last line of the log
+# mode, documents of two pages (0: one of a page), files written before the
+# last, last line of the log. A stop cuts the last write's pace short: only
+# the writes before it take the whole of it.
 cases=(
     "$MERGE_PDF|1|0|Stopped: 0 of 2 pages left undone; d2_new.pdf was not written"
     "$MERGE_PDF|2|0|Stopped: 0 of 4 pages left undone; merged.pdf was not written"
     "$ONE_PDF|1|0|Stopped: 0 of 2 pages left undone; d2_new.pdf was not written"
     "$ONE_PDF|2|1|Stopped: 0 of 4 pages left undone; d2_new.pdf was not written"
-    "$SINGLE_PDF|1|1|Stopped: 1 of 2 pages left undone"
+    "$SINGLE_PDF|0|0|Stopped: 1 of 1 pages left undone"
 )
 for kind in protected open; do
     for c in "${cases[@]}"; do
@@ -36,6 +38,7 @@ for kind in protected open; do
         what="$kind, $mode, $docs document(s)"
         rm -rf In Out && mkdir In
         for i in $(seq $((3 - docs)) 2); do cp two.tif "In/d$i.tif"; done
+        [ "$docs" -gt 0 ] || convert page.png -compress lzw In/d2.tif
         sha256sum In/d2.tif >sums
         profile mode.qzs "imageformat.Text=$mode"
         "$F" 'In/*.tif' profile=$kind.qzs profile=mode.qzs deleteoriginal output="$T/Out" autostart autoexit \

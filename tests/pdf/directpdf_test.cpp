@@ -1,8 +1,11 @@
 // Our own PDF writer for image pages, with what the batch never hands it
 // (an alpha mask, inverted CMYK inks) against TVendorPDF's page of the same
 // image; and the TIFF fax file a row reads once against the reader that
-// opens the file for every page, on good and on damaged directory chains.
+// opens the file for every page, on good and on damaged directory chains;
+// and how both writers end a write their caller stops.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -49,6 +52,50 @@ protected:
     }
     std::string dir_;
 };
+
+// A write the caller stops fails with "stopped" and nothing else; one the
+// system refused first (a full device) keeps that cause, even when the stop
+// is asked for afterwards, in both writers.
+TEST_F(DirectPdfTest, AStopEndsAWriteButNeverHidesARefusalBeforeIt) {
+    Run("convert -size 700x600 -seed 5 plasma: -depth 8 page.png");
+    for (const bool library : {false, true}) {
+        SCOPED_TRACE(library ? "library" : "direct");
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(full ? "full device" : "plain file");
+            const int fd = full ? ::open("/dev/full", O_WRONLY | O_CLOEXEC)
+                                : ::open(Path("out.part").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            // Every ask stops, but for the library's first into the full
+            // device: it asks before its first bytes, which the device then
+            // refuses. Our writer writes the file's head before it asks.
+            int asked = 0;
+            const TDirectPDF::TWriteProgress progress = [&asked, full, library](std::int64_t, std::int64_t) {
+                return full && library && ++asked == 1;
+            };
+            std::string reason;
+            if (library) {
+                TVendorPDF pdf;
+                ASSERT_GT(pdf.NewDocument(), 0) << pdf.LastError();
+                ASSERT_GT(pdf.AddImageFromFile(Path("page.png"), 0), 0) << pdf.LastError();
+                ASSERT_TRUE(pdf.DrawImage(0, 0, 525, 450)) << pdf.LastError();
+                pdf.SetWriteProgress(progress);
+                EXPECT_FALSE(pdf.SaveToOpenFile(fd, "/there/out.part"));
+                reason = pdf.LastError();
+            } else {
+                TDirectPDF direct;
+                direct.AddPage(folio::pdf::PDFReadImageFile(Path("page.png"), false), 525, 450);
+                direct.AddPage(folio::pdf::PDFReadImageFile(Path("page.png"), false), 525, 450);
+                EXPECT_FALSE(TDirectPDF::SaveToOpenFile({&direct}, fd, "/there/out.part", reason, progress));
+            }
+            ::close(fd);
+            if (full)
+                EXPECT_NE(reason.find("cannot write /there/out.part: No space left on device"), std::string::npos)
+                    << reason;
+            else
+                EXPECT_TRUE(reason == "stopped" || reason == "SaveToFile: stopped") << reason;
+        }
+    }
+}
 
 // Each image on a page of its own, written by both: the same pixels, the
 // same image list, and nothing for the tools to complain of.

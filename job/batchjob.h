@@ -254,6 +254,9 @@ private:
     // The page into the run's view (or its text into the row's lines); false
     // with the failure logged.
     bool loadpage(RunData& run, const TOutputPage& page);
+    // A page of a raster source into the run's view, told on the status bar
+    // and stoppable while it is decoded.
+    bool readimagepage(RunData& run, const TOutputPage& page, std::string& reason);
     // next: the row's next page, rendered while this one is saved; 0 for none.
     bool loadpdfpage(RunData& run, const TOutputPage& page, std::int32_t next, std::string& reason);
     void orientandresize(RunData& run, TOutputPage& page);

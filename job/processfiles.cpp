@@ -694,7 +694,7 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
         else if (run.PDFSource())
             loaded = loadpdfpage(run, page, NextPageOf(page), reason);
         else
-            loaded = LoadImagePage(run.Workpic, run.Source, page.Number, reason);
+            loaded = readimagepage(run, page, reason);
     } catch (const EJobError&) {
         throw;
     } catch (const std::exception& e) {
@@ -707,6 +707,18 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
         run.RowIncomplete = true;
     }
     return loaded;
+}
+
+bool TBatchJob::readimagepage(RunData& run, const TOutputPage& page, std::string& reason) {
+    // A huge page takes seconds to decode: the window says what is read,
+    // and the decode pumps it and hears Stop between its rows.
+    struct TStatusScope {
+        JobHost& Host;
+        ~TStatusScope() { Host.status({}); }
+    } status{*run.Host};
+    run.Host->status("Reading " + page.FileName + ": page " + std::to_string(page.Number));
+    const THearStop hear(run.Workpic, *run.Host, *this);
+    return LoadImagePage(run.Workpic, run.Source, page.Number, reason);
 }
 
 bool TBatchJob::loadpdfpage(RunData& run, const TOutputPage& page, std::int32_t next, std::string& reason) {

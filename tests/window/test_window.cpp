@@ -222,6 +222,27 @@ void WriteSlowPDF(const QString& path, int rects) {
     out.write(pdf);
 }
 
+// An RGB PNG of width x height pixels of a short repeating pattern: a few
+// hundred kilobytes that take a second or more to decode. Written row
+// block by row block, so the image is never held here.
+void WriteHugePNG(const QString& path, int width, int height) {
+    const char* script = R"(
+import struct, sys, zlib
+path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
+row = b'\0' + (bytes(range(40, 61)) * (w // 7 + 1))[:3 * w]
+comp = zlib.compressobj(6)
+parts = [comp.compress(row * 64) for _ in range(h // 64)] + [comp.compress(row * (h % 64)), comp.flush()]
+with open(path, 'wb') as out:
+    out.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)))
+    out.write(chunk(b'IDAT', b''.join(parts)) + chunk(b'IEND', b''))
+)";
+    Tool(QStringLiteral("python3"),
+         {QStringLiteral("-c"), QString::fromLatin1(script), path, QString::number(width), QString::number(height)},
+         QFileInfo(path).absolutePath());
+}
+
 class TestWindow : public QObject {
     Q_OBJECT
 
@@ -885,6 +906,49 @@ private slots:
             QVERIFY2(!f.window->statusLog().contains(QStringLiteral("All Done.")), c.name);
             QVERIFY2(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty(), c.name);
         }
+    }
+
+    // While one huge page is read the window answers and says what is
+    // read, and Stop ends the read itself: the run stops within about a
+    // second, with nothing written.
+    void readingHugePageAnswersAndStops() {
+        TWindowFixture f;
+        WriteHugePNG(f.qpath("huge.png"), 12000, 9000);
+        f.addFiles({f.qpath("huge.png")});
+        QCOMPARE(f.list.RowCount(), 1);
+        f.settings.Type("savein", f.path("out/"));
+        f.settings.SetText("imageformat", std::string(folio::job::kModeSingleJPEG));
+        f.window->refreshSettings();
+        QString reading;
+        QElapsedTimer probe, sinceStop;
+        qint64 answeredIn = -1;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
+            if (!reading.isEmpty()) return;
+            reading = f.window->statusBar()->currentMessage();
+            if (reading.isEmpty()) return;
+            // A probe posted as a click would be: how soon is it handled?
+            probe.start();
+            QMetaObject::invokeMethod(
+                f.window.get(),
+                [&] {
+                    answeredIn = probe.elapsed();
+                    sinceStop.start();
+                    f.find<QPushButton>("stopbtn")->click();
+                },
+                Qt::QueuedConnection);
+        });
+        watch.start();
+        f.window->startprocess();
+        const qint64 stopTook = sinceStop.isValid() ? sinceStop.elapsed() : -1;
+        watch.stop();
+        QCOMPARE(reading, QStringLiteral("Reading huge.png: page 1"));
+        QVERIFY2(answeredIn >= 0 && answeredIn < 500, qPrintable(QString::number(answeredIn)));
+        QVERIFY2(stopTook >= 0 && stopTook < 1500, qPrintable(QString::number(stopTook)));
+        QCOMPARE(f.firstLogLine(), QStringLiteral("Stopped: 1 of 1 pages left undone"));
+        QVERIFY(f.window->statusBar()->currentMessage().isEmpty());
+        QVERIFY(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
     // Stop while a PDF page renders ends the run as a stop, not as a page

@@ -187,6 +187,9 @@ public:
     // to the window only through host. Failures are logged; it returns
     // after "All Done.", or after a stop with what was left undone.
     void processfiles(JobHost& host);
+    // While a run goes: what a stop now would leave ("merged.tif will hold
+    // the 146 pages done of 300"); empty outside a run.
+    std::string StopLeaves() const;
     // Page-selection rule of textat and watermarkat: q and s are the list
     // index and last index of the row, outputNo the page's place in the
     // output document (what the merge modes count).
@@ -294,6 +297,7 @@ private:
     std::string namekey(const std::string& path) const;
 
     JobHost* fHost = nullptr;
+    const RunData* fRun = nullptr;        // set while a run goes
     std::optional<TOutputMode> fRunMode;  // set while a run goes
     std::optional<TJobValues> fRunValues;  // set while a run goes
     TJobSettings& fSettings;

@@ -269,6 +269,7 @@ void TBatchJob::processfiles(JobHost& host) {
         TBatchJob& Job;
         ~HostScope() {
             Job.fHost = nullptr;
+            Job.fRun = nullptr;
             Job.fRunMode.reset();
             Job.fRunValues.reset();
             Job.fLinesWait = nullptr;
@@ -277,6 +278,7 @@ void TBatchJob::processfiles(JobHost& host) {
     fHost = &host;
     const TPageMemoryScope pageMemory(!host.endswithrun());
     RunData run;
+    fRun = &run;
     run.Host = &host;
     run.ModeText = Mode();
     run.Mode = OutputModeOf(run.ModeText);
@@ -395,6 +397,12 @@ void TBatchJob::processfiles(JobHost& host) {
         return;
     }
     AddLog("All Done.");
+}
+
+std::string TBatchJob::StopLeaves() const {
+    if (fRun == nullptr) return {};
+    if (!fRun->Output) return "nothing is written";
+    return fRun->Output->StopLeaves();
 }
 
 void TBatchJob::runrow(RunData& run, std::int32_t row) {
@@ -594,6 +602,10 @@ std::vector<std::string> TBatchJob::droppagespastend(RunData& run, std::int32_t 
 
 bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q) {
     TOutputPage page(run.Workpic, row, pages, q);
+    struct TInHand {
+        bool& InHand;
+        ~TInHand() { InHand = false; }
+    } inHand{run.PageInHand};
     if (!beginpage(run, page)) return false;
     if (!FileExists(run.Source)) {
         AddFailure(run.Source + " Not Found");
@@ -660,6 +672,9 @@ bool TBatchJob::beginpage(RunData& run, TOutputPage& page) {
         AddFailure(std::string(kStoppingLine));
         return false;
     }
+    // A stop heard from here on lets the page finish, unless a long step of
+    // it hears the stop itself.
+    run.PageInHand = true;
     run.Host->pump(*this);
     return true;
 }
@@ -672,6 +687,7 @@ void TBatchJob::choosestamps(RunData& run, TOutputPage& page) {
 }
 
 void TBatchJob::pagedone(RunData& run) {
+    run.PageInHand = false;
     run.Host->pump(*this);
     run.Workpic.Clear();
     ++run.PageCounter;

@@ -525,7 +525,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
         // A second close while the question is open is the same request.
         if (fCloseAfterRun || fAskingToExit) return;
         fAskingToExit = true;
-        const bool yes = fAsk.Confirm("Do You Want to Exit?");
+        const bool yes = fAsk.Confirm(exitQuestion());
         fAskingToExit = false;
         if (!yes) return;
         fCloseAfterRun = true;
@@ -541,6 +541,13 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     } else {
         event->ignore();
     }
+}
+
+std::string TMainWindow::exitQuestion() const {
+    // The operator leaving mid-run is told what the stop will leave, for
+    // the log that would say it closes with the window.
+    if (!fJob.isprocessing) return "Do You Want to Exit?";
+    return "A run is going, and exiting stops it: " + fJob.StopLeaves() + ". Do You Want to Exit?";
 }
 
 void TMainWindow::resizeEvent(QResizeEvent* event) {

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -497,7 +498,9 @@ private slots:
         QTimer::singleShot(0, f.window.get(), [&] { f.window->close(); });
         f.window->startprocess();
         QCOMPARE(asked, std::vector<bool>{true});
-        QCOMPARE(f.ask.questions, std::vector<std::string>{"Do You Want to Exit?"});
+        QCOMPARE(f.ask.questions, std::vector<std::string>{"A run is going, and exiting stops it: no page is "
+                                                           "written yet (1 with the page in hand). Do You Want to "
+                                                           "Exit?"});
         QVERIFY(!f.window->statusLog().contains(QStringLiteral("Stopping Process Now")));
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
         const QStringList written = QDir(f.qpath("out")).entryList({QStringLiteral("*.tif")}, QDir::Files);
@@ -523,6 +526,37 @@ private slots:
         QFile ini(f.qpath("folioscale3.conf"));
         QVERIFY(ini.open(QIODevice::ReadOnly));
         QVERIFY(ini.readAll().contains("jpegquality.Value=55"));
+    }
+
+    // File > Exit mid-run asks with what a stop leaves: the merged TIFF,
+    // which grows page by page, keeps the pages done under its name and
+    // reads whole, and the page begun is finished; Yes stops the run and
+    // the window closes once it ended.
+    void exitDuringRunSaysWhatStoppingLeaves() {
+        TWindowFixture f;
+        f.readyToRun(2);
+        QProgressBar* bar = f.window->findChild<QProgressBar*>();
+        QVERIFY(bar);
+        f.ask.answer = [](const std::string&) { return true; };
+        bool asked = false;
+        QTimer everyPump;
+        everyPump.setInterval(0);
+        QObject::connect(&everyPump, &QTimer::timeout, f.window.get(), [&] {
+            // Four of the six pages are in: 4 * 1000 / 6 of the bar.
+            if (asked || bar->value() < 666) return;
+            asked = true;
+            f.menuAction("File", "Exit")->trigger();
+        });
+        everyPump.start();
+        f.window->startprocess();
+        everyPump.stop();
+        QCOMPARE(f.ask.questions,
+                 std::vector<std::string>{"A run is going, and exiting stops it: merged.tif will hold the 4 pages "
+                                          "done of 6 (5 with the page in hand). Do You Want to Exit?"});
+        QCOMPARE(f.firstLogLine(), QStringLiteral("Stopped: 1 of 6 pages left undone"));
+        QTRY_VERIFY(!f.window->isVisible());
+        QCOMPARE(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"merged.tif"});
+        QCOMPARE(Tool(QStringLiteral("tiffinfo"), {f.qpath("out/merged.tif")}, f.dir.path()).count("Image Width:"), 5);
     }
 
     // An empty or blank Save In names no folder: Process > Start, the Start

@@ -179,6 +179,9 @@ void TMainWindow::buildPanels() {
     FileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     FileList->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::SelectedClicked);
+    // Tab and Shift+Tab go on to the next panel: a keyboard user could not
+    // leave a list whose cells they walk.
+    FileList->setTabKeyNavigation(false);
     FileList->verticalHeader()->setDefaultSectionSize(20);
     FileList->verticalHeader()->hide();
     for (int c = 0; c < int(job::kColumnCount); ++c) {

@@ -734,9 +734,10 @@ private slots:
     }
 
     // The inspector refuses a value not of its kind or range where it is
-    // typed, naming the field, and the field keeps its value; an empty
-    // number is 0. A profile naming an output mode that does not exist
-    // says so and keeps the mode shown before.
+    // typed, naming the field, and the field keeps its value; a percentage
+    // past its slider's end takes that end, told; an empty number is 0. A
+    // profile naming an output mode that does not exist says so and keeps
+    // the mode shown before.
     void inspectorRefusesValues() {
         TWindowFixture f;
         folio::app::TSettingsInspector* inspector = f.inspector();
@@ -750,11 +751,12 @@ private slots:
             {"maxwidth", "abc", "Width: \"abc\" is not a whole number", "0"},
             {"maxheight", "-500", "Height: \"-500\" is out of range (at least 0)", "0"},
             {"textsize", "abc", "Font Size: \"abc\" is not a whole number", "16"},
-            {"textsize", "0", "Font Size: \"0\" is out of range (at least 1)", "16"},
+            {"textsize", "0", "Font Size: \"0\" is out of range (6 to 350)", "16"},
             {"textxpad", "1.5", "Alignment X Padding (Text Alignment): \"1.5\" is not a whole number", "0"},
             {"watermarkypadding", "y", "Alignment Y Padding (Watermark Alignment): \"y\" is not a whole number", "0"},
-            {"jpegquality", "500", "JPEG / PNG Quality (%): \"500\" is out of range (10 to 100)", "75"},
-            {"dotsperinch", "-72", "Dots Per Inch: \"-72\" is out of range (at least 1)", "72"},
+            {"jpegquality", "500", "JPEG / PNG Quality (%): \"500\" is out of range (10 to 100): 100 used", "100"},
+            {"jpegquality", "many", "JPEG / PNG Quality (%): \"many\" is not a whole number", "100"},
+            {"dotsperinch", "-72", "Dots Per Inch: \"-72\" is out of range (72 to 2400)", "72"},
             {"maxwidth", "1200", "", "1200"},
             {"maxwidth", "", "", "0"},
             {"textypad", "-40", "", "-40"},
@@ -797,6 +799,55 @@ private slots:
         QCOMPARE(f.settings.Text("imageformat"), std::string(folio::job::kModeSingleTIFF));
         QCOMPARE(f.find<QComboBox>("imageformat")->currentText().toStdString(),
                  std::string(folio::job::kModeSingleTIFF));
+    }
+
+    // By keyboard: Tab and Shift+Tab leave the document list for the
+    // panels beside it; a number typed past a percentage box's end becomes
+    // that end, and the operator is told.
+    void keyboardLeavesListAndTypedNumbersTakeTheNearestEnd() {
+        TWindowFixture f;
+        f.readyToRun(3);
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        auto* grid = f.find<QTableView>("FileList");
+        for (const Qt::KeyboardModifier shift : {Qt::NoModifier, Qt::ShiftModifier}) {
+            grid->setFocus();
+            grid->setCurrentIndex(grid->model()->index(0, 0));
+            QTest::keyClick(grid, Qt::Key_Tab, shift);
+            QWidget* now = QApplication::focusWidget();
+            QVERIFY2(now && now != grid && !grid->isAncestorOf(now), shift ? "Shift+Tab" : "Tab");
+        }
+
+        f.window->findChild<QDockWidget*>(QStringLiteral("LMDDockPanel4"))->raise();
+        folio::app::TSettingsInspector* inspector = f.inspector();
+        struct TCase {
+            const char* typed;
+            const char* kept;
+            const char* said;
+        };
+        const TCase cases[] = {
+            {"5000", "100", "JPEG / PNG Quality (%): \"5000\" is out of range (10 to 100): 100 used"},
+            {"5", "10", "JPEG / PNG Quality (%): \"5\" is out of range (10 to 100): 10 used"},
+            {"64", "64", ""},
+        };
+        for (const TCase& c : cases) {
+            f.ask.messages.clear();
+            QTreeWidgetItem* quality = inspector->itemOf(QStringLiteral("jpegquality"));
+            inspector->setCurrentItem(inspector->itemOf(QStringLiteral("jpegquality")), 1);
+            auto* spin = inspector->itemWidget(quality, 1)->findChild<QSpinBox*>();
+            QVERIFY(spin);
+            spin->setFocus();
+            spin->selectAll();
+            QTest::keyClicks(spin, QLatin1String(c.typed));
+            QTest::keyClick(spin, Qt::Key_Return);
+            QCOMPARE(f.settings.Text("jpegquality"), std::string(c.kept));
+            QCOMPARE(spin->value(), QString::fromLatin1(c.kept).toInt());
+            QCoreApplication::processEvents();
+            QCOMPARE(f.ask.messages, *c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{});
+            inspector->setCurrentItem(inspector->itemOf(QStringLiteral("maxwidth")), 1);
+            QCoreApplication::processEvents();
+            QCOMPARE(f.ask.messages.size(), *c.said ? std::size_t(1) : std::size_t(0));
+        }
     }
 
     // Load from CSV File tells each name it passes over, with its reason,
@@ -1011,7 +1062,7 @@ private slots:
             });
             f.menuAction("Help", "About")->trigger();
         });
-        f.settings.Type("dotsperinch", "20");
+        f.settings.Type("dotsperinch", "72");
         f.window->startprocess();
         QCOMPARE(paused, QStringLiteral("Paused while this dialog is open"));
         QCOMPARE(f.window->statusBar()->currentMessage(), QString());

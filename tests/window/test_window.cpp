@@ -1,6 +1,7 @@
 // The main window off-screen: the update check against a local HTTPS
 // server, and smoke runs of the window over real documents.
 #include <unistd.h>
+#include <zlib.h>
 
 #include <QLocale>
 #include <QSignalSpy>
@@ -223,25 +224,52 @@ void WriteSlowPDF(const QString& path, int rects) {
     out.write(pdf);
 }
 
-// An RGB PNG of width x height pixels of a short repeating pattern: a few
-// hundred kilobytes that take a second or more to decode. Written row
-// block by row block, so the image is never held here.
+// An RGB PNG of width x height pixels of a short repeating pattern: under a
+// megabyte that takes seconds to decode. A block of rows deflated after a
+// full flush refers to nothing before it, so its bytes stand for every copy
+// and the image is never made here.
 void WriteHugePNG(const QString& path, int width, int height) {
-    const char* script = R"(
-import struct, sys, zlib
-path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-def chunk(kind, data):
-    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
-row = b'\0' + (bytes(range(40, 61)) * (w // 7 + 1))[:3 * w]
-comp = zlib.compressobj(6)
-parts = [comp.compress(row * 64) for _ in range(h // 64)] + [comp.compress(row * (h % 64)), comp.flush()]
-with open(path, 'wb') as out:
-    out.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)))
-    out.write(chunk(b'IDAT', b''.join(parts)) + chunk(b'IEND', b''))
-)";
-    Tool(QStringLiteral("python3"),
-         {QStringLiteral("-c"), QString::fromLatin1(script), path, QString::number(width), QString::number(height)},
-         QFileInfo(path).absolutePath());
+    QByteArray row(1 + 3 * qsizetype(width), '\0');
+    for (qsizetype i = 1; i < row.size(); ++i) row[i] = char(40 + (i - 1) % 21);
+    constexpr int kRowsABlock = 64;
+    const QByteArray block = row.repeated(kRowsABlock), tail = row.repeated(height % kRowsABlock);
+    z_stream z{};
+    QVERIFY(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK);
+    const auto deflated = [&z](const QByteArray& in, int flush) {
+        QByteArray out;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = uInt(in.size());
+        char buffer[1 << 16];
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0);
+        return out;
+    };
+    uLong adler = adler32(0, nullptr, 0);
+    for (int i = 0; i < height / kRowsABlock; ++i)
+        adler = adler32(adler, reinterpret_cast<const Bytef*>(block.data()), uInt(block.size()));
+    adler = adler32(adler, reinterpret_cast<const Bytef*>(tail.data()), uInt(tail.size()));
+    QByteArray data("\x78\x9c", 2);
+    data += deflated(block, Z_FULL_FLUSH).repeated(height / kRowsABlock);
+    data += deflated(tail, Z_FINISH);
+    deflateEnd(&z);
+    const auto be32 = [](quint32 v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(b, 4);
+    };
+    data += be32(quint32(adler));
+    const auto chunk = [&be32](const char* kind, const QByteArray& body) {
+        const QByteArray typed = QByteArray(kind) + body;
+        return be32(quint32(body.size())) + typed +
+               be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
+    };
+    const QByteArray header = be32(quint32(width)) + be32(quint32(height)) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", data) + chunk("IEND", {}));
 }
 
 class TestWindow : public QObject {

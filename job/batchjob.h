@@ -187,6 +187,9 @@ public:
     // to the window only through host. Failures are logged; it returns
     // after "All Done.", or after a stop with what was left undone.
     void processfiles(JobHost& host);
+    // While a run goes: what a stop now would leave ("merged.tif will hold
+    // the 146 pages done of 300"); empty outside a run.
+    std::string StopLeaves() const;
     // Page-selection rule of textat and watermarkat: q and s are the list
     // index and last index of the row, outputNo the page's place in the
     // output document (what the merge modes count).
@@ -254,6 +257,9 @@ private:
     // The page into the run's view (or its text into the row's lines); false
     // with the failure logged.
     bool loadpage(RunData& run, const TOutputPage& page);
+    // A page of a raster source into the run's view, told on the status bar
+    // and stoppable while it is decoded.
+    bool readimagepage(RunData& run, const TOutputPage& page, std::string& reason);
     // next: the row's next page, rendered while this one is saved; 0 for none.
     bool loadpdfpage(RunData& run, const TOutputPage& page, std::int32_t next, std::string& reason);
     void orientandresize(RunData& run, TOutputPage& page);
@@ -291,6 +297,7 @@ private:
     std::string namekey(const std::string& path) const;
 
     JobHost* fHost = nullptr;
+    const RunData* fRun = nullptr;        // set while a run goes
     std::optional<TOutputMode> fRunMode;  // set while a run goes
     std::optional<TJobValues> fRunValues;  // set while a run goes
     TJobSettings& fSettings;

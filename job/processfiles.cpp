@@ -269,6 +269,7 @@ void TBatchJob::processfiles(JobHost& host) {
         TBatchJob& Job;
         ~HostScope() {
             Job.fHost = nullptr;
+            Job.fRun = nullptr;
             Job.fRunMode.reset();
             Job.fRunValues.reset();
             Job.fLinesWait = nullptr;
@@ -277,6 +278,7 @@ void TBatchJob::processfiles(JobHost& host) {
     fHost = &host;
     const TPageMemoryScope pageMemory(!host.endswithrun());
     RunData run;
+    fRun = &run;
     run.Host = &host;
     run.ModeText = Mode();
     run.Mode = OutputModeOf(run.ModeText);
@@ -396,6 +398,12 @@ void TBatchJob::processfiles(JobHost& host) {
         return;
     }
     AddLog("All Done.");
+}
+
+std::string TBatchJob::StopLeaves() const {
+    if (fRun == nullptr) return {};
+    if (!fRun->Output) return "nothing is written";
+    return fRun->Output->StopLeaves();
 }
 
 void TBatchJob::runrow(RunData& run, std::int32_t row) {
@@ -595,6 +603,10 @@ std::vector<std::string> TBatchJob::droppagespastend(RunData& run, std::int32_t 
 
 bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q) {
     TOutputPage page(run.Workpic, row, pages, q);
+    struct TInHand {
+        bool& InHand;
+        ~TInHand() { InHand = false; }
+    } inHand{run.PageInHand};
     if (!beginpage(run, page)) return false;
     if (!FileExists(run.Source)) {
         AddFailure(run.Source + " Not Found");
@@ -661,6 +673,9 @@ bool TBatchJob::beginpage(RunData& run, TOutputPage& page) {
         AddFailure(std::string(kStoppingLine));
         return false;
     }
+    // A stop heard from here on lets the page finish, unless a long step of
+    // it hears the stop itself.
+    run.PageInHand = true;
     run.Host->pump(*this);
     return true;
 }
@@ -673,6 +688,7 @@ void TBatchJob::choosestamps(RunData& run, TOutputPage& page) {
 }
 
 void TBatchJob::pagedone(RunData& run) {
+    run.PageInHand = false;
     run.Host->pump(*this);
     run.Workpic.Clear();
     ++run.PageCounter;
@@ -695,7 +711,7 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
         else if (run.PDFSource())
             loaded = loadpdfpage(run, page, NextPageOf(page), reason);
         else
-            loaded = LoadImagePage(run.Workpic, run.Source, page.Number, reason);
+            loaded = readimagepage(run, page, reason);
     } catch (const EJobError&) {
         throw;
     } catch (const std::exception& e) {
@@ -708,6 +724,18 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
         run.RowIncomplete = true;
     }
     return loaded;
+}
+
+bool TBatchJob::readimagepage(RunData& run, const TOutputPage& page, std::string& reason) {
+    // A huge page takes seconds to decode: the window says what is read,
+    // and the decode pumps it and hears Stop between its rows.
+    struct TStatusScope {
+        JobHost& Host;
+        ~TStatusScope() { Host.status({}); }
+    } status{*run.Host};
+    run.Host->status("Reading " + page.FileName + ": page " + std::to_string(page.Number));
+    const THearStop hear(run.Workpic, *run.Host, *this);
+    return LoadImagePage(run.Workpic, run.Source, page.Number, reason);
 }
 
 bool TBatchJob::loadpdfpage(RunData& run, const TOutputPage& page, std::int32_t next, std::string& reason) {

@@ -9,10 +9,9 @@
 namespace folio::job {
 namespace {
 
-struct TRange {
-    std::int32_t Min = std::numeric_limits<std::int32_t>::min();
-    std::int32_t Max = std::numeric_limits<std::int32_t>::max();
-};
+using TRange = TSettingRange;
+constexpr std::int32_t kNoMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kNoMax = std::numeric_limits<std::int32_t>::max();
 
 // Texts that hold whole numbers without a list or a slider to bound them.
 struct TNumberText {
@@ -20,15 +19,19 @@ struct TNumberText {
     TRange Range;
 };
 constexpr TNumberText kNumberTexts[] = {
-    {"maxwidth", {0}},      {"maxheight", {0}},         {"textxpad", {}},
-    {"textypad", {}},       {"watermarkxpadding", {}},  {"watermarkypadding", {}},
+    {"maxwidth", {0, kNoMax}},
+    {"maxheight", {0, kNoMax}},
+    {"textxpad", {kNoMin, kNoMax}},
+    {"textypad", {kNoMin, kNoMax}},
+    {"watermarkxpadding", {kNoMin, kNoMax}},
+    {"watermarkypadding", {kNoMin, kNoMax}},
 };
 
 // A list of numbers that also takes typed text (resolutions, font sizes):
 // any whole number from the list's smallest entry to its largest.
 std::optional<TRange> NumberListRange(const TSettingsItemDef& d) {
     if (d.Kind != sikChoice || d.ListOnly || d.Choices.empty()) return std::nullopt;
-    TRange range{std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()};
+    TRange range{kNoMax, kNoMin};
     for (std::string_view c : d.Choices) {
         const std::optional<std::int32_t> n = ParseInt(c);
         if (!n) return std::nullopt;
@@ -38,13 +41,6 @@ std::optional<TRange> NumberListRange(const TSettingsItemDef& d) {
     return range;
 }
 
-std::optional<TRange> NumberRange(const TSettingsItemDef& d) {
-    if (d.Kind == sikTrack) return TRange{d.TrackMin, d.TrackMax};
-    for (const TNumberText& t : kNumberTexts)
-        if (t.Name == d.Name) return t.Range;
-    return NumberListRange(d);
-}
-
 std::string Told(const TSettingsItemDef& d, std::string_view text, std::string_view why, std::string_view used) {
     return std::string(d.Name) + " '" + std::string(text) + "' " + std::string(why) + ": " + std::string(used) +
            " used";
@@ -52,14 +48,14 @@ std::string Told(const TSettingsItemDef& d, std::string_view text, std::string_v
 
 TSettingValue CheckNumber(const TSettingsItemDef& d, std::string_view text, TRange range) {
     const std::optional<std::int32_t> n = ParseInt(Trim(text));
-    if (!n) return {std::string(d.Initial), Told(d, text, "is not a number", d.Initial)};
+    if (!n) return {std::string(d.Initial), Told(d, text, "is not a number", d.Initial), TValueFault::vfNotNumber};
     if (*n < range.Min) {
         const std::string used = std::to_string(range.Min);
-        return {used, Told(d, text, "is below " + used, used)};
+        return {used, Told(d, text, "is below " + used, used), TValueFault::vfBelow};
     }
     if (*n > range.Max) {
         const std::string used = std::to_string(range.Max);
-        return {used, Told(d, text, "is above " + used, used)};
+        return {used, Told(d, text, "is above " + used, used), TValueFault::vfAbove};
     }
     return {std::to_string(*n), {}};
 }
@@ -71,16 +67,24 @@ TSettingValue CheckState(const TSettingsItemDef& d, std::string_view text) {
     const std::string lower = LowerAscii(Trim(text));
     const bool checked =
         lower == "true" || lower == "1" || lower == "yes" || lower == "checked" || lower == "cbchecked";
-    return {checked ? "true" : "false", Told(d, text, "is not a check state", checked ? "checked" : "unchecked")};
+    return {checked ? "true" : "false", Told(d, text, "is not a check state", checked ? "checked" : "unchecked"),
+            TValueFault::vfNotState};
 }
 
 }  // namespace
 
+std::optional<TSettingRange> SettingNumberRange(const TSettingsItemDef& d) {
+    if (d.Kind == sikTrack) return TRange{d.TrackMin, d.TrackMax};
+    for (const TNumberText& t : kNumberTexts)
+        if (t.Name == d.Name) return t.Range;
+    return NumberListRange(d);
+}
+
 TSettingValue CheckSettingValue(const TSettingsItemDef& d, std::string_view text) {
     if (d.Kind == sikCheck) return CheckState(d, text);
-    if (const std::optional<TRange> range = NumberRange(d)) return CheckNumber(d, text, *range);
+    if (const std::optional<TRange> range = SettingNumberRange(d)) return CheckNumber(d, text, *range);
     if (d.Kind == sikChoice && d.ListOnly && text != d.Initial && ChoiceIndex(d, text) < 0)
-        return {std::string(d.Initial), Told(d, text, "is not a choice", d.Initial)};
+        return {std::string(d.Initial), Told(d, text, "is not a choice", d.Initial), TValueFault::vfNotChoice};
     return {std::string(text), {}};
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,10 +19,20 @@ namespace folio::job {
 // the item's own form ("true"/"false" for a check); Problem says why it is
 // not the text given ("jpegquality '0' is below 10: 10 used"), empty when
 // the text is used as it is.
+enum class TValueFault : std::uint8_t { vfNone, vfNotNumber, vfBelow, vfAbove, vfNotChoice, vfNotState };
 struct TSettingValue {
     std::string Used;
     std::string Problem;
+    // What was wrong, for callers that tell it in words of their own.
+    TValueFault Fault = TValueFault::vfNone;
 };
+
+// The whole numbers an item the run reads as a number may hold; none for
+// the other items.
+struct TSettingRange {
+    std::int32_t Min, Max;
+};
+std::optional<TSettingRange> SettingNumberRange(const TSettingsItemDef& item);
 
 // Checks text against the item's kind: a track against its minimum and
 // maximum, a number typed into a list of numbers against the list's

@@ -18,6 +18,7 @@
 #include "app/window/windowask.h"
 #include "job/jobtext.h"
 #include "job/outputmode.h"
+#include "job/settingvalues.h"
 
 namespace folio::app {
 namespace {
@@ -53,6 +54,51 @@ QWidget* RowEditor(QWidget* parent, int spacing) {
 // Items edited through a "..." button in their value cell: a file chosen
 // in a dialog, a colour in the colour dialog.
 bool HasButton(const TSettingsItemDef& def) { return def.Kind == job::sikFileButton || def.Kind == job::sikColour; }
+
+// A percentage box that takes any whole number as it is typed. The plain
+// box refuses the keystroke that passes an end and keeps what was typed
+// before it (50 of 5000); here a number past an end is kept until the
+// typing ends and then becomes that end, which the inspector tells.
+class TTypedSpinBox final : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+    // What the operator typed, as typed when it passed an end, else the
+    // value; taken once.
+    QString takeTyped() {
+        QString typed =
+            fPastEnd.isEmpty() ? (hasAcceptableInput() ? QString::number(value()) : cleanText().trimmed()) : fPastEnd;
+        fPastEnd.clear();
+        return typed;
+    }
+
+protected:
+    QValidator::State validate(QString& input, int& pos) const override {
+        (void)pos;
+        const QString digits = stripped(input);
+        if (digits.isEmpty() || digits == QLatin1String("-")) return QValidator::Intermediate;
+        bool ok = false;
+        const qlonglong n = digits.toLongLong(&ok);
+        // Ten digits hold every whole number the settings take.
+        if (!ok || digits.size() > 11) return QValidator::Invalid;
+        return n >= minimum() && n <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+    }
+    void fixup(QString& input) const override {
+        const QString digits = stripped(input);
+        bool ok = false;
+        const qlonglong n = digits.toLongLong(&ok);
+        if (!ok || (n >= minimum() && n <= maximum())) return;
+        fPastEnd = digits;
+        input = prefix() + textFromValue(n < minimum() ? minimum() : maximum()) + suffix();
+    }
+
+private:
+    QString stripped(const QString& input) const {
+        QString t = input;
+        if (!suffix().isEmpty() && t.endsWith(suffix())) t.chop(suffix().size());
+        return t.trimmed();
+    }
+    mutable QString fPastEnd;  // set by fixup, which Qt calls on a const box
+};
 
 class TInspectorDelegate final : public QStyledItemDelegate {
 public:
@@ -108,7 +154,9 @@ public:
         if (auto* box = qobject_cast<QComboBox*>(editor)) {
             text = box->currentText();
         } else if (auto* spin = editor->findChild<QSpinBox*>()) {
-            text = QString::number(spin->value());
+            // The editor's only spin box is the typed one.
+            commitTyped(name, *static_cast<TTypedSpinBox*>(spin));
+            return;
         } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
             text = edit->text();
         } else {
@@ -126,7 +174,7 @@ private:
     QWidget* trackEditor(QWidget* parent, const QString& name, const TSettingsItemDef& def,
                          const QString& current) const {
         QWidget* editor = RowEditor(parent, 4);
-        auto* spin = new QSpinBox(editor);
+        auto* spin = new TTypedSpinBox(editor);
         spin->setRange(def.TrackMin, def.TrackMax);
         spin->setSuffix(QStringLiteral("%"));
         spin->setValue(current.toInt());
@@ -139,14 +187,21 @@ private:
         editor->setFocusProxy(spin);
         connect(slider, &QSlider::valueChanged, spin, &QSpinBox::setValue);
         connect(spin, &QSpinBox::valueChanged, slider, &QSlider::setValue);
-        const auto commit = [this, name, spin] {
-            if (QString::number(spin->value()).toStdString() != fInspector.settings().Text(name.toStdString())) {
-                fInspector.commit(name, QString::number(spin->value()));
-            }
-        };
+        const auto commit = [this, name, spin] { commitTyped(name, *spin); };
         connect(slider, &QSlider::sliderReleased, spin, commit);
         connect(spin, &QSpinBox::editingFinished, spin, commit);
         return editor;
+    }
+
+    // Whichever of the box's commits comes first (the editor closing, the
+    // typing ending) takes what was typed; the box then shows what was kept,
+    // so the other finds nothing new.
+    void commitTyped(const QString& name, TTypedSpinBox& spin) const {
+        const std::string item = name.toStdString();
+        const QString typed = spin.takeTyped();
+        if (typed.toStdString() != fInspector.settings().Text(item)) fInspector.commit(name, typed);
+        if (const std::optional<std::int32_t> kept = job::ParseInt(fInspector.settings().Text(item)))
+            spin.setValue(*kept);
     }
 
     // The value and a "..." button that opens the item's dialog. A colour
@@ -183,27 +238,6 @@ private:
     TSettingsInspector& fInspector;
 };
 
-// Items whose text the job reads as a whole number, with the range it can
-// use. Percentages take their sliders' ranges from the table.
-struct TNumberRange {
-    std::string_view Name;
-    std::int64_t Min, Max;
-};
-constexpr std::int64_t kIntMin = std::numeric_limits<std::int32_t>::min();
-constexpr std::int64_t kIntMax = std::numeric_limits<std::int32_t>::max();
-constexpr TNumberRange kNumberItems[] = {
-    {"maxwidth", 0, kIntMax},          {"maxheight", 0, kIntMax},         {"dotsperinch", 1, kIntMax},
-    {"textsize", 1, kIntMax},          {"textxpad", kIntMin, kIntMax},    {"textypad", kIntMin, kIntMax},
-    {"watermarkxpadding", kIntMin, kIntMax}, {"watermarkypadding", kIntMin, kIntMax},
-};
-
-std::optional<TNumberRange> NumberRangeOf(const TSettingsItemDef& def) {
-    if (def.Kind == job::sikTrack) return TNumberRange{def.Name, def.TrackMin, def.TrackMax};
-    for (const TNumberRange& r : kNumberItems)
-        if (r.Name == def.Name) return r;
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string FieldName(const TSettingsItemDef& def) {
@@ -216,7 +250,7 @@ std::string FieldName(const TSettingsItemDef& def) {
 }
 
 std::string TypedValue(const TSettingsItemDef& def, const std::string& text) {
-    const std::optional<TNumberRange> range = NumberRangeOf(def);
+    const std::optional<job::TSettingRange> range = job::SettingNumberRange(def);
     return range && job::Trim(text).empty() && range->Min <= 0 && range->Max >= 0 ? std::string("0") : text;
 }
 
@@ -226,17 +260,28 @@ std::string ValueProblem(const TSettingsItemDef& def, std::string_view text) {
         if (job::OutputModeOf(text).Known()) return {};
         return FieldName(def) + ": " + quoted + " is not an output mode";
     }
-    const std::optional<TNumberRange> range = NumberRangeOf(def);
+    // The run's check decides; only the words are the window's. Other
+    // kinds are chosen from lists and boxes, never typed.
+    const std::optional<job::TSettingRange> range = job::SettingNumberRange(def);
     if (!range) return {};
-    const std::optional<std::int32_t> n = job::ParseInt(text);
-    if (!n) return FieldName(def) + ": " + quoted + " is not a whole number";
-    if (*n < range->Min || *n > range->Max) {
-        const auto bound = [](std::int64_t v) { return v == kIntMin || v == kIntMax ? std::string() : std::to_string(v); };
-        const std::string from = bound(range->Min), to = bound(range->Max);
-        return FieldName(def) + ": " + quoted + " is out of range (" +
-               (to.empty() ? "at least " + from : from.empty() ? "at most " + to : from + " to " + to) + ")";
+    switch (job::CheckSettingValue(def, text).Fault) {
+        case job::TValueFault::vfNotNumber: return FieldName(def) + ": " + quoted + " is not a whole number";
+        case job::TValueFault::vfBelow:
+        case job::TValueFault::vfAbove: {
+            const auto bound = [](std::int32_t v) {
+                return v == std::numeric_limits<std::int32_t>::min() || v == std::numeric_limits<std::int32_t>::max()
+                           ? std::string()
+                           : std::to_string(v);
+            };
+            const std::string from = bound(range->Min), to = bound(range->Max);
+            return FieldName(def) + ": " + quoted + " is out of range (" +
+                   (to.empty()     ? "at least " + from
+                    : from.empty() ? "at most " + to
+                                   : from + " to " + to) +
+                   ")";
+        }
+        default: return {};
     }
-    return {};
 }
 
 TSettingsInspector::TSettingsInspector(TShellSettings& settings, TWindowAsk& ask, QWidget* parent)
@@ -311,8 +356,16 @@ void TSettingsInspector::commit(const QString& name, const QString& text) {
     // here: the field keeps its value and the message names it. The message
     // waits for the editor to close, whose focus it would take.
     if (const std::string problem = ValueProblem(def, t); !problem.empty()) {
+        // A number past a slider's end takes that end, as the run would,
+        // and the operator is told which.
+        const job::TSettingValue checked = job::CheckSettingValue(def, t);
+        const bool nearest = def.Kind == job::sikTrack && checked.Fault != job::TValueFault::vfNotNumber;
+        if (nearest) fSettings.Type(n, checked.Used);
         refreshValues();
-        QMetaObject::invokeMethod(this, [this, problem] { fAsk.Message(problem); }, Qt::QueuedConnection);
+        const std::string said = nearest ? problem + ": " + checked.Used + " used" : problem;
+        QMetaObject::invokeMethod(
+            this, [this, said] { fAsk.Message(said); }, Qt::QueuedConnection);
+        if (nearest) emit settingsChanged();
         return;
     }
     const bool listed = (def.Kind == job::sikChoice || def.Kind == job::sikFont) && fSettings.Select(n, t);

@@ -179,6 +179,9 @@ void TMainWindow::buildPanels() {
     FileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     FileList->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::SelectedClicked);
+    // Tab and Shift+Tab go on to the next panel: a keyboard user could not
+    // leave a list whose cells they walk.
+    FileList->setTabKeyNavigation(false);
     FileList->verticalHeader()->setDefaultSectionSize(20);
     FileList->verticalHeader()->hide();
     for (int c = 0; c < int(job::kColumnCount); ++c) {
@@ -525,7 +528,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
         // A second close while the question is open is the same request.
         if (fCloseAfterRun || fAskingToExit) return;
         fAskingToExit = true;
-        const bool yes = fAsk.Confirm("Do You Want to Exit?");
+        const bool yes = fAsk.Confirm(exitQuestion());
         fAskingToExit = false;
         if (!yes) return;
         fCloseAfterRun = true;
@@ -541,6 +544,13 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     } else {
         event->ignore();
     }
+}
+
+std::string TMainWindow::exitQuestion() const {
+    // The operator leaving mid-run is told what the stop will leave, for
+    // the log that would say it closes with the window.
+    if (!fJob.isprocessing) return "Do You Want to Exit?";
+    return "A run is going, and exiting stops it: " + fJob.StopLeaves() + ". Do You Want to Exit?";
 }
 
 void TMainWindow::resizeEvent(QResizeEvent* event) {

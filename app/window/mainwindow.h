@@ -156,6 +156,8 @@ private:
     // What a run locks (the list, the settings, the output) and Stop; any
     // command that enables buttons while a run goes puts this back.
     void lockForRun(bool on);
+    // The question a close asks: during a run it says what stopping leaves.
+    std::string exitQuestion() const;
     // After a run the close asked for: settings saved, work folder swept.
     void exitAfterRun();
     int selectedRow() const;

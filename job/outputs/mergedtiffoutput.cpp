@@ -37,4 +37,12 @@ std::string TMergedTIFFOutput::EndRun(bool finished) {
     return {};
 }
 
+// The file grows page by page and reads whole after each one: a stop
+// leaves it under its own name with the pages written so far.
+std::string TMergedTIFFOutput::StopLeaves() const {
+    if (fWritten == 0) return "no page is written yet" + InHandText(fRun, 0);
+    return FileNameOf(fFile) + " will hold the " + std::to_string(fWritten) + (fWritten == 1 ? " page" : " pages") +
+           " done of " + std::to_string(fRun.Maximum) + InHandText(fRun, fWritten);
+}
+
 }  // namespace folio::job

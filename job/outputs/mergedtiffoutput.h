@@ -16,6 +16,7 @@ public:
     TOutputSave Save(TOutputPage& page) override;
     void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
     std::string EndRun(bool finished) override;
+    std::string StopLeaves() const override;
 
 private:
     std::string fFile, fNote;  // the merged file, and why it took another name than its own

@@ -107,6 +107,15 @@ std::string ExtrasFault(const folio::pdf::TPDFExtras& source, const folio::pdf::
            " not in the output";
 }
 
+std::string TRunOutput::StopLeaves() const {
+    return "the files written so far stay, with " + std::to_string(fRun.Position) + " of " +
+           std::to_string(fRun.Maximum) + " pages done" + InHandText(fRun, fRun.Position);
+}
+
+std::string InHandText(const TRunState& run, std::int64_t done) {
+    return run.PageInHand ? " (" + std::to_string(done + 1) + " with the page in hand)" : std::string();
+}
+
 std::string Because(const std::string& reason) {
     return ": " + (reason.empty() ? std::string("no reason was given") : reason);
 }

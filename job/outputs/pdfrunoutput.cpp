@@ -199,6 +199,15 @@ std::string TPDFRunOutput::EndRun(bool finished) {
 
 bool TPDFRunOutput::MadeAtTheEnd() const { return fPDF->Group() == TPDFGroup::pgMerge; }
 
+std::string TPDFRunOutput::StopLeaves() const {
+    // A document's PDF is written at the end of its row.
+    if (fPDF->Group() == TPDFGroup::pgOneToOne && !fRowEnded)
+        return TRunOutput::StopLeaves() + "; the PDF of the document in hand will not be written";
+    if (!MadeAtTheEnd()) return TRunOutput::StopLeaves();
+    const std::string merged = fPDF->MergedFile();
+    return (merged.empty() ? std::string("the merged PDF") : FileNameOf(merged)) + " will not be written";
+}
+
 void TPDFRunOutput::SettleWrites() { fPDF->SettleWrites(); }
 
 }  // namespace folio::job

@@ -22,6 +22,7 @@ public:
     void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
     std::string EndRun(bool finished) override;
     bool MadeAtTheEnd() const override;
+    std::string StopLeaves() const override;
     void SettleWrites() override;
 
 private:

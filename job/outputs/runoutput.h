@@ -39,6 +39,7 @@ struct TRunState {
     // 0 when it ends that document.
     std::int32_t OutputPageNo = 0;
     std::int64_t Position = 0, Maximum = 0;
+    bool PageInHand = false;  // a page is begun and not yet done
     std::optional<TFileTimes> Times;
     // The row being run.
     std::string Source, SourceExt;  // extension lower-cased
@@ -151,6 +152,9 @@ public:
     }
     // A stop keeps the output from being made at all.
     virtual bool MadeAtTheEnd() const { return false; }
+    // What a stop now would leave, for the operator asked whether to stop:
+    // "merged.tif will hold the 146 pages done of 300".
+    virtual std::string StopLeaves() const;
     // Every page write of its own ended (before a fork).
     virtual void SettleWrites() {}
     // The page saved on a thread of its own is written and told, before the
@@ -178,6 +182,9 @@ bool ReadOutputExtras(const std::vector<std::string>& outputs, const std::string
 // Empty when what the outputs carry holds the document's attachments and
 // bookmarks; otherwise why the document must stay.
 std::string ExtrasFault(const folio::pdf::TPDFExtras& source, const folio::pdf::TPDFExtras& carried);
+// What the page in hand adds to the done pages a stop leaves: " (147 with
+// the page in hand)", or nothing when no page is in hand.
+std::string InHandText(const TRunState& run, std::int64_t done);
 // ": reason", or that none was given.
 std::string Because(const std::string& reason);
 // The engine's reason of a failed save or load, for the log's error line,

@@ -1,6 +1,7 @@
 // The main window off-screen: the update check against a local HTTPS
 // server, and smoke runs of the window over real documents.
 #include <unistd.h>
+#include <zlib.h>
 
 #include <QLocale>
 #include <QSignalSpy>
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -220,6 +222,54 @@ void WriteSlowPDF(const QString& path, int rects) {
     QFile out(path);
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write(pdf);
+}
+
+// An RGB PNG of width x height pixels of a short repeating pattern: under a
+// megabyte that takes seconds to decode. A block of rows deflated after a
+// full flush refers to nothing before it, so its bytes stand for every copy
+// and the image is never made here.
+void WriteHugePNG(const QString& path, int width, int height) {
+    QByteArray row(1 + 3 * qsizetype(width), '\0');
+    for (qsizetype i = 1; i < row.size(); ++i) row[i] = char(40 + (i - 1) % 21);
+    constexpr int kRowsABlock = 64;
+    const QByteArray block = row.repeated(kRowsABlock), tail = row.repeated(height % kRowsABlock);
+    z_stream z{};
+    QVERIFY(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK);
+    const auto deflated = [&z](const QByteArray& in, int flush) {
+        QByteArray out;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = uInt(in.size());
+        char buffer[1 << 16];
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0);
+        return out;
+    };
+    uLong adler = adler32(0, nullptr, 0);
+    for (int i = 0; i < height / kRowsABlock; ++i)
+        adler = adler32(adler, reinterpret_cast<const Bytef*>(block.data()), uInt(block.size()));
+    adler = adler32(adler, reinterpret_cast<const Bytef*>(tail.data()), uInt(tail.size()));
+    QByteArray data("\x78\x9c", 2);
+    data += deflated(block, Z_FULL_FLUSH).repeated(height / kRowsABlock);
+    data += deflated(tail, Z_FINISH);
+    deflateEnd(&z);
+    const auto be32 = [](quint32 v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(b, 4);
+    };
+    data += be32(quint32(adler));
+    const auto chunk = [&be32](const char* kind, const QByteArray& body) {
+        const QByteArray typed = QByteArray(kind) + body;
+        return be32(quint32(body.size())) + typed +
+               be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
+    };
+    const QByteArray header = be32(quint32(width)) + be32(quint32(height)) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", data) + chunk("IEND", {}));
 }
 
 class TestWindow : public QObject {
@@ -476,7 +526,9 @@ private slots:
         QTimer::singleShot(0, f.window.get(), [&] { f.window->close(); });
         f.window->startprocess();
         QCOMPARE(asked, std::vector<bool>{true});
-        QCOMPARE(f.ask.questions, std::vector<std::string>{"Do You Want to Exit?"});
+        QCOMPARE(f.ask.questions, std::vector<std::string>{"A run is going, and exiting stops it: no page is "
+                                                           "written yet (1 with the page in hand). Do You Want to "
+                                                           "Exit?"});
         QVERIFY(!f.window->statusLog().contains(QStringLiteral("Stopping Process Now")));
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
         const QStringList written = QDir(f.qpath("out")).entryList({QStringLiteral("*.tif")}, QDir::Files);
@@ -502,6 +554,37 @@ private slots:
         QFile ini(f.qpath("folioscale3.conf"));
         QVERIFY(ini.open(QIODevice::ReadOnly));
         QVERIFY(ini.readAll().contains("jpegquality.Value=55"));
+    }
+
+    // File > Exit mid-run asks with what a stop leaves: the merged TIFF,
+    // which grows page by page, keeps the pages done under its name and
+    // reads whole, and the page begun is finished; Yes stops the run and
+    // the window closes once it ended.
+    void exitDuringRunSaysWhatStoppingLeaves() {
+        TWindowFixture f;
+        f.readyToRun(2);
+        QProgressBar* bar = f.window->findChild<QProgressBar*>();
+        QVERIFY(bar);
+        f.ask.answer = [](const std::string&) { return true; };
+        bool asked = false;
+        QTimer everyPump;
+        everyPump.setInterval(0);
+        QObject::connect(&everyPump, &QTimer::timeout, f.window.get(), [&] {
+            // Four of the six pages are in: 4 * 1000 / 6 of the bar.
+            if (asked || bar->value() < 666) return;
+            asked = true;
+            f.menuAction("File", "Exit")->trigger();
+        });
+        everyPump.start();
+        f.window->startprocess();
+        everyPump.stop();
+        QCOMPARE(f.ask.questions,
+                 std::vector<std::string>{"A run is going, and exiting stops it: merged.tif will hold the 4 pages "
+                                          "done of 6 (5 with the page in hand). Do You Want to Exit?"});
+        QCOMPARE(f.firstLogLine(), QStringLiteral("Stopped: 1 of 6 pages left undone"));
+        QTRY_VERIFY(!f.window->isVisible());
+        QCOMPARE(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"merged.tif"});
+        QCOMPARE(Tool(QStringLiteral("tiffinfo"), {f.qpath("out/merged.tif")}, f.dir.path()).count("Image Width:"), 5);
     }
 
     // An empty or blank Save In names no folder: Process > Start, the Start
@@ -679,9 +762,10 @@ private slots:
     }
 
     // The inspector refuses a value not of its kind or range where it is
-    // typed, naming the field, and the field keeps its value; an empty
-    // number is 0. A profile naming an output mode that does not exist
-    // says so and keeps the mode shown before.
+    // typed, naming the field, and the field keeps its value; a percentage
+    // past its slider's end takes that end, told; an empty number is 0. A
+    // profile naming an output mode that does not exist says so and keeps
+    // the mode shown before.
     void inspectorRefusesValues() {
         TWindowFixture f;
         folio::app::TSettingsInspector* inspector = f.inspector();
@@ -695,11 +779,12 @@ private slots:
             {"maxwidth", "abc", "Width: \"abc\" is not a whole number", "0"},
             {"maxheight", "-500", "Height: \"-500\" is out of range (at least 0)", "0"},
             {"textsize", "abc", "Font Size: \"abc\" is not a whole number", "16"},
-            {"textsize", "0", "Font Size: \"0\" is out of range (at least 1)", "16"},
+            {"textsize", "0", "Font Size: \"0\" is out of range (6 to 350)", "16"},
             {"textxpad", "1.5", "Alignment X Padding (Text Alignment): \"1.5\" is not a whole number", "0"},
             {"watermarkypadding", "y", "Alignment Y Padding (Watermark Alignment): \"y\" is not a whole number", "0"},
-            {"jpegquality", "500", "JPEG / PNG Quality (%): \"500\" is out of range (10 to 100)", "75"},
-            {"dotsperinch", "-72", "Dots Per Inch: \"-72\" is out of range (at least 1)", "72"},
+            {"jpegquality", "500", "JPEG / PNG Quality (%): \"500\" is out of range (10 to 100): 100 used", "100"},
+            {"jpegquality", "many", "JPEG / PNG Quality (%): \"many\" is not a whole number", "100"},
+            {"dotsperinch", "-72", "Dots Per Inch: \"-72\" is out of range (72 to 2400)", "72"},
             {"maxwidth", "1200", "", "1200"},
             {"maxwidth", "", "", "0"},
             {"textypad", "-40", "", "-40"},
@@ -742,6 +827,55 @@ private slots:
         QCOMPARE(f.settings.Text("imageformat"), std::string(folio::job::kModeSingleTIFF));
         QCOMPARE(f.find<QComboBox>("imageformat")->currentText().toStdString(),
                  std::string(folio::job::kModeSingleTIFF));
+    }
+
+    // By keyboard: Tab and Shift+Tab leave the document list for the
+    // panels beside it; a number typed past a percentage box's end becomes
+    // that end, and the operator is told.
+    void keyboardLeavesListAndTypedNumbersTakeTheNearestEnd() {
+        TWindowFixture f;
+        f.readyToRun(3);
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        auto* grid = f.find<QTableView>("FileList");
+        for (const Qt::KeyboardModifier shift : {Qt::NoModifier, Qt::ShiftModifier}) {
+            grid->setFocus();
+            grid->setCurrentIndex(grid->model()->index(0, 0));
+            QTest::keyClick(grid, Qt::Key_Tab, shift);
+            QWidget* now = QApplication::focusWidget();
+            QVERIFY2(now && now != grid && !grid->isAncestorOf(now), shift ? "Shift+Tab" : "Tab");
+        }
+
+        f.window->findChild<QDockWidget*>(QStringLiteral("LMDDockPanel4"))->raise();
+        folio::app::TSettingsInspector* inspector = f.inspector();
+        struct TCase {
+            const char* typed;
+            const char* kept;
+            const char* said;
+        };
+        const TCase cases[] = {
+            {"5000", "100", "JPEG / PNG Quality (%): \"5000\" is out of range (10 to 100): 100 used"},
+            {"5", "10", "JPEG / PNG Quality (%): \"5\" is out of range (10 to 100): 10 used"},
+            {"64", "64", ""},
+        };
+        for (const TCase& c : cases) {
+            f.ask.messages.clear();
+            QTreeWidgetItem* quality = inspector->itemOf(QStringLiteral("jpegquality"));
+            inspector->setCurrentItem(inspector->itemOf(QStringLiteral("jpegquality")), 1);
+            auto* spin = inspector->itemWidget(quality, 1)->findChild<QSpinBox*>();
+            QVERIFY(spin);
+            spin->setFocus();
+            spin->selectAll();
+            QTest::keyClicks(spin, QLatin1String(c.typed));
+            QTest::keyClick(spin, Qt::Key_Return);
+            QCOMPARE(f.settings.Text("jpegquality"), std::string(c.kept));
+            QCOMPARE(spin->value(), QString::fromLatin1(c.kept).toInt());
+            QCoreApplication::processEvents();
+            QCOMPARE(f.ask.messages, *c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{});
+            inspector->setCurrentItem(inspector->itemOf(QStringLiteral("maxwidth")), 1);
+            QCoreApplication::processEvents();
+            QCOMPARE(f.ask.messages.size(), *c.said ? std::size_t(1) : std::size_t(0));
+        }
     }
 
     // Load from CSV File tells each name it passes over, with its reason,
@@ -941,6 +1075,49 @@ private slots:
         qunsetenv("FOLIO_TEST_PDF_WRITE_PACE_MS");
     }
 
+    // While one huge page is read the window answers and says what is
+    // read, and Stop ends the read itself: the run stops within about a
+    // second, with nothing written.
+    void readingHugePageAnswersAndStops() {
+        TWindowFixture f;
+        WriteHugePNG(f.qpath("huge.png"), 12000, 9000);
+        f.addFiles({f.qpath("huge.png")});
+        QCOMPARE(f.list.RowCount(), 1);
+        f.settings.Type("savein", f.path("out/"));
+        f.settings.SetText("imageformat", std::string(folio::job::kModeSingleJPEG));
+        f.window->refreshSettings();
+        QString reading;
+        QElapsedTimer probe, sinceStop;
+        qint64 answeredIn = -1;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
+            if (!reading.isEmpty()) return;
+            reading = f.window->statusBar()->currentMessage();
+            if (reading.isEmpty()) return;
+            // A probe posted as a click would be: how soon is it handled?
+            probe.start();
+            QMetaObject::invokeMethod(
+                f.window.get(),
+                [&] {
+                    answeredIn = probe.elapsed();
+                    sinceStop.start();
+                    f.find<QPushButton>("stopbtn")->click();
+                },
+                Qt::QueuedConnection);
+        });
+        watch.start();
+        f.window->startprocess();
+        const qint64 stopTook = sinceStop.isValid() ? sinceStop.elapsed() : -1;
+        watch.stop();
+        QCOMPARE(reading, QStringLiteral("Reading huge.png: page 1"));
+        QVERIFY2(answeredIn >= 0 && answeredIn < 500, qPrintable(QString::number(answeredIn)));
+        QVERIFY2(stopTook >= 0 && stopTook < 1500, qPrintable(QString::number(stopTook)));
+        QCOMPARE(f.firstLogLine(), QStringLiteral("Stopped: 1 of 1 pages left undone"));
+        QVERIFY(f.window->statusBar()->currentMessage().isEmpty());
+        QVERIFY(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+
     // Stop while a PDF page renders ends the run as a stop, not as a page
     // that failed; the render's worker is waited for when it ends, and a
     // dialog opened during a run says on the status bar that the run waits.
@@ -967,7 +1144,7 @@ private slots:
             });
             f.menuAction("Help", "About")->trigger();
         });
-        f.settings.Type("dotsperinch", "20");
+        f.settings.Type("dotsperinch", "72");
         f.window->startprocess();
         QCOMPARE(paused, QStringLiteral("Paused while this dialog is open"));
         QCOMPARE(f.window->statusBar()->currentMessage(), QString());

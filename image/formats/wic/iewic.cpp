@@ -340,7 +340,8 @@ bool TIEWICReader::IsStreamOfType(TIEStream& Stream, TIOFileTypeId FileType) {
     return std::string(DecoderExtensions(c)).find(ext + ",") != std::string::npos;
 }
 
-bool TIEWICReader::GetFrame(std::int32_t frameIndex, TIEBitmap* destBitmap, TIOParams* IOParams, bool* Aborting) {
+bool TIEWICReader::GetFrame(std::int32_t frameIndex, TIEBitmap* destBitmap, TIOParams* IOParams, bool* Aborting,
+                            TProgressRec* Progress) {
     if (!IsAvailable() || !fOpened) return Fail(fError.empty() ? "no frame is open" : fError, fErrorOffset, Aborting);
     if (frameIndex != 0)
         return Fail("frame " + std::to_string(frameIndex) + " does not exist (the file holds one)", -1, Aborting);
@@ -390,11 +391,17 @@ bool TIEWICReader::GetFrame(std::int32_t frameIndex, TIEBitmap* destBitmap, TIOP
             const TPlaceRow place = plan.place;
             wic::TRowTarget into;
             if (place == &PlaceCopy) into = [&c](std::int32_t y, std::size_t bytes) { return DecodeInto(c, y, bytes); };
+            std::int32_t reported = -1;
+            if (Progress) Progress->per1 = 100.0 / info.height;
             if (!fDecoder->Decode(
                     plan.decode,
                     [&](std::int32_t y, const std::uint8_t* row) {
                         place(c, y, row);
-                        return true;
+                        if (Progress) {
+                            Progress->val = y + 1;
+                            Progress->ReportChanged(reported);
+                        }
+                        return Progress == nullptr || !Progress->IsAborting();
                     },
                     into))
                 return Fail(fDecoder->Error(),

@@ -47,8 +47,11 @@ public:
     // Decodes frame frameIndex into destBitmap, which is replaced only on
     // success, and fills IOParams (when given). False with *Aborting set
     // (when given) on any failure. With a null destBitmap only the
-    // parameters are filled and nothing is decoded.
-    bool GetFrame(std::int32_t frameIndex, TIEBitmap* destBitmap, TIOParams* IOParams, bool* Aborting);
+    // parameters are filled and nothing is decoded. Progress, when given,
+    // hears of the rows decoded, and its abort flag, set meanwhile, stops
+    // the decode between two rows.
+    bool GetFrame(std::int32_t frameIndex, TIEBitmap* destBitmap, TIOParams* IOParams, bool* Aborting,
+                  TProgressRec* Progress = nullptr);
     std::int32_t FrameWidth() const;
     std::int32_t FrameHeight() const;
     double DPIX() const noexcept { return fDPIX; }

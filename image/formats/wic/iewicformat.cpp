@@ -67,7 +67,7 @@ void LoadWIC(TIEFormatLoad& load) {
     if (IEWICAvailable()) {
         if (id == ftTIFF || id == ftJPEG) PreReadParams(load.Stream, id, p, bitmap);
         // A JPEG or PNG holds one image, whatever page was asked for.
-        ok = reader.Open(load.Stream, id) && reader.GetFrame(0, bitmap, &p, aborting);
+        ok = reader.Open(load.Stream, id) && reader.GetFrame(0, bitmap, &p, aborting, &load.Progress);
         if (!ok) load.Progress.Fail(reader.LastError(), reader.LastErrorOffset());
     } else {
         load.Progress.Fail("the imaging component is not available");

@@ -100,7 +100,8 @@ std::optional<TSpec> CheckSpec(const std::string& text, std::string& error) {
         return std::nullopt;
     }
     if (!fs::is_directory(s.folder, ec)) {
-        error = text + ": folder " + s.folder + " does not exist";
+        error = ec == std::errc::filename_too_long ? text + ": the path is longer than the system allows"
+                                                   : text + ": folder " + s.folder + " does not exist";
         return std::nullopt;
     }
     if (!HasWildcard(s.mask) && !fs::exists(fs::symlink_status(text, ec))) {

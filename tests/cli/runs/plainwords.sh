@@ -22,7 +22,13 @@ seg=$(printf 'd%.0s' $(seq 200))
     "$F" a.tif profile="$T/merge.qzs" output="$T/LongOut" autostart autoexit >"$T/long.out" 2>"$T/long.err" || rc=$?
     expect "$rc" 1 "a path too long: $(cat "$T/long.err")"
     sha256sum -c --quiet before.sum || fail "a path too long: the source changed"
+    # Named by its whole path, it is refused before anything is run.
+    rc=0
+    "$F" "$PWD/a.tif" profile="$T/merge.qzs" output="$T/LongOut" autostart autoexit >/dev/null 2>"$T/whole.err" || rc=$?
+    expect "$rc" 2 "a whole path too long: $(cat "$T/whole.err")"
+    sha256sum -c --quiet before.sum || fail "a whole path too long: the source changed"
 )
+has "$(cat whole.err)" "/a.tif: the path is longer than the system allows" "a whole path too long: its cause"
 has "$(cat long.err)" "/a.tif: the path is longer than the system allows" "a path too long: its cause"
 ! grep -q "Not Found" long.out || fail "a path too long is logged Not Found"
 

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "image/buffer/iepartfile.h"
 #include "image/buffer/iestream.h"
 #include "image/io/iefileformats.h"
 #include "image/io/ieioenums.h"
@@ -108,6 +110,19 @@ std::span<const std::string_view> DocumentExtensions() { return kDocumentExtensi
 
 bool IsDocumentExtension(std::string_view ext) {
     return std::find(kDocumentExtensions.begin(), kDocumentExtensions.end(), ext) != kDocumentExtensions.end();
+}
+
+std::string SourceMissingLine(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENAMETOOLONG)
+        return path + ": the path is longer than the system allows";
+    return path + " Not Found";
+}
+
+bool IsOwnFileName(std::string_view name) {
+    constexpr std::size_t kPartLength = ie::kIEPartPrefix.size() + ie::kIEPartRandomChars + ie::kIEPartSuffix.size();
+    if (ie::IEIsPartFileName(name.substr(0, kPartLength))) return true;
+    return name.size() == kWriteProbePrefix.size() + 6 && name.substr(0, kWriteProbePrefix.size()) == kWriteProbePrefix;
 }
 
 TDocumentKind DocumentKindOfName(std::string_view path) {

@@ -63,7 +63,21 @@ TDocumentKind DocumentKindOfName(std::string_view path);
 // The extensions, lower-cased, of the names a folder search, a list file
 // and the command line take as documents.
 std::span<const std::string_view> DocumentExtensions();
+// The log line of a source that cannot be reached: " Not Found" after its
+// path, or, where the file may well be there, what keeps it out of reach
+// ("...: the path is longer than the system allows").
+std::string SourceMissingLine(const std::string& path);
+
 // Whether the lower-cased extension ext is one of DocumentExtensions.
 bool IsDocumentExtension(std::string_view ext);
+
+// The file a run makes and removes at once to learn whether it can write
+// into Save In.
+inline constexpr std::string_view kWriteProbePrefix = ".folioscale3-write-";
+// Whether a file name (no folder) is one the program writes beside outputs
+// for a moment: a part file, a work file named after one, a write probe. A
+// killed run leaves them behind, and converting or deleting one as a
+// document would treat a cut output as a source.
+bool IsOwnFileName(std::string_view name);
 
 }  // namespace folio::job

@@ -471,7 +471,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     try {
         pages = getpagelist(row);
     } catch (const EJobError& e) {
-        AddFailure(exists ? "Error Loading " + fileName + ": " + e.what() : run.Source + " Not Found");
+        AddFailure(exists ? "Error Loading " + fileName + ": " + e.what() : SourceMissingLine(run.Source));
         run.RowUnreadable = true;
         return;
     }
@@ -609,7 +609,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     } inHand{run.PageInHand};
     if (!beginpage(run, page)) return false;
     if (!FileExists(run.Source)) {
-        AddFailure(run.Source + " Not Found");
+        AddFailure(SourceMissingLine(run.Source));
         run.RowIncomplete = true;
         pagedone(run);
         return true;
@@ -884,13 +884,10 @@ void TBatchJob::settledocument(TDocumentFate& doc, std::int32_t firstRow, bool s
     // moved over it or written since holds pages no output has.
     if (KeepReason(doc, stopped).empty() && !stillasread(doc, firstRow)) doc.Changed = true;
     const std::string reason = KeepReason(doc, stopped);
-    if (doc.Changed) {
-        // Not a choice of the operator's, as pages left unselected are.
-        AddFailure(doc.Name + " kept: " + reason);
-        return;
-    }
     if (!reason.empty()) {
-        AddLog(doc.Name + " kept: " + reason);
+        // A script that asked for the sources to go reads the status, not
+        // the log: every source left behind, whatever the reason, fails it.
+        AddFailure(doc.Name + " kept: " + reason);
         return;
     }
     forgetlistdocument(source);

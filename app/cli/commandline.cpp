@@ -137,11 +137,12 @@ std::string UsageText() {
            "  minimize             start the window minimised\n"
            "  --help, --version\n"
            "\n"
-           "Exit status: 0 every page written; 1 a document was not found, a row, page\n"
-           "or file failed, pages past a document's end were skipped, the log could not\n"
-           "be written, or the run was stopped; 2 nothing was run (a parameter, folder,\n"
-           "merged file name or name setting was refused, a parameter word is also a\n"
-           "file here, or there was no document to convert).\n";
+           "Exit status: 0 every page written; 1 the run went but a document was not\n"
+           "found or not added, a row, page or file failed, pages past a document's end\n"
+           "were skipped, deleteoriginal kept a source, the log could not be written,\n"
+           "or the run was stopped; 2 nothing was run (a parameter, folder, merged file\n"
+           "name or name setting was refused, a parameter word is also a file here, or\n"
+           "\"Nothing to convert\": no document named was found or could be added).\n";
 }
 
 }  // namespace folio::app

@@ -100,7 +100,8 @@ std::optional<TSpec> CheckSpec(const std::string& text, std::string& error) {
         return std::nullopt;
     }
     if (!fs::is_directory(s.folder, ec)) {
-        error = text + ": folder " + s.folder + " does not exist";
+        error = ec == std::errc::filename_too_long ? text + ": the path is longer than the system allows"
+                                                   : text + ": folder " + s.folder + " does not exist";
         return std::nullopt;
     }
     if (!HasWildcard(s.mask) && !fs::exists(fs::symlink_status(text, ec))) {
@@ -126,7 +127,7 @@ bool CheckSaveIn(const std::string& savein, std::string& error) {
         error = "Save In folder " + folder + " cannot be created" + (ec ? ": " + ec.message() : std::string());
         return false;
     }
-    std::string probe = WithTrailingSlash(folder) + ".folioscale3-write-XXXXXX";
+    std::string probe = WithTrailingSlash(folder) + std::string(kWriteProbePrefix) + "XXXXXX";
     const int fd = ::mkstemp(probe.data());
     if (fd < 0) {
         error = "Save In folder " + folder + " cannot be written: " + std::strerror(errno);
@@ -143,6 +144,15 @@ void FirstChoiceWhenNone(TJobSettings& settings, std::string_view name) {
     const TSettingsItemDef* def = FindSettingsItem(name);
     if (!def || def->Choices.empty() || settings.Index(name) >= 0) return;
     settings.SetText(name, std::string(def->Choices.front()));
+}
+
+// A merged name the run will not use would otherwise go unnoticed until
+// the operator looks for a file that was never meant to be written.
+void TellUnusedMergedName(const std::string& name, const TJobSettings& settings, std::int32_t rows) {
+    if (OutputModeOf(settings.Text("imageformat")).Group != ogMerge)
+        Complain("note: mergedfilename=" + name + " is not used: the output mode writes no merged file");
+    else if (rows == 1)
+        Complain("note: mergedfilename=" + name + " is not used: the output of one document takes its name");
 }
 
 }  // namespace
@@ -220,6 +230,7 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
         Complain("Nothing to convert");
         return ecNothingRun;
     }
+    if (cmd.mergedfilename) TellUnusedMergedName(*cmd.mergedfilename, settings, shell.Rows().RowCount());
     if (!CheckSaveIn(settings.Text("savein"), error)) {
         Complain(error);
         return ecNothingRun;

@@ -26,6 +26,7 @@ std::string NoDocumentReason(const std::string& doc) {
     std::error_code ec;
     const auto status = std::filesystem::status(doc, ec);
     if (status.type() == std::filesystem::file_type::not_found) return "file does not exist";
+    if (ec == std::errc::filename_too_long) return "the path is longer than the system allows";
     if (ec) return ec.message();
     return "not a regular file";
 }
@@ -83,6 +84,10 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
             const std::string& c0 = cells[0];
             if (job::Trim(c0).empty()) continue;  // a blank line names nothing
             const std::string doc = ListedDocument(c0, listFolder);
+            if (job::IsOwnFileName(FileNameOf(doc))) {
+                passedOver.push_back(listPath + ": " + c0 + ": a work file of the program's own, passed over");
+                continue;
+            }
             if (!IsDocumentName(doc)) {
                 passedOver.push_back(listPath + ": " + c0 + ": not a document name, passed over");
                 continue;

@@ -39,9 +39,12 @@ TDirEntries ReadFolder(const std::string& folder) {
 }
 
 bool Matches(const std::vector<std::string>& masks, const std::string& name) {
-    if (masks.empty()) return true;
+    if (job::IsOwnFileName(name)) return false;
+    // The shells' rule: a hidden file is taken only by a mask that names
+    // its leading dot, so "*" leaves ".hidden.tif" where it is.
+    if (masks.empty()) return name.front() != '.';
     for (const std::string& m : masks)
-        if (::fnmatch(m.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
+        if (::fnmatch(m.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0) return true;
     return false;
 }
 

@@ -15,7 +15,9 @@ struct TFolderScan {
 };
 
 // Searches root: a folder's regular files whose names match one of masks
-// (shell patterns, letter case ignored; no masks match every file), in name
+// (shell patterns, letter case ignored, a leading dot matched only by a dot
+// of the mask; no masks match every file not hidden; the program's own part
+// and probe files never match), in name
 // order with letter case ignored, then its sub-folders in the same order
 // when subfolders is set. A folder reached again through links is searched
 // once; unreadable folders are passed over.

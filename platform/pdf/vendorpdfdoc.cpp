@@ -116,9 +116,9 @@ void PDFRefuseRepeatedPages(QPDF& q) {
     if (!root.isDictionary()) return;  // the library's own reason follows
     std::set<QPDFObjGen> seen;
     if (root.isIndirect()) seen.insert(root.getObjGen());
-    std::vector<QPDFObjectHandle> stack{root};
+    std::vector<std::pair<QPDFObjectHandle, int>> stack{{root, 1}};
     while (!stack.empty()) {
-        QPDFObjectHandle node = stack.back();
+        auto [node, depth] = stack.back();
         stack.pop_back();
         QPDFObjectHandle kids = node.getKey("/Kids");
         if (!kids.isArray()) continue;
@@ -127,9 +127,60 @@ void PDFRefuseRepeatedPages(QPDF& q) {
             if (kid.isIndirect() && !seen.insert(kid.getObjGen()).second)
                 PDFFail("the page tree lists object " + std::to_string(kid.getObjectID()) + " " +
                         std::to_string(kid.getGeneration()) + " R more than once: refused");
-            if (kid.hasKey("/Kids")) stack.push_back(kid);
+            if (!kid.hasKey("/Kids")) continue;
+            // The library walks the tree by recursion: a tree deep enough
+            // ends the process on its stack before any reason is given.
+            if (depth >= kPDFMaxTreeDepth) PDFFail(PDFTooDeep("page tree"));
+            stack.emplace_back(kid, depth + 1);
         }
     }
+}
+
+void PDFRefuseDeepObjects(QPDF& q) {
+    // Depth first with a path of our own, in the order a copy of the page
+    // takes its objects, so the depth measured is the one its recursion
+    // would reach. Each object is entered once for the whole document.
+    struct TFrame {
+        std::vector<QPDFObjectHandle> items;
+        std::size_t next = 0;
+    };
+    std::set<QPDFObjGen> seen;
+    std::vector<TFrame> path;
+    int pageNo = 0;
+    auto enter = [&](QPDFObjectHandle h) {
+        if (h.isIndirect() && !seen.insert(h.getObjGen()).second) return;
+        TFrame f;
+        if (h.isArray()) {
+            f.items = h.getArrayAsVector();
+        } else if (h.isDictionary() || h.isStream()) {
+            // The way up is the page tree's and the form's, bounded on
+            // their own; a copy does not follow it either.
+            for (auto& [key, value] : (h.isStream() ? h.getDict() : h).ditems())
+                if (key != "/Parent") f.items.push_back(value);
+        } else {
+            return;
+        }
+        if (path.size() >= static_cast<std::size_t>(kPDFMaxTreeDepth))
+            PDFFail("page " + std::to_string(pageNo) + ": " + PDFTooDeep("objects (resources, annotations)", true));
+        path.push_back(std::move(f));
+    };
+    for (const QPDFObjectHandle& page : q.getAllPages()) {
+        ++pageNo;
+        enter(page);
+        while (!path.empty()) {
+            TFrame& top = path.back();
+            if (top.next == top.items.size()) {
+                path.pop_back();
+                continue;
+            }
+            enter(top.items[top.next++]);
+        }
+    }
+}
+
+std::string PDFTooDeep(std::string_view tree, bool plural) {
+    return "its " + std::string(tree) + (plural ? " are" : " is") + " nested deeper than " +
+           std::to_string(kPDFMaxTreeDepth) + " levels";
 }
 
 // ---------------------------------------------------------------- TImpl
@@ -294,6 +345,7 @@ int TQPDFBackend::LoadFromFile(const std::string& FileName, const std::string& P
         fImpl->encryptionAlgorithm = PDFEncryptionLevel(*q);
         try {
             PDFRefuseRepeatedPages(*q);
+            PDFRefuseDeepObjects(*q);
         } catch (const EPDFFailure& e) {
             PDFFail(FileName + ": " + e.what());  // named as the library names the file in its own reasons
         }

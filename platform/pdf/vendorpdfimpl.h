@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
@@ -255,8 +256,22 @@ void PDFRefuseRepeatedFields(QPDF& q);
 // Refuses (EPDFFailure) a page tree that lists a node twice (one page
 // object under several /Kids entries, or a loop). The two libraries read
 // such a tree differently: one makes a page of every entry, the other sees
-// the object once, so every page past its count would fail on its own.
+// the object once, so every page past its count would fail on its own;
+// and one nested deeper than kPDFMaxTreeDepth levels.
 void PDFRefuseRepeatedPages(QPDF& q);
+
+// The deepest a tree of a document (pages, form fields, outlines, name
+// trees, form XObjects in resources) may nest. The libraries walk these
+// trees by recursion, and a few thousand levels overflow the stack and end
+// the whole run; real documents nest a handful of levels.
+inline constexpr int kPDFMaxTreeDepth = 1000;
+// "its page tree is nested deeper than 1000 levels"
+std::string PDFTooDeep(std::string_view tree, bool plural = false);
+// Refuses (EPDFFailure) a page whose objects (form XObjects within form
+// XObjects, annotations, any chain of references) nest deeper than
+// kPDFMaxTreeDepth: copying the page into another document follows them by
+// recursion. The page tree must have been checked first.
+void PDFRefuseDeepObjects(QPDF& q);
 
 // A matrix as content streams write it (PDFNum).
 std::string PDFMatrixText(const QPDFMatrix& m);

@@ -82,16 +82,16 @@ void PDFRefuseRepeatedFields(QPDF& q) {
     QPDFObjectHandle fields = form.getKey("/Fields");
     if (!fields.isArray()) return;
     std::set<QPDFObjGen> top, kids, expanded;
-    std::vector<QPDFObjectHandle> stack;
+    std::vector<std::pair<QPDFObjectHandle, int>> stack;
     for (QPDFObjectHandle& f : fields.aitems()) {
         if (f.isIndirect() && !top.insert(f.getObjGen()).second)
             PDFFail("the form lists field " + ObjName(f.getObjGen()) + " twice among its fields: refused");
-        stack.push_back(f);
+        stack.emplace_back(f, 1);
     }
     // Each field's kids are read once, so the walk is as long as the tree's
     // listing however the entries repeat.
     while (!stack.empty()) {
-        QPDFObjectHandle node = stack.back();
+        auto [node, depth] = stack.back();
         stack.pop_back();
         if (!node.isDictionary()) continue;
         if (node.isIndirect() && !expanded.insert(node.getObjGen()).second) continue;
@@ -101,7 +101,9 @@ void PDFRefuseRepeatedFields(QPDF& q) {
             if (!kid.isDictionary()) continue;
             if (kid.isIndirect() && !kids.insert(kid.getObjGen()).second)
                 PDFFail("the form's field tree lists field " + ObjName(kid.getObjGen()) + " more than once: refused");
-            stack.push_back(kid);
+            // The rendering library builds the fields by recursion.
+            if (depth >= kPDFMaxTreeDepth) PDFFail(PDFTooDeep("form's field tree"));
+            stack.emplace_back(kid, depth + 1);
         }
     }
 }

@@ -240,6 +240,25 @@ TEST(FolderSearch, NameOrderThenSubFoldersOnlyRegularFilesLinksOnce) {
     EXPECT_EQ(deep.Folders, (std::vector<std::string>{d, d + "sub/", d + "sub/deeper/", d + "Sub2/"}));
 }
 
+TEST(FolderSearch, HiddenFilesOnlyByADotOwnWorkFilesNever) {
+    const auto dir = ScratchFolder();
+    for (const char* f :
+         {"a.tif", ".hidden.tif", ".folio-abc123.part", ".folio-abc123.part.groupXy12Zw", ".folioscale3-write-Ab12Cd"})
+        WriteBytes(dir / f, "x");
+    const std::string d = dir.string() + "/";
+    struct Case {
+        std::vector<std::string> masks;
+        std::vector<std::string> found;
+    };
+    for (const Case& c :
+         {Case{{}, {"a.tif"}}, Case{{"*"}, {"a.tif"}}, Case{{"*.tif"}, {"a.tif"}}, Case{{"?hidden.tif"}, {}},
+          Case{{".*"}, {".hidden.tif"}}, Case{{".folio-*", ".folioscale3-*"}, {}}}) {
+        std::vector<std::string> want;
+        for (const std::string& f : c.found) want.push_back(d + f);
+        EXPECT_EQ(ScanFolder(dir.string(), c.masks, false).Files, want) << ::testing::PrintToString(c.masks);
+    }
+}
+
 TEST(FolderSearch, FolderLinksReplaceTheRootAsAPrefix) {
     const auto dir = ScratchFolder();
     // A sub-folder whose name repeats the root's path must keep it.

@@ -211,7 +211,7 @@ expect "$(pdfimages -list out/d4_new.pdf | awk 'NR>2 {print $1, $3}' | tr '\n' '
 small() { convert -size 40x30 xc:$1 -compress lzw "$2"; }
 small red s1.tif; small blue s2.tif; cp d4.pdf s3.pdf; cp d4.pdf s4.pdf
 "$P" job --deleteoriginal --set "imageformat=$merge" --set savein=out --set pdfuserpassword=u \
-    "s1.tif" "s2.tif" "s3.pdf|1-4" "s4.pdf|1-2" >log.txt || fail "merge delete: $(cat log.txt)"
+    "s1.tif" "s2.tif" "s3.pdf|1-4" "s4.pdf|1-2" >log.txt && fail "merge delete: a kept source made no failure"
 expect "$(pdfinfo -upw u out/merged.pdf | sed -n 's/^Pages: *//p')" 8 "merged pages before deleting"
 for f in s1.tif s2.tif s3.pdf; do [ ! -e "$f" ] || fail "$f kept after the merge held its pages"; done
 cmp -s s4.pdf d4.pdf || fail "the partly selected s4.pdf was deleted or changed"

@@ -529,8 +529,10 @@ TEST(ProcessFiles, PagesWrittenWhileTheNextIsMadeMatchARunOnOneProcessor) {
     EXPECT_EQ(ahead.Lines, one.Lines);
     EXPECT_EQ(ahead.Failures, one.Failures);
     const std::string failure = "Error Saving " + out + "/" + third + " (doc.tif page 3): ";
-    ASSERT_EQ(ahead.Failures.size(), 1u) << ::testing::PrintToString(ahead.Lines);
+    // The page's own failure, then its source kept for it.
+    ASSERT_EQ(ahead.Failures.size(), 2u) << ::testing::PrintToString(ahead.Lines);
     EXPECT_TRUE(ahead.Failures[0].starts_with(failure)) << ahead.Failures[0];
+    EXPECT_EQ(ahead.Failures[1], "doc.tif kept: page 3 failed");
     // Logged after the page before it was saved and before the page after it.
     const auto at = std::find(ahead.Lines.begin(), ahead.Lines.end(), ahead.Failures[0]);
     const std::string second = std::next(plain.Files.begin(), 1)->first;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # deleteoriginal takes a document only when every page of it is in a whole
 # output of the run, across all the rows that list it; otherwise the source
-# stays and the log says why. Outputs from before the run are never lost:
+# stays, the log and stderr say why and the run exits 1. Outputs from before the run are never lost:
 # the TIFF modes write beside them under the "new_" prefix, the other modes
 # replace them unless sources are being deleted. Sources and earlier outputs
 # checked by sha256, pages by their pixels.
@@ -22,8 +22,8 @@ profile jpeg.qzs "imageformat.Text=$SINGLE_JPEG" "colordepth.Value=As Is"
 # cannot be written.
 cases=(
     "two rows, a page of one fails|single.qzs|1|three.tif kept: page 2 failed|three Page 0002.tif|three.tif,1-2|three.tif,3"
-    "one page of three selected|single.qzs|0|three.tif kept: pages 2-3 were not selected||three.tif,1"
-    "two pages left out between rows|single.qzs|0|three.tif kept: page 2 was not selected||three.tif,3|three.tif,1"
+    "one page of three selected|single.qzs|1|three.tif kept: pages 2-3 were not selected||three.tif,1"
+    "two pages left out between rows|single.qzs|1|three.tif kept: page 2 was not selected||three.tif,3|three.tif,1"
     "two rows write every page|single.qzs|0|-||three.tif,1-2|three.tif,3"
     "two rows in one merged file|merge.qzs|0|-||three.tif,3|three.tif,1-2"
 )
@@ -43,6 +43,7 @@ for c in "${cases[@]}"; do
     else
         cmp -s Case/three.tif three.tif || fail "$name: source deleted or changed"
         has "$(cat case.out)" "$kept" "$name: kept line"
+        has "$(cat case.err)" "$kept" "$name: kept line on stderr"
     fi
     # Every page the run wrote is its source's page.
     for out in Case/Out/*.tif; do

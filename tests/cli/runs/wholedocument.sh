@@ -2,8 +2,9 @@
 # deleteoriginal takes a PDF only when the output holds all of it: the text
 # of every page in text mode, and the document's attachments and bookmarks
 # wherever the output is made. A page without text, an attachment or a
-# bookmark the output does not carry keeps the source, and the log says
-# why. Sources checked by sha256, outputs by poppler-utils and qpdf.
+# bookmark the output does not carry keeps the source, the log and stderr
+# say why, and the run exits 1. Sources checked by sha256, outputs by
+# poppler-utils and qpdf.
 source "$(dirname "$0")/clihelpers.bash"
 
 # Text pages by Ghostscript, two with bookmarks; a page that is only a
@@ -42,19 +43,19 @@ bookmarks() { qpdf --json --json-key=outlines "$1" | grep -c '"title"' || true; 
 # output holds invoice.xml, "attached2" the merged PDF holds both documents'
 # invoice.xml, "marks:N" the PDF output has N bookmarks.
 cases=(
-    "text, a scanned page among text pages|$TEXT||note.pdf|0|note.pdf kept: page 2 has no text|text:alpha gamma"
-    "text, every page without text|$TEXT||scan.pdf|0|scan.pdf kept: page 1 has no text|-"
+    "text, a scanned page among text pages|$TEXT||note.pdf|1|note.pdf kept: page 2 has no text|text:alpha gamma"
+    "text, every page without text|$TEXT||scan.pdf|1|scan.pdf kept: page 1 has no text|-"
     "text, every page with text|$TEXT||plain.pdf|0|-|text:alpha gamma"
-    "text, attachments|$TEXT||doc.pdf|0|doc.pdf kept: its attachments are not in the output|text:alpha gamma"
-    "merged TIFF, bookmarks|$MERGE_TIFF||marks.pdf|0|marks.pdf kept: its bookmarks are not in the output|-"
-    "single-page PDFs, attachments|$SINGLE_PDF||doc.pdf|0|doc.pdf kept: its attachments are not in the output|-"
-    "single-page PDFs, bookmarks|$SINGLE_PDF||marks.pdf|0|marks.pdf kept: its bookmarks are not in the output|-"
-    "merged PDF: bookmarks of one of two documents|$MERGE_PDF||doc.pdf marks.pdf|0|marks.pdf kept: its bookmarks are not in the output|attached"
+    "text, attachments|$TEXT||doc.pdf|1|doc.pdf kept: its attachments are not in the output|text:alpha gamma"
+    "merged TIFF, bookmarks|$MERGE_TIFF||marks.pdf|1|marks.pdf kept: its bookmarks are not in the output|-"
+    "single-page PDFs, attachments|$SINGLE_PDF||doc.pdf|1|doc.pdf kept: its attachments are not in the output|-"
+    "single-page PDFs, bookmarks|$SINGLE_PDF||marks.pdf|1|marks.pdf kept: its bookmarks are not in the output|-"
+    "merged PDF: bookmarks of one of two documents|$MERGE_PDF||doc.pdf marks.pdf|1|marks.pdf kept: its bookmarks are not in the output|attached"
     "merged PDF: two attachments of one name|$MERGE_PDF||doc.pdf doc2.pdf|0|-|attached2"
     "merged PDF of one document carries both|$MERGE_PDF||doc.pdf|0|-|attached"
     "one-to-one PDF carries attachments|$ONE_PDF||doc.pdf|0|-|attached"
     "one-to-one PDF carries bookmarks|$ONE_PDF||marks.pdf|0|-|marks:2"
-    "one-to-one PDF resized: bookmarks lead nowhere|$ONE_PDF|resizingmethod.Value=2x|marks.pdf|0|marks.pdf kept: its bookmarks are not in the output|-"
+    "one-to-one PDF resized: bookmarks lead nowhere|$ONE_PDF|resizingmethod.Value=2x|marks.pdf|1|marks.pdf kept: its bookmarks are not in the output|-"
 )
 for c in "${cases[@]}"; do
     IFS='|' read -r name mode extra docs status kept holds <<<"$c"
@@ -72,6 +73,7 @@ for c in "${cases[@]}"; do
         IFS=';' read -r -a lines <<<"$kept"
         for l in "${lines[@]}"; do
             has "$(cat case.out)" "$l" "$name: kept line"
+            has "$(cat case.err)" "$l" "$name: kept line on stderr"
             grep " ${l%% kept: *}\$" before.sum | (cd S && sha256sum -c --quiet) || fail "$name: a kept source changed"
         done
         expect "$(grep -c ' kept: ' case.out)" "${#lines[@]}" "$name: kept lines: $(cat case.out)"

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# A PDF whose trees nest far deeper than any real document (a page under
+# 20,000 page-tree nodes, a field tree, form XObjects within form XObjects)
+# fails alone with its cause; the documents around it are converted and
+# deleted, and the run ends with exit 1 instead of a crash. A tree nested
+# less deeply than the bound converts. Sources checked by sha256.
+source "$(dirname "$0")/clihelpers.bash"
+DEEP="$(dirname "$0")/../../support/deeppdf.py"
+
+convert -size 23x17 xc:red -depth 8 a.tif
+convert -size 23x17 xc:blue -depth 8 c.tif
+ONE_PDF="Extract One File to One PDF File (Each Row to It's Own File)"
+
+# name | tree kind | depth | mode | status | line on stderr ("-": converted)
+cases=(
+    "deep page tree, merged TIFF|pages|20000|$MERGE_TIFF|1|Error Loading b.pdf: its page tree is nested deeper than 1000 levels"
+    "deep page tree, one-to-one PDF|pages|20000|$ONE_PDF|1|Error Loading b.pdf: its page tree is nested deeper than 1000 levels"
+    "deep form XObjects, merged PDF|xobjects|20000|$MERGE_PDF|1|Error Loading b.pdf: page 1: its objects (resources, annotations) are nested deeper than 1000 levels"
+    "deep field tree, rendered|fields|20000|$SINGLE_JPEG|1|Error Loading b.pdf page 1: RenderPage: its form's field tree is nested deeper than 1000 levels"
+    "page tree within the bound|pages|900|$MERGE_PDF|0|-"
+)
+for c in "${cases[@]}"; do
+    IFS='|' read -r name kind depth mode status line <<<"$c"
+    profile p.qzs "imageformat.Text=$mode" "colordepth.Value=As Is"
+    rm -rf S Out && mkdir S
+    cp a.tif c.tif S/
+    python3 "$DEEP" "$kind" "$depth" S/b.pdf
+    (cd S && sha256sum -- *) >before.sum
+    run case 'S/*' deleteoriginal profile=p.qzs output="$T/Out" autostart autoexit
+    expect "$rc" "$status" "$name: exit status: $(cat case.err)"
+    has "$(cat case.out)" "All Done." "$name: the run's end"
+    [ ! -e S/a.tif ] && [ ! -e S/c.tif ] || fail "$name: the documents around it were kept: $(cat case.out)"
+    if [ "$line" = - ]; then
+        [ ! -e S/b.pdf ] || fail "$name: converted, but kept: $(cat case.out)"
+        continue
+    fi
+    has "$(cat case.err)" "$line" "$name: its cause"
+    has "$(cat case.err)" "b.pdf kept: " "$name: kept line"
+    grep ' b.pdf$' before.sum | (cd S && sha256sum -c --quiet) || fail "$name: b.pdf changed"
+done
+# What the last run wrote holds every page of the three documents.
+expect "$(pdfinfo Out/merged.pdf | sed -n 's/^Pages: *//p')" 3 "pages of the merged PDF"
+no_work_left
+echo PASS

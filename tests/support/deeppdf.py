@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Writes a one-page PDF with one tree nested DEPTH levels deep, as a
+hostile file would: deeppdf.py KIND DEPTH OUT.pdf, KIND one of pages,
+fields, outlines, names, xobjects, chain (plain dictionaries linked one to
+the next from the page's annotation). The page is a blue square; the other
+trees hang off the catalog or the page beside it."""
+import sys
+
+
+def build(kind, depth):
+    objs = {}
+    nxt = [3]
+
+    def new(body=b""):
+        n = nxt[0]
+        nxt[0] += 1
+        objs[n] = body
+        return n
+
+    catalog = {b"/Type": b"/Catalog"}
+    page_dict = {b"/Type": b"/Page", b"/MediaBox": b"[0 0 72 72]"}
+    stream = b"0 0 1 rg 10 10 50 50 re f"
+    if kind == "pages":
+        nodes = [new() for _ in range(depth)]
+        page = new()
+        for i, n in enumerate(nodes):
+            kid = nodes[i + 1] if i + 1 < depth else page
+            parent = b" /Parent %d 0 R" % nodes[i - 1] if i else b""
+            objs[n] = b"<< /Type /Pages /Kids [%d 0 R] /Count 1%s >>" % (kid, parent)
+        catalog[b"/Pages"] = b"%d 0 R" % nodes[0]
+        page_dict[b"/Parent"] = b"%d 0 R" % nodes[-1]
+    else:
+        page = new()
+        pages = new(b"<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % page)
+        catalog[b"/Pages"] = b"%d 0 R" % pages
+        page_dict[b"/Parent"] = b"%d 0 R" % pages
+        chain = [new() for _ in range(depth)]
+        for i, n in enumerate(chain):
+            below = chain[i + 1] if i + 1 < depth else None
+            up = chain[i - 1] if i else None
+            if kind == "fields":
+                kids = b" /Kids [%d 0 R]" % below if below else b" /FT /Tx /V (x)"
+                par = b" /Parent %d 0 R" % up if up else b""
+                objs[n] = b"<< /T (f%d)%s%s >>" % (i, kids, par)
+            elif kind == "outlines":
+                first = b" /First %d 0 R /Last %d 0 R /Count 1" % (below, below) if below else b""
+                objs[n] = b"<< /Title (o%d) /Parent %d 0 R /Dest [%d 0 R /Fit]%s >>" % (
+                    i, up if up else 2, page, first)
+            elif kind == "names":
+                if below:
+                    objs[n] = b"<< /Kids [%d 0 R] >>" % below if i == 0 else \
+                        b"<< /Kids [%d 0 R] /Limits [(a) (a)] >>" % below
+                else:
+                    data = new(b"<< /Length 2 >>\nstream\nhi\nendstream")
+                    spec = new(b"<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F %d 0 R >> >>" % data)
+                    objs[n] = b"<< /Names [(a) %d 0 R] /Limits [(a) (a)] >>" % spec
+            elif kind == "chain":
+                link = b" /Next %d 0 R" % below if below else b""
+                objs[n] = b"<< /Type /Annot /Subtype /Text /Rect [0 0 1 1]%s >>" % link if i == 0 else \
+                    b"<< /N %d%s >>" % (i, link)
+            elif kind == "xobjects":
+                inner = b"/X%d Do" % (i + 1) if below else b"0 0 1 rg 0 0 50 50 re f"
+                res = b" /Resources << /XObject << /X%d %d 0 R >> >>" % (i + 1, below) if below else b""
+                objs[n] = b"<< /Type /XObject /Subtype /Form /BBox [0 0 72 72]%s /Length %d >>\nstream\n%s\nendstream" % (
+                    res, len(inner), inner)
+        if kind == "fields":
+            catalog[b"/AcroForm"] = b"<< /Fields [%d 0 R] >>" % chain[0]
+        elif kind == "outlines":
+            objs[2] = b"<< /Type /Outlines /First %d 0 R /Last %d 0 R /Count 1 >>" % (chain[0], chain[0])
+            catalog[b"/Outlines"] = b"2 0 R"
+        elif kind == "names":
+            catalog[b"/Names"] = b"<< /EmbeddedFiles %d 0 R >>" % chain[0]
+        elif kind == "chain":
+            page_dict[b"/Annots"] = b"[%d 0 R]" % chain[0]
+        elif kind == "xobjects":
+            page_dict[b"/Resources"] = b"<< /XObject << /X0 %d 0 R >> >>" % chain[0]
+            stream = b"/X0 Do"
+    content = new(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(stream), stream))
+    page_dict[b"/Contents"] = b"%d 0 R" % content
+    objs[1] = b"<< " + b" ".join(k + b" " + v for k, v in catalog.items()) + b" >>"
+    objs[page] = b"<< " + b" ".join(k + b" " + v for k, v in page_dict.items()) + b" >>"
+    return objs
+
+
+def write(objs, out):
+    data = bytearray(b"%PDF-1.4\n")
+    offs = {}
+    for k in sorted(objs):
+        offs[k] = len(data)
+        data += b"%d 0 obj\n%s\nendobj\n" % (k, objs[k])
+    xref = len(data)
+    size = max(objs) + 1
+    data += b"xref\n0 %d\n0000000000 65535 f \n" % size
+    for k in range(1, size):
+        data += b"%010d 00000 n \n" % offs[k] if k in offs else b"0000000000 65535 f \n"
+    data += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref)
+    with open(out, "wb") as f:
+        f.write(data)
+
+
+if __name__ == "__main__":
+    write(build(sys.argv[1], int(sys.argv[2])), sys.argv[3])

@@ -22,6 +22,7 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/formats/bridges/iecodecservices.h"
+#include "image/formats/bridges/iewriteralpha.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
@@ -43,6 +44,10 @@ using folio::pdf::TPDFRawImage;
 using folio::pdf::TVendorPDF;
 
 bool gStructureLibraryOnly = false;
+// AddImageFromFile's option that keeps a page image's alpha channel as its
+// soft mask: a transparent page shows the paper, not the black its
+// transparent pixels hold.
+constexpr int kKeepAlpha = 6;
 // The page images a merged or one-to-one document keeps in memory: written
 // out, a document of page images would be read back and written again.
 std::int64_t gPageImageMemory = std::int64_t{256} << 20;
@@ -469,6 +474,9 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
         }
     }
     try {
+        // A fax-coded page image has no room for an alpha channel: the page
+        // goes onto white first, as a JPEG page image does in its writer.
+        const ie::TIEMergedAlphaScope merged(*workpic.IEBitmap(), format.TIFF);
         if (format.TIFF)
             workpic.IO().SaveToStream(memory, ie::ftTIFF);
         else
@@ -488,16 +496,16 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
     auto add = [&](TVendorPDF& pdf, double& dpiX, double& dpiY) {
         dpiX = params.DpiX();
         dpiY = params.DpiY();
-        return format.TIFF ? pdf.AddImageFromMemory(memory.Memory(), memory.GetSize(), 0)
-                           : pdf.AddImageFromFile(image, 0);
+        return format.TIFF ? pdf.AddImageFromMemory(memory.Memory(), memory.GetSize(), kKeepAlpha)
+                           : pdf.AddImageFromFile(image, kKeepAlpha);
     };
     auto read = [&](double& dpiX, double& dpiY) {
         dpiX = params.DpiX();
         dpiY = params.DpiY();
-        if (!format.TIFF) return folio::pdf::PDFReadImageFile(image, false);
+        if (!format.TIFF) return folio::pdf::PDFReadImageFile(image, true);
         folio::pdf::PDFRequire(memory.GetSize() > 0, "the image is empty");
         return folio::pdf::PDFReadImageData(static_cast<const std::uint8_t*>(memory.Memory()),
-                                            static_cast<std::size_t>(memory.GetSize()), false);
+                                            static_cast<std::size_t>(memory.GetSize()), true);
     };
     return PlaceImage(add, read, format.TIFF ? "AddImageFromMemory" : "AddImageFromFile", row, times, reason) ==
            TPlaced::plDone;

@@ -174,14 +174,20 @@ TEST(TIFFReaderDamage, HostileSizesAndDataAbort) {
     };
     const std::vector<Case> cases = {
         {"image far larger than the file could hold", 60000, 60000, {{258, {8}}, {262, {1}}}, Bytes(64, 1)},
-        // 2^31 - 1 pixels square at 24 bits is past 2^63 bytes, and float
-        // pixels with their RGB copy past 2^64: the count saturates instead
-        // of wrapping below the limit.
-        {"RGB page whose size passes 2^63 bytes", 0x7FFFFFFF, 0x7FFFFFFF,
-         {{258, {8, 8, 8}}, {277, {3}}, {262, {2}}}, Bytes(64, 1),
+        // 2^31 - 1 pixels square at 24 bits is past 2^63 bytes, and at 64
+        // bits past 2^64: the count saturates instead of wrapping below the
+        // limit.
+        {"RGB page whose size passes 2^63 bytes",
+         0x7FFFFFFF,
+         0x7FFFFFFF,
+         {{258, {8, 8, 8}}, {277, {3}}, {262, {2}}},
+         Bytes(64, 1),
          "2147483647 x 2147483647 pixels need 13835058042397261827 bytes"},
-        {"float page whose size passes 2^64 bytes", 0x7FFFFFFF, 0x7FFFFFFF,
-         {{258, {32}}, {262, {1}}, {339, {3}}}, Bytes(64, 1),
+        {"16-bit RGBA page whose size passes 2^64 bytes",
+         0x7FFFFFFF,
+         0x7FFFFFFF,
+         {{258, {16, 16, 16, 16}}, {277, {4}}, {262, {2}}, {338, {2}}},
+         Bytes(64, 1),
          "pixels need more than 2^64 bytes"},
         {"rows of absurd samples", 1000, 1, {{258, {16}}, {277, {65535}}, {262, {2}}}, Bytes(64, 1)},
         {"bits per sample differ", 4, 4, {{258, {8, 16, 8}}, {277, {3}}}, Bytes(48, 1)},
@@ -190,13 +196,19 @@ TEST(TIFFReaderDamage, HostileSizesAndDataAbort) {
         {"old-style JPEG", 8, 8, {{258, {8}}, {259, {6}}, {262, {1}}}, Bytes(64, 1)},
         {"corrupt LZW", 8, 8, {{258, {8}}, {259, {5}}, {262, {1}}}, Bytes{0x80, 0x7F, 0xFF, 0xC0}},
         {"tiles of absurd size", 16, 16, {{258, {8}}, {262, {1}}, {322, {1u << 30}}, {323, {1u << 30}}}, Bytes(64, 1)},
-        {"separate planes in tiles", 16, 16,
-         {{258, {8}}, {277, {3}}, {284, {2}}, {322, {16}}, {323, {16}}}, Bytes(64, 1)},
+        {"separate planes in tiles",
+         16,
+         16,
+         {{258, {8}}, {277, {3}}, {284, {2}}, {322, {16}}, {323, {16}}},
+         Bytes(64, 1)},
         {"no samples per pixel", 64, 4, {{258, {2}}, {262, {3}}, {277, {0}}, {259, {32773}}}, Bytes(16, 1)},
         // An LZW strip that ends at once still hands out rows: a small image
         // of wide rows would keep the predictor busy over 100 MB of nothing.
-        {"rows far wider than the image, beyond the data", 1, 100000,
-         {{258, {8}}, {262, {1}}, {277, {1000}}, {259, {5}}, {317, {2}}}, Bytes{0x80, 0x40, 0x40}},
+        {"rows far wider than the image, beyond the data",
+         1,
+         100000,
+         {{258, {8}}, {262, {1}}, {277, {1000}}, {259, {5}}, {317, {2}}},
+         Bytes{0x80, 0x40, 0x40}},
     };
     for (const auto& c : cases) {
         TIOParams params;

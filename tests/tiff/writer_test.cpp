@@ -598,7 +598,8 @@ TEST(TIFFPages, DecodeCapSettingBoundsReadsAndRebuilds) {
     };
     const IESize size = s.Size();
     {
-        Cap cap(16);
+        // Below the third page's 12 bytes of samples.
+        Cap cap(8);
         EXPECT_FALSE(read());
         s.SetPosition(0);
         EXPECT_EQ(IETIFFDeletePage(s, 1), 0);

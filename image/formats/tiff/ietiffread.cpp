@@ -468,6 +468,18 @@ std::uint64_t ImageBytes(std::int32_t w, std::int32_t h, TIEPixelFormat f) {
     return bytes;
 }
 
+// The bytes of samples the page holds as the file stores them (its bits
+// per sample and samples per pixel, rows rounded to bytes): what a decoder
+// must expand the file's data to, however wide the image it is read into.
+std::uint64_t HeldBytes(const TTIFFReaderContext& c) {
+    const std::int64_t row = c.RowLength(c.ImageWidth, false);
+    std::uint64_t bytes = 0;
+    if (row < 0 || __builtin_mul_overflow(static_cast<std::uint64_t>(row),
+                                          static_cast<std::uint64_t>(std::max(c.ImageHeight, 0)), &bytes))
+        return std::numeric_limits<std::uint64_t>::max();
+    return bytes;
+}
+
 std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) {
     std::uint64_t sum = 0;
     return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
@@ -622,15 +634,19 @@ bool RefusePlan(const TTIFFReaderContext& c, const TIOParams& params, const TPag
     if (std::string refusal = LayoutRefusal(c, plan.format); !refusal.empty())
         return Refuse(c, progress, std::move(refusal));
     const std::int64_t limit = IETIFFMaxDecodedBytes(c);
+    // The file's data is weighed against its own samples: a gray page read
+    // as colour takes three times its samples in memory, which the memory
+    // budget below weighs, but its file holds no more for that.
+    const std::uint64_t held = HeldBytes(c);
+    if (held > static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 0)))
+        return Fail(progress, "the page's " + std::to_string(c.ImageWidth) + " x " + std::to_string(c.ImageHeight) +
+                                  " pixels need " +
+                                  (held == std::numeric_limits<std::uint64_t>::max() ? std::string("more than 2^64")
+                                                                                     : std::to_string(held)) +
+                                  " bytes, more than a file of " + std::to_string(c.StreamSize) + " bytes can hold");
     std::uint64_t need = ImageBytes(c.ImageWidth, c.ImageHeight, plan.format);
     if (plan.temporary) need = SaturatingSum(need, ImageBytes(c.ImageWidth, c.ImageHeight, ie24RGB));
     if (plan.alpha) need = SaturatingSum(need, ImageBytes(c.ImageWidth, c.ImageHeight, ie8g));
-    if (need > static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 0)))
-        return Fail(progress, "the page's " + std::to_string(c.ImageWidth) + " x " + std::to_string(c.ImageHeight) +
-                                  " pixels need " +
-                                  (need == std::numeric_limits<std::uint64_t>::max() ? std::string("more than 2^64")
-                                                                                      : std::to_string(need)) +
-                                  " bytes, more than a file of " + std::to_string(c.StreamSize) + " bytes can hold");
     if (const std::int64_t layout = LayoutBytes(c, params.TIFF_GetTile() >= 0); layout > limit)
         return Fail(progress, "the page's strips or tiles decode to " + std::to_string(layout) +
                                   " bytes, more than a file of " + std::to_string(c.StreamSize) + " bytes can hold");

@@ -432,13 +432,14 @@ void IETIFFWriteRedodUrIzovo(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& 
                              aborting);
 }
 
-void IETIFFWriteICCProfile(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting) {
+void IETIFFWriteICCProfile(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, TIEStoredColors stored,
+                           bool& aborting) {
     if (!p.HasInputICCProfile()) return;
-    const TIEICC& icc = p.InputICCProfile();
-    // A profile is at least its 128-byte header; an applied one no longer
-    // describes the pixels.
-    if (icc.Raw().size() < 128 || icc.Applied()) return;
-    ifd.WriteArrayOfByte(data, IETIFFTAG_ICCPROFILE, IETIFF_UNDEFINED, {icc.Raw().begin(), icc.Raw().end()}, aborting);
+    TIEICC scratch;
+    const TIEICC* icc = IEProfileForStored(p.InputICCProfile(), stored, scratch);
+    if (icc == nullptr) return;
+    ifd.WriteArrayOfByte(data, IETIFFTAG_ICCPROFILE, IETIFF_UNDEFINED, {icc->Raw().begin(), icc->Raw().end()},
+                         aborting);
 }
 
 }  // namespace ie

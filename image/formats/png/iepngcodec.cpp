@@ -593,7 +593,10 @@ void WritePngProfile(TIEPngEncoder* e, const TPngLayout& l, TIOParams& params, T
     const auto raw = icc->Raw();
     if (raw.size() > static_cast<std::size_t>(INT32_MAX) ||
         e->set_iccp(raw.data(), static_cast<std::int32_t>(raw.size())) != IECL_OK)
-        progress.LeftOut.push_back("colour profile \"" + icc->Description() + "\" left out of the PNG");
+        progress.LeftOut.push_back(icc->Description().empty()
+                                       ? std::string("colour profile left out of the PNG: libpng refuses it")
+                                       : "colour profile \"" + icc->Description() +
+                                             "\" left out of the PNG: libpng refuses it");
 }
 
 // The chunks before the pixels: palette, header, resolution, filters,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
@@ -38,13 +39,15 @@ std::unique_ptr<TIEBitmap> Palette7() {
     return bp;
 }
 
-Bytes Write(TIEBitmap& b, TIOParams& p) {
+// The file written; what the writer left out goes to leftOut when given.
+Bytes Write(TIEBitmap& b, TIOParams& p, std::vector<std::string>* leftOut = nullptr) {
     TIEMemoryStream s;
     bool aborted = false;
     TProgressRec pr;
     pr.Aborting = &aborted;
     IEPNGWriteStream(s, b, p, pr, nullptr);
     EXPECT_FALSE(aborted);
+    if (leftOut) *leftOut = pr.LeftOut;
     return Bytes(s.Memory(), s.Memory() + s.Size());
 }
 
@@ -153,17 +156,13 @@ TEST_F(Png, ProfileGoesIntoICCPOrIsNamedAsLeftOut) {
             p.InputICCProfile().Assign_sRGBProfile();
         else
             p.InputICCProfile().LoadFromBuffer(bare.data(), bare.size());
-        TIEMemoryStream s;
-        bool aborted = false;
-        TProgressRec pr;
-        pr.Aborting = &aborted;
-        IEPNGWriteStream(s, src, p, pr, nullptr);
-        ASSERT_FALSE(aborted);
-        const std::string file(reinterpret_cast<const char*>(s.Memory()), static_cast<std::size_t>(s.Size()));
+        std::vector<std::string> leftOut;
+        const Bytes written = Write(src, p, &leftOut);
+        const std::string file(written.begin(), written.end());
         EXPECT_EQ(file.find("iCCP") != std::string::npos, real);
-        EXPECT_EQ(pr.LeftOut.size(), real ? 0u : 1u);
+        EXPECT_EQ(leftOut.size(), real ? 0u : 1u);
         if (!real) {
-            EXPECT_NE(pr.LeftOut.front().find("colour profile left out of the PNG"), std::string::npos);
+            EXPECT_NE(leftOut.front().find("colour profile left out of the PNG"), std::string::npos);
         }
         EXPECT_NE(file.find("IEND"), std::string::npos);
     }

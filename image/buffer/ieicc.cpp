@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iecolorspace.h"
@@ -446,6 +447,17 @@ bool TIEICC::ConvertBitmap(TIEBitmap& Bitmap, TIEPixelFormat DestPixelFormat, TI
     if (!ok) return false;
     Bitmap.AssignImage(&converted);
     return true;
+}
+
+const TIEICC* IEProfileForStored(const TIEICC& Profile, TIEStoredColors Stored, TIEICC& Scratch) {
+    // A profile is at least its 128-byte header; an applied one no longer
+    // describes the pixels.
+    if (Profile.Raw().size() < 128 || Profile.Applied() || Stored == TIEStoredColors::Bilevel) return nullptr;
+    static constexpr std::string_view kSpaces[] = {"GRAY", "RGB ", "CMYK", "Lab "};
+    if (Profile.InputColorSpace() == kSpaces[static_cast<std::size_t>(Stored)]) return &Profile;
+    if (Stored != TIEStoredColors::RGB) return nullptr;
+    Scratch.Assign_sRGBProfile();
+    return &Scratch;
 }
 
 void TIEICC::Assign_sRGBProfile() { LoadFromBuffer(kSRGBProfile, sizeof kSRGBProfile); }

@@ -95,6 +95,19 @@ private:
     std::string fCopyright, fDescription, fInputColorSpace, fOutputColorSpace;
 };
 
+// The colour space of the samples a writer stores, as far as a profile
+// stored with them must agree.
+enum class TIEStoredColors : std::uint8_t { Gray, RGB, CMYK, Lab, Bilevel };
+
+// The profile a writer may store with samples of that space, given the
+// page's profile: the page's own when it is of that space; the built-in
+// sRGB (made in Scratch) when a profiled page became RGB, which is what the
+// conversions to RGB deliver; otherwise none. A reader that finds a profile
+// of another space than the samples refuses the file or misreads its
+// colours, so none is better than a wrong one. An empty, truncated or
+// applied profile gives none.
+const TIEICC* IEProfileForStored(const TIEICC& Profile, TIEStoredColors Stored, TIEICC& Scratch);
+
 // Transforms between the built-in CMYK profile and sRGB, the pair the
 // pixel-format conversions use while UseCMYKProfile is on. False when the
 // profiles or the transforms cannot be made.

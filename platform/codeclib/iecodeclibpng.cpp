@@ -76,9 +76,11 @@ public:
     static TPngShared* Of(png_const_structrp png) noexcept {
         return static_cast<TPngShared*>(png_get_error_ptr(png));
     }
+    bool fQuiet = false;  // errors end the call without a report
+
     static void OnError(png_structp png, png_const_charp text) {
         TPngShared* self = Of(png);
-        if (self && self->fError) self->fError(self->fErrorContext, text);
+        if (self && self->fError && !self->fQuiet) self->fError(self->fErrorContext, text);
         png_longjmp(png, 1);
     }
     static void OnWarning(png_structp png, png_const_charp text) {
@@ -422,6 +424,21 @@ public:
     }
     TIECLStatus write_end() noexcept override {
         return Guard([&] { png_write_end(fPng, fInfo); });
+    }
+    TIECLStatus set_iccp(const std::uint8_t* profile, std::int32_t length) noexcept override {
+        if (!profile || length < 132) return IECL_BADARG;
+        // libpng checks the profile against the header here and again when it
+        // writes the chunk; the second check is fatal, so a profile the first
+        // one refused is never set.
+        fQuiet = true;
+        bool refused = false;
+        const TIECLStatus status = Guard([&] {
+            png_set_iCCP(fPng, fInfo, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, profile,
+                         static_cast<png_uint_32>(length));
+            refused = (png_get_valid(fPng, fInfo, PNG_INFO_iCCP) & PNG_INFO_iCCP) == 0;
+        });
+        fQuiet = false;
+        return status != IECL_OK || refused ? IECL_FAILED : IECL_OK;
     }
 
 private:

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# A JPEG file with EXIF (GPS and a thumbnail), XMP, IPTC and an ICC profile
-# larger than one marker, loaded and saved as JPEG: exiftool reads the same
-# values back, one EXIF segment, the same thumbnail and the same profile.
+# A JPEG file with EXIF (GPS and a thumbnail), XMP, IPTC and an RGB ICC
+# profile, loaded and saved as JPEG: exiftool reads the same values back, one
+# EXIF segment, the same thumbnail and the same profile. (A profile of
+# another colour space than the samples is not carried: cli colourprofiles,
+# which also carries one of six markers.)
 . "${FOLIO_SUPPORT:?}/oracle.bash"
 need cjpeg djpeg paste convert identify compare comm exiftool python3 cmp
-profile=/usr/share/color/icc/ITULab.icc
+profile=/usr/share/color/icc/sRGB.icc
 [ -f "$profile" ] || { echo "missing oracle file: $profile (icc-profiles-free)" >&2; exit 1; }
 
 convert -seed 3 -size 97x61 plasma:fractal -depth 8 in.ppm

@@ -388,6 +388,8 @@ TEST_F(Jpeg, WriterEdges) {
 TEST_F(Jpeg, ProfileChunksRoundTrip) {
     Bytes profile(70000);
     for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<std::uint8_t>(i * 31 + (i >> 9));
+    // An RGB profile, so that the RGB pages written below carry it.
+    std::memcpy(profile.data() + 16, "RGB ", 4);
     TIOParams p;
     p.InputICCProfile().LoadFromBuffer(profile.data(), profile.size());
     IEJpegWriteICCProfile(p);

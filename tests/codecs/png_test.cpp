@@ -1,14 +1,16 @@
 // The PNG bridges through the real codec plugin: what a parameters-only
-// read fills, progress over interlaced passes, and a target that refuses
-// bytes.
+// read fills, progress over interlaced passes, a target that refuses bytes,
+// and the profile a page carries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/ieicc.h"
 #include "image/buffer/ieprogress.h"
 #include "image/buffer/iestream.h"
 #include "image/formats/png/iepng.h"
@@ -37,13 +39,15 @@ std::unique_ptr<TIEBitmap> Palette7() {
     return bp;
 }
 
-Bytes Write(TIEBitmap& b, TIOParams& p) {
+// The file written; what the writer left out goes to leftOut when given.
+Bytes Write(TIEBitmap& b, TIOParams& p, std::vector<std::string>* leftOut = nullptr) {
     TIEMemoryStream s;
     bool aborted = false;
     TProgressRec pr;
     pr.Aborting = &aborted;
     IEPNGWriteStream(s, b, p, pr, nullptr);
     EXPECT_FALSE(aborted);
+    if (leftOut) *leftOut = pr.LeftOut;
     return Bytes(s.Memory(), s.Memory() + s.Size());
 }
 
@@ -133,6 +137,35 @@ TEST_F(Png, ATargetThatRefusesBytesSetsTheFlag) {
     pr.Aborting = &aborted;
     EXPECT_NO_THROW(IEPNGWriteStream(s, src, p, pr, nullptr));
     EXPECT_TRUE(aborted);
+}
+
+// An RGB page carries its profile in an iCCP chunk; a profile libpng
+// refuses (a header and nothing else) is left out and named, and the page
+// is still written.
+TEST_F(Png, ProfileGoesIntoICCPOrIsNamedAsLeftOut) {
+    std::vector<std::uint8_t> bare(300);
+    bare[2] = 1, bare[3] = 44;  // its length, 300
+    std::memcpy(&bare[16], "RGB XYZ ", 8);
+    std::memcpy(&bare[36], "acsp", 4);
+    for (const bool real : {true, false}) {
+        SCOPED_TRACE(real ? "sRGB" : "bare header");
+        TIEBitmap src(9, 7, ie24RGB);
+        src.Fill(TRGBA{10, 200, 30, 255});
+        TIOParams p;
+        if (real)
+            p.InputICCProfile().Assign_sRGBProfile();
+        else
+            p.InputICCProfile().LoadFromBuffer(bare.data(), bare.size());
+        std::vector<std::string> leftOut;
+        const Bytes written = Write(src, p, &leftOut);
+        const std::string file(written.begin(), written.end());
+        EXPECT_EQ(file.find("iCCP") != std::string::npos, real);
+        EXPECT_EQ(leftOut.size(), real ? 0u : 1u);
+        if (!real) {
+            EXPECT_NE(leftOut.front().find("colour profile left out of the PNG"), std::string::npos);
+        }
+        EXPECT_NE(file.find("IEND"), std::string::npos);
+    }
 }
 
 }  // namespace

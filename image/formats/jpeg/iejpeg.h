@@ -66,6 +66,9 @@ void IEJpegReadICCProfile(TIEStream& stream, TIOParams& params);
 // params.InputICCProfile (32,000 profile bytes a chunk). A profile needing
 // more than 255 chunks is left out.
 void IEJpegWriteICCProfile(TIOParams& params);
+// The same with another profile's bytes; with none the APP2 markers are
+// only dropped.
+void IEJpegWriteICCProfile(TIOParams& params, std::span<const std::uint8_t> profile);
 
 // Copies a JPEG stream, dropping its EXIF APP1 and putting the EXIF block of
 // params after the first APP0 or APP1. True when the copy ended without an

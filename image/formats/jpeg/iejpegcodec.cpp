@@ -681,11 +681,26 @@ void SetJpegEncoding(TIEJpegEncoder* e, TIEJpegErrorHandler* h, const TIOParams&
     if (params.JPEG_Progressive()) Check(e->set_progression(), h, "JPEG progression");
 }
 
-// The markers the image carries, sorted, the profile among them.
-void WriteJpegMarkers(TIEJpegEncoder* e, TIOParams& params, bool& aborting) {
+TIEStoredColors StoredColors(std::int32_t stored) noexcept {
+    switch (stored) {
+        case IECL_JCS_GRAY: return TIEStoredColors::Gray;
+        case IECL_JCS_CMYK:
+        case IECL_JCS_YCCK: return TIEStoredColors::CMYK;
+        default: return TIEStoredColors::RGB;
+    }
+}
+
+// The markers the image carries, sorted, the profile among them: the one
+// that describes the stored samples, in place of the chunks read with the
+// image.
+void WriteJpegMarkers(TIEJpegEncoder* e, TIOParams& params, std::int32_t stored, bool& aborting) {
     TIEMarkerList& markers = params.JPEG_MarkerList();
     const TIEICC& icc = params.InputICCProfile();
-    if (!icc.IsEmpty() && !icc.Applied()) IEJpegWriteICCProfile(params);
+    if (!icc.IsEmpty() && !icc.Applied()) {
+        TIEICC scratch;
+        const TIEICC* chosen = IEProfileForStored(icc, StoredColors(stored), scratch);
+        IEJpegWriteICCProfile(params, chosen ? chosen->Raw() : std::span<const std::uint8_t>{});
+    }
     markers.Sort();
     for (int i = 0; i < markers.Count() && !aborting; ++i) {
         const std::uint8_t code = markers.GetMarkerType(i);
@@ -749,7 +764,7 @@ void IEWriteJpegStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, 
         return;
     }
 
-    WriteJpegMarkers(e, params, aborting);
+    WriteJpegMarkers(e, params, cc.stored, aborting);
 
     std::vector<std::uint8_t> cmyk;
     if (cc.input == IECL_JCS_CMYK) cmyk.resize(static_cast<std::size_t>(width) * 4);

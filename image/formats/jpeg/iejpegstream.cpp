@@ -76,10 +76,11 @@ void IEJpegReadICCProfile(TIEStream& stream, TIOParams& params) {
     params.InputICCProfile().LoadFromBuffer(profile.data(), profile.size());
 }
 
-void IEJpegWriteICCProfile(TIOParams& params) {
+void IEJpegWriteICCProfile(TIOParams& params) { IEJpegWriteICCProfile(params, params.InputICCProfile().Raw()); }
+
+void IEJpegWriteICCProfile(TIOParams& params, std::span<const std::uint8_t> raw) {
     TIEMarkerList& markers = params.JPEG_MarkerList();
     markers.DeleteMarkerInstances(IEJpegAPP2);
-    const auto raw = params.InputICCProfile().Raw();
     const std::size_t count = (raw.size() + kICCChunkData - 1) / kICCChunkData;
     // The chunk count is one byte: a larger profile cannot be carried.
     if (count == 0 || count > 255) return;

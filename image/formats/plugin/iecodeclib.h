@@ -219,6 +219,9 @@ public:
     virtual TIECLStatus set_interlace_handling(std::int32_t* passes) noexcept = 0;
     virtual TIECLStatus write_rows(const std::uint8_t* const* rows, std::int32_t count) noexcept = 0;
     virtual TIECLStatus write_end() noexcept = 0;
+    // An ICC profile for the iCCP chunk, set after the header. A profile
+    // libpng refuses fails this call only, without an error report.
+    virtual TIECLStatus set_iccp(const std::uint8_t* profile, std::int32_t length) noexcept = 0;
 
 protected:
     ~TIEPngEncoder() = default;

@@ -4,6 +4,7 @@
 #include "image/formats/png/iepng.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -13,19 +14,20 @@
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
-#include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iebits.h"
+#include "image/buffer/iebufferalloc.h"
 #include "image/buffer/ieexception.h"
 #include "image/buffer/iefiles.h"
+#include "image/buffer/ieicc.h"
 #include "image/buffer/ienumerics.h"
 #include "image/buffer/ieprogress.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/buffer/ietwocolors.h"
-#include "image/formats/plugin/iecodeclib.h"
-#include "image/formats/plugin/iecodeclibref.h"
 #include "image/formats/bridges/iecodecservices.h"
 #include "image/formats/bridges/iecodecwriters.h"
+#include "image/formats/plugin/iecodeclib.h"
+#include "image/formats/plugin/iecodeclibref.h"
 #include "image/io/ioparams.h"
 #include "image/proc/iequantizer.h"
 
@@ -578,6 +580,25 @@ void PlanPngLayout(TIEBitmap& work, const TIOParams& params, std::int32_t spp, s
     }
 }
 
+// The page's profile when it describes the stored samples. libpng checks a
+// profile more strictly than the page's reader did: one it refuses is left
+// out and named, and the page is still written.
+void WritePngProfile(TIEPngEncoder* e, const TPngLayout& l, TIOParams& params, TProgressRec& progress) {
+    if (!params.HasInputICCProfile()) return;
+    const TIEStoredColors stored =
+        l.mode == kColorGray ? (l.depth == 1 ? TIEStoredColors::Bilevel : TIEStoredColors::Gray) : TIEStoredColors::RGB;
+    TIEICC scratch;
+    const TIEICC* icc = IEProfileForStored(params.InputICCProfile(), stored, scratch);
+    if (icc == nullptr) return;
+    const auto raw = icc->Raw();
+    if (raw.size() > static_cast<std::size_t>(INT32_MAX) ||
+        e->set_iccp(raw.data(), static_cast<std::int32_t>(raw.size())) != IECL_OK)
+        progress.LeftOut.push_back(icc->Description().empty()
+                                       ? std::string("colour profile left out of the PNG: libpng refuses it")
+                                       : "colour profile \"" + icc->Description() +
+                                             "\" left out of the PNG: libpng refuses it");
+}
+
 // The chunks before the pixels: palette, header, resolution, filters,
 // background, level, sample order and texts.
 void WritePngChunks(const TPngWriteSession& s, const TPngLayout& l, TIOParams& params, TProgressRec& progress,
@@ -591,6 +612,7 @@ void WritePngChunks(const TPngWriteSession& s, const TPngLayout& l, TIOParams& p
         }
     }
     s.Step(e->set_header(width, height, l.depth, l.mode, params.PNG_Interlaced() ? 1 : 0, 0, 0), "the header");
+    WritePngProfile(e, l, params, progress);
     // Pixels a metre, in 31 bits: a resolution beyond that is left out.
     const auto perMetre = [](std::int32_t dpi) { return std::llround(dpi * (100 / 2.54)); };
     const long long ppmX = perMetre(params.DpiX()), ppmY = perMetre(params.DpiY());

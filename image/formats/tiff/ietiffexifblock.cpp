@@ -42,6 +42,10 @@ std::vector<std::uint8_t> IESaveEXIFToBuffer(TIOParams& Params, bool WithPrefix,
     TIEBitmap* thumb = Params.EXIF_Bitmap();
     if (thumb != nullptr && !thumb->IsEmpty()) {
         TIOParams t;
+        // The thumbnail's directory gives the main image's resolution, not a
+        // default a reader would take for the page's.
+        if (Params.DpiX() > 0) t.SetDpiX(Params.DpiX());
+        if (Params.DpiY() > 0) t.SetDpiY(Params.DpiY());
         t.SetImageIndex(1);
         t.SetTIFF_Compression(ioTIFF_OLDJPEG);
         m.SetPosition(0);

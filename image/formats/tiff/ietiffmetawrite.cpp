@@ -251,8 +251,13 @@ void IEGPSVersionBytes(const std::string& text, std::uint8_t out[4]) noexcept {
 void IETIFFWriteEXIFTags(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting,
                          std::vector<std::string>* leftOut, bool withInterop) {
     WriteText(ifd, data, IETIFFTAG_IMAGEDESCRIPTION, p.EXIF_ImageDescription(), aborting);
-    if (p.EXIF_XResolution() != 0) WriteRationals(ifd, data, IETIFFTAG_XRESOLUTION, {p.EXIF_XResolution()}, aborting);
-    if (p.EXIF_YResolution() != 0) WriteRationals(ifd, data, IETIFFTAG_YRESOLUTION, {p.EXIF_YResolution()}, aborting);
+    // A resolution stated is the page's, as the JFIF header and a page
+    // without EXIF data give it, so that no reader finds two.
+    const auto stated = [](double exif, std::int32_t dpi) { return exif == 0 || dpi <= 0 ? exif : dpi; };
+    const double x = stated(p.EXIF_XResolution(), p.DpiX());
+    const double y = stated(p.EXIF_YResolution(), p.DpiY());
+    if (x != 0) WriteRationals(ifd, data, IETIFFTAG_XRESOLUTION, {x}, aborting);
+    if (y != 0) WriteRationals(ifd, data, IETIFFTAG_YRESOLUTION, {y}, aborting);
     ifd.WriteSingleShort(IETIFFTAG_ORIENTATION, static_cast<std::uint16_t>(p.TIFF_Orientation()));
     ifd.WriteSingleShort(IETIFFTAG_RESOLUTIONUNIT, IETIFFRESUNIT_INCH);
     WriteText(ifd, data, IETIFFTAG_SOFTWARE, p.EXIF_Software(), aborting);
@@ -432,13 +437,14 @@ void IETIFFWriteRedodUrIzovo(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& 
                              aborting);
 }
 
-void IETIFFWriteICCProfile(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting) {
+void IETIFFWriteICCProfile(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, TIEStoredColors stored,
+                           bool& aborting) {
     if (!p.HasInputICCProfile()) return;
-    const TIEICC& icc = p.InputICCProfile();
-    // A profile is at least its 128-byte header; an applied one no longer
-    // describes the pixels.
-    if (icc.Raw().size() < 128 || icc.Applied()) return;
-    ifd.WriteArrayOfByte(data, IETIFFTAG_ICCPROFILE, IETIFF_UNDEFINED, {icc.Raw().begin(), icc.Raw().end()}, aborting);
+    TIEICC scratch;
+    const TIEICC* icc = IEProfileForStored(p.InputICCProfile(), stored, scratch);
+    if (icc == nullptr) return;
+    ifd.WriteArrayOfByte(data, IETIFFTAG_ICCPROFILE, IETIFF_UNDEFINED, {icc->Raw().begin(), icc->Raw().end()},
+                         aborting);
 }
 
 }  // namespace ie

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image/buffer/ieicc.h"
 #include "image/buffer/iestream.h"
 
 namespace ie {
@@ -35,7 +36,10 @@ void IETIFFWriteIPTC(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& params, 
 void IETIFFWriteXMP(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& params, bool& aborting);
 void IETIFFWriteImagingAnnot(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& params, bool& aborting);
 void IETIFFWriteRedodUrIzovo(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& params, bool& aborting);
-void IETIFFWriteICCProfile(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& params, bool& aborting);
+// The page's profile when it describes the stored samples (see
+// IEProfileForStored).
+void IETIFFWriteICCProfile(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& params, TIEStoredColors stored,
+                           bool& aborting);
 
 // "2.2.0.0" as the four bytes of GPS tag 0 (missing or unreadable parts 0).
 void IEGPSVersionBytes(const std::string& text, std::uint8_t out[4]) noexcept;

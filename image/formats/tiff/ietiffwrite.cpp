@@ -390,6 +390,20 @@ void WriteResolutionTags(TIEStream& out, TIETIFFIFDWriter& ifd, TIOParams& P, bo
     ifd.WriteSingleShort(IETIFFTAG_RESOLUTIONUNIT, IETIFFRESUNIT_INCH);
 }
 
+TIEStoredColors StoredColors(TIOTIFFPhotometInterpret photomet, std::int32_t bits) noexcept {
+    switch (photomet) {
+        case ioTIFF_WHITEISZERO:
+        case ioTIFF_BLACKISZERO: return bits == 1 ? TIEStoredColors::Bilevel : TIEStoredColors::Gray;
+        case ioTIFF_CMYK: return TIEStoredColors::CMYK;
+        case ioTIFF_CIELAB: return TIEStoredColors::Lab;
+        case ioTIFF_TRANSPMASK: return TIEStoredColors::Bilevel;
+        case ioTIFF_RGB:
+        case ioTIFF_RGBPALETTE:
+        case ioTIFF_YCBCR: break;
+    }
+    return TIEStoredColors::RGB;
+}
+
 void WriteTagsAfterStrips(TIEStream& out, TIETIFFIFDWriter& ifd, TIEBitmap& work, TIOParams& P,
                           TTIFFWriterContext& ctx, bool& aborting) {
     const std::int32_t samples = IETIFFStoredColourSamples(ctx.Photomet, work.PixelFormat());
@@ -416,7 +430,7 @@ void WriteTagsAfterStrips(TIEStream& out, TIETIFFIFDWriter& ifd, TIEBitmap& work
     IETIFFWriteXMP(ifd, out, P, aborting);
     IETIFFWriteImagingAnnot(ifd, out, P, aborting);
     IETIFFWriteRedodUrIzovo(ifd, out, P, aborting);
-    IETIFFWriteICCProfile(ifd, out, P, aborting);
+    IETIFFWriteICCProfile(ifd, out, P, StoredColors(ctx.Photomet, P.BitsPerSample()), aborting);
     if (!P.TIFF_PhotoshopImageResources().empty())
         ifd.WriteArrayOfByte(out, IETIFFTAG_PHOTOSHOP, IETIFF_BYTE, P.TIFF_PhotoshopImageResources(), aborting);
     if (!P.TIFF_PhotoshopImageSourceData().empty())

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # An output folder swapped while a run goes on (for a link, or for another
-# folder) gets nothing: Save In, a document's own sub-folder and the
-# document's folder of "[source folder]", swapped once two pages are
-# handled (ieprobe job --run-at, not a moment of the clock). The pages
+# folder) gets nothing: Save In, a kept sub-folder, a document's own
+# sub-folder and the document's folder of "[source folder]", swapped once
+# two pages are handled (ieprobe job --run-at, not a moment of the clock).
+# The pages
 # after the swap fail with the reason, the run fails, nothing outside the
 # folder the run began with changes (paths, kinds, sizes, sha256), and no
 # part file is left anywhere.
@@ -33,6 +34,7 @@ cases=(
     "Save In for another folder|$jpeg||mv out out.real && mkdir out|out"
     "Save In for a link, one TIFF grown|$onetiff||mv out out.real && ln -s elsewhere out|out"
     "Save In for a link, one PDF|$onepdf||mv out out.real && ln -s elsewhere out|out"
+    "kept sub-folder for a link|$jpeg|keep_structure=true|mv out/src out/src.real && ln -s ../elsewhere out/src|out/src"
     "own folder for a link|$jpeg|extracttoownfolder=true|mv out/a out/a.real && ln -s ../elsewhere out/a|out/a"
     "own folder for another folder|$jpeg|extracttoownfolder=true|mv out/a out/a.real && mkdir out/a|out/a"
     "source folder for a link|$jpeg|savein=[source folder]|mv src src.real && ln -s elsewhere src|$work/src"
@@ -48,6 +50,8 @@ for c in "${cases[@]}"; do
     snap >before.txt
     sets=(--set "imageformat=$mode" --set savein=out)
     [ -z "$extra" ] || sets+=(--set "$extra")
+    # The tree is kept from the scratch folder down: src/a.tif goes to out/src/.
+    [ "$extra" != keep_structure=true ] || sets+=(--root "$work")
     rc=0
     "$P" job --autostart "${sets[@]}" --run-at 2 "$command" src/a.tif \
         >log.txt 2>err.txt || rc=$?

@@ -3,10 +3,9 @@
 # folder) gets nothing: Save In, a kept sub-folder, a document's own
 # sub-folder and the document's folder of "[source folder]", swapped once
 # two pages are handled (ieprobe job --run-at, not a moment of the clock).
-# The pages
-# after the swap fail with the reason, the run fails, nothing outside the
-# folder the run began with changes (paths, kinds, sizes, sha256), and no
-# part file is left anywhere.
+# The pages after the swap fail with the reason, the run fails, nothing
+# outside the folder the run began with changes (paths, kinds, sizes,
+# sha256), and no part file is left anywhere.
 . "${FOLIO_SUPPORT:?}/oracle.bash"
 need tiffcp convert sha256sum find
 export LC_ALL=C.UTF-8

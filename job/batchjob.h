@@ -21,6 +21,7 @@
 #include "job/jobhost.h"
 #include "job/jobpage.h"
 #include "job/jobseams.h"
+#include "job/outputhandles.h"
 #include "job/outputmode.h"
 #include "job/outputs/outputport.h"
 #include "job/settingvalues.h"
@@ -35,6 +36,7 @@ struct TFileTimes;
 struct TDocumentFate;
 struct TOutputPage;
 class TRunOutput;
+enum class TTakenPage;
 class TOrderedWrites;
 
 // The resampling filter of a samplingmethod text (rfNone for texts outside
@@ -151,6 +153,7 @@ public:
     bool ownoutput(const std::string& path) const override;
     // Whether claimed is the file path names, by its absolute path.
     bool samefilename(const std::string& claimed, const std::string& path) const override;
+    std::string Through(const std::string& path) const override { return fHandles.Through(path); }
     // The list's documents as they are now (set up at the start of a run).
     void notelistdocuments();
     // A document of the list was deleted.
@@ -169,6 +172,14 @@ public:
     std::string outputfolder(std::int32_t row);
     // The Save In text; raises EJobError when it is empty or blank.
     std::string saveinfolder() const;
+    // The folder the row's outputs lie beneath: Save In, or for
+    // "[source folder]" the document's own folder; ending in "/".
+    std::string outputroot(std::int32_t row) const;
+    // Sets the time from which a file in an output folder counts as made
+    // during the run: taken before the documents were read for the run.
+    void SetRunStart(std::int64_t nanoseconds) noexcept { fGivenStart = nanoseconds; }
+    // The clock a run's start is read on.
+    static std::int64_t RunClock();
 
     // --- what the outputs read of the run (see TOutputPort)
     std::int32_t ProcessRow() const override { return currentprocessrow; }
@@ -245,6 +256,9 @@ private:
     // False when the page loop must end (a stop). A page is loaded, turned
     // and resized, claimed by the output, stamped and saved.
     bool runpage(RunData& run, std::int32_t row, const std::vector<std::string>& pages, std::int32_t q);
+    // The output's take of a page it needs not loaded, a folder it cannot
+    // write into failing the page alone.
+    TTakenPage takeunloaded(RunData& run, TOutputPage& page);
     // The page's counters and its "Processing" line; false on a stop.
     bool beginpage(RunData& run, TOutputPage& page);
     // The page's place in its output, and whether the caption and the
@@ -311,9 +325,7 @@ private:
     // The watermark's failure was told in this run.
     bool fWatermarkTold = false;
     std::optional<std::string> fMergedName;
-    // The resolved folders outputs may go into, made at a run's first
-    // output; and the rows whose names were told as made "_".
-    mutable std::optional<std::set<std::string>> fOutputRoots;
+    // The rows whose names were told as made "_".
     std::set<std::int32_t> fToldStems;
     void tellstem(std::int32_t row);
     // Outputs of the run by their absolute path, and the list's documents
@@ -327,6 +339,9 @@ private:
     std::set<std::string> fWrittenFolded, fListDocumentsFolded;
     mutable std::map<std::string, TFolderTraits> fFolders;  // by absolute folder
     std::int64_t fRunStart = 0;  // nanoseconds since the epoch, on the coarse clock
+    std::optional<std::int64_t> fGivenStart;  // see SetRunStart
+    // The output folders of the run, held open while it goes.
+    TOutputHandles fHandles;
     std::vector<std::int32_t> fDocumentOf;  // see documentof
 };
 

@@ -1,9 +1,12 @@
 // Naming a finished output: a part file written beside its target takes
 // the target's name in one step, without replacing what another run made
 // there meanwhile, and the run remembers which file it put under the name.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -14,6 +17,33 @@
 namespace folio::job {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The earlier file seen under target (seen) is replaced by part, and by
+// nothing else: the two names trade their files in one step, and what
+// comes back under part's name is checked to be the file seen. Another
+// run's file that took the name meanwhile is given its name back, and
+// EEXIST sends the part to a name of its own. 0, or the errno.
+int ReplaceSeen(const std::string& part, const std::string& target, const struct stat& seen) {
+    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+        const int err = errno;
+        // Gone meanwhile: the name is taken only while it stays free.
+        if (err == ENOENT) return ie::IECommitFile(part, target, ie::TIECommit::NoReplace);
+        // A file system that cannot trade names replaces as it can.
+        if (ie::IEIsNoReplaceRefused(err)) return ::rename(part.c_str(), target.c_str()) == 0 ? 0 : errno;
+        return err;
+    }
+    struct stat back {};
+    if (::lstat(part.c_str(), &back) == 0 && back.st_dev == seen.st_dev && back.st_ino == seen.st_ino) {
+        ::unlink(part.c_str());
+        return 0;
+    }
+    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) return errno;
+    return EEXIST;
+}
+
+}  // namespace
 
 std::string TBatchJob::commitoutput(const std::string& part, const std::string& target, bool existed,
                                     std::string& note, std::string& reason) {
@@ -35,16 +65,21 @@ std::string TBatchJob::commitoutput(const std::string& part, const std::string& 
     // to the name since it was claimed.
     TTaken why = TTaken::Meanwhile;
     bool replace = existed && !dodeleteall;
+    struct stat seen {};
     if (replace) {
+        // Seen before it is judged: the file judged earlier is the one the
+        // replace may take, or a newer one it leaves alone.
+        replace = ::lstat(Through(target).c_str(), &seen) == 0 && S_ISREG(seen.st_mode);
         why = takenwhy(target, false);
-        replace = why == TTaken::Free;
+        replace = replace && why == TTaken::Free;
     }
-    int err = ie::IECommitFile(part, target, replace ? ie::TIECommit::Replace : ie::TIECommit::NoReplace);
+    int err = replace ? ReplaceSeen(part, Through(target), seen)
+                      : ie::IECommitFile(part, Through(target), ie::TIECommit::NoReplace);
     if (err == 0) return committed(target);
     // A folder under the name is reported, as a replace would report it:
     // the other names are for files another run made meanwhile.
     std::error_code ec;
-    if (err == EEXIST && fs::is_directory(fs::symlink_status(target, ec))) err = EISDIR;
+    if (err == EEXIST && fs::is_directory(fs::symlink_status(Through(target), ec))) err = EISDIR;
     if (err == EEXIST) {
         const std::string ext = FileExtOf(FileNameOf(target));
         const std::string stem = target.substr(0, target.size() - ext.size());
@@ -53,7 +88,7 @@ std::string TBatchJob::commitoutput(const std::string& part, const std::string& 
             // Names the run holds for other outputs stay theirs.
             std::string held;
             if (claimoutput(candidate, held) != candidate) continue;
-            err = ie::IECommitFile(part, candidate, ie::TIECommit::NoReplace);
+            err = ie::IECommitFile(part, Through(candidate), ie::TIECommit::NoReplace);
             if (err == 0) {
                 note = FileNameOf(target) + TakenText(why == TTaken::Free ? TTaken::Meanwhile : why);
                 return committed(candidate);
@@ -67,7 +102,7 @@ std::string TBatchJob::commitoutput(const std::string& part, const std::string& 
 
 bool TBatchJob::ownoutput(const std::string& path) const {
     const auto it = fCommitted.find(path);
-    return it != fCommitted.end() && it->second.Known() && ie::IEFileIdOf(path) == it->second;
+    return it != fCommitted.end() && it->second.Known() && ie::IEFileIdOf(Through(path)) == it->second;
 }
 
 }  // namespace folio::job

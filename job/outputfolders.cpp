@@ -31,18 +31,31 @@ void TBatchJob::keepstructuresetup(const std::vector<std::string>& folderlinks,
     if (savein.empty() || !fSettings.Checked("keep_structure") || savein == kSourceFolder ||
         fSettings.Checked("savetoorginalfolder"))
         return;
+    const std::string root = CollapseSlashes(WithTrailingSlash(savein));
     for (std::size_t i = 0; i < folderlinks.size(); ++i) {
         const std::string folder = CollapseSlashes(ReplaceAllNoCase(folderlinks[i], "{save||in}", savein));
         if (folder.empty()) continue;
-        CreateFolders(folder);
+        try {
+            fHandles.Open(root, WithTrailingSlash(folder));
+        } catch (const EOutputFolder&) {
+            // The tree is made ahead of the pages only; a page into a folder
+            // that cannot be made fails then, with the reason.
+            continue;
+        }
         if (i < temporglist.size())
-            if (const auto times = ReadFileTimes(temporglist[i])) ApplyFileTimes(folder, *times);
+            if (const auto times = ReadFileTimes(temporglist[i]))
+                ApplyFileTimes(fHandles.Through(WithTrailingSlash(folder)), *times);
     }
 }
 
 std::string TBatchJob::PageOutputPath(std::int32_t row, const std::vector<std::string>& pageList, std::int32_t pageNo) {
     const std::string folder = outputfolder(row);
     return outputpath(folder, outputfilename(row, pageList, pageNo));
+}
+
+std::string TBatchJob::outputroot(std::int32_t row) const {
+    return CollapseSlashes(WithTrailingSlash(
+        ReplaceAllNoCase(WithTrailingSlash(saveinfolder()), kSourceFolder, fRows.Cell(row, Col_filepath))));
 }
 
 std::string TBatchJob::outputfolder(std::int32_t row) {
@@ -67,14 +80,15 @@ std::string TBatchJob::outputfolder(std::int32_t row) {
         folder = WithTrailingSlash(savein);
     }
     folder = CollapseSlashes(WithTrailingSlash(ReplaceAllNoCase(folder, kSourceFolder, filepath)));
-    CreateFolders(folder);
-    if (retain && keep && folderTimes) ApplyFileTimes(folder, *folderTimes);
+    const std::string root = outputroot(row);
+    fHandles.Open(root, folder);
+    if (retain && keep && folderTimes) ApplyFileTimes(fHandles.Through(folder), *folderTimes);
     if (OutputMode().Extracts && fSettings.Checked("extracttoownfolder")) {
         tellstem(row);
         folder += documentstem(fRows.Cell(row, Col_Filename)) + "/";
-        CreateFolders(folder);
+        fHandles.Open(root, folder);
         if (retain)
-            if (const auto times = ReadFileTimes(SourcePath(row))) ApplyFileTimes(folder, *times);
+            if (const auto times = ReadFileTimes(SourcePath(row))) ApplyFileTimes(fHandles.Through(folder), *times);
     }
     return folder;
 }

@@ -152,24 +152,8 @@ std::string TBatchJob::outputpath(const std::string& folder, const std::string& 
     const std::string savein = Trim(fSettings.Text("savein"));
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         throw EJobError("the output name \"" + name + "\" is no file name: nothing is written under it");
-    if (!fOutputRoots) {
-        // Resolved once: "[source folder]" stands for each document's folder.
-        fOutputRoots.emplace();
-        const bool perSource = LowerAscii(savein).find("[source folder]") != std::string::npos;
-        for (std::int32_t r = 0; r < (perSource ? fRows.RowCount() : 1); ++r) {
-            const std::string base = perSource ? ReplaceAllNoCase(savein, "[source folder]", fRows.Cell(r, Col_filepath))
-                                               : savein;
-            fOutputRoots->insert(ResolvedFolder(base));
-        }
-    }
-    // The folder as the system finds it: a link on the way counts where it
-    // leads.
-    for (std::string f = ResolvedFolder(folder);;) {
-        if (fOutputRoots->count(f) != 0) return WithTrailingSlash(folder) + name;
-        const std::size_t slash = f.find_last_of('/', f.size() > 1 ? f.size() - 2 : 0);
-        if (slash == std::string::npos || f.size() <= 1) break;
-        f = f.substr(0, slash + 1);
-    }
+    // A folder the run opened and checked is written through its handle.
+    if (fHandles.Holds(WithTrailingSlash(folder))) return WithTrailingSlash(folder) + name;
     throw EJobError("the output " + WithTrailingSlash(folder) + name + " would lie outside the Save In folder " +
                     savein + ": nothing is written there");
 }
@@ -283,8 +267,10 @@ std::string TBatchJob::mergedname(const TOutputFormatNames& format) {
     return name;
 }
 
+std::int64_t TBatchJob::RunClock() { return CoarseNow(); }
+
 void TBatchJob::notelistdocuments() {
-    fRunStart = CoarseNow();
+    fRunStart = fGivenStart.value_or(CoarseNow());
     fFolders.clear();
     fWrittenFiles.clear();
     fWrittenFolded.clear();
@@ -325,7 +311,9 @@ TBatchJob::TFolderTraits TBatchJob::foldertraits(const std::string& folder) cons
     // reads as older.
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz";
     std::random_device random;
-    const std::string dir = WithTrailingSlash(key);
+    // Probed through the folder the run holds, under its name as the
+    // run's paths spell it.
+    const std::string dir = Through(WithTrailingSlash(folder.empty() ? std::string(".") : folder));
     for (int attempt = 0; attempt < 20; ++attempt) {
         std::string name(ie::kIEPartPrefix);
         for (std::size_t i = 0; i < ie::kIEPartRandomChars; ++i) name.push_back(kLetters[random() % 26]);
@@ -372,14 +360,15 @@ TBatchJob::TTaken TBatchJob::takenwhy(const std::string& path, bool keepEarlier)
     // A document of the list is known by its file, whatever path names it
     // (a link, another spelling of the folder or, where case is folded, of
     // the name).
-    const auto id = FileIdentity(path);
+    const std::string through = Through(path);
+    const auto id = FileIdentity(through);
     if ((id && fListDocuments.count(*id) != 0) || (folds && fListDocumentsFolded.count(FoldedKey(path)) != 0))
         return TTaken::Document;
     if (fWrittenFiles.count(AbsoluteKey(path)) != 0 || (folds && fWrittenFolded.count(FoldedKey(path)) != 0))
         return TTaken::Written;
     // A folder in the way is no earlier output: the save fails and says so.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return TTaken::Free;
+    if (::lstat(through.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return TTaken::Free;
     if (Nanoseconds(st.st_ctim) >= folder.NewSince) return TTaken::Meanwhile;
     return keepEarlier ? TTaken::Earlier : TTaken::Free;
 }

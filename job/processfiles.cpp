@@ -273,8 +273,14 @@ void TBatchJob::processfiles(JobHost& host) {
             Job.fRunMode.reset();
             Job.fRunValues.reset();
             Job.fLinesWait = nullptr;
+            Job.fGivenStart.reset();
+            Job.fHandles.Close();
         }
     } scope{*this};
+    // Files in the output folders made from here on are another program's,
+    // unless the caller read the documents before and gave an earlier start.
+    if (!fGivenStart) fGivenStart = RunClock();
+    fHandles.Close();
     fHost = &host;
     const TPageMemoryScope pageMemory(!host.endswithrun());
     RunData run;
@@ -309,7 +315,6 @@ void TBatchJob::processfiles(JobHost& host) {
     failures = 0;
     fWatermarkTold = false;
     ResetMergedName();
-    fOutputRoots.reset();
     fToldStems.clear();
     notelistdocuments();
     for (std::int32_t r = 0; r < fRows.RowCount(); ++r)
@@ -327,7 +332,16 @@ void TBatchJob::processfiles(JobHost& host) {
     try {
         // Nothing is written without a folder to write to, nor under a name
         // that leads out of it.
-        saveinfolder();
+        const std::string savein = saveinfolder();
+        // Save In is held from the start; a page whose folder cannot be
+        // had fails with the reason.
+        if (fRows.RowCount() > 0 && LowerAscii(savein).find("[source folder]") == std::string::npos) {
+            try {
+                fHandles.Open(outputroot(0), outputroot(0));
+            } catch (const EOutputFolder&) {
+                // Each page into it fails then, and says why.
+            }
+        }
         if (const std::string problem = NameSettingsProblem(fSettings, run.Mode); !problem.empty())
             throw EJobError(problem);
         // A row whose list cannot be built yet (no page count) counts no
@@ -615,7 +629,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
         return true;
     }
     choosestamps(run, page);
-    if (const TTakenPage taken = run.Output->TakeUnloaded(page); taken != TTakenPage::tpNo) {
+    if (const TTakenPage taken = takeunloaded(run, page); taken != TTakenPage::tpNo) {
         if (taken == TTakenPage::tpDone) pagedone(run);
         if (taken == TTakenPage::tpLoadFailed) pagefailed(run);
         if (taken == TTakenPage::tpRowFailed && !stopnow) {
@@ -633,8 +647,8 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
         pagefailed(run);
         return !stopnow;
     }
-    page.Folder = outputfolder(row);
     try {
+        page.Folder = outputfolder(row);
         const THearStop hear(run.Workpic, *run.Host, *this);
         if (run.Output->Rasterises()) orientandresize(run, page);
         claimpage(run, page);
@@ -649,6 +663,9 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
         run.RowIncomplete = true;
         AddFailure(std::string(kStoppingLine));
         return false;
+    } catch (const EOutputFolder& e) {
+        AddFailure("Error Saving " + page.PageText + Because(e.what()));
+        run.RowIncomplete = true;
     } catch (const std::exception& e) {
         // A step between loading and saving (resizing, stamping) gave up.
         AddFailure("Error " + page.PageText + Because(e.what()));
@@ -656,6 +673,17 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     }
     pagedone(run);
     return true;
+}
+
+TTakenPage TBatchJob::takeunloaded(RunData& run, TOutputPage& page) {
+    try {
+        return run.Output->TakeUnloaded(page);
+    } catch (const EOutputFolder& e) {
+        // The page's folder is gone or swapped: the page fails, the run goes on.
+        AddFailure("Error Saving " + page.PageText + Because(e.what()));
+        run.RowIncomplete = true;
+        return TTakenPage::tpDone;
+    }
 }
 
 bool TBatchJob::beginpage(RunData& run, TOutputPage& page) {
@@ -822,11 +850,11 @@ void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::
         return;
     }
     for (const std::string& out : run.RowOutputs) {
-        if (SameFile(out, run.Source)) {
+        if (SameFile(Through(out), run.Source)) {
             run.RowOutputFault = "it is its own output";
             return;
         }
-        if (!run.MergedOutput && !FileExists(out)) {
+        if (!run.MergedOutput && !FileExists(Through(out))) {
             run.RowOutputFault = FileNameOf(out) + " is missing";
             return;
         }

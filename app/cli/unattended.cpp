@@ -172,6 +172,9 @@ void InstallStopSignals() {
 }
 
 int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::string& workBase) {
+    // Files another run makes in Save In from here on are newer than this
+    // run, however long its documents take to be read.
+    const std::int64_t started = TBatchJob::RunClock();
     TJobSettings& settings = shell.Settings();
 
     // What the window's creation and first activation do.
@@ -248,6 +251,7 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
     job.temppath = work->Path();
     job.doautostart = true;
     job.dodeleteall = cmd.dodeleteall;
+    job.SetRunStart(started);
     job.processfiles(host);
     const bool stopped = (job.stopnow || gStopSignal) && job.leftundone;
     if (gStopSignal && job.leftundone) Complain("stopped by a signal before every document was done");

@@ -15,7 +15,8 @@ TOutputSave TMergedTIFFOutput::Save(TOutputPage& page) {
     std::string reason;
     const bool first = fWritten == 0;
     const bool ok = GrowTIFF(fJob, page.Workpic.IO(), fFile, fNote, fWritten, reason);
-    if (ok && first && fJob.Settings().Checked("retainorgdatetime") && fRun.Times) ApplyFileTimes(fFile, *fRun.Times);
+    if (ok && first && fJob.Settings().Checked("retainorgdatetime") && fRun.Times)
+        ApplyFileTimes(fJob.Through(fFile), *fRun.Times);
     if (ok) ++fWritten;
     return SaveResult(ok, fFile, std::move(reason));
 }
@@ -30,9 +31,9 @@ std::string TMergedTIFFOutput::EndRun(bool finished) {
     // A merged file that no page reached is not announced.
     if (fWritten == 0) return {};
     fJob.AddLog("Merging and Saving " + Trim(fFile) + (fNote.empty() ? "" : ": " + fNote));
-    if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times && FileExists(fFile))
-        ApplyFileTimes(fFile, *fRun.Times);
-    if (!fJob.ownoutput(fFile) || TIFFPages(fFile) < fWritten)
+    if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times && FileExists(fJob.Through(fFile)))
+        ApplyFileTimes(fJob.Through(fFile), *fRun.Times);
+    if (!fJob.ownoutput(fFile) || TIFFPages(fJob.Through(fFile)) < fWritten)
         return FileNameOf(fFile) + " does not read back with its pages";
     return {};
 }

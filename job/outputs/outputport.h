@@ -42,6 +42,10 @@ public:
                                      std::string& note, std::string& reason) = 0;
     virtual bool ownoutput(const std::string& path) const = 0;
     virtual bool samefilename(const std::string& claimed, const std::string& path) const = 0;
+    // The name by which an output path is written, probed or removed: through
+    // its folder as the run opened and checked it, so that a folder swapped
+    // for a link meanwhile is never written through.
+    virtual std::string Through(const std::string& path) const = 0;
     // The host's private work folder, ending in "/".
     virtual const std::string& TempPath() const = 0;
 

@@ -49,7 +49,9 @@ bool StillOwn(const TOutputPort& job, const std::string& target, std::string& re
 bool Inserted(TOutputPort& job, ie::TDirozIzIO& io, const std::string& target, std::int64_t index,
               std::string& reason) {
     io.Params().SetTIFF_ImageIndex(static_cast<std::int32_t>(std::min<std::int64_t>(index, INT32_MAX)));
-    return StillOwn(job, target, reason) && Saved(io, [&] { return ie::InsertToFileTIFF(io, target) > 0; }, reason);
+    return StillOwn(job, target, reason) &&
+           Saved(
+               io, [&] { return ie::InsertToFileTIFF(io, job.Through(target)) > 0; }, reason);
 }
 
 }  // namespace
@@ -60,7 +62,7 @@ bool GrowTIFF(TOutputPort& job, ie::TDirozIzIO& io, std::string& file, std::stri
               std::string& reason) {
     if (written > 0) return Inserted(job, io, file, written, reason);
     std::string target = file;
-    if (!SavedAs(job, io, true, target, NameTaken(target), note, reason)) return false;
+    if (!SavedAs(job, io, true, target, NameTaken(job.Through(target)), note, reason)) return false;
     file = target;
     return true;
 }
@@ -143,8 +145,11 @@ bool SavedAs(TOutputPort& job, ie::TDirozIzIO& io, bool tiff, std::string& targe
     const bool saved = Saved(
         io,
         [&] {
-            if (tiff) ie::SaveToFileTIFF(io, target);
-            else io.SaveToFile(target, 0);
+            const std::string through = job.Through(target);
+            if (tiff)
+                ie::SaveToFileTIFF(io, through);
+            else
+                io.SaveToFile(through, 0);
             return true;
         },
         reason);

@@ -215,7 +215,7 @@ const std::string& TPDFOutput::Target(const std::string& folderAndName) {
 
 std::int64_t TPDFOutput::MergedPages() {
     TVendorPDF pdf;
-    const int handle = pdf.DAOpenFile(fMergedFile, Protection().User);
+    const int handle = pdf.DAOpenFile(fJob.Through(fMergedFile), Protection().User);
     if (handle <= 0) return -1;
     const std::int64_t pages = pdf.DAGetPageCount(handle);
     pdf.DACloseFile(handle);
@@ -298,9 +298,9 @@ bool TPDFOutput::WriteOutput(std::string& target, std::string& note, const TWrit
         reason = "stopped";
         return false;
     }
-    const bool existed = NameTaken(target);
+    const bool existed = NameTaken(fJob.Through(target));
     ie::TIEPartFile reserved;
-    if (const int err = reserved.Create(target)) {
+    if (const int err = reserved.Create(fJob.Through(target))) {
         reason = "cannot create a file beside " + target + ": " + ie::IEErrorText(err);
         return false;
     }
@@ -368,7 +368,7 @@ bool TPDFOutput::FinishDocument(std::int32_t row, std::string& file, const std::
     // The PDF modes log no Saving line; a renamed file gets one.
     if (!fNote.empty()) fJob.AddLog("Saving " + FileNameOf(file) + ": " + fNote);
     fNote.clear();
-    if (fJob.Settings().Checked("retainorgdatetime") && times) ApplyFileTimes(file, *times);
+    if (fJob.Settings().Checked("retainorgdatetime") && times) ApplyFileTimes(fJob.Through(file), *times);
     return true;
 }
 
@@ -1185,7 +1185,7 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
     fTempFiles.clear();
     fPageImages.clear();
     if (ok && !fLastRowPDF && fJob.Settings().Checked("retainorgdatetime") && times)
-        ApplyFileTimes(fMergedFile, *times);
+        ApplyFileTimes(fJob.Through(fMergedFile), *times);
     return ok;
 }
 

@@ -175,7 +175,8 @@ std::string TPDFRunOutput::EndRun(bool finished) {
     // Sources go only when the merged PDF reads back with every page the
     // rows put into it.
     if (fPDF->Group() != TPDFGroup::pgMerge || !fJob.DeletesSources()) return {};
-    if (merged.empty() || !FileExists(merged) || !fJob.ownoutput(merged) || fPDF->MergedPages() != fMergedPages)
+    if (merged.empty() || !FileExists(fJob.Through(merged)) || !fJob.ownoutput(merged) ||
+        fPDF->MergedPages() != fMergedPages)
         return FileNameOf(merged) + " does not read back with its pages";
     if (fRun.DocumentExtras.empty()) return {};
     // The merged file carries its documents' attachments only when it holds

@@ -29,12 +29,13 @@ bool WritesAhead(const TOutputMode& mode) {
 struct TSingleFilesOutput::TPendingSave {
     std::shared_ptr<TPageSave> Save;
     std::string Note, PageText, FileName;
+    std::string Named;  // the file claimed, as the log names it
     std::optional<TFileTimes> Times;
     std::int32_t PageNo = 0;
     bool Existed = false;
     bool RowEnded = false;  // its row's end came first: the row no longer counts it
 
-    const std::string& Target() const { return Save->File(); }
+    const std::string& Target() const { return Named; }
 };
 
 TSingleFilesOutput::TSingleFilesOutput(TOutputPort& job, TRunState& run)
@@ -67,7 +68,7 @@ TOutputSave TSingleFilesOutput::Save(TOutputPage& page) {
         return saved;
     }
     ie::TDirozIzIO& io = page.Workpic.IO();
-    const bool existed = NameTaken(saved.Target);
+    const bool existed = NameTaken(fJob.Through(saved.Target));
     if (fRun.Mode.Format == ofJPEG) io.Params().UpdateEXIFThumbnail(160, -1, ie::rfTriangle);
     const bool ok = SavedAs(fJob, io, fRun.Mode.Format == ofTIFF, saved.Target, existed, page.Note, saved.Reason);
     FileSaved(saved.Target, ok, page.Note, fRun.Times);
@@ -92,7 +93,7 @@ void TSingleFilesOutput::FileSaved(const std::string& target, bool ok, const std
                                    const std::optional<TFileTimes>& times) {
     // A save that failed part way left its part file, now gone, and
     // nothing under the target's name.
-    if (ok && fJob.Settings().Checked("retainorgdatetime") && times) ApplyFileTimes(target, *times);
+    if (ok && fJob.Settings().Checked("retainorgdatetime") && times) ApplyFileTimes(fJob.Through(target), *times);
     if (ok) {
         fJob.AddLog("Saving " + FileNameOf(target) + (note.empty() ? "" : ": " + note));
     }
@@ -108,8 +109,9 @@ void TSingleFilesOutput::SaveLater(const TOutputPage& page, const std::string& t
     pending->FileName = page.FileName;
     pending->Times = fRun.Times;
     pending->PageNo = page.Number;
-    pending->Existed = NameTaken(target);
-    pending->Save = std::make_shared<TPageSave>(page.Workpic, page.Workpic.IO().Params(), target, true);
+    pending->Existed = NameTaken(fJob.Through(target));
+    pending->Named = target;
+    pending->Save = std::make_shared<TPageSave>(page.Workpic, page.Workpic.IO().Params(), fJob.Through(target), true);
     fPending = pending;
     fWrites.Add([save = pending->Save] { save->Write(); },
                 [this, pending](const std::exception_ptr& failure) { PageSaved(*pending, failure); });

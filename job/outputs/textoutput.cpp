@@ -19,7 +19,7 @@ namespace {
 bool WriteTextFile(TOutputPort& job, const std::vector<std::string>& lines, std::string& target, bool existed,
                    std::string& note, std::string& reason) {
     ie::TIEPartFile part;
-    int err = part.Create(target);
+    int err = part.Create(job.Through(target));
     std::FILE* f = err == 0 ? ::fdopen(::fcntl(part.Fd(), F_DUPFD_CLOEXEC, 0), "wb") : nullptr;
     if (err == 0 && f == nullptr) err = errno;
     for (const std::string& line : lines) {
@@ -83,10 +83,11 @@ void TTextOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages
             if (const auto n = ParseInt(p)) numbers.push_back(*n);
         noText(numbers);
     } else {
-        const bool existed = NameTaken(fFile);
+        const bool existed = NameTaken(fJob.Through(fFile));
         std::string reason;
         if (WriteTextFile(fJob, fRun.TextList, fFile, existed, fNote, reason)) {
-            if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times) ApplyFileTimes(fFile, *fRun.Times);
+            if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times)
+                ApplyFileTimes(fJob.Through(fFile), *fRun.Times);
             fJob.AddLog("Saving " + fFile + (fNote.empty() ? "" : ": " + fNote));
             fRun.RowOutputs.push_back(fFile);
             fRun.RowWritten = static_cast<std::int64_t>(fPages.size());

@@ -30,13 +30,14 @@ void TTIFFPerDocumentOutput::EndRow(std::int32_t row, const std::vector<std::str
     (void)row;
     (void)pages;
     if (fFile.empty()) return;
-    if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times && FileExists(fFile))
-        ApplyFileTimes(fFile, *fRun.Times);
+    if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times && FileExists(fJob.Through(fFile)))
+        ApplyFileTimes(fJob.Through(fFile), *fRun.Times);
     fRun.OutputPageNo = 0;
 }
 
 std::string TTIFFPerDocumentOutput::RowReadBack() {
-    if (TIFFPages(fFile) != fRun.RowWritten) return FileNameOf(fFile) + " does not read back with its pages";
+    if (TIFFPages(fJob.Through(fFile)) != fRun.RowWritten)
+        return FileNameOf(fFile) + " does not read back with its pages";
     return {};
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iepartfile.h"
 #include "image/buffer/iesettings.h"
 #include "image/layers/iedirozizview.h"
 #include "job/jobfiles.h"
@@ -575,6 +576,33 @@ TEST(ProcessFiles, EmptySaveInIsRefusedAndNothingIsWritten) {
                 for (const auto& e : std::filesystem::directory_iterator(root))
                     EXPECT_EQ(e.path().filename().string().find(stem), std::string::npos) << e.path();
         }
+}
+
+// A run begins where its caller says, before it read its documents: a file
+// another run made in Save In after that, even before the pages began, is
+// kept, and the page takes " (2)"; one from before the start is replaced.
+TEST(ProcessFiles, FileMadeAfterTheGivenStartIsKeptOneFromBeforeIsReplaced) {
+    TempFolder dir;
+    const std::string out = dir.Path() + "/out/";
+    std::filesystem::create_directories(out);
+    WriteGrayTiff(dir.Path() + "/a.tif", 1);
+    WriteGrayTiff(dir.Path() + "/b.tif", 1);
+    const std::string kOther = "another run's page";
+    ie::IEWriteWholeFile(out + "a.png", kOther.data(), kOther.size());
+    WaitUntilPast(out + "a.png");
+    JobFixture f;
+    f.job.SetRunStart(TBatchJob::RunClock());
+    ie::IEWriteWholeFile(out + "b.png", kOther.data(), kOther.size());
+    // The pages begin on a later tick than b.png's stamp.
+    WaitUntilPast(out + "b.png");
+    f.Add(dir.Path() + "/a.tif", "1", "", dir.Path() + "/");
+    f.Add(dir.Path() + "/b.tif", "1", "", dir.Path() + "/");
+    const RecordingHost host = RunJob(f, kModeSinglePNG, out);
+    EXPECT_TRUE(host.Failures.empty()) << host.Failures.front();
+    EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"a.png", "b (2).png", "b.png"}));
+    EXPECT_NE(std::filesystem::file_size(out + "a.png"), kOther.size());
+    EXPECT_EQ(std::filesystem::file_size(out + "b.png"), kOther.size());
+    EXPECT_TRUE(Logged(host.Lines, "Saving b (2).png: b.png was made by another program meanwhile"));
 }
 
 // Rows added while a run goes (many, past what the run's state was sized

@@ -77,6 +77,10 @@ struct TTempFolder {
     }
 };
 
+// As the program's run, the batch begins before its rows' documents are
+// read: when the tool starts.
+const std::int64_t gStarted = TBatchJob::RunClock();
+
 folio::probe::Register reg(
     "job", "[--set ITEM=TEXT]... [--global NAME=VALUE]... [--root DIR] [--autostart] [--deleteoriginal] [--stop-after N] [--seed N] "
     "[--pdf-time-limit S] [--run-at N COMMAND] [--progress] ROW...",
@@ -136,6 +140,7 @@ folio::probe::Register reg(
         job.dodeleteall = deleteoriginal;
         job.randomseed = randomseed;
         if (pdfTimeLimit) job.pdfpagetimelimit = *pdfTimeLimit;
+        job.SetRunStart(gStarted);
         job.processfiles(host);
         if (host.CommandFailed) return 3;
         return host.Failed ? 1 : 0;

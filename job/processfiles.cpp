@@ -168,10 +168,12 @@ void DescribeRenderedPage(ie::TDirozIzView& workpic, std::int32_t dpi) {
 }
 
 // A page of a raster source as the engine loads it.
-bool LoadImagePage(ie::TDirozIzView& workpic, const std::string& source, std::int32_t page, std::string& reason) {
+bool LoadImagePage(ie::TDirozIzView& workpic, const std::string& source, std::int32_t page, ie::TIETIFFChainMemo& chain,
+                   std::string& reason) {
     workpic.IO().Params().SetImageIndex(page - 1);
     workpic.IO().Params().SetTIFF_ImageIndex(page - 1);
     workpic.IO().SetWicFastLoading(true);
+    const ie::TIETIFFChainScope scope(workpic.IO(), chain);
     if (!workpic.IO().LoadFromFile(source, true) || workpic.IO().Aborting()) {
         reason = ReasonOf(workpic.IO());
         return false;
@@ -426,6 +428,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.RowExtras = {};
     run.Vector = false;
     run.RowSource.reset();
+    run.RowChain.Forget();
     const std::string fileName = fRows.Cell(row, Col_Filename);
     auto handled = [&run](std::size_t count) {
         run.Position += static_cast<std::int64_t>(count);
@@ -694,7 +697,7 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
         else if (run.PDFSource())
             loaded = loadpdfpage(run, page, NextPageOf(page), reason);
         else
-            loaded = LoadImagePage(run.Workpic, run.Source, page.Number, reason);
+            loaded = LoadImagePage(run.Workpic, run.Source, page.Number, run.RowChain, reason);
     } catch (const EJobError&) {
         throw;
     } catch (const std::exception& e) {

@@ -11,7 +11,8 @@
 # (goal at most 1.25: a page costs the same wherever it lies in its
 # document), and for the merged TIFF of 4000 small pages ours / tiffcp
 # (goal at most 8). Both sides pinned to two cores.
-# FOLIO_BENCH_QUICK=1 leaves out the 10,000-page rows.
+# FOLIO_BENCH_QUICK=1 leaves out the 10,000-page rows; FOLIO_BENCH_MODES, a
+# pattern, keeps the modes whose names it matches ("TIFF", "merged").
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 : "${FOLIO_BUILD:?set FOLIO_BUILD to the build folder}"
@@ -96,6 +97,7 @@ median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 printf '%-17s %-12s %9s %9s %-7s %9s %7s %8s  %s\n' mode pages ours_s ms/page peer peer_ms/p ratio peak_MB load
 for row in "${modes[@]}"; do
   IFS='|' read -r label text peer <<<"$row"
+  [[ $label =~ ${FOLIO_BENCH_MODES:-.} ]] || continue
   profile mode.qzs "imageformat.Text=$text"
   declare -A perpage=()
   for src in "${sizes[@]/#/s}" fax200; do

@@ -168,10 +168,12 @@ void DescribeRenderedPage(ie::TDirozIzView& workpic, std::int32_t dpi) {
 }
 
 // A page of a raster source as the engine loads it.
-bool LoadImagePage(ie::TDirozIzView& workpic, const std::string& source, std::int32_t page, std::string& reason) {
+bool LoadImagePage(ie::TDirozIzView& workpic, const std::string& source, std::int32_t page, ie::TIETIFFChainMemo& chain,
+                   std::string& reason) {
     workpic.IO().Params().SetImageIndex(page - 1);
     workpic.IO().Params().SetTIFF_ImageIndex(page - 1);
     workpic.IO().SetWicFastLoading(true);
+    const ie::TIETIFFChainScope scope(workpic.IO(), chain);
     if (!workpic.IO().LoadFromFile(source, true) || workpic.IO().Aborting()) {
         reason = ReasonOf(workpic.IO());
         return false;
@@ -449,6 +451,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.RowExtras = {};
     run.Vector = false;
     run.RowSource.reset();
+    run.RowChain.Forget();
     const std::string fileName = fRows.Cell(row, Col_Filename);
     auto handled = [&run](std::size_t count) {
         run.Position += static_cast<std::int64_t>(count);
@@ -763,7 +766,7 @@ bool TBatchJob::readimagepage(RunData& run, const TOutputPage& page, std::string
     } status{*run.Host};
     run.Host->status("Reading " + page.FileName + ": page " + std::to_string(page.Number));
     const THearStop hear(run.Workpic, *run.Host, *this);
-    return LoadImagePage(run.Workpic, run.Source, page.Number, reason);
+    return LoadImagePage(run.Workpic, run.Source, page.Number, run.RowChain, reason);
 }
 
 bool TBatchJob::loadpdfpage(RunData& run, const TOutputPage& page, std::int32_t next, std::string& reason) {

@@ -33,6 +33,7 @@ class TIEBitmap;
 class TBitmap;
 class TIOParams;
 class TIEIOViewHost;
+struct TIETIFFChainMemo;
 
 // Component notifications: a referenced component is being removed.
 enum class TOperation : std::uint8_t { opInsert, opRemove };
@@ -90,6 +91,10 @@ public:
     void SetFilteredAdjustDPI(bool v) noexcept { fFilteredAdjustDPI = v; }
     bool WicFastLoading() const noexcept { return fWicFastLoading; }
     void SetWicFastLoading(bool v) noexcept { fWicFastLoading = v; }
+    // What the caller keeps of the TIFF file that the loads or inserts read
+    // or grow page after page (not owned; none unless set).
+    TIETIFFChainMemo* TIFFChainMemo() const noexcept { return fTIFFChainMemo; }
+    void SetTIFFChainMemo(TIETIFFChainMemo* memo) noexcept { fTIFFChainMemo = memo; }
     // Operations never run on threads of their own here: the mode is only
     // stored and nothing is ever in flight.
     bool AsyncMode() const noexcept { return fAsyncMode; }
@@ -238,12 +243,25 @@ private:
     bool fFilteredAdjustDPI = false;
     bool fAsyncMode = false;
     bool fWicFastLoading = false;
+    TIETIFFChainMemo* fTIFFChainMemo = nullptr;
     bool fAborting = false;
     TIEFailure fFailure;
     std::vector<std::string> fLeftOut;
     TIEProgressEvent fOnIntProgress;
     TIEProgressEvent fOnProgress;
     TIENotifyObjectEvent fOnFinishWork;
+};
+
+// A memo set on the I/O object for the calls of one scope, and none after.
+class TIETIFFChainScope {
+public:
+    TIETIFFChainScope(TDirozIzIO& io, TIETIFFChainMemo& memo) : fIO(io) { io.SetTIFFChainMemo(&memo); }
+    ~TIETIFFChainScope() { fIO.SetTIFFChainMemo(nullptr); }
+    TIETIFFChainScope(const TIETIFFChainScope&) = delete;
+    TIETIFFChainScope& operator=(const TIETIFFChainScope&) = delete;
+
+private:
+    TDirozIzIO& fIO;
 };
 
 }  // namespace ie

@@ -1,5 +1,7 @@
 #include "image/io/ietiffifd.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -93,8 +95,8 @@ void TIETIFFIFDReader::Assign(const TIETIFFIFDReader& source) {
 
 IESize TIETIFFIFDReader::StreamSize() const { return Stream ? Stream->Size() : 0; }
 
-bool TIETIFFIFDReader::ReadIFD(std::int32_t imageIndex, std::uint64_t offset, std::int32_t& imageCount,
-                               bool wholeChain) {
+bool TIETIFFIFDReader::ReadIFD(std::int32_t imageIndex, std::uint64_t offset, std::int32_t& imageCount, bool wholeChain,
+                               std::vector<std::uint64_t>* directories) {
     Clear();
     imageCount = 0;
     if (!Stream) return false;
@@ -152,6 +154,7 @@ bool TIETIFFIFDReader::ReadIFD(std::int32_t imageIndex, std::uint64_t offset, st
             fDeclaredEntries = count;
         }
         ++imageCount;
+        if (directories) directories->push_back(offset);
         // A directory that runs to the end of the stream has no readable
         // link: the chain ends with it.
         if (count > whole || count * entrySize + offsetSize > remaining) {
@@ -831,6 +834,17 @@ void IETIFFRelocateIFD(TIEStream& stream, IESize ifdPos, std::int64_t delta, TIE
                        bool littleEndian, bool bigTIFF) {
     RelocateContext ctx{delta, dataStream, littleEndian, bigTIFF, {}};
     RelocateAt(stream, ifdPos, ctx, 0);
+}
+
+bool IEFileOfStream(TIEStream& stream, TIETIFFChainMemo::TFile& file) {
+    const auto* handle = dynamic_cast<const TIEHandleStream*>(&stream);
+    struct stat st {};
+    if (handle == nullptr || handle->Handle() < 0 || ::fstat(handle->Handle(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+    file = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+    return true;
 }
 
 }  // namespace ie

@@ -98,7 +98,9 @@ public:
     // wholeChain the walk ends at that directory (imageCount then counts up
     // to it), so a reader that keeps the offsets of the directories it
     // passed reads each page without walking the chain again.
-    bool ReadIFD(std::int32_t imageIndex, std::uint64_t offset, std::int32_t& imageCount, bool wholeChain = true);
+    // directories, when given, gets the offset of every directory counted.
+    bool ReadIFD(std::int32_t imageIndex, std::uint64_t offset, std::int32_t& imageCount, bool wholeChain = true,
+                 std::vector<std::uint64_t>* directories = nullptr);
 
     // Replaces the entries with count entries at stream position pos whose
     // fields are already in host order (a block built in memory).
@@ -199,6 +201,42 @@ struct TIETIFFChainCount {
     TIETIFFChainBreak Break;
 };
 TIETIFFChainCount IETIFFCheckChain(TIEStream& stream);
+
+// What a caller keeps of one TIFF file it reads page after page, or grows
+// page after page, so that page k costs what page 1 does: the offset of
+// every directory of the chain, the chain's count and break, and the link
+// a next page is joined to. It speaks for the file only while the opened
+// file is the one it saw (device, inode, size, modification and change
+// times): any other file, or the same one written by anyone since, is
+// walked afresh.
+struct TIETIFFChainMemo {
+    struct TFile {
+        std::uint64_t Device = 0;
+        std::uint64_t Inode = 0;
+        std::int64_t Size = -1;
+        std::int64_t Modified = 0;
+        std::int64_t Changed = 0;
+        bool operator==(const TFile&) const = default;
+    };
+    TFile File;  // Size -1: no file seen yet
+
+    // Reading: set by a walk of the whole chain from its first directory.
+    bool Walked = false;
+    std::vector<std::uint64_t> Directories;  // offset of directory k
+    std::int32_t Count = 0;
+    TIETIFFChainBreak Break;
+
+    // Growing: the link that ends the chain (its position in the file), and
+    // the pages before it, as the last page written left them.
+    IESize Link = -1;
+    std::int32_t Pages = 0;
+    bool BigTIFF = false;
+
+    void Forget() { *this = TIETIFFChainMemo{}; }
+};
+
+// The identity of the file a stream reads, where it is a file's handle.
+bool IEFileOfStream(TIEStream& stream, TIETIFFChainMemo::TFile& file);
 
 class TIETIFFIFDWriter {
 public:

@@ -14,7 +14,7 @@ std::string TMergedTIFFOutput::Claim(TOutputPage& page) {
 TOutputSave TMergedTIFFOutput::Save(TOutputPage& page) {
     std::string reason;
     const bool first = fWritten == 0;
-    const bool ok = GrowTIFF(fJob, page.Workpic.IO(), fFile, fNote, fWritten, reason);
+    const bool ok = GrowTIFF(fJob, page.Workpic.IO(), fFile, fNote, fWritten, fChain, reason);
     if (ok && first && fJob.Settings().Checked("retainorgdatetime") && fRun.Times)
         ApplyFileTimes(fJob.Through(fFile), *fRun.Times);
     if (ok) ++fWritten;

@@ -20,6 +20,7 @@ public:
 
 private:
     std::string fFile, fNote;  // the merged file, and why it took another name than its own
+    ie::TIETIFFChainMemo fChain;  // what the file's pages so far left of its end
     std::int64_t fWritten = 0;
 };
 

@@ -47,8 +47,9 @@ bool StillOwn(const TOutputPort& job, const std::string& target, std::string& re
 
 // The page as the next page of the TIFF file the run grows.
 bool Inserted(TOutputPort& job, ie::TDirozIzIO& io, const std::string& target, std::int64_t index,
-              std::string& reason) {
+              ie::TIETIFFChainMemo& chain, std::string& reason) {
     io.Params().SetTIFF_ImageIndex(static_cast<std::int32_t>(std::min<std::int64_t>(index, INT32_MAX)));
+    const ie::TIETIFFChainScope scope(io, chain);
     return StillOwn(job, target, reason) &&
            Saved(
                io, [&] { return ie::InsertToFileTIFF(io, job.Through(target)) > 0; }, reason);
@@ -59,8 +60,9 @@ bool Inserted(TOutputPort& job, ie::TDirozIzIO& io, const std::string& target, s
 // The page into the multipage TIFF the run grows: for its first page a new
 // file, which file then names, else its next page.
 bool GrowTIFF(TOutputPort& job, ie::TDirozIzIO& io, std::string& file, std::string& note, std::int64_t written,
-              std::string& reason) {
-    if (written > 0) return Inserted(job, io, file, written, reason);
+              ie::TIETIFFChainMemo& chain, std::string& reason) {
+    if (written > 0) return Inserted(job, io, file, written, chain, reason);
+    chain.Forget();
     std::string target = file;
     if (!SavedAs(job, io, true, target, NameTaken(job.Through(target)), note, reason)) return false;
     file = target;

@@ -22,11 +22,12 @@ TPDFGroup GroupOf(const TOutputMode& mode) {
 // Coded pages go into the document as the file holds them, undecoded: a
 // page whose data are damaged would pass as whole. One that does not decode
 // takes the usual way instead, which fails it with its cause.
-bool CodedDataDecode(const std::string& source, std::int32_t page) {
+bool CodedDataDecode(const std::string& source, std::int32_t page, ie::TIETIFFChainMemo& chain) {
     ie::TIEBitmap bitmap;
     const auto io = ie::TDirozIzIO::CreateFromBitmap(&bitmap);
     io->Params().SetImageIndex(page - 1);
     io->Params().SetTIFF_ImageIndex(page - 1);
+    const ie::TIETIFFChainScope scope(*io, chain);
     return io->LoadFromFile(source, ie::ftTIFF) && !io->Aborting();
 }
 
@@ -60,8 +61,8 @@ TTakenPage TPDFRunOutput::TakeUnloaded(TOutputPage& page) {
     if (!page.Numbered) return TTakenPage::tpNo;
     // PDF pages go to PDF output without being rasterised.
     if (fRun.PDFSource()) return PDFPage(page);
-    if (fRun.TIFFSource() && !fRun.Tiled && fPDF->TakesCodedPages(page) && CodedDataDecode(fRun.Source, page.Number) &&
-        CodedPage(page))
+    if (fRun.TIFFSource() && !fRun.Tiled && fPDF->TakesCodedPages(page) &&
+        CodedDataDecode(fRun.Source, page.Number, fRun.RowChain) && CodedPage(page))
         return TTakenPage::tpDone;
     return TTakenPage::tpNo;
 }

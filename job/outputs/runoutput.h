@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "image/io/ietiffifd.h"
 #include "job/documentfate.h"
 #include "job/jobfiles.h"
 #include "job/jobpage.h"
@@ -68,6 +69,9 @@ struct TRunState {
     // pages of the row render from it, or a PDF output takes it, instead of
     // parsing the file again.
     std::unique_ptr<folio::pdf::TVendorPDF> RowSource;
+    // What the row's page loads keep of a TIFF source, so that its page k
+    // is found without walking its chain from the first page.
+    ie::TIETIFFChainMemo RowChain;
     // The list's documents by the first row that lists each.
     std::map<std::int32_t, TDocumentFate> Documents;
     bool MergedOutput = false;  // one output for every row: sources wait for the end of the run
@@ -171,8 +175,9 @@ protected:
 const std::string& ClaimOnce(TOutputPort& job, const TOutputPage& page, std::string& file, std::string& note);
 // The page into the multipage TIFF the run grows: for its first page a new
 // file, which file then names, else its next page.
+// chain is what the output keeps of that file between its pages.
 bool GrowTIFF(TOutputPort& job, ie::TDirozIzIO& io, std::string& file, std::string& note, std::int64_t written,
-              std::string& reason);
+              ie::TIETIFFChainMemo& chain, std::string& reason);
 TOutputSave SaveResult(bool ok, std::string target, std::string reason);
 bool FileExists(const std::string& path);
 // The attachments and bookmarks of PDF outputs (opened with password) added

@@ -20,7 +20,7 @@ std::string TTIFFPerDocumentOutput::Claim(TOutputPage& page) {
 TOutputSave TTIFFPerDocumentOutput::Save(TOutputPage& page) {
     std::string reason;
     const bool first = fRun.RowWritten == 0;
-    const bool ok = GrowTIFF(fJob, page.Workpic.IO(), fFile, fNote, fRun.RowWritten, reason);
+    const bool ok = GrowTIFF(fJob, page.Workpic.IO(), fFile, fNote, fRun.RowWritten, fChain, reason);
     // The TIFF modes log no Saving line; a renamed file gets one.
     if (ok && first && !fNote.empty()) fJob.AddLog("Saving " + FileNameOf(fFile) + ": " + fNote);
     return SaveResult(ok, fFile, std::move(reason));

@@ -217,34 +217,29 @@ TPDFRawImage FaxPageOf(ie::TIEStream& file, ie::TIETIFFIFDReader& ifd, double& d
 }  // namespace
 
 TPDFRawImage PDFReadTIFFFaxPage(const std::string& fileName, int pageIndex, double& dpiX, double& dpiY) {
-    // Finding a page walks the directory chain from the start, page after
-    // page: a file of moderate size is read once and walked in memory, a
-    // larger one through a buffer.
+    // A document's pages are asked for one after another: the file is read
+    // once and its directory chain followed once, while its name, size and
+    // time say it is the same file, instead of a walk from the first
+    // directory for every page.
     struct TCached {
         std::string name;
         std::uintmax_t size = 0;
         std::filesystem::file_time_type time{};
-        std::string bytes;
+        std::unique_ptr<TPDFTIFFFaxFile> file;
     };
     thread_local TCached cached;
     std::error_code ec;
     const std::uintmax_t fileSize = std::filesystem::file_size(fileName, ec);
     PDFRequire(!ec, "the TIFF file cannot be read");
     const auto fileTime = std::filesystem::last_write_time(fileName, ec);
-    const bool inMemory = fileSize <= kMaxCachedTIFFBytes;
-    if (inMemory && (ec || cached.name != fileName || cached.size != fileSize || cached.time != fileTime)) {
+    if (ec || !cached.file || cached.name != fileName || cached.size != fileSize || cached.time != fileTime) {
         cached = TCached{};
-        std::string bytes = ReadWholeFile(fileName);
+        auto file = std::make_unique<TPDFTIFFFaxFile>(fileName);
         // Without its time the file is not known again: read anew each page.
-        cached = TCached{ec ? std::string() : fileName, bytes.size(), fileTime, std::move(bytes)};
+        if (ec) return file->Page(pageIndex, dpiX, dpiY);
+        cached = TCached{fileName, fileSize, fileTime, std::move(file)};
     }
-    TTIFFPageStream source;
-    source.Open(fileName, inMemory ? &cached.bytes : nullptr);
-    ie::TIEStream& file = source.File();
-    ie::TIETIFFIFDReader ifd;
-    std::int32_t count = 0;
-    PDFRequire(pageIndex >= 0 && ie::IETIFFOpenIFDReader(file, count, pageIndex, ifd), "no such TIFF page");
-    return FaxPageOf(file, ifd, dpiX, dpiY);
+    return cached.file->Page(pageIndex, dpiX, dpiY);
 }
 
 namespace {

@@ -30,6 +30,20 @@ TIOFileTypeId DetectTIFF(TIEStream& stream, TIOFileTypeId id) {
     return IETestRawMakerHeader(stream) ? ftRAW : ftTIFF;
 }
 
+// The caller's memo of the file a load or insert reads, emptied when the
+// file is not the one it saw; none for a stream the caller gives.
+TIETIFFChainMemo* ChainOf(TDirozIzIO& io, TIEStream& stream, bool fromFile) {
+    TIETIFFChainMemo* memo = io.TIFFChainMemo();
+    if (memo == nullptr || !fromFile) return nullptr;
+    TIETIFFChainMemo::TFile file;
+    if (!IEFileOfStream(stream, file)) return nullptr;
+    if (file != memo->File) {
+        memo->Forget();
+        memo->File = file;
+    }
+    return memo;
+}
+
 void Load(TIEFormatLoad& load) {
     TDirozIzIO& io = load.IO;
     const bool withHeader = !load.FromFile && io.StreamHeaders();
@@ -48,7 +62,7 @@ void Load(TIEFormatLoad& load) {
     }
     std::unique_ptr<TIEBitmap> alpha;
     IETIFFReadImage(io.IEBitmap(), view, load.Pages, io.Params(), load.Progress, false, &alpha, !withHeader, false,
-                    false, false);
+                    false, false, withHeader ? nullptr : ChainOf(io, load.Stream, load.FromFile));
     IEFillAlphaFrom(io, alpha);
     if (withHeader) view.Seek(afterHeader + dataLength, soBeginning);
 }
@@ -56,7 +70,8 @@ void Load(TIEFormatLoad& load) {
 void Save(TIEFormatSave& save) {
     TDirozIzIO& io = save.IO;
     if (save.Mode == ismInsert) {
-        save.Pages = IETIFFWriteImage(save.Stream, true, io.IEBitmap(), io.Params(), save.Progress);
+        save.Pages = IETIFFWriteImage(save.Stream, true, io.IEBitmap(), io.Params(), save.Progress,
+                                      save.ToFile ? io.TIFFChainMemo() : nullptr);
         return;
     }
     const bool withHeader = !save.ToFile && io.StreamHeaders();

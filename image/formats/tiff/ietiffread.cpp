@@ -523,6 +523,30 @@ bool Refuse(const TTIFFReaderContext& c, TProgressRec& progress, std::string cau
 
 // The file header and the page's directory with its sub-image, EXIF, GPS
 // and interoperability directories. False when the page failed.
+// The page's directory and the chain's count. A memo of the file that has
+// seen the whole chain gives both at once, so that reading every page of a
+// long file one by one is not a walk of the chain for each; without one the
+// chain is walked, and a memo given keeps what the walk saw.
+bool ReadPageDirectory(TTIFFReaderContext& c, std::int32_t index, std::uint64_t first, std::int32_t& count) {
+    TIETIFFChainMemo* memo = c.Chain;
+    if (memo == nullptr || c.MainIFD.StreamBase != 0) return c.MainIFD.ReadIFD(index, first, count);
+    if (!memo->Walked || memo->Directories.empty() || memo->Directories.front() != first) {
+        memo->Directories.clear();
+        const bool found = c.MainIFD.ReadIFD(index, first, count, true, &memo->Directories);
+        memo->Walked = true;
+        memo->Count = count;
+        memo->Break = c.MainIFD.ChainBreak();
+        return found;
+    }
+    count = memo->Count;
+    if (index < 0 || index >= count || static_cast<std::size_t>(index) >= memo->Directories.size()) {
+        c.MainIFD.Clear();
+        return false;
+    }
+    std::int32_t one = 0;
+    return c.MainIFD.ReadIFD(0, memo->Directories[static_cast<std::size_t>(index)], one, false);
+}
+
 bool ReadDirectories(TTIFFReaderContext& c, TIEStream& stream, std::int32_t& numi, TIOParams& params,
                      TProgressRec& progress, bool relativeOrigin, bool exifBlock) {
     numi = 0;
@@ -538,7 +562,7 @@ bool ReadDirectories(TTIFFReaderContext& c, TIEStream& stream, std::int32_t& num
         return Fail(progress, "the TIFF header is damaged or points past the end of the file", 0);
     c.LittleEndian = c.MainIFD.LittleEndian;
     std::int32_t count = 0;
-    const bool found = c.MainIFD.ReadIFD(params.TIFF_ImageIndex(), first, count);
+    const bool found = ReadPageDirectory(c, params.TIFF_ImageIndex(), first, count);
     numi = count;
     if (!found) {
         if (count > 0 && params.TIFF_ImageIndex() >= count)
@@ -840,11 +864,13 @@ TIEPixelFormat IETIFFChoosePixelFormat(const TTIFFReaderContext& c, bool native,
 
 bool IETIFFReadImage(TIEBitmap* bitmap, TIEStream& stream, std::int32_t& numi, TIOParams& params,
                      TProgressRec& progress, bool preview, std::unique_ptr<TIEBitmap>* alphaChannel,
-                     bool relativeOrigin, bool ignoreAlpha, bool thumbnailOnly, bool exifBlock) {
+                     bool relativeOrigin, bool ignoreAlpha, bool thumbnailOnly, bool exifBlock,
+                     TIETIFFChainMemo* chain) {
     TLocalAbortFlag localFlag(progress);
     // Callers that only look at the flag see an exception as a failure too.
     TIEAbortOnUnwind onException(*progress.Aborting);
     TTIFFReaderContext ctx;
+    ctx.Chain = chain;
     // A profile the rows went through is done with; any other goes with
     // the image, whatever way the read ends.
     const auto keepProfile = [&] {

@@ -63,6 +63,8 @@ public:
     TIEBitmap JPEGBlock;
     std::int32_t T4Options = 0, T6Options = 0;
     std::int32_t FillOrder = 1;
+    // What the caller keeps of the file between its pages (not owned; may be none).
+    TIETIFFChainMemo* Chain = nullptr;
     std::string Software;
     std::array<std::int32_t, 2> YCbCrSubSampling{2, 2};
     std::int32_t JPEGProc = 0, JPEGInterchangeFormat = 0, JPEGInterchangeFormatLength = 0, JPEGRestartInterval = 0;
@@ -115,7 +117,8 @@ TIEPixelFormat IETIFFChoosePixelFormat(const TTIFFReaderContext& ctx, bool nativ
 // the stream and of zlib pass on after the abort flag is set.
 bool IETIFFReadImage(TIEBitmap* bitmap, TIEStream& stream, std::int32_t& numi, TIOParams& params,
                      TProgressRec& progress, bool preview, std::unique_ptr<TIEBitmap>* alphaChannel,
-                     bool relativeOrigin, bool ignoreAlpha, bool thumbnailOnly, bool exifBlock);
+                     bool relativeOrigin, bool ignoreAlpha, bool thumbnailOnly, bool exifBlock,
+                     TIETIFFChainMemo* chain = nullptr);
 
 // Parameters of one page without decoding it, and the pixel format a load
 // with the parameters' NativePixelFormat would give.

@@ -349,6 +349,41 @@ bool FindInsertPoint(TIEStream& s, std::int32_t index, TInsertPoint& ip) {
     return true;
 }
 
+// The end of the chain as the file's last append left it, where the file is
+// still as that append left it, its header the one it had and its last link
+// still ending the chain: a file grown page by page is then not walked again
+// for each page.
+bool TailFromMemo(TIEStream& s, const TIETIFFChainMemo* memo, std::int32_t index, TInsertPoint& ip) {
+    if (memo == nullptr || memo->Link < 8 || (index >= 0 && index < memo->Pages)) return false;
+    TIETIFFChainMemo::TFile now;
+    if (!IEFileOfStream(s, now) || now != memo->File) return false;
+    const IESize linkSize = memo->BigTIFF ? 8 : 4;
+    if (memo->Link > now.Size - linkSize) return false;
+    std::uint8_t hdr[4] = {}, link[8] = {};
+    if (s.ReadAt(0, hdr, 4) != 4 || s.ReadAt(memo->Link, link, linkSize) != linkSize) return false;
+    if (hdr[0] != 'I' || hdr[1] != 'I' || (hdr[2] | (hdr[3] << 8)) != (memo->BigTIFF ? 43 : 42)) return false;
+    if (std::any_of(link, link + linkSize, [](std::uint8_t b) { return b != 0; })) return false;
+    ip.bigTIFF = memo->BigTIFF;
+    ip.link = memo->Link;
+    ip.successor = 0;
+    ip.pages = memo->Pages;
+    return true;
+}
+
+// What the memo keeps of a page appended at the chain's end: its link, which
+// ends the chain now, and the file as the append left it. Any other write
+// (a page put before others, a failed one) leaves it knowing nothing.
+void KeepTail(TIEStream& s, TIETIFFChainMemo* memo, bool appended, IESize link, std::int32_t pages, bool bigTIFF) {
+    if (memo == nullptr) return;
+    const TIETIFFChainMemo::TFile was = memo->File;
+    memo->Forget();
+    memo->File = was;
+    if (!appended || !IEFileOfStream(s, memo->File)) return;
+    memo->Link = link;
+    memo->Pages = pages;
+    memo->BigTIFF = bigTIFF;
+}
+
 // A directory in BigTIFF form. Values of five to eight bytes move into
 // their entries, as BigTIFF readers expect them there.
 IESize WriteBigTIFFIFD(TIEStream& out, TIEStream& raw, TIETIFFIFDWriter& ifd, std::uint64_t next, bool& aborting) {
@@ -486,8 +521,8 @@ void WritePageImage(TIEBufferedWriteStream& out, TIETIFFIFDWriter& ifd, TIEBitma
 
 }  // namespace
 
-std::int32_t IETIFFWriteImage(TIEStream& Stream, bool Ins, TIEBitmap* Bitmap, TIOParams& Params,
-                              TProgressRec& Progress) {
+std::int32_t IETIFFWriteImage(TIEStream& Stream, bool Ins, TIEBitmap* Bitmap, TIOParams& Params, TProgressRec& Progress,
+                              TIETIFFChainMemo* chain) {
     bool localAbort = false;
     bool& aborting = Progress.Aborting ? *Progress.Aborting : localAbort;
     TTIFFWriterContext ctx;
@@ -503,7 +538,9 @@ std::int32_t IETIFFWriteImage(TIEStream& Stream, bool Ins, TIEBitmap* Bitmap, TI
     std::int32_t result = 1;
     TInsertPoint ip;
     if (Ins) {
-        if (!FindInsertPoint(Stream, Params.TIFF_ImageIndex(), ip)) {
+        if (!TailFromMemo(Stream, chain, Params.TIFF_ImageIndex(), ip) &&
+            !FindInsertPoint(Stream, Params.TIFF_ImageIndex(), ip)) {
+            KeepTail(Stream, chain, false, 0, 0, false);
             aborting = true;
             return 0;
         }
@@ -544,13 +581,16 @@ std::int32_t IETIFFWriteImage(TIEStream& Stream, bool Ins, TIEBitmap* Bitmap, TI
 
     if (work) WritePageImage(out, ifd, **work, Params, ctx, Progress, aborting);
 
+    IESize newLink = -1;
     if (!aborting) {
         IESize D = 0;
         if (ip.bigTIFF) {
             if (!out.Flush()) aborting = true;
             D = WriteBigTIFFIFD(out, Stream, ifd, ip.successor, aborting);
+            newLink = D + 8 + 20 * static_cast<IESize>(ifd.Items.size());
         } else {
             D = ifd.WriteIFD(out, ClassicOffset(static_cast<IESize>(ip.successor), aborting), aborting);
+            newLink = D + 2 + 12 * static_cast<IESize>(ifd.Items.size());
         }
         const IESize end = out.Position();
         if (Ins) {
@@ -568,6 +608,7 @@ std::int32_t IETIFFWriteImage(TIEStream& Stream, bool Ins, TIEBitmap* Bitmap, TI
         out.Seek(end, soBeginning);
     }
     if (!out.Flush()) aborting = true;
+    if (Ins) KeepTail(Stream, chain, !aborting && ip.successor == 0 && H == 0, newLink, result, ip.bigTIFF);
     return result;
 }
 

@@ -22,6 +22,8 @@
 
 namespace ie {
 
+struct TIETIFFChainMemo;
+
 class TIEBitmap;
 class TIEQuantizer;
 class TIETIFFIFDWriter;
@@ -58,8 +60,9 @@ struct TTIFFWriterContext {
 // image data. Returns 1 in new mode, the page count after insertion in
 // insert mode, 0 when insertion was refused. Failures (short writes, a file
 // that cannot take pages) set Progress's abort flag; callers test it.
-std::int32_t IETIFFWriteImage(TIEStream& Stream, bool Ins, TIEBitmap* Bitmap, TIOParams& Params,
-                              TProgressRec& Progress);
+// chain: the caller's memo of the file it grows (Ins into a file only).
+std::int32_t IETIFFWriteImage(TIEStream& Stream, bool Ins, TIEBitmap* Bitmap, TIOParams& Params, TProgressRec& Progress,
+                              TIETIFFChainMemo* chain = nullptr);
 
 // The strips of every compression but old-style JPEG, at the stream's
 // position; adds 273, 278 and 279.

@@ -349,7 +349,9 @@ struct TTIFFBlockRows::TRowInflater {
             const int r = inflate(&zs, Z_NO_FLUSH);
             got += before - zs.avail_out;
             if (r != Z_OK || (before == zs.avail_out && zs.avail_in == 0 && left == 0)) done = true;
-            if (got < n && IEZlibDataFault(r)) damaged = true;
+            // Also once the row is whole: zlib checks the value that ends
+            // the stream in the call that gives the last bytes.
+            if (IEZlibDataFault(r)) damaged = true;
         }
         return got;
     }
@@ -872,6 +874,8 @@ private:
             }
         }
         if (finished == 0) return;
+        // Only what a worker did: a crew that never started shows as none.
+        if (t != 0) IETIFFCountStripsOnWorkers(static_cast<std::int64_t>(finished));
         const std::lock_guard<std::mutex> lock(fMutex);
         fFinished += finished;
     }
@@ -957,7 +961,6 @@ bool ReadDeflateStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgr
         std::int64_t outside = -1;
         const std::size_t used = ReadDeflateBatch(c, batch, held, threads, i, ended, outside);
         crew.Run(batch, used);
-        IETIFFCountStripsOnWorkers(static_cast<std::int64_t>(used));
         if (!ReplayDeflateBatch(c, bitmap, batch, used, rowLen, progress)) return true;
         if (outside >= 0) {
             FailBlockOutside(progress, c, "strip", static_cast<std::size_t>(outside),

@@ -422,6 +422,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.RowHas = 0;
     run.RowCountUnsure = false;
     run.RowUnreadable = false;
+    run.RowDamaged = false;
     run.RowOutputFault.clear();
     run.RowExtras = {};
     run.Vector = false;
@@ -686,15 +687,15 @@ void TBatchJob::pagefailed(RunData& run) {
 
 bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
     bool loaded = false;
-    std::string reason;
+    std::string reason, damage;
     try {
         run.Workpic.Clear();
         if (!page.Numbered)
             reason = "\"" + page.Pages[static_cast<std::size_t>(page.Index)] + "\" is not a page number";
         else if (run.PDFSource())
             loaded = loadpdfpage(run, page, NextPageOf(page), reason);
-        else
-            loaded = LoadImagePage(run.Workpic, run.Source, page.Number, reason);
+        else if ((loaded = LoadImagePage(run.Workpic, run.Source, page.Number, reason)))
+            damage = run.Workpic.IO().LastDamage();
     } catch (const EJobError&) {
         throw;
     } catch (const std::exception& e) {
@@ -705,6 +706,11 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
         // A render cut short by Stop is the stop, not a page that failed.
         AddFailure(stopnow ? std::string(kStoppingLine) : "Error Loading " + page.PageText + Because(reason));
         run.RowIncomplete = true;
+    } else if (!damage.empty()) {
+        // Converted as the decoder gives it, as the tools users know do, but
+        // not as the file's own page: the run fails and the source stays.
+        AddFailure("Warning: " + page.PageText + ": " + damage);
+        run.RowDamaged = true;
     }
     return loaded;
 }
@@ -835,6 +841,7 @@ void TBatchJob::endofdocumentrow(RunData& run, std::int32_t row) {
     if (run.RowHas > 0) doc.Has = run.RowHas;
     doc.CountUnsure = doc.CountUnsure || run.RowCountUnsure;
     doc.Unreadable = doc.Unreadable || run.RowUnreadable;
+    doc.Damaged = doc.Damaged || run.RowDamaged;
     doc.Incomplete = doc.Incomplete || run.RowIncomplete;
     doc.Selected.insert(run.RowSelected.begin(), run.RowSelected.end());
     doc.Written.insert(run.RowDone.begin(), run.RowDone.end());

@@ -27,7 +27,8 @@ bool CodedDataDecode(const std::string& source, std::int32_t page) {
     const auto io = ie::TDirozIzIO::CreateFromBitmap(&bitmap);
     io->Params().SetImageIndex(page - 1);
     io->Params().SetTIFF_ImageIndex(page - 1);
-    return io->LoadFromFile(source, ie::ftTIFF) && !io->Aborting();
+    // Damaged data go the way of decoded pages, which tells of the damage.
+    return io->LoadFromFile(source, ie::ftTIFF) && !io->Aborting() && io->LastDamage().empty();
 }
 
 }  // namespace

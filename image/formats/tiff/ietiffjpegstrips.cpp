@@ -472,6 +472,7 @@ bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TPr
                 progress.Failure.Offset = s->progress.Failure.Offset;
             }
             if (s->aborted) progress.Abort();
+            progress.NoteDamage(s->progress.Damage);
             IEJpegCopyDecodeFields(s->params, *c.RefParams);
             IETIFFPlaceJPEGBlock(c, s->block, bitmap, static_cast<std::int32_t>(p.first), 0, c.ImageWidth, p.rows,
                                  false, progress, s->quiet);

@@ -44,6 +44,7 @@ std::string KeepReason(const TDocumentFate& doc, bool stopped) {
     // What was converted may not be what the file holds now.
     if (doc.Changed) return "it changed during the run";
     if (doc.Unreadable) return "it could not be read";
+    if (doc.Damaged) return "its data are damaged";
     std::vector<std::int32_t> missing;
     for (std::int32_t page : doc.Selected)
         if (doc.Written.count(page) == 0) missing.push_back(page);

@@ -28,6 +28,7 @@ struct TDocumentFate {
     std::int32_t Has = 0;           // pages the document has; 0 while not known
     bool CountUnsure = false;       // its pages may go on past those counted
     bool Unreadable = false;        // a row of it could not be read at all
+    bool Damaged = false;           // a page of it was decoded from damaged data
     bool Incomplete = false;        // a failure or a stop left a row of it short
     std::int32_t RowsLeft = 0;      // its rows the run has not finished
     bool Reached = false;           // the run began a row of it

@@ -447,6 +447,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.RowHas = 0;
     run.RowCountUnsure = false;
     run.RowUnreadable = false;
+    run.RowDamaged = false;
     run.RowOutputFault.clear();
     run.RowExtras = {};
     run.Vector = false;
@@ -734,15 +735,15 @@ void TBatchJob::pagefailed(RunData& run) {
 
 bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
     bool loaded = false;
-    std::string reason;
+    std::string reason, damage;
     try {
         run.Workpic.Clear();
         if (!page.Numbered)
             reason = "\"" + page.Pages[static_cast<std::size_t>(page.Index)] + "\" is not a page number";
         else if (run.PDFSource())
             loaded = loadpdfpage(run, page, NextPageOf(page), reason);
-        else
-            loaded = readimagepage(run, page, reason);
+        else if ((loaded = readimagepage(run, page, reason)))
+            damage = run.Workpic.IO().LastDamage();
     } catch (const EJobError&) {
         throw;
     } catch (const std::exception& e) {
@@ -753,6 +754,11 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
         // A render cut short by Stop is the stop, not a page that failed.
         AddFailure(stopnow ? std::string(kStoppingLine) : "Error Loading " + page.PageText + Because(reason));
         run.RowIncomplete = true;
+    } else if (!damage.empty()) {
+        // Converted as the decoder gives it, as the tools users know do, but
+        // not as the file's own page: the run fails and the source stays.
+        AddFailure("Warning: " + page.PageText + ": " + damage);
+        run.RowDamaged = true;
     }
     return loaded;
 }
@@ -895,6 +901,7 @@ void TBatchJob::endofdocumentrow(RunData& run, std::int32_t row) {
     if (run.RowHas > 0) doc.Has = run.RowHas;
     doc.CountUnsure = doc.CountUnsure || run.RowCountUnsure;
     doc.Unreadable = doc.Unreadable || run.RowUnreadable;
+    doc.Damaged = doc.Damaged || run.RowDamaged;
     doc.Incomplete = doc.Incomplete || run.RowIncomplete;
     doc.Selected.insert(run.RowSelected.begin(), run.RowSelected.end());
     doc.Written.insert(run.RowDone.begin(), run.RowDone.end());

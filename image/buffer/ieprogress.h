@@ -59,6 +59,11 @@ struct TProgressRec {
     // value the format cannot carry never stops the pixels from being
     // written ("GPS latitude 4294967295 left out of the PNG").
     std::vector<std::string> LeftOut;
+    // What a load found damaged in data its decoder decoded nonetheless, as
+    // the tools users know do, in the decoder's words ("the JPEG data are
+    // damaged: Corrupt JPEG data: bad Huffman code"): the first such. The
+    // page holds every row, but they may not be the file's.
+    std::string Damage;
 
     bool IsAborting() const noexcept { return Aborting != nullptr && *Aborting; }
     // A stop without a reason: the caller asked for it, or the reason was
@@ -73,6 +78,9 @@ struct TProgressRec {
             Failure.Offset = Offset;
         }
         Abort();
+    }
+    void NoteDamage(std::string What) {
+        if (Damage.empty()) Damage = std::move(What);
     }
     // Names the block a recorded failure happened in, unless known.
     void NoteBlock(const char* Kind, std::int64_t Index, std::int64_t Offset) {

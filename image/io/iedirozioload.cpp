@@ -161,6 +161,7 @@ TIEFailure FailureOf(const std::exception& e) {
 bool TDirozIzIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
     fAborting = true;
     fFailure = {};
+    fDamage.clear();
     bool result = false;
     if (IEGetURLType(FileName) != 0) {
         // Files on the network are not loaded by this program.
@@ -278,6 +279,7 @@ bool TDirozIzIO::RunLoad(const TIEFormatRecord& Record, const std::string& FileN
                          TIOFileTypeId Id, std::int32_t* Pages) {
     EnsureBitmap();
     fFailure = {};
+    fDamage.clear();
     const std::string& name = Stream ? std::string() : FileName;
     std::int32_t page = -1;
     try {
@@ -301,6 +303,7 @@ bool TDirozIzIO::RunLoad(const TIEFormatRecord& Record, const std::string& FileN
             });
             ApplyResolutionDefaults();
             if (Pages) *Pages = load.Pages;
+            fDamage = std::move(progress.Damage);
             if (fAborting) NoteFailure(std::move(progress.Failure), name, page);
             return FinishCore(name, Id);
         });

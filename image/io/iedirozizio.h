@@ -111,6 +111,9 @@ public:
     // ending "left out of the PNG" (or the format written); empty when it
     // kept everything.
     const std::vector<std::string>& LastLeftOut() const noexcept { return fLeftOut; }
+    // What the last load found damaged in data it decoded nonetheless (see
+    // TProgressRec::Damage); empty when nothing.
+    const std::string& LastDamage() const noexcept { return fDamage; }
     const TIEProgressEvent& OnProgress() const noexcept { return fOnProgress; }
     void SetOnProgress(TIEProgressEvent e) { fOnProgress = std::move(e); }
     const TIENotifyObjectEvent& OnFinishWork() const noexcept { return fOnFinishWork; }
@@ -247,6 +250,7 @@ private:
     bool fAborting = false;
     TIEFailure fFailure;
     std::vector<std::string> fLeftOut;
+    std::string fDamage;
     TIEProgressEvent fOnIntProgress;
     TIEProgressEvent fOnProgress;
     TIENotifyObjectEvent fOnFinishWork;

@@ -28,7 +28,8 @@ bool CodedDataDecode(const std::string& source, std::int32_t page, ie::TIETIFFCh
     io->Params().SetImageIndex(page - 1);
     io->Params().SetTIFF_ImageIndex(page - 1);
     const ie::TIETIFFChainScope scope(*io, chain);
-    return io->LoadFromFile(source, ie::ftTIFF) && !io->Aborting();
+    // Damaged data go the way of decoded pages, which tells of the damage.
+    return io->LoadFromFile(source, ie::ftTIFF) && !io->Aborting() && io->LastDamage().empty();
 }
 
 }  // namespace

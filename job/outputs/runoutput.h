@@ -59,6 +59,7 @@ struct TRunState {
     // chain breaks): the source must stay whatever the row wrote.
     bool RowCountUnsure = false;
     bool RowUnreadable = false;
+    bool RowDamaged = false;  // a page of the row was decoded from damaged data
     std::string RowOutputFault;
     // A PDF row's attachments and bookmarks (read only when sources may be
     // deleted), and those of every document read so far, by first row.

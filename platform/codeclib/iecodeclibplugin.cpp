@@ -15,6 +15,7 @@
 
 #include "image/formats/plugin/iecodeclib.h"
 #include "platform/codeclib/iecodeclibparts.h"
+#include "platform/wic/iejpegdamage.h"
 
 // The version note the engine's loader reads from the plugin file.
 #define IECL_STR2(x) #x
@@ -45,7 +46,10 @@ constexpr int kMaxScans = 1000;
 
 class TErrorHandler final : public TRefCounted<TIEJpegErrorHandler> {
 public:
-    explicit TErrorHandler(bool* aborting) noexcept : fAborting(aborting) { fText[0] = 0; }
+    explicit TErrorHandler(bool* aborting) noexcept : fAborting(aborting) {
+        fText[0] = 0;
+        fDamage[0] = 0;
+    }
 
     TIECLStatus warning_count(std::int32_t* count) noexcept override {
         if (!count) return IECL_BADARG;
@@ -62,6 +66,11 @@ public:
         *text = fText;
         return IECL_OK;
     }
+    TIECLStatus damage_warning(const char** text) noexcept override {
+        if (!text) return IECL_BADARG;
+        *text = fDamage;
+        return IECL_OK;
+    }
 
     void Fail(j_common_ptr cinfo) noexcept {
         if (fAborting) *fAborting = true;
@@ -74,9 +83,11 @@ public:
     // A warning that the data ended early stays the last one: the coder's
     // complaints about the end-of-image marker that follows it come after
     // it, and the caller looks for it to tell a page that ended early.
-    void Warn(int code) noexcept {
+    void Warn(j_common_ptr cinfo, int code) noexcept {
         ++fWarnings;
         if (fLastWarning != JWRN_JPEG_EOF && fLastWarning != JWRN_HIT_MARKER) fLastWarning = code;
+        // In words here, while the message's parameters are the library's.
+        if (fDamage[0] == 0 && ie::IEJpegWarningSaysDamaged(code)) (*cinfo->err->format_message)(cinfo, fDamage);
     }
 
 private:
@@ -84,6 +95,7 @@ private:
     std::int32_t fWarnings = 0;
     std::int32_t fLastWarning = 0;
     char fText[JMSG_LENGTH_MAX];
+    char fDamage[JMSG_LENGTH_MAX];
 };
 
 // libjpeg's error manager extended with the jump target of the method that
@@ -102,7 +114,7 @@ struct TErrorMgr {
 
 void OnEmitMessage(j_common_ptr cinfo, int level) {
     auto* m = reinterpret_cast<TErrorMgr*>(cinfo->err);
-    if (level < 0) m->handler->Warn(m->pub.msg_code);
+    if (level < 0) m->handler->Warn(cinfo, m->pub.msg_code);
 }
 
 void OnOutputMessage(j_common_ptr) {}

@@ -11,6 +11,8 @@
 #include <jerror.h>
 #include <png.h>
 
+#include "platform/wic/iejpegdamage.h"
+
 namespace ie::wic {
 
 namespace {
@@ -117,6 +119,7 @@ struct TJpegError {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     bool tooManyScans;
+    char damage[JMSG_LENGTH_MAX];  // the first warning of damaged data, in words
 };
 
 [[noreturn]] void JpegErrorExit(j_common_ptr c) {
@@ -132,7 +135,10 @@ bool DataEndWarning(int code) { return code == JWRN_JPEG_EOF || code == JWRN_HIT
 // Warnings pass, but data that end before the image does fail the frame:
 // the decoder would fill the rest with gray and call that a picture.
 void JpegWarning(j_common_ptr c, int level) {
-    if (level < 0 && DataEndWarning(c->err->msg_code)) JpegErrorExit(c);
+    if (level >= 0) return;
+    if (DataEndWarning(c->err->msg_code)) JpegErrorExit(c);
+    auto* e = reinterpret_cast<TJpegError*>(c->err);
+    if (e->damage[0] == 0 && IEJpegWarningSaysDamaged(c->err->msg_code)) (*c->err->format_message)(c, e->damage);
 }
 
 void JpegProgress(j_common_ptr c) {
@@ -276,6 +282,7 @@ bool TDecoder::DecodeJpeg(TPixelFormat target, const TRowSink& sink, const TRowT
         ++r.rowsDone;
     }
     jpeg_finish_decompress(&r.cinfo);
+    fDamage = r.err.damage;
     return true;
 }
 

@@ -94,6 +94,10 @@ public:
     const std::string& Error() const noexcept { return fError; }
     // Where in the data the failure was noticed, -1 when unknown.
     std::int64_t ErrorOffset() const noexcept { return fErrorOffset; }
+    // The library's words for the first damage it found in data it decoded
+    // nonetheless, as it does ("Corrupt JPEG data: bad Huffman code"): a
+    // frame decoded whole whose rows may not be the file's. Empty when none.
+    const std::string& Damage() const noexcept { return fDamage; }
 
 private:
     bool OpenJpeg();
@@ -108,6 +112,7 @@ private:
     TFrameInfo fInfo;
     std::string fError;
     std::int64_t fErrorOffset = -1;
+    std::string fDamage;
 };
 
 struct TEncodeOptions {

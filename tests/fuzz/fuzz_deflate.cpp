@@ -1,5 +1,5 @@
 // Deflate strips: inflating any input either raises the zlib error or gives
-// at most the expected size.
+// at most the expected size, into a buffer of its own or into the rows.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -21,5 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (out.size() > maxSize) std::abort();
+    std::vector<std::uint8_t> rows(maxSize);
+    bool damaged = false;
+    try {
+        const std::uint64_t n = IEInflateInto(data, size, rows.data(), rows.size(), &damaged);
+        if (n > maxSize) std::abort();
+    } catch (const EIEZLibException&) {
+        return 0;
+    }
     return 0;
 }

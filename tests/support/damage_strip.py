@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """damage_strip.py FILE OUT STRIP HOW: writes OUT, the TIFF FILE with strip
 STRIP (of its first page) changed. HOW is "at:N:HEX" (its bytes from N on
-overwritten by HEX), "count:+N" (its byte count lengthened: the bytes after
-it become part of it) or "count:-N" (shortened)."""
+overwritten by HEX; a negative N counts from the strip's end, so "at:-1:00"
+is its last byte), "xor:N:HEX" (the same bytes flipped by HEX), "count:+N"
+(its byte count lengthened: the bytes after it become part of it) or
+"count:-N" (shortened)."""
 import struct, sys
 src, out, strip, how = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 d = bytearray(open(src, 'rb').read())
@@ -22,10 +24,13 @@ def put(tag, v):
     at, f = fields[tag]
     d[at:at + struct.calcsize(f)] = struct.pack(E + f, v)
 kind, _, rest = how.partition(':')
-if kind == 'at':
+if kind in ('at', 'xor'):
     n, data = rest.split(':')
-    start = get(273) + int(n)
-    d[start:start + len(data) // 2] = bytes.fromhex(data)
+    start = get(273) + int(n) + (get(279) if int(n) < 0 else 0)
+    new = bytes.fromhex(data)
+    if kind == 'xor':
+        new = bytes(a ^ b for a, b in zip(d[start:start + len(new)], new))
+    d[start:start + len(new)] = new
 else:
     put(279, get(279) + int(rest))
 open(out, 'wb').write(d)

@@ -2,7 +2,8 @@
 # Compressed data that libtiff's decoders stop at with an error fail the
 # page, naming the codec, the strip and its offset; what they only warn
 # about (no end-of-information code, bytes after the codes, G3 strips
-# without a return to control) converts. A JPEG file or JPEG strip whose
+# without a return to control) converts. A Deflate strip whose check value
+# does not match its bytes fails, though every row comes out of it. A JPEG file or JPEG strip whose
 # entropy data end before the last row fails whatever marker follows them.
 # The documents are written by the reference tools and damaged at fixed
 # places inside one strip; libtiff's own verdict on each is checked too.
@@ -16,6 +17,7 @@ tiffcp -c g3:1d g4.tif g31d.tif
 tiffcp -c g3:2d -r 64 g4.tif g32d.tif
 tiffcp -c lzw -r 32 src.tif lzw.tif
 tiffcp -c zip -r 32 src.tif zip.tif
+tiffcp -c zip -r 300 src.tif zip1.tif
 tiffcp -c packbits -r 32 src.tif packbits.tif
 tiffcp -c jpeg:90 -r 16 src.tif jpeg.tif
 convert src.tif -quality 90 photo.jpg
@@ -60,6 +62,9 @@ g32d.tif|0|at:900:0707070707|error|the G3 fax data are damaged (strip 0 at offse
 lzw.tif|3|at:3000:ffffffffff|error|the LZW data are damaged (strip 3 at offset
 lzw.tif|3|at:3000:0000000000|error|the data ends after
 zip.tif|3|at:3000:ffffffffff|error|the Deflate data are damaged (strip 3 at offset
+zip.tif|3|xor:-1:01|error|the Deflate data are damaged (strip 3 at offset
+zip.tif|0|xor:-4:80|error|the Deflate data are damaged (strip 0 at offset
+zip1.tif|0|xor:-2:10|error|the Deflate data are damaged (strip 0 at offset
 jpeg.tif|5|at:600:ffd9|-|the data ends after
 g31d.tif|0|count:+0|ok|-
 g32d.tif|2|count:+0|ok|-

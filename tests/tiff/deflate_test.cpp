@@ -91,7 +91,9 @@ TEST(Deflate, CutShortRaisesErrorCorruptEndsQuietly) {
 }
 
 // Inflating into the rows tells a fault in the data from data that are
-// whole: a fault past the bytes the rows need (the checksum) costs nothing.
+// whole. A wrong check value is a fault even where every row comes out (as
+// libtiff fails such a strip); one the rows asked for stop short of, with
+// more of the stream left unread, is never met.
 TEST(Deflate, InflateIntoTellsDamage) {
     const Bytes page = Page(50000);
     const Bytes z = IEDeflateBuffer(page.data(), page.size(), 1);
@@ -102,16 +104,21 @@ TEST(Deflate, InflateIntoTellsDamage) {
     struct Case {
         const char* what;
         const Bytes& data;
+        std::size_t capacity;
         bool damaged;
     };
-    const Case cases[] = {{"whole", z, false}, {"bad block type", bad, true}, {"bad checksum", badSum, false}};
+    const Case cases[] = {{"whole", z, page.size(), false},
+                          {"bad block type", bad, page.size(), true},
+                          {"bad check value", badSum, page.size(), true},
+                          {"bad check value, room to spare", badSum, page.size() + 100, true},
+                          {"bad check value, fewer rows asked for", badSum, page.size() / 2, false}};
     for (const Case& c : cases) {
-        Bytes into(page.size());
+        Bytes into(c.capacity);
         bool damaged = !c.damaged;
         const std::uint64_t n = IEInflateInto(c.data.data(), c.data.size(), into.data(), into.size(), &damaged);
         EXPECT_EQ(damaged, c.damaged) << c.what;
-        if (!c.damaged) {
-            EXPECT_EQ(n, page.size()) << c.what;
+        if (c.data.data() != bad.data()) {
+            EXPECT_EQ(n, std::min(c.capacity, page.size())) << c.what;
         }
     }
 }

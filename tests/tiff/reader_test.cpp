@@ -352,7 +352,10 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
     // Workers for the smallest page, whatever the machine's load.
     s.SetImageProcThreadsMinSize(1);
     IETIFFStripThreadsIgnoreLoad(true);
-    const std::int64_t onWorkersBefore = IETIFFStripsDecodedOnWorkers();
+    // Strips workers took, of pages in memory and in a file: whether a
+    // worker takes a given strip is the system's choice, but over the
+    // test's pages each way must have had some.
+    std::int64_t onWorkersInMemory = 0, onWorkersInFile = 0;
     for (const Layout& l : layouts)
         for (const bool predictor : {false, true})
             for (const std::uint32_t rowsPerStrip : {H, 1u, 5u, 16u, 128u})
@@ -404,7 +407,6 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
                         };
                         for (const TIEBitmapOrigin origin : {ieboBOTTOMLEFT, ieboTOPLEFT}) {
                             LoadResult byWay[3];
-                            std::int64_t onWorkers[3] = {};
                             for (const Way way : {Way{false, 1}, Way{false, 4}, Way{true, 4}}) {
                                 s.SetImageProcMaxThreads(way.threads);
                                 TIOParams params;
@@ -413,9 +415,10 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
                                 LoadResult& got = byWay[k];
                                 got.bitmap.SetOrigin(origin);
                                 if (way.inFile) got.bitmap.SetMinFileSize(1);
-                                onWorkers[k] = -IETIFFStripsDecodedOnWorkers();
+                                const std::int64_t before = IETIFFStripsDecodedOnWorkers();
                                 Load(file, params, got, data == kStopMiddle ? 50 : -1);
-                                onWorkers[k] += IETIFFStripsDecodedOnWorkers();
+                                (way.inFile ? onWorkersInFile : onWorkersInMemory) +=
+                                    IETIFFStripsDecodedOnWorkers() - before;
                                 s.SetImageProcMaxThreads(savedThreads);
                                 const std::string how = what + (way.inFile ? ", in a file, " : ", in memory, ") +
                                                         std::to_string(way.threads) + " threads";
@@ -434,8 +437,6 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
                                 }
                                 ExpectSameImage(got.bitmap, ref.bitmap, how.c_str());
                             }
-                            // A page in a file goes through the workers as one in memory does.
-                            EXPECT_EQ(onWorkers[2], onWorkers[1]) << what;
                             const LoadResult& one = byWay[0];
                             for (const LoadResult* many : {&byWay[1], &byWay[2]}) {
                                 const std::string where = what + (many == &byWay[2] ? ", in a file" : ", in memory");
@@ -449,8 +450,10 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
                 }
     IETIFFStripThreadsIgnoreLoad(false);
     s.SetImageProcThreadsMinSize(savedThreadsMin);
-    // The pages stored in place in several strips went through the workers.
-    EXPECT_GT(IETIFFStripsDecodedOnWorkers(), onWorkersBefore);
+    // The pages stored in place in several strips went through the workers,
+    // those in a file as those in memory.
+    EXPECT_GT(onWorkersInMemory, 0);
+    EXPECT_GT(onWorkersInFile, 0);
 }
 
 // A process that may start no thread (its limit reached) still reads every
@@ -522,6 +525,78 @@ TEST(TIFFReader, PagesReadWhenNoThreadCanBeStarted) {
     EXPECT_NE(WEXITSTATUS(status), 3) << "threads still start under a process limit of 0";
     EXPECT_NE(WEXITSTATUS(status), 4) << "the child could not drop its privileges or set its limit";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a page read without threads differs or failed (see above)";
+}
+
+// A Deflate block whose check value does not match its bytes fails the page
+// at that block, though every row comes out of it (libtiff fails such a
+// strip too), whichever way the block is inflated: straight into the
+// image's rows, through a buffer of its own (a page in a temporary file),
+// on workers into memory or into a temporary file's view, as tiles whole
+// or row by row (a pixel memory budget too small for a tile's buffer).
+TEST(TIFFReaderDamage, DeflateCheckValueFailsThePageWhateverTheWay) {
+    constexpr std::uint32_t W = 40, H = 96, kRows = 8, kTile = 16, kBad = 5;
+    std::uint32_t seed = 3;
+    const auto next = [&seed] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+    const auto blocks = [&](std::size_t count, std::size_t bytes, std::size_t bad) {
+        std::vector<Bytes> out;
+        for (std::size_t i = 0; i < count; ++i) {
+            Bytes raw(bytes);
+            for (auto& b : raw) b = next();
+            out.push_back(IEDeflateBuffer(raw.data(), raw.size(), 1));
+            if (i == bad) out.back().back() ^= 0x01;
+        }
+        return out;
+    };
+    const std::map<std::uint16_t, std::vector<std::uint64_t>> rgb = {
+        {258, {8, 8, 8}}, {259, {8}}, {262, {2}}, {277, {3}}, {284, {1}}};
+    auto stripTags = rgb, oneTags = rgb, tileTags = rgb;
+    stripTags[278] = {kRows};
+    oneTags[278] = {H};
+    tileTags[322] = {kTile};
+    tileTags[323] = {kTile};
+    const std::uint32_t tiles = ((W + kTile - 1) / kTile) * ((H + kTile - 1) / kTile);
+    const Bytes strips = Page(W, H, stripTags, blocks(H / kRows, kRows * W * 3, kBad));
+    const Bytes one = Page(W, H, oneTags, blocks(1, H * W * 3, 0));
+    const Bytes tiled = Page(W, H, tileTags, blocks(tiles, kTile * kTile * 3, kBad));
+    struct Way {
+        const char* name;
+        const Bytes& file;
+        std::int64_t block;
+        bool inFile;
+        std::int32_t threads;
+        bool smallBudget;
+    };
+    const Way ways[] = {
+        {"strips in the image's rows", strips, kBad, false, 1, false},
+        {"strips through a buffer", strips, kBad, true, 1, false},
+        {"strips on workers", strips, kBad, false, 4, false},
+        {"strips on workers into a file's view", strips, kBad, true, 4, false},
+        {"one strip in the image's rows", one, 0, false, 1, false},
+        {"tiles whole", tiled, kBad, false, 1, false},
+        {"tiles row by row", tiled, kBad, false, 1, true},
+    };
+    TIEDirozIzGlobalSettings& s = IEGlobalSettings();
+    const auto savedThreadsMin = s.ImageProcThreadsMinSize();
+    const auto savedThreads = s.ImageProcMaxThreads();
+    const auto savedBudget = s.PixelMemoryBudget();
+    s.SetImageProcThreadsMinSize(1);
+    IETIFFStripThreadsIgnoreLoad(true);
+    for (const Way& w : ways) {
+        s.SetImageProcMaxThreads(w.threads);
+        if (w.smallBudget) s.SetPixelMemoryBudget(1);
+        TIOParams params;
+        LoadResult got;
+        if (w.inFile) got.bitmap.SetMinFileSize(1);
+        Load(w.file, params, got);
+        s.SetPixelMemoryBudget(savedBudget);
+        EXPECT_FALSE(got.ok) << w.name;
+        EXPECT_FALSE(got.threw) << w.name;
+        EXPECT_EQ(got.failure.Cause, "the Deflate data are damaged") << w.name;
+        EXPECT_EQ(got.failure.Block, w.block) << w.name;
+    }
+    IETIFFStripThreadsIgnoreLoad(false);
+    s.SetImageProcThreadsMinSize(savedThreadsMin);
+    s.SetImageProcMaxThreads(savedThreads);
 }
 
 // A little-endian BigTIFF page 4 x 2, 8-bit gray, whose directory holds

@@ -6,6 +6,7 @@
 // parameter options (tools/ieprobe/probeparams.h) apply before loading.
 #include <charconv>
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -70,6 +71,9 @@ int Run(const folio::probe::Args& args) {
     io.Params().SetTIFF_Normalize32fImages(false);
     folio::probe::ApplyParamOptions(io, options);
     folio::probe::RunOrExplain(io, args[0], page, [&] { return io.LoadFromFile(args[0], true); });
+    // The pixels are written as decoded; the damage found in them is told.
+    if (!io.LastDamage().empty())
+        std::cerr << "ieprobe decode: warning: page " << page << " of " << args[0] << ": " << io.LastDamage() << "\n";
     TIEBitmap& bitmap = *io.IEBitmap();
     TIEBitmap* alpha = bitmap.AlphaChannelOpt();
     if (alpha == nullptr && folio::probe::WritePamSpendingBitmap(bitmap, args[2])) return 0;

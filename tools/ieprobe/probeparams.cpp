@@ -7,6 +7,7 @@
 #include <map>
 
 #include "image/buffer/iesettings.h"
+#include "image/formats/tiff/ietiffread.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "tools/ieprobe/probejson.h"
@@ -210,6 +211,14 @@ void ApplyGlobal(const std::string& name, const std::string& value) {
         s.SetMaxDecodedBytes(Number<std::int64_t>(value, name));
     else if (name == "PixelMemoryBudget")
         s.SetPixelMemoryBudget(Number<std::int64_t>(value, name));
+    else if (name == "ImageProcMaxThreads")
+        s.SetImageProcMaxThreads(Number<std::int32_t>(value, name));
+    else if (name == "ImageProcThreadsMinSize")
+        s.SetImageProcThreadsMinSize(Number<std::int64_t>(value, name));
+    // Not a setting: the strip workers start whatever the load average says,
+    // so that a check of them holds on a busy machine.
+    else if (name == "StripThreadsIgnoreLoad")
+        ie::IETIFFStripThreadsIgnoreLoad(Boolean(value, name));
     else
         throw UsageError{"unknown global setting " + name};
 }

@@ -249,6 +249,9 @@ struct TJpegHeader {
     bool threeSamples = false;
 };
 
+// The start of the words a load gives for data the decoder found damaged.
+constexpr const char* kJpegDamaged = "the JPEG data are damaged: ";
+
 // Clean-up: warnings are reported on every way out once the decoder
 // exists, and rows stored so far stay.
 struct TJpegFinally {
@@ -264,6 +267,9 @@ struct TJpegFinally {
             r.params.SetJPEG_WarningTot(n);
             r.params.SetJPEG_WarningCode(code);
         }
+        const char* damage = nullptr;
+        if (r.h->damage_warning(&damage) == IECL_OK && damage && *damage)
+            r.progress.NoteDamage(std::string(kJpegDamaged) + damage);
     }
 };
 

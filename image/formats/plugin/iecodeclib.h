@@ -73,6 +73,10 @@ public:
     virtual TIECLStatus last_warning(std::int32_t* code) noexcept = 0;
     // The coder's text of the last fatal error ("" when none).
     virtual TIECLStatus last_error(const char** text) noexcept = 0;
+    // The coder's text of the first warning that says the data are damaged
+    // though it decoded them ("Corrupt JPEG data: bad Huffman code"; ""
+    // when none).
+    virtual TIECLStatus damage_warning(const char** text) noexcept = 0;
 
 protected:
     ~TIEJpegErrorHandler() = default;

@@ -174,6 +174,7 @@ void IETIFFPlaceJPEGBlock(const TTIFFReaderContext& c, TIEBitmap& decoded, TIEBi
                           const TProgressRec& quiet) {
     if (!single) {
         if (progress.Failure.Empty()) progress.Failure = quiet.Failure;
+        progress.NoteDamage(quiet.Damage);
         for (std::int32_t r = 0; r < rows; ++r) IETIFFRowProgress(progress);
     }
     if (progress.IsAborting() || decoded.IsEmpty()) return;
@@ -244,6 +245,7 @@ bool IETIFFReadOldJPEG(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& p
                 if (strips == 1) progress.Failure = {};
             }
             if (progress.Failure.Empty() && !quiet.Failure.Empty()) progress.Failure = quiet.Failure;
+            progress.NoteDamage(quiet.Damage);
             if (!strip.IsEmpty()) PlaceBlock(strip, bitmap, 0, static_cast<std::int32_t>(first), c.ImageWidth, rows);
             if (progress.fOnProgress)
                 progress.fOnProgress(progress.Sender, ieTrunc32(static_cast<double>(i) / strips * 100.0));

@@ -20,13 +20,14 @@
 // strip-by-strip reader leaves them on a new page.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -135,12 +136,18 @@ public:
         fDirect = fPage.Width() == c.ImageWidth && fPage.Height() == c.ImageHeight && RowsInOneBlock(fPage);
         for (auto& s : fSlots) s = std::make_unique<TStripSlot>();
         fBatch = static_cast<std::size_t>(std::max(workers, 1));
-        for (std::int32_t k = 0; k < workers; ++k) {
-            try {
-                fPool.Add(std::make_unique<TWorker>(*this));
-            } catch (const std::system_error&) {
-                break;  // fewer threads; the page's thread decodes what none takes
-            }
+        // Fewer threads where one cannot be started, for want of a thread
+        // or of the memory to start one: the page's thread decodes what
+        // none takes.
+        try {
+            for (std::int32_t k = 0; k < workers; ++k) fPool.Add(std::make_unique<TWorker>(*this));
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        } catch (...) {
+            // The pool, destroyed on the way out, would wait for ever for
+            // workers never told to stop.
+            Stop();
+            throw;
         }
     }
     ~TStripPipeline() { Stop(); }
@@ -465,6 +472,7 @@ bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TPr
                 progress.Failure.Offset = s->progress.Failure.Offset;
             }
             if (s->aborted) progress.Abort();
+            progress.NoteDamage(s->progress.Damage);
             IEJpegCopyDecodeFields(s->params, *c.RefParams);
             IETIFFPlaceJPEGBlock(c, s->block, bitmap, static_cast<std::int32_t>(p.first), 0, c.ImageWidth, p.rows,
                                  false, progress, s->quiet);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -349,7 +350,9 @@ struct TTIFFBlockRows::TRowInflater {
             const int r = inflate(&zs, Z_NO_FLUSH);
             got += before - zs.avail_out;
             if (r != Z_OK || (before == zs.avail_out && zs.avail_in == 0 && left == 0)) done = true;
-            if (got < n && IEZlibDataFault(r)) damaged = true;
+            // Also once the row is whole: zlib checks the value that ends
+            // the stream in the call that gives the last bytes.
+            if (IEZlibDataFault(r)) damaged = true;
         }
         return got;
     }
@@ -797,18 +800,22 @@ public:
     TDeflateCrew(TTIFFReaderContext& c, TIEBitmap& bitmap, const TDeflateRows& rows,
                  std::vector<std::unique_ptr<TTIFFRowConverter>>& convs, std::vector<TIEFillBytes>& buffers)
         : c(c), fBitmap(bitmap), fRows(rows), fConvs(convs), fBuffers(buffers) {
-        // A worker that cannot be started leaves its strips to the others.
-        for (std::size_t t = 1; t < convs.size(); ++t)
-            if (!fPool.AddIfStarted(std::make_unique<TIEBandExecutor>([this, t] { Serve(t); }))) break;
-    }
-    ~TDeflateCrew() {
-        {
-            const std::lock_guard<std::mutex> lock(fMutex);
-            fEnding = true;
+        // A worker that cannot be started, for want of a thread or of the
+        // memory to start one, leaves its strips to the others and the
+        // page's thread.
+        try {
+            for (std::size_t t = 1; t < convs.size(); ++t)
+                if (!fPool.AddIfStarted(std::make_unique<TIEBandExecutor>([this, t] { Serve(t); }))) break;
+        } catch (const std::bad_alloc&) {
+            // Those started serve: the crew is whole with fewer workers.
+        } catch (...) {
+            // The pool, destroyed on the way out, would wait for ever for
+            // workers never told to end.
+            End();
+            throw;
         }
-        // The pool, destroyed next, waits for the workers to leave.
-        fWake.notify_all();
     }
+    ~TDeflateCrew() { End(); }
     TDeflateCrew(const TDeflateCrew&) = delete;
     TDeflateCrew& operator=(const TDeflateCrew&) = delete;
 
@@ -832,6 +839,15 @@ public:
     }
 
 private:
+    // Tells the workers to leave; the pool, destroyed next, waits for them.
+    void End() noexcept {
+        {
+            const std::lock_guard<std::mutex> lock(fMutex);
+            fEnding = true;
+        }
+        fWake.notify_all();
+    }
+
     void Serve(std::size_t t) {
         std::uint64_t seen = 0;
         for (;;) {
@@ -872,6 +888,8 @@ private:
             }
         }
         if (finished == 0) return;
+        // Only what a worker did: a crew that never started shows as none.
+        if (t != 0) IETIFFCountStripsOnWorkers(static_cast<std::int64_t>(finished));
         const std::lock_guard<std::mutex> lock(fMutex);
         fFinished += finished;
     }
@@ -957,7 +975,6 @@ bool ReadDeflateStripsOnThreads(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgr
         std::int64_t outside = -1;
         const std::size_t used = ReadDeflateBatch(c, batch, held, threads, i, ended, outside);
         crew.Run(batch, used);
-        IETIFFCountStripsOnWorkers(static_cast<std::int64_t>(used));
         if (!ReplayDeflateBatch(c, bitmap, batch, used, rowLen, progress)) return true;
         if (outside >= 0) {
             FailBlockOutside(progress, c, "strip", static_cast<std::size_t>(outside),

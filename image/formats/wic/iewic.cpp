@@ -342,6 +342,7 @@ bool TIEWICReader::IsStreamOfType(TIEStream& Stream, TIOFileTypeId FileType) {
 
 bool TIEWICReader::GetFrame(std::int32_t frameIndex, TIEBitmap* destBitmap, TIOParams* IOParams, bool* Aborting,
                             TProgressRec* Progress) {
+    fDamage.clear();
     if (!IsAvailable() || !fOpened) return Fail(fError.empty() ? "no frame is open" : fError, fErrorOffset, Aborting);
     if (frameIndex != 0)
         return Fail("frame " + std::to_string(frameIndex) + " does not exist (the file holds one)", -1, Aborting);
@@ -408,6 +409,7 @@ bool TIEWICReader::GetFrame(std::int32_t frameIndex, TIEBitmap* destBitmap, TIOP
                             fDecoder->ErrorOffset() < 0 ? -1 : fStreamBase + fDecoder->ErrorOffset(), Aborting);
             if (c.alpha) c.alpha->SyncFull();
             fresh.SwitchTo(destBitmap);
+            if (!fDecoder->Damage().empty()) fDamage = "the JPEG data are damaged: " + fDecoder->Damage();
         }
         if (IOParams) {
             TIOParams& p = *IOParams;
@@ -591,6 +593,7 @@ void ReadStream(TIEStream& stream, TIOFileTypeId fileType, TIEBitmap* bitmap, TI
     const bool ok = reader.Open(stream, fileType) &&
                     reader.GetFrame(params.ImageIndex(), paramsOnly ? nullptr : bitmap, &params, aborting);
     if (!ok) progress.Fail(reader.LastError(), reader.LastErrorOffset());
+    if (ok) progress.NoteDamage(reader.LastDamage());
     params.SetImageCount(reader.FrameCount());
 }
 

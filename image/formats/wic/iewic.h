@@ -63,6 +63,10 @@ public:
     bool IsStreamOfType(TIEStream& Stream, TIOFileTypeId FileType);
     const std::string& LastError() const noexcept { return fError; }
     std::int64_t LastErrorOffset() const noexcept { return fErrorOffset; }
+    // What the last frame read found damaged in JPEG data it decoded
+    // nonetheless ("the JPEG data are damaged: " and the decoder's words);
+    // empty when nothing.
+    const std::string& LastDamage() const noexcept { return fDamage; }
 
 private:
     bool Fail(std::string Why, std::int64_t Offset, bool* Aborting);
@@ -77,6 +81,7 @@ private:
     std::unique_ptr<TIEWideFileStream> fFileStream;
     std::string fError;
     std::int64_t fErrorOffset = -1;
+    std::string fDamage;
 };
 
 class TIEWICWriter {

@@ -69,6 +69,8 @@ void LoadWIC(TIEFormatLoad& load) {
         // A JPEG or PNG holds one image, whatever page was asked for.
         ok = reader.Open(load.Stream, id) && reader.GetFrame(0, bitmap, &p, aborting, &load.Progress);
         if (!ok) load.Progress.Fail(reader.LastError(), reader.LastErrorOffset());
+        else
+            load.Progress.NoteDamage(reader.LastDamage());
     } else {
         load.Progress.Fail("the imaging component is not available");
     }

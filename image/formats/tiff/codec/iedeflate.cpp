@@ -146,11 +146,12 @@ std::uint64_t IEInflateInto(const std::uint8_t* data, std::uint64_t length, std:
     if (length > 0 && InflateWhole(data, length, dest, std::min(capacity, Reachable(length)), produced))
         return produced;
     // libdeflate may have written anywhere in the buffer; zlib writes it again
-    // from the start and stops where it finds the fault. A fault past the
-    // bytes asked for (in the checksum, say) costs no pixel and is not one.
+    // from the start and stops where it finds the fault. A wrong check value
+    // is damage too, even with every byte asked for produced: the bytes
+    // themselves are what it says are wrong.
     int last = Z_OK;
     produced = ZlibInflate(data, length, capacity, [&](std::uint64_t) { return std::pair{dest, capacity}; }, &last);
-    if (damaged) *damaged = produced < capacity && IEZlibDataFault(last);
+    if (damaged) *damaged = IEZlibDataFault(last);
     return produced;
 }
 

@@ -30,8 +30,9 @@ void IEInflateBuffer(const std::uint8_t* data, std::uint64_t length, std::vector
 // dest, which holds capacity bytes and need not be cleared first: a page
 // inflated where its rows are stored, or into memory never zeroed. Returns
 // the bytes produced; bytes of dest past them are undefined. With damaged
-// given, it tells whether the output stopped short of capacity at a fault
-// zlib found in the data (rather than at the stream's own end).
+// given, it tells whether zlib found a fault in the data on its way: one
+// that stopped the output short of capacity, or a check value that does
+// not match the bytes produced (the output may then be whole in size).
 std::uint64_t IEInflateInto(const std::uint8_t* data, std::uint64_t length, std::uint8_t* dest,
                             std::uint64_t capacity, bool* damaged = nullptr);
 

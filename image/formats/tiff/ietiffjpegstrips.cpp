@@ -403,6 +403,7 @@ std::int64_t IETIFFStripsDecodedOnWorkers() noexcept { return gWorkerStrips.load
 void IETIFFCountStripsOnWorkers(std::int64_t n) noexcept { gWorkerStrips.fetch_add(n, std::memory_order_relaxed); }
 
 std::int32_t IETIFFStripWorkers(const TTIFFReaderContext& c) {
+    if (gLoadBlind) return IEGlobalSettings().ImageProcMaxThreads();
     // The load first: counting the cores reads the processor topology.
     std::int32_t threads = WorkersFree(IEGlobalSettings().ImageProcMaxThreads());
     if (threads >= 2) threads = std::min(threads, IEGetProcessingThreadCount(c.ImageWidth, c.ImageHeight));

@@ -162,8 +162,10 @@ void IETIFFPlaceJPEGBlock(const TTIFFReaderContext& ctx, TIEBitmap& decoded, TIE
 // page, colour management, a colour converter of the caller's, an EXIF
 // thumbnail read.
 bool IETIFFReadJPEGStripsOnThreads(TTIFFReaderContext& ctx, TIEBitmap& bitmap, TProgressRec& progress);
-// Workers are started only while the load average leaves processors free;
-// tests that compare the threads with one thread start them whatever it says.
+// Workers are started only while the load average leaves processors free,
+// and no more than the cores the run may use; tests that compare the threads
+// with one thread start as many as the settings allow, whatever the machine
+// (a two-processor machine would otherwise leave them a single worker).
 void IETIFFStripThreadsIgnoreLoad(bool v) noexcept;
 // How many strips worker threads have decoded in this process, for tests.
 std::int64_t IETIFFStripsDecodedOnWorkers() noexcept;

@@ -1,7 +1,5 @@
 #include "app/cli/coreshell.h"
 
-#include <fnmatch.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -21,16 +19,17 @@ void Say(const std::string& text) { std::fprintf(stderr, "folioscale3: %s\n", te
 
 bool HasDocumentExtension(const std::string& name) { return job::IsDocumentExtension(LowerExtension(name)); }
 
-// Names in the searched folders that match the mask but are no regular
-// file (a FIFO, a device, a dangling or looping link, a folder named like a
-// document): the search passes them over, the operator hears of each.
+// Names in the searched folders that the mask takes, by the search's own
+// rule, but that are no regular file (a FIFO, a device, a dangling or
+// looping link, a folder named like a document): the search passes them
+// over, the operator hears of each.
 int ReportPassedOver(const std::vector<std::string>& folders, const std::string& mask) {
     int passed = 0;
     for (const std::string& folder : folders) {
         std::error_code ec;
         for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
             const std::string name = e.path().filename().string();
-            if (::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
+            if (!MaskTakes({mask}, name)) continue;
             std::error_code st;
             const fs::file_status s = fs::status(e.path(), st);
             if (!st && fs::is_regular_file(s)) continue;

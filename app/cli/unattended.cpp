@@ -1,8 +1,6 @@
 #include "app/cli/unattended.h"
 
 #include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <system_error>
 
 #include "app/cli/workfolder.h"
+#include "app/core/saveinfolder.h"
 #include "image/buffer/iesettings.h"
 #include "job/batchjob.h"
 #include "job/jobfiles.h"
@@ -111,33 +110,6 @@ std::optional<TSpec> CheckSpec(const std::string& text, std::string& error) {
     return s;
 }
 
-// Save In must name a folder this process can write into (created when it
-// is missing). "[source folder]" names the sources' own folders, which the
-// job reports one by one.
-bool CheckSaveIn(const std::string& savein, std::string& error) {
-    const std::string folder = Trim(savein);
-    if (folder.empty()) {
-        error = "The Save In Folder does not Exist: give output=DIR or a profile with one";
-        return false;
-    }
-    if (LowerAscii(folder).find("[source folder]") != std::string::npos) return true;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder)) {
-        error = "Save In folder " + folder + " cannot be created" + (ec ? ": " + ec.message() : std::string());
-        return false;
-    }
-    std::string probe = WithTrailingSlash(folder) + std::string(kWriteProbePrefix) + "XXXXXX";
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0) {
-        error = "Save In folder " + folder + " cannot be written: " + std::strerror(errno);
-        return false;
-    }
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return true;
-}
-
 // A choice left at no entry (a stored text that is not in its list) takes
 // the list's first entry, as the window's first activation does.
 void FirstChoiceWhenNone(TJobSettings& settings, std::string_view name) {
@@ -234,8 +206,10 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
         return ecNothingRun;
     }
     if (cmd.mergedfilename) TellUnusedMergedName(*cmd.mergedfilename, settings, shell.Rows().RowCount());
-    if (!CheckSaveIn(settings.Text("savein"), error)) {
-        Complain(error);
+    // A Save In that cannot be written is refused as a missing one is,
+    // before any page.
+    if (const std::string problem = SaveInProblem(settings.Text("savein")); !problem.empty()) {
+        Complain(problem);
         return ecNothingRun;
     }
 

@@ -22,16 +22,18 @@ bool IsRegularFile(const std::string& path) {
 
 namespace {
 
-// Parameters of a regular file read without pixels; false when it cannot be
-// read. Anything but a regular file (a FIFO would block) is not opened.
-bool ReadParams(ie::TDirozIzIO& io, const std::string& path) {
-    if (!IsRegularFile(path)) return false;
+// Parameters of a regular file read without pixels: empty when they were
+// read, else why not. Anything but a regular file (a FIFO would block) is
+// not opened.
+std::string ReadParams(ie::TDirozIzIO& io, const std::string& path) {
+    if (!IsRegularFile(path)) return "it is not a regular file";
     try {
-        return io.ParamsFromFile(path, false) && !io.Aborting();
-    } catch (const ie::EIEException&) {
-        // A file that cannot be opened reads as one that cannot be read.
-        return false;
+        if (io.ParamsFromFile(path, false) && !io.Aborting()) return {};
+    } catch (const ie::EIEException& e) {
+        return e.what();
     }
+    const std::string& cause = io.LastFailure().Cause;
+    return cause.empty() ? std::string("its header cannot be read") : cause;
 }
 
 // The PDF layer's reason for a failed open, without the name of its call.
@@ -93,7 +95,7 @@ TDocInfo ReadTIFFInfo(const std::string& path, bool checkTiles) {
     info.CountUnsure = count.Unsure;
     info.CountNote = count.Note;
     ie::TDirozIzIO io;
-    if (ReadParams(io, path)) {
+    if (ReadParams(io, path).empty()) {
         const ie::TIOParams& p = io.Params();
         info.Title = job::Trim(p.TIFF_DocumentName());
         info.Subject = job::Trim(p.TIFF_ImageDescription());
@@ -114,7 +116,8 @@ TDocInfo ReadImageInfo(const std::string& path) {
     TDocInfo info;
     info.Pages = 1;
     ie::TDirozIzIO io;
-    if (!ReadParams(io, path)) return info;
+    info.Failure = ReadParams(io, path);
+    if (!info.Failure.empty()) return info;
     const ie::TIOParams& p = io.Params();
     info.Title = job::Trim(p.EXIF_XPTitle());
     info.Subject = job::Trim(p.EXIF_ImageDescription());

@@ -14,9 +14,9 @@ struct TDocInfo {
     std::optional<std::int32_t> Pages;  // none when the document gave no count
     bool Tiled = false;
     std::string Title, Subject, Keywords, Password;
-    // Why a PDF that is not encrypted did not open (a damaged file), or why
-    // no page of a TIFF could be read; empty when it opened or when it asked
-    // for a password.
+    // Why a PDF that is not encrypted did not open (a damaged file), why
+    // no page of a TIFF could be read, or why a picture's header could not
+    // be read; empty when it opened or when it asked for a password.
     std::string Failure;
     // A TIFF whose directory chain broke: Pages counts those before the
     // break, and CountNote says where it broke.
@@ -37,8 +37,10 @@ TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter);
 // page can be read. With checkTiles Tiled tells whether the first page is
 // tiled.
 TDocInfo ReadTIFFInfo(const std::string& path, bool checkTiles);
-// A JPEG, PNG or BMP: one page, texts from its EXIF fields (empty when they
-// cannot be read).
+// A JPEG, PNG, BMP or JPEG 2000 picture: one page, texts from its EXIF
+// fields; when its header cannot be read (an empty or cut file), empty
+// texts and the reason in Failure. Data that end early are the load's to
+// tell: the header alone is read here.
 TDocInfo ReadImageInfo(const std::string& path);
 
 bool IsRegularFile(const std::string& path);

@@ -64,7 +64,7 @@ void TDocumentList::addfile(const std::string& given, const std::string& root, T
             // A row the run could only fail on: the log says why it is not there.
             prompter.Log(FileNameOf(name) + ": " + kNoPasswordGiven);
             fRows.pop_back();
-        } else if (fRefuseDamaged && !info.Failure.empty()) {
+        } else if (RefusedUnread(kind, name, info, prompter)) {
             fRows.pop_back();
         }
     } else if (kind == job::TDocumentKind::dkTIFF) {
@@ -77,14 +77,18 @@ void TDocumentList::addfile(const std::string& given, const std::string& root, T
             SetCell(row, job::Col_pagerange, FirstRange(*info.Pages));
             // The job says it again when it converts the row.
             if (fRefuseDamaged && info.CountUnsure) prompter.Log(info.CountNote);
-        } else if (fRefuseDamaged) {
-            prompter.Log("Error Loading " + FileNameOf(name) + ": " + info.Failure);
+        } else if (RefusedUnread(kind, name, info, prompter)) {
             fRows.pop_back();
         }
     } else if (kind == job::TDocumentKind::dkImage) {
         // JPEG 2000 is one image, as the other single-image formats are:
         // a row without a count could not be converted.
         const TDocInfo info = ReadImageInfo(name);
+        if (RefusedUnread(kind, name, info, prompter)) {
+            fRows.pop_back();
+            prompter.Pump();
+            return;
+        }
         SetCell(row, job::Col_Title, info.Title);
         SetCell(row, job::Col_Subject, info.Subject);
         SetCell(row, job::Col_Keywords, info.Keywords);
@@ -92,6 +96,16 @@ void TDocumentList::addfile(const std::string& given, const std::string& root, T
         SetCell(row, job::Col_pagerange, "1");
     }
     prompter.Pump();
+}
+
+bool TDocumentList::RefusedUnread(job::TDocumentKind kind, const std::string& path, const TDocInfo& info,
+                                  TPrompter& prompter) const {
+    // A TIFF whose chain broke after some pages keeps those.
+    const bool unread = kind == job::TDocumentKind::dkTIFF ? !info.Pages : !info.Failure.empty();
+    if (!fRefuseDamaged || !unread) return false;
+    // A PDF said why as it was opened.
+    if (kind != job::TDocumentKind::dkPDF) prompter.Log("Error Loading " + FileNameOf(path) + ": " + info.Failure);
+    return true;
 }
 
 std::string keeppagerangechars(std::string_view text) {

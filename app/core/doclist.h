@@ -17,6 +17,7 @@
 
 namespace folio::app {
 
+struct TDocInfo;
 using TRow = std::array<std::string, job::kColumnCount>;
 
 // "asc", "desc": by file name; "ascf", "descf" (smart): by folder, then by
@@ -41,9 +42,10 @@ public:
     // ---- adding
     // When set (the window), a document that cannot be read at all (a PDF
     // that is not encrypted and does not open, a TIFF without a readable
-    // page) leaves no row: its reason is in the log and a password cannot
-    // help. Unset (the command line), the row stays with its name and
-    // folders, and the job names it among the run's failures.
+    // page, a picture whose header cannot be read: an empty or cut file)
+    // leaves no row: its reason is in the log and a password cannot help.
+    // Unset (the command line), the row stays with its name and folders,
+    // and the job names it among the run's failures.
     void SetRefuseDamaged(bool on) { fRefuseDamaged = on; }
     // Adds the document at full path name as a new last row; root is the
     // root folder of the calling operation. A PDF that needs a password asks for it until it opens or the
@@ -94,6 +96,10 @@ public:
 private:
     std::int32_t AppendRow();
     void NoteDocument(std::int32_t row, const std::string& path);
+    // Whether a document read as it was added gives no row (see
+    // SetRefuseDamaged); its reason is then in the log.
+    bool RefusedUnread(job::TDocumentKind kind, const std::string& path, const TDocInfo& info,
+                       TPrompter& prompter) const;
     std::vector<TRow> fRows;
     std::vector<std::string> fDirLinks;
     std::vector<std::string> fFolderLinks, fTempOrgList;

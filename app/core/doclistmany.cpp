@@ -113,20 +113,16 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
                     passedOver.push_back(listPath + ": " + c0 + ": " + kNoPasswordGiven);
                     continue;
                 }
-                if (fRefuseDamaged && !info.Failure.empty()) continue;
             } else if (kind == job::TDocumentKind::dkTIFF) {
                 info = ReadTIFFInfo(doc, false);
-                if (!info.Pages && fRefuseDamaged) {
-                    prompter.Log("Error Loading " + FileNameOf(doc) + ": " + info.Failure);
-                    continue;
-                }
-                // Counted as one page; the job tells why none can be read.
-                if (!info.Pages) info.Pages = 1;
             } else if (kind == job::TDocumentKind::dkImage) {
                 info = ReadImageInfo(doc);
             } else {
                 info.Pages = 1;  // added without being read; the job counts it again
             }
+            if (RefusedUnread(kind, doc, info, prompter)) continue;
+            // Counted as one page; the job tells why none can be read.
+            if (kind == job::TDocumentKind::dkTIFF && !info.Pages) info.Pages = 1;
             const std::int32_t row = AppendRow();
             NoteDocument(row, doc);
             if (info.Pages) SetCell(row, job::Col_NoOfPages, std::to_string(*info.Pages));

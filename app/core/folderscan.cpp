@@ -38,8 +38,10 @@ TDirEntries ReadFolder(const std::string& folder) {
     return out;
 }
 
-bool Matches(const std::vector<std::string>& masks, const std::string& name) {
-    if (job::IsOwnFileName(name)) return false;
+}  // namespace
+
+bool MaskTakes(const std::vector<std::string>& masks, const std::string& name) {
+    if (name.empty() || job::IsOwnFileName(name)) return false;
     // The shells' rule: a hidden file is taken only by a mask that names
     // its leading dot, so "*" leaves ".hidden.tif" where it is.
     if (masks.empty()) return name.front() != '.';
@@ -47,8 +49,6 @@ bool Matches(const std::vector<std::string>& masks, const std::string& name) {
         if (::fnmatch(m.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0) return true;
     return false;
 }
-
-}  // namespace
 
 TFolderScan ScanFolder(const std::string& root, const std::vector<std::string>& masks, bool subfolders) {
     TFolderScan scan;
@@ -65,7 +65,7 @@ TFolderScan ScanFolder(const std::string& root, const std::vector<std::string>& 
         scan.Folders.push_back(folder);
         const TDirEntries entries = ReadFolder(folder);
         for (const std::string& f : entries.Files)
-            if (Matches(masks, f)) scan.Files.push_back(folder + f);
+            if (MaskTakes(masks, f)) scan.Files.push_back(folder + f);
         if (subfolders)
             for (auto it = entries.Folders.rbegin(); it != entries.Folders.rend(); ++it)
                 pending.push_back(folder + *it + "/");

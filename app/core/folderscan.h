@@ -22,6 +22,10 @@ struct TFolderScan {
 // when subfolders is set. A folder reached again through links is searched
 // once; unreadable folders are passed over.
 TFolderScan ScanFolder(const std::string& root, const std::vector<std::string>& masks, bool subfolders);
+// The search's rule for one name: whether masks take it. Whatever tells of
+// names in a searched folder asks this, so a name the search leaves alone
+// is never reported either.
+bool MaskTakes(const std::vector<std::string>& masks, const std::string& name);
 
 // The masks of a Load Folders filter: "all", "tiffpdf", "tif", "pdf", "jpg",
 // "bmp"; any other text gives the search's own masks (all document types).

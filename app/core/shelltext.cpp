@@ -133,14 +133,35 @@ std::vector<std::string> SplitLines(std::string_view text) {
     return lines;
 }
 
+std::string ReplaceProblem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (errno == EACCES || errno == EPERM) return path + " is read-only";
+        if (errno == EROFS) return path + ": " + std::strerror(EROFS);
+        return {};
+    }
+    // Root passes every permission test; the file's own bits are still the
+    // mark its owner put on it, and a rename would throw it away unseen.
+    if (::geteuid() == 0 && (st.st_mode & 0222) == 0) return path + " is read-only";
+    return {};
+}
+
 void WriteFileAside(const std::string& path, std::string_view bytes, mode_t mode) {
+    // The write goes to a new file renamed over the old one, which the
+    // folder's permission allows whatever the file's own says.
+    if (const std::string problem = ReplaceProblem(path); !problem.empty()) throw EShellError(problem);
     ie::TIEPartFile part;
     int err = part.Create(path);
     if (err == 0) {
-        // A file with secrets stays 0600; any other gets the usual mode.
+        // A file with secrets stays 0600; a file replaced keeps its mode;
+        // any other gets the usual mode.
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        if (::fchmod(part.Fd(), mode == 0600 ? 0600 : mode & ~mask) != 0) err = errno;
+        struct stat old {};
+        const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+        const mode_t bits = mode == 0600 ? 0600 : replacing ? old.st_mode & 0777 : mode & ~mask;
+        if (::fchmod(part.Fd(), bits) != 0) err = errno;
     }
     std::size_t done = 0;
     while (err == 0 && done < bytes.size()) {

@@ -38,9 +38,16 @@ std::optional<std::string> ReadTextFile(const std::string& path, std::string& er
 // empty text has no lines.
 std::vector<std::string> SplitLines(std::string_view text);
 
+// Why the file at path may not be replaced, empty when it may or when
+// there is none: its permission denies this process writing ("x is
+// read-only"), or it is on a read-only file system. For root, which every
+// permission test lets through, a file without any write bit is read-only.
+std::string ReplaceProblem(const std::string& path);
 // Writes bytes to a new file beside path and renames it over path; mode is
 // the new file's permission bits (0666 is narrowed by the umask as usual,
-// 0600 is kept). Raises EShellError naming the file on failure.
+// 0600 is kept), and a file replaced keeps its own unless mode is 0600.
+// Raises EShellError naming the file on failure, and before anything is
+// written when ReplaceProblem refuses path.
 void WriteFileAside(const std::string& path, std::string_view bytes, mode_t mode);
 
 // ASCII letters lower-cased; other bytes unchanged.

@@ -42,6 +42,7 @@
 #include <QUrl>
 
 #include "app/core/profiles.h"
+#include "app/core/saveinfolder.h"
 #include "app/window/dialogs.h"
 #include "app/window/documentmodel.h"
 #include "app/window/inspector.h"
@@ -893,6 +894,13 @@ std::string TMainWindow::startProblem(QWidget*& focus, QString& item) const {
             return problem;
         }
     }
+    // A Save In that cannot be written is said now, not by every page.
+    if (fList.RowCount() > 0) {
+        if (std::string problem = SaveInProblem(fSettings.Text("savein")); !problem.empty()) {
+            focus = savein;
+            return problem;
+        }
+    }
     return {};
 }
 
@@ -1029,9 +1037,14 @@ void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, s
     std::error_code ec;
     if (fs::exists(path, ec) && row >= 0 && row < fList.RowCount()) {
         const std::string password = fList.Cell(row, job::Col_UnlockPassword);
-        if (LoadPreviewPage(fPreview->previewpic(), path, pageindex, password, fTempPath)) {
+        std::string why;
+        if (LoadPreviewPage(fPreview->previewpic(), path, pageindex, password, fTempPath, &why)) {
             fPreviewWindow->assign(fPreview->previewpic());
+        } else {
+            // A blank panel alone would read as a blank page.
+            addLog(Q(job::FileNameOf(path) + " cannot be shown: " + why));
         }
+        fPreview->setBlankReason(why.empty() ? QString() : QStringLiteral("cannot be shown: ") + Q(why));
         fPreview->showPage();
         bool ok = false;
         count = Q(fList.Cell(row, job::Col_NoOfPages)).toInt(&ok);

@@ -72,11 +72,16 @@ std::string LowerExtension(const std::string& path) {
 }  // namespace
 
 bool LoadPreviewPage(ie::TDirozIzView& view, const std::string& path, std::int32_t pageIndex,
-                     const std::string& password, const std::string& temppath) {
+                     const std::string& password, const std::string& temppath, std::string* why) {
     view.Blank();
+    const auto fail = [&](std::string reason) {
+        if (why) *why = reason.empty() ? std::string("it cannot be read") : std::move(reason);
+        view.Blank();
+        return false;
+    };
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
-        return false;
+        return fail("it is not a regular file");
     }
     std::string image = path;
     if (LowerExtension(path) == ".pdf") {
@@ -85,24 +90,24 @@ bool LoadPreviewPage(ie::TDirozIzView& view, const std::string& path, std::int32
         folio::pdf::TVendorPDF pdf;
         const int handle = pdf.DAOpenFile(path, password);
         if (handle <= 0) {
-            return false;
+            return fail(pdf.LastError());
         }
         const int ref = pdf.DAFindPage(handle, pageIndex + 1);
         const bool rendered = ref > 0 && pdf.DARenderPageToFile(handle, ref, 5, kPreviewPDFDpi, image);
+        const std::string error = pdf.LastError();
         pdf.DACloseFile(handle);
         if (!rendered) {
-            return false;
+            return fail(error);
         }
         pageIndex = 0;
     }
     ie::TDirozIzIO& io = view.IO();
     io.SetWicFastLoading(true);
     io.Params().SetImageIndex(pageIndex);
-    const bool ok = io.LoadFromFile(image, true) && !io.Aborting() && !view.IsEmpty();
-    if (!ok) {
-        view.Blank();
+    if (io.LoadFromFile(image, true) && !io.Aborting() && !view.IsEmpty()) {
+        return true;
     }
-    return ok;
+    return fail(io.LastFailure().Cause);
 }
 
 QImage ToQImage(ie::TIEBitmap& bitmap) {

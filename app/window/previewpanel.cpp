@@ -22,6 +22,7 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
     fImage = new QLabel(this);
     fImage->setObjectName(QStringLiteral("previewpic"));
     fImage->setAlignment(Qt::AlignCenter);
+    fImage->setWordWrap(true);
     fImage->setAutoFillBackground(true);
     QPalette white = fImage->palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -43,6 +44,7 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
 void TPreviewPanel::showPage() {
     if (fView.IsEmpty()) {
         fImage->clear();
+        fImage->setText(fBlankReason);
         return;
     }
     const QImage fitted = FitImage(*fView.IEBitmap(), fImage->contentsRect().size());
@@ -51,6 +53,7 @@ void TPreviewPanel::showPage() {
 
 void TPreviewPanel::clear() {
     fView.ClearAll();
+    fBlankReason.clear();
     fImage->clear();
 }
 

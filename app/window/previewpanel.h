@@ -19,6 +19,9 @@ public:
     // The page shown; the panel paints it again after a change.
     ie::TDirozIzView& previewpic() { return fView; }
     void showPage();
+    // Shown in place of the page while there is none (why it is blank).
+    void setBlankReason(const QString& text) { fBlankReason = text; }
+    QString blankReason() const { return fBlankReason; }
     void clear();
     bool isEmpty() { return fView.IsEmpty(); }
     QComboBox* pagecounter() const { return fPageCounter; }
@@ -36,6 +39,7 @@ private:
     ie::TDirozIzView fView;
     QLabel* fImage;
     QComboBox* fPageCounter;
+    QString fBlankReason;
 };
 
 class TPreviewWindow final : public QWidget {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
+#include "app/core/doclist.h"
 #include "app/core/profiles.h"
 #include "app/core/shelltext.h"
 #include "tests/appcore/testfiles.h"
@@ -84,6 +87,45 @@ TEST(Profiles, OnlyTheOwnerReadsAProfileHoldingAPassword) {
     EXPECT_NE(st.st_mode & 0044, 0u) << "a profile without secrets keeps the usual mode";
     for (const auto& e : std::filesystem::directory_iterator(dir))
         EXPECT_EQ(e.path().extension(), ".qzs") << "nothing left beside the profile: " << e.path();
+}
+
+// A file its owner made read-only is refused with that reason and left as
+// it was, by whoever saves (root passes every permission test, so CI's root
+// is held to the file's bits); a writable file replaced keeps its mode.
+TEST(Profiles, ReadOnlyFilesAreRefusedNotReplaced) {
+    const auto dir = ScratchFolder();
+    TShellSettings s;
+    s.Type("textcaption", "new");
+    TDocumentList list;
+    const std::pair<const char*, std::function<void(const std::string&)>> savers[] = {
+        {"p1.qzs", [&](const std::string& path) { SaveProfile(s, path); }},
+        {"l.csv", [&](const std::string& path) { list.savelisttocsv(path); }},
+    };
+    for (const auto& [name, save] : savers) {
+        const std::string path = (dir / name).string();
+        for (const mode_t mode : {0444, 0400, 0555}) {
+            WriteBytes(path, "old");
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+            try {
+                save(path);
+                ADD_FAILURE() << name << " " << std::oct << mode << " was replaced";
+            } catch (const EShellError& e) {
+                EXPECT_EQ(std::string(e.what()), path + " is read-only") << std::oct << mode;
+            }
+            EXPECT_EQ(ReadBytes(path), "old") << name;
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode) << name;
+        }
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        save(path);
+        EXPECT_NE(ReadBytes(path), "old") << name;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << name << " keeps the mode it was given";
+        ::unlink(path.c_str());
+    }
+    for (const auto& e : std::filesystem::directory_iterator(dir)) ADD_FAILURE() << "left in the folder: " << e.path();
 }
 
 TEST(Profiles, LoadingOlderAndForeignFiles) {

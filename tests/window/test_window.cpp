@@ -1,5 +1,6 @@
 // The main window off-screen: the update check against a local HTTPS
 // server, and smoke runs of the window over real documents.
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -36,6 +37,7 @@
 #include "app/core/autosave/autosave.h"
 #include "app/core/doclist.h"
 #include "app/core/settingsstore.h"
+#include "app/core/shelltext.h"
 #include "app/window/dialogs.h"
 #include "app/window/inspector.h"
 #include "app/window/mainwindow.h"
@@ -198,6 +200,24 @@ int DefunctChildren() {
         if (rest.size() > 1 && rest[0] == QLatin1String("Z") && rest[1] == me) ++n;
     }
     return n;
+}
+
+// While one lives, a test run as root acts as an unprivileged user, for
+// whom permissions hold (root passes every permission test).
+struct TUnprivileged {
+    const bool root = ::geteuid() == 0;
+    TUnprivileged() {
+        if (root && (::setegid(65534) != 0 || ::seteuid(65534) != 0)) qFatal("cannot leave root");
+    }
+    ~TUnprivileged() {
+        if (root && (::seteuid(0) != 0 || ::setegid(0) != 0)) qFatal("cannot become root again");
+    }
+};
+
+// The permission bits of a file.
+mode_t ModeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
 }
 
 // A one-page PDF whose page is rects small filled rectangles: slow to
@@ -399,6 +419,76 @@ private slots:
         QVERIFY(f.window->statusLog().isEmpty());
         f.window->startprocess();
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+    }
+
+    // A Save In that cannot be written is refused at Start by the button,
+    // Process > Start and autostart alike, with the system's reason and
+    // before any page; nothing is left in it, not even the probe.
+    void startRefusesSaveInThatCannotBeWritten() {
+        TWindowFixture f;
+        f.readyToRun(1);
+        // An unprivileged user reaches the folder and may not write in it.
+        QVERIFY(::chmod(QFile::encodeName(f.dir.path()).constData(), 0755) == 0);
+        QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("ro")));
+        QVERIFY(::chmod(QFile::encodeName(f.qpath("ro")).constData(), 0555) == 0);
+        f.settings.Type("savein", f.path("ro/"));
+        f.window->refreshSettings();
+        const std::string said = "Save In folder " + f.path("ro/") + " cannot be written: Permission denied";
+        const std::vector<std::pair<const char*, std::function<void()>>> starts = {
+            {"Process > Start", [&] { f.menuAction("Process", "Start")->trigger(); }},
+            {"Start button", [&] { f.find<QPushButton>("startbtn")->click(); }},
+            {"autostart", [&] { f.window->startprocess(); }}};
+        for (const auto& [how, start] : starts) {
+            f.ask.messages.clear();
+            {
+                const TUnprivileged user;
+                start();
+            }
+            QVERIFY2(f.ask.messages == std::vector<std::string>{said}, how);
+            QVERIFY2(f.firstLogLine() == QString::fromStdString(said), how);
+            QVERIFY2(!f.window->statusLog().contains(QStringLiteral("All Done.")), how);
+            QVERIFY2(!f.window->statusLog().contains(QStringLiteral("Processing")), how);
+        }
+        QCOMPARE(QDir(f.qpath("ro")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(::chmod(QFile::encodeName(f.qpath("ro")).constData(), 0755) == 0);
+    }
+
+    // A settings profile, a list file or the settings kept between runs,
+    // made read-only by their owner, are refused with that reason (a file
+    // chosen in a dialog once the dialog has been answered), and
+    // stays as it was, byte for byte and mode for mode; as root too, for
+    // the file's own bits decide, not the access test root always passes.
+    void readOnlyFilesAreNotReplaced() {
+        TWindowFixture f;
+        f.addFiles({f.makeTIFF(QStringLiteral("one.tif"), 1)});
+        const std::vector<std::pair<const char*, std::function<void()>>> saves = {
+            {"p1.qzs", [&] { f.find<QPushButton>("savesettingsbtn")->click(); }},
+            {"l.csv", [&] { f.listMenuAction("Save to CSV File")->trigger(); }},
+            // The settings kept between runs, as the program saves them on closing.
+            {"folioscale3.conf", [&] {
+                 f.ask.files.clear();
+                 try {
+                     f.store->Save(f.settings);
+                 } catch (const folio::app::EShellError& e) {
+                     f.ask.Message(e.what());
+                 }
+             }}};
+        for (const auto& [name, save] : saves) {
+            QFile file(f.qpath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("old");
+            file.close();
+            QVERIFY(::chmod(QFile::encodeName(file.fileName()).constData(), 0444) == 0);
+            f.ask.messages.clear();
+            f.ask.files.push_back({file.fileName()});
+            save();
+            QVERIFY2(f.ask.messages == std::vector<std::string>{f.path(name) + " is read-only"}, name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("old"));
+            file.close();
+            QCOMPARE(ModeOf(file.fileName()), mode_t(0444));
+        }
+        QCOMPARE(QDir(f.dir.path()).entryList({QStringLiteral(".folio-*")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     // Edits in the inspector and the Save In panel go through the shell
@@ -1273,6 +1363,69 @@ private slots:
         f.find<QTableView>("FileList")->selectRow(0);
         QVERIFY(!f.window->previewPanel()->isEmpty());
         QCOMPARE(f.find<QComboBox>("pagecounter")->count(), 2);
+    }
+
+    // A picture whose header cannot be read (an empty or cut file of any
+    // type) is refused as it is added, from Load Files and from a list file
+    // alike, with its reason in the log; a whole picture of each type
+    // joins, and so does a JPEG whose data end early, whose blank preview
+    // then says why.
+    void unreadablePicturesRefusedOnAdding() {
+        TWindowFixture f;
+        const QString d = f.dir.path();
+        Tool(QStringLiteral("convert"), {"-size", "320x240", "-seed", "3", "plasma:", "-quality", "90", "whole.jpg"},
+             d);
+        for (const char* ext : {"png", "bmp", "jp2", "tif"})
+            Tool(QStringLiteral("convert"), {"-size", "32x24", "-seed", "4", "plasma:", QStringLiteral("whole.") + ext},
+                 d);
+        Tool(QStringLiteral("img2pdf"), {"whole.png", "-o", "whole.pdf"}, d);
+        const auto head = [&](const QString& from, const QString& to, qint64 bytes) {
+            QFile in(f.dir.filePath(from)), out(f.dir.filePath(to));
+            QVERIFY(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
+            out.write(in.read(bytes < 0 ? in.size() / 2 : bytes));
+        };
+        QStringList refused, joined;
+        for (const char* ext : {"jpg", "png", "bmp", "jp2", "tif", "pdf"}) {
+            const QString whole = QStringLiteral("whole.") + ext;
+            head(whole, QStringLiteral("empty.") + ext, 0);
+            head(whole, QStringLiteral("cut.") + ext, 20);
+            refused << QStringLiteral("empty.") + ext << QStringLiteral("cut.") + ext;
+            joined << whole;
+        }
+        head(QStringLiteral("whole.jpg"), QStringLiteral("half.jpg"), -1);
+        joined << QStringLiteral("half.jpg");
+        QStringList files;
+        for (const QString& name : refused + joined) files << f.dir.filePath(name);
+        f.addFiles(files);
+        QFile list(f.qpath("docs.csv"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write((refused + joined).join('\n').toUtf8());
+        list.close();
+        f.addFiles({f.qpath("docs.csv")});
+        QStringList rows;
+        for (int r = 0; r < f.list.RowCount(); ++r)
+            rows << QString::fromStdString(f.list.Cell(r, folio::job::Col_Filename));
+        QCOMPARE(rows, joined + joined);
+        const QStringList log = f.window->statusLog().split('\n');
+        for (const QString& name : refused) {
+            const QString line = QStringLiteral("Error Loading ") + name + QStringLiteral(": ");
+            const auto said = std::count_if(
+                log.begin(), log.end(), [&](const QString& l) { return l.startsWith(line) && l.size() > line.size(); });
+            QVERIFY2(said == 2,
+                     qPrintable(name + QStringLiteral(" refused with its reason twice:\n") + log.join('\n')));
+        }
+        // The JPEG cut in its data: blank, and the panel and the log say why.
+        f.find<QTableView>("FileList")->selectRow(int(joined.size()) - 1);
+        QVERIFY(f.window->previewPanel()->isEmpty());
+        const QString why = f.window->previewPanel()->blankReason();
+        QVERIFY2(why.startsWith(QStringLiteral("cannot be shown: the data ends after ")) &&
+                     why.endsWith(QStringLiteral(" of 240 rows")),
+                 qPrintable(why));
+        QCOMPARE(f.firstLogLine(), QStringLiteral("half.jpg ") + why);
+        // A whole picture shows, with nothing said.
+        f.find<QTableView>("FileList")->selectRow(0);
+        QVERIFY(!f.window->previewPanel()->isEmpty());
+        QCOMPARE(f.window->previewPanel()->blankReason(), QString());
     }
 
     // Load Folders: the search is announced once and its findings counted.

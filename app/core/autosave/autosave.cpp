@@ -23,6 +23,9 @@ TAutoSaveStore::TAutoSaveStore()
 TAutoSaveStore::TAutoSaveStore(std::string fileName) : fFileName(std::move(fileName)) {}
 
 void TAutoSaveStore::Save(const TShellSettings& settings) const {
+    // The settings library replaces the file through a new one, as root
+    // even when its owner made it read-only.
+    if (const std::string problem = ReplaceProblem(fFileName); !problem.empty()) throw EShellError(problem);
     QSettings ini(Q(fFileName), QSettings::IniFormat);
     for (std::string_view entry : SettingsEntries()) {
         if (TShellSettings::IsSecretEntry(entry)) {

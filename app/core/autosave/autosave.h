@@ -19,7 +19,8 @@ public:
 
     const std::string& FileName() const noexcept { return fFileName; }
     // Writes every entry but the passwords. Raises EShellError when the file
-    // cannot be written.
+    // cannot be written, and before anything is written when it is
+    // read-only (ReplaceProblem).
     void Save(const TShellSettings& settings) const;
     // Reads every entry back when the store exists (false when it does
     // not): a missing value reads as empty text. Values that cannot be

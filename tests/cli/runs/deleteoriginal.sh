@@ -57,12 +57,18 @@ if [ "$(id -u)" = 0 ]; then
     chown nobody priv
     unpriv=(setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all)
 fi
-rc=0
-XDG_DATA_HOME="$T/priv/data" XDG_CONFIG_HOME="$T/priv/config" HOME="$T/priv" \
-    "${unpriv[@]}" "$F" 'In/*' deleteoriginal profile=merge.qzs output="$T/RO/Out" autostart autoexit \
-    >ro.out 2>ro.err || rc=$?
-expect "$rc" 2 "read-only Save In: $(cat ro.err)"
-expect "$(wc -l <ro.err)" 1 "read-only Save In: stderr lines"
-sha256sum -c --quiet sums || fail "a source changed"
-[ ! -e RO/Out ] || fail "created inside the read-only folder"
+# Save In made inside the read-only folder, and the read-only folder itself
+# (found by a probe file, before any page, as a missing one is).
+for savein in RO/Out RO; do
+    rc=0
+    XDG_DATA_HOME="$T/priv/data" XDG_CONFIG_HOME="$T/priv/config" HOME="$T/priv" \
+        "${unpriv[@]}" "$F" 'In/*' deleteoriginal profile=merge.qzs output="$T/$savein" autostart autoexit \
+        >ro.out 2>ro.err || rc=$?
+    expect "$rc" 2 "read-only Save In $savein: $(cat ro.err)"
+    expect "$(wc -l <ro.err)" 1 "read-only Save In $savein: stderr lines"
+    sha256sum -c --quiet sums || fail "a source changed"
+    expect "$(ls -A RO)" "" "written inside the read-only folder"
+    ! grep -q "All Done." ro.out || fail "read-only Save In $savein: the run went ahead"
+done
+has "$(cat ro.err)" "folioscale3: Save In folder $T/RO/ cannot be written: Permission denied" "read-only Save In"
 echo PASS

@@ -45,5 +45,25 @@ done
 has "$(cat case.err)" "list.txt: Src/.folio-abc123.part: a work file of the program's own, passed over" "the list's part file"
 has "$(cat case.err)" "list.txt: Src/.folioscale3-write-Ab12Cd: a work file of the program's own, passed over" \
     "the list's probe file"
+
+# What the search passes over follows its mask rule too: under 'd/*.tif' a
+# dangling hidden link and a hidden folder are neither taken nor reported;
+# a mask that names the dot takes the hidden document and reports both, and
+# the run is a failed one.
+profile jpeg.qzs "imageformat.Text=$SINGLE_JPEG"
+# mask | status | outputs | stderr lines, sorted, separated by ";"
+while IFS='|' read -r mask status outputs said; do
+    rm -rf d Out && mkdir -p d/.c.tif Out
+    cp page.tif d/a.tif
+    cp page.tif d/.e.tif
+    ln -s gone.tif d/.b.tif
+    run hidden "$mask" profile=jpeg.qzs output="$T/Out" autostart autoexit
+    expect "$rc" "$status" "$mask: exit status: $(cat hidden.err)"
+    expect "$(ls -A Out | tr '\n' ' ')" "$outputs" "$mask: outputs"
+    expect "$(sort hidden.err | tr '\n' ';')" "$said" "$mask: stderr"
+done <<'CASES'
+d/*.tif|0|a.jpg ||
+d/.*.tif|1|.e.jpg |folioscale3: d/.b.tif: No such file or directory, passed over;folioscale3: d/.c.tif: a folder, passed over;
+CASES
 no_work_left
 echo PASS

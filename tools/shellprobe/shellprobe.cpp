@@ -2,11 +2,13 @@
 // prints what happens as JSON lines.
 //
 //   shellprobe list [--answer PW]... [--filter F] [--subfolders]
-//                   [--edit ROW COLUMN TEXT]... [--sort MODE] [--save OUT]
-//                   [INPUT]...
+//                   [--refuse-damaged] [--edit ROW COLUMN TEXT]...
+//                   [--sort MODE] [--save OUT] [INPUT]...
 //     .csv/.txt inputs are list files, folders are searched (Load Folders
 //     with the filter and sub-folder answer), anything else is added as one
 //     document. Passwords answer the unlock prompts in turn, then Cancel.
+//     --refuse-damaged: a document that cannot be read at all leaves no
+//     row, as in the window.
 //     Then the edits (rows from 0, columns by name), the sort (asc, desc,
 //     ascf, descf) and the save. Prints {"prompt":..}, {"log":..} and
 //     {"message":..} as they happen, one {"row":N,"Col_Filename":..} per
@@ -113,9 +115,11 @@ int RunList(TArgs& args) {
     std::vector<std::string> answers, inputs;
     std::vector<Edit> edits;
     std::string filter, sort, save;
-    bool subfolders = false;
+    bool subfolders = false, refuseDamaged = false;
     while (args.More()) {
         if (args.Take("--answer")) answers.push_back(args.Next("password"));
+        else if (args.Take("--refuse-damaged"))
+            refuseDamaged = true;
         else if (args.Take("--filter")) filter = args.Next("filter");
         else if (args.Take("--subfolders")) subfolders = true;
         else if (args.Take("--sort")) sort = args.Next("sort mode");
@@ -132,6 +136,7 @@ int RunList(TArgs& args) {
     TAnswerPrompter prompter(answers);
     prompter.Echo = &Echo;
     folio::app::TDocumentList list;
+    list.SetRefuseDamaged(refuseDamaged);
     bool searched = false;
     for (const std::string& input : inputs) {
         if (IsFolder(input)) {

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -98,6 +99,14 @@ opj_stream_t* NewStream(TLibStream* s, bool input) {
     return st;
 }
 
+// A count in words. The plugin exports its entry point alone, and the
+// standard library's number-to-text tables would be exported beside it.
+std::string Count(std::uint32_t n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", n);
+    return text;
+}
+
 std::int64_t CeilDiv(std::int64_t a, std::int64_t b) noexcept { return (a + b - 1) / b; }
 
 std::uint8_t ClampByte(int v) noexcept { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -152,7 +161,7 @@ public:
         if (UnreadSpace(im)) return Refuse(IECL_NOTIMPL, [&] { return SpaceRefusal(im); });
         if (n > 4)
             return Refuse(IECL_NOTIMPL,
-                          [&] { return "JPEG 2000 images of " + std::to_string(n) + " components are not read"; });
+                          [&] { return "JPEG 2000 images of " + Count(n) + " components are not read"; });
         fComps = n;
         fColors = n >= 3 ? 3 : 1;
         fAlpha = n == 2 || n >= 4;
@@ -221,14 +230,14 @@ public:
         if (UnreadSpace(im)) return Refuse(IECL_FAILED, [&] { return SpaceRefusal(im); });
         if (im->numcomps != fComps)
             return Refuse(IECL_FAILED, [&] {
-                return "a JPEG 2000 palette or channel mapping is not read (" + std::to_string(im->numcomps) +
-                       " components decoded, " + std::to_string(fComps) + " in the code stream)";
+                return "a JPEG 2000 palette or channel mapping is not read (" + Count(im->numcomps) +
+                       " components decoded, " + Count(fComps) + " in the code stream)";
             });
         const OPJ_UINT32 alphaAt = fColors == 1 ? 1 : 3;
         for (OPJ_UINT32 c = 0; c < im->numcomps; ++c)
             if (im->comps[c].alpha && !(fAlpha && c == alphaAt))
                 return Refuse(IECL_FAILED, [&] {
-                    return "JPEG 2000 alpha in component " + std::to_string(c) + " of " + std::to_string(im->numcomps) +
+                    return "JPEG 2000 alpha in component " + Count(c) + " of " + Count(im->numcomps) +
                            " is not read";
                 });
         fRegionY0 = y0;

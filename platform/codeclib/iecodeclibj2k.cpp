@@ -160,8 +160,7 @@ public:
         // alpha beside them) are refused by name, never shown as if they were.
         if (UnreadSpace(im)) return Refuse(IECL_NOTIMPL, [&] { return SpaceRefusal(im); });
         if (n > 4)
-            return Refuse(IECL_NOTIMPL,
-                          [&] { return "JPEG 2000 images of " + Count(n) + " components are not read"; });
+            return Refuse(IECL_NOTIMPL, [&] { return "JPEG 2000 images of " + Count(n) + " components are not read"; });
         fComps = n;
         fColors = n >= 3 ? 3 : 1;
         fAlpha = n == 2 || n >= 4;
@@ -237,8 +236,7 @@ public:
         for (OPJ_UINT32 c = 0; c < im->numcomps; ++c)
             if (im->comps[c].alpha && !(fAlpha && c == alphaAt))
                 return Refuse(IECL_FAILED, [&] {
-                    return "JPEG 2000 alpha in component " + Count(c) + " of " + Count(im->numcomps) +
-                           " is not read";
+                    return "JPEG 2000 alpha in component " + Count(c) + " of " + Count(im->numcomps) + " is not read";
                 });
         fRegionY0 = y0;
         fRegionX0 = x0;

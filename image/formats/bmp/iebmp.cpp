@@ -618,7 +618,7 @@ std::uint8_t FieldByte(std::uint32_t w, std::uint32_t mask, TMaskShape s) noexce
 // Alpha narrower than a byte spans the whole range: its largest value is
 // opaque.
 std::uint8_t AlphaByte(std::uint32_t w, std::uint32_t mask, TMaskShape s) noexcept {
-    if (s.width >= 8) return FieldByte(w, mask, s);
+    if (s.width >= 8 || s.width == 0) return FieldByte(w, mask, s);
     const std::uint32_t top = (1u << s.width) - 1;
     return static_cast<std::uint8_t>((((w & mask) >> s.low) * 255 + top / 2) / top);
 }

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -98,6 +99,14 @@ opj_stream_t* NewStream(TLibStream* s, bool input) {
     return st;
 }
 
+// A count in words. The plugin exports its entry point alone, and the
+// standard library's number-to-text tables would be exported beside it.
+std::string Count(std::uint32_t n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", n);
+    return text;
+}
+
 std::int64_t CeilDiv(std::int64_t a, std::int64_t b) noexcept { return (a + b - 1) / b; }
 
 std::uint8_t ClampByte(int v) noexcept { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -147,6 +156,12 @@ public:
             if (im->comps[c].prec < 1 || im->comps[c].prec > 16 || im->comps[c].dx < 1 || im->comps[c].dy < 1)
                 return IECL_OK;
         const OPJ_UINT32 n = im->numcomps;
+        // Samples that are neither gray nor red, green and blue (with an
+        // alpha beside them) are refused by name, never shown as if they were.
+        if (UnreadSpace(im)) return Refuse(IECL_NOTIMPL, [&] { return SpaceRefusal(im); });
+        if (n > 4)
+            return Refuse(IECL_NOTIMPL, [&] { return "JPEG 2000 images of " + Count(n) + " components are not read"; });
+        fComps = n;
         fColors = n >= 3 ? 3 : 1;
         fAlpha = n == 2 || n >= 4;
         const int prec = static_cast<int>(im->comps[0].prec);
@@ -208,6 +223,21 @@ public:
         if (!opj_decode(fCodec, fOpjStream, im) || !opj_end_decompress(fCodec, fOpjStream)) return IECL_FAILED;
         for (OPJ_UINT32 c = 0; c < im->numcomps; ++c)
             if (!im->comps[c].data || im->comps[c].w == 0 || im->comps[c].h == 0) return IECL_FAILED;
+        // A file's palette or channel definitions, applied by the decode,
+        // may give components other than those the header promised.
+        // A file's colour box is applied by the decode only.
+        if (UnreadSpace(im)) return Refuse(IECL_FAILED, [&] { return SpaceRefusal(im); });
+        if (im->numcomps != fComps)
+            return Refuse(IECL_FAILED, [&] {
+                return "a JPEG 2000 palette or channel mapping is not read (" + Count(im->numcomps) +
+                       " components decoded, " + Count(fComps) + " in the code stream)";
+            });
+        const OPJ_UINT32 alphaAt = fColors == 1 ? 1 : 3;
+        for (OPJ_UINT32 c = 0; c < im->numcomps; ++c)
+            if (im->comps[c].alpha && !(fAlpha && c == alphaAt))
+                return Refuse(IECL_FAILED, [&] {
+                    return "JPEG 2000 alpha in component " + Count(c) + " of " + Count(im->numcomps) + " is not read";
+                });
         fRegionY0 = y0;
         fRegionX0 = x0;
         fRegionW = x1 - x0;
@@ -257,6 +287,25 @@ public:
     }
 
 private:
+    // Samples the decoder reads but does not decode: the status (not built
+    // from a header, failed from a decode) with the reason as the error
+    // text; without memory for the text the caller says its own.
+    static bool UnreadSpace(const opj_image_t* im) noexcept {
+        return im->color_space == OPJ_CLRSPC_CMYK || im->color_space == OPJ_CLRSPC_EYCC;
+    }
+    static std::string SpaceRefusal(const opj_image_t* im) {
+        return std::string("JPEG 2000 colour space ") + (im->color_space == OPJ_CLRSPC_CMYK ? "CMYK" : "e-YCC") +
+               " is not read";
+    }
+    template <typename Why>
+    TIECLStatus Refuse(TIECLStatus status, Why&& why) noexcept {
+        try {
+            fError = why();
+        } catch (const std::bad_alloc&) {
+            fError.clear();
+        }
+        return status;
+    }
     bool Open() noexcept {
         Close();
         fCodec = opj_create_decompress(fFormat);
@@ -373,6 +422,7 @@ private:
     std::string fError;
     bool fStrict = true, fDecoded = false, fAlpha = false, fSycc = false;
     int fColors = 1, fRowBits = 8, fThreads = 1;
+    OPJ_UINT32 fComps = 0;
     std::int32_t fReduce = 0, fRegionX0 = 0, fRegionY0 = 0, fRegionW = 0, fRegionH = 0;
 };
 

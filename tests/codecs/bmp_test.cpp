@@ -2,8 +2,10 @@
 // variants, bit fields, and hostile sizes and runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -160,13 +162,175 @@ TEST(BmpRead, RunsStayInsideTheImage) {
     EXPECT_EQ((Bytes{row, row + 6}), (Bytes{240, 240, 240, 0, 0, 0}));
 }
 
-TEST(BmpRead, DepthsWithoutRowsLeaveTheImageBlack) {
-    // No bits a pixel, and 65535 of them: nothing to decode, nothing read.
-    for (std::uint16_t bits : {std::uint16_t{0}, std::uint16_t{65535}}) {
-        auto r = Read(Info(9, 6, bits, 0, {}, Bytes(24, 0xFF)));
-        ASSERT_FALSE(r->aborted) << bits;
-        EXPECT_EQ(r->bitmap.GetScanLine(5)[0], 0) << bits;
+// The reader's table: the headers, depths and compressions it decodes.
+// Every other combination must fail with its reason, never hand on a
+// picture it did not fill.
+bool Decoded(std::uint32_t hs, std::uint16_t bits, std::uint32_t compression) {
+    const bool os2 = hs >= 16 && hs <= 64 && hs != 40 && hs != 52 && hs != 56;
+    const bool known = hs == 12 || (hs >= 16 && hs <= 64) || hs == 108 || hs == 124;
+    const bool depth = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    if (!known || !depth) return false;
+    // Headers of fewer than 20 bytes end before the compression field.
+    if (compression == 0 || hs < 20) return true;
+    if (compression == 1) return bits == 8;
+    if (compression == 2) return bits == 4;
+    if (compression == 3 || compression == 6) return !os2 && (bits == 16 || bits == 32);
+    return false;
+}
+
+// A 5 x 3 file of any header size, depth and compression: no pixel and no
+// palette entry is black, run-length data where the pair has them, sound
+// 16- or 32-bit fields (5-6-5 or 4-4-4-4, 8-8-8-8) in or after the header.
+Bytes AnyBMP(std::uint32_t hs, std::uint16_t bits, std::uint32_t compression, bool topDown) {
+    constexpr std::int32_t kW = 5, kH = 3;
+    const bool fields = (compression == 3 || compression == 6) && (bits == 16 || bits == 32);
+    const std::uint32_t masks16[4] = {0x0F00, 0x00F0, 0x000F, compression == 6 ? 0xF000u : 0u};
+    const std::uint32_t masks32[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    const std::uint32_t* masks = bits == 16 ? masks16 : masks32;
+    Bytes pixels;
+    // Headers of fewer than 20 bytes hold no compression: their rows are plain.
+    const bool rle = hs >= 20 && ((compression == 1 && bits == 8) || (compression == 2 && bits == 4));
+    if (rle) {
+        for (int y = 0; y < kH; ++y)
+            pixels.insert(pixels.end(), {kW, static_cast<std::uint8_t>(bits == 8 ? 7 : 0x77), 0, 0});
+        pixels.insert(pixels.end(), {0, 1});
+    } else {
+        const std::size_t row = ((kW * std::size_t{bits} + 31) / 32) * 4;
+        for (int y = 0; y < kH; ++y) {
+            Bytes r(row, 0);
+            for (std::size_t i = 0; i < (kW * std::size_t{bits} + 7) / 8; ++i) r[i] = 0x77;
+            pixels.insert(pixels.end(), r.begin(), r.end());
+        }
     }
+    Bytes info;
+    Put32(info, hs);
+    if (hs == 12) {
+        Put16(info, kW);
+        Put16(info, kH);
+        Put16(info, 1);
+        Put16(info, bits);
+    } else {
+        Put32(info, kW);
+        Put32(info, static_cast<std::uint32_t>(topDown ? -kH : kH));
+        Put16(info, 1);
+        Put16(info, bits);
+        Put32(info, compression);
+        Put32(info, static_cast<std::uint32_t>(pixels.size()));
+        for (int i = 0; i < 4; ++i) Put32(info, 0);
+        if (hs == 52 || hs == 56 || hs == 108 || hs == 124)
+            for (int i = 0; i < 4; ++i) Put32(info, fields ? masks[i] : 0);
+        info.resize(std::max<std::size_t>(hs, 4), 0);
+    }
+    if (fields && hs != 52 && hs != 56 && hs != 108 && hs != 124)
+        for (int i = 0; i < (compression == 6 ? 4 : 3); ++i) Put32(info, masks[i]);
+    if (bits <= 8)
+        for (int i = 0; i < (1 << bits); ++i) {
+            info.insert(info.end(), {0x40, 0x80, 0xC0});
+            if (hs != 12) info.push_back(0);
+        }
+    Bytes b{'B', 'M'};
+    Put32(b, static_cast<std::uint32_t>(14 + info.size() + pixels.size()));
+    Put32(b, 0);
+    Put32(b, static_cast<std::uint32_t>(14 + info.size()));
+    b.insert(b.end(), info.begin(), info.end());
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+TEST(BmpRead, EveryCombinationDecodesOrFailsWithItsReason) {
+    const std::uint32_t headers[] = {8, 12, 16, 20, 40, 52, 56, 64, 100, 108, 124, 200};
+    const std::uint16_t depths[] = {0, 1, 2, 4, 8, 16, 24, 32, 48};
+    const std::uint32_t compressions[] = {0, 1, 2, 3, 4, 5, 6, 7, 11, 12, 13};
+    for (std::uint32_t hs : headers)
+        for (std::uint16_t bits : depths)
+            for (std::uint32_t c : compressions)
+                for (bool topDown : {false, true}) {
+                    // The core header has neither a compression nor a sign.
+                    if (hs == 12 && (c != 0 || topDown)) continue;
+                    const std::string what = "header " + std::to_string(hs) + ", " + std::to_string(bits) +
+                                             " bits, compression " + std::to_string(c) + (topDown ? ", top-down" : "");
+                    for (bool native : {false, true}) {
+                        auto r = std::make_unique<TRead>();
+                        r->params.SetNativePixelFormat(native);
+                        const Bytes file = AnyBMP(hs, bits, c, topDown);
+                        TIEMemStream s(file.data(), static_cast<IESize>(file.size()));
+                        TProgressRec pr;
+                        pr.Aborting = &r->aborted;
+                        IEBMPReadStream(s, &r->bitmap, 0, r->params, pr, false, false, r->alpha, false);
+                        if (!Decoded(hs, bits, c)) {
+                            EXPECT_TRUE(r->aborted) << what;
+                            EXPECT_FALSE(pr.Failure.Cause.empty()) << what;
+                            continue;
+                        }
+                        ASSERT_FALSE(r->aborted) << what << ": " << pr.Failure.Cause;
+                        ASSERT_EQ(r->bitmap.Width(), 5) << what;
+                        // 0x77 bytes and runs of index 7 are never black.
+                        for (int y = 0; y < 3; ++y) {
+                            const std::uint8_t* row = r->bitmap.GetScanLine(y);
+                            const auto rowBits =
+                                static_cast<std::size_t>(IEBitsPerPixelOf(r->bitmap.PixelFormat())) * 5;
+                            EXPECT_NE(std::count(row, row + (rowBits + 7) / 8, 0),
+                                      static_cast<std::ptrdiff_t>((rowBits + 7) / 8))
+                                << what << ", row " << y;
+                        }
+                    }
+                }
+}
+
+TEST(BmpRead, RefusalsSayWhatIsNotRead) {
+    const std::pair<Bytes, std::string> cases[] = {
+        {AnyBMP(40, 24, 5, false), "BMP compression 5 (embedded PNG) is not read"},
+        {AnyBMP(40, 24, 4, false), "BMP compression 4 (embedded JPEG) is not read"},
+        {AnyBMP(40, 8, 2, false), "BMP compression 2 (RLE4) is not read at 8 bits a pixel"},
+        {AnyBMP(40, 1, 1, false), "BMP compression 1 (RLE8) is not read at 1 bit a pixel"},
+        {AnyBMP(64, 1, 3, false), "BMP compression 3 (Huffman 1D) is not read"},
+        {AnyBMP(40, 2, 0, false), "BMP bit depth 2 is not read"},
+        {AnyBMP(100, 24, 0, false), "BMP header size 100 is not read"},
+        {Info(5, 0, 24, 0, {}, {}), "the BMP has no pixels (5 x 0)"},
+        {Info(1, 1, 16, 3, Bytes{0x00, 0xFF, 0, 0, 0xF0, 0x0F, 0, 0, 0x1F, 0, 0, 0}, Bytes(4, 1)),
+         "the BMP bit fields (red 0000FF00, green 00000FF0, blue 0000001F, alpha 00000000) are not read: fields "
+         "overlap"},
+        {Info(1, 1, 16, 3, Bytes{0x01, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0}, Bytes(4, 1)),
+         "a field is not one run of bits"},
+        {Info(1, 1, 16, 3, Bytes(12, 0), Bytes(4, 1)), "no colour field is set"},
+        {Info(1, 1, 16, 3, Bytes{0, 0, 0xFF, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0}, Bytes(4, 1)),
+         "a field is wider than the pixel"},
+    };
+    for (const auto& [file, cause] : cases) {
+        TIEBitmap bitmap;
+        TIOParams params;
+        std::unique_ptr<TIEBitmap> alpha;
+        bool aborted = false;
+        TProgressRec pr;
+        pr.Aborting = &aborted;
+        TIEMemStream s(file.data(), static_cast<IESize>(file.size()));
+        IEBMPReadStream(s, &bitmap, 0, params, pr, false, false, alpha, true);
+        EXPECT_TRUE(aborted) << cause;
+        EXPECT_NE(pr.Failure.Cause.find(cause), std::string::npos) << pr.Failure.Cause;
+    }
+}
+
+TEST(BmpRead, AlphaBitFieldsCarryTheirAlpha) {
+    // 4-4-4-4 words: alpha 15 and 0 over red 15; 8-8-8-8 with alpha 0x80.
+    Bytes m16, m32, px16, px32;
+    for (std::uint32_t m : {0x0F00u, 0x00F0u, 0x000Fu, 0xF000u}) Put32(m16, m);
+    for (std::uint32_t m : {0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u}) Put32(m32, m);
+    Put16(px16, 0xFF00);
+    Put16(px16, 0x0F00);
+    Put32(px32, 0x80102030);
+    Put32(px32, 0xFF405060);
+    auto a = Read(Info(2, 1, 16, 6, m16, px16));
+    ASSERT_FALSE(a->aborted);
+    ASSERT_TRUE(a->alpha);
+    const std::uint8_t* row = a->bitmap.GetScanLine(0);
+    EXPECT_EQ((Bytes{row, row + 6}), (Bytes{0, 0, 0xF0, 0, 0, 0xF0}));
+    EXPECT_EQ((Bytes{a->alpha->GetScanLine(0), a->alpha->GetScanLine(0) + 2}), (Bytes{255, 0}));
+    auto b = Read(Info(2, 1, 32, 6, m32, px32));
+    ASSERT_FALSE(b->aborted);
+    ASSERT_TRUE(b->alpha);
+    row = b->bitmap.GetScanLine(0);
+    EXPECT_EQ((Bytes{row, row + 6}), (Bytes{0x30, 0x20, 0x10, 0x60, 0x50, 0x40}));
+    EXPECT_EQ((Bytes{b->alpha->GetScanLine(0), b->alpha->GetScanLine(0) + 2}), (Bytes{0x80, 0xFF}));
 }
 
 TEST(BmpRead, HostileHeadersFail) {

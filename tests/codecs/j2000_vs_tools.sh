@@ -108,4 +108,30 @@ check "narrow edge tile as the tool writes it" same "$(cmp -s edge_opj.jp2 edge.
 opj_decompress -i edge.jp2 -o edge_ref.ppm >/dev/null
 "$IEPROBE" decode edge.jp2 0 edge_back.pam
 check "narrow edge tile decode" 0 "$(ae edge_ref.ppm edge_back.pam)"
+# Samples that are neither gray nor colour with alpha fail with their
+# reason, never as a picture: a file that says CMYK or e-YCC, five
+# components.
+convert -size 32x32 xc:red -alpha set -channel A -fx 0.5 rgba.png
+opj_compress -i rgba.png -o rgba.jp2 >/dev/null
+for space in 12:CMYK 24:e-YCC; do
+    python3 - "${space%%:*}" <<'PY'
+import struct, sys
+d = bytearray(open('rgba.jp2', 'rb').read())
+i = d.index(b'colr') + 7
+d[i:i + 4] = struct.pack('>I', int(sys.argv[1]))
+open('space.jp2', 'wb').write(d)
+PY
+    if "$IEPROBE" decode space.jp2 0 space.pam 2>err.txt; then
+        bad "${space#*:} decoded"
+    else
+        has "$(cat err.txt)" "JPEG 2000 colour space ${space#*:} is not read" "${space#*:}"
+    fi
+done
+head -c 5120 /dev/urandom >five.raw
+opj_compress -i five.raw -F 32,32,5,8,u -o five.j2k >/dev/null
+if "$IEPROBE" decode five.j2k 0 five.pam 2>err.txt; then
+    bad "five components decoded"
+else
+    has "$(cat err.txt)" "JPEG 2000 images of 5 components are not read" "five components"
+fi
 finish

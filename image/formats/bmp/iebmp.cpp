@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -35,7 +36,15 @@ constexpr std::int32_t kInfoHeaderSize = 40;
 constexpr std::int32_t kOS2V2HeaderSize = 64;
 constexpr std::int32_t kV4HeaderSize = 108;
 constexpr std::int32_t kV5HeaderSize = 124;
-constexpr std::uint32_t kBI_RGB = 0, kBI_RLE8 = 1, kBI_RLE4 = 2, kBI_BITFIELDS = 3;
+constexpr std::uint32_t kBI_RGB = 0, kBI_RLE8 = 1, kBI_RLE4 = 2, kBI_BITFIELDS = 3, kBI_ALPHABITFIELDS = 6;
+
+// The information headers that carry the bit fields themselves: 52 and 56
+// bytes (red, green, blue; then alpha) and versions 4 and 5.
+bool MasksInHeader(std::uint32_t hs) noexcept { return hs == 52 || hs == 56 || hs == 108 || hs == 124; }
+// OS/2 version 2 headers run from 16 to 64 bytes; the Windows sizes among
+// them are not theirs. Their compressions 3 and 4 are Huffman 1D and RLE24.
+bool IsOS2V2Header(std::uint32_t hs) noexcept { return hs >= 16 && hs <= 64 && hs != 40 && hs != 52 && hs != 56; }
+bool KnownHeaderSize(std::uint32_t hs) noexcept { return hs == 12 || (hs >= 16 && hs <= 64) || hs == 108 || hs == 124; }
 
 std::uint16_t LE16(const std::uint8_t* p) noexcept { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t LE32(const std::uint8_t* p) noexcept {
@@ -71,12 +80,6 @@ TMaskShape ShapeOf(std::uint32_t mask) noexcept {
     const std::int32_t low = std::countr_zero(mask);
     return {low, std::countr_one(mask >> low)};
 }
-// v shifted right by s (left when s is negative), as a byte.
-std::uint8_t ShiftToByte(std::uint32_t v, std::int32_t s) noexcept {
-    if (s >= 32 || s <= -32) return 0;
-    return static_cast<std::uint8_t>(s >= 0 ? v >> s : v << -s);
-}
-
 TRGB MapColor(std::span<const TRGB> map, std::uint32_t index) noexcept {
     return index < map.size() ? map[index] : TRGB{};
 }
@@ -241,14 +244,22 @@ IESize IEBMPEncodeRLE4Row(std::span<const std::uint8_t> indices, std::vector<std
 namespace {
 
 struct TBMPHeader {
+    std::uint32_t size = 0;  // of the information header
     std::int64_t width = 0, height = 0;
     std::uint32_t bits = 0, compression = 0, imageSize = 0, ppmX = 0, ppmY = 0, colorsUsed = 0;
     std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
 };
 
+// Bit fields (with alpha or without) in a Windows header: OS/2 headers
+// give compressions 3 and 4 other meanings.
+bool HasBitFields(const TBMPHeader& h) noexcept {
+    return (h.compression == kBI_BITFIELDS || h.compression == kBI_ALPHABITFIELDS) && !IsOS2V2Header(h.size);
+}
+
 // Reads the information header of size hs at the position (the stream's
 // position is at its start). False when the stream ends inside it.
 bool ReadInfoHeader(TIEStream& s, std::uint32_t hs, TBMPHeader& h, TIOParams& params) {
+    h.size = hs;
     if (hs == static_cast<std::uint32_t>(kCoreHeaderSize)) {
         std::uint8_t b[kCoreHeaderSize];
         if (s.Read(b, kCoreHeaderSize) != kCoreHeaderSize) return false;
@@ -277,8 +288,8 @@ bool ReadInfoHeader(TIEStream& s, std::uint32_t hs, TBMPHeader& h, TIOParams& pa
     h.ppmX = LE32(b.data() + 24);
     h.ppmY = LE32(b.data() + 28);
     h.colorsUsed = LE32(b.data() + 32);
-    if (v45 && h.compression == kBI_BITFIELDS)
-        for (int i = 0; i < 4; ++i) h.masks[static_cast<std::size_t>(i)] = LE32(b.data() + 40 + 4 * i);
+    if (MasksInHeader(hs) && HasBitFields(h))
+        for (std::uint32_t i = 0; i < (hs >= 56 ? 4u : 3u); ++i) h.masks[i] = LE32(b.data() + 40 + 4 * i);
     return true;
 }
 
@@ -288,7 +299,7 @@ std::int32_t DpiOf(std::uint32_t ppm, std::int32_t fallback) {
 }
 
 // How the rows of one file become bitmap rows, chosen once per image.
-enum class TRowKind : std::uint8_t { Copy, Bits1, Index4, Index8, Fields16, Gray16, Fields32, Rle, Unfilled };
+enum class TRowKind : std::uint8_t { Copy, Bits1, Index4, Index8, Fields16, Gray16, Fields32, Rle, Refused };
 
 // What the headers say, read and checked: the picture's size, its colours
 // and where its data lies.
@@ -322,10 +333,10 @@ void ReadColorsAndMasks(TIEStream& stream, std::uint32_t hs, TBMPHeader& h, std:
         for (std::size_t i = 0; i < count && static_cast<IESize>(4 * i + 4) <= got; ++i)
             colorMap[i] = TRGB{b[4 * i], b[4 * i + 1], b[4 * i + 2]};
     }
-    const bool v45 = hs == static_cast<std::uint32_t>(kV4HeaderSize) || hs == static_cast<std::uint32_t>(kV5HeaderSize);
-    if (!v45 && h.compression == kBI_BITFIELDS && (h.bits == 16 || h.bits == 32)) {
+    // Three masks follow a 40-byte header, four with alpha bit fields.
+    if (!MasksInHeader(hs) && HasBitFields(h) && (h.bits == 16 || h.bits == 32)) {
         std::uint8_t m[16] = {};
-        const IESize want = h.bits == 16 ? 12 : 16;
+        const IESize want = h.compression == kBI_ALPHABITFIELDS ? 16 : 12;
         stream.Read(m, want);
         for (int i = 0; i < want / 4; ++i) h.masks[static_cast<std::size_t>(i)] = LE32(m + 4 * i);
     }
@@ -341,7 +352,7 @@ void DescribeBMP(const TBMPFile& f, TIOParams& params) {
     params.SetDpiX(DpiOf(f.h.ppmX, settings.DefaultDPIX()));
     params.SetDpiY(DpiOf(f.h.ppmY, settings.DefaultDPIY()));
     params.SetImageCount(1);
-    if (f.h.compression == kBI_RGB || f.h.compression == kBI_BITFIELDS)
+    if (f.h.compression == kBI_RGB || HasBitFields(f.h))
         params.SetBMP_Compression(ioBMP_UNCOMPRESSED);
     else if (f.h.compression == kBI_RLE8 || f.h.compression == kBI_RLE4)
         params.SetBMP_Compression(ioBMP_RLE);
@@ -413,9 +424,11 @@ bool ReadBMPHeaders(TIEStream& stream, IESize dataSize, TIOParams& params, TProg
 }
 
 // How the rows are decoded: the row kind, the bitmap's layout and the
-// masks' shapes, fixed before anything is allocated.
+// masks' shapes, fixed before anything is allocated; or why they are not.
 struct TBMPPlan {
-    TRowKind kind = TRowKind::Unfilled;
+    TRowKind kind = TRowKind::Refused;
+    std::string refusal;
+    std::int64_t refusalAt = 0;  // the field that says it, from the header's start
     TIEPixelFormat pf = ie24RGB;
     bool withAlpha = false;
     bool invert = false;  // a 1-bit palette of white then black
@@ -423,11 +436,67 @@ struct TBMPPlan {
     std::array<TMaskShape, 4> shape{};
 };
 
+std::string CompressionText(const TBMPHeader& h) {
+    const bool os2 = IsOS2V2Header(h.size);
+    const char* name = nullptr;
+    switch (h.compression) {
+        case kBI_RGB: name = "none"; break;
+        case kBI_RLE8: name = "RLE8"; break;
+        case kBI_RLE4: name = "RLE4"; break;
+        case kBI_BITFIELDS: name = os2 ? "Huffman 1D" : "bit fields"; break;
+        case 4: name = os2 ? "RLE24" : "embedded JPEG"; break;
+        case 5: name = "embedded PNG"; break;
+        case kBI_ALPHABITFIELDS: name = "alpha bit fields"; break;
+        case 11: name = "CMYK"; break;
+        case 12: name = "CMYK RLE8"; break;
+        case 13: name = "CMYK RLE4"; break;
+        default: break;
+    }
+    std::string text = "BMP compression " + std::to_string(h.compression);
+    return name ? text + " (" + name + ")" : text;
+}
+
+// Bit fields decode only as runs of bits inside the pixel that do not
+// share a bit, with some colour among them.
+std::string MaskRefusal(const std::array<std::uint32_t, 4>& m, std::uint32_t bits) {
+    const char* why = nullptr;
+    std::uint32_t seen = 0;
+    for (std::uint32_t mask : m) {
+        const TMaskShape s = ShapeOf(mask);
+        if (bits == 16 && mask > 0xFFFF)
+            why = "a field is wider than the pixel";
+        else if (std::popcount(mask) != s.width)
+            why = "a field is not one run of bits";
+        else if ((seen & mask) != 0)
+            why = "fields overlap";
+        if (why) break;
+        seen |= mask;
+    }
+    if (!why && (m[0] | m[1] | m[2]) == 0) why = "no colour field is set";
+    if (!why) return {};
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the BMP bit fields (red %08X, green %08X, blue %08X, alpha %08X) are not read: %s", m[0], m[1], m[2],
+                  m[3], why);
+    return text;
+}
+
+// The reader's table: the row kind of every header, depth and compression
+// it decodes; any other combination is refused with its reason.
 TBMPPlan PlanBMPRows(TBMPFile& f, bool native, bool ignoreAlpha) {
     TBMPHeader& h = f.h;
     TBMPPlan plan;
+    const auto refuse = [&](std::string why, std::int64_t at) {
+        plan.kind = TRowKind::Refused;
+        plan.refusal = std::move(why);
+        plan.refusalAt = at;
+        return plan;
+    };
+    if (!KnownHeaderSize(h.size)) return refuse("BMP header size " + std::to_string(h.size) + " is not read", 0);
+    const bool fields = HasBitFields(h);
+    if (h.compression > kBI_RLE4 && !fields) return refuse(CompressionText(h) + " is not read", 16);
     if (h.bits == 16 && h.compression == kBI_RGB) h.masks = {0x7C00, 0x03E0, 0x001F, 0};
-    if (h.bits == 32 && h.compression != kBI_BITFIELDS) h.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    if (h.bits == 32 && !fields) h.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
     switch (h.bits) {
         case 1:
             plan.pf = ie1g;
@@ -444,7 +513,7 @@ TBMPPlan PlanBMPRows(TBMPFile& f, bool native, bool ignoreAlpha) {
             if (h.compression == kBI_RLE8) plan.kind = TRowKind::Rle;
             break;
         case 16:
-            if (h.compression == kBI_RGB || h.compression == kBI_BITFIELDS) {
+            if (h.compression == kBI_RGB || fields) {
                 const bool gray = std::any_of(h.masks.begin(), h.masks.begin() + 3,
                                               [](std::uint32_t m) { return m == 0xFFFFFFFFu; });
                 plan.kind = gray ? TRowKind::Gray16 : TRowKind::Fields16;
@@ -452,13 +521,23 @@ TBMPPlan PlanBMPRows(TBMPFile& f, bool native, bool ignoreAlpha) {
                 if (gray && native) plan.pf = ie16g;
             }
             break;
-        case 24: plan.kind = TRowKind::Copy; break;
-        case 32:
-            if (h.compression == kBI_RGB || h.compression == kBI_BITFIELDS) plan.kind = TRowKind::Fields32;
+        case 24:
+            if (h.compression == kBI_RGB) plan.kind = TRowKind::Copy;
             break;
-        default: break;
+        case 32:
+            if (h.compression == kBI_RGB || fields) plan.kind = TRowKind::Fields32;
+            break;
+        default: return refuse("BMP bit depth " + std::to_string(h.bits) + " is not read", 14);
     }
-    plan.withAlpha = plan.kind == TRowKind::Fields32 && !ignoreAlpha;
+    // A compression the reader decodes at other depths.
+    if (plan.kind == TRowKind::Refused)
+        return refuse(CompressionText(h) + " is not read at " + std::to_string(h.bits) +
+                          (h.bits == 1 ? " bit" : " bits") + " a pixel",
+                      16);
+    const bool colourFields = plan.kind == TRowKind::Fields16 || plan.kind == TRowKind::Fields32;
+    if (std::string why = colourFields ? MaskRefusal(h.masks, h.bits) : std::string(); !why.empty())
+        return refuse(std::move(why), MasksInHeader(h.size) ? 40 : h.size);
+    plan.withAlpha = colourFields && h.masks[3] != 0 && !ignoreAlpha;
     plan.invert = f.colorMap.size() == 2 && f.colorMap[0] == TRGB{255, 255, 255} && f.colorMap[1] == TRGB{0, 0, 0};
     plan.masks = h.masks;
     for (std::size_t i = 0; i < 4; ++i) plan.shape[i] = ShapeOf(h.masks[i]);
@@ -530,27 +609,31 @@ void Gray16Row(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::u
     }
 }
 
-void Fields16Row(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::uint8_t*) {
-    const auto& m = a.plan.masks;
-    const std::int32_t wR = a.plan.shape[0].width, wG = a.plan.shape[1].width, wB = a.plan.shape[2].width;
-    for (std::int32_t x = 0; x < a.width; ++x) {
-        const std::uint32_t w = LE16(in + 2 * x);
-        out[3 * x + 2] = ShiftToByte(w & m[0], wR + wG + wB - 8);
-        out[3 * x + 1] = ShiftToByte(w & m[1], wG + wB - 8);
-        out[3 * x + 0] = ShiftToByte(w & m[2], -(8 - wB));
-    }
+// A field as a byte: a wider field keeps its top eight bits, a narrower
+// one is shifted to the top (5 bits of 31 give 248).
+std::uint8_t FieldByte(std::uint32_t w, std::uint32_t mask, TMaskShape s) noexcept {
+    const std::uint32_t v = (w & mask) >> s.low;
+    return static_cast<std::uint8_t>(s.width >= 8 ? v >> (s.width - 8) : v << (8 - s.width));
+}
+// Alpha narrower than a byte spans the whole range: its largest value is
+// opaque.
+std::uint8_t AlphaByte(std::uint32_t w, std::uint32_t mask, TMaskShape s) noexcept {
+    if (s.width >= 8 || s.width == 0) return FieldByte(w, mask, s);
+    const std::uint32_t top = (1u << s.width) - 1;
+    return static_cast<std::uint8_t>((((w & mask) >> s.low) * 255 + top / 2) / top);
 }
 
-void Fields32Row(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::uint8_t* alpha) {
+template <bool Wide>
+void FieldsRow(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::uint8_t* alpha) {
     const auto& m = a.plan.masks;
     const auto& s = a.plan.shape;
     for (std::int32_t x = 0; x < a.width; ++x) {
-        const std::uint32_t w = LE32(in + 4 * x);
-        out[3 * x + 2] = ShiftToByte(w & m[0], s[0].low);
-        out[3 * x + 1] = ShiftToByte(w & m[1], s[1].low);
-        out[3 * x + 0] = ShiftToByte(w & m[2], s[2].low);
+        const std::uint32_t w = Wide ? LE32(in + 4 * x) : LE16(in + 2 * x);
+        out[3 * x + 2] = FieldByte(w, m[0], s[0]);
+        out[3 * x + 1] = FieldByte(w, m[1], s[1]);
+        out[3 * x + 0] = FieldByte(w, m[2], s[2]);
         if (alpha) {
-            const std::uint8_t v = ShiftToByte(w & m[3], s[3].low);
+            const std::uint8_t v = AlphaByte(w, m[3], s[3]);
             alpha[x] = v;
             a.allZero = a.allZero && v == 0;
             a.allFull = a.allFull && v == 255;
@@ -565,10 +648,10 @@ TBMPRowFn PickBMPRow(TRowKind kind) noexcept {
         case TRowKind::Index4: return &IndexRow<false>;
         case TRowKind::Index8: return &IndexRow<true>;
         case TRowKind::Gray16: return &Gray16Row;
-        case TRowKind::Fields16: return &Fields16Row;
-        case TRowKind::Fields32: return &Fields32Row;
+        case TRowKind::Fields16: return &FieldsRow<false>;
+        case TRowKind::Fields32: return &FieldsRow<true>;
         case TRowKind::Rle:
-        case TRowKind::Unfilled: break;
+        case TRowKind::Refused: break;
     }
     return nullptr;
 }
@@ -589,19 +672,13 @@ void ReadBMPRows(TIEStream& stream, const TBMPFile& f, const TBMPPlan& plan, TIE
     const IESize bmpRowLen = bitmap.RowLen();
     const TBMPRowFn decode = PickBMPRow(plan.kind);
     TBMPRowArgs args{plan, f.colorMap, width, static_cast<std::size_t>(std::min(rowBytes, bmpRowLen))};
-    // Only the depths the rows are decoded for need a buffer (their rows are
-    // bounded by the image size checked above).
-    std::vector<std::uint8_t> buf(decode == nullptr ? 0 : static_cast<std::size_t>(rowBytes));
+    if (decode == nullptr) return progress.Fail("the BMP rows have no decoder");
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(rowBytes));
     for (std::int64_t r = height - 1; r >= 0; --r) {
         report.At(height - 1 - r);
         if (progress.IsAborting()) break;
         const auto y = static_cast<std::int32_t>(f.flip - r < 0 ? r - f.flip : f.flip - r);
         std::uint8_t* out = bitmap.GetScanLine(y);
-        // A compression its depth does not use leaves the picture black.
-        if (decode == nullptr) {
-            std::memset(out, 0, static_cast<std::size_t>(bmpRowLen));
-            continue;
-        }
         const IESize got = std::max<IESize>(0, stream.Read(buf.data(), rowBytes));
         // A row cut short is not the picture: the page fails with the rows
         // read. Only the last row's padding may be missing.
@@ -627,10 +704,15 @@ void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOP
                      std::unique_ptr<TIEBitmap>& alphaMask, bool ignoreAlpha) {
     TBMPFile f;
     if (!ReadBMPHeaders(stream, dataSize, params, progress, noFileHeader, f)) return;
-    if (f.width == 0 || f.height == 0) paramsOnly = true;
     if (paramsOnly || bitmap == nullptr) return;
-
+    // What the reader does not decode fails with its reason, never as a
+    // blank picture.
     const TBMPPlan plan = PlanBMPRows(f, params.NativePixelFormat(), ignoreAlpha);
+    if (plan.kind == TRowKind::Refused) return progress.Fail(plan.refusal, f.headerAt + plan.refusalAt);
+    if (f.width == 0 || f.height == 0)
+        return progress.Fail(
+            "the BMP has no pixels (" + std::to_string(f.width) + " x " + std::to_string(f.height) + ")",
+            f.headerAt + 4);
     if (!AllocateBMP(f, plan, *bitmap, progress)) return;
     progress.per1 = 100.0 / f.height;
 
@@ -638,7 +720,15 @@ void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOP
         std::vector<std::uint8_t> data(static_cast<std::size_t>(f.compressedSize));
         const IESize got = stream.Read(data.data(), f.compressedSize);
         data.resize(static_cast<std::size_t>(std::max<IESize>(got, 0)));
-        for (std::int32_t y = 0; y < f.height; ++y) std::memset(bitmap->GetScanLine(y), 0, bitmap->RowLen());
+        // Pixels the runs skip (deltas, rows ended early) are index 0, in
+        // either form.
+        const TRGB background = MapColor(f.colorMap, 0);
+        for (std::int32_t y = 0; y < f.height; ++y) {
+            std::uint8_t* row = bitmap->GetScanLine(y);
+            std::memset(row, 0, bitmap->RowLen());
+            if (plan.pf != ie8p)
+                for (std::int32_t x = 0; x < f.width; ++x) PutColor(row + 3 * x, background);
+        }
         IEBMPDecodeRLE(*bitmap, static_cast<std::int32_t>(f.h.bits), data, f.colorMap, progress, f.flip);
         return;
     }

@@ -1,5 +1,6 @@
 // Windows bitmaps (BMP files and bare DIBs), read and written by the engine
-// itself: every header version, 1 to 32 bits, RLE4 and RLE8, bit fields.
+// itself: every header version, 1 to 32 bits, RLE4 and RLE8, bit fields with
+// alpha or without. Any other encoding fails with its reason.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,9 @@ struct TProgressRec;
 //   noFileHeader the stream starts at the information header (a DIB)
 //   alphaMask    receives the 32-bit files' alpha (ie8g) unless ignoreAlpha,
 //                or when it is all 0 or all 255
-// Bad data set the abort flag with a reason; nothing is raised.
+// Bad data, and encodings it does not decode (embedded JPEG or PNG,
+// run-length coding of another depth, unsound bit fields), set the abort
+// flag with a reason; nothing is raised.
 void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOParams& params,
                      TProgressRec& progress, bool paramsOnly, bool noFileHeader,
                      std::unique_ptr<TIEBitmap>& alphaMask, bool ignoreAlpha);

@@ -146,7 +146,12 @@ void IEJ2000ReadStream(TIEStream& stream, TIEBitmap* bitmap, TIOParams& params, 
         dec->set_input(libStream.get()) != IECL_OK)
         return progress.Fail("cannot give the JPEG 2000 decoder its stream");
     std::int32_t width = 0, height = 0, components = 0, bits = 0, rowBits = 0, color = 0, alpha = 0, ok = 0;
-    if (dec->read_header(format, &width, &height, &components, &bits, &rowBits, &color, &alpha, &ok) != IECL_OK || !ok)
+    const TIECLStatus header =
+        dec->read_header(format, &width, &height, &components, &bits, &rowBits, &color, &alpha, &ok);
+    // A layout the decoder does not decode is told as it says it.
+    if (header == IECL_NOTIMPL && dec->error_text() && *dec->error_text())
+        return progress.Fail(dec->error_text(), start);
+    if (header != IECL_OK || !ok)
         return progress.Fail(DecoderCause(*dec.get(), "the JPEG 2000 header cannot be read", left), start);
 
     const auto& settings = IEGlobalSettings();

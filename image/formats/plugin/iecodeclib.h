@@ -23,7 +23,9 @@ namespace ie {
 using TIECLStatus = std::int32_t;
 inline constexpr TIECLStatus IECL_OK = 0;
 inline constexpr TIECLStatus IECL_FAILED = 1;
-// The object or operation is declared but not built into this plugin.
+// The object or operation is declared but not built into this plugin; from
+// a decoder's header, a layout it reads but does not decode (its error text
+// says which).
 inline constexpr TIECLStatus IECL_NOTIMPL = 2;
 inline constexpr TIECLStatus IECL_BADARG = 3;
 

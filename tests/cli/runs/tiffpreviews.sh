@@ -9,7 +9,7 @@
 # it is. Every source's sha256 before and after, with deleteoriginal, in
 # files per document and in one merged TIFF.
 source "$(dirname "$0")/clihelpers.bash"
-ep() { python3 "$(dirname "$0")/../../support/tiffep.py" "$@"; }
+ep() { python3 "$FOLIO_SOURCE_DIR/tests/support/tiffep.py" "$@"; }
 
 convert -seed 9 -size 101x77 plasma:fractal -colorspace gray -depth 8 base.tif
 float() { convert base.tif -depth 32 -define quantum:format=floating-point "$@"; }
@@ -35,16 +35,11 @@ reset_in() {
     for f in $good epbad; do cp "$f.tif" In/; done
     (cd In && sha256sum -- *) >sums
 }
-# The pixels of every converted page against the source's own decoding by
-# libtiff: floats through the undifferenced twin, the preview's picture
-# through the file it was taken from.
-pages_right() { # label dir-or-merged-file...
-    local label=$1
-    shift
-    for pair in "$@"; do
-        local out=${pair%%=*} ref=${pair#*=}
-        same "$out" 0 "$ref" 0
-    done
+# near OUT PAGE REF: page PAGE of OUT within one 8-bit level of REF.
+near() {
+    local ae
+    ae=$(compare -quiet -fuzz 0.45% -metric AE "$1[$2]" "$3" null: 2>&1 || true)
+    expect "$ae" "0" "$1 page $2 against $3, within a level"
 }
 
 profile one.qzs "imageformat.Text=Extract One File to One Multipages TIFF (Each Row to It's Own File)" \
@@ -63,17 +58,18 @@ for f in $good; do [ ! -e "In/$f.tif" ] || fail "per document: $f.tif was kept: 
 # The no-predictor twin, decoded by libtiff, is the reference of all three.
 tiffcp -c none none.tif none-raw.tif
 for f in none p3 p2; do
-    [ -f "OutOne/$f.tif" ] || fail "per document: no output for $f.tif: $(ls OutOne)"
-    expect "$(tiffpages "OutOne/$f.tif")" 1 "pages of $f"
+    [ -f "OutOne/${f}_new.tif" ] || fail "per document: no output for $f.tif: $(ls OutOne)"
+    expect "$(tiffpages "OutOne/${f}_new.tif")" 1 "pages of $f"
 done
-cmp -s <(convert OutOne/p3.tif gray:-) <(convert OutOne/none.tif gray:-) || fail "predictor 3 differs from its twin"
-cmp -s <(convert OutOne/p2.tif gray:-) <(convert OutOne/none.tif gray:-) || fail "predictor 2 differs from its twin"
-same OutOne/none.tif 0 none-raw.tif 0
-expect "$(identify -format '%wx%h' OutOne/ep.tif)" 101x77 "the preview's picture size"
-same OutOne/ep.tif 0 full.tif 0
-expect "$(tiffpages OutOne/twopages.tif)" 2 "pages of the plain two-page file"
-same OutOne/twopages.tif 0 a.tif 0
-same OutOne/twopages.tif 1 b.tif 0
+cmp -s <(convert OutOne/p3_new.tif gray:-) <(convert OutOne/none_new.tif gray:-) || fail "predictor 3 differs from its twin"
+cmp -s <(convert OutOne/p2_new.tif gray:-) <(convert OutOne/none_new.tif gray:-) || fail "predictor 2 differs from its twin"
+# The page is written in 8 bits: within a level of libtiff's samples.
+near OutOne/none_new.tif 0 none-raw.tif
+expect "$(identify -format '%wx%h' OutOne/ep_new.tif)" 101x77 "the preview's picture size"
+same OutOne/ep_new.tif 0 full.tif 0
+expect "$(tiffpages OutOne/twopages_new.tif)" 2 "pages of the plain two-page file"
+same OutOne/twopages_new.tif 0 a.tif 0
+same OutOne/twopages_new.tif 1 b.tif 0
 
 # ---- One merged TIFF, documents in name order.
 reset_in
@@ -88,9 +84,13 @@ expect "${#merged[@]}" 1 "merged outputs: $(ls OutMerged)"
 # ep, none, p2, p3, twopages (2 pages)
 expect "$(tiffpages "${merged[0]}")" 6 "merged pages"
 same "${merged[0]}" 0 full.tif 0
-same "${merged[0]}" 1 none-raw.tif 0
-same "${merged[0]}" 2 none-raw.tif 0
-same "${merged[0]}" 3 none-raw.tif 0
+near "${merged[0]}" 1 none-raw.tif
+near "${merged[0]}" 2 none-raw.tif
+near "${merged[0]}" 3 none-raw.tif
+for k in 2 3; do
+    cmp -s <(convert "${merged[0]}[1]" gray:-) <(convert "${merged[0]}[$k]" gray:-) ||
+        fail "merged page $k differs from its undifferenced twin"
+done
 same "${merged[0]}" 4 a.tif 0
 same "${merged[0]}" 5 b.tif 0
 no_work_left

@@ -43,6 +43,7 @@ zip3-workers   |workers    |tiffcp -c zip:3 -r 16 big-none.tif $n.tif
 zip2-workers-be|workers    |tiffcp -B -c zip:2 -r 16 big-none.tif $n.tif
 zip3-one-strip |           |tiffcp -c zip:3 big-none.tif $n.tif
 zip3-by-rows   |budget     |tiffcp -c zip:3 big-none.tif $n.tif
+zip2-tiles-by-rows|budget  |tiffcp -B -c zip:2 -t -w 512 -l 512 big-none.tif $n.tif
 EOF
 )
 

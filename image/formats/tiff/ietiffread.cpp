@@ -606,8 +606,9 @@ std::int64_t FullPictureOffset(TTIFFReaderContext& c, std::string& cause) {
         if ((sub.ReadInteger(IETIFFTAG_NEWSUBFILETYPE, 0, 0) & 1) != 0 || w < width || h < height ||
             (w == width && h == height))
             continue;
-        // Both sides are below 2^32: the product fits.
-        const std::int64_t area = std::min<std::int64_t>(w, 0xFFFFFFFF) * std::min<std::int64_t>(h, 0xFFFFFFFF);
+        // Sides a page can have are below 2^31: the product fits.
+        constexpr std::int64_t kSide = std::numeric_limits<std::int32_t>::max();
+        const std::int64_t area = std::min(w, kSide) * std::min(h, kSide);
         if (area > bestArea) best = offset, bestArea = area;
     }
     if (best > 0) return best;

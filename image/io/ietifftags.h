@@ -231,5 +231,6 @@ inline constexpr std::int32_t IETIFFEXTRASAMPLE_UNASSALPHA = 2;
 // ---- values of Predictor (317)
 inline constexpr std::int32_t IETIFFPREDICTOR_NONE = 1;
 inline constexpr std::int32_t IETIFFPREDICTOR_HORIZONTAL = 2;
+inline constexpr std::int32_t IETIFFPREDICTOR_FLOATINGPOINT = 3;
 
 }  // namespace ie

@@ -1,6 +1,6 @@
-// PackBits rows and the horizontal predictor: decoding stays inside the row
-// and the block, coding round-trips, and the predictor's two directions undo
-// each other on any row.
+// PackBits rows and the predictors: decoding stays inside the row and the
+// block, coding round-trips, and the two directions of the horizontal and of
+// the floating-point predictor undo each other on any row.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t rowLen = (data[0] | (data[1] & 0x07) << 8) + 1;
     const std::int32_t fillOrder = data[2] & 1 ? 2 : 1;
     const std::int32_t samples = (data[2] >> 1) % 6 + 1;
-    const std::int32_t bits = data[2] & 0x80 ? 16 : 8;
+    // Sample sizes beyond 16 bits from bits of the length's byte it leaves.
+    constexpr std::int32_t kWide[] = {0, 32, 64, 24};
+    const std::int32_t wide = kWide[(data[1] >> 3) & 3];
+    const std::int32_t bits = wide != 0 ? wide : (data[2] & 0x80 ? 16 : 8);
     const bool big = data[2] & 0x40;
     data += 3;
     size -= 3;
@@ -43,5 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IETIFFApplyPredictor(work.data(), work.size(), pixels, samples, bits, big);
     IETIFFUndoPredictor(work.data(), work.size(), pixels, samples, bits, big);
     if (size && std::memcmp(work.data(), data, size) != 0) std::abort();
+    std::vector<std::uint8_t> scratch;
+    IETIFFApplyFloatPredictor(work.data(), work.size(), pixels, samples, bits, big, scratch);
+    IETIFFUndoFloatPredictor(work.data(), work.size(), pixels, samples, bits, big, scratch);
+    if (size && std::memcmp(work.data(), data, size) != 0) std::abort();
+    // Undone on bytes no writer made, it still stays inside the row.
+    IETIFFUndoFloatPredictor(work.data(), work.size(), pixels, samples, bits, big, scratch);
     return 0;
 }

@@ -118,15 +118,40 @@ TEST(Predictor, UndoesDifferencesPerSampleInTheFilesByteOrder) {
     Bytes le = {0xFF, 0x01, 0x01, 0x00, 0xFF, 0xFF};
     IETIFFUndoPredictor(le.data(), le.size(), 3, 1, 16, false);
     EXPECT_EQ(le, (Bytes{0xFF, 0x01, 0x00, 0x02, 0xFF, 0x01}));
-    // 32-bit samples are left alone
-    Bytes wide = {1, 2, 3, 4, 5, 6, 7, 8};
-    IETIFFUndoPredictor(wide.data(), wide.size(), 2, 1, 32, false);
-    EXPECT_EQ(wide, (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    // 32-bit samples (floating-point ones too) as integers, carries across
+    // their bytes: 0x000000FF + 0x00000001, and 0xFFFFFFFF + 2 wraps to 1
+    Bytes wide = {0xFF, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+    IETIFFUndoPredictor(wide.data(), wide.size(), 3, 1, 32, false);
+    EXPECT_EQ(wide, (Bytes{0xFF, 0, 0, 0, 0, 1, 0, 0, 2, 1, 0, 0}));
+    Bytes wideBe = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2};
+    IETIFFUndoPredictor(wideBe.data(), wideBe.size(), 2, 1, 32, true);
+    EXPECT_EQ(wideBe, (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1}));
+    // 64-bit: the carry runs through all eight bytes
+    Bytes dbl = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 1, 0, 0, 0, 0, 0, 0, 0};
+    IETIFFUndoPredictor(dbl.data(), dbl.size(), 2, 1, 64, false);
+    EXPECT_EQ(dbl, (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0x10}));
+}
+
+// 1.0 and 2.0 as 32-bit floats (3F800000, 40000000): shuffled into planes of
+// their bytes, most significant first, then each byte less the byte before.
+TEST(Predictor, UndoesTheFloatingPointPredictorIntoTheFilesByteOrder) {
+    const Bytes coded = {0x3F, 0x01, 0x40, 0x80, 0, 0, 0, 0};
+    std::vector<std::uint8_t> scratch;
+    Bytes le = coded;
+    IETIFFUndoFloatPredictor(le.data(), le.size(), 2, 1, 32, false, scratch);
+    EXPECT_EQ(le, (Bytes{0, 0, 0x80, 0x3F, 0, 0, 0, 0x40}));
+    Bytes be = coded;
+    IETIFFUndoFloatPredictor(be.data(), be.size(), 2, 1, 32, true, scratch);
+    EXPECT_EQ(be, (Bytes{0x3F, 0x80, 0, 0, 0x40, 0, 0, 0}));
+    // two samples a pixel: the bytes are differenced two apart
+    Bytes two = {0x3F, 0x40, 0x41, 0xC0, 0x80, 0, 0, 0};
+    IETIFFUndoFloatPredictor(two.data(), two.size(), 1, 2, 32, true, scratch);
+    EXPECT_EQ(two, (Bytes{0x3F, 0x80, 0, 0, 0x40, 0, 0, 0}));
 }
 
 TEST(Predictor, ApplyThenUndoIsIdentityAndStaysInsideTheRow) {
     std::mt19937 rng(3);
-    for (int bits : {8, 16}) {
+    for (int bits : {8, 16, 32, 64}) {
         for (int samples : {1, 2, 3, 4, 5}) {
             for (bool big : {false, true}) {
                 const std::size_t pixels = 37;
@@ -140,6 +165,13 @@ TEST(Predictor, ApplyThenUndoIsIdentityAndStaysInsideTheRow) {
                 EXPECT_TRUE(std::equal(row.begin() + rowBytes, row.end(), original.begin() + rowBytes));
                 IETIFFUndoPredictor(row.data(), rowBytes, pixels + 5, samples, bits, big);
                 EXPECT_EQ(row, original) << bits << " bits, " << samples << " samples";
+                if (bits == 8) continue;
+                std::vector<std::uint8_t> scratch;
+                IETIFFApplyFloatPredictor(row.data(), rowBytes, pixels + 5, samples, bits, big, scratch);
+                EXPECT_NE(row, original);
+                EXPECT_TRUE(std::equal(row.begin() + rowBytes, row.end(), original.begin() + rowBytes));
+                IETIFFUndoFloatPredictor(row.data(), rowBytes, pixels + 5, samples, bits, big, scratch);
+                EXPECT_EQ(row, original) << bits << "-bit floating point, " << samples << " samples";
             }
         }
     }

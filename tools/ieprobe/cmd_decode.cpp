@@ -6,6 +6,7 @@
 // parameter options (tools/ieprobe/probeparams.h) apply before loading.
 #include <charconv>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -81,9 +82,42 @@ int Run(const folio::probe::Args& args) {
     return 0;
 }
 
-folio::probe::Register reg("decode",
-                           std::string("FILE PAGE OUT.pam [--rgb] [--jpeg-scale 1|2|4|8] ") +
-                               folio::probe::ParamOptionsUsage,
-                           Run);
+// ieprobe decodelist LIST OUTDIR: the pages named in LIST, one a line as
+// "FILE" (its page 0) or "FILE PAGE", decoded as decode does without options,
+// each into OUTDIR/NAME.pam, NAME the file's name and, for a page other than
+// 0, "." and the page; prints "NAME: ok" or "NAME: failed: REASON" a line.
+// One process for a table of many small pages.
+int RunList(const folio::probe::Args& args) {
+    if (args.size() != 2) throw folio::probe::UsageError{"expects LIST OUTDIR"};
+    std::ifstream list(args[0]);
+    if (!list) throw std::runtime_error("cannot read " + args[0]);
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty()) continue;
+        const std::size_t space = line.find(' ');
+        const std::string file = line.substr(0, space);
+        const std::int32_t page = space == std::string::npos ? 0 : folio::probe::PageArgument(line.substr(space + 1));
+        std::string name = file.substr(file.find_last_of('/') + 1);
+        if (page != 0) name += "." + std::to_string(page);
+        TDirozIzIO io;
+        io.Params().SetNativePixelFormat(true);
+        io.Params().SetTIFF_ImageIndex(page);
+        io.Params().SetTIFF_Normalize32fImages(false);
+        try {
+            folio::probe::RunOrExplain(io, file, page, [&] { return io.LoadFromFile(file, true); });
+        } catch (const std::exception& e) {
+            std::cout << name << ": failed: " << e.what() << "\n";
+            continue;
+        }
+        TIEBitmap& bitmap = *io.IEBitmap();
+        folio::probe::WritePamBitmap(bitmap, bitmap.AlphaChannelOpt(), args[1] + "/" + name + ".pam");
+        std::cout << name << ": ok" << (io.LastDamage().empty() ? "" : " (damaged: " + io.LastDamage() + ")") << "\n";
+    }
+    return 0;
+}
+
+folio::probe::Register regList("decodelist", "LIST OUTDIR", RunList);
+
+folio::probe::Register reg(
+    "decode", std::string("FILE PAGE OUT.pam [--rgb] [--jpeg-scale 1|2|4|8] ") + folio::probe::ParamOptionsUsage, Run);
 
 }  // namespace

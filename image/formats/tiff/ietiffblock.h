@@ -90,6 +90,8 @@ private:
     // bit position and the reference row between rows.
     std::optional<TIECCITTDecoder> fFax;
     std::vector<std::uint8_t> fWide;
+    // The floating-point predictor's copy of a row.
+    std::vector<std::uint8_t> fShuffled;
     std::string fFailCause;
 };
 

@@ -98,6 +98,18 @@ std::string CompressionRefusal(std::int32_t compression) {
     return name ? text + " (" + name + ")" : text;
 }
 
+// The page's samples in words ("32-bit floating-point samples").
+std::string SamplesText(const TTIFFReaderContext& c) {
+    const char* sf = NameOf(c.SampleFormat, {{IETIFFSAMPLEFORMAT_UINT, "unsigned integer"},
+                                             {IETIFFSAMPLEFORMAT_INT, "signed integer"},
+                                             {IETIFFSAMPLEFORMAT_IEEEFP, "floating-point"},
+                                             {IETIFFSAMPLEFORMAT_VOID, "untyped"},
+                                             {IETIFFSAMPLEFORMAT_COMPLEXINT, "complex integer"},
+                                             {IETIFFSAMPLEFORMAT_COMPLEXIEEEFP, "complex floating-point"}});
+    const std::string format = sf ? sf : "sample format " + std::to_string(c.SampleFormat);
+    return std::to_string(c.BitsPerSample) + "-bit " + format + " samples";
+}
+
 // The page's layout in words, for a refusal.
 std::string LayoutText(const TTIFFReaderContext& c) {
     const char* ph = NameOf(c.PhotometricInterpretation, {{IETIFFPHOTOMETRIC_MINISWHITE, "white is zero"},
@@ -108,20 +120,33 @@ std::string LayoutText(const TTIFFReaderContext& c) {
                                                           {IETIFFPHOTOMETRIC_SEPARATED, "separated (CMYK)"},
                                                           {IETIFFPHOTOMETRIC_YCBCR, "YCbCr"},
                                                           {IETIFFPHOTOMETRIC_CIELAB, "CIE L*a*b*"}});
-    const char* sf = NameOf(c.SampleFormat, {{IETIFFSAMPLEFORMAT_UINT, "unsigned integer"},
-                                             {IETIFFSAMPLEFORMAT_INT, "signed integer"},
-                                             {IETIFFSAMPLEFORMAT_IEEEFP, "floating-point"},
-                                             {IETIFFSAMPLEFORMAT_VOID, "untyped"},
-                                             {IETIFFSAMPLEFORMAT_COMPLEXINT, "complex integer"},
-                                             {IETIFFSAMPLEFORMAT_COMPLEXIEEEFP, "complex floating-point"}});
-    const std::string photometric =
-        ph ? ph : "photometric " + std::to_string(c.PhotometricInterpretation);
-    const std::string format = sf ? sf : "sample format " + std::to_string(c.SampleFormat);
+    const std::string photometric = ph ? ph : "photometric " + std::to_string(c.PhotometricInterpretation);
     std::string text = photometric + ", " + std::to_string(c.SamplesPerPixel) +
-                       (c.SamplesPerPixel == 1 ? " sample" : " samples") + " per pixel, " +
-                       std::to_string(c.BitsPerSample) + "-bit " + format + " samples";
-    if (c.PlanarConfiguration == IETIFFPLANARCONFIG_SEPARATE && c.SamplesPerPixel > 1) text += ", stored plane by plane";
+                       (c.SamplesPerPixel == 1 ? " sample" : " samples") + " per pixel, " + SamplesText(c);
+    if (c.PlanarConfiguration == IETIFFPLANARCONFIG_SEPARATE && c.SamplesPerPixel > 1)
+        text += ", stored plane by plane";
     return text;
+}
+
+// Why the page's predictor cannot be undone, or nothing. Only LZW and
+// Deflate data carry one (the tag means nothing to the other codecs), and
+// rows still differenced would load as noise.
+std::string PredictorRefusal(const TTIFFReaderContext& c) {
+    if (c.Compression != IETIFFCOMPRESSION_LZW && c.Compression != IETIFFCOMPRESSION_ADOBE_DEFLATE &&
+        c.Compression != IETIFFCOMPRESSION_DEFLATE)
+        return {};
+    const auto bps = c.BitsPerSample;
+    switch (c.Predictor) {
+        case IETIFFPREDICTOR_NONE: return {};
+        case IETIFFPREDICTOR_HORIZONTAL:
+            if (bps == 8 || bps == 16 || bps == 32 || bps == 64) return {};
+            return "the horizontal predictor is not supported with " + SamplesText(c);
+        case IETIFFPREDICTOR_FLOATINGPOINT:
+            if (c.SampleFormat == IETIFFSAMPLEFORMAT_IEEEFP && (bps == 16 || bps == 24 || bps == 32 || bps == 64))
+                return {};
+            return "the floating-point predictor is not supported with " + SamplesText(c);
+        default: return "predictor " + std::to_string(c.Predictor) + " is not supported";
+    }
 }
 
 // Why the rows of the page cannot be stored into an image of this format,
@@ -209,8 +234,8 @@ TIOTIFFCompression CompressionOf(std::uint16_t c, std::int32_t t4Options) noexce
 // Reads the directory at offset into reader with the main reader's stream
 // and byte order. Sub-directories of a BigTIFF file are BigTIFF
 // directories themselves.
-void ReadSubDirectory(TIETIFFIFDReader& reader, const TIETIFFIFDReader& main, IESize streamBase,
-                      std::int64_t offset) {
+void ReadSubDirectory(TIETIFFIFDReader& reader, const TIETIFFIFDReader& main, IESize streamBase, std::int64_t offset,
+                      bool wholeChain = true) {
     reader.Clear();
     reader.Stream = main.Stream;
     reader.LittleEndian = main.LittleEndian;
@@ -218,7 +243,7 @@ void ReadSubDirectory(TIETIFFIFDReader& reader, const TIETIFFIFDReader& main, IE
     reader.IsBigTIFF = main.IsBigTIFF;
     reader.DataPosSize = main.DataPosSize;
     std::int32_t count = 0;
-    reader.ReadIFD(0, static_cast<std::uint64_t>(offset), count);
+    reader.ReadIFD(0, static_cast<std::uint64_t>(offset), count, wholeChain);
 }
 
 class TPageReader {
@@ -547,6 +572,56 @@ bool ReadPageDirectory(TTIFFReaderContext& c, std::int32_t index, std::uint64_t 
     return c.MainIFD.ReadIFD(0, memo->Directories[static_cast<std::size_t>(index)], one, false);
 }
 
+// The most SubIFDs of a page looked at for its full picture.
+constexpr std::int64_t kMostSubDirectories = 64;
+
+// A page marked as a reduced-resolution copy (NewSubfileType bit 0) whose
+// SubIFDs hold a larger image, as camera files keep a small preview in the
+// main chain and the picture beside it: the page is the largest of those
+// images that is not itself marked reduced. Returns its directory's offset,
+// 0 where the page is its own picture (no such layout, or no larger image
+// in it), or -1 with the cause in `cause` where the SubIFDs cannot be read.
+std::int64_t FullPictureOffset(TTIFFReaderContext& c, std::string& cause) {
+    auto& d = c.MainIFD;
+    const std::int32_t t = d.FindTAG(IETIFFTAG_SUBIFD);
+    if (t < 0 || (d.ReadInteger(IETIFFTAG_NEWSUBFILETYPE, 0, 0) & 1) == 0) return 0;
+    const std::int64_t width = d.ReadInteger(IETIFFTAG_IMAGEWIDTH, 0, 0);
+    const std::int64_t height = d.ReadInteger(IETIFFTAG_IMAGELENGTH, 0, 0);
+    const std::int64_t count = std::min(d.GetDataNum(t), kMostSubDirectories);
+    std::int64_t best = 0, bestArea = 0;
+    std::string unread;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::int64_t offset = d.ReadInteger(IETIFFTAG_SUBIFD, static_cast<std::int32_t>(i), 0);
+        TIETIFFIFDReader sub;
+        // Only the directory itself: what follows it is no page.
+        if (offset > 0) ReadSubDirectory(sub, d, d.StreamBase, offset, false);
+        if (offset <= 0 || !sub.HasIFD()) {
+            if (unread.empty())
+                unread =
+                    "SubIFD " + std::to_string(i) + " at offset " + std::to_string(static_cast<std::uint64_t>(offset));
+            continue;
+        }
+        const std::int64_t w = sub.ReadInteger(IETIFFTAG_IMAGEWIDTH, 0, 0);
+        const std::int64_t h = sub.ReadInteger(IETIFFTAG_IMAGELENGTH, 0, 0);
+        if ((sub.ReadInteger(IETIFFTAG_NEWSUBFILETYPE, 0, 0) & 1) != 0 || w < width || h < height ||
+            (w == width && h == height))
+            continue;
+        // Sides a page can have are below 2^31: the product fits.
+        constexpr std::int64_t kSide = std::numeric_limits<std::int32_t>::max();
+        const std::int64_t area = std::min(w, kSide) * std::min(h, kSide);
+        if (area > bestArea) best = offset, bestArea = area;
+    }
+    if (best > 0) return best;
+    // A picture the preview stands for that cannot be reached is not the
+    // preview: converting that instead would lose the picture unsaid.
+    if (!unread.empty()) {
+        cause = "the page is a reduced-resolution preview, and the directory of its full picture (" + unread +
+                ") cannot be read";
+        return -1;
+    }
+    return 0;
+}
+
 bool ReadDirectories(TTIFFReaderContext& c, TIEStream& stream, std::int32_t& numi, TIOParams& params,
                      TProgressRec& progress, bool relativeOrigin, bool exifBlock) {
     numi = 0;
@@ -570,13 +645,18 @@ bool ReadDirectories(TTIFFReaderContext& c, TIEStream& stream, std::int32_t& num
         return Fail(progress, "the page's directory cannot be read");
     }
 
+    std::int64_t sub = 0;
     if (params.TIFF_SubIndex() >= 0) {
-        const std::int64_t sub = c.MainIFD.ReadInteger(IETIFFTAG_SUBIFD, params.TIFF_SubIndex(), 0);
-        if (sub > 0) {
-            std::int32_t dummy = 0;
-            if (!c.MainIFD.ReadIFD(0, static_cast<std::uint64_t>(sub), dummy))
-                return Fail(progress, "the sub-image's directory cannot be read", sub);
-        }
+        sub = c.MainIFD.ReadInteger(IETIFFTAG_SUBIFD, params.TIFF_SubIndex(), 0);
+    } else if (!exifBlock) {
+        std::string cause;
+        sub = FullPictureOffset(c, cause);
+        if (sub < 0) return Fail(progress, std::move(cause));
+    }
+    if (sub > 0) {
+        std::int32_t dummy = 0;
+        if (!c.MainIFD.ReadIFD(0, static_cast<std::uint64_t>(sub), dummy))
+            return Fail(progress, "the sub-image's directory cannot be read", sub);
     }
 
     if (const std::int64_t exif = c.MainIFD.ReadInteger(IETIFFTAG_EXIFIFD, 0, 0); exif > 0) {
@@ -624,6 +704,7 @@ bool CheckPageToDecode(TTIFFReaderContext& c, TIOParams& params, TProgressRec& p
     if (c.SamplesPerPixel <= 0) return Refuse(c, progress, "the page has no samples per pixel");
 
     if (!IETIFFDecodesCompression(c.Compression)) return Refuse(c, progress, CompressionRefusal(c.Compression));
+    if (std::string refusal = PredictorRefusal(c); !refusal.empty()) return Refuse(c, progress, std::move(refusal));
 
     if (thumbnailOnly && (c.ImageWidth > 400 || c.ImageHeight > 400))
         return Fail(progress, "the page is too big for a thumbnail");

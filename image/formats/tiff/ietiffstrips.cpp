@@ -47,6 +47,24 @@ void UndoFillOrder(const TTIFFReaderContext& c, std::uint8_t* p, std::int64_t n)
     for (std::int64_t i = 0; i < n; ++i) p[i] = IEBitReverseTable[p[i]];
 }
 
+// Undoes the page's predictor on a decoded row of `pixels` pixels of
+// `samples` samples each (one for a plane of a page stored plane by plane).
+// Only LZW and Deflate data carry one; the page reader has refused the
+// predictors and sample sizes that are not undone here. shuffled is the
+// floating-point predictor's buffer, kept by the caller from row to row.
+void UndoPredictor(const TTIFFReaderContext& c, std::uint8_t* row, std::int64_t rowLen, std::int32_t pixels,
+                   std::int32_t samples, std::vector<std::uint8_t>& shuffled) {
+    if (c.Compression != IETIFFCOMPRESSION_LZW && c.Compression != IETIFFCOMPRESSION_ADOBE_DEFLATE &&
+        c.Compression != IETIFFCOMPRESSION_DEFLATE)
+        return;
+    const auto len = static_cast<std::uint64_t>(std::max<std::int64_t>(rowLen, 0));
+    const auto n = static_cast<std::uint64_t>(std::max(pixels, 0));
+    if (c.Predictor == IETIFFPREDICTOR_HORIZONTAL)
+        IETIFFUndoPredictor(row, len, n, samples, c.BitsPerSample, !c.LittleEndian);
+    else if (c.Predictor == IETIFFPREDICTOR_FLOATINGPOINT)
+        IETIFFUndoFloatPredictor(row, len, n, samples, c.BitsPerSample, !c.LittleEndian, shuffled);
+}
+
 }  // namespace
 
 // The stream position of a block given at offset (from StreamBase), or -1
@@ -251,7 +269,7 @@ bool DecodeDeflateInImage(TTIFFReaderContext& c, TIEBitmap& bitmap, TTIFFRowConv
     if (produced < span) std::memset(base + produced, 0, static_cast<std::size_t>(span - produced));
     const auto len = static_cast<std::size_t>(rowLen);
     const auto held = static_cast<std::int64_t>((produced + len - 1) / len);
-    const bool predictor = c.Predictor == IETIFFPREDICTOR_HORIZONTAL;
+    std::vector<std::uint8_t> shuffled;
     // Stores row r from inflated bytes at `from` (the predictor undone
     // there), which its own storing may not overwrite.
     const auto store = [&](std::int32_t r, std::uint8_t* from) {
@@ -259,9 +277,7 @@ bool DecodeDeflateInImage(TTIFFReaderContext& c, TIEBitmap& bitmap, TTIFFRowConv
             std::memset(conv.Row(y + r), 0, len);
             return;
         }
-        if (predictor)
-            IETIFFUndoPredictor(from, static_cast<std::uint64_t>(rowLen), static_cast<std::uint64_t>(bitmap.Width()),
-                                c.SamplesPerPixel, c.BitsPerSample, !c.LittleEndian);
+        UndoPredictor(c, from, rowLen, bitmap.Width(), c.SamplesPerPixel, shuffled);
         conv.Store(from, rowLen, y + r, 0, bitmap.Width());
         IETIFFRowProgress(progress);
     };
@@ -555,11 +571,7 @@ TTIFFRowStatus TTIFFBlockRows::Next(std::int32_t index, const std::uint8_t*& out
     std::uint8_t* row = nullptr;
     const TTIFFRowStatus st = Decompress(index, row);
     if (st != rsRow) return st;
-    if (c.Predictor == IETIFFPREDICTOR_HORIZONTAL &&
-        (c.Compression == IETIFFCOMPRESSION_LZW || c.Compression == IETIFFCOMPRESSION_ADOBE_DEFLATE ||
-         c.Compression == IETIFFCOMPRESSION_DEFLATE))
-        IETIFFUndoPredictor(row, static_cast<std::uint64_t>(fRowLen), static_cast<std::uint64_t>(std::max(fWidth, 0)),
-                            fOnePlane ? 1 : c.SamplesPerPixel, c.BitsPerSample, !c.LittleEndian);
+    UndoPredictor(c, row, fRowLen, fWidth, fOnePlane ? 1 : c.SamplesPerPixel, fShuffled);
     out = Widen(row);
     return rsRow;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,9 +13,8 @@ namespace ie {
 namespace {
 
 // Samples of the row that the predictor covers, 0 when it does not apply.
-std::uint64_t SampleCount(std::uint64_t rowBytes, std::uint64_t pixels, std::int32_t samples,
-                          std::int32_t bits) {
-    if (samples <= 0 || (bits != 8 && bits != 16)) return 0;
+std::uint64_t SampleCount(std::uint64_t rowBytes, std::uint64_t pixels, std::int32_t samples, std::int32_t bits) {
+    if (samples <= 0 || (bits != 8 && bits != 16 && bits != 32 && bits != 64)) return 0;
     const std::uint64_t fit = rowBytes / (static_cast<std::uint64_t>(bits / 8) * samples);
     return std::min(pixels, fit) * static_cast<std::uint64_t>(samples);
 }
@@ -27,6 +27,25 @@ inline std::uint16_t Load16(const std::uint8_t* p, bool big) {
 inline void Store16(std::uint8_t* p, std::uint16_t v, bool big) {
     p[big ? 1 : 0] = static_cast<std::uint8_t>(v);
     p[big ? 0 : 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// Samples of 32 and 64 bits (floating-point ones included) are differenced
+// as the unsigned integers of their bits.
+inline std::uint64_t LoadWide(const std::uint8_t* p, std::uint32_t bytes, bool big) {
+    std::uint64_t v = 0;
+    for (std::uint32_t k = 0; k < bytes; ++k) v = v << 8 | p[big ? k : bytes - 1 - k];
+    return v;
+}
+
+inline void StoreWide(std::uint8_t* p, std::uint64_t v, std::uint32_t bytes, bool big) {
+    for (std::uint32_t k = 0; k < bytes; ++k, v >>= 8) p[big ? bytes - 1 - k : k] = static_cast<std::uint8_t>(v);
+}
+
+// One sample at i (in samples) plus or minus the one at j, wrapping at the
+// sample's width.
+inline void SumWide(std::uint8_t* row, std::uint64_t i, std::uint64_t j, std::uint32_t bytes, bool big, bool minus) {
+    const std::uint64_t a = LoadWide(row + i * bytes, bytes, big), b = LoadWide(row + j * bytes, bytes, big);
+    StoreWide(row + i * bytes, minus ? a - b : a + b, bytes, big);
 }
 
 // The running sums stay in registers instead of being read back from the
@@ -116,16 +135,33 @@ void Undo(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_t pixels, std::
             case 3: Undo8<3>(row, n); return;
             case 4: Undo8<4>(row, n); return;
             default:
-                for (std::uint64_t i = s; i < n; ++i)
-                    row[i] = static_cast<std::uint8_t>(row[i] + row[i - s]);
+                for (std::uint64_t i = s; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - s]);
                 return;
         }
     }
-    for (std::uint64_t i = s; i < n; ++i) {
-        const auto v = static_cast<std::uint16_t>(Load16(row + 2 * i, bigEndian) +
-                                                  Load16(row + 2 * (i - s), bigEndian));
-        Store16(row + 2 * i, v, bigEndian);
+    if (bitsPerSample == 16) {
+        for (std::uint64_t i = s; i < n; ++i) {
+            const auto v =
+                static_cast<std::uint16_t>(Load16(row + 2 * i, bigEndian) + Load16(row + 2 * (i - s), bigEndian));
+            Store16(row + 2 * i, v, bigEndian);
+        }
+        return;
     }
+    const auto bytes = static_cast<std::uint32_t>(bitsPerSample / 8);
+    for (std::uint64_t i = s; i < n; ++i) SumWide(row, i, i - s, bytes, bigEndian, false);
+}
+
+// The floating-point predictor's row: n whole samples of `bytes` bytes, s a
+// pixel (n is 0 when it does not apply). The row is taken as the writer
+// made it, every sample of every pixel.
+struct TFloatRow {
+    std::uint64_t n = 0, bytes = 0, s = 0;
+};
+
+TFloatRow FloatRow(std::uint64_t rowBytes, std::uint64_t pixels, std::int32_t samples, std::int32_t bits) {
+    if (samples <= 0 || bits <= 0 || bits % 8 != 0 || bits > 64) return {};
+    const auto bytes = static_cast<std::uint64_t>(bits / 8), s = static_cast<std::uint64_t>(samples);
+    return {std::min(pixels, rowBytes / (bytes * s)) * s, bytes, s};
 }
 
 }  // namespace
@@ -148,12 +184,45 @@ void IETIFFApplyPredictor(std::uint8_t* row, std::uint64_t rowBytes, std::uint64
     for (std::uint64_t i = n; i-- > s;) {
         if (bitsPerSample == 8) {
             row[i] = static_cast<std::uint8_t>(row[i] - row[i - s]);
-        } else {
-            const auto v = static_cast<std::uint16_t>(Load16(row + 2 * i, bigEndian) -
-                                                      Load16(row + 2 * (i - s), bigEndian));
+        } else if (bitsPerSample == 16) {
+            const auto v =
+                static_cast<std::uint16_t>(Load16(row + 2 * i, bigEndian) - Load16(row + 2 * (i - s), bigEndian));
             Store16(row + 2 * i, v, bigEndian);
+        } else {
+            SumWide(row, i, i - s, static_cast<std::uint32_t>(bitsPerSample / 8), bigEndian, true);
         }
     }
+}
+
+void IETIFFUndoFloatPredictor(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_t pixels,
+                              std::int32_t samplesPerPixel, std::int32_t bitsPerSample, bool bigEndian,
+                              std::vector<std::uint8_t>& scratch) {
+    const TFloatRow f = FloatRow(rowBytes, pixels, samplesPerPixel, bitsPerSample);
+    if (f.n == 0) return;
+    const std::uint64_t n = f.n, bytes = f.bytes, s = f.s, len = n * bytes;
+    // The differences run over the bytes of the shuffled row, a pixel apart.
+    for (std::uint64_t i = s; i < len; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - s]);
+    scratch.assign(row, row + len);
+    // Plane k holds byte k of every sample, the most significant first.
+    for (std::uint64_t k = 0; k < bytes; ++k) {
+        const std::uint8_t* plane = scratch.data() + k * n;
+        const std::uint64_t at = bigEndian ? k : bytes - 1 - k;
+        for (std::uint64_t i = 0; i < n; ++i) row[i * bytes + at] = plane[i];
+    }
+}
+
+void IETIFFApplyFloatPredictor(std::uint8_t* row, std::uint64_t rowBytes, std::uint64_t pixels,
+                               std::int32_t samplesPerPixel, std::int32_t bitsPerSample, bool bigEndian,
+                               std::vector<std::uint8_t>& scratch) {
+    const TFloatRow f = FloatRow(rowBytes, pixels, samplesPerPixel, bitsPerSample);
+    if (f.n == 0) return;
+    const std::uint64_t n = f.n, bytes = f.bytes, s = f.s, len = n * bytes;
+    scratch.assign(row, row + len);
+    for (std::uint64_t k = 0; k < bytes; ++k) {
+        const std::uint64_t at = bigEndian ? k : bytes - 1 - k;
+        for (std::uint64_t i = 0; i < n; ++i) row[k * n + i] = scratch[i * bytes + at];
+    }
+    for (std::uint64_t i = len; i-- > s;) row[i] = static_cast<std::uint8_t>(row[i] - row[i - s]);
 }
 
 }  // namespace ie

@@ -82,20 +82,33 @@ has "$(cat text.err)" "Warning: foo-bad.pdf page 1: a picture on the page is dam
 [ ! -e S/worded.pdf ] || fail "text: the whole document was kept: $(cat text.out)"
 
 # A page whose text cannot be read for want of a file descriptor fails with
-# that cause; with one more to spare the same page is read.
+# that cause, never as a page without text. The descriptors a run needs
+# before it reads the page depend on what its caller left open, so the
+# limit rises one at a time until the text is read.
 rm -rf S Out && mkdir S
 cp Made/worded.pdf S/l1.pdf
 sha256sum S/l1.pdf >l1.sum
-rc=0
-(ulimit -n 6 && exec "$F" 'S/*' deleteoriginal profile=t.qzs output="$T/Out" autostart autoexit) >few.out 2>few.err || rc=$?
-expect "$rc" 1 "few files: exit status: $(cat few.err)"
-has "$(cat few.err)" "Error Loading l1.pdf page 1: Too many open files" "few files: the cause"
-! grep -q "No Text Found" few.out || fail "few files: told as a page without text: $(cat few.out)"
-sha256sum -c --quiet l1.sum || fail "few files: the source changed or was deleted"
-rc=0
-(ulimit -n 64 && exec "$F" 'S/*' deleteoriginal profile=t.qzs output="$T/Out" autostart autoexit) >more.out 2>more.err || rc=$?
-expect "$rc" 0 "enough files: exit status: $(cat more.err)"
-has "$(cat Out/l1_new.txt)" "WORDED-PAGE-1" "enough files: the text"
+told=0
+for n in $(seq 4 40); do
+    rc=0
+    (ulimit -n "$n" && exec "$F" 'S/*' deleteoriginal profile=t.qzs output="$T/Out" autostart autoexit) \
+        >few.out 2>few.err || rc=$?
+    ! grep -q "No Text Found" few.out || fail "$n files: told as a page without text: $(cat few.out)"
+    if [ "$rc" = 0 ]; then
+        has "$(cat Out/l1_new.txt)" "WORDED-PAGE-1" "$n files: the text"
+        break
+    fi
+    # Too few to start the program at all.
+    [ "$rc" != 127 ] || continue
+    expect "$rc" 1 "$n files: exit status: $(cat few.err)"
+    sha256sum -c --quiet l1.sum || fail "$n files: the source changed or was deleted"
+    if grep -q "Error Loading l1.pdf page 1: " few.err; then
+        has "$(cat few.err)" "Error Loading l1.pdf page 1: Too many open files" "$n files: the cause"
+        told=1
+    fi
+done
+expect "$rc" 0 "the text read with enough files: $(cat few.err)"
+expect "$told" 1 "a page whose text could not be read was told"
 
 # Ordinary documents: fonts the renderer substitutes, an xref it rebuilds,
 # and pages of the usual makers draw without a word about their pictures.

@@ -41,10 +41,13 @@ constexpr std::int64_t kBandPixels = std::int64_t{1} << 20;
 // substituted or of operators it skipped is left out: the pages of many
 // real documents draw with such words and lose nothing a reader would see.
 // Errors reach us as text only (the wrapper drops their category), so they
-// are matched by their words.
+// are matched by their words. The library says them on the thread that
+// draws, so each thread hears its own page.
 constexpr std::size_t kMostComplaints = 8;
-std::vector<std::string> gComplaints;
-std::size_t gComplaintsDropped = 0;
+thread_local std::vector<std::string> gComplaints;
+thread_local bool gMoreComplaints = false;
+// The longest complaint kept: a name the file gives may be any length.
+constexpr std::size_t kComplaintBytes = 200;
 
 bool SaysPictureDamaged(std::string_view m) {
     static constexpr std::string_view kMarks[] = {
@@ -75,12 +78,14 @@ void HearPoppler(const std::string& message, void*) {
     if (const std::size_t colon = m.find(": "); m.substr(0, 5) == "error" && colon != std::string_view::npos)
         m.remove_prefix(colon + 2);
     if (!SaysPictureDamaged(m)) return;
+    std::string said(m.substr(0, kComplaintBytes));
+    if (m.size() > kComplaintBytes) said += "...";
     // A picture drawn in many bands says the same each time.
-    if (std::find(gComplaints.begin(), gComplaints.end(), m) != gComplaints.end()) return;
+    if (std::find(gComplaints.begin(), gComplaints.end(), said) != gComplaints.end()) return;
     if (gComplaints.size() < kMostComplaints)
-        gComplaints.emplace_back(m);
+        gComplaints.push_back(std::move(said));
     else
-        ++gComplaintsDropped;
+        gMoreComplaints = true;
 }
 
 void SilencePoppler() {
@@ -94,7 +99,7 @@ void SilencePoppler() {
 // The complaints are the page's from here on.
 void BeginPage() {
     gComplaints.clear();
-    gComplaintsDropped = 0;
+    gMoreComplaints = false;
 }
 
 // UTF-16 into UTF-8 here rather than by the wrapper, which converts through
@@ -242,7 +247,7 @@ std::string Information(void* doc, const std::string& key) { return ToUtf8(Doc(d
 std::string PageDamage() {
     std::string words;
     for (const std::string& c : gComplaints) words += (words.empty() ? "" : "; ") + c;
-    if (gComplaintsDropped > 0) words += "; and " + std::to_string(gComplaintsDropped) + " more";
+    if (gMoreComplaints) words += "; and more";
     return words;
 }
 

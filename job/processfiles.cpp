@@ -207,6 +207,12 @@ bool RenderPDFPage(folio::pdf::TVendorPDF& source, ie::TDirozIzView& workpic, st
     return false;
 }
 
+// What the renderer said of a page's pictures it could not decode, as the
+// page's warning tells it.
+std::string PictureDamage(const std::string& words) {
+    return words.empty() ? std::string() : "a picture on the page is damaged: " + words;
+}
+
 // The text of a PDF page, trimmed, as the row's next lines (none for a page
 // without text).
 bool ReadPDFText(folio::pdf::TVendorPDF& source, std::int32_t page, std::vector<std::string>& lines,
@@ -217,7 +223,10 @@ bool ReadPDFText(folio::pdf::TVendorPDF& source, std::int32_t page, std::vector<
     }
     const std::string text = Trim(source.GetPageText(7));
     if (source.Failed()) {
-        reason = source.LastError();
+        // "GetPageText: cause": the log line names the file and page itself.
+        static constexpr std::string_view kCall = "GetPageText: ";
+        const std::string& error = source.LastError();
+        reason = error.compare(0, kCall.size(), kCall) == 0 ? error.substr(kCall.size()) : error;
         return false;
     }
     if (!text.empty()) {
@@ -740,10 +749,11 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
         run.Workpic.Clear();
         if (!page.Numbered)
             reason = "\"" + page.Pages[static_cast<std::size_t>(page.Index)] + "\" is not a page number";
-        else if (run.PDFSource())
-            loaded = loadpdfpage(run, page, NextPageOf(page), reason);
-        else if ((loaded = readimagepage(run, page, reason)))
-            damage = run.Workpic.IO().LastDamage();
+        else if (!run.PDFSource()) {
+            if ((loaded = readimagepage(run, page, reason))) damage = run.Workpic.IO().LastDamage();
+        } else if ((loaded = loadpdfpage(run, page, NextPageOf(page), reason))) {
+            damage = PictureDamage(run.RowSource->PageDamage());
+        }
     } catch (const EJobError&) {
         throw;
     } catch (const std::exception& e) {

@@ -96,6 +96,10 @@ TVendorPDF::~TVendorPDF() = default;
 
 const std::string& TVendorPDF::LastError() const noexcept { return fImpl->lastError; }
 
+std::string TVendorPDF::PageDamage() const {
+    return fImpl->backend != nullptr ? fImpl->backend->PageDamage() : std::string();
+}
+
 #define FOLIO_PDF_FORWARD(R, Name, Params, Args)              \
     R TVendorPDF::Name Params {                               \
         TPDFBackend* backend = fImpl->Backend(#Name);         \

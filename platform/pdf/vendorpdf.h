@@ -171,6 +171,12 @@ public:
     bool RenderPage(double DPI, int Page, ie::TIEBitmap& Out, int NextPage = 0);
     // Options: 7 = the page's text laid out as on the page.
     std::string GetPageText(int Options);
+    // What the renderer said, during the last RenderPage, RenderPageToFile,
+    // GetPageText or DARenderPageToFile, of streams and pictures of the page
+    // it could not decode (a damaged Flate, JBIG2 or CCITT stream, a filter
+    // it does not know), in its own words; empty when it said nothing of the
+    // kind. The page was drawn nonetheless, as the renderer could draw it.
+    std::string PageDamage() const;
     // Pages larger than this many pixels are refused before anything is
     // allocated (default 1.2 Gpx; at most 65,535 pixels a side always).
     void SetRenderPixelLimit(std::int64_t Pixels) noexcept;

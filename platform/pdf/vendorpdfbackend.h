@@ -120,6 +120,8 @@ public:
     // page the caller asks for next, or -1.
     virtual void RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRowOrder Order,
                              const TPDFBandStart& Begin, const TPDFBandRows& Rows) = 0;
+    // TVendorPDF's PageDamage.
+    virtual std::string PageDamage() const = 0;
 };
 
 #undef FOLIO_PDF_BACKEND_PURE

@@ -52,7 +52,7 @@ namespace {
 constexpr int kStopCheckMs = 100;
 // Each message: its kind, then its length as 8 bytes, then the payload.
 constexpr std::size_t kHeader = 9;
-constexpr char kDone = '.', kFailed = '!', kBegin = 'B', kRows = 'R', kShared = 'S', kText = 'T';
+constexpr char kDone = '.', kFailed = '!', kBegin = 'B', kRows = 'R', kShared = 'S', kText = 'T', kDamage = 'D';
 // A payload the worker could never send (a band is at most a few MB, a
 // page's text far less than this).
 constexpr std::uint64_t kMaxPayload = std::uint64_t{1} << 32;
@@ -125,11 +125,13 @@ bool ReadAll(int fd, char* p, std::size_t n) {
     return true;
 }
 
-// What a request answers: the page's size and bands, or its text.
+// What a request answers: the page's size and bands, or its text, and
+// what the library said of the page's damaged streams and pictures.
 struct TAnswer {
     const TPDFBandStart* begin = nullptr;
     const TPDFBandRows* rows = nullptr;
     std::string* text = nullptr;
+    std::string* damage = nullptr;
 };
 
 // Where the answer goes: over the pipe to the parent, or straight to the
@@ -140,6 +142,7 @@ public:
     virtual void Begin(int width, int height) = 0;
     virtual void Rows(int y0, int count, const std::uint8_t* px, int stride) = 0;
     virtual void Text(std::string text) = 0;
+    virtual void Damage(std::string words) = 0;
 };
 
 // The worker's side of the shared area: grown to the largest page it has
@@ -198,6 +201,9 @@ public:
              {reinterpret_cast<const char*>(px), static_cast<std::size_t>(b.count) * static_cast<std::size_t>(b.rowBytes)});
     }
     void Text(std::string text) override { Send(kText, text); }
+    void Damage(std::string words) override {
+        if (!words.empty()) Send(kDamage, words);
+    }
     void Send(char kind, std::string_view a, std::string_view b = {}) {
         char header[kHeader];
         header[0] = kind;
@@ -228,6 +234,9 @@ public:
     void Text(std::string text) override {
         if (fAnswer.text) *fAnswer.text = std::move(text);
     }
+    void Damage(std::string words) override {
+        if (fAnswer.damage) *fAnswer.damage = std::move(words);
+    }
 
 private:
     const TAnswer& fAnswer;
@@ -252,6 +261,8 @@ void Deliver(char kind, std::string_view payload, const TAnswer& answer) {
             (*answer.rows)(b.y0, b.count, reinterpret_cast<const std::uint8_t*>(payload.data() + sizeof b), b.rowBytes);
     } else if (kind == kText) {
         if (answer.text) answer.text->assign(payload);
+    } else if (kind == kDamage) {
+        if (answer.damage) answer.damage->assign(payload);
     }
 }
 
@@ -268,6 +279,9 @@ void Execute(void* doc, const TRequest& r, TSink& out) {
             [&](int w, int hgt) { out.Begin(w, hgt); },
             [&](int y0, int n, const std::uint8_t* px, int stride) { out.Rows(y0, n, px, stride); });
     }
+    // Said once the page is whole: the words of a page that failed are no
+    // one's concern.
+    out.Damage(draw.pageDamage());
 }
 
 [[noreturn]] void WorkerLoop(void* doc, int requests, int replies, int area) {
@@ -528,8 +542,10 @@ TPDFWorker* StartWorker(void* doc) {
 }
 
 // ahead: the request the caller makes next, or null.
-void RunRequest(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, const TRequest& r,
-                const TAnswer& answer, const TRequest* ahead = nullptr) {
+void RunRequest(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, const TRequest& r, TAnswer answer,
+                const TRequest* ahead = nullptr) {
+    answer.damage = budget.damage;
+    if (answer.damage != nullptr) answer.damage->clear();
     const bool bounded = budget.seconds > 0 && std::isfinite(budget.seconds);
     // A page asked for ahead that is not wanted after all: its worker may be
     // busy with it for as long as the limit, so it goes.

@@ -119,6 +119,9 @@ struct TPDFBudget {
     // Called on this thread before a worker process is forked: no other
     // thread of the caller's should be running then.
     const std::function<void()>* beforeWorker = nullptr;
+    // Given: receives what the library said, while the page was drawn or its
+    // text read, of streams and pictures it could not decode (cleared first).
+    std::string* damage = nullptr;
 };
 
 // A worker process that serves one document's pages (vendorpdfbounded.cpp);

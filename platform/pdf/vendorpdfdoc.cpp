@@ -137,36 +137,41 @@ void PDFRefuseRepeatedPages(QPDF& q) {
 }
 
 void PDFRefuseDeepObjects(QPDF& q) {
-    // Depth first with a path of our own, in the order a copy of the page
-    // takes its objects, so the depth measured is the one its recursion
-    // would reach. Each object is entered once for the whole document.
+    // Depth first with a path of our own, in the order a merge copies the
+    // document (its attachments, then its pages), so the depth measured is
+    // the one the copy's recursion would reach. Each object is entered once
+    // for the whole document, as the copy takes it once.
     struct TFrame {
         std::vector<QPDFObjectHandle> items;
         std::size_t next = 0;
     };
     std::set<QPDFObjGen> seen;
     std::vector<TFrame> path;
-    int pageNo = 0;
+    std::string where;
+    auto isPageTree = [](QPDFObjectHandle h) {
+        if (!h.isDictionary()) return false;
+        QPDFObjectHandle type = h.getKey("/Type");
+        return type.isNameAndEquals("/Pages") || type.isNameAndEquals("/Page");
+    };
     auto enter = [&](QPDFObjectHandle h) {
         if (h.isIndirect() && !seen.insert(h.getObjGen()).second) return;
         TFrame f;
         if (h.isArray()) {
             f.items = h.getArrayAsVector();
         } else if (h.isDictionary() || h.isStream()) {
-            // The way up is the page tree's and the form's, bounded on
-            // their own; a copy does not follow it either.
+            // The way up to the page tree is bounded on its own, and a copy
+            // does not follow it either; any other /Parent (a field's, an
+            // annotation's) is followed like any other key.
             for (auto& [key, value] : (h.isStream() ? h.getDict() : h).ditems())
-                if (key != "/Parent") f.items.push_back(value);
+                if (key != "/Parent" || !isPageTree(value)) f.items.push_back(value);
         } else {
             return;
         }
-        if (path.size() >= static_cast<std::size_t>(kPDFMaxTreeDepth))
-            PDFFail("page " + std::to_string(pageNo) + ": " + PDFTooDeep("objects (resources, annotations)", true));
+        if (path.size() >= static_cast<std::size_t>(kPDFMaxTreeDepth)) PDFFail(where);
         path.push_back(std::move(f));
     };
-    for (const QPDFObjectHandle& page : q.getAllPages()) {
-        ++pageNo;
-        enter(page);
+    auto walk = [&](const QPDFObjectHandle& root) {
+        enter(root);
         while (!path.empty()) {
             TFrame& top = path.back();
             if (top.next == top.items.size()) {
@@ -175,6 +180,20 @@ void PDFRefuseDeepObjects(QPDF& q) {
             }
             enter(top.items[top.next++]);
         }
+    };
+    // The name tree is read iteratively by the library, which refuses one
+    // that loops.
+    QPDFEmbeddedFileDocumentHelper files(q);
+    if (files.hasEmbeddedFiles()) {
+        for (auto& [name, spec] : files.getEmbeddedFiles()) {
+            where = "its attachment " + name + ": " + PDFTooDeep("objects", true);
+            walk(spec->getObjectHandle());
+        }
+    }
+    int pageNo = 0;
+    for (const QPDFObjectHandle& page : q.getAllPages()) {
+        where = "page " + std::to_string(++pageNo) + ": " + PDFTooDeep("objects (resources, annotations)", true);
+        walk(page);
     }
 }
 

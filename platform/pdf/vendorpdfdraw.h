@@ -41,6 +41,10 @@ struct TPDFDrawCalls {
     std::string (*information)(void* doc, const std::string& key);
     // Page from 0.
     std::string (*pageText)(void* doc, int page);
+    // What the library said, while the last page was rendered or its text
+    // read, of streams and pictures of the page it could not decode (its
+    // own words, "; " between them); empty when it said nothing of the kind.
+    std::string (*pageDamage)();
     void (*renderBands)(void* doc, int page, double dpi, std::int64_t pixelLimit, TPDFRowOrder order,
                         const TPDFBandStart& begin, const TPDFBandRows& rows);
     void (*renderPNG)(void* doc, int page, double dpi, std::int64_t pixelLimit, const std::string& fileName);

@@ -44,6 +44,7 @@ public:
     void SetWriteProgress(const std::function<bool(std::int64_t, std::int64_t)>* Progress) noexcept override;
     void RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRowOrder Order, const TPDFBandStart& Begin,
                      const TPDFBandRows& Rows) override;
+    std::string PageDamage() const override;
 
     struct TImpl;
     std::unique_ptr<TImpl> fImpl;
@@ -175,9 +176,13 @@ struct TQPDFBackend::TImpl {
     const std::function<bool()>* renderStop = nullptr;
     const std::function<void()>* beforeWorker = nullptr;
     const std::function<bool(std::int64_t, std::int64_t)>* writeProgress = nullptr;
-    TPDFBudget Budget(const char* what) const {
+    // What the renderer said of the last page's damaged streams and
+    // pictures; cleared as each page's work begins.
+    std::string pageDamage;
+    TPDFBudget Budget(const char* what) {
+        pageDamage.clear();
         return {renderSeconds, renderStop != nullptr && *renderStop ? renderStop : nullptr, what,
-                beforeWorker != nullptr && *beforeWorker ? beforeWorker : nullptr};
+                beforeWorker != nullptr && *beforeWorker ? beforeWorker : nullptr, &pageDamage};
     }
     std::string tempPath, tempFile;
     // text
@@ -267,10 +272,11 @@ void PDFRefuseRepeatedPages(QPDF& q);
 inline constexpr int kPDFMaxTreeDepth = 1000;
 // "its page tree is nested deeper than 1000 levels"
 std::string PDFTooDeep(std::string_view tree, bool plural = false);
-// Refuses (EPDFFailure) a page whose objects (form XObjects within form
-// XObjects, annotations, any chain of references) nest deeper than
-// kPDFMaxTreeDepth: copying the page into another document follows them by
-// recursion. The page tree must have been checked first.
+// Refuses (EPDFFailure) a document whose pages or attachments reach objects
+// (form XObjects within form XObjects, annotations, a file specification's,
+// any chain of references) nested deeper than kPDFMaxTreeDepth: copying
+// them into another document, as a merge does, follows them by recursion.
+// The page tree must have been checked first.
 void PDFRefuseDeepObjects(QPDF& q);
 
 // A matrix as content streams write it (PDFNum).

@@ -159,6 +159,14 @@ bool MergeEntries(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& ent
         im.StillWriting(span.Pages);
         std::shared_ptr<QPDF> src = entry.doc ? entry.doc : PDFOpenQPDF(entry.file, "", false);
         if (entry.doc) CodeAsSaved(im, *src, span.Pages);
+        // Measured here too, in the order this merge copies the document: a
+        // listed file need not be one the checks on loading have seen.
+        try {
+            PDFRefuseRepeatedPages(*src);
+            PDFRefuseDeepObjects(*src);
+        } catch (const EPDFFailure& e) {
+            PDFFail((entry.doc ? std::string("a listed document") : entry.file) + ": " + e.what());
+        }
         sources.push_back(src);
         CopyAttachments(*src, out);
         QPDFAcroFormDocumentHelper srcForm(*src);

@@ -162,6 +162,7 @@ void TQPDFBackend::SetRenderLimits(std::int64_t Pixels, double Seconds, const st
 
 bool TQPDFBackend::RenderPageToFile(int DPI, int Page, int Options, const std::string& FileName) {
     return PDFCall(*fImpl, "RenderPageToFile", false, [&] {
+        fImpl->pageDamage.clear();
         PDFRequire(Options == 5, "only PNG output (5) is supported");
         TPDFDocument& d = fImpl->Doc();
         void* doc = fImpl->Poppler(d);
@@ -173,6 +174,7 @@ bool TQPDFBackend::RenderPageToFile(int DPI, int Page, int Options, const std::s
 
 void TQPDFBackend::RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRowOrder Order,
                                const TPDFBandStart& Begin, const TPDFBandRows& Rows) {
+    fImpl->pageDamage.clear();
     TPDFDocument& d = fImpl->Doc();
     void* doc = fImpl->Poppler(d);
     PDFHost().renderBandsBounded(d.rendered->worker, doc, fImpl->Budget("render"), PageIndex, DPI,
@@ -181,6 +183,7 @@ void TQPDFBackend::RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRo
 
 std::string TQPDFBackend::GetPageText(int Options) {
     return PDFCall(*fImpl, "GetPageText", std::string(), [&] {
+        fImpl->pageDamage.clear();
         PDFRequire(Options == 7, "only the laid-out text (7) is supported");
         TPDFDocument& d = fImpl->Doc();
         PDFRequire(d.selectedPage >= 1, "no page is selected");
@@ -188,6 +191,8 @@ std::string TQPDFBackend::GetPageText(int Options) {
         return PDFHost().pageTextBounded(d.rendered->worker, doc, fImpl->Budget("render"), d.selectedPage - 1);
     });
 }
+
+std::string TQPDFBackend::PageDamage() const { return fImpl->pageDamage; }
 
 // ---------------------------------------------------------------- direct access
 
@@ -245,6 +250,7 @@ int TQPDFBackend::DAFindPage(int Handle, int Page) {
 
 bool TQPDFBackend::DARenderPageToFile(int Handle, int PageRef, int Options, int DPI, const std::string& FileName) {
     return PDFCall(*fImpl, "DARenderPageToFile", false, [&] {
+        fImpl->pageDamage.clear();
         PDFRequire(Options == 5, "only PNG output (5) is supported");
         TPopplerDoc& view = DAView(fImpl->daHandles, Handle);
         CheckQuickOpenFields(view);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Page structure against poppler's and qpdf's view: merging in list order,
+# Page structure against poppler's and qpdf's view: merging in list order
+# (a listed file nested too deep refused with its cause),
 # range extraction with repeats, capture redrawn on a larger page (text
 # boxes scaled, link kept, form field kept), rotation, paper names, and a
 # document saved over the file it was loaded from.
@@ -23,6 +24,18 @@ pdfinfo m.pdf | grep >/dev/null "^Pages: *5$" || bad "merge: not 5 pages"
 [[ $(markers m.pdf) == "A-PAGE-1 A-PAGE-2 B-PAGE-1 B-PAGE-2 B-PAGE-3 " ]] || bad "merge order: $(markers m.pdf)"
 qpdf --check m.pdf >/dev/null || bad "merge: qpdf --check"
 qpdf --json --json-key=acroform m.pdf | grep >/dev/null '"fullname": "name"' || bad "merge: form field lost"
+
+# A listed file whose attachment leads to 300,000 nested arrays fails the
+# merge with its cause, before any copy would overflow the stack on it.
+python3 "$FOLIO_SOURCE_DIR/tests/support/deeppdf.py" attachment 300000 deep.pdf
+script deepmerge
+call AddToFileList now a.pdf
+call AddToFileList now deep.pdf
+call MergeFileListFast now dm.pdf
+if "$IEPROBE" pdf deepmerge >deepmerge.out 2>&1; then bad "deep attachment: merged"; fi
+grep -q 'deep.pdf: its attachment a.txt: its objects are nested deeper than 1000 levels' deepmerge.out ||
+    bad "deep attachment: $(cat deepmerge.out)"
+ls dm.pdf* >/dev/null 2>&1 && bad "deep attachment: a file was left"
 
 # ranges: repeats, descending runs, pages past the end left out
 while IFS='|' read -r range want; do

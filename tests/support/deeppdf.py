@@ -2,8 +2,9 @@
 """Writes a one-page PDF with one tree nested DEPTH levels deep, as a
 hostile file would: deeppdf.py KIND DEPTH OUT.pdf, KIND one of pages,
 fields, outlines, names, xobjects, chain (plain dictionaries linked one to
-the next from the page's annotation). The page is a blue square; the other
-trees hang off the catalog or the page beside it."""
+the next from the page's annotation), attachment (the one attached file's
+specification leads to arrays each holding the next). The page is a blue
+square; the other trees hang off the catalog or the page beside it."""
 import sys
 
 
@@ -58,6 +59,8 @@ def build(kind, depth):
                 link = b" /Next %d 0 R" % below if below else b""
                 objs[n] = b"<< /Type /Annot /Subtype /Text /Rect [0 0 1 1]%s >>" % link if i == 0 else \
                     b"<< /N %d%s >>" % (i, link)
+            elif kind == "attachment":
+                objs[n] = b"[%d 0 R]" % below if below else b"[(end)]"
             elif kind == "xobjects":
                 inner = b"/X%d Do" % (i + 1) if below else b"0 0 1 rg 0 0 50 50 re f"
                 res = b" /Resources << /XObject << /X%d %d 0 R >> >>" % (i + 1, below) if below else b""
@@ -72,6 +75,11 @@ def build(kind, depth):
             catalog[b"/Names"] = b"<< /EmbeddedFiles %d 0 R >>" % chain[0]
         elif kind == "chain":
             page_dict[b"/Annots"] = b"[%d 0 R]" % chain[0]
+        elif kind == "attachment":
+            data = new(b"<< /Length 2 >>\nstream\nhi\nendstream")
+            spec = new(b"<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F %d 0 R >> /RF << /F %d 0 R >> >>" % (
+                data, chain[0]))
+            catalog[b"/Names"] = b"<< /EmbeddedFiles << /Names [(a.txt) %d 0 R] >> >>" % spec
         elif kind == "xobjects":
             page_dict[b"/Resources"] = b"<< /XObject << /X0 %d 0 R >> >>" % chain[0]
             stream = b"/X0 Do"

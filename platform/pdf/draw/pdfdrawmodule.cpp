@@ -15,6 +15,7 @@ const TPDFDrawCalls kCalls = [] {
     c.encrypted = &Encrypted;
     c.information = &Information;
     c.pageText = &PageText;
+    c.pageDamage = &PageDamage;
     c.renderBands = &RenderBands;
     c.renderPNG = &RenderPNG;
     c.openFace = &OpenFace;

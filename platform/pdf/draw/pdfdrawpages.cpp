@@ -6,16 +6,21 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "platform/pdf/draw/pdfdraw.h"
 
@@ -29,19 +34,120 @@ constexpr std::int64_t kMaxRenderSide = 65535;
 // of heavy vector content, since each band clips the drawing.
 constexpr std::int64_t kBandPixels = std::int64_t{1} << 20;
 
-void QuietPoppler(const std::string&, void*) {}
+// What poppler said of the page under way that tells its content was not
+// all decoded: the complaints of its stream decoders (Flate, LZW, CCITT,
+// JBIG2, JPEG 2000, a filter it does not know) and of the pictures built on
+// them. What it says of the file's structure it repaired, of fonts it
+// substituted or of operators it skipped is left out: the pages of many
+// real documents draw with such words and lose nothing a reader would see.
+// Errors reach us as text only (the wrapper drops their category), so they
+// are matched by their words. The library says them on the thread that
+// draws, so each thread hears its own page.
+constexpr std::size_t kMostComplaints = 8;
+thread_local std::vector<std::string> gComplaints;
+thread_local bool gMoreComplaints = false;
+// The longest complaint kept: a name the file gives may be any length.
+constexpr std::size_t kComplaintBytes = 200;
+
+bool SaysPictureDamaged(std::string_view m) {
+    static constexpr std::string_view kMarks[] = {
+        " flate stream",
+        " LZW stream",
+        "CCITTFax",
+        "JBIG2",
+        "JPX Stream",
+        "Unknown filter",
+        "Bad filter name",
+        "Bad image parameters",
+        "Unable to decode image",
+        "Image format is not supported",
+        "End of file in inline image",
+        "Support for this image type not compiled in",
+        "JPEG2000 format is not supported",
+        "ASCIIHex stream",
+        "start of jpeg data",
+    };
+    return std::any_of(std::begin(kMarks), std::end(kMarks),
+                       [&](std::string_view mark) { return m.find(mark) != std::string_view::npos; });
+}
+
+void HearPoppler(const std::string& message, void*) {
+    // "error (398): Bad block header in flate stream": the offset is the
+    // reader's, of no use to whoever reads the log.
+    std::string_view m(message);
+    if (const std::size_t colon = m.find(": "); m.substr(0, 5) == "error" && colon != std::string_view::npos)
+        m.remove_prefix(colon + 2);
+    if (!SaysPictureDamaged(m)) return;
+    std::string said(m.substr(0, kComplaintBytes));
+    if (m.size() > kComplaintBytes) said += "...";
+    // A picture drawn in many bands says the same each time.
+    if (std::find(gComplaints.begin(), gComplaints.end(), said) != gComplaints.end()) return;
+    if (gComplaints.size() < kMostComplaints)
+        gComplaints.push_back(std::move(said));
+    else
+        gMoreComplaints = true;
+}
 
 void SilencePoppler() {
     static const bool once = [] {
-        poppler::set_debug_error_function(QuietPoppler, nullptr);
+        poppler::set_debug_error_function(HearPoppler, nullptr);
         return true;
     }();
     (void)once;
 }
 
+// The complaints are the page's from here on.
+void BeginPage() {
+    gComplaints.clear();
+    gMoreComplaints = false;
+}
+
+// UTF-16 into UTF-8 here rather than by the wrapper, which converts through
+// iconv: its tables are files it opens, and a failed open gives an empty
+// text that would pass for a page without any. A lone surrogate becomes
+// U+FFFD.
 std::string ToUtf8(const poppler::ustring& s) {
-    poppler::byte_array bytes = s.to_utf8();
-    return std::string(bytes.begin(), bytes.end());
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The page's text comes from the wrapper through iconv, whose failure (its
+// tables cannot be opened: too many open files, no memory) leaves the text
+// empty without a word. An empty text is the page's own only when the
+// conversion works; otherwise the read fails with the system's reason.
+void RequireTextConversion() {
+    errno = 0;
+    if (!poppler::ustring::from_utf8("a").empty()) return;
+    const int err = errno;
+    // iconv calls a conversion whose tables it could not open unknown; the
+    // system says why a file cannot be opened.
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) PDFFail(std::strerror(errno));
+    ::close(fd);
+    PDFFail("the page's text could not be converted" + (err != 0 ? ": " + std::string(std::strerror(err)) : ""));
 }
 
 poppler::document& Doc(void* handle) { return *static_cast<poppler::document*>(handle); }
@@ -138,14 +244,25 @@ bool Encrypted(void* doc) { return Doc(doc).is_encrypted(); }
 
 std::string Information(void* doc, const std::string& key) { return ToUtf8(Doc(doc).info_key(key)); }
 
+std::string PageDamage() {
+    std::string words;
+    for (const std::string& c : gComplaints) words += (words.empty() ? "" : "; ") + c;
+    if (gMoreComplaints) words += "; and more";
+    return words;
+}
+
 std::string PageText(void* doc, int pageIndex) {
+    BeginPage();
     std::unique_ptr<poppler::page> page(Doc(doc).create_page(pageIndex));
     PDFRequire(page != nullptr, "the page cannot be read");
-    return ToUtf8(page->text(poppler::rectf(), poppler::page::physical_layout));
+    std::string text = ToUtf8(page->text(poppler::rectf(), poppler::page::physical_layout));
+    if (text.empty()) RequireTextConversion();
+    return text;
 }
 
 void RenderBands(void* handle, int pageIndex, double dpi, std::int64_t pixelLimit, TPDFRowOrder order,
                  const TPDFBandStart& begin, const TPDFBandRows& rows) {
+    BeginPage();
     poppler::document& doc = Doc(handle);
     PDFRequire(std::isfinite(dpi) && dpi > 0, "the resolution must be above 0");
     PDFRequire(pageIndex >= 0 && pageIndex < doc.pages(), "page out of range");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A PDF whose trees nest far deeper than any real document (a page under
-# 20,000 page-tree nodes, a field tree, form XObjects within form XObjects)
+# 20,000 page-tree nodes, a field tree, form XObjects within form XObjects,
+# an attachment whose file specification leads to 300,000 nested arrays)
 # fails alone with its cause; the documents around it are converted and
 # deleted, and the run ends with exit 1 instead of a crash. A tree nested
 # less deeply than the bound converts. Sources checked by sha256.
@@ -10,6 +11,7 @@ DEEP="$(dirname "$0")/../../support/deeppdf.py"
 convert -size 23x17 xc:red -depth 8 a.tif
 convert -size 23x17 xc:blue -depth 8 c.tif
 ONE_PDF="Extract One File to One PDF File (Each Row to It's Own File)"
+SINGLE_PDF="Extract to Multiple Single Page PDF Files"
 
 # name | tree kind | depth | mode | status | line on stderr ("-": converted)
 cases=(
@@ -17,6 +19,10 @@ cases=(
     "deep page tree, one-to-one PDF|pages|20000|$ONE_PDF|1|Error Loading b.pdf: its page tree is nested deeper than 1000 levels"
     "deep form XObjects, merged PDF|xobjects|20000|$MERGE_PDF|1|Error Loading b.pdf: page 1: its objects (resources, annotations) are nested deeper than 1000 levels"
     "deep field tree, rendered|fields|20000|$SINGLE_JPEG|1|Error Loading b.pdf page 1: RenderPage: its form's field tree is nested deeper than 1000 levels"
+    "deep attachment, merged PDF|attachment|300000|$MERGE_PDF|1|Error Loading b.pdf: its attachment a.txt: its objects are nested deeper than 1000 levels"
+    "deep attachment, one-to-one PDF|attachment|300000|$ONE_PDF|1|Error Loading b.pdf: its attachment a.txt: its objects are nested deeper than 1000 levels"
+    "deep attachment, single-page PDF|attachment|300000|$SINGLE_PDF|1|Error Loading b.pdf: its attachment a.txt: its objects are nested deeper than 1000 levels"
+    "deep attachment, rendered|attachment|300000|$SINGLE_JPEG|1|Error Loading b.pdf: its attachment a.txt: its objects are nested deeper than 1000 levels"
     "page tree within the bound|pages|900|$MERGE_PDF|0|-"
 )
 for c in "${cases[@]}"; do
@@ -37,6 +43,12 @@ for c in "${cases[@]}"; do
     has "$(cat case.err)" "$line" "$name: its cause"
     has "$(cat case.err)" "b.pdf kept: " "$name: kept line"
     grep ' b.pdf$' before.sum | (cd S && sha256sum -c --quiet) || fail "$name: b.pdf changed"
+    # Nothing half written is left, and a merge holds the other documents.
+    expect "$(find Out -name '.folio-*')" "" "$name: part files left"
+    if [ "$mode" = "$MERGE_PDF" ]; then
+        qpdf --check Out/merged.pdf >/dev/null || fail "$name: qpdf --check of the merged PDF"
+        expect "$(pdfinfo Out/merged.pdf | sed -n 's/^Pages: *//p')" 2 "$name: pages of the merged PDF"
+    fi
 done
 # What the last run wrote holds every page of the three documents.
 expect "$(pdfinfo Out/merged.pdf | sed -n 's/^Pages: *//p')" 3 "pages of the merged PDF"

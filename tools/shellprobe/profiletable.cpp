@@ -24,6 +24,13 @@ bool HoldsIndex(std::string_view entry, const TSettingsItemDef& d) {
 
 std::string Code(std::string_view text) { return text.empty() ? "(empty)" : "`" + std::string(text) + "`"; }
 
+// A list item whose profile value is taken as written, as the settings
+// store applies it: the caption and the Save In panel's boxes that take
+// typed text. Every other list item takes one of its entries only.
+bool TakesAnyText(const TSettingsItemDef& d) {
+    return job::LowerAscii(d.Name) == "textcaption" || (d.Parent == "Save In Properties" && !d.ListOnly);
+}
+
 std::string Kind(std::string_view entry, const TSettingsItemDef& d) {
     if (HoldsIndex(entry, d)) return "list, by position";
     switch (d.Kind) {
@@ -32,9 +39,7 @@ std::string Kind(std::string_view entry, const TSettingsItemDef& d) {
         case job::sikFont: return "font name";
         case job::sikColour: return "colour";
         case job::sikFileButton: return "file name";
-        case job::sikChoice:
-            if (job::SettingNumberRange(d)) return "number, list offered";
-            return d.ListOnly ? "list" : "text, list offered";
+        case job::sikChoice: return TakesAnyText(d) ? "text, list offered" : "list";
         case job::sikText: break;
     }
     if (d.Password) return "password";
@@ -53,15 +58,17 @@ std::string Choices(std::string_view entry, const TSettingsItemDef& d) {
     if (d.Kind == job::sikCheck) return "`cbChecked`, `cbUnChecked`";
     if (d.Kind == job::sikFont) return "a font installed on the machine";
     if (d.Kind == job::sikColour) return "`#RRGGBB`";
+    if (d.Kind == job::sikTrack || d.Kind == job::sikText) {
+        const std::optional<job::TSettingRange> range = job::SettingNumberRange(d);
+        return range ? Range(*range) : "any text";
+    }
     std::string out;
-    if (const std::optional<job::TSettingRange> range = job::SettingNumberRange(d); range && !HoldsIndex(entry, d))
-        out = Range(*range);
-    if (!job::IsChoiceItem(d) || d.Choices.empty()) return out.empty() ? "any text" : out;
-    if (!out.empty()) out += "; offered: ";
     for (std::size_t i = 0; i < d.Choices.size(); ++i) {
         if (i > 0) out += ", ";
-        if (HoldsIndex(entry, d)) out += "`" + std::to_string(i) + "` ";
-        out += Code(d.Choices[i]);
+        if (HoldsIndex(entry, d))
+            out += "`" + std::to_string(i) + "` = " + std::string(d.Choices[i]);
+        else
+            out += Code(d.Choices[i]);
     }
     // Texts a profile may hold for the output mode that the list does not
     // offer: older profiles carry them.
@@ -97,14 +104,18 @@ std::string ProfileElementTable() {
     // Every item the settings table stores is an element of the profile.
     for (const TSettingsItemDef& d : job::SettingsItems()) {
         bool listed = false;
-        for (std::string_view entry : app::SettingsEntries()) listed = listed || job::LowerAscii(entry) == job::LowerAscii(d.StoredAs);
-        if (!listed) throw std::runtime_error("the settings item " + std::string(d.Name) + " is stored as " + std::string(d.StoredAs) + ", which no profile holds");
+        for (std::string_view entry : app::SettingsEntries())
+            listed = listed || job::LowerAscii(entry) == job::LowerAscii(d.StoredAs);
+        if (!listed)
+            throw std::runtime_error("the settings item " + std::string(d.Name) + " is stored as " +
+                                     std::string(d.StoredAs) + ", which no profile holds");
     }
     for (std::string_view entry : app::SettingsEntries()) {
         const TSettingsItemDef* d = job::FindSettingsItem(entry.substr(0, entry.find('.')));
-        if (d == nullptr) throw std::runtime_error("the profile element " + std::string(entry) + " names no settings item");
-        out += "| `" + std::string(entry) + "` | " + Label(*d) + " | " + Kind(entry, *d) + " | " +
-               Choices(entry, *d) + " | " + Default(entry, *d, fresh) + " |\n";
+        if (d == nullptr)
+            throw std::runtime_error("the profile element " + std::string(entry) + " names no settings item");
+        out += "| `" + std::string(entry) + "` | " + Label(*d) + " | " + Kind(entry, *d) + " | " + Choices(entry, *d) +
+               " | " + Default(entry, *d, fresh) + " |\n";
     }
     return out;
 }

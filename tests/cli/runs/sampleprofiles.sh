@@ -69,7 +69,12 @@ has "$enc" "R = 6" "encryption revision"
 has "$enc" "print high resolution: allowed" "printing"
 has "$enc" "extract for any purpose: not allowed" "copying"
 has "$enc" "modify other: not allowed" "editing"
-! qpdf --show-encryption "$f" >/dev/null 2>&1 || fail "the protected PDF opens without a password"
+! qpdf --check "$f" >/dev/null 2>&1 || fail "the protected PDF opens without a password"
 has "$(pdftotext -upw open-me "$f" -)" "PDF page 2 of 2" "the protected PDF's text"
 expect "$(pages -upw open-me "$f")" 2 "protected PDF pages"
+# --help ends with a line that points to the guide and the profile
+# reference.
+help=$("$F" --help | tail -1)
+has "$help" "docs/GUIDE.md" "--help's last line"
+has "$help" "docs/PROFILES.md" "--help's last line"
 echo PASS

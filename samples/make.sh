@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the sample documents in samples/docs/ with the Debian tools
-# (ImageMagick, libtiff tools, img2pdf): a 3-page G4 fax TIFF, a 2-page LZW colour
-# TIFF, a 2-page PDF, a JPEG and a PNG, together well under 100 KB. The
+# (ImageMagick, libtiff tools, Ghostscript): a 3-page G4 fax TIFF, a 2-page LZW colour
+# TIFF, a 2-page PDF of text, a JPEG and a PNG, together well under 100 KB. The
 # files are kept in git so that the demo needs no tool to make them; run
 # this again only to change them.
 set -euo pipefail
@@ -42,14 +42,24 @@ for i in 1 2; do
 done
 tiffcp -c lzw:2 "$work"/colour1.tif "$work"/colour2.tif "$out/colour-lzw.tif"
 
-# A two-page PDF made from gray pages (A4 at 72 dpi).
-for i in 1 2; do
-    convert -size 595x842 xc:white -font "$font" -fill "#303030" -pointsize 30 \
-        -annotate +60+100 "PDF page $i of 2" -pointsize 16 \
-        -annotate +60+160 "A sample page, rendered and captioned by the batch." \
-        -colorspace gray -depth 8 -units PixelsPerInch -density 72 "$work/pdf$i.png"
-done
-img2pdf -o "$out/letter.pdf" "$work/pdf1.png" "$work/pdf2.png"
+# A two-page A4 PDF whose words are text in an embedded font, so the text
+# mode has something to read (fixed dates: the file stays the same).
+cat >"$work/letter.ps" <<'PS'
+%!PS
+<< /PageSize [595 842] >> setpagedevice
+/page { % title
+  /title exch def
+  0.19 setgray
+  /Helvetica findfont 30 scalefont setfont 60 742 moveto title show
+  /Helvetica findfont 16 scalefont setfont
+  60 682 moveto (A sample page, rendered and captioned by the batch.) show
+  60 656 moveto (Its words are text, so the text mode can read them.) show
+  showpage
+} def
+(PDF page 1 of 2) page
+(PDF page 2 of 2) page
+PS
+SOURCE_DATE_EPOCH=0 ps2pdf -dPDFSETTINGS=/prepress -dEmbedAllFonts=true "$work/letter.ps" "$out/letter.pdf"
 
 convert -size 320x240 plasma:"#4080c0-#f0f0a0" -seed 7 -quality 80 -units PixelsPerInch -density 72 "$out/photo.jpg"
 convert -size 240x160 xc:"#f8f8f8" -fill "#2a7f3f" -draw "circle 120,80 120,20" \

@@ -142,7 +142,9 @@ std::string UsageText() {
            "were skipped, deleteoriginal kept a source, the log could not be written,\n"
            "or the run was stopped; 2 nothing was run (a parameter, folder, merged file\n"
            "name or name setting was refused, a parameter word is also a file here, or\n"
-           "\"Nothing to convert\": no document named was found or could be added).\n";
+           "\"Nothing to convert\": no document named was found or could be added).\n"
+           "\n"
+           "See docs/GUIDE.md for the guide and docs/PROFILES.md for every profile element.\n";
 }
 
 }  // namespace folio::app

@@ -20,6 +20,10 @@
 //     --profile F (as the command line), --open-profile F (as the dialog).
 //     Prints {"message":..} as they happen, then
 //     {"item":NAME,"text":..,"index":I,"checked":B} per item.
+//
+//   shellprobe profile-elements
+//     Prints the Markdown table of the elements a profile may hold, which
+//     scripts/make_profiles_doc puts into docs/PROFILES.md.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -34,6 +38,7 @@
 #include "app/core/shelltext.h"
 #include "image/engine/ieengine.h"
 #include "tools/ieprobe/probejson.h"
+#include "tools/shellprobe/profiletable.h"
 
 namespace {
 
@@ -218,7 +223,11 @@ int main(int argc, char** argv) {
         TArgs args(argc, argv, 2);
         if (command == "list") return RunList(args);
         if (command == "settings") return RunSettings(args);
-        throw EUsage("usage: shellprobe list|settings [OPTIONS]...");
+        if (command == "profile-elements") {
+            std::fputs(folio::probe::ProfileElementTable().c_str(), stdout);
+            return 0;
+        }
+        throw EUsage("usage: shellprobe list|settings|profile-elements [OPTIONS]...");
     } catch (const EUsage& e) {
         std::fprintf(stderr, "shellprobe %s: %s\n", command.c_str(), e.what());
         return 2;

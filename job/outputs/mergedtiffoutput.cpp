@@ -7,16 +7,14 @@
 
 namespace folio::job {
 
-std::string TMergedTIFFOutput::Claim(TOutputPage& page) {
-    return ClaimOnce(fJob, page, fFile, fNote);
-}
+std::string TMergedTIFFOutput::Claim(TOutputPage& page) { return ClaimOnce(fJob, page, fFile, fNote); }
 
 TOutputSave TMergedTIFFOutput::Save(TOutputPage& page) {
     std::string reason;
     const bool first = fWritten == 0;
     const bool ok = GrowTIFF(fJob, page.Workpic.IO(), fFile, fNote, fWritten, fChain, reason);
     if (ok && first && fJob.Settings().Checked("retainorgdatetime") && fRun.Times)
-        ApplyFileTimes(fJob.Through(fFile), *fRun.Times);
+        fJob.SetOutputTimes(fFile, *fRun.Times);
     if (ok) ++fWritten;
     return SaveResult(ok, fFile, std::move(reason));
 }
@@ -31,9 +29,8 @@ std::string TMergedTIFFOutput::EndRun(bool finished) {
     // A merged file that no page reached is not announced.
     if (fWritten == 0) return {};
     fJob.AddLog("Merging and Saving " + Trim(fFile) + (fNote.empty() ? "" : ": " + fNote));
-    if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times && FileExists(fJob.Through(fFile)))
-        ApplyFileTimes(fJob.Through(fFile), *fRun.Times);
-    if (!fJob.ownoutput(fFile) || TIFFPages(fJob.Through(fFile)) < fWritten)
+    if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times) fJob.SetOutputTimes(fFile, *fRun.Times);
+    if (!fJob.ownoutput(fFile) || TIFFPages(fJob, fFile) < fWritten)
         return FileNameOf(fFile) + " does not read back with its pages";
     return {};
 }

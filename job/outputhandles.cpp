@@ -284,6 +284,7 @@ void TOutputHandles::Hold(const std::string& root, const std::string& folder, in
 void TOutputHandles::OpenRoot(const std::string& root) {
     // The root is the folder its name leads to, links and all, as the user
     // named it; from its first opening on it must stay that folder.
+    if (fRefused.count(root) != 0) throw EOutputFolder(Replaced(root));
     const auto it = fKnown.find(root);
     struct stat now {};
     if (it != fKnown.end()) {
@@ -315,6 +316,8 @@ void TOutputHandles::OpenRoot(const std::string& root) {
             const int err = errno;
             if (fd < 0 && (err == ELOOP || err == ENOTDIR || err == EXDEV)) {
                 ::close(up);
+                // What is there now is another program's, whenever asked.
+                fRefused.insert(root);
                 throw EOutputFolder(Replaced(root));
             }
             errno = err;
@@ -400,6 +403,7 @@ std::shared_ptr<const void> TOutputHandles::Pin(const std::string& path) const {
 void TOutputHandles::Close() {
     const std::lock_guard lock(fLock);
     fKnown.clear();
+    fRefused.clear();
     fOpenCount = 0;
 }
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -128,6 +129,8 @@ private:
 
     mutable std::recursive_mutex fLock;
     mutable std::map<std::string, TKnown> fKnown;  // by the folder's name, ending in "/"
+    // Roots the run made that another program swapped at once.
+    std::set<std::string> fRefused;
     mutable std::uint64_t fClock = 0;
     mutable std::size_t fOpenCount = 0;
     // Names of the open handles as the user's paths, by descriptor.

@@ -825,7 +825,6 @@ void TBatchJob::stamppage(RunData& run, TOutputPage& page) {
     if (run.TIFFSource()) page.Compression = workpic.IO().Params().TIFF_Compression();
     run.Host->preview(workpic, page);
     setsaveparams(workpic, page);
-    CreateFolders(page.Folder);
     setpagemetadata(workpic, page.Row);
 }
 

@@ -1,9 +1,11 @@
 // Preloaded into a program (LD_PRELOAD), lets another program act at the
 // exact moment the program reaches a file by name: the Nth call
-// (PLANT_NTH, default 1) of open, openat or utimensat whose name ends in
-// the file name PLANT_NAME first runs PLANT_COMMAND with /bin/sh and waits
-// for it, then makes the call as asked. The call then finds whatever the
-// command put under the name (a link to a file elsewhere, another file).
+// (PLANT_NTH, default 1) of open, openat, utimensat, mkdir or mkdirat whose
+// name ends in the file name PLANT_NAME first runs PLANT_COMMAND with
+// /bin/sh and waits for it, then makes the call as asked. The call then
+// finds whatever the command put under the name (a link to a file
+// elsewhere, another file). A folder made is swapped only after its mkdir
+// made it.
 // It says "plantlink: ran" on stderr once it ran. Built by the tests that
 // use it, never part of a program; kept out of the support library by its
 // folder.
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +93,24 @@ int utimensat(int dir, const char* path, const struct timespec times[2], int fla
         reinterpret_cast<int (*)(int, const char*, const struct timespec*, int)>(dlsym(RTLD_NEXT, "utimensat"));
     Planting(path);
     return real(dir, path, times, flags);
+}
+
+int mkdir(const char* path, mode_t mode) {
+    static const auto real = reinterpret_cast<int (*)(const char*, mode_t)>(dlsym(RTLD_NEXT, "mkdir"));
+    const int r = real(path, mode);
+    const int err = errno;
+    Planting(path);
+    errno = err;
+    return r;
+}
+
+int mkdirat(int dir, const char* path, mode_t mode) {
+    static const auto real = reinterpret_cast<int (*)(int, const char*, mode_t)>(dlsym(RTLD_NEXT, "mkdirat"));
+    const int r = real(dir, path, mode);
+    const int err = errno;
+    Planting(path);
+    errno = err;
+    return r;
 }
 
 }  // extern "C"

@@ -15,12 +15,16 @@ g++ -O1 -shared -fPIC -o plantlink.so "$FOLIO_SUPPORT/preload/plantlink.cpp" -ld
 for i in 1 2 3; do convert -size 30x20 -seed $i plasma: -depth 8 p$i.tif; done
 mkdir src
 tiffcp p1.tif p2.tif p3.tif src/a.tif
-cp p1.tif victim.tif
+cp p1.tif victim.orig
 python3 "$FOLIO_SOURCE_DIR/tests/pdf/make_pdf.py" src/t.pdf --pages 1
 touch -d 2001-02-03 src/a.tif src/t.pdf
-touch -d 2011-05-06 victim.tif
+# The file outside, as every case begins with it.
+fresh_victim() {
+    cp victim.orig victim.tif
+    touch -d 2011-05-06 victim.tif
+    victim >victim.before
+}
 victim() { sha256sum victim.tif; stat -c '%y %x' victim.tif; }
-victim >victim.before
 
 merged="Merge All Documents to a Single Multipages TIFF"
 onetiff="Extract One File to One Multipages TIFF (Each Row to It's Own File)"
@@ -43,6 +47,7 @@ for c in "${cases[@]}"; do
     IFS='|' read -r name mode source reached nth command line <<<"$c"
     rm -rf out out.made elsewhere
     mkdir elsewhere
+    fresh_victim
     rc=0
     PLANT_NAME="$reached" PLANT_NTH="$nth" PLANT_COMMAND="$command" LD_PRELOAD="$PWD/plantlink.so" \
         "$P" job --autostart --set "imageformat=$mode" --set savein=out --set retainorgdatetime=true "$source" \

@@ -110,6 +110,10 @@ std::string TOutputHandles::Shown(std::string text) const {
         int fd = 0;
         while (end < text.size() && text[end] >= '0' && text[end] <= '9' && end - at < kProcFd.size() + 9)
             fd = fd * 10 + (text[end++] - '0');
+        if (end == at + kProcFd.size() && text.compare(end, 2, "-1") == 0) {
+            end += 2;
+            fd = -1;
+        }
         const auto it = end > at + kProcFd.size() ? fShown.find(fd) : fShown.end();
         if (it == fShown.end()) {
             at = end;
@@ -205,9 +209,11 @@ std::shared_ptr<TOutputHandles::THandle> TOutputHandles::Adopt(const std::string
 
 void TOutputHandles::Bound() const {
     while (fOpenCount > kHeldFolders) {
+        // A handle an output pins (the merged file's folder) stays open in
+        // any case: it stays held too.
         TKnown* oldest = nullptr;
         for (auto& [folder, known] : fKnown)
-            if (known.Open && (!oldest || known.Used < oldest->Used)) oldest = &known;
+            if (known.Open && known.Open.use_count() == 1 && (!oldest || known.Used < oldest->Used)) oldest = &known;
         if (!oldest) return;
         oldest->Open.reset();
         --fOpenCount;
@@ -386,8 +392,9 @@ std::string TOutputHandles::Through(const std::string& path) const {
     const std::lock_guard lock(fLock);
     if (fKnown.count(folder) == 0) return path;
     const std::shared_ptr<THandle> held = Reopen(folder);
-    // No name by the folder's own: it leads elsewhere now.
-    if (!held) return {};
+    // No name by the folder's own, which leads elsewhere now: a name that
+    // nothing can be made, opened or found under.
+    if (!held) return std::string(kProcFd) + "-1/" + name;
     // The system's own name of an open handle: a lookup through it starts
     // in the very folder held, wherever its name now leads.
     return ProcName(held->Fd) + "/" + name;

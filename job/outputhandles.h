@@ -16,6 +16,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "image/buffer/iepartfile.h"
 #include "job/jobfiles.h"
@@ -83,6 +84,9 @@ public:
     // nothing has) for a folder that is no longer the one the run opened.
     // The handle stays open until the run opens other folders (see Pin).
     std::string Through(const std::string& path) const;
+    // A name Through gives in a folder that is no longer the one the run
+    // opened reads in the log as this.
+    static constexpr std::string_view kReplacedFolder = "(a folder replaced during the run)";
     // Keeps the handle of path's folder open while it lives: a write on
     // another thread goes on by the name Through gave.
     std::shared_ptr<const void> Pin(const std::string& path) const;
@@ -135,7 +139,7 @@ private:
     mutable std::size_t fOpenCount = 0;
     // Names of the open handles as the user's paths, by descriptor.
     mutable std::mutex fShownLock;
-    mutable std::map<int, std::string> fShown;
+    mutable std::map<int, std::string> fShown{{-1, std::string(kReplacedFolder)}};
 };
 
 }  // namespace folio::job

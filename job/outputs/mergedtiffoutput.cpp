@@ -7,7 +7,12 @@
 
 namespace folio::job {
 
-std::string TMergedTIFFOutput::Claim(TOutputPage& page) { return ClaimOnce(fJob, page, fFile, fNote); }
+std::string TMergedTIFFOutput::Claim(TOutputPage& page) {
+    ClaimOnce(fJob, page, fFile, fNote);
+    // Its folder stays open for the run, however many others the rows open.
+    if (!fFolder) fFolder = fJob.PinFolder(fFile);
+    return fFile;
+}
 
 TOutputSave TMergedTIFFOutput::Save(TOutputPage& page) {
     std::string reason;

@@ -215,6 +215,9 @@ const std::string& TPDFOutput::Target(const std::string& folderAndName) {
         target = &fRowFile;
     // A file the run wrote or a document of the list is never replaced.
     if (fGroup == TPDFGroup::pgSingle || target->empty()) *target = fJob.claimoutput(folderAndName, *note);
+    // The merged file's folder stays open for the run, however many others
+    // the rows open.
+    if (fGroup == TPDFGroup::pgMerge && !fMergedFolder) fMergedFolder = fJob.PinFolder(*target);
     fLastFile = *target;
     return *target;
 }

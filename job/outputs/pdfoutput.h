@@ -250,6 +250,7 @@ private:
     std::int64_t fMergeMemoryBytes = 0;
     std::vector<std::string> fTempFiles;                           // per-document PDFs and page images of the run
     int fWorkFileError = 0;                                        // why the last work file could not be made
+    std::shared_ptr<const void> fMergedFolder;                     // the merged file's folder, held open
     std::vector<std::pair<std::string, std::string>> fPageImages;  // extension, file
     bool fLevelLogged = false;
     bool fWriteStopped = false;  // see WriteStopped

@@ -9,6 +9,8 @@ TBatchJob::TBatchJob(TJobSettings& settings, TJobRows& rows) : fSettings(setting
 bool TBatchJob::LinesWait() const { return fLinesWait != nullptr && fLinesWait->Writes() > 0; }
 
 void TBatchJob::AddLog(std::string line) {
+    // Named as the user's paths while the handles they name are open.
+    line = fHandles.Shown(std::move(line));
     if (LinesWait()) {
         fLinesWait->After([this, line = std::move(line)]() mutable { AddLog(std::move(line)); });
         return;
@@ -18,6 +20,7 @@ void TBatchJob::AddLog(std::string line) {
 }
 
 void TBatchJob::AddFailure(std::string line) {
+    line = fHandles.Shown(std::move(line));
     if (LinesWait()) {
         fLinesWait->After([this, line = std::move(line)]() mutable { AddFailure(std::move(line)); });
         return;

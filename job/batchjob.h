@@ -151,9 +151,14 @@ public:
                              std::string& reason) override;
     // Whether path still names the file this run committed there.
     bool ownoutput(const std::string& path) const override;
+    ie::TIEFileId committedid(const std::string& path) const override;
     // Whether claimed is the file path names, by its absolute path.
     bool samefilename(const std::string& claimed, const std::string& path) const override;
     std::string Through(const std::string& path) const override { return fHandles.Through(path); }
+    std::shared_ptr<const void> PinFolder(const std::string& path) const override { return fHandles.Pin(path); }
+    TOutputFile OpenOutput(const std::string& path, int flags) const override;
+    bool OutputIsFile(const std::string& path) const override { return fHandles.FileId(path).Known(); }
+    void SetOutputTimes(const std::string& path, const TFileTimes& times) override;
     // The list's documents as they are now (set up at the start of a run).
     void notelistdocuments();
     // A document of the list was deleted.
@@ -166,8 +171,7 @@ public:
     // Creates the output tree of the searched sub-folders: folderlinks holds
     // one folder per line with "{save||in}" for the Save In folder,
     // temporglist the matching source folders whose times they take.
-    void keepstructuresetup(const std::vector<std::string>& folderlinks,
-                            const std::vector<std::string>& temporglist);
+    void keepstructuresetup(const std::vector<std::string>& folderlinks, const std::vector<std::string>& temporglist);
     // The page's output folder (ending in "/"), created.
     std::string outputfolder(std::int32_t row);
     // The Save In text; raises EJobError when it is empty or blank.
@@ -233,14 +237,13 @@ public:
     void setpagemetadata(ie::TDirozIzView& workpic, std::int32_t row);
 
 private:
-    std::string onefilename(std::int32_t row, const std::vector<std::string>& pageList,
-                            std::string_view ext) const;
+    std::string onefilename(std::int32_t row, const std::vector<std::string>& pageList, std::string_view ext) const;
     std::string mergedname(const TOutputFormatNames& format);
     // The name's extension becomes the source's when useorgfileext is
     // checked and the source's lower-cased extension is one of keep;
     // otherwise, with a fallback item, the extension becomes that item's text.
-    std::string extensionstep(std::string name, std::string_view sourceExt,
-                              std::span<const std::string_view> keep, std::string_view fallbackItem = {}) const;
+    std::string extensionstep(std::string name, std::string_view sourceExt, std::span<const std::string_view> keep,
+                              std::string_view fallbackItem = {}) const;
 
     struct RunData;
     // The run's output for its mode; none for a text that names no mode.
@@ -311,8 +314,8 @@ private:
     std::string namekey(const std::string& path) const;
 
     JobHost* fHost = nullptr;
-    const RunData* fRun = nullptr;        // set while a run goes
-    std::optional<TOutputMode> fRunMode;  // set while a run goes
+    const RunData* fRun = nullptr;         // set while a run goes
+    std::optional<TOutputMode> fRunMode;   // set while a run goes
     std::optional<TJobValues> fRunValues;  // set while a run goes
     TJobSettings& fSettings;
     TJobRows& fRows;
@@ -338,8 +341,8 @@ private:
     // one file may even show another inode number under each spelling).
     std::set<std::string> fWrittenFolded, fListDocumentsFolded;
     mutable std::map<std::string, TFolderTraits> fFolders;  // by absolute folder
-    std::int64_t fRunStart = 0;  // nanoseconds since the epoch, on the coarse clock
-    std::optional<std::int64_t> fGivenStart;  // see SetRunStart
+    std::int64_t fRunStart = 0;                             // nanoseconds since the epoch, on the coarse clock
+    std::optional<std::int64_t> fGivenStart;                // see SetRunStart
     // The output folders of the run, held open while it goes.
     TOutputHandles fHandles;
     std::vector<std::int32_t> fDocumentOf;  // see documentof

@@ -13,12 +13,20 @@
 #include "image/buffer/iepartfile.h"
 #include "job/batchjob.h"
 #include "job/jobfiles.h"
+#include "job/outputhandles.h"
 
 namespace folio::job {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The part file as named, not through a link put under its name.
+ie::TIEFileId PartId(const std::string& part) {
+    struct stat st {};
+    if (::lstat(part.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 
 // The earlier file seen under target (seen) is replaced by part, and by
 // nothing else: the two names trade their files in one step, and what
@@ -45,10 +53,10 @@ int ReplaceSeen(const std::string& part, const std::string& target, const struct
 
 }  // namespace
 
-std::string TBatchJob::commitoutput(const std::string& part, const std::string& target, bool existed,
-                                    std::string& note, std::string& reason) {
+std::string TBatchJob::commitoutput(const std::string& part, const std::string& target, bool existed, std::string& note,
+                                    std::string& reason) {
     // Identified by the part's own name, which no other program uses.
-    const ie::TIEFileId id = ie::IEFileIdOf(part);
+    const ie::TIEFileId id = PartId(part);
     auto committed = [&](const std::string& name) {
         fCommitted[name] = id;
         notewritten(name);
@@ -101,8 +109,30 @@ std::string TBatchJob::commitoutput(const std::string& part, const std::string& 
 }
 
 bool TBatchJob::ownoutput(const std::string& path) const {
+    const ie::TIEFileId id = committedid(path);
+    return id.Known() && fHandles.FileId(path) == id;
+}
+
+ie::TIEFileId TBatchJob::committedid(const std::string& path) const {
     const auto it = fCommitted.find(path);
-    return it != fCommitted.end() && it->second.Known() && ie::IEFileIdOf(Through(path)) == it->second;
+    return it != fCommitted.end() ? it->second : ie::TIEFileId{};
+}
+
+TOutputFile TBatchJob::OpenOutput(const std::string& path, int flags) const { return fHandles.OpenFile(path, flags); }
+
+void TBatchJob::SetOutputTimes(const std::string& path, const TFileTimes& times) {
+    // Opened as a path only (no mode of the file keeps it from being
+    // opened), a link under its name taken as the link, and set only when
+    // it is the very file the run committed: after another program put a
+    // link or its own file there, nothing is touched.
+    const TOutputFile file = fHandles.OpenFile(path, O_PATH);
+    const ie::TIEFileId id = committedid(path);
+    if (!id.Known()) return;
+    if (file && file.Id() == id) {
+        fHandles.SetFileTimes(file, times);
+        return;
+    }
+    AddFailure("Error Saving " + path + ": the file is no longer the one this run wrote; its times are not set");
 }
 
 }  // namespace folio::job

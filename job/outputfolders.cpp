@@ -44,7 +44,7 @@ void TBatchJob::keepstructuresetup(const std::vector<std::string>& folderlinks,
         }
         if (i < temporglist.size())
             if (const auto times = ReadFileTimes(temporglist[i]))
-                ApplyFileTimes(fHandles.Through(WithTrailingSlash(folder)), *times);
+                fHandles.SetFolderTimes(WithTrailingSlash(folder), *times);
     }
 }
 
@@ -82,13 +82,13 @@ std::string TBatchJob::outputfolder(std::int32_t row) {
     folder = CollapseSlashes(WithTrailingSlash(ReplaceAllNoCase(folder, kSourceFolder, filepath)));
     const std::string root = outputroot(row);
     fHandles.Open(root, folder);
-    if (retain && keep && folderTimes) ApplyFileTimes(fHandles.Through(folder), *folderTimes);
+    if (retain && keep && folderTimes) fHandles.SetFolderTimes(folder, *folderTimes);
     if (OutputMode().Extracts && fSettings.Checked("extracttoownfolder")) {
         tellstem(row);
         folder += documentstem(fRows.Cell(row, Col_Filename)) + "/";
         fHandles.Open(root, folder);
         if (retain)
-            if (const auto times = ReadFileTimes(SourcePath(row))) ApplyFileTimes(fHandles.Through(folder), *times);
+            if (const auto times = ReadFileTimes(SourcePath(row))) fHandles.SetFolderTimes(folder, *times);
     }
     return folder;
 }

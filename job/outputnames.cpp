@@ -68,8 +68,7 @@ namespace {
 std::string NamePartProblem(const std::string& quoted, const std::string& t) {
     if (t.find_first_of("/\\") != std::string::npos)
         return quoted + " holds a folder separator: give a file name, the file goes into the Save In folder";
-    if (t.find_first_not_of('.') == std::string::npos && !t.empty())
-        return quoted + " names a folder, not a file";
+    if (t.find_first_not_of('.') == std::string::npos && !t.empty()) return quoted + " names a folder, not a file";
     return {};
 }
 
@@ -193,7 +192,7 @@ std::string TBatchJob::singlepagefilename(std::string_view fileName, std::string
     name = ReplaceAllNoCase(name, "{totalpages}", zeropad(total) + std::to_string(total));
     name = ReplaceAllNoCase(name, "{subfolder}", lastfoldername(row));
     static constexpr std::pair<const char*, const char*> kDateParts[] = {
-        {"{YYYY}", "%Y"}, {"{YYY}", "%Y"}, {"{YY}", "%y"},   {"{MMMM}", "%B"}, {"{MMM}", "%b"},
+        {"{YYYY}", "%Y"}, {"{YYY}", "%Y"},  {"{YY}", "%y"},  {"{MMMM}", "%B"}, {"{MMM}", "%b"},
         {"{MM}", "%m"},   {"{DDDD}", "%A"}, {"{DDD}", "%a"}, {"{DD}", "%d"}};
     // The date and the user's time locale are read only for a name that
     // shows the date: loading the locale costs more than the rest of a
@@ -255,11 +254,13 @@ std::string TBatchJob::mergedname(const TOutputFormatNames& format) {
         name = ReplaceAllNoCase(fSettings.Text("multitifffilename"), "{orgfirstfilename}", firstname);
         name = Trim(ReplaceAllNoCase(name, "{orglastfilename}", lastname));
         // A format without an extension item keeps its own extension.
-        if (name.empty()) name = "merged" + std::string(format.Ext);
-        else if (format.ExtItem.empty()) name = ChangeFileExt(name, format.Ext);
+        if (name.empty())
+            name = "merged" + std::string(format.Ext);
+        else if (format.ExtItem.empty())
+            name = ChangeFileExt(name, format.Ext);
     } else {
-        name = documentstem(fRows.Cell(0, Col_Filename)) + Trim(fSettings.Text("taggedsuffix")) +
-               std::string(format.Ext);
+        name =
+            documentstem(fRows.Cell(0, Col_Filename)) + Trim(fSettings.Text("taggedsuffix")) + std::string(format.Ext);
     }
     const std::string sourceExt = FileExtOf(fRows.Cell(0, Col_Filename));
     name = extensionstep(name, sourceExt, format.SourceExts, format.ExtItem);
@@ -331,7 +332,7 @@ TBatchJob::TFolderTraits TBatchJob::foldertraits(const std::string& folder) cons
         for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
         struct stat other {};
         TFolderTraits traits;
-        traits.FoldsCase = ::stat((dir + upper).c_str(), &other) == 0;
+        traits.FoldsCase = ::lstat((dir + upper).c_str(), &other) == 0;
         ::unlink((dir + name).c_str());
         std::int64_t lag = stamped ? std::min<std::int64_t>(Nanoseconds(made.st_ctim) - before, 0) : 0;
         // Stamps in whole hundredths or seconds (FAT, exFAT) are cut down
@@ -417,8 +418,8 @@ std::string TBatchJob::TakenText(TTaken why) {
     return {};
 }
 
-std::string TBatchJob::outputfilename(std::int32_t row, const std::vector<std::string>& pageList,
-                                      std::int32_t pageNo, std::string_view exifDateTimeOriginal) {
+std::string TBatchJob::outputfilename(std::int32_t row, const std::vector<std::string>& pageList, std::int32_t pageNo,
+                                      std::string_view exifDateTimeOriginal) {
     const TOutputMode mode = OutputMode();
     const std::string source = fRows.Cell(row, Col_Filename);
     const std::string sourceExt = FileExtOf(source);

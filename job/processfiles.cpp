@@ -1,6 +1,7 @@
 // The batch run: set-up, the row and page loops (a page is loaded, turned and
 // resized, claimed by the mode's output, stamped and saved), logging,
 // stopping and the end of the run.
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -24,15 +25,15 @@
 #include "job/jobfiles.h"
 #include "job/jobsettingstable.h"
 #include "job/jobtext.h"
-#include "job/outputmode.h"
 #include "job/orderedwrites.h"
-#include "job/pagesave.h"
+#include "job/outputmode.h"
 #include "job/outputs/mergedtiffoutput.h"
 #include "job/outputs/pdfrunoutput.h"
 #include "job/outputs/runoutput.h"
 #include "job/outputs/singlefilesoutput.h"
 #include "job/outputs/textoutput.h"
 #include "job/outputs/tiffperdocumentoutput.h"
+#include "job/pagesave.h"
 #include "job/stamping.h"
 #include "platform/pdf/vendorpdf.h"
 
@@ -239,9 +240,9 @@ bool ReadPDFText(folio::pdf::TVendorPDF& source, std::int32_t page, std::vector<
 }  // namespace
 
 struct TBatchJob::RunData : TRunState {
-    std::vector<bool> Counted;      // the row's pages are in Maximum; one per row the run converts
+    std::vector<bool> Counted;  // the row's pages are in Maximum; one per row the run converts
     ie::TDirozIzView Workpic;
-    std::unique_ptr<TRunOutput> Output;  // the mode's; none for a text that names no mode
+    std::unique_ptr<TRunOutput> Output;                 // the mode's; none for a text that names no mode
     TPageChoice TextAt = pcNone, WatermarkAt = pcNone;  // the pages captions and watermarks go on
 };
 
@@ -262,8 +263,7 @@ std::unique_ptr<TRunOutput> TBatchJob::makeoutput(RunData& run, JobHost& host) {
     return nullptr;
 }
 
-bool TBatchJob::pageselected(std::string_view itemName, std::int32_t q, std::int32_t s,
-                             std::int32_t outputNo) const {
+bool TBatchJob::pageselected(std::string_view itemName, std::int32_t q, std::int32_t s, std::int32_t outputNo) const {
     return pageselected(PageChoiceOf(fSettings.Text(itemName)), q, s, outputNo);
 }
 
@@ -418,8 +418,8 @@ void TBatchJob::processfiles(JobHost& host) {
     // A stopped run ends with what it left undone, never as a whole one.
     if (stopnow && leftundone) {
         const std::int64_t left = std::max<std::int64_t>(run.Maximum - run.Position, 0);
-        AddFailure(std::string(kStoppedPrefix) + std::to_string(left) + " of " + std::to_string(run.Maximum) + " pages left undone" +
-                   (mergedFault.empty() ? std::string() : "; " + mergedFault));
+        AddFailure(std::string(kStoppedPrefix) + std::to_string(left) + " of " + std::to_string(run.Maximum) +
+                   " pages left undone" + (mergedFault.empty() ? std::string() : "; " + mergedFault));
         return;
     }
     AddLog("All Done.");
@@ -835,7 +835,6 @@ void TBatchJob::stamppage(RunData& run, TOutputPage& page) {
     if (run.TIFFSource()) page.Compression = workpic.IO().Params().TIFF_Compression();
     run.Host->preview(workpic, page);
     setsaveparams(workpic, page);
-    CreateFolders(page.Folder);
     setpagemetadata(workpic, page.Row);
 }
 
@@ -869,11 +868,11 @@ void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::
         return;
     }
     for (const std::string& out : run.RowOutputs) {
-        if (SameFile(Through(out), run.Source)) {
+        if (const TOutputFile file = OpenOutput(out, O_PATH); file.Id().Known() && SameFile(file.Path(), run.Source)) {
             run.RowOutputFault = "it is its own output";
             return;
         }
-        if (!run.MergedOutput && !FileExists(Through(out))) {
+        if (!run.MergedOutput && !OutputIsFile(out)) {
             run.RowOutputFault = FileNameOf(out) + " is missing";
             return;
         }
@@ -889,7 +888,7 @@ void TBatchJob::endofrow(RunData& run, std::int32_t row, const std::vector<std::
     const bool pdf = run.Mode.Format == ofPDF;
     if (run.RowOutputFault.empty() && run.RowExtras.Any() && !(pdf && run.MergedOutput)) {
         folio::pdf::TPDFExtras carried;
-        if (!pdf || ReadOutputExtras(run.RowOutputs, Trim(fSettings.Text("pdfuserpassword")), carried,
+        if (!pdf || ReadOutputExtras(*this, run.RowOutputs, Trim(fSettings.Text("pdfuserpassword")), carried,
                                      run.RowOutputFault))
             run.RowOutputFault = ExtrasFault(run.RowExtras, carried);
     }
@@ -904,8 +903,10 @@ void TBatchJob::endofdocumentrow(RunData& run, std::int32_t row) {
     // A later row of the document that finds another file, or the same one
     // written, converted something else than the rows before it.
     if (run.RowIdentity) {
-        if (!doc.Identity) doc.Identity = run.RowIdentity;
-        else if (*doc.Identity != *run.RowIdentity) doc.Changed = true;
+        if (!doc.Identity)
+            doc.Identity = run.RowIdentity;
+        else if (*doc.Identity != *run.RowIdentity)
+            doc.Changed = true;
     }
     if (run.RowHas > 0 && doc.Has > 0 && run.RowHas != doc.Has) doc.Changed = true;
     if (run.RowHas > 0) doc.Has = run.RowHas;

@@ -8,7 +8,10 @@
 namespace folio::job {
 
 std::string TMergedTIFFOutput::Claim(TOutputPage& page) {
-    return ClaimOnce(fJob, page, fFile, fNote);
+    ClaimOnce(fJob, page, fFile, fNote);
+    // Its folder stays open for the run, however many others the rows open.
+    if (!fFolder) fFolder = fJob.PinFolder(fFile);
+    return fFile;
 }
 
 TOutputSave TMergedTIFFOutput::Save(TOutputPage& page) {
@@ -16,7 +19,7 @@ TOutputSave TMergedTIFFOutput::Save(TOutputPage& page) {
     const bool first = fWritten == 0;
     const bool ok = GrowTIFF(fJob, page.Workpic.IO(), fFile, fNote, fWritten, fChain, reason);
     if (ok && first && fJob.Settings().Checked("retainorgdatetime") && fRun.Times)
-        ApplyFileTimes(fJob.Through(fFile), *fRun.Times);
+        fJob.SetOutputTimes(fFile, *fRun.Times);
     if (ok) ++fWritten;
     return SaveResult(ok, fFile, std::move(reason));
 }
@@ -31,9 +34,8 @@ std::string TMergedTIFFOutput::EndRun(bool finished) {
     // A merged file that no page reached is not announced.
     if (fWritten == 0) return {};
     fJob.AddLog("Merging and Saving " + Trim(fFile) + (fNote.empty() ? "" : ": " + fNote));
-    if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times && FileExists(fJob.Through(fFile)))
-        ApplyFileTimes(fJob.Through(fFile), *fRun.Times);
-    if (!fJob.ownoutput(fFile) || TIFFPages(fJob.Through(fFile)) < fWritten)
+    if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times) fJob.SetOutputTimes(fFile, *fRun.Times);
+    if (!fJob.ownoutput(fFile) || TIFFPages(fJob, fFile) < fWritten)
         return FileNameOf(fFile) + " does not read back with its pages";
     return {};
 }

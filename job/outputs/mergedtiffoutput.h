@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,10 @@ public:
     std::string StopLeaves() const override;
 
 private:
-    std::string fFile, fNote;  // the merged file, and why it took another name than its own
+    std::string fFile, fNote;     // the merged file, and why it took another name than its own
     ie::TIETIFFChainMemo fChain;  // what the file's pages so far left of its end
     std::int64_t fWritten = 0;
+    std::shared_ptr<const void> fFolder;  // the merged file's folder, held open
 };
 
 }  // namespace folio::job

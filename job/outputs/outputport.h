@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "image/buffer/iepartfile.h"
+#include "job/jobfiles.h"
 #include "job/jobpage.h"
 #include "job/jobseams.h"
 #include "job/settingvalues.h"
@@ -17,6 +20,7 @@
 namespace folio::job {
 
 class JobHost;
+class TOutputFile;
 
 class TOutputPort {
 public:
@@ -41,11 +45,24 @@ public:
     virtual std::string commitoutput(const std::string& part, const std::string& target, bool existed,
                                      std::string& note, std::string& reason) = 0;
     virtual bool ownoutput(const std::string& path) const = 0;
+    // The file the run committed at path (unknown when none).
+    virtual ie::TIEFileId committedid(const std::string& path) const = 0;
     virtual bool samefilename(const std::string& claimed, const std::string& path) const = 0;
     // The name by which an output path is written, probed or removed: through
     // its folder as the run opened and checked it, so that a folder swapped
     // for a link meanwhile is never written through.
     virtual std::string Through(const std::string& path) const = 0;
+    // Keeps path's folder handle, by which Through named it, open while it
+    // lives (a write that goes on on another thread).
+    virtual std::shared_ptr<const void> PinFolder(const std::string& path) const = 0;
+    // The output file opened through its folder, a link under its name
+    // refused (see TOutputFile).
+    virtual TOutputFile OpenOutput(const std::string& path, int flags) const = 0;
+    // Whether path names a regular file, not through a link.
+    virtual bool OutputIsFile(const std::string& path) const = 0;
+    // The output the run wrote at path gets times: on the file itself, and
+    // only while it is the file the run committed there.
+    virtual void SetOutputTimes(const std::string& path, const TFileTimes& times) = 0;
     // The host's private work folder, ending in "/".
     virtual const std::string& TempPath() const = 0;
 

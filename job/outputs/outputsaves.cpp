@@ -20,6 +20,7 @@
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
 #include "job/jobtext.h"
+#include "job/outputhandles.h"
 #include "job/outputs/outputport.h"
 
 namespace folio::job {
@@ -38,21 +39,27 @@ bool Saved(ie::TDirozIzIO& io, F&& save, std::string& reason) {
     return false;
 }
 
-// An output the run grows page by page is still the file it wrote there.
-bool StillOwn(const TOutputPort& job, const std::string& target, std::string& reason) {
-    if (job.ownoutput(target)) return true;
-    reason = "the file is no longer the one this run wrote";
-    return false;
-}
-
-// The page as the next page of the TIFF file the run grows.
+// The page as the next page of the TIFF file the run grows. The file is
+// opened beneath its folder, a link under its name refused, and what was
+// opened must be the file the run wrote there before a byte goes into it:
+// another program may move it aside and put something else under its name
+// at any moment, a link to a file outside Save In among them.
 bool Inserted(TOutputPort& job, ie::TDirozIzIO& io, const std::string& target, std::int64_t index,
               ie::TIETIFFChainMemo& chain, std::string& reason) {
     io.Params().SetTIFF_ImageIndex(static_cast<std::int32_t>(std::min<std::int64_t>(index, INT32_MAX)));
     const ie::TIETIFFChainScope scope(io, chain);
-    return StillOwn(job, target, reason) &&
-           Saved(
-               io, [&] { return ie::InsertToFileTIFF(io, job.Through(target)) > 0; }, reason);
+    const TOutputFile file = job.OpenOutput(target, O_RDWR);
+    if (!file && file.Error() != ELOOP && file.Error() != ENOENT && file.Error() != ESTALE) {
+        reason = ie::IEErrorText(file.Error());
+        return false;
+    }
+    if (!file || !file.Id().Known() || file.Id() != job.committedid(target)) {
+        reason = "the file is no longer the one this run wrote";
+        return false;
+    }
+    // By the name of the very file opened and checked.
+    return Saved(
+        io, [&] { return ie::InsertToFileTIFF(io, file.Path()) > 0; }, reason);
 }
 
 }  // namespace
@@ -87,13 +94,14 @@ bool FileExists(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
-bool ReadOutputExtras(const std::vector<std::string>& outputs, const std::string& password,
-                     folio::pdf::TPDFExtras& carried, std::string& fault) {
+bool ReadOutputExtras(const TOutputPort& job, const std::vector<std::string>& outputs, const std::string& password,
+                      folio::pdf::TPDFExtras& carried, std::string& fault) {
     carried = {};
     for (const std::string& out : outputs) {
         folio::pdf::TVendorPDF pdf;
         folio::pdf::TPDFExtras one;
-        if (pdf.LoadFromFile(out, password) == 0 || !pdf.ReadExtras(one)) {
+        const TOutputFile file = job.OpenOutput(out, O_RDONLY | O_NONBLOCK);
+        if (!file || pdf.LoadFromFile(file.Path(), password) == 0 || !pdf.ReadExtras(one)) {
             fault = FileNameOf(out) + " does not read back";
             return false;
         }
@@ -107,7 +115,9 @@ std::string ExtrasFault(const folio::pdf::TPDFExtras& source, const folio::pdf::
     const bool marks = carried.Bookmarks < source.Bookmarks;
     if (!files && !marks) return {};
     return std::string("its ") +
-           (files && marks ? "attachments and bookmarks are" : files ? "attachments are" : "bookmarks are") +
+           (files && marks ? "attachments and bookmarks are"
+            : files        ? "attachments are"
+                           : "bookmarks are") +
            " not in the output";
 }
 
@@ -132,10 +142,12 @@ std::string ReasonOf(const ie::TDirozIzIO& io) {
     return f.Text();
 }
 
-std::int32_t TIFFPages(const std::string& path) {
+std::int32_t TIFFPages(const TOutputPort& job, const std::string& path) {
+    const TOutputFile file = job.OpenOutput(path, O_RDONLY | O_NONBLOCK);
+    if (!file || !file.Id().Known()) return 0;
     try {
-        ie::TIEWideFileStream file(path, ie::fmOpenRead | ie::fmShareDenyWrite);
-        return std::max(ie::IETIFFCountPages(file), 0);
+        ie::TIEWideFileStream stream(file.Path(), ie::fmOpenRead | ie::fmShareDenyWrite);
+        return std::max(ie::IETIFFCountPages(stream), 0);
     } catch (const std::exception&) {
         return 0;  // an unreadable output counts as holding no page
     }

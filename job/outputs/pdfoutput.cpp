@@ -30,6 +30,7 @@
 #include "job/jobhost.h"
 #include "job/jobtext.h"
 #include "job/orderedwrites.h"
+#include "job/outputhandles.h"
 #include "job/outputs/outputport.h"
 #include "job/pagesave.h"
 #include "platform/pdf/directpdf.h"
@@ -79,8 +80,8 @@ struct TPageImageFormat {
     ie::TIOTIFFCompression Compression;
 };
 constexpr TPageImageFormat kPageImageFormats[] = {
-    {"TIFF G1", ".tif", true, ie::ioTIFF_CCITT1D}, {"TIFF G3", ".tif", true, ie::ioTIFF_G3FAX2D},
-    {"TIFF G4", ".tif", true, ie::ioTIFF_G4FAX},   {"JPEG", ".jpg", false, ie::ioTIFF_UNCOMPRESSED},
+    {"TIFF G1", ".tif", true, ie::ioTIFF_CCITT1D},   {"TIFF G3", ".tif", true, ie::ioTIFF_G3FAX2D},
+    {"TIFF G4", ".tif", true, ie::ioTIFF_G4FAX},     {"JPEG", ".jpg", false, ie::ioTIFF_UNCOMPRESSED},
     {"PNG", ".png", false, ie::ioTIFF_UNCOMPRESSED}, {"BMP", ".bmp", false, ie::ioTIFF_UNCOMPRESSED},
 };
 constexpr TPageImageFormat kDefaultPageImage = {"", ".png", false, ie::ioTIFF_UNCOMPRESSED};
@@ -167,7 +168,10 @@ TPDFOutput::~TPDFOutput() {
 std::string TPDFOutput::UniqueWorkFile(const std::string& stem, const std::string& ext) {
     std::string pattern = fJob.TempPath() + stem + "XXXXXX" + ext;
     const int fd = ::mkstemps(pattern.data(), static_cast<int>(ext.size()));
-    if (fd < 0) return {};
+    if (fd < 0) {
+        fWorkFileError = errno;
+        return {};
+    }
     ::close(fd);
     fTempFiles.push_back(pattern);
     return pattern;
@@ -205,17 +209,24 @@ void TPDFOutput::BeginRow(std::int32_t row) {
 const std::string& TPDFOutput::Target(const std::string& folderAndName) {
     std::string* target = &fSingleFile;
     std::string* note = &fNote;
-    if (fGroup == TPDFGroup::pgMerge) target = &fMergedFile, note = &fMergedNote;
-    else if (fGroup == TPDFGroup::pgOneToOne) target = &fRowFile;
+    if (fGroup == TPDFGroup::pgMerge)
+        target = &fMergedFile, note = &fMergedNote;
+    else if (fGroup == TPDFGroup::pgOneToOne)
+        target = &fRowFile;
     // A file the run wrote or a document of the list is never replaced.
     if (fGroup == TPDFGroup::pgSingle || target->empty()) *target = fJob.claimoutput(folderAndName, *note);
+    // The merged file's folder stays open for the run, however many others
+    // the rows open.
+    if (fGroup == TPDFGroup::pgMerge && !fMergedFolder) fMergedFolder = fJob.PinFolder(*target);
     fLastFile = *target;
     return *target;
 }
 
 std::int64_t TPDFOutput::MergedPages() {
     TVendorPDF pdf;
-    const int handle = pdf.DAOpenFile(fJob.Through(fMergedFile), Protection().User);
+    const TOutputFile file = fJob.OpenOutput(fMergedFile, O_RDONLY | O_NONBLOCK);
+    if (!file) return -1;
+    const int handle = pdf.DAOpenFile(file.Path(), Protection().User);
     if (handle <= 0) return -1;
     const std::int64_t pages = pdf.DAGetPageCount(handle);
     pdf.DACloseFile(handle);
@@ -340,12 +351,15 @@ bool TPDFOutput::FinishDocument(std::int32_t row, std::string& file, const std::
         SetInformation(*fDirect, row);
         // Asked as for any document: an unknown level is logged all the same.
         Protection();
-        const bool ok = WriteOutput(file, fNote, [&](int fd, const std::string& part) {
-            std::string why;
-            if (TDirectPDF::SaveToOpenFile({fDirect.get()}, fd, part, why, Writing(FileNameOf(file)))) return true;
-            reason = "SaveToFile: " + why;
-            return false;
-        }, reason);
+        const bool ok = WriteOutput(
+            file, fNote,
+            [&](int fd, const std::string& part) {
+                std::string why;
+                if (TDirectPDF::SaveToOpenFile({fDirect.get()}, fd, part, why, Writing(FileNameOf(file)))) return true;
+                reason = "SaveToFile: " + why;
+                return false;
+            },
+            reason);
         if (!ok) return false;
     } else {
         TVendorPDF& pdf = *fDoc;
@@ -356,11 +370,14 @@ bool TPDFOutput::FinishDocument(std::int32_t row, std::string& file, const std::
             return false;
         }
         pdf.SetWriteProgress(Writing(FileNameOf(file)));
-        const bool ok = WriteOutput(file, fNote, [&](int fd, const std::string& part) {
-            if (pdf.SaveToOpenFile(fd, part)) return true;
-            reason = ErrorOf(pdf, "the document cannot be saved");
-            return false;
-        }, reason);
+        const bool ok = WriteOutput(
+            file, fNote,
+            [&](int fd, const std::string& part) {
+                if (pdf.SaveToOpenFile(fd, part)) return true;
+                reason = ErrorOf(pdf, "the document cannot be saved");
+                return false;
+            },
+            reason);
         pdf.SetWriteProgress({});
         if (!ok) return false;
     }
@@ -368,7 +385,7 @@ bool TPDFOutput::FinishDocument(std::int32_t row, std::string& file, const std::
     // The PDF modes log no Saving line; a renamed file gets one.
     if (!fNote.empty()) fJob.AddLog("Saving " + FileNameOf(file) + ": " + fNote);
     fNote.clear();
-    if (fJob.Settings().Checked("retainorgdatetime") && times) ApplyFileTimes(fJob.Through(file), *times);
+    if (fJob.Settings().Checked("retainorgdatetime") && times) fJob.SetOutputTimes(file, *times);
     return true;
 }
 
@@ -417,9 +434,8 @@ bool TPDFOutput::PageImageWritten(const TPageSave& save, const std::exception_pt
 
 // A JPEG page image written on a thread of its own while the next page is
 // made; it takes its place, in page order, once written.
-bool TPDFOutput::QueueJPEGPageImage(ie::TDirozIzView& workpic, std::int32_t row,
-                                    const std::optional<TFileTimes>& times, std::string& reason,
-                                    const std::string& label) {
+bool TPDFOutput::QueueJPEGPageImage(ie::TDirozIzView& workpic, std::int32_t row, const std::optional<TFileTimes>& times,
+                                    std::string& reason, const std::string& label) {
     ie::TIOParams& params = workpic.IO().Params();
     // Room for this one among the pages still being written.
     SettlePages(*fMaxPending - 1);
@@ -431,7 +447,7 @@ bool TPDFOutput::QueueJPEGPageImage(ie::TDirozIzView& workpic, std::int32_t row,
         file = UniqueWorkFile("tempt", ".jpg");
     }
     if (file.empty()) {
-        reason = "cannot create a page image in " + fJob.TempPath();
+        reason = "cannot create a page image in " + fJob.TempPath() + ": " + ie::IEErrorText(fWorkFileError);
         return false;
     }
     auto save = std::make_shared<TPageSave>(workpic, params, file);
@@ -469,7 +485,7 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
     if (!format.TIFF) {
         image = PageImageFile(std::string(format.Ext));
         if (image.empty()) {
-            reason = "cannot create a page image in " + fJob.TempPath();
+            reason = "cannot create a page image in " + fJob.TempPath() + ": " + ie::IEErrorText(fWorkFileError);
             return false;
         }
     }
@@ -534,15 +550,13 @@ void TPDFOutput::BeginDocument(std::int32_t row) {
             pdf.KeepImagesInMemory(gPageImageMemory - (fGroup == TPDFGroup::pgMerge ? fMergeMemoryBytes : 0),
                                    UniqueWorkFile("tempt", ".dat"));
         SetInformation(pdf, row);
-        if (fGroup != TPDFGroup::pgMerge && !p.Unprotected)
-            pdf.Encrypt(p.Owner, p.User, p.Strength, p.Permissions);
+        if (fGroup != TPDFGroup::pgMerge && !p.Unprotected) pdf.Encrypt(p.Owner, p.User, p.Strength, p.Permissions);
     }
 }
 
 // The page image as a page of the direct document; the page's size in
 // points is the image's at its resolution.
-TPDFOutput::TPlaced TPDFOutput::PlaceDirect(const TReadImage& read, const char* call, bool first,
-                                            std::string& reason) {
+TPDFOutput::TPlaced TPDFOutput::PlaceDirect(const TReadImage& read, const char* call, bool first, std::string& reason) {
     double dpiX = 0, dpiY = 0;
     TPDFRawImage image;
     std::string why;
@@ -621,8 +635,8 @@ bool TPDFOutput::TakesCodedPages(const TJobPage& page) {
     if (fGroup == TPDFGroup::pgSingle || fHost.wantspreview()) return false;
     // Steps that would change the page's pixels.
     const std::string orientation = s.Text("ImageOrientation");
-    for (std::string_view turn : {"Rotate Clockwise 90°", "Rotate CounterClockwise 90°", "Rotate 180°", "Flip Left",
-                                  "Flip Down"})
+    for (std::string_view turn :
+         {"Rotate Clockwise 90°", "Rotate CounterClockwise 90°", "Rotate 180°", "Flip Left", "Flip Down"})
         if (orientation == turn) return false;
     const std::string method = s.Text("resizingmethod");
     if (method != "As Is" && method != "By Paper Size" &&
@@ -663,10 +677,8 @@ TPDFCodedPage TPDFOutput::CodedPage(std::int32_t row, const std::string& source,
     switch (PlaceImage(add, read, "AddFaxImageFromTIFF", row, times, why)) {
         case TPlaced::plNoImage:
             return TPDFCodedPage::cpNotTaken;  // the page goes the usual way, which says why it fails
-        case TPlaced::plDone:
-            return TPDFCodedPage::cpDone;
-        case TPlaced::plFailed:
-            break;
+        case TPlaced::plDone: return TPDFCodedPage::cpDone;
+        case TPlaced::plFailed: break;
     }
     reason = why;
     return TPDFCodedPage::cpFailed;
@@ -776,8 +788,8 @@ void TPDFOutput::StampWatermark(TVendorPDF& pdf) {
     if (!file) return;
     const int id = pdf.AddImageFromFile(*file, 6);
     if (id == 0) {
-        fJob.watermarkfailed(*file, pdf.LastError().empty() ? "it is not a picture the PDF library reads"
-                                                            : pdf.LastError());
+        fJob.watermarkfailed(*file,
+                             pdf.LastError().empty() ? "it is not a picture the PDF library reads" : pdf.LastError());
         return;
     }
     const TJobValues values = fJob.Values();
@@ -786,9 +798,12 @@ void TPDFOutput::StampWatermark(TVendorPDF& pdf) {
     const double iw = pdf.ImageWidth(), ih = pdf.ImageHeight();
     const double pw = pdf.PageWidth(), ph = pdf.PageHeight();
     double x = 0;
-    if (Contains(align, "Left")) x = 1;
-    else if (Contains(align, "Middle")) x = (pw - iw) / 2;
-    else if (Contains(align, "Right")) x = pw - iw;
+    if (Contains(align, "Left"))
+        x = 1;
+    else if (Contains(align, "Middle"))
+        x = (pw - iw) / 2;
+    else if (Contains(align, "Right"))
+        x = pw - iw;
     double y = 5;
     if (Contains(align, "Top")) {
         pdf.SetOrigin(1);
@@ -892,23 +907,35 @@ bool TPDFOutput::StampCaption(TVendorPDF& pdf, const TJobPage& page, std::string
     pdf.SetTransparency(values.TextTransparency);
     const double pw = pdf.PageWidth(), ph = pdf.PageHeight();
     double x0 = 0;
-    if (Contains(place, "Left")) x0 = 1;
-    else if (Contains(place, "Middle")) x0 = (pw - tw) / 2;
-    else if (Contains(place, "Right")) x0 = pw - tw;
-    else if (Contains(place, "Diagonal")) x0 = (pw - tw) / 2;
+    if (Contains(place, "Left"))
+        x0 = 1;
+    else if (Contains(place, "Middle"))
+        x0 = (pw - tw) / 2;
+    else if (Contains(place, "Right"))
+        x0 = pw - tw;
+    else if (Contains(place, "Diagonal"))
+        x0 = (pw - tw) / 2;
     struct TDraw {
         int Origin;
         double X, Y, Angle;
     };
     std::optional<TDraw> d;
-    if (place == "Vertical Right TopDown") d = TDraw{0, pw - th / 2 + xp - 4, ph + yp + 4, 270};
-    else if (place == "Vertical Right BottomUp") d = TDraw{0, pw + xp - 4, yp + 5, 90};
-    else if (place == "Vertical Left TopDown") d = TDraw{1, x0 + xp, th / 2 + yp + 0.5, 270};
-    else if (place == "Vertical Left BottomUp") d = TDraw{0, th / 2 + xp + 4, yp + 5, 90};
-    else if (Contains(place, "Top")) d = TDraw{1, x0 + xp, th / 2 + yp + 0.5, 0};
-    else if (Contains(place, "Bottom")) d = TDraw{0, x0 + xp, yp + 5, 0};
-    else if (Contains(place, "Center")) d = TDraw{0, x0 + xp, (ph - th) / 2 + yp, 0};
-    else if (Contains(place, "Diagonal")) d = TDraw{0, x0 + 0.1 * pw + xp, (ph - th) / 2 - 0.1 * ph + yp, 45};
+    if (place == "Vertical Right TopDown")
+        d = TDraw{0, pw - th / 2 + xp - 4, ph + yp + 4, 270};
+    else if (place == "Vertical Right BottomUp")
+        d = TDraw{0, pw + xp - 4, yp + 5, 90};
+    else if (place == "Vertical Left TopDown")
+        d = TDraw{1, x0 + xp, th / 2 + yp + 0.5, 270};
+    else if (place == "Vertical Left BottomUp")
+        d = TDraw{0, th / 2 + xp + 4, yp + 5, 90};
+    else if (Contains(place, "Top"))
+        d = TDraw{1, x0 + xp, th / 2 + yp + 0.5, 0};
+    else if (Contains(place, "Bottom"))
+        d = TDraw{0, x0 + xp, yp + 5, 0};
+    else if (Contains(place, "Center"))
+        d = TDraw{0, x0 + xp, (ph - th) / 2 + yp, 0};
+    else if (Contains(place, "Diagonal"))
+        d = TDraw{0, x0 + 0.1 * pw + xp, (ph - th) / 2 - 0.1 * ph + yp, 45};
     if (d) {
         KeepCaptionInside(d->X, d->Y, d->Origin, d->Angle, tw, th, pw, ph);
         pdf.SetOrigin(d->Origin);
@@ -1045,8 +1072,7 @@ bool TPDFOutput::EndRow(std::int32_t row, const std::optional<TFileTimes>& times
     return EndRowNow(row, times, fLastRowPDF, reason);
 }
 
-bool TPDFOutput::EndRowNow(std::int32_t row, const std::optional<TFileTimes>& times, bool pdfRow,
-                           std::string& reason) {
+bool TPDFOutput::EndRowNow(std::int32_t row, const std::optional<TFileTimes>& times, bool pdfRow, std::string& reason) {
     if (!fDocBegun || (!fDoc && !fDirect)) return true;
     // A stopped run merges nothing: the row's document is not kept for it.
     if (fGroup == TPDFGroup::pgMerge && fJob.Stopping()) {
@@ -1154,24 +1180,30 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
     if (fMergeListed == 0) {
         std::vector<const TDirectPDF*> docs;
         for (const THeldDirect& h : fDirectMerge) docs.push_back(h.Doc.get());
-        ok = WriteOutput(fMergedFile, fMergedNote, [&](int fd, const std::string& part) {
-            std::string why;
-            if (TDirectPDF::SaveToOpenFile(docs, fd, part, why, writing)) return true;
-            reason = "MergeFileListFast: " + why;
-            return false;
-        }, reason);
+        ok = WriteOutput(
+            fMergedFile, fMergedNote,
+            [&](int fd, const std::string& part) {
+                std::string why;
+                if (TDirectPDF::SaveToOpenFile(docs, fd, part, why, writing)) return true;
+                reason = "MergeFileListFast: " + why;
+                return false;
+            },
+            reason);
         fHost.status({});
         fDirectMerge.clear();
     } else {
         fMerge->SetWriteProgress(writing);
-        ok = WriteOutput(fMergedFile, fMergedNote, [&](int fd, const std::string& part) {
-            (void)fd;  // the library writes beside part and renames over it
-            const bool merged = p.Unprotected ? fMerge->MergeFileListFast(kMergeList, part)
-                                              : fMerge->MergeFileListFast(kMergeList, part, p.Owner, p.User,
-                                                                          p.Strength, p.Permissions);
-            if (!merged) reason = ErrorOf(*fMerge, "the merge failed");
-            return merged;
-        }, reason);
+        ok = WriteOutput(
+            fMergedFile, fMergedNote,
+            [&](int fd, const std::string& part) {
+                (void)fd;  // the library writes beside part and renames over it
+                const bool merged = p.Unprotected ? fMerge->MergeFileListFast(kMergeList, part)
+                                                  : fMerge->MergeFileListFast(kMergeList, part, p.Owner, p.User,
+                                                                              p.Strength, p.Permissions);
+                if (!merged) reason = ErrorOf(*fMerge, "the merge failed");
+                return merged;
+            },
+            reason);
         fMerge->SetWriteProgress({});
         fHost.status({});
         fMerge->ClearFileList(kMergeList);
@@ -1185,7 +1217,7 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
     fTempFiles.clear();
     fPageImages.clear();
     if (ok && !fLastRowPDF && fJob.Settings().Checked("retainorgdatetime") && times)
-        ApplyFileTimes(fJob.Through(fMergedFile), *times);
+        fJob.SetOutputTimes(fMergedFile, *times);
     return ok;
 }
 

@@ -23,7 +23,7 @@ class TVendorPDF;
 class TDirectPDF;
 class TPDFTIFFFaxFile;
 struct TPDFRawImage;
-}
+}  // namespace folio::pdf
 
 namespace folio::job {
 
@@ -238,7 +238,7 @@ private:
     std::int32_t fMergeListed = 0;
     // The row's TIFF source of coded pages, read once for all its pages.
     std::unique_ptr<folio::pdf::TPDFTIFFFaxFile> fFaxFile;
-    bool fDocBegun = false;                          // fDoc holds the row's document
+    bool fDocBegun = false;  // fDoc holds the row's document
     std::int32_t fDocPages = 0;
     bool fLastRowPDF = false;
     std::string fMergedFile, fRowFile, fSingleFile;
@@ -248,7 +248,9 @@ private:
     // Page-image documents of the merge held in memory, and their bytes of
     // image data together; past the limit they are written to files.
     std::int64_t fMergeMemoryBytes = 0;
-    std::vector<std::string> fTempFiles;  // per-document PDFs and page images of the run
+    std::vector<std::string> fTempFiles;                           // per-document PDFs and page images of the run
+    int fWorkFileError = 0;                                        // why the last work file could not be made
+    std::shared_ptr<const void> fMergedFolder;                     // the merged file's folder, held open
     std::vector<std::pair<std::string, std::string>> fPageImages;  // extension, file
     bool fLevelLogged = false;
     bool fWriteStopped = false;  // see WriteStopped

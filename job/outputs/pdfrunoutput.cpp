@@ -36,8 +36,9 @@ bool CodedDataDecode(const std::string& source, std::int32_t page, ie::TIETIFFCh
 
 TPDFRunOutput::TPDFRunOutput(TOutputPort& job, TRunState& run, JobHost& host)
     : TRunOutput(job, run), fPDF(std::make_unique<TPDFOutput>(job, host, GroupOf(run.Mode))) {
-    fPDF->SetDeferredFailure([this](const std::string& label, const std::string& reason, std::int32_t row,
-                                    bool page) { DeferredFailure(label, reason, row, page); });
+    fPDF->SetDeferredFailure([this](const std::string& label, const std::string& reason, std::int32_t row, bool page) {
+        DeferredFailure(label, reason, row, page);
+    });
 }
 
 TPDFRunOutput::~TPDFRunOutput() = default;
@@ -45,8 +46,7 @@ TPDFRunOutput::~TPDFRunOutput() = default;
 // A page image written on a thread of its own, or in the merge mode a row's
 // document joining the merge, may fail after its row ended: the merged PDF
 // then holds fewer pages and that source stays.
-void TPDFRunOutput::DeferredFailure(const std::string& label, const std::string& reason, std::int32_t row,
-                                    bool page) {
+void TPDFRunOutput::DeferredFailure(const std::string& label, const std::string& reason, std::int32_t row, bool page) {
     fJob.AddFailure("Error Saving " + label + Because(reason));
     if (row == fJob.ProcessRow() && !fRowEnded) {
         fRun.RowIncomplete = true;
@@ -177,8 +177,7 @@ std::string TPDFRunOutput::EndRun(bool finished) {
     // Sources go only when the merged PDF reads back with every page the
     // rows put into it.
     if (fPDF->Group() != TPDFGroup::pgMerge || !fJob.DeletesSources()) return {};
-    if (merged.empty() || !FileExists(fJob.Through(merged)) || !fJob.ownoutput(merged) ||
-        fPDF->MergedPages() != fMergedPages)
+    if (merged.empty() || !fJob.OutputIsFile(merged) || !fJob.ownoutput(merged) || fPDF->MergedPages() != fMergedPages)
         return FileNameOf(merged) + " does not read back with its pages";
     if (fRun.DocumentExtras.empty()) return {};
     // The merged file carries its documents' attachments only when it holds
@@ -186,7 +185,7 @@ std::string TPDFRunOutput::EndRun(bool finished) {
     // another's.
     folio::pdf::TPDFExtras carried, all;
     std::string fault;
-    if (!ReadOutputExtras({merged}, fPDF->Protection().User, carried, fault)) return fault;
+    if (!ReadOutputExtras(fJob, {merged}, fPDF->Protection().User, carried, fault)) return fault;
     for (const auto& [first, extras] : fRun.DocumentExtras) all += extras;
     for (const auto& [first, extras] : fRun.DocumentExtras) {
         folio::pdf::TPDFExtras held;

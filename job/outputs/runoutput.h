@@ -35,7 +35,7 @@ struct TRunState {
     JobHost* Host = nullptr;
     TOutputMode Mode;
     std::string ModeText;
-    std::int64_t PageCounter = 0;   // pages handled so far in the run
+    std::int64_t PageCounter = 0;  // pages handled so far in the run
     // Pages in the output document being built; the output sets it back to
     // 0 when it ends that document.
     std::int32_t OutputPageNo = 0;
@@ -43,14 +43,14 @@ struct TRunState {
     bool PageInHand = false;  // a page is begun and not yet done
     std::optional<TFileTimes> Times;
     // The row being run.
-    std::string Source, SourceExt;  // extension lower-cased
-    std::string Password;           // what unlocks the source
+    std::string Source, SourceExt;                // extension lower-cased
+    std::string Password;                         // what unlocks the source
     TDocumentKind Kind = TDocumentKind::dkOther;  // what the source is, whatever its name
     std::optional<TSourceIdentity> RowIdentity;   // the source as the row found it
     bool Tiled = false;
     std::vector<std::string> TextList;  // the text mode's lines of the row
     std::int64_t RowWritten = 0;
-    bool RowIncomplete = false;  // a page of the row failed, was skipped or stopped
+    bool RowIncomplete = false;           // a page of the row failed, was skipped or stopped
     std::vector<std::string> RowOutputs;  // files the row's pages went to
     // What the row adds to its document's fate (see TDocumentFate).
     std::set<std::int32_t> RowDone, RowSelected, RowPastEnd;
@@ -89,18 +89,17 @@ struct TRunState {
 
 // The page on its way to its output, with where it stands in its row.
 struct TOutputPage : TJobPage {
-    TOutputPage(ie::TDirozIzView& workpic, std::int32_t row, const std::vector<std::string>& pages,
-                std::int32_t index)
+    TOutputPage(ie::TDirozIzView& workpic, std::int32_t row, const std::vector<std::string>& pages, std::int32_t index)
         : Workpic(workpic), Pages(pages), Index(index) {
         Row = row;
     }
 
     ie::TDirozIzView& Workpic;
     const std::vector<std::string>& Pages;
-    std::int32_t Index;  // in Pages
-    bool Numbered = false;   // its entry is a page number
-    std::string FileName;    // the row's document, as the log names it
-    std::string PageText;    // "<document> page <entry>"
+    std::int32_t Index;        // in Pages
+    bool Numbered = false;     // its entry is a page number
+    std::string FileName;      // the row's document, as the log names it
+    std::string PageText;      // "<document> page <entry>"
     std::string Folder, Name;  // its output folder and its name in the mode
     std::string Note;          // why Claimed is not Folder + Name
 };
@@ -183,7 +182,7 @@ TOutputSave SaveResult(bool ok, std::string target, std::string reason);
 bool FileExists(const std::string& path);
 // The attachments and bookmarks of PDF outputs (opened with password) added
 // up; false with the fault when one of them does not read.
-bool ReadOutputExtras(const std::vector<std::string>& outputs, const std::string& password,
+bool ReadOutputExtras(const TOutputPort& job, const std::vector<std::string>& outputs, const std::string& password,
                       folio::pdf::TPDFExtras& carried, std::string& fault);
 // Empty when what the outputs carry holds the document's attachments and
 // bookmarks; otherwise why the document must stay.
@@ -196,8 +195,8 @@ std::string Because(const std::string& reason);
 // The engine's reason of a failed save or load, for the log's error line,
 // which names the file and the page itself.
 std::string ReasonOf(const ie::TDirozIzIO& io);
-// Pages of a TIFF file, 0 when it cannot be read.
-std::int32_t TIFFPages(const std::string& path);
+// Pages of the TIFF output at path, 0 when it cannot be read.
+std::int32_t TIFFPages(const TOutputPort& job, const std::string& path);
 // Saves the page as a new file beside target and gives it its name (see
 // TOutputPort::commitoutput); target becomes the name it took. tiff: with
 // the TIFF writer, else by target's extension.

@@ -28,6 +28,9 @@ bool WritesAhead(const TOutputMode& mode) {
 // what the job logs and counts when it ends.
 struct TSingleFilesOutput::TPendingSave {
     std::shared_ptr<TPageSave> Save;
+    // The folder's handle, by which the write names the file, stays open
+    // until the write is named and told.
+    std::shared_ptr<const void> Folder;
     std::string Note, PageText, FileName;
     std::string Named;  // the file claimed, as the log names it
     std::optional<TFileTimes> Times;
@@ -84,7 +87,8 @@ void TSingleFilesOutput::EndRow(std::int32_t row, const std::vector<std::string>
     if (!fPending) return;
     if (fJob.DeletesSources())
         SettleSaves();
-    else fPending->RowEnded = true;
+    else
+        fPending->RowEnded = true;
 }
 
 void TSingleFilesOutput::SettleSaves() { fWrites.Settle(); }
@@ -93,7 +97,7 @@ void TSingleFilesOutput::FileSaved(const std::string& target, bool ok, const std
                                    const std::optional<TFileTimes>& times) {
     // A save that failed part way left its part file, now gone, and
     // nothing under the target's name.
-    if (ok && fJob.Settings().Checked("retainorgdatetime") && times) ApplyFileTimes(fJob.Through(target), *times);
+    if (ok && fJob.Settings().Checked("retainorgdatetime") && times) fJob.SetOutputTimes(target, *times);
     if (ok) {
         fJob.AddLog("Saving " + FileNameOf(target) + (note.empty() ? "" : ": " + note));
     }
@@ -111,6 +115,7 @@ void TSingleFilesOutput::SaveLater(const TOutputPage& page, const std::string& t
     pending->PageNo = page.Number;
     pending->Existed = NameTaken(fJob.Through(target));
     pending->Named = target;
+    pending->Folder = fJob.PinFolder(target);
     pending->Save = std::make_shared<TPageSave>(page.Workpic, page.Workpic.IO().Params(), fJob.Through(target), true);
     fPending = pending;
     fWrites.Add([save = pending->Save] { save->Write(); },
@@ -132,9 +137,7 @@ void TSingleFilesOutput::PageSaved(TPendingSave& page, const std::exception_ptr&
         for (const std::string& gone : page.Save->IO().LastLeftOut()) fJob.AddLog(page.FileName + ": " + gone);
     if (!ok) {
         const std::string raised = FailureText(failure);
-        const std::string& reason = !failed.empty()  ? failed
-                                    : raised.empty() ? ReasonOf(page.Save->IO())
-                                                     : raised;
+        const std::string& reason = !failed.empty() ? failed : raised.empty() ? ReasonOf(page.Save->IO()) : raised;
         fJob.AddFailure("Error Saving " + page.Target() + " (" + page.PageText + ")" + Because(reason));
         if (!page.RowEnded) fRun.RowIncomplete = true;
     } else if (!page.RowEnded) {

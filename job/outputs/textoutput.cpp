@@ -53,9 +53,7 @@ void TTextOutput::BeginRow(std::int32_t row) {
     fLinesSeen = 0;
 }
 
-std::string TTextOutput::Claim(TOutputPage& page) {
-    return ClaimOnce(fJob, page, fFile, fNote);
-}
+std::string TTextOutput::Claim(TOutputPage& page) { return ClaimOnce(fJob, page, fFile, fNote); }
 
 TOutputSave TTextOutput::Save(TOutputPage& page) {
     // A page whose text is empty added no line: nothing of it reaches the
@@ -86,8 +84,7 @@ void TTextOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages
         const bool existed = NameTaken(fJob.Through(fFile));
         std::string reason;
         if (WriteTextFile(fJob, fRun.TextList, fFile, existed, fNote, reason)) {
-            if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times)
-                ApplyFileTimes(fJob.Through(fFile), *fRun.Times);
+            if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times) fJob.SetOutputTimes(fFile, *fRun.Times);
             fJob.AddLog("Saving " + fFile + (fNote.empty() ? "" : ": " + fNote));
             fRun.RowOutputs.push_back(fFile);
             fRun.RowWritten = static_cast<std::int64_t>(fPages.size());

@@ -13,9 +13,7 @@ void TTIFFPerDocumentOutput::BeginRow(std::int32_t row) {
     fNote.clear();
 }
 
-std::string TTIFFPerDocumentOutput::Claim(TOutputPage& page) {
-    return ClaimOnce(fJob, page, fFile, fNote);
-}
+std::string TTIFFPerDocumentOutput::Claim(TOutputPage& page) { return ClaimOnce(fJob, page, fFile, fNote); }
 
 TOutputSave TTIFFPerDocumentOutput::Save(TOutputPage& page) {
     std::string reason;
@@ -30,14 +28,12 @@ void TTIFFPerDocumentOutput::EndRow(std::int32_t row, const std::vector<std::str
     (void)row;
     (void)pages;
     if (fFile.empty()) return;
-    if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times && FileExists(fJob.Through(fFile)))
-        ApplyFileTimes(fJob.Through(fFile), *fRun.Times);
+    if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times) fJob.SetOutputTimes(fFile, *fRun.Times);
     fRun.OutputPageNo = 0;
 }
 
 std::string TTIFFPerDocumentOutput::RowReadBack() {
-    if (TIFFPages(fJob.Through(fFile)) != fRun.RowWritten)
-        return FileNameOf(fFile) + " does not read back with its pages";
+    if (TIFFPages(fJob, fFile) != fRun.RowWritten) return FileNameOf(fFile) + " does not read back with its pages";
     return {};
 }
 

@@ -77,6 +77,14 @@ catch-all-logged|job/a.cpp|void f() {\n    try {\n        g();\n    } catch (...
 catch-all-rethrown|image/io/a.cpp|void f() {\n    try {\n        g();\n    } catch (...) {\n        undo();\n        throw;\n    }\n}|0|
 catch-all-carried|image/io/a.cpp|void f() {\n    try {\n        g();\n    } catch (...) {\n        e = std::current_exception();\n    }\n}|0|
 catch-all-in-a-comment|image/io/a.cpp|// catch (...) {}\nvoid f() {}|0|
+outputs-stat-by-handle-name|job/a.cpp|void f() {\n    ::stat(Through(p).c_str(), &st);\n}|1|2: [outputs]
+outputs-name-kept-in-a-variable|job/outputs/a.cpp|void f() {\n    const std::string t = fJob.Through(p);\n    if (FileExists(t)) g();\n}|1|3: [outputs]
+outputs-open-without-following|job/a.cpp|void f() {\n    ::open(Through(p).c_str(), O_NOFOLLOW);\n}|0|
+outputs-lstat-by-handle-name|job/a.cpp|void f() {\n    ::lstat(Through(p).c_str(), &st);\n}|0|
+outputs-times-by-name|job/outputs/a.cpp|void f() {\n    ApplyFileTimes(p, t);\n}|1|2: [outputs]
+outputs-insert-by-name|job/a.cpp|void f() {\n    ie::InsertToFileTIFF(io, target);\n}|1|2: [outputs]
+outputs-insert-by-handle|job/a.cpp|void f() {\n    ie::InsertToFileTIFF(io, file.Path());\n}|0|
+outputs-times-outside-the-job|app/a.cpp|void f() {\n    ApplyFileTimes(p, t);\n}|0|
 setting-unknown|job/a.cpp|void f(S& s) {\n    s.Text("saveinn");\n}|1|2: [settings]
 setting-known-any-case|job/a.cpp|void f(S& s) {\n    s.Checked("SaveIn");\n    Text("savein");\n}|0|
 setting-number-as-text|job/a.cpp|void f(S& s) {\n    auto q = s.Text("jpegquality");\n}|1|2: [settings]

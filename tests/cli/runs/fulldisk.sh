@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A Save In folder that fills up, in every output mode, with deleteoriginal:
-# the run fails (exit 1) with the system's reason in the log and on stderr,
+# the run fails (exit 1) with the system's reason in the log and on stderr
+# (the folder named as the user named it),
 # every file under a final name reads whole, no part file is left, and a
 # source is gone only where its pages are all in a whole output. A run
 # killed at any point leaves whole files under final names and at most its
@@ -130,6 +131,8 @@ for c in "${cases[@]}"; do
     expect "$rc" 1 "$mode ($extra) on a full disk: $(tail -3 run$n.out)"
     has "$(cat run$n.out)" "$cause" "$mode: the reason in the log"
     has "$(cat run$n.err)" "$cause" "$mode: the reason on stderr"
+    # Named as the user names the folder, never by the run's handle of it.
+    ! grep -h "/proc/self/fd" run$n.out run$n.err || fail "$mode: a handle's internal name in a line"
     case "$mode" in *Merge*) merged=$(ls "out.$n") ;; *) merged= ;; esac
     left=$(find "out.$n" -name '.folio-*' | wc -l)
     expect "$left" 0 "$mode: part files left after a failed run"

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iesettings.h"
+#include "image/buffer/iesystem.h"
 #include "image/formats/bridges/iecodecservices.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
@@ -24,15 +26,15 @@
 #include "job/jobfiles.h"
 #include "job/jobsettingstable.h"
 #include "job/jobtext.h"
-#include "job/outputmode.h"
 #include "job/orderedwrites.h"
-#include "job/pagesave.h"
+#include "job/outputmode.h"
 #include "job/outputs/mergedtiffoutput.h"
 #include "job/outputs/pdfrunoutput.h"
 #include "job/outputs/runoutput.h"
 #include "job/outputs/singlefilesoutput.h"
 #include "job/outputs/textoutput.h"
 #include "job/outputs/tiffperdocumentoutput.h"
+#include "job/pagesave.h"
 #include "job/stamping.h"
 #include "platform/pdf/vendorpdf.h"
 
@@ -72,6 +74,9 @@ public:
             if (before) before(sender, per);
             if (heard()) io->SetAborting(true);
         });
+        // A huge page's memory coming in hears it too; the step that asked
+        // for the memory then hears it at its next progress.
+        fPopulate.emplace([heard, &state] { return state.stopnow || heard(); });
     }
     ~THearStop() {
         fProc.SetOnProgress(fProcBefore);
@@ -84,6 +89,7 @@ private:
     ie::TDirozIzProc& fProc;
     ie::TDirozIzIO& fIO;
     ie::TIEProgressEvent fProcBefore, fIOBefore;
+    std::optional<ie::TIEPopulateStop> fPopulate;
 };
 
 namespace fs = std::filesystem;

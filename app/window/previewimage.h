@@ -39,7 +39,7 @@ void KeepPreviewPage(ie::TDirozIzView& view, ie::TDirozIzView& page);
 // A page of a run as the preview panel shows it, no more than this on a
 // side: made on the run's thread, so that the window's thread never copies
 // nor fits a page of the size a run may hold.
-inline constexpr std::int32_t kRunPreviewSide = 1024;
+inline constexpr std::int32_t kRunPreviewSide = 640;
 // The page reduced to kRunPreviewSide (a bilevel page to gray as
 // KeepPreviewPage does); empty when it cannot be made.
 std::shared_ptr<ie::TIEBitmap> RunPreviewPage(ie::TDirozIzView& page);

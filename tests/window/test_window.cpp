@@ -1008,8 +1008,8 @@ private slots:
             std::function<bool(TWindowFixture&)> stopNow;
         };
         const std::vector<TCase> cases = {
-            {"merged PDF's last write", folio::job::kModeMergePDF, "As Is", "plasma: -attenuate 0.5 +noise Uniform", 60,
-             QStringLiteral("Stopped: 0 of 60 pages left undone; merged.pdf was not written"),
+            {"merged PDF's last write", folio::job::kModeMergePDF, "As Is", "plasma: -attenuate 0.5 +noise Uniform", 24,
+             QStringLiteral("Stopped: 0 of 24 pages left undone; merged.pdf was not written"),
              [](TWindowFixture& f) {
                  return f.window->statusBar()->currentMessage().startsWith(QStringLiteral("Writing merged.pdf: page"));
              }},

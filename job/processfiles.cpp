@@ -92,6 +92,22 @@ private:
     std::optional<ie::TIEPopulateStop> fPopulate;
 };
 
+// What the status bar says while a step of a page lasts ("Resizing
+// huge.png: page 1"): a huge page's steps take seconds each.
+class TStepStatus {
+public:
+    TStepStatus(JobHost& host, std::string_view step, const TOutputPage& page) : fHost(host) { say(step, page); }
+    ~TStepStatus() { fHost.status({}); }
+    TStepStatus(const TStepStatus&) = delete;
+    TStepStatus& operator=(const TStepStatus&) = delete;
+    void say(std::string_view step, const TOutputPage& page) {
+        fHost.status(std::string(step) + " " + page.FileName + ": page " + std::to_string(page.Number));
+    }
+
+private:
+    JobHost& fHost;
+};
+
 namespace fs = std::filesystem;
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -660,9 +676,12 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     try {
         page.Folder = outputfolder(row);
         const THearStop hear(run.Workpic, *run.Host, *this);
+        TStepStatus status(*run.Host, "Resizing", page);
         if (run.Output->Rasterises()) orientandresize(run, page);
         claimpage(run, page);
+        status.say("Preparing", page);
         if (run.Output->Rasterises()) stamppage(run, page);
+        status.say("Saving", page);
         // A page written on a thread of its own is counted when its write ends.
         if (!savepage(run, page)) return true;
     } catch (const EJobError&) {
@@ -771,12 +790,8 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
 
 bool TBatchJob::readimagepage(RunData& run, const TOutputPage& page, std::string& reason) {
     // A huge page takes seconds to decode: the window says what is read,
-    // and the decode pumps it and hears Stop between its rows.
-    struct TStatusScope {
-        JobHost& Host;
-        ~TStatusScope() { Host.status({}); }
-    } status{*run.Host};
-    run.Host->status("Reading " + page.FileName + ": page " + std::to_string(page.Number));
+    // and the decode hears Stop between its rows.
+    const TStepStatus status(*run.Host, "Reading", page);
     const THearStop hear(run.Workpic, *run.Host, *this);
     return LoadImagePage(run.Workpic, run.Source, page.Number, run.RowChain, reason);
 }

@@ -611,13 +611,16 @@ private slots:
                            "(?: \\((\\d+) with the page in hand\\))?\\. Do You Want to Exit\\?$"));
         const QRegularExpressionMatch m = said.match(QString::fromStdString(f.ask.questions.front()));
         QVERIFY2(m.hasMatch(), f.ask.questions.front().c_str());
-        const int done = m.captured(1).toInt(), kept = m.captured(2).isEmpty() ? done : m.captured(2).toInt();
-        QVERIFY2(done >= 4 && kept < 12, f.ask.questions.front().c_str());
+        const int done = m.captured(1).toInt(), inHand = m.captured(2).isEmpty() ? done : m.captured(2).toInt();
+        QVERIFY2(done >= 4 && inHand < 12, f.ask.questions.front().c_str());
+        // The page in hand is finished unless a long step of it hears the
+        // stop itself.
+        const int kept =
+            int(Tool(QStringLiteral("tiffinfo"), {f.qpath("out/merged.tif")}, f.dir.path()).count("Image Width:"));
+        QVERIFY2(kept == done || kept == inHand, qPrintable(QString::number(kept)));
         QCOMPARE(f.firstLogLine(), QStringLiteral("Stopped: %1 of 12 pages left undone").arg(12 - kept));
         QTRY_VERIFY(!f.window->isVisible());
         QCOMPARE(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"merged.tif"});
-        QCOMPARE(Tool(QStringLiteral("tiffinfo"), {f.qpath("out/merged.tif")}, f.dir.path()).count("Image Width:"),
-                 kept);
     }
 
     // An empty or blank Save In names no folder: Process > Start, the Start
@@ -994,9 +997,9 @@ private slots:
     }
 
     // Stop while the merged PDF is written, and while one big page is
-    // resized and encoded: the window answers all the while, the run ends
-    // soon after Stop with what it left undone as its last line, and
-    // nothing takes an output's name.
+    // resized (the status bar names the step): the window answers all the
+    // while, the run ends soon after Stop with what it left undone as its
+    // last line, and nothing takes an output's name.
     void stopDuringLastWriteAndLongPage() {
         struct TCase {
             const char* name;
@@ -1015,7 +1018,9 @@ private slots:
              }},
             {"a 2x page", folio::job::kModeSingleJPEG, "2x", "gradient:red-blue", 1,
              QStringLiteral("Stopped: 1 of 1 pages left undone"),
-             [](TWindowFixture& f) { return f.window->statusLog().contains(QStringLiteral("Resizing from")); }},
+             [](TWindowFixture& f) {
+                 return f.window->statusBar()->currentMessage() == QStringLiteral("Resizing p1000.png: page 1");
+             }},
         };
         for (const TCase& c : cases) {
             TWindowFixture f;

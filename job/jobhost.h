@@ -25,7 +25,7 @@ inline bool IsStopLine(std::string_view line) { return line == kStoppingLine || 
 
 // What the job shares with the window around it while it runs.
 struct JobState {
-    bool stopnow = false;       // set by Stop (in a pump); tested before each row and page
+    bool stopnow = false;       // set by Stop (at a stop check); tested before each row and page
     bool isprocessing = false;  // from set-up to the end of the run
     bool processbegan = false;
     bool doautostart = false;             // unattended: no "Processing" lines
@@ -64,7 +64,11 @@ public:
     // What the run is doing where no page says it (the status bar's text),
     // e.g. "Writing merged.pdf: page 120 of 340"; empty when that ended.
     virtual void status(const std::string& text) { (void)text; }
-    // Runs pending window events; a Stop among them sets state.stopnow.
+    // The run's stop check, at the job's fixed points and in its long
+    // steps: a stop asked for sets state.stopnow. A window's run goes on a
+    // thread of its own, and its host may hold it here while it asks
+    // something of the person at the screen. Called on the run's thread,
+    // and on the threads it writes pages on.
     virtual void pump(JobState& state) { (void)state; }
     // The run began (true) or ended (false): controls follow isprocessing.
     virtual void running(bool on) { (void)on; }

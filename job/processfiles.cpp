@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iesettings.h"
+#include "image/buffer/iesystem.h"
 #include "image/formats/bridges/iecodecservices.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
@@ -73,6 +75,9 @@ public:
             if (before) before(sender, per);
             if (heard()) io->SetAborting(true);
         });
+        // A huge page's memory coming in hears it too; the step that asked
+        // for the memory then hears it at its next progress.
+        fPopulate.emplace([heard, &state] { return state.stopnow || heard(); });
     }
     ~THearStop() {
         fProc.SetOnProgress(fProcBefore);
@@ -85,6 +90,23 @@ private:
     ie::TDirozIzProc& fProc;
     ie::TDirozIzIO& fIO;
     ie::TIEProgressEvent fProcBefore, fIOBefore;
+    std::optional<ie::TIEPopulateStop> fPopulate;
+};
+
+// What the status bar says while a step of a page lasts ("Resizing
+// huge.png: page 1"): a huge page's steps take seconds each.
+class TStepStatus {
+public:
+    TStepStatus(JobHost& host, std::string_view step, const TOutputPage& page) : fHost(host) { say(step, page); }
+    ~TStepStatus() { fHost.status({}); }
+    TStepStatus(const TStepStatus&) = delete;
+    TStepStatus& operator=(const TStepStatus&) = delete;
+    void say(std::string_view step, const TOutputPage& page) {
+        fHost.status(std::string(step) + " " + page.FileName + ": page " + std::to_string(page.Number));
+    }
+
+private:
+    JobHost& fHost;
 };
 
 namespace fs = std::filesystem;
@@ -663,9 +685,12 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     try {
         page.Folder = outputfolder(row);
         const THearStop hear(run.Workpic, *run.Host, *this);
+        TStepStatus status(*run.Host, "Resizing", page);
         if (run.Output->Rasterises()) orientandresize(run, page);
         claimpage(run, page);
+        status.say("Preparing", page);
         if (run.Output->Rasterises()) stamppage(run, page);
+        status.say("Saving", page);
         // A page written on a thread of its own is counted when its write ends.
         if (!savepage(run, page)) return true;
     } catch (const EJobError&) {
@@ -775,12 +800,8 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
 
 bool TBatchJob::readimagepage(RunData& run, const TOutputPage& page, std::string& reason) {
     // A huge page takes seconds to decode: the window says what is read,
-    // and the decode pumps it and hears Stop between its rows.
-    struct TStatusScope {
-        JobHost& Host;
-        ~TStatusScope() { Host.status({}); }
-    } status{*run.Host};
-    run.Host->status("Reading " + page.FileName + ": page " + std::to_string(page.Number));
+    // and the decode hears Stop between its rows.
+    const TStepStatus status(*run.Host, "Reading", page);
     const THearStop hear(run.Workpic, *run.Host, *this);
     return LoadImagePage(run.Workpic, run.Source, page.Number, run.RowChain, reason);
 }

@@ -15,6 +15,7 @@
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -105,7 +106,7 @@ TMainWindow::TMainWindow(TShellSettings& settings, TDocumentList& list, TWindowA
       fList(list),
       fAsk(ask),
       fTempPath(std::move(temppath)),
-      fJob(settings, list),
+      fJob(fRunSettings, fRunRows),
       fListPrompter(std::make_unique<TListPrompter>(*this, ask)) {
     setObjectName(QStringLiteral("TForm2"));
     // A damaged PDF is refused as it is added: a password cannot help, and
@@ -128,7 +129,18 @@ TMainWindow::TMainWindow(TShellSettings& settings, TDocumentList& list, TWindowA
     refreshSettings();
 }
 
-TMainWindow::~TMainWindow() = default;
+TMainWindow::~TMainWindow() {
+    // The run's thread talks to this window: it is stopped and waited for
+    // before anything of the window goes.
+    fStopRequested = true;
+    {
+        const std::lock_guard lock(fGate);
+        fHolds = 0;
+        fModalHold = false;
+    }
+    fGateOpen.notify_all();
+    fRunThread.join();
+}
 
 // ---------------------------------------------------------------- layout
 
@@ -431,14 +443,14 @@ void TMainWindow::buildBottomBar() {
 
 void TMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (firststart && !fJob.processbegan) {
+    if (firststart && !fRunBegan) {
         // The first activation's work runs once the window is on screen.
         QTimer::singleShot(0, this, &TMainWindow::FormActivate);
     }
 }
 
 void TMainWindow::FormActivate() {
-    if (fJob.processbegan || !firststart) {
+    if (fRunBegan || !firststart) {
         return;
     }
     ie::IEGlobalSettings().SetEnableCMS(false);
@@ -521,10 +533,21 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    if (fRunning) {
+        // The question is asked once the run waits at a stop check, so that
+        // it says what a stop leaves at that moment; the run waits for the
+        // answer. Yes stops it as Stop does, and the window closes once the
+        // run has ended, for the work folder and the list are in use until
+        // then.
+        event->ignore();
+        if (fCloseAfterRun || fAskingToExit) return;
+        fAskingToExit = true;
+        whenRunWaits([this] { askExitDuringRun(); });
+        return;
+    }
     if (listBusy()) {
-        // The run (or the adding) goes on while the question waits; Yes
-        // stops it as Stop does, and the window closes once it has ended,
-        // for the work folder and the list are in use until then.
+        // The adding goes on while the question waits; Yes stops it, and
+        // the window closes once it has ended.
         event->ignore();
         // A second close while the question is open is the same request.
         if (fCloseAfterRun || fAskingToExit) return;
@@ -550,8 +573,22 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
 std::string TMainWindow::exitQuestion() const {
     // The operator leaving mid-run is told what the stop will leave, for
     // the log that would say it closes with the window.
-    if (!fJob.isprocessing) return "Do You Want to Exit?";
-    return "A run is going, and exiting stops it: " + fJob.StopLeaves() + ". Do You Want to Exit?";
+    if (!fRunning || fStopLeaves.empty()) return "Do You Want to Exit?";
+    return "A run is going, and exiting stops it: " + fStopLeaves + ". Do You Want to Exit?";
+}
+
+void TMainWindow::askExitDuringRun() {
+    if (!fRunning) {
+        // The run ended before it waited: the close goes as any other.
+        fAskingToExit = false;
+        close();
+        return;
+    }
+    const bool yes = fAsk.Confirm(exitQuestion());
+    fAskingToExit = false;
+    if (!yes) return;
+    fCloseAfterRun = true;
+    stopClick();
 }
 
 void TMainWindow::resizeEvent(QResizeEvent* event) {
@@ -786,7 +823,6 @@ void TMainWindow::clearListButton() {
     fList.ClearRows();
     fPreview->clear();
     Memo1->clear();
-    fJob.stopnow = false;
     fStopRequested = false;
     fPreview->pagecounter()->clear();
     progbar->setValue(0);
@@ -922,20 +958,109 @@ void TMainWindow::startprocess() {
         return;
     }
     fStopRequested = false;
-    fRunErrors = 0;
-    std::vector<std::string> folderlinks = fList.folderlinks(), temporglist = fList.temporglist();
-    if (fSettings.Checked("keep_structure") && !folderlinks.empty()) {
-        fJob.keepstructuresetup(folderlinks, temporglist);
+    fRunErrorLines.clear();
+    snapshotForRun();
+    {
+        const std::lock_guard lock(fGate);
+        fHolds = 0;
+        fModalHold = false;
+        fRunWaiting = false;
+        fStopLeaves.clear();
+        fNextPreview.reset();
     }
-    fJob.processfiles(*this);
+    fRunning = true;
+    fRunBegan = true;
+    lockForRun(true);
+    const bool keepStructure = fRunSettings.Checked("keep_structure") && !fRunRows.folderlinks().empty();
+    // The thread starts once the events posted before the start are
+    // handled: a command given as the run starts finds it going, and
+    // stopped or waiting before its first page.
+    post([this, keepStructure] {
+        fRunThread.start([this, keepStructure] {
+            try {
+                if (keepStructure) fJob.keepstructuresetup(fRunRows.folderlinks(), fRunRows.temporglist());
+                fJob.processfiles(*this);
+            } catch (const std::exception& e) {
+                // What the run could not handle ends it with its cause in
+                // the log, as a failure of the run.
+                const std::string line = std::string("Error ") + e.what();
+                log(line);
+                failure(line);
+            }
+            post([this] { runEnded(); });
+        });
+    });
+    // The window answers here until the run has ended.
+    QEventLoop loop;
+    fRunLoop = &loop;
+    loop.exec();
+    fRunLoop = nullptr;
+    if (fRunning) {
+        // The application is leaving: the run stops, and what it posted
+        // until its end is shown in order.
+        stopClick();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        fRunThread.join();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
+}
+
+void TMainWindow::snapshotForRun() {
+    fRunSettings = fSettings;
+    fRunRows = job::TMemoryRows();
+    for (std::int32_t r = 0; r < fList.RowCount(); ++r) {
+        job::TMemoryRows::Row row;
+        for (std::size_t c = 0; c < job::kColumnCount; ++c) row[c] = fList.Cell(r, job::TColumn(c));
+        fRunRows.AddRow(row);
+    }
+    fRunRows.SetFolderLists(fList.folderlinks(), fList.temporglist());
+}
+
+void TMainWindow::writeBackRun() {
+    // The list and the settings are locked during a run: what differs is
+    // what the run wrote.
+    for (const std::string_view name : fSettings.Names()) {
+        const std::string text = fRunSettings.Text(name);
+        if (text != fSettings.Text(name)) fSettings.SetText(name, text);
+    }
+    for (std::int32_t r = 0; r < std::min(fList.RowCount(), fRunRows.RowCount()); ++r) {
+        for (std::size_t c = 0; c < job::kColumnCount; ++c) {
+            const std::string text = fRunRows.Cell(r, job::TColumn(c));
+            if (text != fList.Cell(r, job::TColumn(c))) fList.SetCell(r, job::TColumn(c), text);
+        }
+    }
+}
+
+void TMainWindow::runEnded() {
+    if (!fRunning) return;
+    fRunThread.join();
+    writeBackRun();
+    fRunning = false;
+    {
+        const std::lock_guard lock(fGate);
+        fModalHold = false;
+        fRunWaiting = false;
+    }
+    lockForRun(false);
+    updatebuttons();
+    loadfilesbtn->setEnabled(true);
+    loadfoldersbtn->setEnabled(true);
+    progbar->setValue(0);
+    if (fModalsOpen == 0) statusBar()->clearMessage();
     // "All Done." says the run ended; whether it did everything is said
-    // above it.
-    if (fRunErrors > 0)
+    // above it, with the run's errors together beneath, oldest first.
+    if (!fRunErrorLines.empty()) {
+        for (auto line = fRunErrorLines.rbegin(); line != fRunErrorLines.rend(); ++line) addLog(Q(*line));
+        const auto n = static_cast<qsizetype>(fRunErrorLines.size());
         addLog(QStringLiteral("Finished with %1 %2, listed below")
-                   .arg(fRunErrors)
-                   .arg(fRunErrors == 1 ? QStringLiteral("Error") : QStringLiteral("Errors")));
+                   .arg(n)
+                   .arg(n == 1 ? QStringLiteral("Error") : QStringLiteral("Errors")));
+    }
     listChanged();
     refreshSettings();
+    // What waited for the run to wait is done now that it has ended.
+    runWaits();
+    if (fRunLoop) fRunLoop->quit();
     if (fCloseAfterRun) exitAfterRun();
 }
 
@@ -954,42 +1079,107 @@ void TMainWindow::stopClick() {
         fLoadStop = true;
         return;
     }
+    // The run hears it at its next stop check; the window goes on.
     fStopRequested = true;
-    fJob.stopnow = true;
+    fGateOpen.notify_all();
 }
 
-void TMainWindow::log(const std::string& line) { addLog(Q(line)); }
+void TMainWindow::post(std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }
+
+void TMainWindow::log(const std::string& line) {
+    post([this, text = Q(line)] { addLog(text); });
+}
 
 void TMainWindow::failure(const std::string& line) {
     // A stop the operator asked for is no error of the run.
-    if (!job::IsStopLine(line)) ++fRunErrors;
+    if (job::IsStopLine(line)) return;
+    post([this, line] { fRunErrorLines.push_back(line); });
 }
 
 void TMainWindow::dialogShown(bool shown) {
     fModalsOpen = std::max(fModalsOpen + (shown ? 1 : -1), 0);
-    // The run waits while a dialog opened from its pumped events is open.
-    if (shown && fJob.isprocessing) {
+    {
+        // The run waits while a dialog is open, as it did when it shared
+        // the window's thread.
+        const std::lock_guard lock(fGate);
+        fModalHold = fRunning && fModalsOpen > 0;
+    }
+    fGateOpen.notify_all();
+    if (shown && fRunning) {
         statusBar()->showMessage(QStringLiteral("Paused while this dialog is open"));
     } else if (fModalsOpen == 0) {
         statusBar()->clearMessage();
     }
 }
 
-void TMainWindow::progress(std::int64_t position, std::int64_t maximum) {
+void TMainWindow::whenRunWaits(std::function<void()> then) {
+    bool waiting = false;
+    {
+        const std::lock_guard lock(fGate);
+        ++fHolds;
+        waiting = fRunWaiting;
+    }
+    fWhenWaiting.push_back(std::move(then));
+    if (waiting || !fRunning) runWaits();
+}
+
+void TMainWindow::runWaits() {
+    // Each runs once and lets the run go on after it; one may open a dialog
+    // whose events call this again.
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(fWhenWaiting);
+    for (std::function<void()>& then : waiting) {
+        then();
+        releaseHold();
+    }
+}
+
+void TMainWindow::releaseHold() {
+    {
+        const std::lock_guard lock(fGate);
+        fHolds = std::max(fHolds - 1, 0);
+    }
+    fGateOpen.notify_all();
+}
+
+void TMainWindow::holdWhileAsked() {
+    std::unique_lock lock(fGate);
+    const auto open = [this] { return (fHolds == 0 && !fModalHold) || fStopRequested; };
+    if (open()) return;
+    // What a stop would leave now, said on the run's own thread: the window
+    // asks with it while the run waits.
+    fStopLeaves = fJob.isprocessing ? fJob.StopLeaves() : std::string();
+    fRunWaiting = true;
+    post([this] { runWaits(); });
+    fGateOpen.wait(lock, open);
+    fRunWaiting = false;
+}
+
+void TMainWindow::showProgress(std::int64_t position, std::int64_t maximum) {
     progbar->setRange(0, 1000);
     progbar->setValue(maximum > 0 ? int(std::clamp<std::int64_t>(position * 1000 / maximum, 0, 1000)) : 0);
 }
 
+void TMainWindow::progress(std::int64_t position, std::int64_t maximum) {
+    post([this, position, maximum] { showProgress(position, maximum); });
+}
+
+void TMainWindow::showStatus(const QString& text) {
+    // A dialog the run waits on keeps its word on the status bar.
+    if (fModalsOpen > 0 && fRunning) return;
+    if (text.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(text);
+}
+
 void TMainWindow::status(const std::string& text) {
-    if (text.empty()) statusBar()->clearMessage();
-    else statusBar()->showMessage(QString::fromStdString(text));
+    post([this, text = Q(text)] { showStatus(text); });
 }
 
 void TMainWindow::pump(job::JobState& state) {
-    QCoreApplication::processEvents();
-    if (fStopRequested) {
-        state.stopnow = true;
-    }
+    if (fRunThread.isRunThread()) holdWhileAsked();
+    if (fStopRequested) state.stopnow = true;
 }
 
 void TMainWindow::lockForRun(bool on) {
@@ -1009,26 +1199,41 @@ void TMainWindow::lockForRun(bool on) {
 }
 
 void TMainWindow::running(bool on) {
-    lockForRun(on);
-    if (!on) {
-        updatebuttons();
-        loadfilesbtn->setEnabled(true);
-        loadfoldersbtn->setEnabled(true);
-        progbar->setValue(0);
-    }
+    // The window locks itself as it starts the run and unlocks as it takes
+    // the run's end, on its own thread.
+    (void)on;
 }
 
 void TMainWindow::preview(ie::TDirozIzView& workpic, const job::TJobPage& page) {
     (void)page;
-    KeepPreviewPage(fPreview->previewpic(), workpic);
-    fPreview->showPage();
+    // Reduced here, on the run's thread; the window only shows it.
+    std::shared_ptr<ie::TIEBitmap> shown = RunPreviewPage(workpic);
+    if (shown->Width() <= 0) return;
+    // Pages that come faster than the window shows them replace the one
+    // waiting: the window fits only the newest.
+    {
+        const std::lock_guard lock(fGate);
+        const bool waiting = fNextPreview != nullptr;
+        fNextPreview = std::move(shown);
+        if (waiting) return;
+    }
+    post([this] {
+        std::shared_ptr<ie::TIEBitmap> next;
+        {
+            const std::lock_guard lock(fGate);
+            next.swap(fNextPreview);
+        }
+        if (!next) return;
+        fPreview->previewpic().Assign(next.get());
+        fPreview->showPage();
+    });
 }
 
 // ---------------------------------------------------------------- preview
 
 void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, std::int32_t row) {
     // The run shows its own pages here.
-    if (fJob.isprocessing) return;
+    if (fRunning) return;
     nowupdate = true;
     enablelistbuttons(false);
     QComboBox* counter = fPreview->pagecounter();
@@ -1078,7 +1283,7 @@ void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, s
 }
 
 void TMainWindow::FileListSelect(int row) {
-    if (fJob.isprocessing || nowupdate || row < 0 || selectedRowCount() != 1 || row >= fList.RowCount()) {
+    if (fRunning || nowupdate || row < 0 || selectedRowCount() != 1 || row >= fList.RowCount()) {
         return;
     }
     displayfile = fList.Cell(row, job::Col_filepath) + fList.Cell(row, job::Col_Filename);
@@ -1113,7 +1318,7 @@ void TMainWindow::pagecounterChange() {
 }
 
 void TMainWindow::previewpicDblClick() {
-    if (fJob.isprocessing || fPreview->pagecounter()->count() == 0 || fList.RowCount() == 0) {
+    if (fRunning || fPreview->pagecounter()->count() == 0 || fList.RowCount() == 0) {
         return;
     }
     previewfile(previewname, previewpage, selectedRow());

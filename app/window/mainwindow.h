@@ -1,25 +1,33 @@
 // The main window: top bar, the five panels (Control Center with the
 // document list, Settings with the inspector, Preview, Save In Properties,
 // Status), the menus and the bottom bar. It is a view over the shell core's
-// settings and document list; the batch job runs on its thread and pumps
-// the window's events at its fixed points.
+// settings and document list. A run goes on a thread of its own over a
+// copy of the settings and rows taken at its start; the window shows what
+// it posts and stays live throughout.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 #include <QPointer>
 
 #include "app/core/doclist.h"
 #include "app/core/settingsstore.h"
+#include "app/window/runthread.h"
 #include "image/layers/iedirozizview.h"
 #include "job/batchjob.h"
+#include "job/jobmemorystore.h"
 
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QEventLoop;
 class QDockWidget;
 class QLabel;
 class QLineEdit;
@@ -85,7 +93,11 @@ public:
     // batch runs over all rows unless one runs or documents are being
     // added, and not while a merged name, the Save In text or a setting
     // would make it write outside Save In or fail on a value it refuses.
+    // The run goes on its own thread; this returns when it has ended, the
+    // window's events answered all the while.
     void startprocess();
+    // A run goes (from its start until the window has taken its end).
+    bool isRunning() const { return fRunning; }
     void stopClick();
     void clearListButton();
     void clearListMenu();
@@ -131,10 +143,35 @@ private:
     void failure(const std::string& line) override;
     void progress(std::int64_t position, std::int64_t maximum) override;
     void status(const std::string& text) override;
+    // The run's stop check: a stop asked for is handed on, and the run
+    // waits here while the window asks something of the person at the
+    // screen. Called on the run's thread (and on threads the run writes on).
     void pump(job::JobState& state) override;
     void running(bool on) override;
     void preview(ie::TDirozIzView& workpic, const job::TJobPage& page) override;
 
+    // A function run on the window's thread, in order with the others.
+    void post(std::function<void()> f);
+    // The settings and rows a run reads, copied before it starts; the
+    // texts it normalises (empty page words, page ranges) written back
+    // after it ends.
+    void snapshotForRun();
+    void writeBackRun();
+    // The run has ended: its thread is waited for and the window unlocked.
+    void runEnded();
+    // Runs then on the window's thread once the run waits at a stop check
+    // (so that what it has done holds still), or after the run's end.
+    void whenRunWaits(std::function<void()> then);
+    // The run waits: what waited for that runs.
+    void runWaits();
+    // Holds the run's thread while something is asked of the person at the
+    // screen (run thread only).
+    void holdWhileAsked();
+    void releaseHold();
+    // The exit question asked while the run waits.
+    void askExitDuringRun();
+    void showProgress(std::int64_t position, std::int64_t maximum);
+    void showStatus(const QString& text);
     void buildTopBar();
     void buildPanels();
     void buildMenus();
@@ -147,7 +184,7 @@ private:
     void busy(bool on);
     // A run or an adding of documents goes: the list, the settings and the
     // commands that start either are locked.
-    bool listBusy() const { return fJob.isprocessing || fLoading; }
+    bool listBusy() const { return fRunning || fLoading; }
     // Why the run cannot start (empty when it can), with the control to
     // focus and, for an inspector item, its name.
     std::string startProblem(QWidget*& focus, QString& item) const;
@@ -169,16 +206,38 @@ private:
     TDocumentList& fList;
     TWindowAsk& fAsk;
     std::string fTempPath;
+    // What a run reads: copies of the settings and the rows from its start.
+    job::TMemorySettings fRunSettings;
+    job::TMemoryRows fRunRows;
     job::TBatchJob fJob;
     std::unique_ptr<TPrompter> fListPrompter;
 
     // life cycle
     bool firststart = true;
-    bool fStopRequested = false;
+    // Stop was asked for: read by the run's stop checks on its threads.
+    std::atomic<bool> fStopRequested{false};
+    // The window's side of a run: set as it starts, cleared once the
+    // window has taken its end. fRunBegan stays set after the first run.
+    bool fRunning = false;
+    bool fRunBegan = false;
+    TRunThread fRunThread;
+    QEventLoop* fRunLoop = nullptr;
+    // The run's failure lines other than the stop's own, oldest first.
+    std::vector<std::string> fRunErrorLines;
+    // The gate the run waits at while the window asks something: holds
+    // taken by whenRunWaits and by an open modal dialog. fStopLeaves is what
+    // a stop would leave, as the run said when it last waited.
+    std::mutex fGate;
+    std::condition_variable fGateOpen;
+    int fHolds = 0;
+    bool fModalHold = false;
+    bool fRunWaiting = false;
+    std::string fStopLeaves;
+    // The run's newest page for the preview, until the window shows it.
+    std::shared_ptr<ie::TIEBitmap> fNextPreview;
+    std::vector<std::function<void()>> fWhenWaiting;
     bool fLoading = false;
     bool fLoadStop = false;
-    // Failure lines of the run other than the stop's own.
-    std::int64_t fRunErrors = 0;
     int fModalsOpen = 0;
     bool fCloseAfterRun = false;
     bool fAskingToExit = false;

@@ -4,7 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -143,6 +145,34 @@ void KeepPreviewPage(ie::TDirozIzView& view, ie::TDirozIzView& page) {
         }
     }
     view.Assign(&page);
+}
+
+std::shared_ptr<ie::TIEBitmap> RunPreviewPage(ie::TDirozIzView& page) {
+    auto out = std::make_shared<ie::TIEBitmap>();
+    ie::TIEBitmap& b = *page.IEBitmap();
+    const std::int32_t w = b.Width(), h = b.Height();
+    if (w <= 0 || h <= 0) return out;
+    const double scale = std::min(1.0, double(kRunPreviewSide) / std::max(w, h));
+    const auto side = [scale](std::int32_t s) {
+        return std::max(1, static_cast<std::int32_t>(std::lround(s * scale)));
+    };
+    try {
+        if (scale >= 1.0) {
+            out->Assign(&b);
+        } else if (b.PixelFormat() == ie::ie1g) {
+            if (!ShrinkBilevel(b, *out, side(w), side(h))) out = std::make_shared<ie::TIEBitmap>();
+        } else {
+            // Read at the target's pixels only: a filter that weighs every
+            // pixel of a 20000 x 20000 page would hold the run for seconds
+            // for a picture the panel shrinks once more.
+            page.Proc().ResampleTo(*out, side(w), side(h), ie::rfFastLinear);
+        }
+    } catch (const std::exception&) {
+        // The preview is the run's side show: a page it cannot reduce (no
+        // memory for the copy) is not shown, and the run goes on.
+        return std::make_shared<ie::TIEBitmap>();
+    }
+    return out;
 }
 
 QImage FitImage(ie::TIEBitmap& bitmap, QSize box) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <QImage>
@@ -35,6 +36,14 @@ inline constexpr std::int32_t kPreviewMaxSide = 4096;
 // reduction to that size, since a second copy of a large page would double
 // what the batch holds for it.
 void KeepPreviewPage(ie::TDirozIzView& view, ie::TDirozIzView& page);
+
+// A page of a run as the preview panel shows it, no more than this on a
+// side: made on the run's thread, so that the window's thread never copies
+// nor fits a page of the size a run may hold.
+inline constexpr std::int32_t kRunPreviewSide = 640;
+// The page reduced to kRunPreviewSide (a bilevel page to gray as
+// KeepPreviewPage does); empty when it cannot be made.
+std::shared_ptr<ie::TIEBitmap> RunPreviewPage(ie::TDirozIzView& page);
 
 // The bitmap as a 24-bit picture (an empty image for an empty bitmap).
 QImage ToQImage(ie::TIEBitmap& bitmap);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -44,7 +45,29 @@ std::atomic<std::int64_t> slowLargePage{500};
 
 std::atomic<bool> populateLargeBlocks{true};
 
+// The stop the calling thread hears while its block comes in (none unset).
+thread_local const std::function<bool()>* tPopulateStop = nullptr;
+
+// Whether the thread's stop asks to leave the rest of the block's pages.
+bool PopulateStopped(const std::function<bool()>* stop) noexcept {
+    if (stop == nullptr) return false;
+    try {
+        return (*stop)();
+    } catch (const std::exception&) {
+        // Bringing pages in is only a speed-up: a stop check that fails
+        // stops nothing, and the pages come in as before.
+        return false;
+    }
+}
+
 }  // namespace
+
+TIEPopulateStop::TIEPopulateStop(std::function<bool()> stopped) noexcept
+    : fStopped(std::move(stopped)), fBefore(tPopulateStop) {
+    tPopulateStop = &fStopped;
+}
+
+TIEPopulateStop::~TIEPopulateStop() { tPopulateStop = fBefore; }
 
 bool IEPopulateForWrite(void* p, std::int64_t size, std::int32_t threads) noexcept {
     if (p == nullptr || size < IEPopulateThreshold || !populateLargeBlocks.load(std::memory_order_relaxed)) return false;
@@ -63,14 +86,19 @@ bool IEPopulateForWrite(void* p, std::int64_t size, std::int32_t threads) noexce
     const std::uintptr_t chunks = (e - base + kLarge - 1) / kLarge;
     constexpr std::int32_t kMostThreads = 16;
     threads = std::min(threads, static_cast<std::int32_t>(std::min<std::uintptr_t>(chunks, kMostThreads)));
-    if (size < IEPopulateSharedFrom || threads < 2)
-        return ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE) == 0;
+    const std::function<bool()>* stop = tPopulateStop;
+    if (size < IEPopulateSharedFrom || threads < 2) {
+        // A caller that hears a stop takes the block a large page at a time.
+        if (stop == nullptr) return ::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE) == 0;
+        threads = 1;
+    }
     // A large page at a time, taken in turn by whoever is free. Helpers
     // start only once the first page has come in slowly: where the kernel
     // hands pages out fast, starting threads would cost more than it saves.
     std::atomic<std::uintptr_t> next{0};
-    std::atomic<bool> ok{true};
+    std::atomic<bool> ok{true}, left{false};
     const auto bringInOne = [&]() noexcept {
+        if (left.load(std::memory_order_relaxed)) return false;
         const std::uintptr_t k = next.fetch_add(1, std::memory_order_relaxed);
         if (k >= chunks) return false;
         const std::uintptr_t from = std::max(b, base + k * kLarge);
@@ -97,7 +125,13 @@ bool IEPopulateForWrite(void* p, std::int64_t size, std::int32_t threads) noexce
             }
         }
     }
-    bringInRest();
+    // The caller alone hears the stop; its helpers see the rest left.
+    while (bringInOne()) {
+        if (PopulateStopped(stop)) {
+            left.store(true, std::memory_order_relaxed);
+            ok.store(false, std::memory_order_relaxed);
+        }
+    }
     for (std::int32_t i = 0; i < started; ++i) helpers[static_cast<std::size_t>(i)].join();
     return ok.load(std::memory_order_relaxed);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "image/buffer/ieopsys.h"
 
@@ -48,6 +49,21 @@ inline constexpr std::int64_t IEPopulateThreshold = std::int64_t{1} << 20;
 // it hands out several at once.
 inline constexpr std::int64_t IEPopulateSharedFrom = std::int64_t{16} << 20;
 bool IEPopulateForWrite(void* p, std::int64_t size, std::int32_t threads = 1) noexcept;
+// A stop the thread that makes it hears while IEPopulateForWrite brings a
+// block's pages in for it, until it goes: asked between large pages, true
+// leaves the rest of the pages to come in as they are written. A huge page's
+// memory takes seconds to come in on a loaded machine.
+class TIEPopulateStop {
+public:
+    explicit TIEPopulateStop(std::function<bool()> stopped) noexcept;
+    ~TIEPopulateStop();
+    TIEPopulateStop(const TIEPopulateStop&) = delete;
+    TIEPopulateStop& operator=(const TIEPopulateStop&) = delete;
+
+private:
+    std::function<bool()> fStopped;
+    const std::function<bool()>* fBefore;
+};
 std::int64_t IEPopulateSlowPage() noexcept;
 void IESetPopulateSlowPage(std::int64_t microseconds) noexcept;
 // Turns populating on (the default) or off for the whole process. Off suits

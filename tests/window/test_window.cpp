@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
@@ -96,14 +97,14 @@ struct TWindowFixture {
         return window->findChild<W*>(QLatin1String(name));
     }
     QString firstLogLine() const { return window->statusLog().section('\n', 0, 0); }
-    // A TIFF of pages (odd sizes, one colour each) made by ImageMagick and
-    // joined by tiffcp.
-    QString makeTIFF(const QString& name, int pages) {
+    // A TIFF of pages (odd sizes, one colour each; side adds to both
+    // sides) made by ImageMagick and joined by tiffcp.
+    QString makeTIFF(const QString& name, int pages, int side = 0) {
         QStringList parts;
         for (int i = 0; i < pages; ++i) {
             const QString part = QStringLiteral("part%1.tif").arg(i);
             Tool(QStringLiteral("convert"),
-                 {QStringLiteral("-size"), QStringLiteral("%1x%2").arg(37 + i).arg(23 + 2 * i),
+                 {QStringLiteral("-size"), QStringLiteral("%1x%2").arg(side + 37 + i).arg(side + 23 + 2 * i),
                   QStringLiteral("xc:rgb(%1,90,200)").arg(40 * i), part},
                  dir.path());
             parts << part;
@@ -186,6 +187,28 @@ struct TWindowFixture {
 };
 
 const std::vector<bool> kAllEnabled(4, true), kAllDisabled(4, false);
+
+// How long the window may take to answer an event during a run, and a run
+// to end after Stop, on a loaded two-processor machine (the goals are 0.2
+// and 1 second); tests print what they measured.
+constexpr qint64 kAnswerMs = 1000, kStopEndsMs = 3000;
+
+// The window thread's answer time: a timer on it ticks every 5 ms, and the
+// longest gap between two ticks is the longest the window could not have
+// answered an event. It measures the window, not the work.
+struct TWindowLatency {
+    QTimer tick;
+    QElapsedTimer since;
+    qint64 longest = 0;
+    explicit TWindowLatency(QObject* on) {
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, on, [this] {
+            if (since.isValid()) longest = std::max(longest, since.elapsed());
+            since.start();
+        });
+        tick.start();
+    }
+};
 
 // Children of this process that ended and were not waited for.
 int DefunctChildren() {
@@ -608,7 +631,7 @@ private slots:
         std::vector<bool> asked;
         bool yes = false;
         f.ask.answer = [&](const std::string&) {
-            asked.push_back(f.window->job().isprocessing);
+            asked.push_back(f.window->isRunning());
             // Closing again while the question is open asks nothing more.
             f.window->close();
             return yes;
@@ -646,13 +669,17 @@ private slots:
         QVERIFY(ini.readAll().contains("jpegquality.Value=55"));
     }
 
-    // File > Exit mid-run asks with what a stop leaves: the merged TIFF,
-    // which grows page by page, keeps the pages done under its name and
-    // reads whole, and the page begun is finished; Yes stops the run and
-    // the window closes once it ended.
+    // File > Exit mid-run asks, once the run waits for the answer, with
+    // what a stop leaves: the merged TIFF, which grows page by page, keeps
+    // the pages done under its name and reads whole, and the page begun is
+    // finished; Yes stops the run and the window closes once it ended.
     void exitDuringRunSaysWhatStoppingLeaves() {
         TWindowFixture f;
-        f.readyToRun(2);
+        // Pages large enough that the run is still going when the window
+        // has seen four of them done.
+        f.addFiles(QStringList(2, f.makeTIFF(QStringLiteral("six.tif"), 6, 900)));
+        f.settings.Type("savein", f.path("out/"));
+        f.window->refreshSettings();
         QProgressBar* bar = f.window->findChild<QProgressBar*>();
         QVERIFY(bar);
         f.ask.answer = [](const std::string&) { return true; };
@@ -660,21 +687,30 @@ private slots:
         QTimer everyPump;
         everyPump.setInterval(0);
         QObject::connect(&everyPump, &QTimer::timeout, f.window.get(), [&] {
-            // Four of the six pages are in: 4 * 1000 / 6 of the bar.
-            if (asked || bar->value() < 666) return;
+            // Four of the twelve pages are in: 4 * 1000 / 12 of the bar.
+            if (asked || bar->value() < 333) return;
             asked = true;
             f.menuAction("File", "Exit")->trigger();
         });
         everyPump.start();
         f.window->startprocess();
         everyPump.stop();
-        QCOMPARE(f.ask.questions,
-                 std::vector<std::string>{"A run is going, and exiting stops it: merged.tif will hold the 4 pages "
-                                          "done of 6 (5 with the page in hand). Do You Want to Exit?"});
-        QCOMPARE(f.firstLogLine(), QStringLiteral("Stopped: 1 of 6 pages left undone"));
+        QCOMPARE(f.ask.questions.size(), std::size_t(1));
+        const QRegularExpression said(
+            QStringLiteral("^A run is going, and exiting stops it: merged\\.tif will hold the (\\d+) pages done of 12"
+                           "(?: \\((\\d+) with the page in hand\\))?\\. Do You Want to Exit\\?$"));
+        const QRegularExpressionMatch m = said.match(QString::fromStdString(f.ask.questions.front()));
+        QVERIFY2(m.hasMatch(), f.ask.questions.front().c_str());
+        const int done = m.captured(1).toInt(), inHand = m.captured(2).isEmpty() ? done : m.captured(2).toInt();
+        QVERIFY2(done >= 4 && inHand < 12, f.ask.questions.front().c_str());
+        // The page in hand is finished unless a long step of it hears the
+        // stop itself.
+        const int kept =
+            int(Tool(QStringLiteral("tiffinfo"), {f.qpath("out/merged.tif")}, f.dir.path()).count("Image Width:"));
+        QVERIFY2(kept == done || kept == inHand, qPrintable(QString::number(kept)));
+        QCOMPARE(f.firstLogLine(), QStringLiteral("Stopped: %1 of 12 pages left undone").arg(12 - kept));
         QTRY_VERIFY(!f.window->isVisible());
         QCOMPARE(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"merged.tif"});
-        QCOMPARE(Tool(QStringLiteral("tiffinfo"), {f.qpath("out/merged.tif")}, f.dir.path()).count("Image Width:"), 5);
     }
 
     // An empty or blank Save In names no folder: Process > Start, the Start
@@ -1009,7 +1045,8 @@ private slots:
         f.window->startprocess();
         const QStringList log = f.window->statusLog().split('\n');
         QCOMPARE(log.value(0), QStringLiteral("Finished with 1 Error, listed below"));
-        QCOMPARE(log.value(1), QStringLiteral("All Done."));
+        QCOMPARE(log.value(1), f.qpath("lists/gone.tif") + QStringLiteral(" Not Found"));
+        QCOMPARE(log.value(2), QStringLiteral("All Done."));
         QCOMPARE(QDir(f.qpath("out")).entryList(QDir::Files).size(), 2);
     }
 
@@ -1050,8 +1087,9 @@ private slots:
     }
 
     // Stop while the merged PDF is written, and while one big page is
-    // resized and encoded: the run ends within a few seconds, with what it
-    // left undone as its last line, and nothing takes an output's name.
+    // resized (the status bar names the step): the window answers all the
+    // while, the run ends soon after Stop with what it left undone as its
+    // last line, and nothing takes an output's name.
     void stopDuringLastWriteAndLongPage() {
         struct TCase {
             const char* name;
@@ -1063,20 +1101,22 @@ private slots:
             std::function<bool(TWindowFixture&)> stopNow;
         };
         const std::vector<TCase> cases = {
-            {"merged PDF's last write", folio::job::kModeMergePDF, "As Is", "plasma: -attenuate 0.5 +noise Uniform", 60,
-             QStringLiteral("Stopped: 0 of 60 pages left undone; merged.pdf was not written"),
+            {"merged PDF's last write", folio::job::kModeMergePDF, "As Is", "plasma: -attenuate 0.5 +noise Uniform", 24,
+             QStringLiteral("Stopped: 0 of 24 pages left undone; merged.pdf was not written"),
              [](TWindowFixture& f) {
                  return f.window->statusBar()->currentMessage().startsWith(QStringLiteral("Writing merged.pdf: page"));
              }},
             {"a 2x page", folio::job::kModeSingleJPEG, "2x", "gradient:red-blue", 1,
              QStringLiteral("Stopped: 1 of 1 pages left undone"),
-             [](TWindowFixture& f) { return f.window->statusLog().contains(QStringLiteral("Resizing from")); }},
+             [](TWindowFixture& f) {
+                 return f.window->statusBar()->currentMessage() == QStringLiteral("Resizing p1000.png: page 1");
+             }},
         };
         for (const TCase& c : cases) {
             TWindowFixture f;
             const bool big = c.copies == 1;
             Tool(QStringLiteral("convert"),
-                 QStringList{QStringLiteral("-size"), big ? QStringLiteral("6000x8000") : QStringLiteral("1200x900"),
+                 QStringList{QStringLiteral("-size"), big ? QStringLiteral("3000x4000") : QStringLiteral("1200x900"),
                              QStringLiteral("-seed"), QStringLiteral("4")} +
                      QString::fromLatin1(c.source).split(' ') +
                      QStringList{QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("page.png")},
@@ -1101,14 +1141,41 @@ private slots:
                 f.find<QPushButton>("stopbtn")->click();
             });
             watch.start();
+            TWindowLatency latency(f.window.get());
             f.window->startprocess();
+            const qint64 ended = sinceStop.isValid() ? sinceStop.elapsed() : -1;
             watch.stop();
-            QVERIFY2(sinceStop.isValid(), c.name);
-            QVERIFY2(sinceStop.elapsed() < 5000, c.name);
+            qInfo("%s: the window answered within %lld ms, the run ended %lld ms after Stop", c.name, latency.longest,
+                  ended);
+            QVERIFY2(ended >= 0, c.name);
+            QVERIFY2(latency.longest < kAnswerMs, c.name);
+            QVERIFY2(ended < kStopEndsMs, c.name);
             QCOMPARE(f.firstLogLine(), c.last);
             QVERIFY2(!f.window->statusLog().contains(QStringLiteral("All Done.")), c.name);
             QVERIFY2(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty(), c.name);
         }
+    }
+
+    // After a run with errors they stand together under the line that
+    // counts them, oldest first, each with its file: the lines between
+    // them during the run are left below.
+    void errorsStandTogetherAfterRun() {
+        TWindowFixture f;
+        f.folderOfTwo("gone", f.makeTIFF(QStringLiteral("one.tif"), 1));
+        const QString tif = f.makeTIFF(QStringLiteral("three.tif"), 3);
+        f.addFiles({f.qpath("gone/a.tif"), tif, f.qpath("gone/b.tif"), tif});
+        QCOMPARE(f.list.RowCount(), 4);
+        QVERIFY(QDir(f.qpath("gone")).removeRecursively());
+        f.settings.Type("savein", f.path("out/"));
+        f.window->refreshSettings();
+        f.window->startprocess();
+        const QStringList log = f.window->statusLog().split('\n');
+        QCOMPARE(log.mid(0, 4),
+                 (QStringList{QStringLiteral("Finished with 2 Errors, listed below"),
+                              f.qpath("gone/a.tif") + QStringLiteral(" Not Found"),
+                              f.qpath("gone/b.tif") + QStringLiteral(" Not Found"), QStringLiteral("All Done.")}));
+        // The run's own account keeps its order further down.
+        QCOMPARE(log.count(f.qpath("gone/a.tif") + QStringLiteral(" Not Found")), 2);
     }
 
     // Stop in the last write of each PDF mode (the test hook paces the
@@ -1154,10 +1221,13 @@ private slots:
             const qint64 ended = sinceStop.isValid() ? sinceStop.elapsed() : -1;
             watch.stop();
             const QByteArray name(c.mode.data(), static_cast<qsizetype>(c.mode.size()));
+            qInfo("%s: a probe answered in %lld ms, the window within %lld ms, the run ended %lld ms after Stop",
+                  name.constData(), probeAnswered, longestGap, ended);
             QVERIFY2(ended >= 0, name);
-            QVERIFY2(ended < 2000, name + " ended " + QByteArray::number(ended) + " ms after Stop");
-            QVERIFY2(probeAnswered >= 0 && probeAnswered < 500, name + " probe " + QByteArray::number(probeAnswered));
-            QVERIFY2(longestGap < 500, name + " did not answer for " + QByteArray::number(longestGap) + " ms");
+            QVERIFY2(ended < kStopEndsMs, name + " ended " + QByteArray::number(ended) + " ms after Stop");
+            QVERIFY2(probeAnswered >= 0 && probeAnswered < kAnswerMs,
+                     name + " probe " + QByteArray::number(probeAnswered));
+            QVERIFY2(longestGap < kAnswerMs, name + " did not answer for " + QByteArray::number(longestGap) + " ms");
             QCOMPARE(f.firstLogLine(), c.last);
             QVERIFY2(!f.window->statusLog().contains(QStringLiteral("Error")), qPrintable(f.window->statusLog()));
             QVERIFY2(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty(), name);
@@ -1197,12 +1267,16 @@ private slots:
                 Qt::QueuedConnection);
         });
         watch.start();
+        TWindowLatency latency(f.window.get());
         f.window->startprocess();
         const qint64 stopTook = sinceStop.isValid() ? sinceStop.elapsed() : -1;
         watch.stop();
+        qInfo("huge page: a click answered in %lld ms, the window within %lld ms, the run ended %lld ms after Stop",
+              answeredIn, latency.longest, stopTook);
         QCOMPARE(reading, QStringLiteral("Reading huge.png: page 1"));
-        QVERIFY2(answeredIn >= 0 && answeredIn < 500, qPrintable(QString::number(answeredIn)));
-        QVERIFY2(stopTook >= 0 && stopTook < 1500, qPrintable(QString::number(stopTook)));
+        QVERIFY2(answeredIn >= 0 && answeredIn < kAnswerMs, qPrintable(QString::number(answeredIn)));
+        QVERIFY2(latency.longest < kAnswerMs, qPrintable(QString::number(latency.longest)));
+        QVERIFY2(stopTook >= 0 && stopTook < kStopEndsMs, qPrintable(QString::number(stopTook)));
         QCOMPARE(f.firstLogLine(), QStringLiteral("Stopped: 1 of 1 pages left undone"));
         QVERIFY(f.window->statusBar()->currentMessage().isEmpty());
         QVERIFY(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty());

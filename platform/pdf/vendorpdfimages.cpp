@@ -150,6 +150,13 @@ QPDFObjectHandle MakeImage(TPDFDocument& d, bool aside, TPDFRawImage& raw) {
             SetData(d, aside, stream, std::move(raw.data), QPDFObjectHandle::newName("/CCITTFaxDecode"), parms);
             break;
         }
+        case TPDFRawImage::Flate:
+            // Coded once already: the writer copies it as it stands (and
+            // encrypts it), never decoding and coding it again.
+            SetData(d, aside, stream, std::move(raw.data), QPDFObjectHandle::newName("/FlateDecode"),
+                    QPDFObjectHandle::newNull());
+            stream.setFilterOnWrite(false);
+            break;
         case TPDFRawImage::Raw:
             // Stored raw here; the writer compresses every stream with Flate.
             SetData(d, aside, stream, std::move(raw.data), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
@@ -207,6 +214,13 @@ int TQPDFBackend::AddImageFromMemory(const void* Data, std::int64_t Size, int Op
             return PDFHost().readImageData(static_cast<const std::uint8_t*>(Data), static_cast<std::size_t>(Size),
                                            keepAlpha);
         });
+    });
+}
+
+int TQPDFBackend::AddRawImage(TPDFRawImage& Image) {
+    return PDFCall(*fImpl, "AddRawImage", 0, [&] {
+        PDFRequire(Image.width >= 1 && Image.height >= 1 && !Image.data.empty(), "the image is empty");
+        return AddImage(*fImpl, 0, [&](bool) { return std::move(Image); });
     });
 }
 

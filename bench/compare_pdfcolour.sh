@@ -36,7 +36,7 @@ measure() {
     local name=$1
     shift
     taskset -c "$cpus" /usr/bin/time -v -o "$name.time" "$@" >"$name.out" 2>"$name.err" ||
-        { echo "failed: $* (see below)" >&2; tail -5 "$name.out" "$name.err" >&2; exit 1; }
+        { echo "failed: $* (see below)" >&2; tail -n 5 "$name.out" "$name.err" >&2; exit 1; }
     awk '/Elapsed \(wall clock\)/ {n = split($NF, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]}
         /Maximum resident set size/ {m = $NF / 1024}
         END {printf "%.2f %.0f\n", s, m}' "$name.time"
@@ -62,15 +62,16 @@ done
 mkdir -p scans
 convert -size 3200x4200 gradient:wheat-navy -attenuate 0.6 +noise Gaussian -seed 7 \
     -density 300 -units PixelsPerInch -quality 90 base.jpg
-for i in $(seq -w 1 "$most"); do
-    convert base.jpg -roll "+$((10#$i * 97))+$((10#$i * 53))" -density 300 -units PixelsPerInch -quality 90 "scans/p$i.jpg"
+for i in $(seq 1 "$most"); do
+    convert base.jpg -roll "+$((i * 97))+$((i * 53))" -density 300 -units PixelsPerInch -quality 90 \
+        "scans/p$(printf %03d "$i").jpg"
 done
 rm base.jpg
 
 echo "load: $(uptime)"
 for n in $pages; do
     rm -rf "in$n" && mkdir "in$n"
-    for i in $(seq -w 1 "$n"); do ln "scans/p$i.jpg" "in$n/p$i.jpg"; done
+    for i in $(seq 1 "$n"); do ln "scans/p$(printf %03d "$i").jpg" "in$n/"; done
     list=("in$n"/*.jpg)
     label="$n colour pages"
 
@@ -102,7 +103,7 @@ for n in $pages; do
     made=("out$n"/*.pdf)
     [[ $(pages_of "${made[0]}") == "$n" ]] || { echo "our JPEG PDF of $label is not $n pages" >&2; exit 1; }
     a=$(measure "i2p$n" img2pdf -o "i2p$n.pdf" "${list[@]}")
-    b=$(measure "enc$n" qpdf --encrypt "" "" 40 --print=n --modify=n --extract=n --annotate=n -- "i2p$n.pdf" "enc$n.pdf")
+    b=$(measure "enc$n" qpdf --allow-weak-crypto --encrypt "" "" 40 --print=n --modify=n --extract=n --annotate=n -- "i2p$n.pdf" "enc$n.pdf")
     theirs=$(two "$a" "$b")
     row "$label (JPEG)" "$ours" "img2pdf + qpdf --encrypt" "$theirs"
     rm -rf "out$n" "i2p$n.pdf" "enc$n.pdf" "in$n"

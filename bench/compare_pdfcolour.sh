@@ -2,11 +2,14 @@
 # Colour scans merged into one PDF by the whole batch (the program,
 # autostart autoexit), colour kept "As Is", page images and protection as
 # the defaults give them (lossless page images, 40-bit protection), beside
-# the lossless route users know: ImageMagick into a Deflate TIFF, then
-# tiff2pdf -z. With the JPEG page-image setting, beside img2pdf followed by
-# qpdf's encryption. Every command runs pinned to two processors; each row
-# gives the wall time and peak memory (/usr/bin/time -v; for a route of two
-# commands, their times added and the larger peak) and ours / theirs.
+# the lossless route users know: ImageMagick into a Deflate TIFF (a page a
+# run, joined by tiffcp), then tiff2pdf -z. With the JPEG page-image
+# setting, beside img2pdf followed by qpdf's encryption. Every command runs
+# pinned to two processors; each row gives the wall time and peak memory
+# (/usr/bin/time -v; for a route of two commands, their times added and the
+# larger peak) and ours / theirs. For the first page count, ours is also
+# timed with every page image through its file, as before they were coded
+# as the pages are made.
 #   FOLIO_BUILD  the build folder (default build/release)
 #   FOLIO_PDFCOLOUR_PAGES  the page counts to run (default "4 20")
 #   FOLIO_PDFCOLOUR_CPUS  the processors (default 0,1)
@@ -15,7 +18,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${FOLIO_BUILD:-$here/../build/release}" && pwd)
 prog="$build/app/folioscale3"
-bench_need convert tiff2pdf img2pdf qpdf pdfinfo taskset /usr/bin/time
+bench_need convert tiffcp tiff2pdf img2pdf qpdf pdfinfo taskset /usr/bin/time
 bench_built "$prog"
 bench_scratch
 cd "$work"
@@ -81,7 +84,10 @@ for n in $pages; do
     [[ $(pages_of "${made[0]}") == "$n" ]] || { echo "our PDF of $label is not $n pages" >&2; exit 1; }
     qpdf --check --password= "${made[0]}" >/dev/null || { echo "our PDF of $label fails qpdf --check" >&2; exit 1; }
     oursize=$(($(stat -c %s "${made[0]}") >> 20))
-    a=$(measure "im$n" convert "${list[@]}" -compress zip "im$n.tif")
+    # One page an ImageMagick run (its pixel cache would refuse twenty
+    # such pages at once), the pages then joined as they are.
+    a=$(measure "im$n" bash -c 'for f; do convert "$f" -compress zip "${f%.jpg}.tif"; done; tiffcp "${@/%.jpg/.tif}" "'"im$n.tif"'"' \
+        _ "${list[@]}")
     b=$(measure "t2p$n" tiff2pdf -z -o "t2p$n.pdf" "im$n.tif")
     theirs=$(two "$a" "$b")
     row "$label (lossless)" "$ours" "convert + tiff2pdf -z" "$theirs"
@@ -96,7 +102,7 @@ for n in $pages; do
         row "$label (lossless)" "$ours" "ours through files" "$before"
         echo "    sizes: through files $(($(stat -c %s "${made[0]}") >> 20)) MB"
     fi
-    rm -rf "out$n" "im$n.tif" "t2p$n.pdf"
+    rm -rf "out$n" "im$n.tif" "t2p$n.pdf" "in$n"/*.tif
 
     mkdir "out$n"
     ours=$(measure "oursj$n" "$prog" "$work/in$n/*.jpg" profile=jpeg.qzs output="$work/out$n" autostart autoexit)

@@ -293,6 +293,10 @@ std::vector<std::uint8_t> IEDeflateBuffer(const std::uint8_t* data, std::uint64_
 void IEDeflateAtLevel(const std::uint8_t* data, std::uint64_t count, int level, std::string& out) {
     if (level < 1 || level > 9) throw EIEZLibException("Error");
     DeflateBufferInto(data, count, level, out);
+    // The room for the coder's worst case, written over when it was made,
+    // goes when it is much: a caller may hold many such streams, each
+    // counted at its size.
+    if (out.capacity() - out.size() > out.size() / 16) out.shrink_to_fit();
 }
 
 }  // namespace ie

@@ -396,10 +396,12 @@ bool TPDFOutput::DefersPageImages(bool ownCoder) {
     // Pages of a single-page PDF are each a document finished at once.
     if (fGroup == TPDFGroup::pgSingle) return false;
     if (!fMaxPending && ownCoder) {
-        // Page images coded here need no codec: one a processor, at most
-        // three (each holds its page and its coded data), while the job's
-        // thread, which mostly waits for them, reads the next page.
-        fMaxPending = static_cast<std::size_t>(std::clamp(JobProcessors(), 1, 3));
+        // Page images coded here need no codec: one thread fewer than the
+        // processors, at least one and at most three, beside the job's
+        // thread, which reads the next page. Each holds its page and its
+        // coded data: one a processor took a fifth more memory on two
+        // processors and gained no time.
+        fMaxPending = static_cast<std::size_t>(std::clamp(JobProcessors() - 1, 1, 3));
         fWrites.SetBound(*fMaxPending);
     }
     if (!fMaxPending) {

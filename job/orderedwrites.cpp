@@ -31,6 +31,18 @@ void TOrderedWrites::Run(TEntry& e) noexcept {
         // Kept for the job's thread, which reports it with its page.
         e.Failure = std::current_exception();
     }
+    e.Finished.store(true, std::memory_order_release);
+}
+
+bool TOrderedWrites::Ended(std::size_t keep) const noexcept {
+    std::size_t writes = fWrites;
+    for (const std::unique_ptr<TEntry>& e : fQueue) {
+        if (writes <= keep) return true;
+        if (e->Call) continue;
+        if (!e->Finished.load(std::memory_order_acquire)) return false;
+        --writes;
+    }
+    return true;
 }
 
 void TOrderedWrites::Add(TWrite write, TDone done) {

@@ -17,6 +17,7 @@
 // alive (a fork).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -58,6 +59,9 @@ public:
     void Settle(std::size_t keep = 0);
     // Writes not yet settled, and whether anything is queued at all.
     std::size_t Writes() const noexcept { return fWrites; }
+    // Whether Settle(keep) would find every write it waits for ended, so
+    // that it would not block (the writes are not settled here).
+    bool Ended(std::size_t keep) const noexcept;
     bool Empty() const noexcept { return fQueue.empty(); }
     // Waits for the writes and drops what waited for them (a run that
     // ended early).
@@ -69,6 +73,7 @@ private:
         TWrite Write;
         TDone Done;
         std::exception_ptr Failure;
+        std::atomic<bool> Finished{false};
         std::thread Thread;
     };
     static void Run(TEntry& e) noexcept;

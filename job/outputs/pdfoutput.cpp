@@ -66,6 +66,13 @@ std::chrono::milliseconds WritePaceForTests() {
     return std::chrono::milliseconds(std::clamp(ms, 0, 10000));
 }
 
+// Tests and benchmarks only: every lossless page image goes through its
+// file, as before pages were coded as they are made.
+bool PageImageFilesForTests() {
+    const char* text = std::getenv("FOLIO_TEST_PDF_PAGE_IMAGE_FILES");
+    return text != nullptr && std::strcmp(text, "1") == 0;
+}
+
 // A writer's failure that the write's progress asked for: the stop.
 bool StopReason(std::string_view reason) { return reason == "stopped" || reason.ends_with(": stopped"); }
 
@@ -90,6 +97,19 @@ const TPageImageFormat& PageImageFormat(std::string_view text) {
     for (const TPageImageFormat& f : kPageImageFormats)
         if (f.Text == text) return f;
     return kDefaultPageImage;
+}
+
+// Whether the lossless (PNG) page image of the page would hold its own
+// samples as they are, 8-bit RGB, and read back as no more: the page is
+// 8-bit RGB with no alpha channel and no colour profile (which the file
+// would carry) and is written with three samples a pixel. Such a page
+// image is coded straight from the page.
+bool PageImageIsOwnSamples(const TPageImageFormat& format, ie::TDirozIzView& workpic) {
+    if (format.TIFF || format.Ext != ".png" || PageImageFilesForTests()) return false;
+    const ie::TIOParams& params = workpic.IO().Params();
+    const ie::TIEBitmap* bitmap = workpic.IEBitmap();
+    return bitmap != nullptr && bitmap->PixelFormat() == ie::ie24RGB && !bitmap->HasAlphaChannel() &&
+           params.SamplesPerPixel() != 1 && !params.HasInputICCProfile();
 }
 
 // resizingmethod factors that scale a PDF page.
@@ -389,9 +409,18 @@ bool TPDFOutput::FinishDocument(std::int32_t row, std::string& file, const std::
     return true;
 }
 
-bool TPDFOutput::DefersPageImages() {
+bool TPDFOutput::DefersPageImages(bool ownCoder) {
     // Pages of a single-page PDF are each a document finished at once.
     if (fGroup == TPDFGroup::pgSingle) return false;
+    if (!fMaxPending && ownCoder) {
+        // Page images coded here need no codec: one thread fewer than the
+        // processors, at least one and at most three, beside the job's
+        // thread, which reads the next page. Each holds its page and its
+        // coded data: one a processor took a fifth more memory on two
+        // processors and gained no time.
+        fMaxPending = static_cast<std::size_t>(std::clamp(JobProcessors() - 1, 1, 3));
+        fWrites.SetBound(*fMaxPending);
+    }
     if (!fMaxPending) {
         // One thread fewer than the processors the job may run on, at most
         // three: each holds a page image of its own. Without the codec
@@ -474,8 +503,9 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
     params.SetTIFF_JPEGQuality(quality);
     const TPageImageFormat& format = PageImageFormat(s.Text("pdfimageformat"));
     if (format.TIFF) params.SetTIFF_Compression(format.Compression);
-    if (format.Text == "JPEG" && fDeferredFailure && DefersPageImages())
+    if (format.Text == "JPEG" && fDeferredFailure && DefersPageImages(false))
         return QueueJPEGPageImage(workpic, row, times, reason, label);
+    if (PageImageIsOwnSamples(format, workpic)) return CodedPageImage(workpic, row, times, reason, label);
     // Pages before this one take their places first.
     SettlePages(0);
     // A TIFF page image is built in memory and handed to the document as it
@@ -525,6 +555,74 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
     };
     return PlaceImage(add, read, format.TIFF ? "AddImageFromMemory" : "AddImageFromFile", row, times, reason) ==
            TPlaced::plDone;
+}
+
+void TPDFOutput::WaitForPages(std::size_t keep) {
+    while (!fWrites.Ended(keep)) {
+        fJob.Pump(fHost);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    SettlePages(keep);
+}
+
+// The page's samples coded once, where the job's thread would otherwise
+// write them to a file, read them back and leave them to the final write to
+// code. Deferred, the page leaves workpic for the thread that codes it.
+bool TPDFOutput::CodedPageImage(ie::TDirozIzView& workpic, std::int32_t row, const std::optional<TFileTimes>& times,
+                                std::string& reason, const std::string& label) {
+    const ie::TIOParams& params = workpic.IO().Params();
+    const double dpiX = params.DpiX(), dpiY = params.DpiY();
+    if (!fDeferredFailure || !DefersPageImages(true)) {
+        SettlePages(0);
+        TPDFRawImage image;
+        try {
+            image = folio::pdf::PDFFlateRGBImage(*workpic.IEBitmap(), false);
+        } catch (const std::exception& e) {
+            reason = std::string("AddImageFromFile: ") + e.what();
+            return false;
+        }
+        fJob.Pump(fHost);
+        return PlaceReady(std::move(image), dpiX, dpiY, row, times, reason) == TPlaced::plDone;
+    }
+    // Room for this one among the pages still being coded.
+    WaitForPages(*fMaxPending - 1);
+    struct TCoding {
+        ie::TIEBitmap Page;
+        TPDFRawImage Image;
+    };
+    auto coding = std::make_shared<TCoding>();
+    coding->Page.TakeImage(*workpic.IEBitmap());
+    workpic.Update();
+    fWrites.Add(
+        [coding] {
+            coding->Image = folio::pdf::PDFFlateRGBImage(coding->Page, true);
+            // The page's memory goes as soon as its samples are coded.
+            coding->Page.FreeImage(true);
+        },
+        [this, coding, label, row, times, dpiX, dpiY](const std::exception_ptr& failure) {
+            std::string why = FailureText(failure);
+            if (!why.empty()) why = "AddImageFromFile: " + why;
+            const bool ok =
+                why.empty() && PlaceReady(std::move(coding->Image), dpiX, dpiY, row, times, why) == TPlaced::plDone;
+            if (!ok && fDeferredFailure) fDeferredFailure(label, why, row, true);
+        });
+    fJob.Pump(fHost);
+    return true;
+}
+
+TPDFOutput::TPlaced TPDFOutput::PlaceReady(TPDFRawImage&& image, double dpiX, double dpiY, std::int32_t row,
+                                           const std::optional<TFileTimes>& times, std::string& reason) {
+    auto add = [&](TVendorPDF& pdf, double& x, double& y) {
+        x = dpiX;
+        y = dpiY;
+        return pdf.AddRawImage(image);
+    };
+    auto read = [&](double& x, double& y) {
+        x = dpiX;
+        y = dpiY;
+        return std::move(image);
+    };
+    return PlaceImage(add, read, "AddImageFromFile", row, times, reason);
 }
 
 // A new document for the page: our own writer's when nothing asked of it
@@ -1068,7 +1166,7 @@ bool TPDFOutput::EndRow(std::int32_t row, const std::optional<TFileTimes>& times
         });
         return true;
     }
-    SettlePages(0);
+    WaitForPages(0);
     return EndRowNow(row, times, fLastRowPDF, reason);
 }
 
@@ -1166,7 +1264,7 @@ void TPDFOutput::ListDirectMerge() {
 }
 
 bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& reason) {
-    SettlePages(0);
+    WaitForPages(0);
     if (fGroup != TPDFGroup::pgMerge || (fMergeListed == 0 && fDirectMerge.empty())) return true;
     // Merged straight into place, protected in the same write when it is to
     // be (the layer writes beside the target and renames). Documents that

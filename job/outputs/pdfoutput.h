@@ -146,7 +146,16 @@ private:
     // Runs call now, or after the pages pending now when there are any.
     void Defer(std::function<void()> call);
     bool EndRowNow(std::int32_t row, const std::optional<TFileTimes>& times, bool pdfRow, std::string& reason);
-    bool DefersPageImages();
+    // ownCoder: the page images are coded here (no codec writes them).
+    bool DefersPageImages(bool ownCoder);
+    // A lossless page image made from the page's own samples, coded once
+    // (on a thread of its own while the job makes the next page, when it
+    // may) instead of written to a file and read back.
+    bool CodedPageImage(ie::TDirozIzView& workpic, std::int32_t row, const std::optional<TFileTimes>& times,
+                        std::string& reason, const std::string& label);
+    // Waits, the host answered, until at most keep page images are still
+    // being made: a stop is heard while a page is coded.
+    void WaitForPages(std::size_t keep);
 
     enum class TPlaced { plDone, plNoImage, plFailed };
     // add(pdf, dpiX, dpiY) adds the page image to pdf and gives its
@@ -157,6 +166,9 @@ private:
     // reasons name either way.
     using TReadImage = std::function<folio::pdf::TPDFRawImage(double&, double&)>;
     TPlaced PlaceImage(const TAddImage& add, const TReadImage& read, const char* call, std::int32_t row,
+                       const std::optional<TFileTimes>& times, std::string& reason);
+    // An image made ready (a coded page image) placed as PlaceImage does.
+    TPlaced PlaceReady(folio::pdf::TPDFRawImage&& image, double dpiX, double dpiY, std::int32_t row,
                        const std::optional<TFileTimes>& times, std::string& reason);
     void BeginDocument(std::int32_t row);
     TPlaced PlaceDirect(const TReadImage& read, const char* call, bool first, std::string& reason);

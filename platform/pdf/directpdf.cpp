@@ -54,9 +54,9 @@ int DocCode(char32_t c) {
 }
 
 std::string Coded(const std::string& samples) {
-    const std::vector<std::uint8_t> z =
-        ie::IEDeflateBuffer(reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size(), 1);
-    return std::string(z.begin(), z.end());
+    std::string z;
+    ie::IEDeflateAtLevel(reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size(), 6, z);
+    return z;
 }
 
 constexpr const char* kInfoKeys[6] = {"/Author", "/Title", "/Subject", "/Keywords", "/Producer", "/Creator"};
@@ -265,7 +265,8 @@ std::string ImageFilter(const TPDFRawImage& im) {
         case TPDFRawImage::CCITTG4:
             return "/Filter /CCITTFaxDecode /DecodeParms << /K " + std::to_string(im.faxK) + " /Columns " +
                    std::to_string(im.width) + " /Rows " + std::to_string(im.height) + " >> ";
-        case TPDFRawImage::Raw: return "/Filter /FlateDecode ";
+        case TPDFRawImage::Raw:
+        case TPDFRawImage::Flate: return "/Filter /FlateDecode ";
     }
     return "";
 }

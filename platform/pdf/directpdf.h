@@ -21,7 +21,8 @@ public:
     // A new page of width x height points that the image fills. A size out
     // of range (below 1 point or above 1,440,000) keeps the last page's,
     // 612 x 792 for the first, as TVendorPDF's pages do. Raw samples are
-    // Flate-coded here, so the document holds only coded data. Throws
+    // Flate-coded here, so the document holds only coded data; Flate ones
+    // are kept and written as they stand. Throws
     // EPDFFailure when the image cannot be kept aside (see KeepInMemory).
     void AddPage(TPDFRawImage image, double width, double height);
     // At most bytes of coded image data stay in memory; the images of the
@@ -73,7 +74,7 @@ private:
         std::int64_t At = -1, Size = 0;
     };
     struct TPage {
-        TPDFRawImage Image;  // Raw samples already Flate-coded
+        TPDFRawImage Image;  // Raw samples already Flate-coded here
         double Width = 0, Height = 0;
         TAside Data, Mask;   // At >= 0 when the image or its mask is in the work file
         bool HasMask() const { return !Image.softMask.empty() || Mask.At >= 0; }

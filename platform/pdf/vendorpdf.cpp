@@ -114,6 +114,11 @@ int TVendorPDF::AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, 
     return backend != nullptr ? backend->AddFaxImageFromTIFF(FileName, PageIndex, DpiX, DpiY) : 0;
 }
 
+int TVendorPDF::AddRawImage(TPDFRawImage& Image) {
+    TPDFBackend* backend = fImpl->Backend("AddRawImage");
+    return backend != nullptr ? backend->AddRawImage(Image) : 0;
+}
+
 int TVendorPDF::SelectedDocument() const noexcept {
     return fImpl->backend != nullptr ? fImpl->backend->SelectedDocument() : 0;
 }

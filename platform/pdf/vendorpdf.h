@@ -31,6 +31,8 @@ class TIEBitmap;
 
 namespace folio::pdf {
 
+struct TPDFRawImage;
+
 // What a document holds beside the content of its pages.
 struct TPDFExtras {
     int Attachments = 0;      // files attached to the document itself
@@ -120,6 +122,9 @@ public:
     int AddImageFromFile(const std::string& FileName, int Options);
     // The same from the bytes an image file would hold.
     int AddImageFromMemory(const void* Data, std::int64_t Size, int Options);
+    // An image made ready already (its data taken; a Flate one is written
+    // as it stands, never coded again).
+    int AddRawImage(TPDFRawImage& Image);
     // The bilevel page PageIndex (from 0) of a TIFF file whose strips are
     // CCITT G3 or G4, with its coded data as it stands; 0 when the page is
     // anything else. DpiX, DpiY: its resolution in dots per inch.

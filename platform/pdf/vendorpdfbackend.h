@@ -105,6 +105,7 @@ public:
     FOLIO_PDF_BACKEND_CALLS(FOLIO_PDF_BACKEND_PURE)
 
     virtual int AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY) = 0;
+    virtual int AddRawImage(TPDFRawImage& Image) = 0;
     virtual int SelectedDocument() const noexcept = 0;
     virtual int EncryptionAlgorithm() const noexcept = 0;
     virtual int FileListCount(const std::string& ListName) = 0;

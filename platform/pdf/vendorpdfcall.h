@@ -63,7 +63,9 @@ R PDFCall(std::string& error, const char* name, R failure, F&& body) noexcept {
 
 // An image file made ready for the page: samples and how they are coded.
 struct TPDFRawImage {
-    enum TFilter { Raw, CCITTG4, DCT };
+    // Raw: samples, coded with Flate when written; Flate: samples coded
+    // already (a zlib stream), written as they stand.
+    enum TFilter { Raw, CCITTG4, DCT, Flate };
     int width = 0, height = 0;
     const char* colorSpace = "/DeviceRGB";
     int bits = 8;
@@ -102,6 +104,14 @@ private:
 };
 // The same from an image file's bytes in memory.
 TPDFRawImage PDFReadImageData(const std::uint8_t* data, std::size_t size, bool keepAlpha);
+// An 8-bit RGB page (ie24RGB, no alpha channel) as PDFReadImageFile reads
+// the lossless file of it, but coded with Flate here, once: the samples
+// PDFReadImageFile gives, as one zlib stream (libdeflate, at a level that
+// codes pages as small as zlib's default level does). The samples are
+// copied once from the rows, or, with spend, put in PDF order where they
+// lie when the page is one block in memory (the bitmap is then left with
+// them). Throws EPDFFailure for any other page.
+TPDFRawImage PDFFlateRGBImage(ie::TIEBitmap& bitmap, bool spend);
 
 // The byte order of the rendered pixels, three bytes each.
 enum class TPDFRowOrder { BGR, RGB };

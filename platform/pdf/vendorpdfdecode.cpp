@@ -10,16 +10,18 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
-#include "image/buffer/iestream.h"
 #include "image/buffer/iesettings.h"
-#include "image/io/iedirozizio.h"
-#include "image/io/ioparams.h"
-#include "image/io/ietiffifd.h"
+#include "image/buffer/iestream.h"
 #include "image/formats/tiff/codec/ieccitt.h"
 #include "image/formats/tiff/codec/iecodecsink.h"
+#include "image/formats/tiff/codec/iedeflate.h"
+#include "image/io/iedirozizio.h"
+#include "image/io/ietiffifd.h"
+#include "image/io/ioparams.h"
 #include "platform/pdf/vendorpdfcall.h"
 
 namespace folio::pdf {
@@ -49,6 +51,10 @@ struct TTIFFPageStream {
 };
 // Largest image taken, in pixels per side.
 constexpr std::int64_t kMaxImageSide = 65535;
+// libdeflate's level for a page image coded here: at 6 it codes some pages
+// a little larger than zlib's default level did at the final write (level
+// 7 codes them at least as small), and noisy scans alike at any level.
+constexpr int kPageImageLevel = 7;
 
 enum : std::uint16_t {
     kTagImageWidth = 256,
@@ -501,7 +507,63 @@ TPDFRawImage EngineImage(const std::string& fileName, ie::TIEStream* memory, boo
     return image;
 }
 
+// The page's rows as one block of 8-bit RGB samples, top row first, made
+// where they lie: null unless they lie in memory as one block without gaps,
+// either way up.
+std::uint8_t* RowsTurnedInPlace(ie::TIEBitmap& bmp, std::size_t rowBytes) {
+    const int height = bmp.Height();
+    if (bmp.Location() != ie::ieMemory || bmp.RowLen() != static_cast<ie::IESize>(rowBytes)) return nullptr;
+    std::uint8_t* top = bmp.GetScanLine(0);
+    std::uint8_t* bottom = bmp.GetScanLine(height - 1);
+    const bool down = top <= bottom;
+    for (int y = 0; y < height; ++y) {
+        const std::size_t from = down ? static_cast<std::size_t>(y) : static_cast<std::size_t>(height - 1 - y);
+        if (bmp.GetScanLine(y) != (down ? top : bottom) + from * rowBytes) return nullptr;
+    }
+    if (down) {
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* p = top + static_cast<std::size_t>(y) * rowBytes;
+            for (std::size_t x = 0; x < rowBytes; x += 3) std::swap(p[x], p[x + 2]);
+        }
+        return top;
+    }
+    // Stored bottom row first: rows change places in pairs, their samples
+    // turned on the way.
+    std::vector<std::uint8_t> spare(rowBytes);
+    for (int y = 0, z = height - 1; y <= z; ++y, --z) {
+        std::uint8_t* a = bmp.GetScanLine(y);
+        std::uint8_t* b = bmp.GetScanLine(z);
+        if (a == b) {
+            for (std::size_t x = 0; x < rowBytes; x += 3) std::swap(a[x], a[x + 2]);
+            continue;
+        }
+        RowBGRToRGB(a, spare.data(), static_cast<int>(rowBytes / 3));
+        RowBGRToRGB(b, a, static_cast<int>(rowBytes / 3));
+        std::memcpy(b, spare.data(), rowBytes);
+    }
+    return bottom;
+}
+
 }  // namespace
+
+TPDFRawImage PDFFlateRGBImage(ie::TIEBitmap& bitmap, bool spend) {
+    PDFRequire(bitmap.PixelFormat() == ie::ie24RGB && !bitmap.HasAlphaChannel(), "the page is not 8-bit RGB");
+    const int width = bitmap.Width();
+    const int height = bitmap.Height();
+    PDFRequire(width >= 1 && height >= 1 && width <= kMaxImageSide && height <= kMaxImageSide,
+               "the image size is out of range");
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    const std::uint8_t* samples = spend ? RowsTurnedInPlace(bitmap, rowBytes) : nullptr;
+    std::string copy;
+    if (samples == nullptr) {
+        copy = Samples(bitmap, RowBGRToRGB, rowBytes);
+        samples = reinterpret_cast<const std::uint8_t*>(copy.data());
+    }
+    TPDFRawImage image = SampleImage({}, width, height, "/DeviceRGB");
+    image.filter = TPDFRawImage::Flate;
+    ie::IEDeflateAtLevel(samples, rowBytes * static_cast<std::size_t>(height), kPageImageLevel, image.data);
+    return image;
+}
 
 namespace {
 

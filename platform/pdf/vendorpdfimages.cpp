@@ -29,13 +29,23 @@ struct TPDFAsideFile {
 
 namespace {
 
+// How much of a stream's data goes to the writer at once: raw samples a
+// piece at a time, since the writer compresses them as they come (seconds
+// for a page) and a stop is heard between the pieces; data coded already
+// whole, since the writer only gathers it (in one buffer, which pieces
+// would have it grow and copy again and again).
+constexpr std::size_t kRawPiece = std::size_t{1} << 20;
+std::size_t PieceOf(bool coded, std::size_t size) { return coded ? std::max<std::size_t>(size, 1) : kRawPiece; }
+
 // Samples kept in the work file, handed to the writer when it asks.
 class TAsideData : public QPDFObjectHandle::StreamDataProvider {
 public:
-    TAsideData(std::shared_ptr<TPDFAsideFile> file, std::int64_t at, std::int64_t size)
-        : fFile(std::move(file)), fAt(at), fSize(size) {}
+    TAsideData(std::shared_ptr<TPDFAsideFile> file, std::int64_t at, std::int64_t size, bool coded)
+        : fFile(std::move(file)), fAt(at), fSize(size), fCoded(coded) {}
     void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
-        std::string chunk(static_cast<std::size_t>(std::min<std::int64_t>(fSize, std::int64_t{1} << 20)), '\0');
+        const std::size_t piece = PieceOf(fCoded, static_cast<std::size_t>(fSize));
+        std::string chunk(static_cast<std::size_t>(std::min<std::int64_t>(fSize, static_cast<std::int64_t>(piece))),
+                          '\0');
         for (std::int64_t done = 0; done < fSize;) {
             const auto want = static_cast<std::size_t>(std::min<std::int64_t>(fSize - done, static_cast<std::int64_t>(chunk.size())));
             const ssize_t got = ::pread(fFile->fd, chunk.data(), want, static_cast<off_t>(fAt + done));
@@ -53,29 +63,30 @@ public:
 private:
     std::shared_ptr<TPDFAsideFile> fFile;
     std::int64_t fAt, fSize;
+    bool fCoded;
 };
 
-// Samples held in memory, handed to the writer a piece at a time: it
-// compresses them as they come, and hears a stop between the pieces.
+// Samples held in memory, handed to the writer in pieces (PieceOf).
 class TMemoryData : public QPDFObjectHandle::StreamDataProvider {
 public:
-    explicit TMemoryData(std::string&& bytes) : fBytes(std::move(bytes)) {}
+    TMemoryData(std::string&& bytes, bool coded) : fBytes(std::move(bytes)), fCoded(coded) {}
     void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
-        constexpr std::size_t kPiece = std::size_t{1} << 20;
-        for (std::size_t done = 0; done < fBytes.size(); done += kPiece) {
+        const std::size_t piece = PieceOf(fCoded, fBytes.size());
+        for (std::size_t done = 0; done < fBytes.size(); done += piece) {
             PDFWriteGoesOn();
             pipeline->write(reinterpret_cast<unsigned char const*>(fBytes.data() + done),
-                            std::min(kPiece, fBytes.size() - done));
+                            std::min(piece, fBytes.size() - done));
         }
         pipeline->finish();
     }
 
 private:
     const std::string fBytes;
+    const bool fCoded;
 };
 
 // bytes put in the document's work file; a provider of them for a stream.
-std::shared_ptr<QPDFObjectHandle::StreamDataProvider> PutAside(TPDFDocument& d, const std::string& bytes) {
+std::shared_ptr<QPDFObjectHandle::StreamDataProvider> PutAside(TPDFDocument& d, const std::string& bytes, bool coded) {
     if (!d.aside) {
         PDFRequire(!d.asideName.empty(), "no work file for the page images");
         auto file = std::make_shared<TPDFAsideFile>();
@@ -94,16 +105,19 @@ std::shared_ptr<QPDFObjectHandle::StreamDataProvider> PutAside(TPDFDocument& d, 
     }
     const std::int64_t at = f.size;
     f.size += static_cast<std::int64_t>(bytes.size());
-    return std::make_shared<TAsideData>(d.aside, at, static_cast<std::int64_t>(bytes.size()));
+    return std::make_shared<TAsideData>(d.aside, at, static_cast<std::int64_t>(bytes.size()), coded);
 }
 
 // The stream's data: the bytes themselves, or read from the work file when
-// the document keeps no more in memory.
+// the document keeps no more in memory. A stream with a filter is coded
+// already: the writer copies it.
 void SetData(TPDFDocument& d, bool aside, QPDFObjectHandle& stream, std::string&& bytes, QPDFObjectHandle filter,
              QPDFObjectHandle parms) {
-    if (aside) stream.replaceStreamData(PutAside(d, bytes), filter, parms);
+    const bool coded = !filter.isNull();
+    if (aside)
+        stream.replaceStreamData(PutAside(d, bytes, coded), filter, parms);
     else
-        stream.replaceStreamData(std::make_shared<TMemoryData>(std::move(bytes)), filter, parms);
+        stream.replaceStreamData(std::make_shared<TMemoryData>(std::move(bytes), coded), filter, parms);
 }
 
 QPDFObjectHandle ImageDict(const TPDFRawImage& raw, const char* colorSpace, int bits) {
@@ -150,6 +164,13 @@ QPDFObjectHandle MakeImage(TPDFDocument& d, bool aside, TPDFRawImage& raw) {
             SetData(d, aside, stream, std::move(raw.data), QPDFObjectHandle::newName("/CCITTFaxDecode"), parms);
             break;
         }
+        case TPDFRawImage::Flate:
+            // Coded once already: the writer copies it as it stands (and
+            // encrypts it), never decoding and coding it again.
+            SetData(d, aside, stream, std::move(raw.data), QPDFObjectHandle::newName("/FlateDecode"),
+                    QPDFObjectHandle::newNull());
+            stream.setFilterOnWrite(false);
+            break;
         case TPDFRawImage::Raw:
             // Stored raw here; the writer compresses every stream with Flate.
             SetData(d, aside, stream, std::move(raw.data), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
@@ -207,6 +228,13 @@ int TQPDFBackend::AddImageFromMemory(const void* Data, std::int64_t Size, int Op
             return PDFHost().readImageData(static_cast<const std::uint8_t*>(Data), static_cast<std::size_t>(Size),
                                            keepAlpha);
         });
+    });
+}
+
+int TQPDFBackend::AddRawImage(TPDFRawImage& Image) {
+    return PDFCall(*fImpl, "AddRawImage", 0, [&] {
+        PDFRequire(Image.width >= 1 && Image.height >= 1 && !Image.data.empty(), "the image is empty");
+        return AddImage(*fImpl, 0, [&](bool) { return std::move(Image); });
     });
 }
 

@@ -34,6 +34,7 @@ public:
     FOLIO_PDF_BACKEND_CALLS(FOLIO_PDF_BACKEND_OVERRIDE)
 
     int AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY) override;
+    int AddRawImage(TPDFRawImage& Image) override;
     int SelectedDocument() const noexcept override;
     int EncryptionAlgorithm() const noexcept override;
     int FileListCount(const std::string& ListName) override;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "image/buffer/ieexception.h"
@@ -172,15 +173,33 @@ struct CompressorFree {
     void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
 };
 
-std::vector<std::uint8_t> DeflateWhole(const std::uint8_t* data, std::uint64_t count, int zlibLevel) {
+// out: a byte container (vector or string), replaced by the stream.
+template <class Out>
+void DeflateWholeInto(const std::uint8_t* data, std::uint64_t count, int zlibLevel, Out& out) {
     std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(WholeLevel(zlibLevel)));
     if (!c) throw std::bad_alloc();
     const auto n = static_cast<std::size_t>(count);
-    std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(c.get(), n));
-    const std::size_t size = libdeflate_zlib_compress(c.get(), data, n, out.data(), out.size());
+    out.resize(libdeflate_zlib_compress_bound(c.get(), n));
+    const std::size_t size =
+        libdeflate_zlib_compress(c.get(), data, n, reinterpret_cast<std::uint8_t*>(out.data()), out.size());
     if (size == 0) throw EIEZLibException("Error");
     out.resize(size);
+}
+
+std::vector<std::uint8_t> DeflateWhole(const std::uint8_t* data, std::uint64_t count, int zlibLevel) {
+    std::vector<std::uint8_t> out;
+    DeflateWholeInto(data, count, zlibLevel, out);
     return out;
+}
+
+template <class Out>
+void DeflateBufferInto(const std::uint8_t* data, std::uint64_t count, int zlibLevel, Out& out) {
+    if (count <= kIEDeflateWholeLimit) return DeflateWholeInto(data, count, zlibLevel, out);
+    if (count > kMaxChunk) throw EIEZLibException("Error");
+    uLongf size = compressBound(static_cast<uLong>(count));
+    out.resize(size);
+    IEZlibCheck(compress2(reinterpret_cast<Bytef*>(out.data()), &size, data, static_cast<uLong>(count), zlibLevel));
+    out.resize(size);
 }
 
 }  // namespace
@@ -266,14 +285,18 @@ void TIEDeflateEncoder::Finish(TIECodecSink& sink, bool& aborting) {
 
 std::vector<std::uint8_t> IEDeflateBuffer(const std::uint8_t* data, std::uint64_t count,
                                           std::int32_t zipCompression) {
-    if (count <= kIEDeflateWholeLimit) return DeflateWhole(data, count, IEDeflateLevel(zipCompression));
-    if (count > kMaxChunk) throw EIEZLibException("Error");
-    uLongf size = compressBound(static_cast<uLong>(count));
-    std::vector<std::uint8_t> out(size);
-    IEZlibCheck(compress2(out.data(), &size, data, static_cast<uLong>(count),
-                          IEDeflateLevel(zipCompression)));
-    out.resize(size);
+    std::vector<std::uint8_t> out;
+    DeflateBufferInto(data, count, IEDeflateLevel(zipCompression), out);
     return out;
+}
+
+void IEDeflateAtLevel(const std::uint8_t* data, std::uint64_t count, int level, std::string& out) {
+    if (level < 1 || level > 9) throw EIEZLibException("Error");
+    DeflateBufferInto(data, count, level, out);
+    // The room for the coder's worst case, written over when it was made,
+    // goes when it is much: a caller may hold many such streams, each
+    // counted at its size.
+    if (out.capacity() - out.size() > out.size() / 16) out.shrink_to_fit();
 }
 
 }  // namespace ie

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "image/formats/tiff/codec/iecodecsink.h"
@@ -78,5 +79,10 @@ private:
 // bytes the encoder above gives).
 std::vector<std::uint8_t> IEDeflateBuffer(const std::uint8_t* data, std::uint64_t count,
                                           std::int32_t zipCompression);
+// A whole buffer as one zlib stream at level (1 to 9, libdeflate's, or
+// zlib's past 128 MB) into out, what it held dropped: a caller that keeps
+// the stream as text takes no copy of it (unless the coder's room for its
+// worst case is much larger than the stream, which then moves into less).
+void IEDeflateAtLevel(const std::uint8_t* data, std::uint64_t count, int level, std::string& out);
 
 }  // namespace ie

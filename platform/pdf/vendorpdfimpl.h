@@ -99,18 +99,18 @@ struct TPDFAsideFile;
 
 struct TPDFDocument {
     std::shared_ptr<QPDF> q;
-    std::string sourceFile, sourcePassword;  // what it was loaded from (rendering reads it while unchanged)
-    int selectedPage = 0;                // from 1; 0 when the document has no page
+    std::string sourceFile, sourcePassword;    // what it was loaded from (rendering reads it while unchanged)
+    int selectedPage = 0;                      // from 1; 0 when the document has no page
     double lastWidth = 612, lastHeight = 792;  // default box of the last selected page
-    std::set<QPDFObjGen> wrappedPages;  // pages whose original content is already inside q ... Q
-    std::vector<QPDFObjGen> fieldList;  // what FormFieldCount numbered
+    std::set<QPDFObjGen> wrappedPages;         // pages whose original content is already inside q ... Q
+    std::vector<QPDFObjGen> fieldList;         // what FormFieldCount numbered
     bool hasProtection = false;
     TPDFProtection protection;
     std::uint64_t generation = 1;  // bumped by every change
     std::uint64_t renderedGeneration = 0;
     std::unique_ptr<TPopplerDoc> rendered;
     std::vector<std::shared_ptr<TPDFStampSource>> stampSources;
-    std::int64_t imageBytes = 0;  // image data added to it, in memory
+    std::int64_t imageBytes = 0;    // image data added to it, in memory
     std::int64_t imageMemory = -1;  // what imageBytes may reach; below 0 no limit
     std::string asideName;          // where the images past it go
     std::shared_ptr<TPDFAsideFile> aside;
@@ -279,6 +279,11 @@ std::string PDFTooDeep(std::string_view tree, bool plural = false);
 // them into another document, as a merge does, follows them by recursion.
 // The page tree must have been checked first.
 void PDFRefuseDeepObjects(QPDF& q);
+// What the JPEG library says of the JPEG (DCT) pictures the page draws
+// (through its forms, bounded) that tells their data are damaged, in its
+// words ("the JPEG data are damaged: ..."); empty when it says nothing of
+// the kind (vendorpdfjpegcheck.cpp).
+std::string PDFPageJpegDamage(QPDFObjectHandle page);
 
 // A matrix as content streams write it (PDFNum).
 std::string PDFMatrixText(const QPDFMatrix& m);
@@ -298,4 +303,3 @@ int PDFEncryptionLevel(QPDF& q);
 std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password, bool whole = true);
 
 }  // namespace folio::pdf
-

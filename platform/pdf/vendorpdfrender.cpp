@@ -19,6 +19,15 @@ namespace folio::pdf {
 
 namespace {
 
+// What the JPEG library says of the page's JPEG pictures, added to what
+// the renderer said once the page is drawn: the renderer drops those words.
+void AddJpegDamage(TQPDFBackend::TImpl& im, TPDFDocument& d, int pageIndex) {
+    const std::vector<QPDFObjectHandle>& pages = d.q->getAllPages();
+    if (pageIndex < 0 || pageIndex >= static_cast<int>(pages.size())) return;
+    const std::string words = PDFPageJpegDamage(pages[static_cast<std::size_t>(pageIndex)]);
+    if (!words.empty()) im.pageDamage += (im.pageDamage.empty() ? "" : "; ") + words;
+}
+
 int EncryptionLevel(int V, bool aes) { return V >= 5 ? 4 : (aes ? 3 : (V >= 2 ? 2 : 1)); }
 
 // How a file is encrypted, read with qpdf: 0 when it is not (or cannot be
@@ -168,6 +177,7 @@ bool TQPDFBackend::RenderPageToFile(int DPI, int Page, int Options, const std::s
         void* doc = fImpl->Poppler(d);
         PDFHost().renderPNGBounded(d.rendered->worker, doc, fImpl->Budget("render"), Page - 1, DPI,
                                    fImpl->renderPixelLimit, FileName);
+        AddJpegDamage(*fImpl, d, Page - 1);
         return true;
     });
 }
@@ -179,6 +189,7 @@ void TQPDFBackend::RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRo
     void* doc = fImpl->Poppler(d);
     PDFHost().renderBandsBounded(d.rendered->worker, doc, fImpl->Budget("render"), PageIndex, DPI,
                                  fImpl->renderPixelLimit, Order, AheadIndex, Begin, Rows);
+    AddJpegDamage(*fImpl, d, PageIndex);
 }
 
 std::string TQPDFBackend::GetPageText(int Options) {

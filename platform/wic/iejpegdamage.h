@@ -3,8 +3,9 @@
 // the library does, but the page is then not known to be the file's. The
 // others (an unknown JFIF revision, an Adobe transform code) say nothing
 // about the pixels, and data that end early are told apart where the
-// decoder stops. Shared by the imaging component and the codec plugin,
-// which both decode with the library.
+// decoder stops. Shared by the imaging component, the codec plugin and
+// the PDF layer's look at a page's JPEG pictures, which all decode with
+// the library.
 #pragma once
 
 #include <cstdio>

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # A PDF page whose picture the renderer cannot decode (a Flate stream with a
-# bad block header, a JBIG2 stream of garbage, a filter no reader knows) is
+# bad block header, a JBIG2 stream of garbage, a filter no reader knows, a
+# JPEG stream that ends before its last row, which the renderer draws
+# without a word but the JPEG library calls corrupt) is
 # written as the renderer draws it, but told with file, page and the
 # renderer's words, on stderr too; the run exits 1 and deleteoriginal keeps
 # the source. Each has a whole twin, written exactly as pdftoppm draws it
-# and deleted. Ordinary documents the renderer draws without a word about
+# and deleted, a JPEG stream that lacks only its end marker among them.
+# Ordinary documents the renderer draws without a word about
 # their pictures (substituted fonts, an xref table it repairs, pages made by
 # cairo, img2pdf and ghostscript) stay silent. A page's text
 # that cannot be read (no file can be opened) fails with that cause rather
@@ -18,7 +21,12 @@ TEXT="Extract One File to One Text File (Each Row to It's Own File)"
 
 convert -seed 3 -size 120x90 plasma:fractal -quality 85 photo.jpg
 mkdir Made
-for k in flate flate-bad jbig2 jbig2-bad foo foo-bad dct; do python3 "$PIC" "$k" "Made/$k.pdf" photo.jpg; done
+for k in flate flate-bad jbig2 jbig2-bad foo foo-bad dct dct-bad; do
+    python3 "$PIC" "${k/dct-bad/dct-cut}" "Made/$k.pdf" photo.jpg
+done
+# Whole but for the end marker: every row is in the data.
+head -c -2 photo.jpg >noend.jpg
+python3 "$PIC" dct Made/dctnoend.pdf noend.jpg
 # What the renderer itself says of them.
 has "$(pdftoppm -r 72 -png Made/flate-bad.pdf x 2>&1)" "Bad block header in flate stream" "pdftoppm on flate-bad"
 has "$(pdftoppm -r 72 -png Made/foo-bad.pdf x 2>&1)" "Unknown filter 'FooDecode'" "pdftoppm on foo-bad"
@@ -28,6 +36,7 @@ damaged=(
     "flate-bad|Bad block header in flate stream"
     "jbig2-bad|in JBIG2 stream"
     "foo-bad|Unknown filter 'FooDecode'"
+    "dct-bad|the JPEG data are damaged: Corrupt JPEG data: premature end of data segment"
 )
 for mode in "$SINGLE_TIFF" "$SINGLE_PNG" "$MERGE_TIFF"; do
     profile p.qzs "imageformat.Text=$mode" "colordepth.Value=As Is"
@@ -50,7 +59,7 @@ for mode in "$SINGLE_TIFF" "$SINGLE_PNG" "$MERGE_TIFF"; do
         fi
     done
     (cd S && sha256sum -c --quiet) <before.sum || fail "$mode: a damaged source changed or was deleted"
-    for k in flate jbig2 foo dct; do
+    for k in flate jbig2 foo dct dctnoend; do
         [ ! -e "S/$k.pdf" ] || fail "$mode: the whole twin $k.pdf was kept: $(cat pics.out)"
         ! grep -q "$k.pdf page" pics.err || fail "$mode: the whole twin $k.pdf was told: $(cat pics.err)"
         if [ "$mode" = "$SINGLE_PNG" ]; then

@@ -4,7 +4,10 @@
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../../support/qzsprofile.bash"
 T=$(mktemp -d)
-trap 'chmod -R u+rwX "$T" 2>/dev/null; rm -rf "$T"' EXIT
+# A test that fails while a run of its own is paused or going on in the
+# background ends it too: a paused run would hold the test's output open
+# until the test harness's time limit.
+trap 'kill -KILL $(jobs -p) 2>/dev/null || true; chmod -R u+rwX "$T" 2>/dev/null; rm -rf "$T"' EXIT
 cd "$T"
 F="$FOLIOSCALE3"
 unset DISPLAY WAYLAND_DISPLAY

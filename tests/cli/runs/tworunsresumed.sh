@@ -19,7 +19,9 @@ first_file() {
 }
 for row in "Extract to Multiple Single Page JPEG|jpg" "Extract to Multiple Single Page PNG|png"; do
     mode=${row%%|*}
-    rm -rf Out
+    # A log left by the last mode would be read before the run in the
+    # background truncates it: its "Saving" is not this run's.
+    rm -rf Out a.out b.out
     profile half.qzs "imageformat.Text=$mode" "resizingmethod.Value=1/2x"
     profile quarter.qzs "imageformat.Text=$mode" "resizingmethod.Value=1/4x"
     "$F" 'Src/*.png' profile=half.qzs output="$T/Out" autostart autoexit >a.out 2>a.err &

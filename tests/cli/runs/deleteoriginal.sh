@@ -33,7 +33,7 @@ profile single.qzs "imageformat.Text=Extract to Multiple Single Page TIFF" "colo
     "tiffcompression.Value=LZW"
 "$F" 'Many/*.tif' deleteoriginal profile=single.qzs output="$T/OutS" autostart autoexit >stop.out 2>stop.err &
 pid=$!
-for i in $(seq 500); do grep -q Saving stop.out && break; sleep 0.01; done
+until_seen $pid grep -q Saving stop.out
 kill -TERM $pid
 rc=0
 wait $pid || rc=$?

@@ -230,10 +230,12 @@ bool RenderPDFPage(folio::pdf::TVendorPDF& source, ie::TDirozIzView& workpic, st
     return false;
 }
 
-// What the renderer said of a page's pictures it could not decode, as the
-// page's warning tells it.
-std::string PictureDamage(const std::string& words) {
-    return words.empty() ? std::string() : "a picture on the page is damaged: " + words;
+// What the renderer said of a page's pictures it could not decode, and
+// which of the streams the page draws do not decode whole, as the page's
+// warning tells it.
+std::string PictureDamage(const std::string& words, const std::string& streams) {
+    const std::string said = words.empty() ? std::string() : "a picture on the page is damaged: " + words;
+    return said.empty() || streams.empty() ? said + streams : said + "; " + streams;
 }
 
 // The text of a PDF page, trimmed, as the row's next lines (none for a page
@@ -777,7 +779,7 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
         else if (!run.PDFSource()) {
             if ((loaded = readimagepage(run, page, reason))) damage = run.Workpic.IO().LastDamage();
         } else if ((loaded = loadpdfpage(run, page, NextPageOf(page), reason))) {
-            damage = PictureDamage(run.RowSource->PageDamage());
+            damage = PictureDamage(run.RowSource->PageDamage(), run.RowSource->StreamDamage());
         }
     } catch (const EJobError&) {
         throw;

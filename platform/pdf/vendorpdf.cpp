@@ -100,6 +100,10 @@ std::string TVendorPDF::PageDamage() const {
     return fImpl->backend != nullptr ? fImpl->backend->PageDamage() : std::string();
 }
 
+std::string TVendorPDF::StreamDamage() const {
+    return fImpl->backend != nullptr ? fImpl->backend->StreamDamage() : std::string();
+}
+
 #define FOLIO_PDF_FORWARD(R, Name, Params, Args)              \
     R TVendorPDF::Name Params {                               \
         TPDFBackend* backend = fImpl->Backend(#Name);         \
@@ -151,8 +155,8 @@ bool TVendorPDF::AddDocumentToFileList(const std::string& ListName, TVendorPDF& 
     return backend != nullptr && backend->AddDocumentToFileList(ListName, *Source.fImpl->backend);
 }
 
-std::int32_t TVendorPDF::EncodePermissions(int CanPrint, int CanCopy, int CanChange, int CanAddNotes,
-                                           int CanFillFields, int CanCopyAccess, int CanAssemble, int CanPrintFull) {
+std::int32_t TVendorPDF::EncodePermissions(int CanPrint, int CanCopy, int CanChange, int CanAddNotes, int CanFillFields,
+                                           int CanCopyAccess, int CanAssemble, int CanPrintFull) {
     fImpl->lastError.clear();
     // Bits 1-2 are zero, 7-8 and 13-32 one, as the format requires.
     std::uint32_t p = 0xFFFFF0C0u;

@@ -182,6 +182,12 @@ public:
     // it does not know), in its own words; empty when it said nothing of the
     // kind. The page was drawn nonetheless, as the renderer could draw it.
     std::string PageDamage() const;
+    // What of the streams the page draws (content, forms, pictures, inline
+    // pictures, patterns, shadings, soft masks, annotation appearances)
+    // does not decode whole, during the last RenderPage, RenderPageToFile or
+    // GetPageText, each told "<what> (<object>) is damaged: <cause>"; empty
+    // when all of them decode whole.
+    std::string StreamDamage() const;
     // Pages larger than this many pixels are refused before anything is
     // allocated (default 1.2 Gpx; at most 65,535 pixels a side always).
     void SetRenderPixelLimit(std::int64_t Pixels) noexcept;

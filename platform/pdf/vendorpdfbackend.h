@@ -18,80 +18,80 @@ namespace folio::pdf {
 
 // X(result, name, (parameters), (arguments)): the calls of TVendorPDF that
 // are forwarded as they are. A failed call gives result{} (0, false, empty).
-#define FOLIO_PDF_BACKEND_CALLS(X)                                                                                  \
+#define FOLIO_PDF_BACKEND_CALLS(X)                                                                                 \
     X(int, LoadFromFile, (const std::string& FileName, const std::string& Password), (FileName, Password))         \
-    X(int, NewDocument, (), ())                                                                                     \
-    X(bool, SelectDocument, (int DocumentId), (DocumentId))                                                         \
-    X(int, NewDocumentFromPages, (int DocumentId, const std::string& RangeList), (DocumentId, RangeList))         \
-    X(bool, CloseDocument, (int DocumentId), (DocumentId))                                                          \
-    X(bool, SaveToFile, (const std::string& FileName), (FileName))                                                  \
-    X(bool, SaveToOpenFile, (int Fd, const std::string& FileName), (Fd, FileName))                                  \
-    X(bool, SaveToString, (std::string & Out), (Out))                                                               \
-    X(int, PageCount, (), ())                                                                                       \
-    X(bool, ReadExtras, (TPDFExtras & Out), (Out))                                                                  \
-    X(bool, SelectPage, (int Page), (Page))                                                                         \
-    X(int, SelectedPage, (), ())                                                                                    \
-    X(int, NewPage, (), ())                                                                                         \
-    X(bool, DeletePages, (int StartPage, int Count), (StartPage, Count))                                            \
-    X(bool, ExtractPageRanges, (const std::string& RangeList), (RangeList))                                         \
-    X(bool, RotatePage, (int Angle), (Angle))                                                                       \
-    X(bool, SetPageSize, (const std::string& PaperName), (PaperName))                                               \
-    X(bool, SetPageDimensions, (double Width, double Height), (Width, Height))                                      \
-    X(double, PageWidth, (), ())                                                                                    \
-    X(double, PageHeight, (), ())                                                                                   \
-    X(bool, SetOrigin, (int Origin), (Origin))                                                                      \
-    X(bool, SetTempPath, (const std::string& Path), (Path))                                                         \
-    X(bool, SetTempFile, (const std::string& FileName), (FileName))                                                 \
-    X(int, CapturePage, (int Page), (Page))                                                                         \
-    X(bool, DrawCapturedPage, (int CaptureId, double Left, double Top, double Width, double Height),                \
-      (CaptureId, Left, Top, Width, Height))                                                                        \
-    X(int, AddImageFromFile, (const std::string& FileName, int Options), (FileName, Options))                       \
-    X(int, AddImageFromMemory, (const void* Data, std::int64_t Size, int Options), (Data, Size, Options))           \
-    X(bool, SelectImage, (int ImageId), (ImageId))                                                                  \
-    X(int, ImageWidth, (), ())                                                                                      \
-    X(int, ImageHeight, (), ())                                                                                     \
-    X(bool, FitImage, (double Left, double Top, double Width, double Height, int HAlign, int VAlign, int Rotate),    \
-      (Left, Top, Width, Height, HAlign, VAlign, Rotate))                                                           \
-    X(bool, DrawImage, (double Left, double Top, double Width, double Height), (Left, Top, Width, Height))          \
-    X(bool, ReleaseImage, (int ImageId), (ImageId))                                                                 \
-    X(bool, SetTransparency, (int Transparency), (Transparency))                                                    \
-    X(int, AddTrueTypeFont, (const std::string& FontName, int Options), (FontName, Options))                        \
-    X(bool, SelectFont, (int FontId), (FontId))                                                                     \
-    X(bool, SetTextSize, (double Size), (Size))                                                                     \
-    X(bool, SetFontFlags, (int U1, int U2, int U3, int U4, int Italic, int U6, int U7, int ForceBold),              \
-      (U1, U2, U3, U4, Italic, U6, U7, ForceBold))                                                                  \
-    X(bool, SetTextAlign, (int Align), (Align))                                                                     \
-    X(double, GetTextWidth, (const std::string& Text), (Text))                                                      \
-    X(double, GetTextHeight, (), ())                                                                                \
-    X(bool, DrawText, (double X, double Y, const std::string& Text), (X, Y, Text))                                  \
-    X(bool, DrawRotatedText, (double X, double Y, double Angle, const std::string& Text), (X, Y, Angle, Text))      \
-    X(int, FormFieldCount, (), ())                                                                                  \
-    X(bool, UpdateAndFlattenFormField, (int Index), (Index))                                                        \
-    X(bool, RenderPageToFile, (int DPI, int Page, int Options, const std::string& FileName),                        \
-      (DPI, Page, Options, FileName))                                                                               \
-    X(std::string, GetPageText, (int Options), (Options))                                                           \
-    X(std::int64_t, ImageDataBytes, (), ())                                                                         \
+    X(int, NewDocument, (), ())                                                                                    \
+    X(bool, SelectDocument, (int DocumentId), (DocumentId))                                                        \
+    X(int, NewDocumentFromPages, (int DocumentId, const std::string& RangeList), (DocumentId, RangeList))          \
+    X(bool, CloseDocument, (int DocumentId), (DocumentId))                                                         \
+    X(bool, SaveToFile, (const std::string& FileName), (FileName))                                                 \
+    X(bool, SaveToOpenFile, (int Fd, const std::string& FileName), (Fd, FileName))                                 \
+    X(bool, SaveToString, (std::string & Out), (Out))                                                              \
+    X(int, PageCount, (), ())                                                                                      \
+    X(bool, ReadExtras, (TPDFExtras & Out), (Out))                                                                 \
+    X(bool, SelectPage, (int Page), (Page))                                                                        \
+    X(int, SelectedPage, (), ())                                                                                   \
+    X(int, NewPage, (), ())                                                                                        \
+    X(bool, DeletePages, (int StartPage, int Count), (StartPage, Count))                                           \
+    X(bool, ExtractPageRanges, (const std::string& RangeList), (RangeList))                                        \
+    X(bool, RotatePage, (int Angle), (Angle))                                                                      \
+    X(bool, SetPageSize, (const std::string& PaperName), (PaperName))                                              \
+    X(bool, SetPageDimensions, (double Width, double Height), (Width, Height))                                     \
+    X(double, PageWidth, (), ())                                                                                   \
+    X(double, PageHeight, (), ())                                                                                  \
+    X(bool, SetOrigin, (int Origin), (Origin))                                                                     \
+    X(bool, SetTempPath, (const std::string& Path), (Path))                                                        \
+    X(bool, SetTempFile, (const std::string& FileName), (FileName))                                                \
+    X(int, CapturePage, (int Page), (Page))                                                                        \
+    X(bool, DrawCapturedPage, (int CaptureId, double Left, double Top, double Width, double Height),               \
+      (CaptureId, Left, Top, Width, Height))                                                                       \
+    X(int, AddImageFromFile, (const std::string& FileName, int Options), (FileName, Options))                      \
+    X(int, AddImageFromMemory, (const void* Data, std::int64_t Size, int Options), (Data, Size, Options))          \
+    X(bool, SelectImage, (int ImageId), (ImageId))                                                                 \
+    X(int, ImageWidth, (), ())                                                                                     \
+    X(int, ImageHeight, (), ())                                                                                    \
+    X(bool, FitImage, (double Left, double Top, double Width, double Height, int HAlign, int VAlign, int Rotate),  \
+      (Left, Top, Width, Height, HAlign, VAlign, Rotate))                                                          \
+    X(bool, DrawImage, (double Left, double Top, double Width, double Height), (Left, Top, Width, Height))         \
+    X(bool, ReleaseImage, (int ImageId), (ImageId))                                                                \
+    X(bool, SetTransparency, (int Transparency), (Transparency))                                                   \
+    X(int, AddTrueTypeFont, (const std::string& FontName, int Options), (FontName, Options))                       \
+    X(bool, SelectFont, (int FontId), (FontId))                                                                    \
+    X(bool, SetTextSize, (double Size), (Size))                                                                    \
+    X(bool, SetFontFlags, (int U1, int U2, int U3, int U4, int Italic, int U6, int U7, int ForceBold),             \
+      (U1, U2, U3, U4, Italic, U6, U7, ForceBold))                                                                 \
+    X(bool, SetTextAlign, (int Align), (Align))                                                                    \
+    X(double, GetTextWidth, (const std::string& Text), (Text))                                                     \
+    X(double, GetTextHeight, (), ())                                                                               \
+    X(bool, DrawText, (double X, double Y, const std::string& Text), (X, Y, Text))                                 \
+    X(bool, DrawRotatedText, (double X, double Y, double Angle, const std::string& Text), (X, Y, Angle, Text))     \
+    X(int, FormFieldCount, (), ())                                                                                 \
+    X(bool, UpdateAndFlattenFormField, (int Index), (Index))                                                       \
+    X(bool, RenderPageToFile, (int DPI, int Page, int Options, const std::string& FileName),                       \
+      (DPI, Page, Options, FileName))                                                                              \
+    X(std::string, GetPageText, (int Options), (Options))                                                          \
+    X(std::int64_t, ImageDataBytes, (), ())                                                                        \
     X(bool, KeepImagesInMemory, (std::int64_t Bytes, const std::string& WorkFile), (Bytes, WorkFile))              \
-    X(bool, SetInformation, (int Key, const std::string& Value), (Key, Value))                                      \
-    X(bool, Encrypt, (const std::string& Owner, const std::string& User, int Strength, std::int32_t Permissions),   \
-      (Owner, User, Strength, Permissions))                                                                         \
-    X(bool, EncryptFile,                                                                                            \
+    X(bool, SetInformation, (int Key, const std::string& Value), (Key, Value))                                     \
+    X(bool, Encrypt, (const std::string& Owner, const std::string& User, int Strength, std::int32_t Permissions),  \
+      (Owner, User, Strength, Permissions))                                                                        \
+    X(bool, EncryptFile,                                                                                           \
       (const std::string& InputFileName, const std::string& OutputFileName, const std::string& Owner,              \
        const std::string& User, int Strength, std::int32_t Permissions),                                           \
-      (InputFileName, OutputFileName, Owner, User, Strength, Permissions))                                          \
-    X(bool, AddToFileList, (const std::string& ListName, const std::string& FileName), (ListName, FileName))        \
-    X(bool, MergeFileListFast, (const std::string& ListName, const std::string& OutputFileName),                    \
-      (ListName, OutputFileName))                                                                                   \
-    X(bool, MergeFileListFast,                                                                                      \
+      (InputFileName, OutputFileName, Owner, User, Strength, Permissions))                                         \
+    X(bool, AddToFileList, (const std::string& ListName, const std::string& FileName), (ListName, FileName))       \
+    X(bool, MergeFileListFast, (const std::string& ListName, const std::string& OutputFileName),                   \
+      (ListName, OutputFileName))                                                                                  \
+    X(bool, MergeFileListFast,                                                                                     \
       (const std::string& ListName, const std::string& OutputFileName, const std::string& Owner,                   \
        const std::string& User, int Strength, std::int32_t Permissions),                                           \
-      (ListName, OutputFileName, Owner, User, Strength, Permissions))                                               \
+      (ListName, OutputFileName, Owner, User, Strength, Permissions))                                              \
     X(int, DAOpenFile, (const std::string& InputFileName, const std::string& Password), (InputFileName, Password)) \
-    X(int, DAGetPageCount, (int Handle), (Handle))                                                                  \
-    X(std::string, DAGetInformation, (int Handle, const std::string& Key), (Handle, Key))                           \
-    X(int, DAFindPage, (int Handle, int Page), (Handle, Page))                                                      \
-    X(bool, DARenderPageToFile, (int Handle, int PageRef, int Options, int DPI, const std::string& FileName),       \
-      (Handle, PageRef, Options, DPI, FileName))                                                                    \
+    X(int, DAGetPageCount, (int Handle), (Handle))                                                                 \
+    X(std::string, DAGetInformation, (int Handle, const std::string& Key), (Handle, Key))                          \
+    X(int, DAFindPage, (int Handle, int Page), (Handle, Page))                                                     \
+    X(bool, DARenderPageToFile, (int Handle, int PageRef, int Options, int DPI, const std::string& FileName),      \
+      (Handle, PageRef, Options, DPI, FileName))                                                                   \
     X(bool, DACloseFile, (int Handle), (Handle))
 
 #define FOLIO_PDF_BACKEND_PURE(R, Name, Params, Args) virtual R Name Params = 0;
@@ -119,10 +119,12 @@ public:
     // A page (from 0) of the current document rendered band by band; throws
     // EPDFFailure (RenderPage's frame is TVendorPDF's own). AheadIndex: the
     // page the caller asks for next, or -1.
-    virtual void RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRowOrder Order,
-                             const TPDFBandStart& Begin, const TPDFBandRows& Rows) = 0;
+    virtual void RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRowOrder Order, const TPDFBandStart& Begin,
+                             const TPDFBandRows& Rows) = 0;
     // TVendorPDF's PageDamage.
     virtual std::string PageDamage() const = 0;
+    // TVendorPDF's StreamDamage.
+    virtual std::string StreamDamage() const = 0;
 };
 
 #undef FOLIO_PDF_BACKEND_PURE
@@ -135,9 +137,9 @@ struct TPDFHostCalls {
     // Throws when the font service resolves no face of the family.
     void (*requireFont)(const std::string& family);
     const TPDFDrawCalls& (*draw)();
-    void (*renderBandsBounded)(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex,
-                               double dpi, std::int64_t pixelLimit, TPDFRowOrder order, int aheadIndex,
-                               const TPDFBandStart& begin, const TPDFBandRows& rows);
+    void (*renderBandsBounded)(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex, double dpi,
+                               std::int64_t pixelLimit, TPDFRowOrder order, int aheadIndex, const TPDFBandStart& begin,
+                               const TPDFBandRows& rows);
     void (*renderPNGBounded)(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex, double dpi,
                              std::int64_t pixelLimit, const std::string& fileName);
     std::string (*pageTextBounded)(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex);

@@ -52,7 +52,8 @@ namespace {
 constexpr int kStopCheckMs = 100;
 // Each message: its kind, then its length as 8 bytes, then the payload.
 constexpr std::size_t kHeader = 9;
-constexpr char kDone = '.', kFailed = '!', kBegin = 'B', kRows = 'R', kShared = 'S', kText = 'T', kDamage = 'D';
+constexpr char kDone = '.', kFailed = '!', kBegin = 'B', kRows = 'R', kShared = 'S', kText = 'T', kDamage = 'D',
+               kStreams = 'K';
 // A payload the worker could never send (a band is at most a few MB, a
 // page's text far less than this).
 constexpr std::uint64_t kMaxPayload = std::uint64_t{1} << 32;
@@ -132,6 +133,7 @@ struct TAnswer {
     const TPDFBandRows* rows = nullptr;
     std::string* text = nullptr;
     std::string* damage = nullptr;
+    std::string* streams = nullptr;
 };
 
 // Where the answer goes: over the pipe to the parent, or straight to the
@@ -143,6 +145,7 @@ public:
     virtual void Rows(int y0, int count, const std::uint8_t* px, int stride) = 0;
     virtual void Text(std::string text) = 0;
     virtual void Damage(std::string words) = 0;
+    virtual void Streams(std::string words) = 0;
 };
 
 // The worker's side of the shared area: grown to the largest page it has
@@ -198,11 +201,15 @@ public:
         }
         const TBandHead b{y0, std::max(count, 0), std::max(stride, 0)};
         Send(kRows, {reinterpret_cast<const char*>(&b), sizeof b},
-             {reinterpret_cast<const char*>(px), static_cast<std::size_t>(b.count) * static_cast<std::size_t>(b.rowBytes)});
+             {reinterpret_cast<const char*>(px),
+              static_cast<std::size_t>(b.count) * static_cast<std::size_t>(b.rowBytes)});
     }
     void Text(std::string text) override { Send(kText, text); }
     void Damage(std::string words) override {
         if (!words.empty()) Send(kDamage, words);
+    }
+    void Streams(std::string words) override {
+        if (!words.empty()) Send(kStreams, words);
     }
     void Send(char kind, std::string_view a, std::string_view b = {}) {
         char header[kHeader];
@@ -237,6 +244,9 @@ public:
     void Damage(std::string words) override {
         if (fAnswer.damage) *fAnswer.damage = std::move(words);
     }
+    void Streams(std::string words) override {
+        if (fAnswer.streams) *fAnswer.streams = std::move(words);
+    }
 
 private:
     const TAnswer& fAnswer;
@@ -253,22 +263,32 @@ void Deliver(char kind, std::string_view payload, const TAnswer& answer) {
         TBandHead b{};
         PDFRequire(payload.size() >= sizeof b, "the PDF library sent a malformed answer");
         std::memcpy(&b, payload.data(), sizeof b);
-        PDFRequire(b.count >= 0 && b.rowBytes >= 0 &&
-                       payload.size() - sizeof b ==
-                           static_cast<std::size_t>(b.count) * static_cast<std::size_t>(b.rowBytes),
-                   "the PDF library sent a malformed answer");
+        PDFRequire(
+            b.count >= 0 && b.rowBytes >= 0 &&
+                payload.size() - sizeof b == static_cast<std::size_t>(b.count) * static_cast<std::size_t>(b.rowBytes),
+            "the PDF library sent a malformed answer");
         if (answer.rows)
             (*answer.rows)(b.y0, b.count, reinterpret_cast<const std::uint8_t*>(payload.data() + sizeof b), b.rowBytes);
     } else if (kind == kText) {
         if (answer.text) answer.text->assign(payload);
     } else if (kind == kDamage) {
         if (answer.damage) answer.damage->assign(payload);
+    } else if (kind == kStreams) {
+        if (answer.streams) answer.streams->assign(payload);
     }
 }
 
-void Execute(void* doc, const TRequest& r, TSink& out) {
+// The check of a page's drawn streams, as a worker was started with it.
+struct TPageCheck {
+    std::string (*check)(void*, int) = nullptr;
+    void* document = nullptr;
+};
+
+void Execute(void* doc, const TRequest& r, TSink& out, const TPageCheck& check) {
     const TPDFDrawCalls& draw = PDFDraw();
     const TRequestHead& h = r.head;
+    // Before the page is drawn: a page whose drawing fails has no need of it.
+    if (check.check != nullptr) out.Streams(check.check(check.document, h.page));
     if (h.kind == rkText) {
         out.Text(draw.pageText(doc, h.page));
     } else if (h.kind == rkPNG) {
@@ -284,7 +304,7 @@ void Execute(void* doc, const TRequest& r, TSink& out) {
     out.Damage(draw.pageDamage());
 }
 
-[[noreturn]] void WorkerLoop(void* doc, int requests, int replies, int area) {
+[[noreturn]] void WorkerLoop(void* doc, const TPageCheck& check, int requests, int replies, int area) {
     TWorkerArea shared(area);
     TPipeSink sink(replies, shared);
     for (;;) {
@@ -294,7 +314,7 @@ void Execute(void* doc, const TRequest& r, TSink& out) {
         r.fileName.resize(static_cast<std::size_t>(r.head.nameLength));
         if (!ReadAll(requests, r.fileName.data(), r.fileName.size())) ::_exit(0);
         try {
-            Execute(doc, r, sink);
+            Execute(doc, r, sink, check);
             sink.Send(kDone, {});
         } catch (const std::exception& e) {
             sink.Send(kFailed, e.what());
@@ -328,10 +348,11 @@ void CollectEnded() {
 struct TPDFWorker {
     pid_t pid = -1;
     int requests = -1, replies = -1;
-    int area = -1;  // the shared area, or -1 when rows come through the pipe
+    int area = -1;                       // the shared area, or -1 when rows come through the pipe
     const std::uint8_t* view = nullptr;  // the area as mapped here
     std::uint64_t viewSize = 0;
     void* doc = nullptr;
+    TPageCheck check;
     std::vector<char> buf;
     // The last request failed by the library's own answer: the worker is
     // still sound.
@@ -397,9 +418,9 @@ struct TPDFWorker {
     const std::uint8_t* View(std::uint64_t end) {
         if (end <= viewSize) return view;
         struct stat st {};
-        PDFRequire(area >= 0 && ::fstat(area, &st) == 0 && st.st_size >= 0 &&
-                       static_cast<std::uint64_t>(st.st_size) >= end,
-                   "the PDF library sent a malformed answer");
+        PDFRequire(
+            area >= 0 && ::fstat(area, &st) == 0 && st.st_size >= 0 && static_cast<std::uint64_t>(st.st_size) >= end,
+            "the PDF library sent a malformed answer");
         if (view != nullptr) ::munmap(const_cast<std::uint8_t*>(view), viewSize);
         view = nullptr;
         viewSize = 0;
@@ -435,8 +456,8 @@ struct TPDFWorker {
         if (!askedAhead && !Send(r)) Died();
 
         using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                 std::chrono::duration<double>(budget.seconds));
+        const auto deadline =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(budget.seconds));
         auto nextStop = Clock::now() + std::chrono::milliseconds(kStopCheckMs);
         // Each message is read whole into buf: its header, then exactly its
         // payload, so nothing is moved or read twice.
@@ -444,15 +465,14 @@ struct TPDFWorker {
         std::size_t have = 0, need = kHeader;
         for (;;) {
             const auto now = Clock::now();
-            if (now >= deadline)
-                PDFFail("took longer than " + PDFSecondsText(budget.seconds) + " s to " + budget.what);
+            if (now >= deadline) PDFFail("took longer than " + PDFSecondsText(budget.seconds) + " s to " + budget.what);
             if (budget.stop && now >= nextStop) {
                 if ((*budget.stop)()) PDFFail("stopped");
                 nextStop = Clock::now() + std::chrono::milliseconds(kStopCheckMs);
             }
             const auto wait = std::min(deadline, budget.stop ? nextStop : deadline) - Clock::now();
-            const int ms = static_cast<int>(std::clamp<std::int64_t>(
-                std::chrono::ceil<std::chrono::milliseconds>(wait).count(), 0, kStopCheckMs));
+            const int ms = static_cast<int>(
+                std::clamp<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(wait).count(), 0, kStopCheckMs));
             pollfd p{replies, POLLIN, 0};
             const int ready = ::poll(&p, 1, ms);
             if (ready < 0 && errno != EINTR)
@@ -484,8 +504,10 @@ struct TPDFWorker {
                 answered = true;
                 PDFFail(std::string(payload));
             }
-            if (kind == kShared) DeliverShared(payload, answer);
-            else Deliver(kind, payload, answer);
+            if (kind == kShared)
+                DeliverShared(payload, answer);
+            else
+                Deliver(kind, payload, answer);
         }
     }
 };
@@ -496,7 +518,7 @@ void EndWorker(TPDFWorker* w) noexcept { delete w; }
 
 // A worker for doc, or null when no process can be made (the work then runs
 // here, as without a limit).
-TPDFWorker* StartWorker(void* doc) {
+TPDFWorker* StartWorker(void* doc, const TPageCheck& check) {
     int requests[2] = {-1, -1}, replies[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, requests) != 0) return nullptr;
     if (::pipe2(replies, O_CLOEXEC) != 0) {
@@ -522,7 +544,7 @@ TPDFWorker* StartWorker(void* doc) {
         if (::getppid() != parent) ::_exit(1);
         ::close(requests[1]);
         ::close(replies[0]);
-        WorkerLoop(doc, requests[0], replies[1], area);
+        WorkerLoop(doc, check, requests[0], replies[1], area);
     }
     ::close(requests[0]);
     ::close(replies[1]);
@@ -538,6 +560,7 @@ TPDFWorker* StartWorker(void* doc) {
     w->replies = replies[0];
     w->area = area;
     w->doc = doc;
+    w->check = check;
     return w;
 }
 
@@ -546,17 +569,23 @@ void RunRequest(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, con
                 const TRequest* ahead = nullptr) {
     answer.damage = budget.damage;
     if (answer.damage != nullptr) answer.damage->clear();
+    answer.streams = budget.streamDamage;
+    if (answer.streams != nullptr) answer.streams->clear();
+    const TPageCheck check{budget.streamDamage != nullptr ? budget.checkPage : nullptr, budget.checkDocument};
     const bool bounded = budget.seconds > 0 && std::isfinite(budget.seconds);
     // A page asked for ahead that is not wanted after all: its worker may be
     // busy with it for as long as the limit, so it goes.
     if (worker != nullptr && worker->hasAhead && !(bounded && SameWork(worker->ahead, r))) worker.reset();
+    // A worker checks what it was started to check.
+    if (worker != nullptr && (worker->check.check != check.check || worker->check.document != check.document))
+        worker.reset();
     if (bounded && (worker == nullptr || worker->doc != doc)) {
         if (budget.beforeWorker != nullptr) (*budget.beforeWorker)();
-        worker = TPDFWorkerSlot(StartWorker(doc), TPDFWorkerEnd{&EndWorker});
+        worker = TPDFWorkerSlot(StartWorker(doc, check), TPDFWorkerEnd{&EndWorker});
     }
     if (!bounded || worker == nullptr) {
         TDirectSink sink(answer);
-        Execute(doc, r, sink);
+        Execute(doc, r, sink, check);
         return;
     }
     try {

@@ -70,10 +70,10 @@ struct TPDFRawImage {
     const char* colorSpace = "/DeviceRGB";
     int bits = 8;
     TFilter filter = Raw;
-    bool invert = false;      // Decode [1 0 ...]
-    int faxK = -1;            // CCITT: -1 T.6, 0 T.4 one-dimensional, above 0 T.4 two-dimensional
-    std::string data;         // coded as filter says
-    std::string softMask;     // 8-bit gray alpha samples, empty when none
+    bool invert = false;   // Decode [1 0 ...]
+    int faxK = -1;         // CCITT: -1 T.6, 0 T.4 one-dimensional, above 0 T.4 two-dimensional
+    std::string data;      // coded as filter says
+    std::string softMask;  // 8-bit gray alpha samples, empty when none
 };
 
 // Reads an image file: JPEG passed through, a one-strip G4 TIFF page passed
@@ -132,6 +132,13 @@ struct TPDFBudget {
     // Given: receives what the library said, while the page was drawn or its
     // text read, of streams and pictures it could not decode (cleared first).
     std::string* damage = nullptr;
+    // Given: asked, where the page is drawn and under the same limit, what
+    // of the streams the page draws is damaged (checkPage(checkDocument,
+    // page)); its words go to streamDamage. A worker keeps the check it
+    // was started with for the document it serves.
+    std::string (*checkPage)(void* document, int pageIndex) = nullptr;
+    void* checkDocument = nullptr;
+    std::string* streamDamage = nullptr;
 };
 
 // A worker process that serves one document's pages (vendorpdfbounded.cpp);

@@ -20,6 +20,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "platform/pdf/inputchecks/pdfinputchecks.h"
 #include "platform/pdf/vendorpdfbackend.h"
 #include "platform/pdf/vendorpdfcall.h"
 
@@ -46,6 +47,7 @@ public:
     void RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRowOrder Order, const TPDFBandStart& Begin,
                      const TPDFBandRows& Rows) override;
     std::string PageDamage() const override;
+    std::string StreamDamage() const override;
 
     struct TImpl;
     std::unique_ptr<TImpl> fImpl;
@@ -109,6 +111,9 @@ struct TPDFDocument {
     std::uint64_t generation = 1;  // bumped by every change
     std::uint64_t renderedGeneration = 0;
     std::unique_ptr<TPopplerDoc> rendered;
+    // What the check of drawn streams has read of it (in the process that
+    // draws its pages).
+    TPDFDrawnStreamsSlot drawn;
     std::vector<std::shared_ptr<TPDFStampSource>> stampSources;
     std::int64_t imageBytes = 0;    // image data added to it, in memory
     std::int64_t imageMemory = -1;  // what imageBytes may reach; below 0 no limit
@@ -180,10 +185,22 @@ struct TQPDFBackend::TImpl {
     // What the renderer said of the last page's damaged streams and
     // pictures; cleared as each page's work begins.
     std::string pageDamage;
+    // What the check of the page's drawn streams found damaged.
+    std::string streamDamage;
     TPDFBudget Budget(const char* what) {
         pageDamage.clear();
+        streamDamage.clear();
         return {renderSeconds, renderStop != nullptr && *renderStop ? renderStop : nullptr, what,
                 beforeWorker != nullptr && *beforeWorker ? beforeWorker : nullptr, &pageDamage};
+    }
+    // The budget of a page of d to be written: its drawn streams are
+    // checked where it is drawn.
+    TPDFBudget PageBudget(TPDFDocument& d) {
+        TPDFBudget b = Budget("render");
+        b.checkPage = &PDFPageStreamDamage;
+        b.checkDocument = &d;
+        b.streamDamage = &streamDamage;
+        return b;
     }
     std::string tempPath, tempFile;
     // text
@@ -279,11 +296,6 @@ std::string PDFTooDeep(std::string_view tree, bool plural = false);
 // them into another document, as a merge does, follows them by recursion.
 // The page tree must have been checked first.
 void PDFRefuseDeepObjects(QPDF& q);
-// What the JPEG library says of the JPEG (DCT) pictures the page draws
-// (through its forms, bounded) that tells their data are damaged, in its
-// words ("the JPEG data are damaged: ..."); empty when it says nothing of
-// the kind (vendorpdfjpegcheck.cpp).
-std::string PDFPageJpegDamage(QPDFObjectHandle page);
 
 // A matrix as content streams write it (PDFNum).
 std::string PDFMatrixText(const QPDFMatrix& m);

@@ -19,15 +19,6 @@ namespace folio::pdf {
 
 namespace {
 
-// What the JPEG library says of the page's JPEG pictures, added to what
-// the renderer said once the page is drawn: the renderer drops those words.
-void AddJpegDamage(TQPDFBackend::TImpl& im, TPDFDocument& d, int pageIndex) {
-    const std::vector<QPDFObjectHandle>& pages = d.q->getAllPages();
-    if (pageIndex < 0 || pageIndex >= static_cast<int>(pages.size())) return;
-    const std::string words = PDFPageJpegDamage(pages[static_cast<std::size_t>(pageIndex)]);
-    if (!words.empty()) im.pageDamage += (im.pageDamage.empty() ? "" : "; ") + words;
-}
-
 int EncryptionLevel(int V, bool aes) { return V >= 5 ? 4 : (aes ? 3 : (V >= 2 ? 2 : 1)); }
 
 // How a file is encrypted, read with qpdf: 0 when it is not (or cannot be
@@ -172,12 +163,12 @@ void TQPDFBackend::SetRenderLimits(std::int64_t Pixels, double Seconds, const st
 bool TQPDFBackend::RenderPageToFile(int DPI, int Page, int Options, const std::string& FileName) {
     return PDFCall(*fImpl, "RenderPageToFile", false, [&] {
         fImpl->pageDamage.clear();
+        fImpl->streamDamage.clear();
         PDFRequire(Options == 5, "only PNG output (5) is supported");
         TPDFDocument& d = fImpl->Doc();
         void* doc = fImpl->Poppler(d);
-        PDFHost().renderPNGBounded(d.rendered->worker, doc, fImpl->Budget("render"), Page - 1, DPI,
+        PDFHost().renderPNGBounded(d.rendered->worker, doc, fImpl->PageBudget(d), Page - 1, DPI,
                                    fImpl->renderPixelLimit, FileName);
-        AddJpegDamage(*fImpl, d, Page - 1);
         return true;
     });
 }
@@ -185,25 +176,27 @@ bool TQPDFBackend::RenderPageToFile(int DPI, int Page, int Options, const std::s
 void TQPDFBackend::RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRowOrder Order,
                                const TPDFBandStart& Begin, const TPDFBandRows& Rows) {
     fImpl->pageDamage.clear();
+    fImpl->streamDamage.clear();
     TPDFDocument& d = fImpl->Doc();
     void* doc = fImpl->Poppler(d);
-    PDFHost().renderBandsBounded(d.rendered->worker, doc, fImpl->Budget("render"), PageIndex, DPI,
-                                 fImpl->renderPixelLimit, Order, AheadIndex, Begin, Rows);
-    AddJpegDamage(*fImpl, d, PageIndex);
+    PDFHost().renderBandsBounded(d.rendered->worker, doc, fImpl->PageBudget(d), PageIndex, DPI, fImpl->renderPixelLimit,
+                                 Order, AheadIndex, Begin, Rows);
 }
 
 std::string TQPDFBackend::GetPageText(int Options) {
     return PDFCall(*fImpl, "GetPageText", std::string(), [&] {
         fImpl->pageDamage.clear();
+        fImpl->streamDamage.clear();
         PDFRequire(Options == 7, "only the laid-out text (7) is supported");
         TPDFDocument& d = fImpl->Doc();
         PDFRequire(d.selectedPage >= 1, "no page is selected");
         void* doc = fImpl->Poppler(d);
-        return PDFHost().pageTextBounded(d.rendered->worker, doc, fImpl->Budget("render"), d.selectedPage - 1);
+        return PDFHost().pageTextBounded(d.rendered->worker, doc, fImpl->PageBudget(d), d.selectedPage - 1);
     });
 }
 
 std::string TQPDFBackend::PageDamage() const { return fImpl->pageDamage; }
+std::string TQPDFBackend::StreamDamage() const { return fImpl->streamDamage; }
 
 // ---------------------------------------------------------------- direct access
 
@@ -262,6 +255,7 @@ int TQPDFBackend::DAFindPage(int Handle, int Page) {
 bool TQPDFBackend::DARenderPageToFile(int Handle, int PageRef, int Options, int DPI, const std::string& FileName) {
     return PDFCall(*fImpl, "DARenderPageToFile", false, [&] {
         fImpl->pageDamage.clear();
+        fImpl->streamDamage.clear();
         PDFRequire(Options == 5, "only PNG output (5) is supported");
         TPopplerDoc& view = DAView(fImpl->daHandles, Handle);
         CheckQuickOpenFields(view);

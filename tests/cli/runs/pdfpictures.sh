@@ -33,10 +33,10 @@ has "$(pdftoppm -r 72 -png Made/foo-bad.pdf x 2>&1)" "Unknown filter 'FooDecode'
 
 # kind | words of the warning
 damaged=(
-    "flate-bad|Bad block header in flate stream"
+    "flate-bad|a picture on the page is damaged: Bad block header in flate stream"
     "jbig2-bad|in JBIG2 stream"
-    "foo-bad|Unknown filter 'FooDecode'"
-    "dct-bad|the JPEG data are damaged: Corrupt JPEG data: premature end of data segment"
+    "foo-bad|a picture on the page is damaged: Unknown filter 'FooDecode'"
+    "dct-bad|the picture /Im0 (4 0 R) is damaged: its JPEG data are damaged: Corrupt JPEG data: premature end of data segment"
 )
 for mode in "$SINGLE_TIFF" "$SINGLE_PNG" "$MERGE_TIFF"; do
     profile p.qzs "imageformat.Text=$mode" "colordepth.Value=As Is"
@@ -48,7 +48,7 @@ for mode in "$SINGLE_TIFF" "$SINGLE_PNG" "$MERGE_TIFF"; do
     has "$(cat pics.out)" "All Done." "$mode: the run's end"
     for c in "${damaged[@]}"; do
         IFS='|' read -r kind words <<<"$c"
-        line="Warning: $kind.pdf page 1: a picture on the page is damaged: "
+        line="Warning: $kind.pdf page 1: "
         has "$(grep -F "$line" pics.err)" "$words" "$mode: $kind on stderr"
         has "$(grep -F "$line" pics.out)" "$words" "$mode: $kind in the log"
         has "$(cat pics.err)" "$kind.pdf kept: its data are damaged" "$mode: $kind kept"

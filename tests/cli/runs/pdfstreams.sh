@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# A PDF page is written only when every stream it draws decodes whole. Each
+# place a page draws from (its content, a form, a tiling pattern, an
+# annotation's appearance, a graphics state's soft mask, a picture, an
+# inline picture, a picture's soft mask) holds a stream under each filter,
+# damaged as hostile or broken files hold it (support/damagedstreams.py
+# says how): in single-page PNG, one-to-one TIFF and text, every damaged
+# page is written as drawn but told with file, page and what is damaged,
+# the run exits 1 and deleteoriginal keeps the source. Each whole twin is
+# written as the renderer draws it, silently, and its source deleted; so is
+# a document whose pages share a resource dictionary listing a damaged
+# picture that no page draws.
+source "$(dirname "$0")/clihelpers.bash"
+GEN="$(dirname "$0")/../../support/damagedstreams.py"
+SINGLE_PNG="Extract to Multiple Single Page PNG"
+ONE_TIFF="Extract One File to One Multipages TIFF (Each Row to It's Own File)"
+TEXT="Extract One File to One Text File (Each Row to It's Own File)"
+
+convert -seed 3 -size 64x48 plasma:fractal -quality 85 photo.jpg
+convert photo.jpg -colorspace Gray gray.jpg
+convert photo.jpg photo.ppm
+convert gray.jpg gray.pgm
+opj_compress -i photo.ppm -o photo.jp2 >/dev/null
+opj_compress -i gray.pgm -o gray.jp2 >/dev/null
+convert -size 64x48 pattern:checkerboard -monochrome -compress Group4 -define tiff:rows-per-strip=48 g4.tif
+python3 "$GEN" Made photo.jpg gray.jpg photo.jp2 gray.jp2 g4.tif
+python3 "$GEN" shared Made/shared-undrawn.pdf 3 4 photo.jpg
+mapfile -t cases <Made/cases.txt
+
+# The whole twins are whole to the renderer too: it says nothing of them.
+for c in "${cases[@]}" shared-undrawn; do
+    said=$(pdftoppm -r 72 -png "Made/$c.pdf" ref 2>&1)
+    expect "$said" "" "pdftoppm on the whole $c"
+done
+
+for mode in "$SINGLE_PNG" "$ONE_TIFF" "$TEXT"; do
+    profile p.qzs "imageformat.Text=$mode" "colordepth.Value=As Is"
+    rm -rf S Out && mkdir S
+    cp Made/*.pdf S/
+    (cd S && sha256sum -- *-bad.pdf) >before.sum
+    run streams 'S/*' deleteoriginal profile=p.qzs output="$T/Out" autostart autoexit
+    expect "$rc" 1 "$mode: exit status: $(tail -3 streams.err)"
+    has "$(cat streams.out)" "All Done." "$mode: the run's end"
+    for c in "${cases[@]}"; do
+        line=$(grep -F "Warning: $c-bad.pdf page 1: " streams.err || true)
+        # The JBIG2 stream is judged by the renderer alone.
+        [ "${c#*-}" = jbig2 ] || has "$line" " is damaged: its " "$mode: $c told as the check tells it"
+        has "$line" " is damaged: " "$mode: $c on stderr"
+        has "$(cat streams.out)" "Warning: $c-bad.pdf page 1: " "$mode: $c in the log"
+        has "$(cat streams.err)" "$c-bad.pdf kept: its data are damaged" "$mode: $c kept"
+    done
+    (cd S && sha256sum -c --quiet) <before.sum || fail "$mode: a damaged source changed or was deleted"
+    for c in "${cases[@]}" shared-undrawn; do
+        # A page without text keeps its source in text mode, for that reason.
+        ! grep -qF "$c.pdf kept: its data are damaged" streams.err || fail "$mode: the whole twin $c.pdf was kept"
+        [ ! -e "S/$c.pdf" ] || [ "$mode" = "$TEXT" ] || fail "$mode: the whole twin $c.pdf was kept: $(grep -F "$c.pdf" streams.err)"
+        ! grep -qF "$c.pdf page" streams.err || fail "$mode: the whole twin $c.pdf was told: $(grep -F "$c.pdf" streams.err)"
+        if [ "$mode" = "$SINGLE_PNG" ]; then
+            pdftoppm -r 72 -png -f 1 -l 1 "Made/$c.pdf" ref
+            out="Out/$c.png"
+            [ "$c" != shared-undrawn ] || out="Out/$c Page 0001.png"
+            same "$out" 0 ref-1.png 0
+        elif [ "$mode" = "$ONE_TIFF" ]; then
+            expect "$(tiffpages "Out/${c}_new.tif")" "$([ "$c" = shared-undrawn ] && echo 3 || echo 1)" "$mode: $c's pages"
+        fi
+    done
+    if [ "$mode" = "$TEXT" ]; then
+        for c in content-lzw form-ascii85 content-flate-check; do
+            has "$(cat Out/${c}_new.txt)" "DRAWN-WORDS" "$mode: the words of $c"
+        done
+    fi
+done
+no_work_left
+echo PASS

@@ -265,16 +265,20 @@ def serialise(objs):
     return bytes(data)
 
 
-def shared(pages, pictures, damaged_unused, jpeg):
+def shared(pages, pictures, damaged_unused, jpeg, dct=False):
     """pages pages sharing one resource dictionary of pictures pictures,
     page i drawing picture i % pictures; with damaged_unused, one more
-    picture listed, a JPEG cut short, that no page draws."""
+    picture listed, a JPEG cut short, that no page draws. dct: every
+    picture is the JPEG file jpeg (of W x H pixels), each its own object."""
     objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>"}
     pic0 = 10
     names = []
     for i in range(pictures):
-        data = zlib.compress(bytes(v for y in range(H) for x in range(W) for v in ((x * 4 + i) & 0xFF, y * 5, (i * 7) & 0xFF)))
-        objs[pic0 + i] = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode" % (W, H), data)
+        if dct:
+            objs[pic0 + i] = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode" % (W, H), open(jpeg, "rb").read())
+        else:
+            data = zlib.compress(bytes(v for y in range(H) for x in range(W) for v in ((x * 4 + i) & 0xFF, y * 5, (i * 7) & 0xFF)))
+            objs[pic0 + i] = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode" % (W, H), data)
         names.append(b"/Im%d %d 0 R" % (i, pic0 + i))
     if damaged_unused:
         d = open(jpeg, "rb").read()
@@ -293,6 +297,23 @@ def shared(pages, pictures, damaged_unused, jpeg):
 
 
 def main():
+    if sys.argv[1] == "sharedform":
+        # damagedstreams.py sharedform OUT.pdf JPEG: two pages drawing one
+        # form, which draws a picture, a JPEG cut short.
+        d = open(sys.argv[3], "rb").read()
+        objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"}
+        objs[5] = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode" % (W, H), d[:len(d) // 3])
+        objs[6] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 200 150] /Resources << /XObject << /Im0 5 0 R >> >>", b"q 200 0 0 150 0 0 cm /Im0 Do Q\n")
+        objs[7] = stream(b"", b"/Fm0 Do\n")
+        for page in (3, 4):
+            objs[page] = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Resources << /XObject << /Fm0 6 0 R >> >> /Contents 7 0 R >>"
+        open(sys.argv[2], "wb").write(serialise(objs))
+        return
+    if sys.argv[1] == "shared-dct":
+        # damagedstreams.py shared-dct OUT.pdf PAGES PICTURES JPEG: pictures
+        # that cost a decode each (JPEG: W x H pixels), none damaged.
+        open(sys.argv[2], "wb").write(shared(int(sys.argv[3]), int(sys.argv[4]), False, sys.argv[5], dct=True))
+        return
     if sys.argv[1] == "shared":
         # damagedstreams.py shared OUT.pdf PAGES PICTURES [JPEG]: the shared
         # dictionary, its unused picture damaged when JPEG is given.

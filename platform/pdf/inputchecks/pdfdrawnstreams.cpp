@@ -107,8 +107,12 @@ struct TPDFDrawnStreams {
     // Each stream's cause, once checked ("" when whole).
     std::map<QPDFObjGen, std::string> checked;
     // Forms (and patterns, appearances) whose drawing was read, with the
-    // dictionary their names were looked up in when they have none.
-    std::set<std::pair<QPDFObjGen, QPDFObjGen>> walked;
+    // dictionary their names were looked up in when they have none, and
+    // what their drawing told: a page that draws one again is told the same.
+    std::map<std::pair<QPDFObjGen, QPDFObjGen>, std::vector<std::string>> walked;
+    std::set<std::pair<QPDFObjGen, QPDFObjGen>> walking;
+    // The words of the forms being read, each hears what is told inside it.
+    std::vector<std::vector<std::string>*> hearing;
 
     // A page's words, as it is drawn.
     std::vector<std::string> told;
@@ -118,7 +122,12 @@ struct TPDFDrawnStreams {
 
     void Tell(const std::string& what, QPDFObjectHandle stream, const std::string& cause) {
         if (cause.empty()) return;
-        const std::string said = what + Ref(stream) + " is damaged: " + cause;
+        Told(what + Ref(stream) + " is damaged: " + cause);
+    }
+
+    void Told(const std::string& said) {
+        for (std::vector<std::string>* h : hearing)
+            if (h->size() <= kMostTold && std::find(h->begin(), h->end(), said) == h->end()) h->push_back(said);
         if (std::find(told.begin(), told.end(), said) != told.end()) return;
         if (told.size() < kMostTold)
             told.push_back(said);
@@ -178,21 +187,37 @@ struct TPDFDrawnStreams {
         if (!x.isStream()) return;
         QPDFObjectHandle own = x.getDict().getKey("/Resources");
         const bool hasOwn = own.isDictionary();
-        const QPDFObjGen from = hasOwn || !resources.isIndirect() ? QPDFObjGen() : resources.getObjGen();
-        if (!walked.insert({x.getObjGen(), from}).second) {
-            auto it = checked.find(x.getObjGen());
-            if (it != checked.end()) Tell(what, x, it->second);
-            return;
+        // A form that takes its names from a dictionary written into a page
+        // is read for each page: another page's may name other pictures.
+        const bool remembered = hasOwn || resources.isIndirect() || resources.isNull();
+        const std::pair<QPDFObjGen, QPDFObjGen> key{x.getObjGen(),
+                                                    hasOwn || !remembered ? QPDFObjGen() : resources.getObjGen()};
+        if (remembered) {
+            auto it = walked.find(key);
+            if (it != walked.end()) {
+                for (const std::string& said : it->second) Told(said);
+                return;
+            }
+            // A form that draws itself is read once.
+            if (!walking.insert(key).second) return;
         }
+        std::vector<std::string> words;
+        hearing.push_back(&words);
         std::string content;
         const std::string cause = Check(x, resources, false, &content);
         Tell(what, x, cause);
         // Forms within forms are read by recursion: no deeper than the
         // renderer goes itself.
-        if (!cause.empty() || depth >= kPDFMaxTreeDepth) return;
-        ++depth;
-        Read(content, hasOwn ? own : resources);
-        --depth;
+        if (cause.empty() && depth < kPDFMaxTreeDepth) {
+            ++depth;
+            Read(content, hasOwn ? own : resources);
+            --depth;
+        }
+        hearing.pop_back();
+        if (remembered) {
+            walking.erase(key);
+            walked[key] = std::move(words);
+        }
     }
 
     void Shading(const std::string& what, QPDFObjectHandle sh, QPDFObjectHandle resources) {
@@ -318,6 +343,10 @@ struct TPDFDrawnStreams {
         told.clear();
         more = false;
         operators = 0;
+        // A page whose reading failed half way leaves nothing behind.
+        hearing.clear();
+        walking.clear();
+        depth = 0;
         const std::vector<QPDFObjectHandle>& pages = q.getAllPages();
         if (pageIndex < 0 || pageIndex >= static_cast<int>(pages.size())) return {};
         QPDFObjectHandle page = pages[static_cast<std::size_t>(pageIndex)];

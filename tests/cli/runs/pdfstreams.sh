@@ -25,6 +25,8 @@ opj_compress -i gray.pgm -o gray.jp2 >/dev/null
 convert -size 64x48 pattern:checkerboard -monochrome -compress Group4 -define tiff:rows-per-strip=48 g4.tif
 python3 "$GEN" Made photo.jpg gray.jpg photo.jp2 gray.jp2 g4.tif
 python3 "$GEN" shared Made/shared-undrawn.pdf 3 4 photo.jpg
+# Two pages drawing one form that draws a damaged picture: both are told.
+python3 "$GEN" sharedform Made/sharedform-bad.pdf photo.jpg
 mapfile -t cases <Made/cases.txt
 
 # The whole twins are whole to the renderer too: it says nothing of them.
@@ -48,6 +50,10 @@ for mode in "$SINGLE_PNG" "$ONE_TIFF" "$TEXT"; do
         has "$line" " is damaged: " "$mode: $c on stderr"
         has "$(cat streams.out)" "Warning: $c-bad.pdf page 1: " "$mode: $c in the log"
         has "$(cat streams.err)" "$c-bad.pdf kept: its data are damaged" "$mode: $c kept"
+    done
+    for p in 1 2; do
+        has "$(cat streams.err)" "Warning: sharedform-bad.pdf page $p: the picture /Im0 (5 0 R) is damaged: its JPEG data" \
+            "$mode: page $p of the shared form"
     done
     (cd S && sha256sum -c --quiet) <before.sum || fail "$mode: a damaged source changed or was deleted"
     for c in "${cases[@]}" shared-undrawn; do

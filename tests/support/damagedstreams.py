@@ -29,6 +29,8 @@ import struct
 import sys
 import zlib
 
+from deeppdf import write
+
 W, H = 64, 48
 TEXT = b"BT /F1 18 Tf 10 60 Td (DRAWN-WORDS) Tj ET 0 0 1 rg 20 20 40 20 re f\n"
 CELL = b"1 0 0 rg 0 0 10 10 re f 0 0.6 0 rg 10 10 10 10 re f\n"
@@ -247,22 +249,7 @@ def document(place, kind, bad, files):
         n += 1
     objs[3] = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Resources << %s >> /Contents [%s]%s >>" % (
         res, b" ".join(refs), annots)
-    return serialise(objs)
-
-
-def serialise(objs):
-    size = max(objs) + 1
-    data = bytearray(b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n")
-    offs = {}
-    for k in sorted(objs):
-        offs[k] = len(data)
-        data += b"%d 0 obj\n%s\nendobj\n" % (k, objs[k])
-    xref = len(data)
-    data += b"xref\n0 %d\n0000000000 65535 f \n" % size
-    for k in range(1, size):
-        data += b"%010d 00000 n \n" % offs[k] if k in offs else b"0000000000 00000 f \n"
-    data += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref)
-    return bytes(data)
+    return objs
 
 
 def shared(pages, pictures, damaged_unused, jpeg, dct=False):
@@ -293,7 +280,7 @@ def shared(pages, pictures, damaged_unused, jpeg, dct=False):
         objs[content] = stream(b"", b"q 200 0 0 150 0 0 cm /Im%d Do Q\n" % (p % pictures))
         kids.append(b"%d 0 R" % page)
     objs[2] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(kids), pages)
-    return serialise(objs)
+    return objs
 
 
 def main():
@@ -307,19 +294,19 @@ def main():
         objs[7] = stream(b"", b"/Fm0 Do\n")
         for page in (3, 4):
             objs[page] = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Resources << /XObject << /Fm0 6 0 R >> >> /Contents 7 0 R >>"
-        open(sys.argv[2], "wb").write(serialise(objs))
+        write(objs, sys.argv[2])
         return
     if sys.argv[1] == "shared-dct":
         # damagedstreams.py shared-dct OUT.pdf PAGES PICTURES JPEG: pictures
         # that cost a decode each (JPEG: W x H pixels), none damaged.
-        open(sys.argv[2], "wb").write(shared(int(sys.argv[3]), int(sys.argv[4]), False, sys.argv[5], dct=True))
+        write(shared(int(sys.argv[3]), int(sys.argv[4]), False, sys.argv[5], dct=True), sys.argv[2])
         return
     if sys.argv[1] == "shared":
         # damagedstreams.py shared OUT.pdf PAGES PICTURES [JPEG]: the shared
         # dictionary, its unused picture damaged when JPEG is given.
         out, pages, pictures = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
         jpeg = sys.argv[5] if len(sys.argv) > 5 else None
-        open(out, "wb").write(shared(pages, pictures, jpeg is not None, jpeg))
+        write(shared(pages, pictures, jpeg is not None, jpeg), out)
         return
     outdir, files = sys.argv[1], sys.argv[2:7]
     os.makedirs(outdir, exist_ok=True)
@@ -329,7 +316,7 @@ def main():
     for place, kind in cases:
         for bad in (False, True):
             name = "%s-%s%s.pdf" % (place, kind, "-bad" if bad else "")
-            open(os.path.join(outdir, name), "wb").write(document(place, kind, bad, files))
+            write(document(place, kind, bad, files), os.path.join(outdir, name))
     with open(os.path.join(outdir, "cases.txt"), "w") as f:
         for place, kind in cases:
             f.write("%s-%s\n" % (place, kind))

@@ -9,8 +9,9 @@
 //     in the time a page has;
 //   - a picture is decoded no further than its samples (width x height x
 //     components x bits) and a little past, to reach the data's end and
-//     their check value; a stage of a chain before its last to at most
-//     kPDFMostStageBytes;
+//     their check value; a stage of a chain before its last (Flate before
+//     DCT) to twice the samples and a megabyte, kPDFMostStageBytes at
+//     most; data past a bound are not judged;
 //   - each stream is checked once per document, and each form's drawing
 //     walked once per resource dictionary it draws from, so the cost of a
 //     document grows with its pages plus its streams;

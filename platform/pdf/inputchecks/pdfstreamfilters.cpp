@@ -421,6 +421,11 @@ TPDFDecoded PDFDecodeStream(const std::string& raw, QPDFObjectHandle filters, QP
     std::string data = raw;
     const std::uint64_t lastLimit =
         use.keep ? kPDFMostContentBytes : (use.need > 0 ? use.need + kPastNeed : kPDFMostStageBytes);
+    // A stage before a picture's own coding (Flate before DCT) holds that
+    // coding, which is no larger than the samples it codes but for a
+    // little of its own; past that it is not judged.
+    const std::uint64_t stageLimit =
+        use.need > 0 ? std::min(kPDFMostStageBytes, use.need * 2 + (std::uint64_t{1} << 20)) : kPDFMostStageBytes;
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const std::string name = NameOf(chain[i]);
         const QPDFObjectHandle p = chainParms[i].isDictionary() ? chainParms[i] : QPDFObjectHandle::newNull();
@@ -438,7 +443,7 @@ TPDFDecoded PDFDecodeStream(const std::string& raw, QPDFObjectHandle filters, QP
             return result;
         }
         if (name == "/Crypt") continue;
-        TOut out(use.keep || !last, last ? lastLimit : kPDFMostStageBytes);
+        TOut out(use.keep || !last, last ? lastLimit : stageLimit);
         std::string damage;
         if (name == "/FlateDecode" || name == "/Fl")
             damage = Inflate(data, out);

@@ -20,6 +20,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "platform/pdf/inputchecks/pdftreechecks.h"
 #include "platform/pdf/vendorpdfbackend.h"
 #include "platform/pdf/vendorpdfcall.h"
 
@@ -251,34 +252,6 @@ R PDFCall(TQPDFBackend::TImpl& im, const char* name, R failure, F&& body) noexce
 
 int PDFPageCountOf(QPDF& q);
 
-// Refuses (EPDFFailure) a form-field tree that lists a field twice: under two
-// parents, twice in one list of kids, or twice among the top fields. The
-// rendering library builds its fields by following every path through the
-// tree, so a few hundred bytes that repeat each level's kid cost it 2^depth
-// fields. A field also listed among the top fields while being another's kid
-// is a common slip of form makers and is let through.
-void PDFRefuseRepeatedFields(QPDF& q);
-
-// Refuses (EPDFFailure) a page tree that lists a node twice (one page
-// object under several /Kids entries, or a loop). The two libraries read
-// such a tree differently: one makes a page of every entry, the other sees
-// the object once, so every page past its count would fail on its own;
-// and one nested deeper than kPDFMaxTreeDepth levels.
-void PDFRefuseRepeatedPages(QPDF& q);
-
-// The deepest a tree of a document (pages, form fields, outlines, name
-// trees, form XObjects in resources) may nest. The libraries walk these
-// trees by recursion, and a few thousand levels overflow the stack and end
-// the whole run; real documents nest a handful of levels.
-inline constexpr int kPDFMaxTreeDepth = 1000;
-// "its page tree is nested deeper than 1000 levels"
-std::string PDFTooDeep(std::string_view tree, bool plural = false);
-// Refuses (EPDFFailure) a document whose pages or attachments reach objects
-// (form XObjects within form XObjects, annotations, a file specification's,
-// any chain of references) nested deeper than kPDFMaxTreeDepth: copying
-// them into another document, as a merge does, follows them by recursion.
-// The page tree must have been checked first.
-void PDFRefuseDeepObjects(QPDF& q);
 // What the JPEG library says of the JPEG (DCT) pictures the page draws
 // (through its forms, bounded) that tells their data are damaged, in its
 // words ("the JPEG data are damaged: ..."); empty when it says nothing of

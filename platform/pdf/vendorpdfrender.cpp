@@ -64,8 +64,6 @@ int ProbeEncryption(const std::string& fileName, const std::string& password) {
     return EncryptionLevel(V, s == QPDF::e_aes);
 }
 
-std::string ObjName(QPDFObjGen og) { return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " R"; }
-
 // A quick open's fields, read with qpdf once before its first page is drawn.
 // A file qpdf cannot read is left to the time limit.
 void CheckQuickOpenFields(TPopplerDoc& view) {
@@ -84,38 +82,6 @@ void CheckQuickOpenFields(TPopplerDoc& view) {
 }
 
 }  // namespace
-
-void PDFRefuseRepeatedFields(QPDF& q) {
-    QPDFObjectHandle form = q.getRoot().getKey("/AcroForm");
-    if (!form.isDictionary()) return;
-    QPDFObjectHandle fields = form.getKey("/Fields");
-    if (!fields.isArray()) return;
-    std::set<QPDFObjGen> top, kids, expanded;
-    std::vector<std::pair<QPDFObjectHandle, int>> stack;
-    for (QPDFObjectHandle& f : fields.aitems()) {
-        if (f.isIndirect() && !top.insert(f.getObjGen()).second)
-            PDFFail("the form lists field " + ObjName(f.getObjGen()) + " twice among its fields: refused");
-        stack.emplace_back(f, 1);
-    }
-    // Each field's kids are read once, so the walk is as long as the tree's
-    // listing however the entries repeat.
-    while (!stack.empty()) {
-        auto [node, depth] = stack.back();
-        stack.pop_back();
-        if (!node.isDictionary()) continue;
-        if (node.isIndirect() && !expanded.insert(node.getObjGen()).second) continue;
-        QPDFObjectHandle list = node.getKey("/Kids");
-        if (!list.isArray()) continue;
-        for (QPDFObjectHandle& kid : list.aitems()) {
-            if (!kid.isDictionary()) continue;
-            if (kid.isIndirect() && !kids.insert(kid.getObjGen()).second)
-                PDFFail("the form's field tree lists field " + ObjName(kid.getObjGen()) + " more than once: refused");
-            // The rendering library builds the fields by recursion.
-            if (depth >= kPDFMaxTreeDepth) PDFFail(PDFTooDeep("form's field tree"));
-            stack.emplace_back(kid, depth + 1);
-        }
-    }
-}
 
 int PDFEncryptionLevel(QPDF& q) {
     int R = 0, P = 0, V = 0;

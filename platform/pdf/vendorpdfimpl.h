@@ -73,6 +73,10 @@ struct TPopplerDoc {
     // before its first page is rendered.
     std::string file, password;
     bool fieldsChecked = false;
+    // The document information read with qpdf (vendorpdfrender.cpp), by key
+    // without its slash; byQpdf false when qpdf could not read the file.
+    bool informationRead = false, informationByQpdf = false;
+    std::map<std::string, std::string> information;
     // The process that renders and reads this document's pages.
     TPDFWorkerSlot worker;
     TPopplerDoc() = default;
@@ -108,6 +112,7 @@ struct TPDFDocument {
     bool hasProtection = false;
     TPDFProtection protection;
     std::uint64_t generation = 1;  // bumped by every change
+    bool textMapsMended = false;   // PDFMendTextMaps, before the first page's text
     std::uint64_t renderedGeneration = 0;
     std::unique_ptr<TPopplerDoc> rendered;
     std::vector<std::shared_ptr<TPDFStampSource>> stampSources;
@@ -257,6 +262,12 @@ int PDFPageCountOf(QPDF& q);
 // words ("the JPEG data are damaged: ..."); empty when it says nothing of
 // the kind (vendorpdfjpegcheck.cpp).
 std::string PDFPageJpegDamage(QPDFObjectHandle page);
+
+// Takes U+0000 out of the entries of several characters in the text maps
+// (ToUnicode) of the fonts the pages draw, which would end a page's text
+// where the renderer reads it; true when a map changed
+// (vendorpdftounicode.cpp).
+bool PDFMendTextMaps(QPDF& q);
 
 // A matrix as content streams write it (PDFNum).
 std::string PDFMatrixText(const QPDFMatrix& m);

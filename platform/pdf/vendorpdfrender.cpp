@@ -164,6 +164,10 @@ std::string TQPDFBackend::GetPageText(int Options) {
         PDFRequire(Options == 7, "only the laid-out text (7) is supported");
         TPDFDocument& d = fImpl->Doc();
         PDFRequire(d.selectedPage >= 1, "no page is selected");
+        if (!d.textMapsMended) {
+            d.textMapsMended = true;
+            if (PDFMendTextMaps(*d.q)) d.generation++;
+        }
         void* doc = fImpl->Poppler(d);
         return PDFHost().pageTextBounded(d.rendered->worker, doc, fImpl->Budget("render"), d.selectedPage - 1);
     });
@@ -208,10 +212,38 @@ int TQPDFBackend::DAGetPageCount(int Handle) {
                    [&] { return PDFHost().draw().pageCount(DADoc(fImpl->daHandles, Handle)); });
 }
 
+namespace {
+// The document information as the file stores its texts: PDFDocEncoding,
+// or UTF-16 or UTF-8 after a byte-order mark, as qpdf decodes them. The
+// renderer takes a text without a mark for Latin-1, which turns the
+// encoding's own letters and dashes into control characters. A file qpdf
+// cannot read keeps the renderer's reading.
+void ReadInformation(TPopplerDoc& view) {
+    if (view.informationRead) return;
+    view.informationRead = true;
+    try {
+        QPDF q;
+        q.setSuppressWarnings(true);
+        q.processFile(view.file.c_str(), view.password.empty() ? nullptr : view.password.c_str());
+        QPDFObjectHandle info = q.getTrailer().getKey("/Info");
+        if (info.isDictionary())
+            for (auto& [key, value] : info.ditems())
+                if (value.isString()) view.information[key.substr(1)] = value.getUTF8Value();
+        view.informationByQpdf = true;
+    } catch (const std::exception&) {
+        view.information.clear();
+    }
+}
+}  // namespace
+
 std::string TQPDFBackend::DAGetInformation(int Handle, const std::string& Key) {
     return PDFCall(*fImpl, "DAGetInformation", std::string(), [&] {
-        void* doc = DADoc(fImpl->daHandles, Handle);
-        return PDFHost().draw().information(doc, Key == "Keyword" ? std::string("Keywords") : Key);
+        TPopplerDoc& view = DAView(fImpl->daHandles, Handle);
+        const std::string key = Key == "Keyword" ? std::string("Keywords") : Key;
+        ReadInformation(view);
+        if (!view.informationByQpdf) return PDFHost().draw().information(view.doc, key);
+        auto it = view.information.find(key);
+        return it != view.information.end() ? it->second : std::string();
     });
 }
 

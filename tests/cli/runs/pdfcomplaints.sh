@@ -28,37 +28,20 @@ python3 "$PIC" flate Made/flate.pdf
 # lack, text shown before any font, unknown operators, and every offset of
 # the xref table three bytes off. A Q with no q before it counts: the
 # renderer draws nothing of the stream after it.
-python3 - Plain <<'PY'
-import sys
-def pdf(path, content, font, shift=0):
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
-            b"/Resources << /Font << /F1 5 0 R >> >> >>",
-            b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content), font]
-    out, offs = bytearray(b"%PDF-1.7\n"), []
-    for n, body in enumerate(objs, 1):
-        offs.append(len(out))
-        out += b"%d 0 obj\n%s\nendobj\n" % (n, body)
-    x = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    out += b"".join(b"%010d 00000 n \n" % (o + shift) for o in offs)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, x)
-    open(sys.argv[1] + "/" + path, "wb").write(out)
-text = b"BT /F1 18 Tf 20 100 Td (Plain words) Tj ET"
-helv = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
-widths = b" ".join([b"500"] * 95)
-pdf("truetype.pdf", text, b"<< /Type /Font /Subtype /TrueType /BaseFont /NoSuchFace,Bold "
-    b"/FirstChar 32 /LastChar 126 /Widths [%s] >>" % widths)
-pdf("cid.pdf", b"BT /F1 18 Tf 20 100 Td <0041> Tj ET",
-    b"<< /Type /Font /Subtype /Type0 /BaseFont /NoSuchMincho /Encoding /UniJIS-UCS2-H /DescendantFonts "
-    b"[<< /Type /Font /Subtype /CIDFontType0 /BaseFont /NoSuchMincho /CIDSystemInfo << /Registry (Adobe) "
-    b"/Ordering (Japan1) /Supplement 4 >> /FontDescriptor << /Type /FontDescriptor /FontName /NoSuchMincho "
-    b"/Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >> >>] >>")
-pdf("missingfont.pdf", b"BT /F9 18 Tf 20 100 Td (Gone) Tj ET " + text, helv)
-pdf("operators.pdf", b"zz BX foo EX BT 20 150 Td (No font yet) Tj ET " + text, helv)
-pdf("../Made/unbalanced.pdf", b"Q " + text, helv)
-pdf("xref.pdf", text, helv, shift=3)
-PY
+ONE="$(dirname "$0")/../../support/onepagepdf.py"
+TEXT_OPS="BT /F1 18 Tf 20 100 Td (Plain words) Tj ET"
+widths=$(printf '500 %.0s' $(seq 95))
+python3 "$ONE" Plain/truetype.pdf "$TEXT_OPS" --font "<< /Type /Font /Subtype /TrueType \
+    /BaseFont /NoSuchFace,Bold /FirstChar 32 /LastChar 126 /Widths [$widths] >>"
+python3 "$ONE" Plain/cid.pdf "BT /F1 18 Tf 20 100 Td <0041> Tj ET" --font "<< /Type /Font /Subtype /Type0 \
+    /BaseFont /NoSuchMincho /Encoding /UniJIS-UCS2-H /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 \
+    /BaseFont /NoSuchMincho /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> \
+    /FontDescriptor << /Type /FontDescriptor /FontName /NoSuchMincho /Flags 4 /FontBBox [0 0 1000 1000] \
+    /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >> >>] >>"
+python3 "$ONE" Plain/missingfont.pdf "BT /F9 18 Tf 20 100 Td (Gone) Tj ET $TEXT_OPS"
+python3 "$ONE" Plain/operators.pdf "zz BX foo EX BT 20 150 Td (No font yet) Tj ET $TEXT_OPS"
+python3 "$ONE" Plain/xref.pdf "$TEXT_OPS" --xref-shift 3
+python3 "$ONE" Made/unbalanced.pdf "Q $TEXT_OPS"
 has "$(pdftoppm -r 72 -png Plain/xref.pdf x 2>&1)" "try to reconstruct" "pdftoppm rebuilds the xref"
 has "$(pdftoppm -r 72 -png Plain/operators.pdf x 2>&1)" "Unknown operator" "pdftoppm on the operators"
 cp Made/words.pdf Made/field.pdf Made/picture.pdf Made/flate.pdf Plain/

@@ -5,6 +5,7 @@
 // an entry of U+0000 alone.
 #include <qpdf/Pipeline.hh>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -23,19 +24,23 @@ namespace {
 
 // The longest text map read: the largest fonts' maps are a few hundred
 // kilobytes; a longer one is left as it is rather than inflated further.
-constexpr std::size_t kMaxMapBytes = std::size_t{16} << 20;
+// This runs in the calling process, before the page's bounded worker: the
+// maps of a document are read no further than kMaxMapsBytes together.
+constexpr std::size_t kMaxMapBytes = std::size_t{4} << 20;
+constexpr std::size_t kMaxMapsBytes = std::size_t{64} << 20;
 
 class TBoundedSink final : public Pipeline {
 public:
-    explicit TBoundedSink(std::string& out) : Pipeline("text map", nullptr), fOut(out) {}
+    TBoundedSink(std::string& out, std::size_t limit) : Pipeline("text map", nullptr), fOut(out), fLimit(limit) {}
     void write(unsigned char const* data, std::size_t len) override {
-        if (len > kMaxMapBytes - fOut.size()) throw std::length_error("the text map is too long");
+        if (len > fLimit - fOut.size()) throw std::length_error("the text map is too long");
         fOut.append(reinterpret_cast<const char*>(data), len);
     }
     void finish() override {}
 
 private:
     std::string& fOut;
+    std::size_t fLimit;
 };
 
 bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
@@ -118,9 +123,12 @@ bool MendMap(const std::string& in, std::string& out) {
             // A literal string (a registry's name): copied whole.
             int depth = 0;
             do {
-                if (in[at] == '\\' && at + 1 < in.size()) out += in[at++];
-                depth += in[at] == '(' ? 1 : (in[at] == ')' ? -1 : 0);
+                const char ch = in[at];
                 out += in[at++];
+                if (ch == '\\' && at < in.size())
+                    out += in[at++];  // an escaped parenthesis counts for nothing
+                else
+                    depth += ch == '(' ? 1 : (ch == ')' ? -1 : 0);
             } while (at < in.size() && depth > 0);
             if (section != kNone && !inArray) ++field;
         } else if (c == '<' && at + 1 < in.size() && in[at + 1] == '<') {
@@ -171,14 +179,17 @@ bool MendMap(const std::string& in, std::string& out) {
 }
 
 // The text map of a font, mended where it must be.
-bool MendFont(QPDFObjectHandle font) {
+bool MendFont(QPDFObjectHandle font, std::size_t& budget) {
     QPDFObjectHandle map = font.getKey("/ToUnicode");
-    if (!map.isStream()) return false;
+    if (!map.isStream() || budget == 0) return false;
     std::string text;
     try {
-        TBoundedSink sink(text);
-        if (!map.pipeStreamData(&sink, 0, qpdf_dl_generalized, true)) return false;
+        TBoundedSink sink(text, std::min(kMaxMapBytes, budget));
+        const bool read = map.pipeStreamData(&sink, 0, qpdf_dl_generalized, true);
+        budget -= text.size();
+        if (!read) return false;
     } catch (const std::exception&) {
+        budget -= std::min(budget, text.size());
         return false;  // left for the renderer, which reads what it can
     }
     std::string mended;
@@ -217,6 +228,7 @@ bool PDFMendTextMaps(QPDF& q) {
         }
     }
     bool changed = false;
+    std::size_t budget = kMaxMapsBytes;
     while (!resources.empty()) {
         QPDFObjectHandle r = resources.back();
         resources.pop_back();
@@ -230,7 +242,7 @@ bool PDFMendTextMaps(QPDF& q) {
         if (!fonts.isDictionary()) continue;
         for (auto& [name, font] : fonts.ditems()) {
             if (!font.isDictionary() || !once(font)) continue;
-            changed = MendFont(font) || changed;
+            changed = MendFont(font, budget) || changed;
             drawn(font);  // a Type 3 font's glyphs have resources of their own
         }
     }

@@ -34,7 +34,7 @@ for e in "${entries[@]}"; do
     drawn+="0 -20 Td $shown Tj "
 done
 map="/CIDInit /ProcSet findresource begin 12 dict begin begincmap
-/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS <0000>) /Supplement 0 >> def
+/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS \\) <0000>) /Supplement 0 >> def
 /CMapName /Nuls def /CMapType 2 def
 1 begincodespacerange <00> <FF> endcodespacerange
 $nchars beginbfchar

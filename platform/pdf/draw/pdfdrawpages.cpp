@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -53,16 +54,21 @@ bool Contains(std::string_view m, std::string_view mark) { return m.find(mark) !
 
 // The complaint with every name the file gave emptied (the library quotes
 // them: "Unknown filter 'FooDecode'" becomes "Unknown filter ''"), so that
-// a name cannot pass a complaint off as one of a harmless family.
+// a name cannot pass a complaint off as one of a harmless family. A quote
+// within a word ("Couldn't") is the library's own.
 std::string Shape(std::string_view m) {
+    auto word = [&](std::size_t i) { return i < m.size() && std::isalnum(static_cast<unsigned char>(m[i])); };
     std::string out;
     bool quoted = false;
-    for (char c : m) {
-        if (c == '\'') {
-            quoted = !quoted;
-            out += c;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        if (m[i] == '\'' && !quoted && (i == 0 || !word(i - 1))) {
+            quoted = true;
+            out += '\'';
+        } else if (m[i] == '\'' && quoted && !word(i + 1)) {
+            quoted = false;
+            out += '\'';
         } else if (!quoted) {
-            out += c;
+            out += m[i];
         }
     }
     return out;

@@ -7,17 +7,17 @@
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <random>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "image/buffer/iepartfile.h"
 #include "platform/pdf/vendorpdfimpl.h"
@@ -111,97 +111,6 @@ std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string
     return q;
 }
 
-void PDFRefuseRepeatedPages(QPDF& q) {
-    QPDFObjectHandle root = q.getRoot().getKey("/Pages");
-    if (!root.isDictionary()) return;  // the library's own reason follows
-    std::set<QPDFObjGen> seen;
-    if (root.isIndirect()) seen.insert(root.getObjGen());
-    std::vector<std::pair<QPDFObjectHandle, int>> stack{{root, 1}};
-    while (!stack.empty()) {
-        auto [node, depth] = stack.back();
-        stack.pop_back();
-        QPDFObjectHandle kids = node.getKey("/Kids");
-        if (!kids.isArray()) continue;
-        for (QPDFObjectHandle& kid : kids.aitems()) {
-            if (!kid.isDictionary()) continue;
-            if (kid.isIndirect() && !seen.insert(kid.getObjGen()).second)
-                PDFFail("the page tree lists object " + std::to_string(kid.getObjectID()) + " " +
-                        std::to_string(kid.getGeneration()) + " R more than once: refused");
-            if (!kid.hasKey("/Kids")) continue;
-            // The library walks the tree by recursion: a tree deep enough
-            // ends the process on its stack before any reason is given.
-            if (depth >= kPDFMaxTreeDepth) PDFFail(PDFTooDeep("page tree"));
-            stack.emplace_back(kid, depth + 1);
-        }
-    }
-}
-
-void PDFRefuseDeepObjects(QPDF& q) {
-    // Depth first with a path of our own, in the order a merge copies the
-    // document (its attachments, then its pages), so the depth measured is
-    // the one the copy's recursion would reach. Each object is entered once
-    // for the whole document, as the copy takes it once.
-    struct TFrame {
-        std::vector<QPDFObjectHandle> items;
-        std::size_t next = 0;
-    };
-    std::set<QPDFObjGen> seen;
-    std::vector<TFrame> path;
-    std::string where;
-    auto isPageTree = [](QPDFObjectHandle h) {
-        if (!h.isDictionary()) return false;
-        QPDFObjectHandle type = h.getKey("/Type");
-        return type.isNameAndEquals("/Pages") || type.isNameAndEquals("/Page");
-    };
-    auto enter = [&](QPDFObjectHandle h) {
-        if (h.isIndirect() && !seen.insert(h.getObjGen()).second) return;
-        TFrame f;
-        if (h.isArray()) {
-            f.items = h.getArrayAsVector();
-        } else if (h.isDictionary() || h.isStream()) {
-            // The way up to the page tree is bounded on its own, and a copy
-            // does not follow it either; any other /Parent (a field's, an
-            // annotation's) is followed like any other key.
-            for (auto& [key, value] : (h.isStream() ? h.getDict() : h).ditems())
-                if (key != "/Parent" || !isPageTree(value)) f.items.push_back(value);
-        } else {
-            return;
-        }
-        if (path.size() >= static_cast<std::size_t>(kPDFMaxTreeDepth)) PDFFail(where);
-        path.push_back(std::move(f));
-    };
-    auto walk = [&](const QPDFObjectHandle& root) {
-        enter(root);
-        while (!path.empty()) {
-            TFrame& top = path.back();
-            if (top.next == top.items.size()) {
-                path.pop_back();
-                continue;
-            }
-            enter(top.items[top.next++]);
-        }
-    };
-    // The name tree is read iteratively by the library, which refuses one
-    // that loops.
-    QPDFEmbeddedFileDocumentHelper files(q);
-    if (files.hasEmbeddedFiles()) {
-        for (auto& [name, spec] : files.getEmbeddedFiles()) {
-            where = "its attachment " + name + ": " + PDFTooDeep("objects", true);
-            walk(spec->getObjectHandle());
-        }
-    }
-    int pageNo = 0;
-    for (const QPDFObjectHandle& page : q.getAllPages()) {
-        where = "page " + std::to_string(++pageNo) + ": " + PDFTooDeep("objects (resources, annotations)", true);
-        walk(page);
-    }
-}
-
-std::string PDFTooDeep(std::string_view tree, bool plural) {
-    return "its " + std::string(tree) + (plural ? " are" : " is") + " nested deeper than " +
-           std::to_string(kPDFMaxTreeDepth) + " levels";
-}
-
 // ---------------------------------------------------------------- TImpl
 
 TPDFDocument& TQPDFBackend::TImpl::Doc() {
@@ -280,7 +189,7 @@ void TQPDFBackend::TImpl::BoxToDisplay(double left, double top, double, double h
 }
 
 std::string TQPDFBackend::TImpl::AddResource(QPDFPageObjectHelper page, const char* kind, const char* prefix,
-                                           QPDFObjectHandle value) {
+                                             QPDFObjectHandle value) {
     QPDFObjectHandle page_oh = page.getObjectHandle();
     QPDFObjectHandle resources = page_oh.getKey("/Resources");
     if (!resources.isDictionary()) {
@@ -513,7 +422,8 @@ public:
         if (now - fLast < std::chrono::milliseconds(100)) return true;
         fLast = now;
         const double share = fSpan.From + fSpan.Share * fPercent / 100.0;
-        const auto done = static_cast<std::int64_t>(std::llround(std::clamp(share, 0.0, 1.0) * static_cast<double>(fPages)));
+        const auto done =
+            static_cast<std::int64_t>(std::llround(std::clamp(share, 0.0, 1.0) * static_cast<double>(fPages)));
         fStopped = !fProgress(done, fPages);
         return !fStopped;
     }
@@ -582,16 +492,16 @@ void PDFWriteGoesOn() {
 
 void TQPDFBackend::TImpl::StillWriting(std::int64_t pages) {
     if (writeProgress == nullptr || !*writeProgress) return;
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     if (now - lastAskedAt < 100) return;
     lastAskedAt = now;
     if (!(*writeProgress)(0, pages)) PDFFail("stopped");
 }
 
 void TQPDFBackend::TImpl::WriteFile(QPDF& q, const std::string& fileName, const TPDFProtection* protection,
-                                  bool compress, const TPDFWriteSpan& span) {
+                                    bool compress, const TPDFWriteSpan& span) {
     PDFRequire(!fileName.empty(), "no output file name");
     // Written beside the target as a part file and renamed over it once
     // whole, so that a document saved over the file it was loaded from

@@ -21,6 +21,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "platform/pdf/inputchecks/pdfinputchecks.h"
+#include "platform/pdf/inputchecks/pdftreechecks.h"
 #include "platform/pdf/vendorpdfbackend.h"
 #include "platform/pdf/vendorpdfcall.h"
 
@@ -74,6 +75,10 @@ struct TPopplerDoc {
     // before its first page is rendered.
     std::string file, password;
     bool fieldsChecked = false;
+    // The document information read with qpdf (vendorpdfrender.cpp), by key
+    // without its slash; byQpdf false when qpdf could not read the file.
+    bool informationRead = false, informationByQpdf = false;
+    std::map<std::string, std::string> information;
     // The process that renders and reads this document's pages.
     TPDFWorkerSlot worker;
     TPopplerDoc() = default;
@@ -109,6 +114,7 @@ struct TPDFDocument {
     bool hasProtection = false;
     TPDFProtection protection;
     std::uint64_t generation = 1;  // bumped by every change
+    bool textMapsMended = false;   // PDFMendTextMaps, before the first page's text
     std::uint64_t renderedGeneration = 0;
     std::unique_ptr<TPopplerDoc> rendered;
     // What the check of drawn streams has read of it (in the process that
@@ -268,34 +274,11 @@ R PDFCall(TQPDFBackend::TImpl& im, const char* name, R failure, F&& body) noexce
 
 int PDFPageCountOf(QPDF& q);
 
-// Refuses (EPDFFailure) a form-field tree that lists a field twice: under two
-// parents, twice in one list of kids, or twice among the top fields. The
-// rendering library builds its fields by following every path through the
-// tree, so a few hundred bytes that repeat each level's kid cost it 2^depth
-// fields. A field also listed among the top fields while being another's kid
-// is a common slip of form makers and is let through.
-void PDFRefuseRepeatedFields(QPDF& q);
-
-// Refuses (EPDFFailure) a page tree that lists a node twice (one page
-// object under several /Kids entries, or a loop). The two libraries read
-// such a tree differently: one makes a page of every entry, the other sees
-// the object once, so every page past its count would fail on its own;
-// and one nested deeper than kPDFMaxTreeDepth levels.
-void PDFRefuseRepeatedPages(QPDF& q);
-
-// The deepest a tree of a document (pages, form fields, outlines, name
-// trees, form XObjects in resources) may nest. The libraries walk these
-// trees by recursion, and a few thousand levels overflow the stack and end
-// the whole run; real documents nest a handful of levels.
-inline constexpr int kPDFMaxTreeDepth = 1000;
-// "its page tree is nested deeper than 1000 levels"
-std::string PDFTooDeep(std::string_view tree, bool plural = false);
-// Refuses (EPDFFailure) a document whose pages or attachments reach objects
-// (form XObjects within form XObjects, annotations, a file specification's,
-// any chain of references) nested deeper than kPDFMaxTreeDepth: copying
-// them into another document, as a merge does, follows them by recursion.
-// The page tree must have been checked first.
-void PDFRefuseDeepObjects(QPDF& q);
+// Takes U+0000 out of the entries of several characters in the text maps
+// (ToUnicode) of the fonts the pages draw, which would end a page's text
+// where the renderer reads it; true when a map changed
+// (vendorpdftounicode.cpp).
+bool PDFMendTextMaps(QPDF& q);
 
 // A matrix as content streams write it (PDFNum).
 std::string PDFMatrixText(const QPDFMatrix& m);

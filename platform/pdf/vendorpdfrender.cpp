@@ -55,8 +55,6 @@ int ProbeEncryption(const std::string& fileName, const std::string& password) {
     return EncryptionLevel(V, s == QPDF::e_aes);
 }
 
-std::string ObjName(QPDFObjGen og) { return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()) + " R"; }
-
 // A quick open's fields, read with qpdf once before its first page is drawn.
 // A file qpdf cannot read is left to the time limit.
 void CheckQuickOpenFields(TPopplerDoc& view) {
@@ -75,38 +73,6 @@ void CheckQuickOpenFields(TPopplerDoc& view) {
 }
 
 }  // namespace
-
-void PDFRefuseRepeatedFields(QPDF& q) {
-    QPDFObjectHandle form = q.getRoot().getKey("/AcroForm");
-    if (!form.isDictionary()) return;
-    QPDFObjectHandle fields = form.getKey("/Fields");
-    if (!fields.isArray()) return;
-    std::set<QPDFObjGen> top, kids, expanded;
-    std::vector<std::pair<QPDFObjectHandle, int>> stack;
-    for (QPDFObjectHandle& f : fields.aitems()) {
-        if (f.isIndirect() && !top.insert(f.getObjGen()).second)
-            PDFFail("the form lists field " + ObjName(f.getObjGen()) + " twice among its fields: refused");
-        stack.emplace_back(f, 1);
-    }
-    // Each field's kids are read once, so the walk is as long as the tree's
-    // listing however the entries repeat.
-    while (!stack.empty()) {
-        auto [node, depth] = stack.back();
-        stack.pop_back();
-        if (!node.isDictionary()) continue;
-        if (node.isIndirect() && !expanded.insert(node.getObjGen()).second) continue;
-        QPDFObjectHandle list = node.getKey("/Kids");
-        if (!list.isArray()) continue;
-        for (QPDFObjectHandle& kid : list.aitems()) {
-            if (!kid.isDictionary()) continue;
-            if (kid.isIndirect() && !kids.insert(kid.getObjGen()).second)
-                PDFFail("the form's field tree lists field " + ObjName(kid.getObjGen()) + " more than once: refused");
-            // The rendering library builds the fields by recursion.
-            if (depth >= kPDFMaxTreeDepth) PDFFail(PDFTooDeep("form's field tree"));
-            stack.emplace_back(kid, depth + 1);
-        }
-    }
-}
 
 int PDFEncryptionLevel(QPDF& q) {
     int R = 0, P = 0, V = 0;
@@ -190,6 +156,10 @@ std::string TQPDFBackend::GetPageText(int Options) {
         PDFRequire(Options == 7, "only the laid-out text (7) is supported");
         TPDFDocument& d = fImpl->Doc();
         PDFRequire(d.selectedPage >= 1, "no page is selected");
+        if (!d.textMapsMended) {
+            d.textMapsMended = true;
+            if (PDFMendTextMaps(*d.q)) d.generation++;
+        }
         void* doc = fImpl->Poppler(d);
         return PDFHost().pageTextBounded(d.rendered->worker, doc, fImpl->PageBudget(d), d.selectedPage - 1);
     });
@@ -235,10 +205,38 @@ int TQPDFBackend::DAGetPageCount(int Handle) {
                    [&] { return PDFHost().draw().pageCount(DADoc(fImpl->daHandles, Handle)); });
 }
 
+namespace {
+// The document information as the file stores its texts: PDFDocEncoding,
+// or UTF-16 or UTF-8 after a byte-order mark, as qpdf decodes them. The
+// renderer takes a text without a mark for Latin-1, which turns the
+// encoding's own letters and dashes into control characters. A file qpdf
+// cannot read keeps the renderer's reading.
+void ReadInformation(TPopplerDoc& view) {
+    if (view.informationRead) return;
+    view.informationRead = true;
+    try {
+        QPDF q;
+        q.setSuppressWarnings(true);
+        q.processFile(view.file.c_str(), view.password.empty() ? nullptr : view.password.c_str());
+        QPDFObjectHandle info = q.getTrailer().getKey("/Info");
+        if (info.isDictionary())
+            for (auto& [key, value] : info.ditems())
+                if (value.isString()) view.information[key.substr(1)] = value.getUTF8Value();
+        view.informationByQpdf = true;
+    } catch (const std::exception&) {
+        view.information.clear();
+    }
+}
+}  // namespace
+
 std::string TQPDFBackend::DAGetInformation(int Handle, const std::string& Key) {
     return PDFCall(*fImpl, "DAGetInformation", std::string(), [&] {
-        void* doc = DADoc(fImpl->daHandles, Handle);
-        return PDFHost().draw().information(doc, Key == "Keyword" ? std::string("Keywords") : Key);
+        TPopplerDoc& view = DAView(fImpl->daHandles, Handle);
+        const std::string key = Key == "Keyword" ? std::string("Keywords") : Key;
+        ReadInformation(view);
+        if (!view.informationByQpdf) return PDFHost().draw().information(view.doc, key);
+        auto it = view.information.find(key);
+        return it != view.information.end() ? it->second : std::string();
     });
 }
 

@@ -3,12 +3,34 @@
 hostile file would: deeppdf.py KIND DEPTH OUT.pdf, KIND one of pages,
 fields, outlines, names, xobjects, chain (plain dictionaries linked one to
 the next from the page's annotation), attachment (the one attached file's
-specification leads to arrays each holding the next). The page is a blue
-square; the other trees hang off the catalog or the page beside it."""
+specification leads to arrays each holding the next), or linked: a valid
+document of DEPTH pages, each with a link to the next (by /Dest, by a GoTo
+action, the last back to the first) and naming its page in /P. The page is
+a blue square; the other trees hang off the catalog or the page beside it."""
 import sys
 
 
+def linked(count):
+    objs = {2: b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
+        b" ".join(b"%d 0 R" % (10 + 3 * i) for i in range(count)), count),
+            3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}
+    objs[1] = b"<< /Type /Catalog /Pages 2 0 R >>"
+    for i in range(count):
+        page, annot, content = 10 + 3 * i, 11 + 3 * i, 12 + 3 * i
+        nxt = 10 + 3 * ((i + 1) % count)
+        target = b"/Dest [%d 0 R /Fit]" % nxt if i % 2 else b"/A << /S /GoTo /D [%d 0 R /XYZ 0 72 0] >>" % nxt
+        objs[page] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents %d 0 R "
+                      b"/Resources << /Font << /F1 3 0 R >> >> /Annots [%d 0 R] >>" % (content, annot))
+        objs[annot] = b"<< /Type /Annot /Subtype /Link /Rect [0 0 72 72] /Border [0 0 0] /P %d 0 R %s >>" % (
+            page, target)
+        stream = b"0 0 1 rg 10 10 50 50 re f 0 g BT /F1 9 Tf 12 30 Td (P%d) Tj ET" % (i + 1)
+        objs[content] = b"<< /Length %d >>\nstream\n%s\nendstream" % (len(stream), stream)
+    return objs
+
+
 def build(kind, depth):
+    if kind == "linked":
+        return linked(depth)
     objs = {}
     nxt = [3]
 

@@ -8,6 +8,8 @@ holds it:
   flate-bad   the same stream with a bad block header
   jbig2       a 64 x 48 bilevel checkerboard, uncoded    (whole, 1 bit)
   jbig2-bad   a JBIG2 stream of garbage
+  jbig2-extra a JBIG2 stream of a page information segment followed by
+              garbage the segment's length covers
   foo         the gradient with no filter                (whole)
   foo-bad     the gradient under an unknown filter /FooDecode
   dct         the JPEG file given as third argument      (whole)
@@ -53,6 +55,11 @@ def image(kind, jpeg):
         data, cs, bits = checker(), b"/DeviceGray", 1
     elif kind == "jbig2-bad":
         data = bytes((i * 97 + 13) % 251 for i in range(600))
+        cs, bits, extra = b"/DeviceGray", 1, b" /Filter /JBIG2Decode"
+    elif kind == "jbig2-extra":
+        info = struct.pack(">IIIIBH", W, H, 0, 0, 0, 0) + bytes((i * 97 + 13) % 251 for i in range(40))
+        # Segment 0, a page information segment of page 1, no referred-to segments.
+        data = struct.pack(">IBBBI", 0, 48, 0, 1, len(info)) + info
         cs, bits, extra = b"/DeviceGray", 1, b" /Filter /JBIG2Decode"
     elif kind == "foo":
         data = gradient()

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -34,41 +35,78 @@ constexpr std::int64_t kMaxRenderSide = 65535;
 // of heavy vector content, since each band clips the drawing.
 constexpr std::int64_t kBandPixels = std::int64_t{1} << 20;
 
-// What poppler said of the page under way that tells its content was not
-// all decoded: the complaints of its stream decoders (Flate, LZW, CCITT,
-// JBIG2, JPEG 2000, a filter it does not know) and of the pictures built on
-// them. What it says of the file's structure it repaired, of fonts it
-// substituted or of operators it skipped is left out: the pages of many
-// real documents draw with such words and lose nothing a reader would see.
-// Errors reach us as text only (the wrapper drops their category), so they
-// are matched by their words. The library says them on the thread that
-// draws, so each thread hears its own page.
+// What poppler said of the page under way that may tell its content was
+// not all drawn. Any complaint counts unless it belongs to a family known to
+// lose nothing a reader would see: the pages of many real documents draw
+// with such words. A complaint in words not listed here (a decoder's, a
+// picture's, one a later version of the library adds) counts, so that
+// damage is never passed for want of knowing its words. Errors reach us as
+// text only (the wrapper drops their category), so they are matched by
+// their words. The library says them on the thread that draws, so each
+// thread hears its own page.
 constexpr std::size_t kMostComplaints = 8;
 thread_local std::vector<std::string> gComplaints;
 thread_local bool gMoreComplaints = false;
 // The longest complaint kept: a name the file gives may be any length.
 constexpr std::size_t kComplaintBytes = 200;
 
-bool SaysPictureDamaged(std::string_view m) {
-    static constexpr std::string_view kMarks[] = {
-        " flate stream",
-        " LZW stream",
-        "CCITTFax",
-        "JBIG2",
-        "JPX Stream",
-        "Unknown filter",
-        "Bad filter name",
-        "Bad image parameters",
-        "Unable to decode image",
-        "Image format is not supported",
-        "End of file in inline image",
-        "Support for this image type not compiled in",
-        "JPEG2000 format is not supported",
-        "ASCIIHex stream",
-        "start of jpeg data",
-    };
-    return std::any_of(std::begin(kMarks), std::end(kMarks),
-                       [&](std::string_view mark) { return m.find(mark) != std::string_view::npos; });
+bool Contains(std::string_view m, std::string_view mark) { return m.find(mark) != std::string_view::npos; }
+
+// The complaint with every name the file gave emptied (the library quotes
+// them: "Unknown filter 'FooDecode'" becomes "Unknown filter ''"), so that
+// a name cannot pass a complaint off as one of a harmless family. A quote
+// within a word ("Couldn't") is the library's own.
+std::string Shape(std::string_view m) {
+    auto word = [&](std::size_t i) { return i < m.size() && std::isalnum(static_cast<unsigned char>(m[i])); };
+    std::string out;
+    bool quoted = false;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        if (m[i] == '\'' && !quoted && (i == 0 || !word(i - 1))) {
+            quoted = true;
+            out += '\'';
+        } else if (m[i] == '\'' && quoted && !word(i + 1)) {
+            quoted = false;
+            out += '\'';
+        } else if (!quoted) {
+            out += m[i];
+        }
+    }
+    return out;
+}
+
+bool Harmless(std::string_view message) {
+    const std::string shape = Shape(message);
+    const std::string_view m(shape);
+    // A decoder's or a picture's words always count, whatever else they
+    // name ("... in flate stream", "Unknown filter ''", "Bad image
+    // parameters"); those of a font's stream are the fonts' family.
+    const bool font = Contains(m, "font") || Contains(m, "Font");
+    if ((Contains(m, " stream") && !Contains(m, "content stream") && !font) || Contains(m, "filter") ||
+        Contains(m, "image") || Contains(m, "Image") || Contains(m, "PostScript function"))
+        return false;
+    if (font) return true;
+    static constexpr std::string_view kFamilies[] = {
+        // Fonts, their encodings and text maps, and the fonts substituted
+        // for those missing: the text is drawn in another face at worst.
+        "CMap", "cmap", "ToUnicode", "glyph", "CharCodeToUnicode", "cidToUnicode", "nameToUnicode", "unicodeToUnicode",
+        "CharProc",
+        // A cross-reference table rebuilt, and the hints of a linearized
+        // file: the objects are found by reading the file itself.
+        "xref", "XRef", "reconstruct", "trailer", "hint", "linearization", "May not be a PDF file",
+        // Form fields whose appearances the renderer builds from their
+        // values.
+        "field", "Field", "FormWidget", "FormField", "AnnotWidget", "Form::", "HorizontalTextLayouter",
+        // Links and their actions: what a click does is never drawn.
+        "destination", "link action", "URI-type link", "parseAction",
+        // Operators of content that decoded whole (what did not decode is
+        // the stream check's): misplaced, unknown or of the wrong arguments,
+        // as many makers write them. A Q with no q before it is not among
+        // them: the renderer draws nothing of the stream after it.
+        "Unknown operator ''", "args to ''", "Arg #", "args in content stream", "No current point in", "No font in",
+        "Mismatched EMC operator", "Got '' operator", "Unterminated string", "Unterminated hex string", "in hex string",
+        "Illegal character ''", "Command token too long", "name token is longer"};
+    return std::any_of(std::begin(kFamilies), std::end(kFamilies),
+                       [&](std::string_view mark) { return Contains(m, mark); });
 }
 
 void HearPoppler(const std::string& message, void*) {
@@ -77,7 +115,7 @@ void HearPoppler(const std::string& message, void*) {
     std::string_view m(message);
     if (const std::size_t colon = m.find(": "); m.substr(0, 5) == "error" && colon != std::string_view::npos)
         m.remove_prefix(colon + 2);
-    if (!SaysPictureDamaged(m)) return;
+    if (Harmless(m)) return;
     std::string said(m.substr(0, kComplaintBytes));
     if (m.size() > kComplaintBytes) said += "...";
     // A picture drawn in many bands says the same each time.

@@ -4,7 +4,9 @@
 # an attachment whose file specification leads to 300,000 nested arrays)
 # fails alone with its cause; the documents around it are converted and
 # deleted, and the run ends with exit 1 instead of a crash. A tree nested
-# less deeply than the bound converts. Sources checked by sha256.
+# less deeply than the bound converts, and so does a valid document of 300
+# pages each linking to the next in every mode: the walk, like the copy of
+# a page, stops at the other pages. Sources checked by sha256.
 source "$(dirname "$0")/clihelpers.bash"
 DEEP="$(dirname "$0")/../../support/deeppdf.py"
 
@@ -12,6 +14,8 @@ convert -size 23x17 xc:red -depth 8 a.tif
 convert -size 23x17 xc:blue -depth 8 c.tif
 ONE_PDF="Extract One File to One PDF File (Each Row to It's Own File)"
 SINGLE_PDF="Extract to Multiple Single Page PDF Files"
+SINGLE_PNG="Extract to Multiple Single Page PNG"
+TEXT="Extract One File to One Text File (Each Row to It's Own File)"
 
 # name | tree kind | depth | mode | status | line on stderr ("-": converted)
 cases=(
@@ -52,5 +56,22 @@ for c in "${cases[@]}"; do
 done
 # What the last run wrote holds every page of the three documents.
 expect "$(pdfinfo Out/merged.pdf | sed -n 's/^Pages: *//p')" 3 "pages of the merged PDF"
+
+python3 "$DEEP" linked 300 linked.pdf
+for mode in "$MERGE_PDF" "$ONE_PDF" "$SINGLE_PDF" "$MERGE_TIFF" "$SINGLE_PNG" "$TEXT"; do
+    profile p.qzs "imageformat.Text=$mode" "colordepth.Value=As Is"
+    rm -rf S Out && mkdir S
+    cp linked.pdf S/
+    run linked 'S/*' deleteoriginal profile=p.qzs output="$T/Out" autostart autoexit
+    expect "$rc" 0 "300 linked pages, $mode: exit status: $(cat linked.err)"
+    [ ! -e S/linked.pdf ] || fail "300 linked pages, $mode: kept: $(cat linked.out)"
+    case "$mode" in
+        "$MERGE_PDF" | "$ONE_PDF") pages=$(pdfinfo Out/*.pdf | sed -n 's/^Pages: *//p') ;;
+        "$MERGE_TIFF") pages=$(tiffpages Out/*.tif) ;;
+        "$TEXT") pages=$(grep -o '\bP[0-9][0-9]*\b' Out/*.txt | sort -u | wc -l) ;;
+        *) pages=$(find Out -type f | wc -l) ;;
+    esac
+    expect "$pages" 300 "300 linked pages, $mode: pages written"
+done
 no_work_left
 echo PASS

@@ -49,6 +49,13 @@ run_example() {
     expect "$(cat "$out.err")" "" "$profile: stderr"
 }
 for cmd in "${commands[@]}"; do run_example "$src" "$cmd"; done
+# The elements the README shows under each command are those its profile
+# holds, in the same order.
+for cmd in "${commands[@]}"; do
+    profile=$(grep -o 'profile=[^ ]*' <<<"$cmd" | cut -d= -f2)
+    shown=$(awk -v c="    $cmd" '$0 == c {on = 1; next} on && /^    </ {print substr($0, 5); next} on && NF && !/^    / {exit}' "$src/README.md")
+    expect "$shown" "$(grep '^<[a-zA-Z]' "$src/$profile" | grep -v 'folioscale3>')" "the README's elements of $profile"
+done
 for cmd in "${howto[@]}"; do run_example "$T/Guide" "$cmd"; done
 (cd "$src/samples/docs" && sha256sum -c --quiet "$T/sums") || fail "a sample document changed"
 (cd Guide && sha256sum -c --quiet "$T/guidesums") || fail "a document of the guide's changed"

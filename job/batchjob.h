@@ -327,6 +327,8 @@ private:
     bool LinesWait() const;
     // The watermark's failure was told in this run.
     bool fWatermarkTold = false;
+    // "By Paper Size" met a raster page, which it leaves as it is: told once.
+    bool fPaperSizeTold = false;
     std::optional<std::string> fMergedName;
     // The rows whose names were told as made "_".
     std::set<std::int32_t> fToldStems;

@@ -37,6 +37,8 @@ const TMemorySettings::Value& TMemorySettings::At(std::string_view name) const {
 std::string TMemorySettings::Text(std::string_view name) const { return At(name).Text; }
 std::int32_t TMemorySettings::Index(std::string_view name) const { return At(name).Index; }
 bool TMemorySettings::Checked(std::string_view name) const { return At(name).Text == "true"; }
+bool TMemorySettings::Given(std::string_view name) const { return At(name).Given; }
+void TMemorySettings::MarkGiven(std::string_view name) { At(name).Given = true; }
 bool TMemorySettings::Has(std::string_view name) const { return Find(name) != nullptr; }
 const TSettingsItemDef& TMemorySettings::Def(std::string_view name) const { return *At(name).Def; }
 

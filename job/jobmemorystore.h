@@ -28,6 +28,9 @@ public:
     void SetText(std::string_view name, const std::string& text) override;
     void SetChecked(std::string_view name, bool checked);
 
+    bool Given(std::string_view name) const override;
+    void MarkGiven(std::string_view name);
+
     bool Has(std::string_view name) const;
     const TSettingsItemDef& Def(std::string_view name) const;
 
@@ -36,6 +39,7 @@ protected:
         const TSettingsItemDef* Def = nullptr;
         std::string Text;
         std::int32_t Index = -1;
+        bool Given = false;
     };
     Value& At(std::string_view name);
     const Value& At(std::string_view name) const;

@@ -24,6 +24,13 @@ public:
     // The state of a check item.
     virtual bool Checked(std::string_view name) const = 0;
     virtual void SetText(std::string_view name, const std::string& text) = 0;
+    // Whether the operator named the item's value for this run (a profile
+    // held it), even when it is the initial one: the run tells of such a
+    // value when it does nothing.
+    virtual bool Given(std::string_view name) const {
+        (void)name;
+        return false;
+    }
 };
 
 // The columns of a document row, in the list's order.

@@ -29,6 +29,8 @@ std::int32_t ParseIntOrRaise(std::string_view text);
 
 std::string Trim(std::string_view text);
 std::string LowerAscii(std::string_view text);
+// The letters to add, drop or change to make one text the other.
+std::size_t EditDistance(std::string_view a, std::string_view b);
 // Replaces every occurrence of what in text, comparing ASCII letters without
 // regard to case; other bytes (UTF-8 sequences) compare exactly. Raises
 // EJobError when the result would pass kMaxExpandedText.

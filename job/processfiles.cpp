@@ -326,6 +326,7 @@ void TBatchJob::processfiles(JobHost& host) {
     fRunMode = run.Mode;
     std::vector<std::string> told;
     fRunValues = ReadJobValues(fSettings, &told);
+    for (std::string& line : SettingsWithoutEffect(fSettings, run.Mode)) told.push_back(std::move(line));
     for (const std::string& line : told) {
         AddLog(line);
         host.settingtold(line);
@@ -349,6 +350,7 @@ void TBatchJob::processfiles(JobHost& host) {
     stopnow = false;
     failures = 0;
     fWatermarkTold = false;
+    fPaperSizeTold = false;
     ResetMergedName();
     fToldStems.clear();
     notelistdocuments();
@@ -666,6 +668,16 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
         return true;
     }
     choosestamps(run, page);
+    // Only the pages of a PDF written to a PDF mode take a paper size; the
+    // operator would otherwise look for raster pages that were never sized.
+    if (!fPaperSizeTold && run.Output->Rasterises() && !(run.PDFSource() && run.Mode.Format == ofPDF) &&
+        fSettings.Text("resizingmethod") == "By Paper Size") {
+        fPaperSizeTold = true;
+        const std::string line =
+            "resizingmethod 'By Paper Size' leaves raster pages as they are: it sizes PDF pages in the PDF modes only";
+        AddLog(line);
+        run.Host->settingtold(line);
+    }
     if (const TTakenPage taken = takeunloaded(run, page); taken != TTakenPage::tpNo) {
         if (taken == TTakenPage::tpDone) pagedone(run);
         if (taken == TTakenPage::tpLoadFailed) pagefailed(run);

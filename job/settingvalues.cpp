@@ -84,8 +84,30 @@ TSettingValue CheckSettingValue(const TSettingsItemDef& d, std::string_view text
     if (d.Kind == sikCheck) return CheckState(d, text);
     if (const std::optional<TRange> range = SettingNumberRange(d)) return CheckNumber(d, text, *range);
     if (d.Kind == sikChoice && d.ListOnly && text != d.Initial && ChoiceIndex(d, text) < 0)
-        return {std::string(d.Initial), Told(d, text, "is not a choice", d.Initial), TValueFault::vfNotChoice};
+        return {std::string(d.Initial), Told(d, text, "is not a choice", d.Initial) + " " + ChoicesNote(d),
+                TValueFault::vfNotChoice};
     return {std::string(text), {}};
+}
+
+std::string ChoicesNote(const TSettingsItemDef& d, bool byPosition) {
+    std::string note = "(choices: ";
+    for (std::size_t i = 0; i < d.Choices.size(); ++i) {
+        if (i > 0) note += ", ";
+        if (byPosition) note += std::to_string(i) + " = ";
+        note += d.Choices[i];
+    }
+    return note + ")";
+}
+
+std::vector<std::string> SettingsWithoutEffect(const TJobSettings& settings, const TOutputMode& mode) {
+    std::vector<std::string> told;
+    if (!mode.Known() || mode.Format == ofTIFF) return told;
+    const TSettingsItemDef* depth = FindSettingsItem("colordepth");
+    const std::string text = settings.Text("colordepth");
+    if (text != "As Is" && (text != depth->Initial || settings.Given("colordepth")))
+        told.push_back("colordepth '" + text +
+                       "' does nothing in this mode: the colour depth applies to the TIFF modes only");
+    return told;
 }
 
 TJobValues ReadJobValues(const TJobSettings& settings, std::vector<std::string>* told) {

@@ -12,6 +12,7 @@
 
 #include "job/jobseams.h"
 #include "job/jobsettingstable.h"
+#include "job/outputmode.h"
 
 namespace folio::job {
 
@@ -43,6 +44,16 @@ std::optional<TSettingRange> SettingNumberRange(const TSettingsItemDef& item);
 // told). A text that is not a number takes the item's initial value. Other
 // items take any text.
 TSettingValue CheckSettingValue(const TSettingsItemDef& item, std::string_view text);
+
+// What a text that is not one of the item's choices is told with, so that
+// the next try can be right: "(choices: As Is, 1 Bit, ...)"; for an item
+// kept by position, each position with its text ("0 = First Page").
+std::string ChoicesNote(const TSettingsItemDef& item, bool byPosition = false);
+
+// The settings whose value does nothing in the run's output mode, one line
+// each: the colour depth outside the TIFF modes. A value is told when it is
+// not "As Is" and the operator changed or named it.
+std::vector<std::string> SettingsWithoutEffect(const TJobSettings& settings, const TOutputMode& mode);
 
 // The numbers of a run, each checked against its range.
 struct TJobValues {

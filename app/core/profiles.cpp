@@ -1,6 +1,7 @@
 #include "app/core/profiles.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "app/core/folderscan.h"
 #include "app/core/shelltext.h"
@@ -12,10 +13,14 @@ namespace {
 std::string Escape(std::string_view value) {
     std::string out;
     for (char c : value) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
     }
     return out;
 }
@@ -44,6 +49,47 @@ bool HoldsPassword(const TShellSettings& settings) {
     for (std::string_view entry : SettingsEntries())
         if (TShellSettings::IsSecretEntry(entry) && !settings.EntryValue(entry).value_or("").empty()) return true;
     return false;
+}
+
+// The element a mistyped one most likely meant.
+std::string_view NearestEntry(std::string_view name) {
+    const std::string lower = LowerAscii(name);
+    std::string_view nearest;
+    std::size_t best = std::string::npos;
+    for (std::string_view entry : SettingsEntries()) {
+        const std::size_t d = job::EditDistance(lower, LowerAscii(entry));
+        if (d < best) {
+            best = d;
+            nearest = entry;
+        }
+    }
+    return nearest;
+}
+
+// The elements inside <folioscale3> that name no setting, each once in the
+// order they stand: a run would otherwise pass them over without a word,
+// and the operator would take the setting for applied.
+std::vector<std::string> UnknownElements(std::string_view text, std::string_view folded) {
+    std::vector<std::string> unknown;
+    const std::size_t root = folded.find("<folioscale3>");
+    if (root == std::string::npos) return unknown;
+    const std::size_t end = std::min(folded.find("</folioscale3>", root), folded.size());
+    for (std::size_t at = folded.find('<', root + 1); at < end; at = folded.find('<', at + 1)) {
+        const char first = at + 1 < folded.size() ? folded[at + 1] : '/';
+        if (first == '/' || first == '!' || first == '?') continue;
+        const std::size_t stop = folded.find_first_of("> \t\r\n/", at + 1);
+        if (stop == std::string::npos) break;
+        const std::string_view name = folded.substr(at + 1, stop - at - 1);
+        bool known = false;
+        for (std::string_view entry : SettingsEntries()) known = known || LowerAscii(entry) == name;
+        const std::string written(text.substr(at + 1, stop - at - 1));
+        if (!known && std::find(unknown.begin(), unknown.end(), written) == unknown.end()) unknown.push_back(written);
+        // Older writers left markup characters in values as they were: the
+        // element's value is not read for elements.
+        const std::size_t close = folded.find("</" + std::string(name) + ">", stop);
+        if (close != std::string::npos && close < end) at = close;
+    }
+    return unknown;
 }
 
 }  // namespace
@@ -97,6 +143,11 @@ void ApplyProfileText(TShellSettings& settings, const std::string& text, TPrompt
     // Tags are found in a lower-cased copy, whose offsets are the text's:
     // a profile written by hand as <imageformat.text> means the same item.
     const std::string folded = LowerAscii(text);
+    for (const std::string& name : UnknownElements(text, folded)) {
+        const std::string line = name + " is not a profile element (" + std::string(NearestEntry(name)) + "?)";
+        prompter.Message(line);
+        prompter.Log(line);
+    }
     for (std::string_view entry : SettingsEntries()) {
         if (entry == "saveinfolder.Text") continue;
         const std::string open = LowerAscii("<" + std::string(entry) + ">");
@@ -140,8 +191,10 @@ bool LoadProfile(TShellSettings& settings, const std::string& path, TPrompter& p
         if (!problem.empty()) error = path + ": " + problem;
     }
     if (!error.empty()) {
-        if (refusal != nullptr) *refusal = error;
-        else prompter.Message(error);
+        if (refusal != nullptr)
+            *refusal = error;
+        else
+            prompter.Message(error);
         return false;
     }
     ApplyProfileText(settings, *text, prompter);

@@ -13,30 +13,78 @@ namespace {
 using job::TSettingsItemDef;
 
 constexpr std::array<std::string_view, 72> kEntries = {
-    "copyrighttag.Value",         "jpegquality.Value",          "keepratioaspect.State",
-    "extracttoownfolder.state",   "maxheight.Value",            "maxwidth.Value",
-    "percentage.Value",           "progressivejpeg.State",      "savein.Text",
-    "taggedsuffix.text",          "singlepagetiffnameformat.Value", "zeropadding.Value",
-    "textcaption.Value",          "textcolor.Value",            "textfont.Value",
-    "textsize.ItemIndex",         "textxpad.Value",             "textypad.Value",
-    "textat.ItemIndex",           "multitifffilename.Text",     "colordepth.Value",
-    "imageformat.Text",           "ImageOrientation.Value",     "resizingmethod.Value",
-    "samplingmethod.Value",       "textalignment.Value",        "tiffcompression.Value",
-    "tiffcolorspace.Value",       "papersize.Value",            "pdfauthorname.Value",
-    "PDFCompression.Value",       "pdfencryptionlevel.Value",   "pdfimageformat.Value",
-    "pdfjpegquality.Value",       "pdforientation.Value",       "pdfownerpassword.Value",
-    "pdfuserpassword.Value",      "keep_structure.Checked",     "keepiptcheader.State",
-    "pdfallowcopy.State",         "pdfallowediting.State",      "pdfallowprinting.State",
-    "textbold.State",             "textdropshadow.State",       "textitalic.State",
-    "texttrimspacing.State",      "Pagestextname.Value",        "Pagetextname.Value",
-    "jpgext.Value",               "tiffext.Value",              "useorgfileext.State",
-    "grayscale.State",            "dotsperinch.Value",          "sharpen.Value",
-    "pdfflattenform.State",       "taggedprefix.value",         "savetoorginalfolder.State",
-    "saveinfolder.Text",          "tiffjpegcolorspace.Value",   "tiffcompressionbw.Value",
-    "tiffcompressioncolor.Value", "tiffzip.Value",              "tiffbwcolordepth.Value",
-    "tiffcolorcolordepth.Value",  "watermarkfile.Value",        "watermarkalignment.Value",
-    "watermarkxpadding.value",    "watermarkypadding.value",    "watermarkat.itemindex",
-    "watermarktransparency.value", "texttransparency.value",    "retainorgdatetime.state",
+    "copyrighttag.Value",
+    "jpegquality.Value",
+    "keepratioaspect.State",
+    "extracttoownfolder.state",
+    "maxheight.Value",
+    "maxwidth.Value",
+    "percentage.Value",
+    "progressivejpeg.State",
+    "savein.Text",
+    "taggedsuffix.text",
+    "singlepagetiffnameformat.Value",
+    "zeropadding.Value",
+    "textcaption.Value",
+    "textcolor.Value",
+    "textfont.Value",
+    "textsize.ItemIndex",
+    "textxpad.Value",
+    "textypad.Value",
+    "textat.ItemIndex",
+    "multitifffilename.Text",
+    "colordepth.Value",
+    "imageformat.Text",
+    "ImageOrientation.Value",
+    "resizingmethod.Value",
+    "samplingmethod.Value",
+    "textalignment.Value",
+    "tiffcompression.Value",
+    "tiffcolorspace.Value",
+    "papersize.Value",
+    "pdfauthorname.Value",
+    "PDFCompression.Value",
+    "pdfencryptionlevel.Value",
+    "pdfimageformat.Value",
+    "pdfjpegquality.Value",
+    "pdforientation.Value",
+    "pdfownerpassword.Value",
+    "pdfuserpassword.Value",
+    "keep_structure.Checked",
+    "keepiptcheader.State",
+    "pdfallowcopy.State",
+    "pdfallowediting.State",
+    "pdfallowprinting.State",
+    "textbold.State",
+    "textdropshadow.State",
+    "textitalic.State",
+    "texttrimspacing.State",
+    "Pagestextname.Value",
+    "Pagetextname.Value",
+    "jpgext.Value",
+    "tiffext.Value",
+    "useorgfileext.State",
+    "grayscale.State",
+    "dotsperinch.Value",
+    "sharpen.Value",
+    "pdfflattenform.State",
+    "taggedprefix.value",
+    "savetoorginalfolder.State",
+    "saveinfolder.Text",
+    "tiffjpegcolorspace.Value",
+    "tiffcompressionbw.Value",
+    "tiffcompressioncolor.Value",
+    "tiffzip.Value",
+    "tiffbwcolordepth.Value",
+    "tiffcolorcolordepth.Value",
+    "watermarkfile.Value",
+    "watermarkalignment.Value",
+    "watermarkxpadding.value",
+    "watermarkypadding.value",
+    "watermarkat.itemindex",
+    "watermarktransparency.value",
+    "texttransparency.value",
+    "retainorgdatetime.state",
 };
 
 // The Save In panel's boxes store and restore their text as it is.
@@ -47,10 +95,20 @@ struct TPaper {
     double Width, Height;  // inches
 };
 constexpr std::array<TPaper, 14> kPapers = {{
-    {"A3", 16.5, 11.7},    {"A2", 23.4, 16.5},     {"A1", 33.1, 23.4},   {"A0", 46.8, 33.1},
-    {"A4", 8.3, 11.7},     {"B5", 6.9, 9.8},       {"B4", 13.9, 9.8},    {"Letter", 11, 8.5},
-    {"Legal", 14, 8.5},    {"Ledger", 11, 17},     {"Tabloid", 17, 11},  {"C Sheet", 22, 17},
-    {"D Sheet", 34, 22},   {"E Sheet", 44, 34},
+    {"A3", 16.5, 11.7},
+    {"A2", 23.4, 16.5},
+    {"A1", 33.1, 23.4},
+    {"A0", 46.8, 33.1},
+    {"A4", 8.3, 11.7},
+    {"B5", 6.9, 9.8},
+    {"B4", 13.9, 9.8},
+    {"Letter", 11, 8.5},
+    {"Legal", 14, 8.5},
+    {"Ledger", 11, 17},
+    {"Tabloid", 17, 11},
+    {"C Sheet", 22, 17},
+    {"D Sheet", 34, 22},
+    {"E Sheet", 44, 34},
 }};
 
 constexpr std::array<std::string_view, 4> kPaddings = {"textxpad", "textypad", "watermarkxpadding",
@@ -143,6 +201,7 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
     Value& v = *found;
     const TSettingsItemDef& d = *v.Def;
     const std::string key = job::LowerAscii(parts.Name);
+    if (from == TRestoreFrom::Profile) v.Given = true;
     switch (d.Kind) {
         case job::sikCheck: {
             job::TSettingValue state = job::CheckSettingValue(d, value);
@@ -150,9 +209,7 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
             problem = std::move(state.Problem);
             return true;
         }
-        case job::sikTrack:
-            v.Text = value.empty() && from == TRestoreFrom::AutoSave ? "0" : value;
-            return true;
+        case job::sikTrack: v.Text = value.empty() && from == TRestoreFrom::AutoSave ? "0" : value; return true;
         case job::sikChoice:
             if (key == "textcaption" || d.Parent == kSaveInPanel) {
                 // Text as it is; a list-only box's entry in another letter
@@ -163,7 +220,8 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
                 if (key == "imageformat" && index < 0 && !job::OutputModeOf(value).Known()) {
                     if (value.empty() || value == v.Text) return false;
                     problem = std::string(d.Name) + " '" + value + "' is not a choice: " +
-                              (v.Text.empty() ? std::string("it stays empty") : v.Text + " used");
+                              (v.Text.empty() ? std::string("it stays empty") : v.Text + " used") + " " +
+                              job::ChoicesNote(d);
                     return false;
                 }
                 if (index < 0) break;
@@ -173,7 +231,8 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
             if (parts.Property == "ItemIndex") {
                 const auto index = job::ParseInt(value);
                 if (!index || *index < -1 || *index >= static_cast<std::int32_t>(d.Choices.size())) {
-                    problem = "'" + value + "' is not a valid index for " + std::string(entry);
+                    problem = "'" + value + "' is not a valid index for " + std::string(entry) + " " +
+                              job::ChoicesNote(d, true);
                     return false;
                 }
                 SetIndex(v, *index);
@@ -197,11 +256,11 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
                 // An empty value chooses nothing and changes nothing.
                 if (strongest || !value.empty())
                     problem = std::string(d.Name) + " '" + value + "' is not a choice: " +
-                              (v.Text.empty() ? std::string("it stays empty") : v.Text + " used");
+                              (v.Text.empty() ? std::string("it stays empty") : v.Text + " used") + " " +
+                              job::ChoicesNote(d);
                 return strongest;
             }
-        default:
-            break;
+        default: break;
     }
     v.Text = value;
     if (job::IsChoiceItem(d)) v.Index = job::ChoiceIndex(d, value);

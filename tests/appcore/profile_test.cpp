@@ -184,7 +184,9 @@ TEST(Profiles, ElementNamesInAnyLetterCase) {
     EXPECT_EQ(s.Text("pdfencryptionlevel"), "256 Bit AES");
     EXPECT_EQ(s.Text("jpegquality"), "Q") << "the first element of a name counts, whatever its case";
     ASSERT_EQ(prompter.Record().size(), 2u);
-    EXPECT_EQ(prompter.Record()[0].Text, "pdfencryptionlevel '256 bits' is not a choice: 256 Bit AES used");
+    EXPECT_EQ(prompter.Record()[0].Text,
+              "pdfencryptionlevel '256 bits' is not a choice: 256 Bit AES used "
+              "(choices: 40 Bit, 128 Bit RC4, 128 Bit AES, 256 Bit AES)");
 }
 
 TEST(Profiles, AFileThatIsNoProfileIsRefusedWithItsReasonAndChangesNothing) {
@@ -203,8 +205,10 @@ TEST(Profiles, AFileThatIsNoProfileIsRefusedWithItsReasonAndChangesNothing) {
          "other.qzs: it is not a settings profile: it has no <folioscale3> element"},
         {"open.qzs", root + "<imageformat.Text>One File to One PDF File</folioscale3></DOCUMENT>",
          "open.qzs: line 1: the element imageformat.Text is not closed"},
-        {"lines.qzs", "<?xml version=\"1.0\" ?>\r\n" + root + "\r\n<colordepth.Value>As Is</colordepth.Value>\r\n"
-                      "<jpegquality.value>20\r\n</folioscale3></DOCUMENT>",
+        {"lines.qzs",
+         "<?xml version=\"1.0\" ?>\r\n" + root +
+             "\r\n<colordepth.Value>As Is</colordepth.Value>\r\n"
+             "<jpegquality.value>20\r\n</folioscale3></DOCUMENT>",
          "lines.qzs: line 4: the element jpegquality.Value is not closed"},
         {"cut.qzs", root + "<colordepth.Value>As Is</colordepth.Value>",
          "cut.qzs: line 1: the element folioscale3 is not closed"},

@@ -55,8 +55,10 @@ TEST(ShellSettings, PaperSizeFillsWidthAndHeight) {
         TShellSettings s;
         s.Type("maxwidth", "7");
         s.Type("maxheight", "7");
-        if (c.TypedPaper) ASSERT_TRUE(s.Type("papersize", c.Paper));
-        else ASSERT_TRUE(s.Select("papersize", c.Paper));
+        if (c.TypedPaper)
+            ASSERT_TRUE(s.Type("papersize", c.Paper));
+        else
+            ASSERT_TRUE(s.Select("papersize", c.Paper));
         ASSERT_TRUE(s.Select("resizingmethod", c.Method));
         ASSERT_TRUE(s.Select("dotsperinch", c.Dpi));
         EXPECT_EQ(s.Text("maxwidth"), c.Width) << c.Paper << " " << c.Dpi;
@@ -142,8 +144,8 @@ TEST(ShellSettings, RestoringFollowsTheEntryRules) {
         {"colordepth.Value", "8 Bits", TRestoreFrom::Profile, "colordepth", "8 Bits", 4, true},
         {"colordepth.Value", "3 Bits", TRestoreFrom::Profile, "colordepth", "1 Bit", 1, false},
         {"papersize.Value", "Ledger", TRestoreFrom::Profile, "papersize", "Letter", 9, false},
-        {"resizingmethod.Value", "Downsize By Percentage", TRestoreFrom::Profile, "resizingmethod", "By Percentage",
-         2, true},
+        {"resizingmethod.Value", "Downsize By Percentage", TRestoreFrom::Profile, "resizingmethod", "By Percentage", 2,
+         true},
         {"textcaption.Value", "Page {PageNo} of {TotalPages}", TRestoreFrom::AutoSave, "textcaption",
          "Page {PageNo} of {TotalPages}", -1, true},
         {"textbold.State", "", TRestoreFrom::AutoSave, "textbold", "false", -1, true},
@@ -174,24 +176,30 @@ TEST(ShellSettings, ChoicesAreMatchedWithoutLetterCaseAndUnknownOnesAreTold) {
         const char* Text;
         const char* Problem;  // "" when none
     } cases[] = {
-        {"imageformat.Text", "extract to multiple single page jpeg", "imageformat", "Extract to Multiple Single Page JPEG",
-         ""},
+        {"imageformat.Text", "extract to multiple single page jpeg", "imageformat",
+         "Extract to Multiple Single Page JPEG", ""},
         {"pdfencryptionlevel.Value", "256 bit aes", "pdfencryptionlevel", "256 Bit AES", ""},
         {"pdfencryptionlevel.Value", "128 BIT RC4", "pdfencryptionlevel", "128 Bit RC4", ""},
         // Protection is never made weaker by a text that names no level.
         {"pdfencryptionlevel.Value", "256 bits", "pdfencryptionlevel", "256 Bit AES",
-         "pdfencryptionlevel '256 bits' is not a choice: 256 Bit AES used"},
+         "pdfencryptionlevel '256 bits' is not a choice: 256 Bit AES used "
+         "(choices: 40 Bit, 128 Bit RC4, 128 Bit AES, 256 Bit AES)"},
         {"pdfencryptionlevel.Value", "", "pdfencryptionlevel", "256 Bit AES",
-         "pdfencryptionlevel '' is not a choice: 256 Bit AES used"},
+         "pdfencryptionlevel '' is not a choice: 256 Bit AES used (choices: 40 Bit, 128 Bit RC4, 128 Bit AES, 256 Bit "
+         "AES)"},
         {"resizingmethod.Value", "downsize by percentage", "resizingmethod", "By Percentage", ""},
         {"pdfimageformat.Value", "tiff g4", "pdfimageformat", "TIFF G4", ""},
-        {"pdfimageformat.Value", "GIF", "pdfimageformat", "", "pdfimageformat 'GIF' is not a choice: it stays empty"},
+        {"pdfimageformat.Value", "GIF", "pdfimageformat", "",
+         "pdfimageformat 'GIF' is not a choice: it stays empty "
+         "(choices: JPEG, PNG, BMP, TIFF G4, TIFF G3, TIFF G1)"},
         {"tiffcompression.Value", "LZW2", "tiffcompression", "As Is",
-         "tiffcompression 'LZW2' is not a choice: As Is used"},
+         "tiffcompression 'LZW2' is not a choice: As Is used (choices: As Is, None, CCITT G1, CCITT G3, "
+         "CCITT G4, JPEG, JPEG v6, Packbits, LZW, Deflate, ZIP, Mixed Mode)"},
         // Two choices that differ only in case keep their own.
         {"tiffext.Value", ".TIF", "tiffext", ".TIF", ""},
         {"tiffext.Value", ".tif", "tiffext", ".tif", ""},
-        {"tiffext.Value", ".Tif", "tiffext", ".tif", "tiffext '.Tif' is not a choice: .tif used"},
+        {"tiffext.Value", ".Tif", "tiffext", ".tif",
+         "tiffext '.Tif' is not a choice: .tif used (choices: .tif, .TIF, .tiff, .TIFF)"},
         // An empty value chooses nothing and is no mistake.
         {"papersize.Value", "", "papersize", "Letter", ""},
     };

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 struct TToken {
     enum TKind : std::uint8_t { Word, Literal, Punct } Kind;
-    std::string Text;  // a literal's contents without quotes or escapes resolved
+    std::string Text;   // a literal's contents without quotes or escapes resolved
     std::string Where;  // file:line
 };
 
@@ -193,8 +193,10 @@ private:
         std::vector<std::string> literals;
         const std::size_t close = Closing(t, open) - 1;
         for (std::size_t j = open + 1; j < close; ++j) {
-            if (t[j].Kind == TToken::Literal) literals.push_back(t[j].Text);
-            else if (!Is(t[j], ",")) return {};
+            if (t[j].Kind == TToken::Literal)
+                literals.push_back(t[j].Text);
+            else if (!Is(t[j], ","))
+                return {};
         }
         return literals;
     }
@@ -275,11 +277,14 @@ private:
         if (colon >= close || t[colon - 1].Kind != TToken::Word) return;
         const std::string var = t[colon - 1].Text;
         std::vector<std::string> names;
-        if (Is(t[colon + 1], "{")) names = LiteralList(t, colon + 1);
-        else if (colon + 2 == close && fConstants.count(t[colon + 1].Text)) names = fConstants[t[colon + 1].Text];
+        if (Is(t[colon + 1], "{"))
+            names = LiteralList(t, colon + 1);
+        else if (colon + 2 == close && fConstants.count(t[colon + 1].Text))
+            names = fConstants[t[colon + 1].Text];
         if (names.empty()) return;
         std::size_t end = close + 1;
-        if (end < t.size() && Is(t[end], "{")) end = Closing(t, end);
+        if (end < t.size() && Is(t[end], "{"))
+            end = Closing(t, end);
         else
             while (end < t.size() && !Is(t[end], ";")) ++end;
         for (std::size_t j = close + 2; j < end; ++j) {
@@ -319,21 +324,6 @@ std::vector<TSource> SourcesOf(const fs::path& root, std::initializer_list<const
     return sources;
 }
 
-std::size_t Distance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diag = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diag = up;
-        }
-    }
-    return row[b.size()];
-}
-
 fs::path SourceRoot() {
     const char* root = std::getenv("FOLIO_SOURCE_DIR");
     return root ? fs::path(root) : fs::path();
@@ -368,15 +358,15 @@ TEST(SettingsNames, NoWordCloseToAnItemName) {
     for (const TSource& s : SourcesOf(root, {"job", "app"})) {
         for (const TToken& t : s.Tokens) {
             const bool word = t.Text.size() >= 4 && std::all_of(t.Text.begin(), t.Text.end(), [](char c) {
-                return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-            });
+                                  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+                              });
             if (t.Kind != TToken::Literal || !word || FindSettingsItem(t.Text)) continue;
             const std::string lower = LowerAscii(t.Text);
             for (const TSettingsItemDef& d : SettingsItems()) {
                 const std::size_t near = d.Name.size() < 7 ? 1 : 2;
-                if (Distance(lower, LowerAscii(d.Name)) <= near)
-                    faults += t.Where + ": \"" + t.Text + "\" is no settings item; \"" + std::string(d.Name) +
-                              "\" is\n";
+                if (EditDistance(lower, LowerAscii(d.Name)) <= near)
+                    faults +=
+                        t.Where + ": \"" + t.Text + "\" is no settings item; \"" + std::string(d.Name) + "\" is\n";
             }
         }
     }

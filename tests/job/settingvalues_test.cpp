@@ -37,9 +37,11 @@ TEST(SettingValues, EachKindIsCheckedAgainstItsListOrRange) {
         {"textxpad", "-12", "-12", ""},
         {"watermarkypadding", "1.5", "0", "watermarkypadding '1.5' is not a number: 0 used"},
         {"zeropadding", "10", "10", ""},
-        {"zeropadding", "11", "4", "zeropadding '11' is not a choice: 4 used"},
+        {"zeropadding", "11", "4", "zeropadding '11' is not a choice: 4 used (choices: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10)"},
         {"colordepth", "8 Bits", "8 Bits", ""},
-        {"colordepth", "3 Bits", "1 Bit", "colordepth '3 Bits' is not a choice: 1 Bit used"},
+        {"colordepth", "3 Bits", "1 Bit",
+         "colordepth '3 Bits' is not a choice: 1 Bit used (choices: As Is, 1 Bit, 2 Bits, 4 Bits, 8 Bits, 24 Bits, 48 "
+         "Bits)"},
         {"tiffcolorcolordepth", "As Is", "As Is", ""},  // its initial text, off its list
         {"extracttoownfolder", "cbChecked", "true", ""},
         {"extracttoownfolder", "cbUnChecked", "false", ""},

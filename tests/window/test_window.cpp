@@ -51,6 +51,7 @@
 #include "image/buffer/iebitmap.h"
 #include "image/engine/ieengine.h"
 #include "image/layers/iedirozizview.h"
+#include "job/settingvalues.h"
 #include "tlsserver.h"
 
 using folio::app::TMainWindow;
@@ -139,9 +140,7 @@ struct TWindowFixture {
         return nullptr;
     }
     bool logHas(const QString& line) const { return window->statusLog().split('\n').contains(line); }
-    folio::app::TSettingsInspector* inspector() const {
-        return window->findChild<folio::app::TSettingsInspector*>();
-    }
+    folio::app::TSettingsInspector* inspector() const { return window->findChild<folio::app::TSettingsInspector*>(); }
     // The entry of a menu of the menu bar, by captions without access keys.
     QAction* menuAction(const char* menu, const char* entry) const {
         for (QAction* m : window->menuBar()->actions()) {
@@ -155,9 +154,9 @@ struct TWindowFixture {
     // enabled; and the two Stop commands, which a run needs.
     std::vector<bool> listSettingsOutput() const {
         std::vector<bool> on;
-        for (const auto& [menu, entry] : {std::pair{"File", "Load Files"}, std::pair{"File", "Load Folders"},
-                                          std::pair{"Process", "Start"}, std::pair{"Process", "Clear List"},
-                                          std::pair{"Settings", "Load Settings Profile"}})
+        for (const auto& [menu, entry] :
+             {std::pair{"File", "Load Files"}, std::pair{"File", "Load Folders"}, std::pair{"Process", "Start"},
+              std::pair{"Process", "Clear List"}, std::pair{"Settings", "Load Settings Profile"}})
             on.push_back(menuAction(menu, entry)->isEnabled());
         for (const char* name : {"loadfilesbtn", "loadfoldersbtn", "startbtn", "clearbtn", "loadsettingsbtn",
                                  "FileList", "savein", "saveinbutton", "savetoorginalfolder", "imageformat",
@@ -247,7 +246,8 @@ mode_t ModeOf(const QString& path) {
 // render, whatever the resolution.
 void WriteSlowPDF(const QString& path, int rects) {
     QByteArray content;
-    for (int i = 0; i < rects; ++i) content += QByteArray::number(i * 7 % 600) + ' ' + QByteArray::number(i * 13 % 780) + " 3 3 re f\n";
+    for (int i = 0; i < rects; ++i)
+        content += QByteArray::number(i * 7 % 600) + ' ' + QByteArray::number(i * 13 % 780) + " 3 3 re f\n";
     const QByteArray objects[] = {
         "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
@@ -646,9 +646,9 @@ private slots:
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
         const QStringList written = QDir(f.qpath("out")).entryList({QStringLiteral("*.tif")}, QDir::Files);
         QCOMPARE(written.size(), 1);
-        QCOMPARE(Tool(QStringLiteral("tiffinfo"), {f.qpath("out/") + written.front()}, f.dir.path())
-                     .count("Image Width:"),
-                 6);
+        QCOMPARE(
+            Tool(QStringLiteral("tiffinfo"), {f.qpath("out/") + written.front()}, f.dir.path()).count("Image Width:"),
+            6);
         QCoreApplication::processEvents();
         QVERIFY(f.window->isVisible());
 
@@ -947,9 +947,11 @@ private slots:
         f.ask.messages.clear();
         f.ask.files.push_back({f.qpath("p.qzs")});
         f.window->loadsettingsprofile();
-        QCOMPARE(f.ask.messages, (std::vector<std::string>{"imageformat 'Bogus Mode' is not a choice: " +
-                                                               std::string(folio::job::kModeSingleTIFF) + " used",
-                                                           "Profile Loaded from p.qzs"}));
+        QCOMPARE(f.ask.messages,
+                 (std::vector<std::string>{
+                     "imageformat 'Bogus Mode' is not a choice: " + std::string(folio::job::kModeSingleTIFF) +
+                         " used " + folio::job::ChoicesNote(*folio::job::FindSettingsItem("imageformat")),
+                     "Profile Loaded from p.qzs"}));
         QCOMPARE(f.settings.Text("imageformat"), std::string(folio::job::kModeSingleTIFF));
         QCOMPARE(f.find<QComboBox>("imageformat")->currentText().toStdString(),
                  std::string(folio::job::kModeSingleTIFF));
@@ -1356,10 +1358,9 @@ private slots:
              f.dir.path());
         QProcess compare;
         compare.setWorkingDirectory(f.dir.path());
-        compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"),
-                                                  QStringLiteral("-fuzz"), QStringLiteral("5%"),
-                                                  f.qpath("work/renderpage.png"), QStringLiteral("oracle.png"),
-                                                  QStringLiteral("null:")});
+        compare.start(QStringLiteral("compare"),
+                      {QStringLiteral("-metric"), QStringLiteral("AE"), QStringLiteral("-fuzz"), QStringLiteral("5%"),
+                       f.qpath("work/renderpage.png"), QStringLiteral("oracle.png"), QStringLiteral("null:")});
         QVERIFY(compare.waitForFinished(60000));
         const double differing = QString::fromLatin1(compare.readAllStandardError()).trimmed().toDouble();
         QVERIFY2(differing < 0.001 * 1275 * 1650, qPrintable(QString::number(differing)));
@@ -1373,8 +1374,7 @@ private slots:
              f.dir.path());
         f.addFiles({f.qpath("locked.pdf")});
         QCOMPARE(f.list.RowCount(), 1);
-        QVERIFY(f.window->statusLog().contains(
-            QStringLiteral("locked.pdf: no unlock password was given, not added")));
+        QVERIFY(f.window->statusLog().contains(QStringLiteral("locked.pdf: no unlock password was given, not added")));
         f.ask.passwords = {std::string("u")};
         f.addFiles({f.qpath("locked.pdf")});
         QCOMPARE(f.list.RowCount(), 2);
@@ -1389,9 +1389,10 @@ private slots:
     // main window's client width.
     void previewWindowWidth() {
         TWindowFixture f;
-        Tool(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("3000x40"), QStringLiteral("xc:blue"),
-                                         QStringLiteral("wide.png")},
-             f.dir.path());
+        Tool(
+            QStringLiteral("convert"),
+            {QStringLiteral("-size"), QStringLiteral("3000x40"), QStringLiteral("xc:blue"), QStringLiteral("wide.png")},
+            f.dir.path());
         f.addFiles({f.qpath("wide.png")});
         f.window->resize(1000, 581);
         QCOMPARE(f.window->width(), 1000);
@@ -1406,10 +1407,14 @@ private slots:
         // The frame is not known before the first show.
         QVERIFY2((at - middle).manhattanLength() <= 8,
                  qPrintable(QStringLiteral("centre %1,%2 of %3,%4 %5x%6 on %7,%8")
-                                .arg(at.x()).arg(at.y()).arg(f.window->previewWindow()->frameGeometry().x())
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(f.window->previewWindow()->frameGeometry().x())
                                 .arg(f.window->previewWindow()->frameGeometry().y())
-                                .arg(f.window->previewWindow()->width()).arg(f.window->previewWindow()->height())
-                                .arg(middle.x()).arg(middle.y())));
+                                .arg(f.window->previewWindow()->width())
+                                .arg(f.window->previewWindow()->height())
+                                .arg(middle.x())
+                                .arg(middle.y())));
         QCOMPARE(folio::app::TPreviewWindow::clientWidthFor(500, 1000), 500);
     }
 
@@ -1419,8 +1424,8 @@ private slots:
         TWindowFixture f;
         const QString seeds = qEnvironmentVariable("FOLIO_SOURCE_DIR") + QStringLiteral("/tests/fuzz/seeds/");
         const std::pair<const char*, const char*> readers[] = {
-            {"fuzz_bmp", "bmp"},  {"fuzz_jp2", "jp2"},        {"fuzz_jpeg", "jpg"},
-            {"fuzz_png", "png"},  {"fuzz_pdf", "pdf"},        {"fuzz_tiffreader", "tif"},
+            {"fuzz_bmp", "bmp"},       {"fuzz_jp2", "jp2"}, {"fuzz_jpeg", "jpg"},
+            {"fuzz_png", "png"},       {"fuzz_pdf", "pdf"}, {"fuzz_tiffreader", "tif"},
             {"fuzz_tiffpages", "tif"}, {"fuzz_wic", "png"}, {"fuzz_detect", "tif"}};
         int previewed = 0;
         for (const auto& [folder, ext] : readers) {
@@ -1669,9 +1674,15 @@ private slots:
             const double columns = double(upper->width()) / (upper->width() + preview->width());
             QVERIFY2(qAbs(rows - 0.734) < 0.015 && qAbs(columns - 0.764) < 0.015,
                      qPrintable(QStringLiteral("%1x%2: rows %3, columns %4 (%5 %6 %7 / %8 %9)")
-                                    .arg(size.width()).arg(size.height()).arg(rows).arg(columns)
-                                    .arg(upper->height()).arg(preview->height()).arg(lower->height())
-                                    .arg(preview->geometry().top()).arg(lower->geometry().top())));
+                                    .arg(size.width())
+                                    .arg(size.height())
+                                    .arg(rows)
+                                    .arg(columns)
+                                    .arg(upper->height())
+                                    .arg(preview->height())
+                                    .arg(lower->height())
+                                    .arg(preview->geometry().top())
+                                    .arg(lower->geometry().top())));
         }
         QStatusBar* bar = f.window->statusBar();
         QVERIFY(bar->height() >= 19);
@@ -1748,8 +1759,7 @@ private slots:
         QTest::addColumn<QString>("text");
         const QString newer = QStringLiteral("There is a newer version v3.90 available for download");
         const QString same = QStringLiteral("You are Up To Date");
-        const QString unable =
-            QStringLiteral("We are unable to determine the current version. Please try again later");
+        const QString unable = QStringLiteral("We are unable to determine the current version. Please try again later");
         for (const QString& locale : {QStringLiteral("en_US"), QStringLiteral("de_DE")}) {
             const QByteArray l = locale.toLatin1();
             QTest::newRow(l + " newer") << locale << QByteArray("3.90\n") << int(TUpdateResult::Newer) << newer;
@@ -1757,8 +1767,7 @@ private slots:
             QTest::newRow(l + " older") << locale << QByteArray("3.5") << int(TUpdateResult::UpToDate) << same;
             QTest::newRow(l + " text") << locale << QByteArray("abc") << int(TUpdateResult::Unknown) << unable;
             QTest::newRow(l + " empty") << locale << QByteArray("") << int(TUpdateResult::Unknown) << unable;
-            QTest::newRow(l + " too long")
-                << locale << QByteArray(5000, '9') << int(TUpdateResult::Unknown) << unable;
+            QTest::newRow(l + " too long") << locale << QByteArray(5000, '9') << int(TUpdateResult::Unknown) << unable;
         }
     }
 

@@ -7,8 +7,9 @@
 
 namespace folio::probe {
 
-// The Markdown table: element, window label, kind, choices or range, and
-// the value a profile saved with the initial settings holds.
+// The Markdown tables, one per group of elements: element, what it does,
+// window label, kind, choices or range, and the value a profile saved with
+// the initial settings holds; then the placeholders and what each gives.
 std::string ProfileElementTable();
 
 }  // namespace folio::probe

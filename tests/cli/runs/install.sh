@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# cmake --install under a prefix gives a program that runs from there: the
+# modules it opens (PDF, drawing, text, codecs) are taken from the
+# installed folder, not from the build, the window is installed beside it,
+# and the desktop entry starts the installed program.
+source "$(dirname "$0")/clihelpers.bash"
+
+[ -n "${FOLIO_BUILD_DIR:-}" ] || fail "FOLIO_BUILD_DIR is not set"
+cmake --install "$FOLIO_BUILD_DIR" --prefix "$T/x" >install.out 2>&1 || fail "cmake --install: $(cat install.out)"
+P="$T/x/bin/folioscale3"
+[ -x "$P" ] || fail "no bin/folioscale3: $(find x)"
+[ -x "$T/x/bin/folioscale3-window" ] || fail "no bin/folioscale3-window: $(find x)"
+has "$("$P" --help)" "autostart" "the installed program's --help"
+
+# A PDF into captioned PNGs opens every module; each comes from the prefix.
+profile cap.qzs "imageformat.Text=Extract to Multiple Single Page PNG" "textcaption.Value={Filename}" \
+    "textalignment.Value=Top Left" "textat.ItemIndex=5" "colordepth.Value=As Is" "dotsperinch.Value=72"
+rc=0
+LD_DEBUG=files "$P" "$FOLIO_SOURCE_DIR/samples/docs/letter.pdf" profile=cap.qzs output=Out autostart autoexit \
+    >run.out 2>run.err || rc=$?
+expect "$rc" 0 "the installed program's run: $(grep -v '^ *[0-9]*:' run.err)"
+for module in libfoliopdfdoc.so libfoliopdfdraw.so libfoliotext.so libzoderaza64.so; do
+    opened=$(grep -o "file=[^ ]*/$module" run.err | sort -u | cut -d= -f2)
+    expect "$opened" "$T/x/lib/folioscale3/$module" "where $module was opened from"
+done
+expect "$(identify -format '%m %wx%h\n' Out/*.png)" "PNG 595x842
+PNG 595x842" "the pages written"
+
+# The desktop entry starts the installed program.
+entry="$T/x/share/applications/folioscale3.desktop"
+[ -f "$entry" ] || fail "no desktop entry: $(find x)"
+expect "$(sed -n 1p "$entry")" "[Desktop Entry]" "the entry's first line"
+for key in Type=Application Name=Folioscale "Exec=$P" Terminal=false; do
+    expect "$(grep -cxF "$key" "$entry")" 1 "$key in the desktop entry"
+done
+no_work_left
+echo PASS

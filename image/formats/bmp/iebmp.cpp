@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iebits.h"
 #include "image/buffer/iebufferalloc.h"
+#include "image/buffer/ieicc.h"
 #include "image/buffer/ieprogress.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
@@ -253,6 +255,9 @@ struct TBMPHeader {
     std::int64_t width = 0, height = 0;
     std::uint32_t bits = 0, compression = 0, imageSize = 0, ppmX = 0, ppmY = 0, colorsUsed = 0;
     std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
+    // A version 5 header's embedded colour profile: its offset from the
+    // header's start and its size (0 for none).
+    std::uint32_t profileAt = 0, profileSize = 0;
 };
 
 // Bit fields (with alpha or without) in a Windows header: OS/2 headers
@@ -295,6 +300,13 @@ bool ReadInfoHeader(TIEStream& s, std::uint32_t hs, TBMPHeader& h, TIOParams& pa
     h.colorsUsed = LE32(b.data() + 32);
     if (MasksInHeader(hs) && HasBitFields(h))
         for (std::uint32_t i = 0; i < (hs >= 56 ? 4u : 3u); ++i) h.masks[i] = LE32(b.data() + 40 + 4 * i);
+    // Colour space 'MBED': the profile lies in the file. A linked profile
+    // ('LINK') names a file elsewhere, which a picture's reader never opens.
+    constexpr std::uint32_t kEmbedded = 0x4D424544;
+    if (hs == static_cast<std::uint32_t>(kV5HeaderSize) && LE32(b.data() + 56) == kEmbedded) {
+        h.profileAt = LE32(b.data() + 112);
+        h.profileSize = LE32(b.data() + 116);
+    }
     return true;
 }
 
@@ -345,6 +357,24 @@ void ReadColorsAndMasks(TIEStream& stream, std::uint32_t hs, TBMPHeader& h, std:
         stream.Read(m, want);
         for (int i = 0; i < want / 4; ++i) h.masks[static_cast<std::size_t>(i)] = LE32(m + 4 * i);
     }
+}
+
+// The embedded colour profile into the parameters, when it lies wholly
+// inside the stream; the stream's position is kept. A profile that does
+// not is left out: the pixels do not depend on it.
+void ReadEmbeddedProfile(TIEStream& stream, const TBMPFile& f, IESize streamSize, TIOParams& params) {
+    const TBMPHeader& h = f.h;
+    if (h.profileSize == 0 || f.headerAt < 0 || streamSize < 0) return;
+    // Both terms are below 2^63 and 2^32: the sum cannot wrap.
+    const std::uint64_t at = static_cast<std::uint64_t>(f.headerAt) + h.profileAt;
+    const auto size = static_cast<std::uint64_t>(streamSize);
+    if (at > size || h.profileSize > size - at) return;
+    const IESize back = stream.Position();
+    std::vector<std::uint8_t> raw(h.profileSize);
+    stream.Seek(static_cast<IESize>(at), soBeginning);
+    if (stream.Read(raw.data(), static_cast<IESize>(raw.size())) == static_cast<IESize>(raw.size()))
+        params.InputICCProfile().LoadFromBuffer(raw.data(), raw.size());
+    stream.Seek(back, soBeginning);
 }
 
 // Tells the parameters what the headers say.
@@ -437,6 +467,7 @@ bool ReadBMPHeaders(TIEStream& stream, IESize dataSize, TIOParams& params, TProg
     f.width = static_cast<std::int32_t>(h.width);
     f.height = static_cast<std::int32_t>(h.height);
     DescribeBMP(f, params);
+    ReadEmbeddedProfile(stream, f, streamSize, params);
 
     if (offset != 0 && f.start + static_cast<IESize>(offset) != stream.Position())
         stream.Seek(f.start + static_cast<IESize>(offset), soBeginning);
@@ -764,9 +795,11 @@ void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOP
                 for (std::int32_t x = 0; x < f.width; ++x) PutColor(row + 3 * x, background);
         }
         IEBMPDecodeRLE(*bitmap, static_cast<std::int32_t>(f.h.bits), data, f.colorMap, progress, f.flip);
-        return;
+    } else {
+        ReadBMPRows(stream, f, plan, *bitmap, progress, alphaMask);
     }
-    ReadBMPRows(stream, f, plan, *bitmap, progress, alphaMask);
+    // The profile describes the pixels: it goes with the image.
+    if (params.HasInputICCProfile()) bitmap->ColorProfile().Assign(params.InputICCProfile());
 }
 
 // ---- writer

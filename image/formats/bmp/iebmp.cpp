@@ -368,7 +368,9 @@ void ReadEmbeddedProfile(TIEStream& stream, const TBMPFile& f, IESize streamSize
     // Both terms are below 2^63 and 2^32: the sum cannot wrap.
     const std::uint64_t at = static_cast<std::uint64_t>(f.headerAt) + h.profileAt;
     const auto size = static_cast<std::uint64_t>(streamSize);
-    if (at > size || h.profileSize > size - at) return;
+    // Profiles are kilobytes; a claim of more than 64 MB is no profile.
+    constexpr std::uint32_t kMostProfileBytes = 1u << 26;
+    if (at > size || h.profileSize > size - at || h.profileSize > kMostProfileBytes) return;
     const IESize back = stream.Position();
     std::vector<std::uint8_t> raw(h.profileSize);
     stream.Seek(static_cast<IESize>(at), soBeginning);

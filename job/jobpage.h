@@ -25,6 +25,8 @@ struct TJobPage {
     bool Deep = false;
     ie::TIOTIFFCompression Compression = ie::ioTIFF_PACKBITS;
     bool Caption = false, Watermark = false;  // the caption and the watermark go on it
+    // Its document gave it EXIF values (the job adds its own to every page).
+    bool SourceEXIF = false;
 };
 
 }  // namespace folio::job

@@ -869,6 +869,9 @@ void TBatchJob::stamppage(RunData& run, TOutputPage& page) {
     run.Host->pump(*this);
     if (run.TIFFSource()) page.Compression = workpic.IO().Params().TIFF_Compression();
     run.Host->preview(workpic, page);
+    const ie::TIOParams& read = workpic.IO().Params();
+    page.SourceEXIF = read.EXIF_HasEXIFData() || !read.EXIF_Make().empty() || !read.EXIF_Model().empty() ||
+                      !read.EXIF_Artist().empty();
     setsaveparams(workpic, page);
     setpagemetadata(workpic, page.Row);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "image/buffer/iepixelformat.h"
 
@@ -30,6 +31,13 @@ inline void IESetBit(std::uint8_t* Row, std::int32_t Index, bool Value) noexcept
 // scan in both cases; the scan stops at the first row boundary after a
 // third colour.
 std::unique_ptr<TIEBitmap> IETwoColorsTo1Bit(TIEBitmap& Source, TRGB& Color0, TRGB& Color1);
+
+// True when a colour map of a 1-bit picture is black and white, in either
+// order: only such a map is the bilevel form; any other is a palette.
+constexpr bool IEBlackWhiteMap(std::span<const TRGB> map) noexcept {
+    constexpr TRGB kBlack{0, 0, 0}, kWhite{255, 255, 255};
+    return map.size() == 2 && ((map[0] == kBlack && map[1] == kWhite) || (map[0] == kWhite && map[1] == kBlack));
+}
 
 // True when the program runs in a remote login session (an SSH connection).
 bool IEIsRemoteSession();

@@ -3,8 +3,11 @@
 #include "job/outputs/pdfrunoutput.h"
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/ieicc.h"
 #include "image/io/iedirozizio.h"
+#include "image/io/ieiptc.h"
 #include "image/io/ioparams.h"
+#include "image/layers/iedirozizview.h"
 #include "job/jobhost.h"
 #include "job/jobtext.h"
 #include "job/outputs/outputport.h"
@@ -119,6 +122,22 @@ bool TPDFRunOutput::CodedPage(TOutputPage& page) {
     return true;
 }
 
+namespace {
+
+// The kinds of metadata the page brought from its document, none of which
+// a PDF page carries.
+std::vector<std::string_view> MetadataLeftOut(TOutputPage& page) {
+    ie::TIOParams& p = page.Workpic.IO().Params();
+    std::vector<std::string_view> kinds;
+    if (page.SourceEXIF) kinds.push_back("EXIF data");
+    if (!p.XMP_Info().empty()) kinds.push_back("XMP packet");
+    if (p.IPTC_Info().Count() > 0) kinds.push_back("IPTC data");
+    if (p.HasInputICCProfile() && p.InputICCProfile().IsValid()) kinds.push_back("colour profile");
+    return kinds;
+}
+
+}  // namespace
+
 void TPDFRunOutput::BeginRow(std::int32_t row) {
     fRowEnded = false;
     fPDF->BeginRow(row);
@@ -133,7 +152,12 @@ TOutputSave TPDFRunOutput::Save(TOutputPage& page) {
                                      (saved.Target.empty() ? page.Name : saved.Target) + " (" + page.PageText + ")");
     if (fPDF->Group() == TPDFGroup::pgSingle) fRun.OutputPageNo = 0;
     saved.State = ok ? TSaveState::ssWritten : TSaveState::ssFailed;
+    // The page image's own left-out values would name its coder's format;
+    // the PDF holds none of the page's metadata, and says so.
     saved.TellsLeftOut = false;
+    if (ok)
+        for (const std::string_view kind : MetadataLeftOut(page))
+            fJob.AddLog(page.FileName + ": " + std::string(kind) + " left out of the PDF");
     return saved;
 }
 

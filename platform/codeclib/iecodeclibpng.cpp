@@ -25,9 +25,7 @@ namespace {
 // with a warning, anything else fails the read with libpng's reason.
 constexpr png_alloc_size_t kMaxLibAlloc = png_alloc_size_t{256} << 20;
 
-png_voidp CappedAlloc(png_structp, png_alloc_size_t size) {
-    return size > kMaxLibAlloc ? nullptr : std::malloc(size);
-}
+png_voidp CappedAlloc(png_structp, png_alloc_size_t size) { return size > kMaxLibAlloc ? nullptr : std::malloc(size); }
 void FreeAlloc(png_structp, png_voidp p) { std::free(p); }
 
 class TPngTextList final : public TRefCounted<TIEPngTextList> {
@@ -73,9 +71,7 @@ public:
     png_structp fPng = nullptr;
     png_infop fInfo = nullptr;
 
-    static TPngShared* Of(png_const_structrp png) noexcept {
-        return static_cast<TPngShared*>(png_get_error_ptr(png));
-    }
+    static TPngShared* Of(png_const_structrp png) noexcept { return static_cast<TPngShared*>(png_get_error_ptr(png)); }
     bool fQuiet = false;  // errors end the call without a report
 
     static void OnError(png_structp png, png_const_charp text) {
@@ -354,9 +350,8 @@ public:
     }
     TIECLStatus set_pixels_per_unit(std::int32_t x, std::int32_t y, std::int32_t unit) noexcept override {
         if (x < 0 || y < 0) return IECL_BADARG;
-        return Guard([&] {
-            png_set_pHYs(fPng, fInfo, static_cast<png_uint_32>(x), static_cast<png_uint_32>(y), unit);
-        });
+        return Guard(
+            [&] { png_set_pHYs(fPng, fInfo, static_cast<png_uint_32>(x), static_cast<png_uint_32>(y), unit); });
     }
     TIECLStatus set_filter(std::int32_t method, std::int32_t filters) noexcept override {
         return Guard([&] { png_set_filter(fPng, method, filters); });
@@ -399,7 +394,10 @@ public:
             return IECL_FAILED;
         }
         for (std::size_t i = 0; i < fTexts.size(); ++i) {
-            texts[i].compression = fTexts[i].compression < 0 ? PNG_TEXT_COMPRESSION_NONE : PNG_TEXT_COMPRESSION_zTXt;
+            const std::int32_t c = fTexts[i].compression;
+            texts[i].compression = c < 0    ? PNG_TEXT_COMPRESSION_NONE
+                                   : c == 1 ? PNG_ITXT_COMPRESSION_NONE
+                                            : PNG_TEXT_COMPRESSION_zTXt;
             texts[i].key = fTexts[i].key.data();
             texts[i].text = fTexts[i].text.data();
             texts[i].text_length = fTexts[i].text.size();
@@ -439,6 +437,11 @@ public:
         });
         fQuiet = false;
         return status != IECL_OK || refused ? IECL_FAILED : IECL_OK;
+    }
+    TIECLStatus set_exif(const std::uint8_t* block, std::int32_t length) noexcept override {
+        if (!block || length < 8) return IECL_BADARG;
+        return Guard(
+            [&] { png_set_eXIf_1(fPng, fInfo, static_cast<png_uint_32>(length), const_cast<png_bytep>(block)); });
     }
 
 private:

@@ -15,7 +15,11 @@ bit fields), 32 bits are 8-8-8 with the alpha on top; the headers that
 hold masks (52, 56, 108, 124 bytes) carry them, a 40-byte header is
 followed by three of them (four for alpha bit fields). as3 writes alpha bit
 fields' masks and pixels as compression 3 (a twin that other readers take
-where the header has room for the alpha mask)."""
+where the header has room for the alpha mask).
+palette=RRGGBB,... gives the palette's entries (and the header's count of
+colours used); indexes then run over those entries only. profile=FILE
+embeds FILE as the colour profile of a 124-byte header, after the
+pixels."""
 import struct
 import sys
 
@@ -30,7 +34,9 @@ def palette_for(bits):
     return [((37 * i + 11) % 256, (91 * i + 53) % 256, (13 * i + 200) % 256) for i in range(n)]
 
 
-def index_at(x, y, bits):
+def index_at(x, y, bits, entries=None):
+    if entries:
+        return (3 * x + 5 * y + 1) % entries
     n = 1 << bits
     v = (3 * x + 5 * y + 1) % n
     return v if bits == 1 else (v or 1)
@@ -55,9 +61,9 @@ def word_at(x, y, bits, compression):
     return a << 24 | ((50 * x + 9) % 256) << 16 | ((40 * y + 21) % 256) << 8 | (60 + 10 * x + 20 * y) % 256
 
 
-def row_bytes(y, bits, compression):
+def row_bytes(y, bits, compression, entries=None):
     if bits in (1, 4, 8, 2):
-        idx = [index_at(x, y, min(bits, 8)) for x in range(W)]
+        idx = [index_at(x, y, min(bits, 8), entries) for x in range(W)]
         out, acc, n = bytearray(), 0, 0
         for v in idx:
             acc = acc << bits | v
@@ -107,7 +113,7 @@ def rle_rows(bits, order):
     return bytes(out)
 
 
-def make(header, bits, compression, topdown=False, embed=None, as3=False):
+def make(header, bits, compression, topdown=False, embed=None, as3=False, palette=None, profile=None):
     order = list(range(H)) if topdown else list(range(H - 1, -1, -1))
     masks = masks_for(bits, compression)
     fields = compression in (3, 6) and bits in (16, 32)
@@ -116,46 +122,55 @@ def make(header, bits, compression, topdown=False, embed=None, as3=False):
     elif compression == 1 and bits == 8 or compression == 2 and bits == 4:
         pixels = rle_rows(bits, order)
     else:
-        pixels = b''.join(row_bytes(y, bits, compression) for y in order)
+        pixels = b''.join(row_bytes(y, bits, compression, len(palette) if palette else None) for y in order)
     if as3:
         compression = 3
 
     pal = b''
+    colours = palette or palette_for(bits)
     if header == 12 and 1 <= bits <= 8:
-        pal = b''.join(bytes([b, g, r]) for r, g, b in palette_for(bits))
+        pal = b''.join(bytes([b, g, r]) for r, g, b in colours)
     elif header != 12 and 1 <= bits <= 8:
-        pal = b''.join(bytes([b, g, r, 0]) for r, g, b in palette_for(bits))
+        pal = b''.join(bytes([b, g, r, 0]) for r, g, b in colours)
 
     if header == 12:
         info = struct.pack('<IHHHH', 12, W, H, 1, bits)
     else:
         full = struct.pack('<IiiHHIIiiII', header, W, -H if topdown else H, 1, bits, compression, len(pixels),
-                           3780, 3780, 0, 0)
+                           3780, 3780, len(palette) if palette else 0, 0)
         if header in (52, 56, 108, 124) and fields:
             full += struct.pack('<4I', *masks)
         full = full.ljust(max(header, 64), b'\0')
         if header >= 108:  # colour space 'sRGB'
             full = full[:56] + b'BGRs' + full[60:]
         info = full[:header] if header >= 16 else full[:max(header, 4)]
+        if profile is not None and header == 124:  # 'MBED', the profile after the pixels
+            at = len(info) + len(pal) + len(pixels)
+            info = info[:56] + b'DEBM' + info[60:112] + struct.pack('<II', at, len(profile)) + info[120:]
         if header < 16:
             info = struct.pack('<I', header) + info[4:header]
     after = b''
     if fields and header not in (52, 56, 108, 124):
         after = struct.pack('<4I' if compression == 6 else '<3I', *masks[:4 if compression == 6 else 3])
     offset = 14 + len(info) + len(after) + len(pal)
-    size = offset + len(pixels)
-    return b'BM' + struct.pack('<IHHI', size, 0, 0, offset) + info + after + pal + pixels
+    tail = profile if profile is not None and header == 124 else b''
+    size = offset + len(pixels) + len(tail)
+    return b'BM' + struct.pack('<IHHI', size, 0, 0, offset) + info + after + pal + pixels + tail
 
 
 def write(args):
     out, header, bits, compression = args[0], int(args[1]), int(args[2]), int(args[3])
     rest = args[4:]
-    embed = None
+    embed = palette = profile = None
     for r in rest:
         if r.startswith('embed='):
             embed = open(r[6:], 'rb').read()
+        if r.startswith('palette='):
+            palette = [tuple(bytes.fromhex(c)) for c in r[8:].split(',')]
+        if r.startswith('profile='):
+            profile = open(r[8:], 'rb').read()
     with open(out, 'wb') as f:
-        f.write(make(header, bits, compression, 'topdown' in rest, embed, 'as3' in rest))
+        f.write(make(header, bits, compression, 'topdown' in rest, embed, 'as3' in rest, palette, profile))
 
 
 if __name__ == '__main__':

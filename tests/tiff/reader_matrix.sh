@@ -140,6 +140,9 @@ check_info() {
         if (n == 0) { print "300 300"; exit }
         f = (n > 2 && a[3] == "pixels/cm") ? 2.54 : 1
         printf "%.0f %.0f\n", a[1] * f, a[2] * f }')
+    # A 1-bit palette of two colours (not black and white) is described as
+    # the 8-bit palette page it reads as, so that writers keep its colours.
+    [ "$n" = pal1 ] && bits=8
     local want got
     want="$w $h ${bits:-1} ${spp:-1} $comp $photo $res"
     got=$(sed -E 's/.*"width":([0-9]+),"height":([0-9]+),.*"bitspersample":([0-9]+),"samplesperpixel":([0-9]+),"compression":"([^"]+)","photometric":"([^"]+)","dpix":([0-9]+),"dpiy":([0-9]+).*/\1 \2 \3 \4 \5 \6 \7 \8/' <<<"$json")

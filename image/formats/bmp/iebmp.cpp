@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "image/buffer/iebitmap.h"
-#include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iebits.h"
+#include "image/buffer/iebufferalloc.h"
+#include "image/buffer/ieicc.h"
 #include "image/buffer/ieprogress.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
@@ -197,7 +199,10 @@ void EncodeRow(std::span<const std::uint8_t> in, Run&& run, Literal&& literal) {
 IESize IEBMPEncodeRLE8Row(std::span<const std::uint8_t> indices, std::vector<std::uint8_t>& dest) {
     const std::size_t before = dest.size();
     EncodeRow(
-        indices, [&](std::uint8_t n, std::uint8_t v) { dest.insert(dest.end(), {n, v}); },
+        indices,
+        [&](std::uint8_t n, std::uint8_t v) {
+            dest.insert(dest.end(), {n, v});
+        },
         [&](std::span<const std::uint8_t> lit) {
             if (lit.size() < 3) {
                 for (std::uint8_t v : lit) dest.insert(dest.end(), {1, v});
@@ -216,7 +221,9 @@ IESize IEBMPEncodeRLE4Row(std::span<const std::uint8_t> indices, std::vector<std
     const auto nib = [](std::uint8_t v) { return static_cast<std::uint8_t>(v & 0x0F); };
     EncodeRow(
         indices,
-        [&](std::uint8_t n, std::uint8_t v) { dest.insert(dest.end(), {n, static_cast<std::uint8_t>(nib(v) * 17)}); },
+        [&](std::uint8_t n, std::uint8_t v) {
+            dest.insert(dest.end(), {n, static_cast<std::uint8_t>(nib(v) * 17)});
+        },
         [&](std::span<const std::uint8_t> lit) {
             if (lit.size() == 1) {
                 dest.insert(dest.end(), {1, static_cast<std::uint8_t>(nib(lit[0]) << 4)});
@@ -248,6 +255,9 @@ struct TBMPHeader {
     std::int64_t width = 0, height = 0;
     std::uint32_t bits = 0, compression = 0, imageSize = 0, ppmX = 0, ppmY = 0, colorsUsed = 0;
     std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
+    // A version 5 header's embedded colour profile: its offset from the
+    // header's start and its size (0 for none).
+    std::uint32_t profileAt = 0, profileSize = 0;
 };
 
 // Bit fields (with alpha or without) in a Windows header: OS/2 headers
@@ -277,9 +287,9 @@ bool ReadInfoHeader(TIEStream& s, std::uint32_t hs, TBMPHeader& h, TIOParams& pa
     if (v45)
         params.SetBMP_Version(hs == static_cast<std::uint32_t>(kV4HeaderSize) ? ioBMP_V4 : ioBMP_V5);
     else
-        params.SetBMP_Version(hs == static_cast<std::uint32_t>(kOS2V2HeaderSize) ? ioBMP_BMOS2V2
+        params.SetBMP_Version(hs == static_cast<std::uint32_t>(kOS2V2HeaderSize)  ? ioBMP_BMOS2V2
                               : hs == static_cast<std::uint32_t>(kInfoHeaderSize) ? ioBMP_BM3
-                                                                                   : ioBMP_BM);
+                                                                                  : ioBMP_BM);
     h.width = static_cast<std::int32_t>(LE32(b.data() + 4));
     h.height = static_cast<std::int32_t>(LE32(b.data() + 8));
     h.bits = LE16(b.data() + 14);
@@ -290,6 +300,13 @@ bool ReadInfoHeader(TIEStream& s, std::uint32_t hs, TBMPHeader& h, TIOParams& pa
     h.colorsUsed = LE32(b.data() + 32);
     if (MasksInHeader(hs) && HasBitFields(h))
         for (std::uint32_t i = 0; i < (hs >= 56 ? 4u : 3u); ++i) h.masks[i] = LE32(b.data() + 40 + 4 * i);
+    // Colour space 'MBED': the profile lies in the file. A linked profile
+    // ('LINK') names a file elsewhere, which a picture's reader never opens.
+    constexpr std::uint32_t kEmbedded = 0x4D424544;
+    if (hs == static_cast<std::uint32_t>(kV5HeaderSize) && LE32(b.data() + 56) == kEmbedded) {
+        h.profileAt = LE32(b.data() + 112);
+        h.profileSize = LE32(b.data() + 116);
+    }
     return true;
 }
 
@@ -299,7 +316,7 @@ std::int32_t DpiOf(std::uint32_t ppm, std::int32_t fallback) {
 }
 
 // How the rows of one file become bitmap rows, chosen once per image.
-enum class TRowKind : std::uint8_t { Copy, Bits1, Index4, Index8, Fields16, Gray16, Fields32, Rle, Refused };
+enum class TRowKind : std::uint8_t { Copy, Bits1, Index1, Index4, Index8, Fields16, Gray16, Fields32, Rle, Refused };
 
 // What the headers say, read and checked: the picture's size, its colours
 // and where its data lies.
@@ -342,6 +359,26 @@ void ReadColorsAndMasks(TIEStream& stream, std::uint32_t hs, TBMPHeader& h, std:
     }
 }
 
+// The embedded colour profile into the parameters, when it lies wholly
+// inside the stream; the stream's position is kept. A profile that does
+// not is left out: the pixels do not depend on it.
+void ReadEmbeddedProfile(TIEStream& stream, const TBMPFile& f, IESize streamSize, TIOParams& params) {
+    const TBMPHeader& h = f.h;
+    if (h.profileSize == 0 || f.headerAt < 0 || streamSize < 0) return;
+    // Both terms are below 2^63 and 2^32: the sum cannot wrap.
+    const std::uint64_t at = static_cast<std::uint64_t>(f.headerAt) + h.profileAt;
+    const auto size = static_cast<std::uint64_t>(streamSize);
+    // Profiles are kilobytes; a claim of more than 64 MB is no profile.
+    constexpr std::uint32_t kMostProfileBytes = 1u << 26;
+    if (at > size || h.profileSize > size - at || h.profileSize > kMostProfileBytes) return;
+    const IESize back = stream.Position();
+    std::vector<std::uint8_t> raw(h.profileSize);
+    stream.Seek(static_cast<IESize>(at), soBeginning);
+    if (stream.Read(raw.data(), static_cast<IESize>(raw.size())) == static_cast<IESize>(raw.size()))
+        params.InputICCProfile().LoadFromBuffer(raw.data(), raw.size());
+    stream.Seek(back, soBeginning);
+}
+
 // Tells the parameters what the headers say.
 void DescribeBMP(const TBMPFile& f, TIOParams& params) {
     params.SetWidth(f.width);
@@ -357,12 +394,32 @@ void DescribeBMP(const TBMPFile& f, TIOParams& params) {
     else if (f.h.compression == kBI_RLE8 || f.h.compression == kBI_RLE4)
         params.SetBMP_Compression(ioBMP_RLE);
     switch (f.h.bits) {
-        case 1: params.SetBitsPerSample(1); params.SetSamplesPerPixel(1); break;
-        case 4: params.SetBitsPerSample(4); params.SetSamplesPerPixel(1); break;
-        case 8: params.SetBitsPerSample(8); params.SetSamplesPerPixel(1); break;
-        case 16: params.SetBitsPerSample(5); params.SetSamplesPerPixel(3); break;
-        case 24: params.SetBitsPerSample(8); params.SetSamplesPerPixel(3); break;
-        case 32: params.SetBitsPerSample(8); params.SetSamplesPerPixel(4); break;
+        // A 1-bit palette of colours is described as the palette page it
+        // is read as, so that writers keep its colours.
+        case 1:
+            params.SetBitsPerSample(IEBlackWhiteMap(f.colorMap) ? 1 : 8);
+            params.SetSamplesPerPixel(1);
+            break;
+        case 4:
+            params.SetBitsPerSample(4);
+            params.SetSamplesPerPixel(1);
+            break;
+        case 8:
+            params.SetBitsPerSample(8);
+            params.SetSamplesPerPixel(1);
+            break;
+        case 16:
+            params.SetBitsPerSample(5);
+            params.SetSamplesPerPixel(3);
+            break;
+        case 24:
+            params.SetBitsPerSample(8);
+            params.SetSamplesPerPixel(3);
+            break;
+        case 32:
+            params.SetBitsPerSample(8);
+            params.SetSamplesPerPixel(4);
+            break;
         default: break;
     }
 }
@@ -412,6 +469,7 @@ bool ReadBMPHeaders(TIEStream& stream, IESize dataSize, TIOParams& params, TProg
     f.width = static_cast<std::int32_t>(h.width);
     f.height = static_cast<std::int32_t>(h.height);
     DescribeBMP(f, params);
+    ReadEmbeddedProfile(stream, f, streamSize, params);
 
     if (offset != 0 && f.start + static_cast<IESize>(offset) != stream.Position())
         stream.Seek(f.start + static_cast<IESize>(offset), soBeginning);
@@ -499,8 +557,15 @@ TBMPPlan PlanBMPRows(TBMPFile& f, bool native, bool ignoreAlpha) {
     if (h.bits == 32 && !fields) h.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
     switch (h.bits) {
         case 1:
-            plan.pf = ie1g;
-            if (h.compression == kBI_RGB) plan.kind = TRowKind::Bits1;
+            // Only black and white (in either order) are the bilevel form;
+            // any other map is a palette like those of deeper pictures.
+            if (IEBlackWhiteMap(f.colorMap)) {
+                plan.pf = ie1g;
+                if (h.compression == kBI_RGB) plan.kind = TRowKind::Bits1;
+            } else {
+                if (native) plan.pf = ie8p;
+                if (h.compression == kBI_RGB) plan.kind = TRowKind::Index1;
+            }
             break;
         case 4:
             if (native) plan.pf = ie8p;
@@ -514,8 +579,8 @@ TBMPPlan PlanBMPRows(TBMPFile& f, bool native, bool ignoreAlpha) {
             break;
         case 16:
             if (h.compression == kBI_RGB || fields) {
-                const bool gray = std::any_of(h.masks.begin(), h.masks.begin() + 3,
-                                              [](std::uint32_t m) { return m == 0xFFFFFFFFu; });
+                const bool gray =
+                    std::any_of(h.masks.begin(), h.masks.begin() + 3, [](std::uint32_t m) { return m == 0xFFFFFFFFu; });
                 plan.kind = gray ? TRowKind::Gray16 : TRowKind::Fields16;
                 // Colour words cannot live in a 16-bit gray image.
                 if (gray && native) plan.pf = ie16g;
@@ -565,7 +630,7 @@ bool AllocateBMP(const TBMPFile& f, const TBMPPlan& plan, TIEBitmap& bitmap, TPr
     if (plan.pf == ie8p) {
         for (std::size_t i = 0; i < f.colorMap.size() && i < 256; ++i)
             bitmap.SetPalette(static_cast<std::int32_t>(i), f.colorMap[i]);
-        bitmap.SetPaletteUsed(f.h.bits == 4 ? 16 : 256);
+        bitmap.SetPaletteUsed(1 << f.h.bits);
     }
     return true;
 }
@@ -576,7 +641,7 @@ struct TBMPRowArgs {
     const TBMPPlan& plan;
     std::span<const TRGB> colorMap;
     std::int32_t width = 0;
-    std::size_t copyBytes = 0;  // the smaller of the file's and the bitmap's row
+    std::size_t copyBytes = 0;            // the smaller of the file's and the bitmap's row
     bool allZero = true, allFull = true;  // of the alpha samples so far
 };
 using TBMPRowFn = void (*)(TBMPRowArgs&, const std::uint8_t* in, std::uint8_t* out, std::uint8_t* alpha);
@@ -589,10 +654,12 @@ void Bits1Row(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::ui
     for (std::size_t i = 0; i < a.copyBytes; ++i) out[i] = a.plan.invert ? static_cast<std::uint8_t>(~in[i]) : in[i];
 }
 
-template <bool Eight>
+template <int Bits>
 void IndexRow(TBMPRowArgs& a, const std::uint8_t* in, std::uint8_t* out, std::uint8_t*) {
     for (std::int32_t x = 0; x < a.width; ++x) {
-        const std::uint8_t v = Eight ? in[x] : (x & 1) ? in[x / 2] & 0x0F : in[x / 2] >> 4;
+        const std::uint8_t v = Bits == 8   ? in[x]
+                               : Bits == 4 ? ((x & 1) ? in[x / 2] & 0x0F : in[x / 2] >> 4)
+                                           : (in[x / 8] >> (7 - (x & 7))) & 1;
         if (a.plan.pf == ie8p)
             out[x] = v;
         else
@@ -645,8 +712,9 @@ TBMPRowFn PickBMPRow(TRowKind kind) noexcept {
     switch (kind) {
         case TRowKind::Copy: return &CopyRow;
         case TRowKind::Bits1: return &Bits1Row;
-        case TRowKind::Index4: return &IndexRow<false>;
-        case TRowKind::Index8: return &IndexRow<true>;
+        case TRowKind::Index1: return &IndexRow<1>;
+        case TRowKind::Index4: return &IndexRow<4>;
+        case TRowKind::Index8: return &IndexRow<8>;
         case TRowKind::Gray16: return &Gray16Row;
         case TRowKind::Fields16: return &FieldsRow<false>;
         case TRowKind::Fields32: return &FieldsRow<true>;
@@ -658,8 +726,8 @@ TBMPRowFn PickBMPRow(TRowKind kind) noexcept {
 
 // The row step for the uncompressed kinds: bottom row first, each read,
 // decoded by the plan's row function and put where the orientation says.
-void ReadBMPRows(TIEStream& stream, const TBMPFile& f, const TBMPPlan& plan, TIEBitmap& bitmap,
-                 TProgressRec& progress, std::unique_ptr<TIEBitmap>& alphaMask) {
+void ReadBMPRows(TIEStream& stream, const TBMPFile& f, const TBMPPlan& plan, TIEBitmap& bitmap, TProgressRec& progress,
+                 std::unique_ptr<TIEBitmap>& alphaMask) {
     const std::int32_t width = f.width, height = f.height;
     TRowProgress report{progress};
     std::unique_ptr<TIEBitmap> alpha;
@@ -699,9 +767,8 @@ void ReadBMPRows(TIEStream& stream, const TBMPFile& f, const TBMPPlan& plan, TIE
 
 }  // namespace
 
-void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOParams& params,
-                     TProgressRec& progress, bool paramsOnly, bool noFileHeader,
-                     std::unique_ptr<TIEBitmap>& alphaMask, bool ignoreAlpha) {
+void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOParams& params, TProgressRec& progress,
+                     bool paramsOnly, bool noFileHeader, std::unique_ptr<TIEBitmap>& alphaMask, bool ignoreAlpha) {
     TBMPFile f;
     if (!ReadBMPHeaders(stream, dataSize, params, progress, noFileHeader, f)) return;
     if (paramsOnly || bitmap == nullptr) return;
@@ -730,9 +797,11 @@ void IEBMPReadStream(TIEStream& stream, TIEBitmap* bitmap, IESize dataSize, TIOP
                 for (std::int32_t x = 0; x < f.width; ++x) PutColor(row + 3 * x, background);
         }
         IEBMPDecodeRLE(*bitmap, static_cast<std::int32_t>(f.h.bits), data, f.colorMap, progress, f.flip);
-        return;
+    } else {
+        ReadBMPRows(stream, f, plan, *bitmap, progress, alphaMask);
     }
-    ReadBMPRows(stream, f, plan, *bitmap, progress, alphaMask);
+    // The profile describes the pixels: it goes with the image.
+    if (params.HasInputICCProfile()) bitmap->ColorProfile().Assign(params.InputICCProfile());
 }
 
 // ---- writer
@@ -814,8 +883,8 @@ TIEBitmap* BMPWorkImage(TIEBitmap& bitmap, std::int32_t bits, std::unique_ptr<TI
 // The index of each pixel of a row: its own byte while it names the same
 // colour in the written palette, else the quantiser's answer (never a cut
 // index).
-void IndexBMPRow(const TIEBitmap& work, const std::uint8_t* row, std::span<const TRGB> palette,
-                 TIEQuantizer& quantizer, std::vector<std::uint8_t>& indices) {
+void IndexBMPRow(const TIEBitmap& work, const std::uint8_t* row, std::span<const TRGB> palette, TIEQuantizer& quantizer,
+                 std::vector<std::uint8_t>& indices) {
     const TIEPixelFormat wf = work.PixelFormat();
     for (std::int32_t x = 0; x < static_cast<std::int32_t>(indices.size()); ++x) {
         TRGB c{};
@@ -835,9 +904,9 @@ void IndexBMPRow(const TIEBitmap& work, const std::uint8_t* row, std::span<const
 
 // The file row of bottom-up row r in out (zeroed beforehand); false when
 // the row went out run-length coded already.
-bool EncodeBMPRow(TIEStream& stream, bool& aborting, TIEBitmap& work, const TIEBitmap* alpha,
-                  TIEQuantizer* quantizer, std::span<const TRGB> palette, std::int32_t bits, bool rle,
-                  std::int32_t r, std::vector<std::uint8_t>& indices, std::vector<std::uint8_t>& coded,
+bool EncodeBMPRow(TIEStream& stream, bool& aborting, TIEBitmap& work, const TIEBitmap* alpha, TIEQuantizer* quantizer,
+                  std::span<const TRGB> palette, std::int32_t bits, bool rle, std::int32_t r,
+                  std::vector<std::uint8_t>& indices, std::vector<std::uint8_t>& coded,
                   std::vector<std::uint8_t>& out) {
     const std::uint8_t* row = work.GetScanLine(r);
     if (quantizer) {
@@ -872,8 +941,7 @@ bool EncodeBMPRow(TIEStream& stream, bool& aborting, TIEBitmap& work, const TIEB
 
 }  // namespace
 
-void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, TProgressRec& progress,
-                      bool saveAlpha) {
+void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, TProgressRec& progress, bool saveAlpha) {
     bool localAbort = false;
     bool& aborting = progress.Aborting ? *progress.Aborting : localAbort;
     const std::int32_t width = bitmap.Width(), height = bitmap.Height();

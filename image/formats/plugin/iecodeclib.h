@@ -136,7 +136,8 @@ public:
     virtual TIECLStatus start(std::int32_t writeAllTables) noexcept = 0;
     virtual TIECLStatus write_marker(std::int32_t code, const std::uint8_t* data, std::int32_t length) noexcept = 0;
     virtual TIECLStatus next_scanline(std::int32_t* line) noexcept = 0;
-    virtual TIECLStatus write_scanlines(const std::uint8_t* row, std::int32_t count, std::int32_t* written) noexcept = 0;
+    virtual TIECLStatus write_scanlines(const std::uint8_t* row, std::int32_t count,
+                                        std::int32_t* written) noexcept = 0;
     virtual TIECLStatus finish() noexcept = 0;
     virtual TIECLStatus destroy() noexcept = 0;
 
@@ -153,10 +154,10 @@ protected:
 // function the bytes it took (the caller watches for fewer itself).
 
 // Transforms of TIEPngDecoder::set_transform (the value is not used).
-inline constexpr std::int32_t IECL_PNG_EXPAND = 1;         // palette to RGB, gray of 1 to 4 bits to 8
+inline constexpr std::int32_t IECL_PNG_EXPAND = 1;  // palette to RGB, gray of 1 to 4 bits to 8
 // 16-bit samples to 8 bits: colour v * 255 / 65535 truncated, alpha rounded up
 inline constexpr std::int32_t IECL_PNG_SCALE_16 = 2;
-inline constexpr std::int32_t IECL_PNG_PACKING = 3;        // samples below 8 bits one a byte
+inline constexpr std::int32_t IECL_PNG_PACKING = 3;  // samples below 8 bits one a byte
 inline constexpr std::int32_t IECL_PNG_GRAY_TO_RGB = 4;
 inline constexpr std::int32_t IECL_PNG_BGR = 5;            // blue, green, red order
 inline constexpr std::int32_t IECL_PNG_SWAP = 6;           // 16-bit samples little-endian
@@ -219,6 +220,8 @@ public:
                                        std::int32_t index) noexcept = 0;
     virtual TIECLStatus set_level(std::int32_t level) noexcept = 0;
     virtual TIECLStatus set_bgr() noexcept = 0;
+    // compression: -1 a tEXt chunk, 1 an uncompressed iTXt chunk (UTF-8
+    // text), any other value a zTXt chunk.
     virtual TIECLStatus set_text(std::int32_t index, std::int32_t compression, const char* key,
                                  const char* text) noexcept = 0;
     virtual TIECLStatus write_info() noexcept = 0;
@@ -228,6 +231,9 @@ public:
     // An ICC profile for the iCCP chunk, set after the header. A profile
     // libpng refuses fails this call only, without an error report.
     virtual TIECLStatus set_iccp(const std::uint8_t* profile, std::int32_t length) noexcept = 0;
+    // An EXIF block (a TIFF stream, no "Exif" prefix) for the eXIf chunk,
+    // set before write_info.
+    virtual TIECLStatus set_exif(const std::uint8_t* block, std::int32_t length) noexcept = 0;
 
 protected:
     ~TIEPngEncoder() = default;
@@ -307,9 +313,9 @@ public:
     virtual TIECLStatus new_j2000_decoder(TIEJ2000Decoder** out) noexcept = 0;
     virtual TIECLStatus new_j2000_encoder(TIEJ2000Encoder** out) noexcept = 0;
     // color 1 RGB, 2 gray, 3 YCbCr.
-    virtual TIECLStatus new_j2000_image(std::int32_t width, std::int32_t height, std::int32_t color,
-                                        std::int32_t bits, std::int32_t alpha, std::int32_t subsamplingH,
-                                        std::int32_t subsamplingV, std::int32_t tileWidth, std::int32_t tileHeight,
+    virtual TIECLStatus new_j2000_image(std::int32_t width, std::int32_t height, std::int32_t color, std::int32_t bits,
+                                        std::int32_t alpha, std::int32_t subsamplingH, std::int32_t subsamplingV,
+                                        std::int32_t tileWidth, std::int32_t tileHeight,
                                         TIEJ2000Image** out) noexcept = 0;
 
 protected:

@@ -28,6 +28,7 @@
 #include "image/formats/bridges/iecodecwriters.h"
 #include "image/formats/plugin/iecodeclib.h"
 #include "image/formats/plugin/iecodeclibref.h"
+#include "image/formats/tiff/ietiffexifblock.h"
 #include "image/io/ioparams.h"
 #include "image/proc/iequantizer.h"
 
@@ -138,7 +139,8 @@ void SetPngTransforms(const TPngSession& s, const TPngHeader& h) {
     const std::int32_t depth = h.depth, colorType = h.colorType;
     TIEPngDecoder* d = s.d;
     if (!h.native) {
-        if ((colorType == kColorPalette && depth >= 2 && depth <= 8) || (colorType == kColorGray && depth >= 2 && depth <= 7))
+        if ((colorType == kColorPalette && depth >= 2 && depth <= 8) ||
+            (colorType == kColorGray && depth >= 2 && depth <= 7))
             s.Step(d->set_transform(IECL_PNG_EXPAND, 0));
         if (depth == 16) s.Step(d->set_transform(IECL_PNG_SCALE_16, 0));
         if (depth >= 2 && depth <= 7) s.Step(d->set_transform(IECL_PNG_PACKING, 0));
@@ -218,8 +220,8 @@ struct TPngPlan {
     TIEPixelFormat pf = ie24RGB;
     TRowPlace place = TRowPlace::Straight;
     std::int32_t wantChannels = 3;
-    bool wholeImage = false;      // an interlaced image is decoded whole
-    std::size_t bufferRow = 0;    // the bytes of a decoder row kept apart, 0 when rows go straight
+    bool wholeImage = false;    // an interlaced image is decoded whole
+    std::size_t bufferRow = 0;  // the bytes of a decoder row kept apart, 0 when rows go straight
     std::int64_t imageBytes = 0, rowBytes = 0;
 };
 
@@ -262,12 +264,14 @@ TPngPlan PlanPngRows(const TPngHeader& h) {
 // before anything is allocated. False when the page failed.
 bool RefusePngPlan(const TPngHeader& h, const TPngPlan& p, IESize left, TProgressRec& progress) {
     if (h.channels != p.wantChannels)
-        return progress.Fail("the PNG decoder delivers " + std::to_string(h.channels) + " samples a pixel, not " + std::to_string(p.wantChannels)), false;
+        return progress.Fail("the PNG decoder delivers " + std::to_string(h.channels) + " samples a pixel, not " +
+                             std::to_string(p.wantChannels)),
+               false;
     const std::int64_t need = p.imageBytes + p.rowBytes;
     const std::int64_t cap = IEDecodeCap(left);
     if (need > cap)
-        return progress.Fail("the PNG's " + std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels need " +
-                             std::to_string(need) + " bytes, more than its data can hold"),
+        return progress.Fail("the PNG's " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                             " pixels need " + std::to_string(need) + " bytes, more than its data can hold"),
                false;
     if (std::string refusal = IEPageMemoryRefusal(h.width, h.height, static_cast<std::uint64_t>(p.imageBytes),
                                                   static_cast<std::uint64_t>(p.rowBytes));
@@ -340,7 +344,8 @@ void ReadPngRows(const TPngSession& s, const TPngHeader& h, const TPngPlan& p, T
                     if (s.rec.dataEnded)
                         progress.Fail(IEDataEndsText(pass == passes - 1 ? y : 0, height));
                     else
-                        progress.Fail(s.rec.message.empty() ? "the PNG data are damaged" : "PNG data: " + s.rec.message);
+                        progress.Fail(s.rec.message.empty() ? "the PNG data are damaged"
+                                                            : "PNG data: " + s.rec.message);
                     break;
                 }
             }
@@ -409,8 +414,7 @@ void ReadCore(TIEStream& stream, TIEBitmap* bitmap, TIOParams& params, TProgress
 
 }  // namespace
 
-void IEPNGReadStream(TIEStream& stream, TIEBitmap* bitmap, TIOParams& params, TProgressRec& progress,
-                     bool paramsOnly) {
+void IEPNGReadStream(TIEStream& stream, TIEBitmap* bitmap, TIOParams& params, TProgressRec& progress, bool paramsOnly) {
     if (!IECodecLibAvailable()) {
         if (IEWICAvailable() && IEExtensionInList("png", IEGlobalSettings().WICFileTypes())) {
             IEWICReadStream(stream, ftPNG, bitmap, params, progress, paramsOnly);
@@ -567,7 +571,8 @@ void PlanPngLayout(TIEBitmap& work, const TIOParams& params, std::int32_t spp, s
         l.quantizer = std::make_unique<TIEQuantizer>(work, std::span<TRGB>(l.quantMap), 255);
         const TRGB bg = params.PNG_Background();
         l.plte = {bg.r, bg.g, bg.b};
-        for (std::size_t i = 0; i < 255; ++i) l.plte.insert(l.plte.end(), {l.quantMap[i].r, l.quantMap[i].g, l.quantMap[i].b});
+        for (std::size_t i = 0; i < 255; ++i)
+            l.plte.insert(l.plte.end(), {l.quantMap[i].r, l.quantMap[i].g, l.quantMap[i].b});
         l.shifted = true;
     } else {
         l.quantizer = std::make_unique<TIEQuantizer>(work, std::span<TRGB>(l.quantMap), 256);
@@ -601,6 +606,21 @@ void WritePngProfile(TIEPngEncoder* e, const TPngLayout& l, TIOParams& params, T
 
 // The chunks before the pixels: palette, header, resolution, filters,
 // background, level, sample order and texts.
+// EXIF in the eXIf chunk and XMP in an iTXt chunk, where other programs
+// look for them; IPTC, for which PNG has no chunk, is named as left out.
+void WritePngMetadata(const TPngWriteSession& s, TIOParams& params, TProgressRec& progress, std::int32_t textIndex) {
+    if (params.EXIF_HasEXIFData()) {
+        std::vector<std::string> gone;
+        const std::vector<std::uint8_t> exif = IESaveEXIFToBuffer(params, false, &gone);
+        for (const std::string& g : gone) progress.LeftOut.push_back(g + " left out of the PNG");
+        if (exif.size() >= 8 && exif.size() <= static_cast<std::size_t>(INT32_MAX))
+            s.Step(s.e->set_exif(exif.data(), static_cast<std::int32_t>(exif.size())), "the EXIF data");
+    }
+    if (!params.XMP_Info().empty())
+        s.Step(s.e->set_text(textIndex, 1, "XML:com.adobe.xmp", params.XMP_Info().c_str()), "the XMP packet");
+    if (params.IPTC_Info().Count() > 0) progress.LeftOut.push_back("IPTC data left out of the PNG");
+}
+
 void WritePngChunks(const TPngWriteSession& s, const TPngLayout& l, TIOParams& params, TProgressRec& progress,
                     std::int32_t width, std::int32_t height) {
     TIEPngEncoder* e = s.e;
@@ -622,11 +642,14 @@ void WritePngChunks(const TPngWriteSession& s, const TPngLayout& l, TIOParams& p
     else if (params.DpiX() != 0 || params.DpiY() != 0)
         progress.LeftOut.push_back("resolution " + std::to_string(params.DpiX()) + " x " +
                                    std::to_string(params.DpiY()) + " dpi left out of the PNG");
-    if (const std::int32_t set = FilterSet(params.PNG_Filter()); set >= 0) s.Step(e->set_filter(0, set), "the row filters");
+    if (const std::int32_t set = FilterSet(params.PNG_Filter()); set >= 0)
+        s.Step(e->set_filter(0, set), "the row filters");
     if (l.quantizer) {
         const std::int32_t index = l.quantizer->GetRGBIndex(params.PNG_Background()) + (l.shifted ? 1 : 0);
-        if (l.mode == kColorPalette) s.Step(e->set_background(0, 0, 0, index), "the background colour");
-        else s.Step(e->set_background(0, 0, 0, 0), "the background colour");
+        if (l.mode == kColorPalette)
+            s.Step(e->set_background(0, 0, 0, index), "the background colour");
+        else
+            s.Step(e->set_background(0, 0, 0, 0), "the background colour");
     } else {
         const TRGB bg = params.PNG_Background();
         const std::uint32_t top = (1u << l.depth) - 1;
@@ -638,7 +661,9 @@ void WritePngChunks(const TPngWriteSession& s, const TPngLayout& l, TIOParams& p
     const std::size_t texts = std::min(params.PNG_TextKeys().size(), params.PNG_TextValues().size());
     for (std::size_t j = 0; j < texts; ++j)
         s.Step(e->set_text(static_cast<std::int32_t>(j), -1, params.PNG_TextKeys()[j].c_str(),
-                           params.PNG_TextValues()[j].c_str()), "a text chunk");
+                           params.PNG_TextValues()[j].c_str()),
+               "a text chunk");
+    WritePngMetadata(s, params, progress, static_cast<std::int32_t>(texts));
     s.Step(e->write_info(), "the chunks before the pixels");
 }
 
@@ -678,7 +703,8 @@ TPngRowSource PickPngWriteRow(TIEBitmap& wk, TIEBitmap* alphaMask, const TPngLay
             const std::uint8_t* src = wk.GetScanLine(y);
             if (wf == ie8p) return src;
             for (std::int32_t x = 0; x < width; ++x)
-                out[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(quantizer->GetRGBIndex(PixelColor(wk, src, x)));
+                out[static_cast<std::size_t>(x)] =
+                    static_cast<std::uint8_t>(quantizer->GetRGBIndex(PixelColor(wk, src, x)));
             return out;
         };
     if (depth == 16)
@@ -733,15 +759,17 @@ void IEPNGWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
 
     std::unique_ptr<TIEBitmap> copy;
     TIEBitmap* work = WorkImage(bitmap, spp, bits, copy);
-    const bool hasAlpha = alphaMask != nullptr && alphaMask->Width() == width && alphaMask->Height() == height &&
-                          AnyBelow255(*alphaMask);
+    const bool hasAlpha =
+        alphaMask != nullptr && alphaMask->Width() == width && alphaMask->Height() == height && AnyBelow255(*alphaMask);
     TPngLayout l;
     PlanPngLayout(*work, params, spp, bits, hasAlpha, l);
     WritePngChunks(s, l, params, progress, width, height);
     std::int32_t passes = 1;
     s.Step(s.e->set_interlace_handling(&passes), "the interlacing");
 
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(width) * (l.mode == kColorRGBA ? 4 : l.depth == 16 ? 2 : 1));
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(width) * (l.mode == kColorRGBA ? 4
+                                                                        : l.depth == 16      ? 2
+                                                                                             : 1));
     const TPngRowSource rowOf = PickPngWriteRow(*work, alphaMask, l, width, buffer);
     progress.per1 = 100.0 / (static_cast<double>(height) * passes);
     progress.val = 0;

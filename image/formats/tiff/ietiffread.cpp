@@ -12,14 +12,15 @@
 
 #include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iecolorspace.h"
+#include "image/buffer/ieicc.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/ietext.h"
+#include "image/buffer/ietwocolors.h"
+#include "image/formats/tiff/ietiffblock.h"
 #include "image/io/ieannot.h"
-#include "image/buffer/ieicc.h"
 #include "image/io/ietifftags.h"
 #include "image/io/ioparams.h"
 #include "image/proc/iebandrunner.h"
-#include "image/formats/tiff/ietiffblock.h"
 
 namespace ie {
 
@@ -69,7 +70,6 @@ void CMYKRowsToRGB(TIEBitmap& cmyk, TIEBitmap& rgb, TIOParams* params) {
     work();
     pool.Join();
 }
-
 
 constexpr std::int64_t kDecodedFloor = std::int64_t{64} << 20;
 
@@ -173,10 +173,14 @@ std::string DirectoryCut(const TIETIFFIFDReader& d) {
         const char* Name;
     };
     static constexpr TNamed kLayoutTags[] = {
-        {IETIFFTAG_BITSPERSAMPLE, "BitsPerSample"},   {IETIFFTAG_SAMPLESPERPIXEL, "SamplesPerPixel"},
-        {273, "StripOffsets"},                        {279, "StripByteCounts"},
-        {324, "TileOffsets"},                         {325, "TileByteCounts"},
-        {IETIFFTAG_JPEGTABLES, "JPEGTables"},         {IETIFFTAG_COLORMAP, "ColorMap"},
+        {IETIFFTAG_BITSPERSAMPLE, "BitsPerSample"},
+        {IETIFFTAG_SAMPLESPERPIXEL, "SamplesPerPixel"},
+        {273, "StripOffsets"},
+        {279, "StripByteCounts"},
+        {324, "TileOffsets"},
+        {325, "TileByteCounts"},
+        {IETIFFTAG_JPEGTABLES, "JPEGTables"},
+        {IETIFFTAG_COLORMAP, "ColorMap"},
     };
     // Only a directory whose own entries run past the end is known to be
     // cut; a whole one whose value lies outside the file is damaged
@@ -246,6 +250,14 @@ void ReadSubDirectory(TIETIFFIFDReader& reader, const TIETIFFIFDReader& main, IE
     reader.ReadIFD(0, static_cast<std::uint64_t>(offset), count, wholeChain);
 }
 
+// The directory a descriptive tag (texts, EXIF and GPS directories, XMP,
+// IPTC, ICC) is read from: the page's own, or, for a picture read from a
+// SubIFD that lacks the tag, the directory that holds the SubIFD, whose
+// tags describe the whole file.
+TIETIFFIFDReader& DescribingIFD(TTIFFReaderContext& c, std::uint16_t tag) noexcept {
+    return c.MainIFD.FindTAG(tag) < 0 && c.OwnerIFD.HasIFD() ? c.OwnerIFD : c.MainIFD;
+}
+
 class TPageReader {
 public:
     TPageReader(TTIFFReaderContext& ctx, TIOParams& params) : c(ctx), p(params) {}
@@ -259,6 +271,7 @@ public:
 private:
     void ReadColorMap();
     void ReadTransferFunction();
+    TIETIFFIFDReader& Described(std::uint16_t tag) noexcept { return DescribingIFD(c, tag); }
 
     TTIFFReaderContext& c;
     TIOParams& p;
@@ -288,7 +301,8 @@ void TPageReader::ReadTags(bool getTile) {
         }
     }
     fBitsDiffer = !equalBits;
-    const std::int64_t rps = std::min<std::int64_t>(d.ReadInteger(IETIFFTAG_ROWSPERSTRIP, 0, c.ImageHeight), c.ImageHeight);
+    const std::int64_t rps =
+        std::min<std::int64_t>(d.ReadInteger(IETIFFTAG_ROWSPERSTRIP, 0, c.ImageHeight), c.ImageHeight);
     c.RowsPerStrip = (rps <= 0) ? c.ImageHeight : static_cast<std::int32_t>(rps);
     c.SampleFormat = static_cast<std::uint16_t>(d.ReadInteger(IETIFFTAG_SAMPLEFORMAT, 0, 1));
     c.PhotometricInterpretation = static_cast<std::uint16_t>(d.ReadInteger(IETIFFTAG_PHOTOMETRIC, 0, 2));
@@ -300,7 +314,7 @@ void TPageReader::ReadTags(bool getTile) {
     c.T6Options = ClampInt32(d.ReadInteger(IETIFFTAG_T6OPTIONS, 0, 0), 0);
     c.FillOrder = ClampInt32(d.ReadInteger(IETIFFTAG_FILLORDER, 0, 1), 1);
     if (c.FillOrder != 1 && c.FillOrder != 2) c.FillOrder = 1;
-    c.Software = d.ReadString(IETIFFTAG_SOFTWARE, true);
+    c.Software = Described(IETIFFTAG_SOFTWARE).ReadString(IETIFFTAG_SOFTWARE, true);
     c.JPEGProc = ClampInt32(d.ReadInteger(IETIFFTAG_JPEGPROC, 0, 0), 0);
     c.JPEGInterchangeFormat = ClampInt32(d.ReadInteger(IETIFFTAG_JPEGIFOFFSET, 0, 0), 0);
     c.JPEGInterchangeFormatLength = ClampInt32(d.ReadInteger(IETIFFTAG_JPEGIFBYTECOUNT, 0, 0), 0);
@@ -376,21 +390,22 @@ void TPageReader::ReadMetadata() {
     std::int64_t size = 0;
     if (p.GetMetaData()) {
         p.IPTC_Info().Clear();
-        if (d.FindTAG(33723) >= 0) {
+        if (auto& m = Described(IETIFFTAG_IPTC); m.FindTAG(IETIFFTAG_IPTC) >= 0) {
             // The block is stored as LONGs: its bytes are count x 4.
-            const auto raw = d.ReadWholeValue(IETIFFTAG_IPTC);
+            const auto raw = m.ReadWholeValue(IETIFFTAG_IPTC);
             if (!raw.empty()) p.IPTC_Info().LoadFromStandardBuffer(raw.data(), raw.size());
         }
         p.SetXMP_Info("");
-        if (const std::int32_t t = d.FindTAG(700); t >= 0) {
-            const auto type = d.GetDataType(t);
+        auto& m = Described(IETIFFTAG_XMP);
+        if (const std::int32_t t = m.FindTAG(IETIFFTAG_XMP); t >= 0) {
+            const auto type = m.GetDataType(t);
             if (type == IETIFF_BYTE || type == IETIFF_UNDEFINED) {
-                const auto raw = d.ReadRawData(IETIFFTAG_XMP, size);
+                const auto raw = m.ReadRawData(IETIFFTAG_XMP, size);
                 p.SetXMP_Info(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
             }
         }
     }
-    p.SetTIFF_PhotoshopImageResources(d.ReadRawDataAsArrayOfByte(IETIFFTAG_PHOTOSHOP));
+    p.SetTIFF_PhotoshopImageResources(Described(IETIFFTAG_PHOTOSHOP).ReadRawDataAsArrayOfByte(IETIFFTAG_PHOTOSHOP));
     p.SetTIFF_PhotoshopImageSourceData(d.ReadRawDataAsArrayOfByte(37724));
     if (d.FindTAG(IETIFFTAG_ANNOTATIONS) >= 0) {
         const auto raw = d.ReadRawData(IETIFFTAG_ANNOTATIONS, size);
@@ -402,15 +417,20 @@ void TPageReader::ReadMetadata() {
         const auto raw = d.ReadRawData(objectsTag, size);
         p.RedodUrIzovo().LoadFromBuffer(raw.data(), raw.size());
     }
-    if (d.FindTAG(34675) >= 0) {
-        const auto raw = d.ReadRawData(IETIFFTAG_ICCPROFILE, size);
+    if (auto& m = Described(IETIFFTAG_ICCPROFILE); m.FindTAG(IETIFFTAG_ICCPROFILE) >= 0) {
+        const auto raw = m.ReadRawData(IETIFFTAG_ICCPROFILE, size);
         p.InputICCProfile().LoadFromBuffer(raw.data(), raw.size());
     }
 }
 
 void TPageReader::FillParams(std::int32_t pageCount) {
     auto& d = c.MainIFD;
-    p.SetBitsPerSample(c.BitsPerSample);
+    // A 1-bit palette of colours reads as a 24-bit page: it is described as
+    // a palette page of 8 bits, as deeper palettes are, so that writers keep
+    // its colours; black and white stay one bit.
+    const bool colourBits = c.BitsPerSample == 1 && c.SamplesPerPixel == 1 && c.PhotometricInterpretation == 3 &&
+                            !IEBlackWhiteMap(c.ColorMap);
+    p.SetBitsPerSample(colourBits ? 8 : c.BitsPerSample);
     p.SetSamplesPerPixel(c.SamplesPerPixel);
     p.SetWidth(c.ImageWidth);
     p.SetHeight(c.ImageHeight);
@@ -426,37 +446,38 @@ void TPageReader::FillParams(std::int32_t pageCount) {
     else if (c.PhotometricInterpretation == 8)
         p.SetTIFF_PhotometInterpret(ioTIFF_CIELAB);
     p.SetTIFF_PlanarConf(c.PlanarConfiguration);
-    p.SetTIFF_DocumentName(d.ReadString(IETIFFTAG_DOCUMENTNAME, true));
-    p.SetTIFF_ImageDescription(d.ReadString(IETIFFTAG_IMAGEDESCRIPTION, true));
+    p.SetTIFF_DocumentName(Described(IETIFFTAG_DOCUMENTNAME).ReadString(IETIFFTAG_DOCUMENTNAME, true));
+    p.SetTIFF_ImageDescription(Described(IETIFFTAG_IMAGEDESCRIPTION).ReadString(IETIFFTAG_IMAGEDESCRIPTION, true));
     p.SetTIFF_PageName(d.ReadString(IETIFFTAG_PAGENAME, true));
     p.SetTIFF_PageNumber(ClampInt32(d.ReadInteger(IETIFFTAG_PAGENUMBER, 0, 0), 0));
     p.SetTIFF_PageCount(ClampInt32(d.ReadInteger(IETIFFTAG_PAGENUMBER, 1, 0), 0));
     p.SetTIFF_FillOrder(c.FillOrder);
     p.SetTIFF_NewSubfileType(ClampInt32(d.ReadInteger(IETIFFTAG_NEWSUBFILETYPE, 0, 0), 0));
     p.SetEXIF_ImageDescription(p.TIFF_ImageDescription());
-    p.SetEXIF_Make(d.ReadString(IETIFFTAG_MAKE, true));
-    p.SetEXIF_Model(d.ReadString(IETIFFTAG_MODEL, true));
-    p.SetEXIF_DateTime(d.ReadString(IETIFFTAG_DATETIME, true));
+    p.SetEXIF_Make(Described(IETIFFTAG_MAKE).ReadString(IETIFFTAG_MAKE, true));
+    p.SetEXIF_Model(Described(IETIFFTAG_MODEL).ReadString(IETIFFTAG_MODEL, true));
+    p.SetEXIF_DateTime(Described(IETIFFTAG_DATETIME).ReadString(IETIFFTAG_DATETIME, true));
     p.SetEXIF_Orientation(c.Orientation);
     const auto& settings = IEGlobalSettings();
     p.StoreEXIF_Resolution(d.ReadURational(IETIFFTAG_XRESOLUTION, 0, settings.DefaultDPIX()),
                            d.ReadURational(IETIFFTAG_YRESOLUTION, 0, settings.DefaultDPIY()));
     p.SetEXIF_ResolutionUnit(ClampInt32(d.ReadInteger(IETIFFTAG_RESOLUTIONUNIT, 0, 2), 2));
     p.SetEXIF_Software(c.Software);
-    p.SetEXIF_XPRating(ClampInt32(d.ReadInteger(IETIFFTAG_RATING, 0, -1), -1));
-    auto wide = [&](std::uint16_t tag) { return IEUtf16ToUtf8(d.ReadWideString(tag)); };
+    p.SetEXIF_XPRating(ClampInt32(Described(IETIFFTAG_RATING).ReadInteger(IETIFFTAG_RATING, 0, -1), -1));
+    auto wide = [&](std::uint16_t tag) { return IEUtf16ToUtf8(Described(tag).ReadWideString(tag)); };
     p.SetEXIF_XPTitle(wide(IETIFFTAG_XPTITLE));
     p.SetEXIF_XPComment(wide(IETIFFTAG_XPCOMMENT));
     p.SetEXIF_XPAuthor(wide(IETIFFTAG_XPAUTHOR));
     p.SetEXIF_XPKeywords(wide(IETIFFTAG_XPKEYWORDS));
     p.SetEXIF_XPSubject(wide(IETIFFTAG_XPSUBJECT));
-    p.SetEXIF_Artist(d.ReadString(IETIFFTAG_ARTIST, true));
+    p.SetEXIF_Artist(Described(IETIFFTAG_ARTIST).ReadString(IETIFFTAG_ARTIST, true));
     for (int i = 0; i < 2; ++i) p.SetEXIF_WhitePoint(i, d.ReadURational(IETIFFTAG_WHITEPOINT, i, -1));
     p.SetEXIF_YCbCrPositioning(ClampInt32(d.ReadInteger(IETIFFTAG_YCBCRPOSITIONING, 0, -1), -1));
-    for (int i = 0; i < 6; ++i) p.SetEXIF_PrimaryChromaticities(i, d.ReadURational(IETIFFTAG_PRIMARYCHROMATICITIES, i, -1));
+    for (int i = 0; i < 6; ++i)
+        p.SetEXIF_PrimaryChromaticities(i, d.ReadURational(IETIFFTAG_PRIMARYCHROMATICITIES, i, -1));
     for (int i = 0; i < 3; ++i) p.SetEXIF_YCbCrCoefficients(i, d.ReadURational(IETIFFTAG_YCBCRCOEFFICIENTS, i, -1));
     for (int i = 0; i < 6; ++i) p.SetEXIF_ReferenceBlackWhite(i, d.ReadURational(IETIFFTAG_REFERENCEBLACKWHITE, i, -1));
-    p.SetEXIF_Copyright(d.ReadString(IETIFFTAG_COPYRIGHT, true));
+    p.SetEXIF_Copyright(Described(IETIFFTAG_COPYRIGHT).ReadString(IETIFFTAG_COPYRIGHT, true));
     IETIFFReadEXIFFields(c, p);
 
     p.FreeColorMap();
@@ -653,19 +674,21 @@ bool ReadDirectories(TTIFFReaderContext& c, TIEStream& stream, std::int32_t& num
         sub = FullPictureOffset(c, cause);
         if (sub < 0) return Fail(progress, std::move(cause));
     }
+    c.OwnerIFD.Clear();
     if (sub > 0) {
+        c.OwnerIFD.Assign(c.MainIFD);
         std::int32_t dummy = 0;
         if (!c.MainIFD.ReadIFD(0, static_cast<std::uint64_t>(sub), dummy))
             return Fail(progress, "the sub-image's directory cannot be read", sub);
     }
 
-    if (const std::int64_t exif = c.MainIFD.ReadInteger(IETIFFTAG_EXIFIFD, 0, 0); exif > 0) {
+    if (const std::int64_t exif = DescribingIFD(c, IETIFFTAG_EXIFIFD).ReadInteger(IETIFFTAG_EXIFIFD, 0, 0); exif > 0) {
         ReadSubDirectory(c.ExifIFD, c.MainIFD, exifBlock ? c.MainIFD.StreamBase : 0, exif);
         params.SetEXIF_HasEXIFData(true);
     } else if (exifBlock) {
         c.ExifIFD.Assign(c.MainIFD);
     }
-    if (const std::int64_t gps = c.MainIFD.ReadInteger(IETIFFTAG_GPSIFD, 0, 0); gps > 0)
+    if (const std::int64_t gps = DescribingIFD(c, IETIFFTAG_GPSIFD).ReadInteger(IETIFFTAG_GPSIFD, 0, 0); gps > 0)
         ReadSubDirectory(c.GpsIFD, c.MainIFD, 0, gps);
     if (c.ExifIFD.HasIFD()) {
         if (const std::int64_t interop = c.ExifIFD.ReadInteger(IETIFFTAG_INTEROPIFD, 0, 0); interop > 0)
@@ -676,8 +699,8 @@ bool ReadDirectories(TTIFFReaderContext& c, TIEStream& stream, std::int32_t& num
 
 // Old-style JPEG pages carry their size in the JPEG stream as well, so
 // they are read whole, before a missing size counts.
-bool ReadOldJPEGPage(TTIFFReaderContext& c, TIEBitmap* bitmap, TIOParams& params, TProgressRec& progress,
-                     bool preview, TIEPixelFormat* chosenFormat) {
+bool ReadOldJPEGPage(TTIFFReaderContext& c, TIEBitmap* bitmap, TIOParams& params, TProgressRec& progress, bool preview,
+                     TIEPixelFormat* chosenFormat) {
     if (preview) {
         if (chosenFormat) *chosenFormat = ie24RGB;
         return true;
@@ -770,7 +793,8 @@ bool PrepareAlpha(TTIFFReaderContext& c, const TPagePlan& plan, std::unique_ptr<
     }
     if (!*alphaSlot) *alphaSlot = std::make_unique<TIEBitmap>();
     TIEBitmap& a = **alphaSlot;
-    if (!a.Allocate(c.ImageWidth, c.ImageHeight, ie8g)) return Fail(progress, "not enough memory for the alpha channel");
+    if (!a.Allocate(c.ImageWidth, c.ImageHeight, ie8g))
+        return Fail(progress, "not enough memory for the alpha channel");
     a.Fill(255);
     c.AlphaChannel = &a;
     return true;
@@ -795,10 +819,9 @@ bool DecodeRows(TTIFFReaderContext& c, TIEBitmap& target, TProgressRec& progress
 }
 
 // The whole read; the bool result mirrors the abort flag.
-bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std::int32_t& numi,
-                TIOParams& params, TProgressRec& progress, bool preview, std::unique_ptr<TIEBitmap>* alphaSlot,
-                bool relativeOrigin, bool ignoreAlpha, bool thumbnailOnly, bool exifBlock,
-                TIEPixelFormat* chosenFormat) {
+bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std::int32_t& numi, TIOParams& params,
+                TProgressRec& progress, bool preview, std::unique_ptr<TIEBitmap>* alphaSlot, bool relativeOrigin,
+                bool ignoreAlpha, bool thumbnailOnly, bool exifBlock, TIEPixelFormat* chosenFormat) {
     if (!ReadDirectories(c, stream, numi, params, progress, relativeOrigin, exifBlock)) return false;
     TPageReader page(c, params);
     page.ReadTags(params.TIFF_GetTile() != -1);
@@ -810,8 +833,8 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     if ((params.Width() == 0 || params.Height() == 0) && !thumbnailOnly)
         return Refuse(c, progress, "the page has no width or height");
     if (c.Compression == IETIFFCOMPRESSION_LZW) {
-        c.LZWDecompFunc = params.TIFF_LZWDecompFunc() ? params.TIFF_LZWDecompFunc()
-                                                      : IEGlobalSettings().DefTIFF_LZWDECOMPFUNC();
+        c.LZWDecompFunc =
+            params.TIFF_LZWDecompFunc() ? params.TIFF_LZWDecompFunc() : IEGlobalSettings().DefTIFF_LZWDECOMPFUNC();
         if (c.LZWDecompFunc == nullptr) return Fail(progress, "no LZW decoder is set");
     }
     c.IgnoreAlpha = ignoreAlpha;
@@ -844,7 +867,8 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
         target = tempImage.get();
     }
     TIEAccessGuard access(*bitmap, TIEDataAccess{iedWrite});
-    if (!target->Allocate(c.ImageWidth, c.ImageHeight, plan.format)) return Fail(progress, "not enough memory for the page");
+    if (!target->Allocate(c.ImageWidth, c.ImageHeight, plan.format))
+        return Fail(progress, "not enough memory for the page");
     if (plan.format == ie8p) {
         for (std::int32_t i = 0; i < 256; ++i) target->SetPalette(i, c.MapEntry(static_cast<std::uint32_t>(i)));
     }
@@ -852,7 +876,8 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
 
     if (!DecodeRows(c, *target, progress)) return false;
     if (plan.temporary && !progress.IsAborting()) {
-        if (!bitmap->Allocate(c.ImageWidth, c.ImageHeight, ie24RGB)) return Fail(progress, "not enough memory for the page");
+        if (!bitmap->Allocate(c.ImageWidth, c.ImageHeight, ie24RGB))
+            return Fail(progress, "not enough memory for the page");
         profileWarmup.Join();
         if (plan.cmykBands)
             CMYKRowsToRGB(*target, *bitmap, c.RefParams);
@@ -964,8 +989,8 @@ bool IETIFFReadImage(TIEBitmap* bitmap, TIEStream& stream, std::int32_t& numi, T
     };
     bool ok = false;
     try {
-        ok = ReadStream(ctx, bitmap, stream, numi, params, progress, preview, alphaChannel, relativeOrigin,
-                        ignoreAlpha, thumbnailOnly, exifBlock, nullptr);
+        ok = ReadStream(ctx, bitmap, stream, numi, params, progress, preview, alphaChannel, relativeOrigin, ignoreAlpha,
+                        thumbnailOnly, exifBlock, nullptr);
     } catch (...) {
         keepProfile();
         throw;

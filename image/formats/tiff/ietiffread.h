@@ -24,8 +24,8 @@
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/ieprogress.h"
 #include "image/buffer/iestream.h"
-#include "image/io/ietiffifd.h"
 #include "image/formats/tiff/codec/ielzw.h"
+#include "image/io/ietiffifd.h"
 
 namespace ie {
 
@@ -80,6 +80,10 @@ public:
     std::int32_t ExtraSamplesCount = 0;
     std::array<std::int32_t, 10> ExtraSamplesVal{};
     TIETIFFIFDReader MainIFD, ExifIFD, GpsIFD, InteropIFD;
+    // The page's own directory when MainIFD is one of its SubIFDs (a camera
+    // file's picture beside its preview), else empty: the picture's
+    // descriptive tags are kept there.
+    TIETIFFIFDReader OwnerIFD;
 
     // Size of the stream the page is read from, taken once.
     IESize StreamSize = 0;
@@ -184,8 +188,8 @@ bool IETIFFReadTiles(TTIFFReaderContext& ctx, TIEBitmap& bitmap, TProgressRec& p
 // first pixel lands at column x of row y. Rows and columns outside the
 // image are decoded but not stored.
 void IETIFFDecodeBlockToBitmap(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::int32_t y, std::int32_t x,
-                               const std::uint8_t* data, std::int64_t dataLength, std::int32_t width,
-                               std::int32_t rows, TProgressRec& progress);
+                               const std::uint8_t* data, std::int64_t dataLength, std::int32_t width, std::int32_t rows,
+                               TProgressRec& progress);
 
 // The EXIF, GPS and Interoperability fields of the page from the context's
 // sub-directories, with the user comment and the maker note.

@@ -308,6 +308,8 @@ void TBatchJob::processfiles(JobHost& host) {
             Job.fLinesWait = nullptr;
             Job.fGivenStart.reset();
             Job.fHandles.Close();
+            Job.fWatermarkRead = false;
+            Job.fWatermark.reset();
         }
     } scope{*this};
     // Files in the output folders made from here on are another program's,
@@ -350,6 +352,9 @@ void TBatchJob::processfiles(JobHost& host) {
     ResetMergedName();
     fToldStems.clear();
     notelistdocuments();
+    // Read once, before the first page: what the run writes or deletes
+    // later cannot change what it stamps.
+    readwatermark();
     for (std::int32_t r = 0; r < fRows.RowCount(); ++r)
         if (const std::int32_t d = documentof(r); d >= 0) {
             TDocumentFate& doc = run.Documents[d];
@@ -953,7 +958,11 @@ void TBatchJob::settledocument(TDocumentFate& doc, std::int32_t firstRow, bool s
     // The path must still name the file that was read, as it was read: one
     // moved over it or written since holds pages no output has.
     if (KeepReason(doc, stopped).empty() && !stillasread(doc, firstRow)) doc.Changed = true;
-    const std::string reason = KeepReason(doc, stopped);
+    std::string reason = KeepReason(doc, stopped);
+    // A document that is also a file the run reads (its watermark picture)
+    // is the run's input, which it never deletes.
+    if (const std::string role = inputrole(source); reason.empty() && !role.empty())
+        reason = "it is this run's " + role;
     if (!reason.empty()) {
         // A script that asked for the sources to go reads the status, not
         // the log: every source left behind, whatever the reason, fails it.

@@ -882,11 +882,12 @@ bool resizepdfpages(TOutputPort& job, const std::string& file, const std::string
 void TPDFOutput::StampWatermark(TVendorPDF& pdf) {
     TJobSettings& s = fJob.Settings();
     const std::string align = s.Text("watermarkalignment");
-    const auto file = fJob.watermarkfile();
-    if (!file) return;
-    const int id = pdf.AddImageFromFile(*file, 6);
+    const TRunWatermark* mark = fJob.watermarkfile();
+    if (!mark) return;
+    // The bytes read before the first page, never the file as it is now.
+    const int id = pdf.AddImageFromMemory(mark->Bytes.data(), static_cast<std::int64_t>(mark->Bytes.size()), 6);
     if (id == 0) {
-        fJob.watermarkfailed(*file,
+        fJob.watermarkfailed(mark->File,
                              pdf.LastError().empty() ? "it is not a picture the PDF library reads" : pdf.LastError());
         return;
     }

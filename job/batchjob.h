@@ -223,6 +223,7 @@ public:
     // "Error Loading watermark <file>: <cause>", once per run: every page
     // would repeat it.
     void watermarkfailed(const std::string& file, const std::string& cause) override;
+    void dpifellback(std::int32_t row, const std::string& words) override;
 
     // --- page steps on the view the page is loaded into
     // Turns or mirrors the page by ImageOrientation.
@@ -336,6 +337,8 @@ private:
     bool LinesWait() const;
     // The watermark's failure was told in this run.
     bool fWatermarkTold = false;
+    // The row whose resolution fallback was told last.
+    std::int32_t fDpiToldRow = -1;
     // The watermark picture read for the run; the cause when it could not be.
     bool fWatermarkRead = false;
     std::optional<TRunWatermark> fWatermark;

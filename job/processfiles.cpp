@@ -349,6 +349,7 @@ void TBatchJob::processfiles(JobHost& host) {
     stopnow = false;
     failures = 0;
     fWatermarkTold = false;
+    fDpiToldRow = -1;
     ResetMergedName();
     fToldStems.clear();
     notelistdocuments();
@@ -781,6 +782,8 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
             reason = "\"" + page.Pages[static_cast<std::size_t>(page.Index)] + "\" is not a page number";
         else if (!run.PDFSource()) {
             if ((loaded = readimagepage(run, page, reason))) damage = run.Workpic.IO().LastDamage();
+            if (loaded && !run.Workpic.IO().LastDpiFallback().empty())
+                dpifellback(page.Row, run.Workpic.IO().LastDpiFallback());
         } else if ((loaded = loadpdfpage(run, page, NextPageOf(page), reason))) {
             damage = PictureDamage(run.RowSource->PageDamage());
         }
@@ -948,6 +951,13 @@ void TBatchJob::endofdocumentrow(RunData& run, std::int32_t row) {
     // A document listed in several rows is judged once, after the last of
     // them; one in a merged output once that output is written.
     if (dodeleteall && doc.RowsLeft == 0 && !run.MergedOutput) settledocument(doc, it->first, stopnow);
+}
+
+void TBatchJob::dpifellback(std::int32_t row, const std::string& words) {
+    // Every page of a document may state it: the document tells it once.
+    if (row == fDpiToldRow) return;
+    fDpiToldRow = row;
+    AddLog(fRows.Cell(row, Col_Filename) + ": " + words);
 }
 
 void TBatchJob::settledocument(TDocumentFate& doc, std::int32_t firstRow, bool stopped) {

@@ -77,6 +77,9 @@ public:
     virtual void AddLog(std::string line) = 0;
     virtual void AddFailure(std::string line) = 0;
     virtual void watermarkfailed(const std::string& file, const std::string& cause) = 0;
+    // The row's document states a resolution no page can have, and the
+    // default was used (words: IEDpiFallbackText's): told once a row.
+    virtual void dpifellback(std::int32_t row, const std::string& words) = 0;
 
     // --- what a page is stamped with
     virtual bool pageselected(std::string_view itemName, std::int32_t q, std::int32_t s,

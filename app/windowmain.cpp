@@ -39,7 +39,7 @@ void ProcessCommandLine(TMainWindow& window, const TCommandLine& cmd) {
     TDocumentList& list = window.list();
     TPrompter& prompter = window.listPrompter();
     if (cmd.dominimize) window.showMinimized();
-    if (cmd.profile) LoadProfile(settings, *cmd.profile, prompter);
+    if (cmd.profile && LoadProfile(settings, *cmd.profile, prompter)) window.noteProfile(*cmd.profile);
     if (cmd.outputfolder && !cmd.outputfolder->empty()) window.setSaveInFolder(*cmd.outputfolder);
     if (cmd.mergedfilename && !cmd.mergedfilename->empty()) settings.Type("multitifffilename", *cmd.mergedfilename);
     for (const std::string& spec : cmd.specs) {
@@ -137,8 +137,7 @@ void RunWindowProgram(char**) {}
 
 int RunWindow(int, char** argv, const TCommandLine&) {
     RunWindowProgram(argv);
-    std::fprintf(stderr,
-                 "folioscale3: this build has no window; run a batch with autostart autoexit (see --help)\n");
+    std::fprintf(stderr, "folioscale3: this build has no window; run a batch with autostart autoexit (see --help)\n");
     return ecNothingRun;
 }
 

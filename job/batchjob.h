@@ -212,13 +212,18 @@ public:
     bool pageselected(TPageChoice at, std::int32_t q, std::int32_t s, std::int32_t outputNo) const;
 
     // --- the watermark picture
-    // The picture file to stamp: nothing when watermarkalignment is "None" or
-    // no file is named. A named file that is missing or no regular file is
-    // told (watermarkfailed) and gives nothing, so the page goes without it.
-    std::optional<std::string> watermarkfile() override;
+    // Reads the picture file to stamp, once, before the first page: none
+    // when watermarkalignment is "None" or no file is named. The file joins
+    // the run's inputs (see runinputs).
+    void readwatermark();
+    // The picture read: null when there is none. A named file that could not
+    // be read (missing, no regular file) is told (watermarkfailed) and gives
+    // null, so the page goes without it.
+    const TRunWatermark* watermarkfile() override;
     // "Error Loading watermark <file>: <cause>", once per run: every page
     // would repeat it.
     void watermarkfailed(const std::string& file, const std::string& cause) override;
+    void dpifellback(std::int32_t row, const std::string& words) override;
 
     // --- page steps on the view the page is loaded into
     // Turns or mirrors the page by ImageOrientation.
@@ -296,10 +301,15 @@ private:
     // unwritten since, with the pages it counted then.
     bool stillasread(const TDocumentFate& doc, std::int32_t firstRow) const;
     // Why a new output may not take path, if it may not.
-    enum class TTaken { Free, Document, Written, Meanwhile, Earlier };
+    enum class TTaken { Free, Input, Document, Written, Meanwhile, Earlier };
     TTaken takenwhy(const std::string& path, bool keepEarlier) const;
-    // " is a document of this run's list", ...: why, after the file's name.
-    static std::string TakenText(TTaken why);
+    // " is a document of this run's list", ...: why, after the file's name
+    // (path: the file, which names what an input is to the run).
+    std::string TakenText(TTaken why, const std::string& path) const;
+    // What the file path names is to the run ("profile", "watermark
+    // picture"); empty when it is none of the run's inputs. For a source's
+    // path; an output's is looked up through the run's handles.
+    std::string inputrole(const std::string& path) const;
     // What the run found out about an output folder's file system when it
     // first wrote there: whether two spellings of a name are one file, and
     // the change time, on the file system's own clock, from which a file
@@ -329,6 +339,15 @@ private:
     bool fWatermarkTold = false;
     // "By Paper Size" met a raster page, which it leaves as it is: told once.
     bool fPaperSizeTold = false;
+    // The row whose resolution fallback was told last.
+    std::int32_t fDpiToldRow = -1;
+    // The watermark picture read for the run; the cause when it could not be.
+    bool fWatermarkRead = false;
+    std::optional<TRunWatermark> fWatermark;
+    std::string fWatermarkName, fWatermarkCause;
+    // The run's inputs (runinputs, the watermark picture) by device and
+    // inode, with what each is to the run.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> fRunInputs;
     std::optional<std::string> fMergedName;
     // The rows whose names were told as made "_".
     std::set<std::int32_t> fToldStems;

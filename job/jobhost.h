@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "job/jobpage.h"
 
@@ -28,9 +30,13 @@ struct JobState {
     bool stopnow = false;       // set by Stop (at a stop check); tested before each row and page
     bool isprocessing = false;  // from set-up to the end of the run
     bool processbegan = false;
-    bool doautostart = false;             // unattended: no "Processing" lines
-    bool dodeleteall = false;             // delete each source whose pages were all written
-    std::string temppath;                 // the host's private work folder, ending in "/"
+    bool doautostart = false;  // unattended: no "Processing" lines
+    bool dodeleteall = false;  // delete each source whose pages were all written
+    std::string temppath;      // the host's private work folder, ending in "/"
+    // The files the run reads besides its documents, each with what it is
+    // to the run ("list file", "profile"): no output takes their names and
+    // deleteoriginal never takes them. The run adds its watermark picture.
+    std::vector<std::pair<std::string, std::string>> runinputs;
     std::int32_t totalselectedpages = 0;  // pages of the output document being built
     std::int64_t alltotalpages = 0;       // the run's pages over all rows
     std::int32_t currentprocessrow = 0;

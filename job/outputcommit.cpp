@@ -89,6 +89,9 @@ std::string TBatchJob::commitoutput(const std::string& part, const std::string& 
     std::error_code ec;
     if (err == EEXIST && fs::is_directory(fs::symlink_status(Through(target), ec))) err = EISDIR;
     if (err == EEXIST) {
+        // A file the run reads that took the name says so, whatever else
+        // was asked above.
+        if (takenwhy(target, false) == TTaken::Input) why = TTaken::Input;
         const std::string ext = FileExtOf(FileNameOf(target));
         const std::string stem = target.substr(0, target.size() - ext.size());
         for (std::int64_t n = 2; n < 100000 && err == EEXIST; ++n) {
@@ -98,7 +101,7 @@ std::string TBatchJob::commitoutput(const std::string& part, const std::string& 
             if (claimoutput(candidate, held) != candidate) continue;
             err = ie::IECommitFile(part, Through(candidate), ie::TIECommit::NoReplace);
             if (err == 0) {
-                note = FileNameOf(target) + TakenText(why == TTaken::Free ? TTaken::Meanwhile : why);
+                note = FileNameOf(target) + TakenText(why == TTaken::Free ? TTaken::Meanwhile : why, target);
                 return committed(candidate);
             }
         }

@@ -9,14 +9,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <vector>
 
 namespace folio::job {
 namespace {
 
-// The most folder handles a run keeps open at once: a row's folder chain
-// and the merged file's folder fit many times over, and a run into
-// thousands of folders stays far below any open-file limit.
+// The most folder handles a run keeps open at once, however deep a folder
+// chain goes or however many folders a run writes into: far below any
+// open-file limit.
 constexpr std::size_t kHeldFolders = 32;
 
 constexpr std::string_view kProcFd = "/proc/self/fd/";
@@ -349,8 +348,11 @@ void TOutputHandles::Open(const std::string& root, const std::string& folder) {
     RaiseHandleLimit();
     OpenRoot(root);
     std::string path = root;
-    // The chain is held while it is walked, whatever the bound lets go.
-    std::vector<std::shared_ptr<THandle>> chain{fKnown.at(root).Open};
+    // Only the parent of the level being opened is held while the chain is
+    // walked: each level is checked against its parent's handle by device
+    // and inode (Hold), and a chain of any depth takes no more handles than
+    // the bound allows.
+    std::shared_ptr<THandle> parentHandle = fKnown.at(root).Open;
     for (std::size_t at = root.size(); at < folder.size();) {
         std::size_t slash = folder.find('/', at);
         if (slash == std::string::npos) slash = folder.size();
@@ -360,7 +362,7 @@ void TOutputHandles::Open(const std::string& root, const std::string& folder) {
         if (name == "..")
             throw EOutputFolder("the output folder " + FolderShown(folder) + " would lie outside the Save In folder " +
                                 FolderShown(root) + ": nothing is written there");
-        const int parent = chain.back()->Fd;
+        const int parent = parentHandle->Fd;
         path += name + "/";
         bool made = false;
         int fd = OpenBeneath(parent, name);
@@ -376,7 +378,8 @@ void TOutputHandles::Open(const std::string& root, const std::string& folder) {
             throw EOutputFolder(NoFolderWhy(parent, name, path, err));
         }
         Hold(root, path, fd, made);
-        chain.push_back(fKnown.at(path).Open);
+        parentHandle = fKnown.at(path).Open;
+        Bound();
     }
     Bound();
 }

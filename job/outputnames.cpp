@@ -277,6 +277,11 @@ void TBatchJob::notelistdocuments() {
     fWrittenFolded.clear();
     fListDocuments.clear();
     fListDocumentsFolded.clear();
+    // The run's own inputs as they are now: a file moved under one of their
+    // names later is no input, and one of them renamed still is.
+    fRunInputs.clear();
+    for (const auto& [path, role] : runinputs)
+        if (const auto id = FileIdentity(path)) fRunInputs.emplace(*id, role);
     fDocumentOf.assign(static_cast<std::size_t>(fRows.RowCount()), -1);
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::int32_t> firstRow;
     for (std::int32_t r = 0; r < fRows.RowCount(); ++r)
@@ -363,6 +368,8 @@ TBatchJob::TTaken TBatchJob::takenwhy(const std::string& path, bool keepEarlier)
     // the name).
     const std::string through = Through(path);
     const auto id = FileIdentity(through);
+    // A file the run reads besides its documents is never an output's.
+    if (id && fRunInputs.count(*id) != 0) return TTaken::Input;
     if ((id && fListDocuments.count(*id) != 0) || (folds && fListDocumentsFolded.count(FoldedKey(path)) != 0))
         return TTaken::Document;
     if (fWrittenFiles.count(AbsoluteKey(path)) != 0 || (folds && fWrittenFolded.count(FoldedKey(path)) != 0))
@@ -390,7 +397,7 @@ std::string TBatchJob::claimoutput(const std::string& path, std::string& note) c
     if (why == TTaken::Free) return path;
     const std::string name = FileNameOf(path);
     const std::string folder = FolderPartOf(path);
-    note = name + TakenText(why);
+    note = name + TakenText(why, path);
     std::string stem = path.substr(0, path.size() - FileExtOf(name).size());
     std::string ext = FileExtOf(name);
     if (why == TTaken::Earlier && tiffMode) {
@@ -407,8 +414,21 @@ std::string TBatchJob::claimoutput(const std::string& path, std::string& note) c
     }
 }
 
-std::string TBatchJob::TakenText(TTaken why) {
+std::string TBatchJob::inputrole(const std::string& path) const {
+    const auto id = FileIdentity(path);
+    const auto it = id ? fRunInputs.find(*id) : fRunInputs.end();
+    return it != fRunInputs.end() ? it->second : std::string();
+}
+
+std::string TBatchJob::TakenText(TTaken why, const std::string& path) const {
     switch (why) {
+        case TTaken::Input: {
+            // The file under the output's name in its held folder; a link
+            // there to an input is told as what it leads to.
+            const ie::TIEFileId id = fHandles.FileId(path);
+            const auto it = id.Known() ? fRunInputs.find({id.Device, id.Inode}) : fRunInputs.end();
+            return it != fRunInputs.end() ? " is this run's " + it->second : " leads to a file this run reads";
+        }
         case TTaken::Document: return " is a document of this run's list";
         case TTaken::Written: return " was written earlier in this run";
         case TTaken::Meanwhile: return " was made by another program meanwhile";

@@ -310,6 +310,8 @@ void TBatchJob::processfiles(JobHost& host) {
             Job.fLinesWait = nullptr;
             Job.fGivenStart.reset();
             Job.fHandles.Close();
+            Job.fWatermarkRead = false;
+            Job.fWatermark.reset();
         }
     } scope{*this};
     // Files in the output folders made from here on are another program's,
@@ -351,9 +353,13 @@ void TBatchJob::processfiles(JobHost& host) {
     failures = 0;
     fWatermarkTold = false;
     fPaperSizeTold = false;
+    fDpiToldRow = -1;
     ResetMergedName();
     fToldStems.clear();
     notelistdocuments();
+    // Read once, before the first page: what the run writes or deletes
+    // later cannot change what it stamps.
+    readwatermark();
     for (std::int32_t r = 0; r < fRows.RowCount(); ++r)
         if (const std::int32_t d = documentof(r); d >= 0) {
             TDocumentFate& doc = run.Documents[d];
@@ -790,6 +796,8 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
             reason = "\"" + page.Pages[static_cast<std::size_t>(page.Index)] + "\" is not a page number";
         else if (!run.PDFSource()) {
             if ((loaded = readimagepage(run, page, reason))) damage = run.Workpic.IO().LastDamage();
+            if (loaded && !run.Workpic.IO().LastDpiFallback().empty())
+                dpifellback(page.Row, run.Workpic.IO().LastDpiFallback());
         } else if ((loaded = loadpdfpage(run, page, NextPageOf(page), reason))) {
             damage = PictureDamage(run.RowSource->PageDamage(), run.RowSource->StreamDamage());
         }
@@ -962,6 +970,13 @@ void TBatchJob::endofdocumentrow(RunData& run, std::int32_t row) {
     if (dodeleteall && doc.RowsLeft == 0 && !run.MergedOutput) settledocument(doc, it->first, stopnow);
 }
 
+void TBatchJob::dpifellback(std::int32_t row, const std::string& words) {
+    // Every page of a document may state it: the document tells it once.
+    if (row == fDpiToldRow) return;
+    fDpiToldRow = row;
+    AddLog(fRows.Cell(row, Col_Filename) + ": " + words);
+}
+
 void TBatchJob::settledocument(TDocumentFate& doc, std::int32_t firstRow, bool stopped) {
     if (doc.Decided || !doc.Reached) return;
     doc.Decided = true;
@@ -970,7 +985,11 @@ void TBatchJob::settledocument(TDocumentFate& doc, std::int32_t firstRow, bool s
     // The path must still name the file that was read, as it was read: one
     // moved over it or written since holds pages no output has.
     if (KeepReason(doc, stopped).empty() && !stillasread(doc, firstRow)) doc.Changed = true;
-    const std::string reason = KeepReason(doc, stopped);
+    std::string reason = KeepReason(doc, stopped);
+    // A document that is also a file the run reads (its watermark picture)
+    // is the run's input, which it never deletes.
+    if (const std::string role = inputrole(source); reason.empty() && !role.empty())
+        reason = "it is this run's " + role;
     if (!reason.empty()) {
         // A script that asked for the sources to go reads the status, not
         // the log: every source left behind, whatever the reason, fails it.

@@ -1,10 +1,15 @@
 #include "job/stamping.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <filesystem>
+#include <cstdint>
 #include <optional>
-#include <system_error>
+#include <utility>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iecanvas.h"
@@ -69,10 +74,14 @@ TPoint32 CaptionPlace(std::string_view p, std::int32_t W, std::int32_t H, std::i
 // The picture's top-left corner for the place on a W x H page.
 TPoint32 WatermarkPlace(std::string_view p, std::int32_t W, std::int32_t H, std::int32_t w, std::int32_t h) {
     TPoint32 at;
-    if (p.ends_with("Middle")) at.x = (W - w) / 2;
-    else if (p.ends_with("Right")) at.x = W - w;
-    if (p.starts_with("Center")) at.y = (H - h) / 2;
-    else if (p.starts_with("Bottom")) at.y = H - h;
+    if (p.ends_with("Middle"))
+        at.x = (W - w) / 2;
+    else if (p.ends_with("Right"))
+        at.x = W - w;
+    if (p.starts_with("Center"))
+        at.y = (H - h) / 2;
+    else if (p.starts_with("Bottom"))
+        at.y = H - h;
     return at;
 }
 
@@ -152,7 +161,8 @@ void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, const TJobPage&
     if (settings.Text("textcolor") == "#FFFFFF") settings.SetText("textcolor", "#FFFFFE");
     const std::string colorText = settings.Text("textcolor");
     const std::optional<ie::TColor> parsed = htmltocolor(colorText);
-    if (!parsed) job.AddFailure("Error the caption colour \"" + colorText + "\" is not #RRGGBB; the caption is drawn black");
+    if (!parsed)
+        job.AddFailure("Error the caption colour \"" + colorText + "\" is not #RRGGBB; the caption is drawn black");
     const ie::TColor color = parsed.value_or(ie::clBlack);
 
     const double turn = VerticalTurn(place);
@@ -227,17 +237,53 @@ void stamptextcaption(TBatchJob& job, ie::TDirozIzView& workpic, const TJobPage&
     if (turn != 0) workpic.Proc().Rotate(-turn, ie::ierBicubic, -1);
 }
 
-std::optional<std::string> TBatchJob::watermarkfile() {
-    if (fSettings.Text("watermarkalignment") == "None") return std::nullopt;
+void TBatchJob::readwatermark() {
+    fWatermarkRead = true;
+    fWatermark.reset();
+    fWatermarkName.clear();
+    fWatermarkCause.clear();
+    if (fSettings.Text("watermarkalignment") == "None") return;
     const std::string file = fSettings.Text("watermarkfile");
-    if (file.empty()) return std::nullopt;
-    std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::status(file, ec);
-    if (ec || !std::filesystem::is_regular_file(st)) {
-        watermarkfailed(file, ec ? ec.message() : std::filesystem::exists(st) ? "not a regular file" : "not found");
-        return std::nullopt;
+    if (file.empty()) return;
+    fWatermarkName = file;
+    // Opened without waiting on a pipe or a device: only a regular file
+    // holds a picture.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        fWatermarkCause = errno == ENOENT ? std::string("not found") : ie::IEErrorText(errno);
+        return;
     }
-    return file;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fWatermarkCause = "not a regular file";
+        ::close(fd);
+        return;
+    }
+    // The very file read is the run's input, whatever its name leads to
+    // later.
+    fRunInputs.emplace(std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino), "watermark picture");
+    TRunWatermark mark{file, {}};
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            fWatermarkCause = ie::IEErrorText(errno);
+            ::close(fd);
+            return;
+        }
+        if (n == 0) break;
+        mark.Bytes.insert(mark.Bytes.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    fWatermark = std::move(mark);
+}
+
+const TRunWatermark* TBatchJob::watermarkfile() {
+    if (!fWatermarkRead) readwatermark();
+    if (fWatermark) return &*fWatermark;
+    if (!fWatermarkCause.empty()) watermarkfailed(fWatermarkName, fWatermarkCause);
+    return nullptr;
 }
 
 void TBatchJob::watermarkfailed(const std::string& file, const std::string& cause) {
@@ -249,28 +295,32 @@ void TBatchJob::watermarkfailed(const std::string& file, const std::string& caus
 void stampwatermark(TBatchJob& job, ie::TDirozIzView& workpic) {
     TJobSettings& settings = job.Settings();
     const std::string place = settings.Text("watermarkalignment");
-    const auto file = job.watermarkfile();
-    if (!file) return;
+    const TRunWatermark* mark = job.watermarkfile();
+    if (!mark) return;
 
+    // Decoded from the bytes read before the first page, never from the
+    // file as it is now.
     ie::TDirozIzView borderpic;
     borderpic.IEBitmap()->SetLocation(ie::ieMemory);
     std::string cause;
     try {
-        if (!borderpic.IO().LoadFromFile(*file, true)) cause = borderpic.IO().LastFailure().Cause;
+        borderpic.IO().LoadFromBuffer(mark->Bytes.data(), static_cast<ie::IESize>(mark->Bytes.size()), 0);
+        if (borderpic.IO().Aborting()) cause = borderpic.IO().LastFailure().Cause;
+        if (borderpic.IO().Aborting() && cause.empty()) cause = "it is not a picture the program reads";
     } catch (const std::exception& e) {
         cause = e.what();
     }
     if (cause.empty() && borderpic.IsEmpty()) cause = "no picture of at least 2 x 2 pixels";
     if (!cause.empty() || borderpic.IsEmpty()) {
-        job.watermarkfailed(*file, cause.empty() ? "it is not a picture the program reads" : cause);
+        job.watermarkfailed(mark->File, cause.empty() ? "it is not a picture the program reads" : cause);
         return;
     }
     ie::TIEBitmap* picture = borderpic.IEBitmap();
     const TJobValues values = job.Values();
     const TStampScale k = StampScale(job, workpic);
     if (k.x != 1 || k.y != 1)
-        borderpic.Proc().Resample(std::max(Scaled(picture->Width(), k.x), 1), std::max(Scaled(picture->Height(), k.y), 1),
-                                  ie::rfTriangle, false);
+        borderpic.Proc().Resample(std::max(Scaled(picture->Width(), k.x), 1),
+                                  std::max(Scaled(picture->Height(), k.y), 1), ie::rfTriangle, false);
     const std::int32_t w = picture->Width(), h = picture->Height();
     const std::int32_t W = workpic.IEBitmap()->Width(), H = workpic.IEBitmap()->Height();
     const TPoint32 at = WatermarkPlace(place, W, H, w, h);

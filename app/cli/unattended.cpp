@@ -152,7 +152,8 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
     // What the window's creation and first activation do.
     shell.LoadSavedSettings();
     ie::IEGlobalSettings().SetEnableCMS(false);
-    for (std::string_view name : {"imageformat", "resizingmethod", "tiffcompression"}) FirstChoiceWhenNone(settings, name);
+    for (std::string_view name : {"imageformat", "resizingmethod", "tiffcompression"})
+        FirstChoiceWhenNone(settings, name);
 
     // Everything that can be refused is refused before anything is added,
     // created or written.
@@ -195,7 +196,8 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
     // documents and writes nothing.
     bool refused = false;
     for (const TSpec& s : specs) {
-        const auto added = s.list ? shell.AddFilesFromList(s.path) : shell.AddFolderSearch(s.folder, s.mask, cmd.dorecursive);
+        const auto added =
+            s.list ? shell.AddFilesFromList(s.path) : shell.AddFolderSearch(s.folder, s.mask, cmd.dorecursive);
         refused = refused || added.Refused > 0;
         if (added.Rows == 0 && added.Refused == 0)
             Complain("note: " + (s.list ? s.path : s.folder + s.mask) + " adds no document");
@@ -226,6 +228,10 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
     job.doautostart = true;
     job.dodeleteall = cmd.dodeleteall;
     job.SetRunStart(started);
+    // What the run reads besides its documents stays as it is.
+    for (const TSpec& s : specs)
+        if (s.list) job.runinputs.emplace_back(s.path, "list file");
+    if (cmd.profile) job.runinputs.emplace_back(*cmd.profile, "profile");
     job.processfiles(host);
     const bool stopped = (job.stopnow || gStopSignal) && job.leftundone;
     if (gStopSignal && job.leftundone) Complain("stopped by a signal before every document was done");

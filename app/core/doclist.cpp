@@ -19,6 +19,7 @@ void TDocumentList::SetCell(std::int32_t row, TColumn column, const std::string&
 
 void TDocumentList::Clear() {
     fRows.clear();
+    fListFiles.clear();
     fDirLinks.clear();
 }
 
@@ -165,7 +166,9 @@ std::string NormalizePageRange(std::string_view range, std::int32_t pages, bool 
         if (const std::size_t dash = item.find('-'); dash != std::string::npos) {
             const auto a = PageNumber(std::string_view(item).substr(0, dash));
             const auto b = PageNumber(std::string_view(item).substr(dash + 1, 10));
-            result = a && b ? std::to_string(Clamp(*a, pages, capAtCount)) + "-" + std::to_string(Clamp(*b, pages, capAtCount)) : "1-" + std::to_string(pages);
+            result = a && b ? std::to_string(Clamp(*a, pages, capAtCount)) + "-" +
+                                  std::to_string(Clamp(*b, pages, capAtCount))
+                            : "1-" + std::to_string(pages);
         } else if (auto n = PageNumber(item)) {
             result = std::to_string(Clamp(*n, pages, capAtCount));
         } else {

@@ -34,8 +34,11 @@ public:
     const TRow& Row(std::int32_t row) const { return fRows.at(static_cast<std::size_t>(row)); }
     // Clear List: the rows and the folders searched so far.
     void Clear();
-    // Clear List from the button: the rows only.
-    void ClearRows() { fRows.clear(); }
+    // Clear List from the button: the rows only (and the list files read).
+    void ClearRows() {
+        fRows.clear();
+        fListFiles.clear();
+    }
     // Remove: one row; the rows below move up.
     void RemoveRow(std::int32_t row);
 
@@ -77,6 +80,9 @@ public:
     // After Load Folders: the folders found with "{save||in}" for the root,
     // and the same folders as they are.
     const std::vector<std::string>& folderlinks() const noexcept override { return fFolderLinks; }
+    // The list files the rows were read from since the list was cleared, by
+    // their absolute paths: a run never writes over them.
+    const std::vector<std::string>& ListFiles() const noexcept { return fListFiles; }
     const std::vector<std::string>& temporglist() const noexcept override { return fTempOrgList; }
 
     // ---- editing
@@ -103,6 +109,7 @@ private:
     std::vector<TRow> fRows;
     std::vector<std::string> fDirLinks;
     std::vector<std::string> fFolderLinks, fTempOrgList;
+    std::vector<std::string> fListFiles;
     // The order of found files set by the last sort: 0 as found, 1
     // ascending, -1 descending.
     int fFoundOrder = 0;

@@ -52,8 +52,7 @@ std::string CellOr(const std::vector<std::string>& cells, std::size_t i, const s
 
 }  // namespace
 
-std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::string>& paths,
-                                                         TPrompter& prompter) {
+std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::string>& paths, TPrompter& prompter) {
     std::vector<std::string> passedOver;
     for (const std::string& listPath : paths) {
         if (prompter.Stopped()) break;
@@ -65,6 +64,8 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
             continue;
         }
         const std::string listFolder = FolderOf(AbsolutePath(listPath));
+        if (std::find(fListFiles.begin(), fListFiles.end(), AbsolutePath(listPath)) == fListFiles.end())
+            fListFiles.push_back(AbsolutePath(listPath));
         const std::vector<std::string> lines = SplitLines(*text);
         const std::int32_t before = RowCount();
         for (std::size_t n = 0; n < lines.size(); ++n) {
@@ -93,8 +94,7 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
                 continue;
             }
             if (!IsRegularFile(doc)) {
-                passedOver.push_back(listPath + ": " + c0 + ": " + NoDocumentReason(doc) +
-                                     ", passed over");
+                passedOver.push_back(listPath + ": " + c0 + ": " + NoDocumentReason(doc) + ", passed over");
                 continue;
             }
             // A range that cannot be read never stands for every page.
@@ -160,9 +160,7 @@ std::string StoppedAddingLine(std::int64_t added, std::size_t of) {
     return "Stopped .. " + std::to_string(added) + " of " + std::to_string(of) + " Files Added";
 }
 
-std::string FoundSortKey(const std::string& path) {
-    return FolderOf(path) + leftpadzeros(FileNameOf(path), 4);
-}
+std::string FoundSortKey(const std::string& path) { return FolderOf(path) + leftpadzeros(FileNameOf(path), 4); }
 
 std::size_t TDocumentList::AddFound(const std::vector<std::string>& files, const std::string& root,
                                     TPrompter& prompter) {
@@ -199,7 +197,8 @@ void TDocumentList::LoadFolders(const std::string& given, std::string_view filte
     prompter.Log("End Search .. Found " + std::to_string(scan.Files.size()) + " Files");
     if (done < scan.Files.size()) prompter.Log(StoppedAddingLine(RowCount() - before, scan.Files.size()));
     std::vector<std::string> dirs = fDirLinks;
-    std::stable_sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
+    std::stable_sort(dirs.begin(), dirs.end(),
+                     [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
     // The root is replaced where it begins a folder, not wherever its text
     // happens to occur further on.
     const std::string rootKey = LowerAscii(job::WithTrailingSlash(root));

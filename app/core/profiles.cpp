@@ -1,10 +1,15 @@
 #include "app/core/profiles.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/core/folderscan.h"
 #include "app/core/shelltext.h"
+#include "image/buffer/ietext.h"
 #include "job/jobtext.h"
 
 namespace folio::app {
@@ -25,24 +30,79 @@ std::string Escape(std::string_view value) {
     return out;
 }
 
+// Whether XML takes cp as a character of a document: no NUL or other
+// control character than tab and the line ends, no surrogate, nothing past
+// the last code point and neither of the two non-characters U+FFFE, U+FFFF.
+bool IsXMLChar(char32_t cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+           (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// The character a reference at the start of text ("&#233;", "&#xE9;")
+// stands for, and its length; nothing when text starts with no numeric
+// reference, or with one XML refuses.
+std::optional<char32_t> CharacterReference(std::string_view text, std::size_t& length) {
+    if (text.substr(0, 2) != "&#") return std::nullopt;
+    const bool hex = text.size() > 2 && text[2] == 'x';
+    std::size_t i = hex ? 3 : 2;
+    const std::size_t first = i;
+    std::uint32_t cp = 0;
+    for (; i < text.size() && text[i] != ';'; ++i) {
+        const char c = text[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0) return std::nullopt;
+        // Past the last code point it stays past it, however long it goes on.
+        cp = std::min<std::uint32_t>(cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit), 0x110000);
+    }
+    if (i == first || i == text.size() || !IsXMLChar(cp)) return std::nullopt;
+    length = i + 1;
+    return cp;
+}
+
+// The value as XML reads it: the five predefined entities and numeric
+// character references decoded. A bare "&" of a hand-written profile stays
+// as written.
 std::string Unescape(std::string_view value) {
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
     std::string out;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const std::string_view rest = value.substr(i);
-        if (rest.substr(0, 5) == "&amp;") {
-            out += '&';
-            i += 4;
-        } else if (rest.substr(0, 4) == "&lt;") {
-            out += '<';
-            i += 3;
-        } else if (rest.substr(0, 4) == "&gt;") {
-            out += '>';
-            i += 3;
+        const auto* entity = std::find_if(std::begin(kEntities), std::end(kEntities),
+                                          [&](const auto& e) { return rest.starts_with(e.first); });
+        std::size_t length = 0;
+        if (entity != std::end(kEntities)) {
+            out += entity->second;
+            i += entity->first.size() - 1;
+        } else if (const std::optional<char32_t> cp = CharacterReference(rest, length)) {
+            ie::IEAppendUtf8(out, *cp);
+            i += length - 1;
         } else {
             out += value[i];
         }
     }
     return out;
+}
+
+// The first character reference of value that XML refuses ("&#0;", a
+// surrogate, a number past U+10FFFF, "&#;", one without its ";"), as
+// written; empty when there is none.
+std::string BadCharacterReference(std::string_view value) {
+    for (std::size_t at = value.find("&#"); at != std::string_view::npos; at = value.find("&#", at + 2)) {
+        std::size_t length = 0;
+        if (CharacterReference(value.substr(at), length)) continue;
+        const std::size_t end = value.find_first_of(";<&", at + 2);
+        return std::string(value.substr(at, end != std::string_view::npos && value[end] == ';'
+                                                ? end - at + 1
+                                                : std::min<std::size_t>(value.size() - at, 12)));
+    }
+    return {};
 }
 
 bool HoldsPassword(const TShellSettings& settings) {
@@ -135,8 +195,23 @@ std::string ProfileProblem(std::string_view text) {
     };
     unclosed("folioscale3");
     for (std::string_view entry : SettingsEntries()) unclosed(entry);
-    if (firstOpen == std::string::npos) return {};
-    return lineAt(firstOpen) + ": the element " + openName + " is not closed";
+    if (firstOpen != std::string::npos) return lineAt(firstOpen) + ": the element " + openName + " is not closed";
+    // A reference that names no character makes the file no XML, as an
+    // unclosed element does: nothing of it is applied.
+    for (std::string_view entry : SettingsEntries()) {
+        const std::string open = LowerAscii("<" + std::string(entry) + ">");
+        const std::size_t at = folded.find(open);
+        if (at == std::string::npos) continue;
+        const std::size_t start = at + open.size();
+        const std::size_t end = folded.find(LowerAscii("</" + std::string(entry) + ">"), start);
+        const std::string_view value = std::string_view(text).substr(start, end - start);
+        if (const std::string bad = BadCharacterReference(value); !bad.empty()) {
+            const std::size_t where = start + value.find(bad);
+            return lineAt(where) + ": the character reference " + bad + " in " + std::string(entry) +
+                   " names no character";
+        }
+    }
+    return {};
 }
 
 void ApplyProfileText(TShellSettings& settings, const std::string& text, TPrompter& prompter) {

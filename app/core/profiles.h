@@ -19,9 +19,12 @@ std::string ProfileText(const TShellSettings& settings);
 // and the file name follow. Raises EShellError when it cannot be written.
 void SaveProfile(const TShellSettings& settings, const std::string& path, TPrompter* tell = nullptr);
 // Why a text is no profile, empty when it is one: empty, not XML, without
-// the <folioscale3> element, or with an element opened and not closed
-// ("line 1: the element imageformat.Text is not closed"). A profile that
-// is refused changes no setting.
+// the <folioscale3> element, with an element opened and not closed
+// ("line 1: the element imageformat.Text is not closed"), or with a value
+// whose character reference names no character XML allows ("&#0;", a
+// surrogate, past U+10FFFF). A profile that is refused changes no setting.
+// Values are read as XML reads them: the predefined entities and numeric
+// character references ("&#233;", "&#xE9;") are decoded.
 std::string ProfileProblem(std::string_view text);
 // Applies a profile's text element by element: entries not found are left
 // alone, a value that cannot be used as given is told (message and log),

@@ -248,8 +248,8 @@ void TMainWindow::buildPanels() {
     multitifffilename = new QComboBox(saveIn);
     multitifffilename->setObjectName(QStringLiteral("multitifffilename"));
     multitifffilename->setEditable(true);
-    multitifffilename->addItems({QStringLiteral("merged.tif"), QStringLiteral("{OrgFirstFilename}"),
-                                 QStringLiteral("{OrgLastFilename}")});
+    multitifffilename->addItems(
+        {QStringLiteral("merged.tif"), QStringLiteral("{OrgFirstFilename}"), QStringLiteral("{OrgLastFilename}")});
     taggedsuffix = new QLineEdit(saveIn);
     taggedsuffix->setObjectName(QStringLiteral("taggedsuffix"));
     grid->addWidget(new QLabel(QStringLiteral("Save In Folder"), saveIn), 0, 0);
@@ -707,12 +707,10 @@ void TMainWindow::pumpWhileAdding() {
 void TMainWindow::loadfolderdialog() {
     if (listBusy()) return;
     QMenu types(this);
-    const std::pair<const char*, const char*> entries[] = {{"Include All Supported File Types", "all"},
-                                                           {"Include Both TIFF && PDF Files", "tiffpdf"},
-                                                           {"Include Only TIFF Files", "tif"},
-                                                           {"Include Only PDF Files", "pdf"},
-                                                           {"Include Only JPEG Files", "jpg"},
-                                                           {"Include Only BMP Files", "bmp"}};
+    const std::pair<const char*, const char*> entries[] = {
+        {"Include All Supported File Types", "all"}, {"Include Both TIFF && PDF Files", "tiffpdf"},
+        {"Include Only TIFF Files", "tif"},          {"Include Only PDF Files", "pdf"},
+        {"Include Only JPEG Files", "jpg"},          {"Include Only BMP Files", "bmp"}};
     for (const auto& [caption, filter] : entries) {
         QAction* a = types.addAction(QLatin1String(caption));
         a->setData(QLatin1String(filter));
@@ -864,7 +862,8 @@ void TMainWindow::loadsettingsprofile() {
                                                       "Old Style Settings Profile File (*.xml);;"
                                                       "All Settings Profile File (*.qzs *.xml)"));
     if (file.isEmpty()) return;
-    OpenProfile(fSettings, file.toStdString(), *fListPrompter, [this] { refreshSettings(); });
+    if (OpenProfile(fSettings, file.toStdString(), *fListPrompter, [this] { refreshSettings(); }))
+        noteProfile(file.toStdString());
     refreshSettings();
 }
 
@@ -1014,6 +1013,9 @@ void TMainWindow::snapshotForRun() {
         fRunRows.AddRow(row);
     }
     fRunRows.SetFolderLists(fList.folderlinks(), fList.temporglist());
+    fJob.runinputs.clear();
+    for (const std::string& file : fList.ListFiles()) fJob.runinputs.emplace_back(file, "list file");
+    if (!fProfile.empty()) fJob.runinputs.emplace_back(fProfile, "profile");
 }
 
 void TMainWindow::writeBackRun() {

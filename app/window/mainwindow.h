@@ -64,6 +64,8 @@ public:
     bool hasParameters = false;
 
     job::TBatchJob& job() { return fJob; }
+    // The profile last loaded: a run never writes over it or deletes it.
+    void noteProfile(const std::string& path) { fProfile = path; }
     TDocumentList& list() { return fList; }
     TShellSettings& settings() { return fSettings; }
     TWindowAsk& ask() { return fAsk; }
@@ -211,6 +213,7 @@ private:
     job::TMemoryRows fRunRows;
     job::TBatchJob fJob;
     std::unique_ptr<TPrompter> fListPrompter;
+    std::string fProfile;
 
     // life cycle
     bool firststart = true;

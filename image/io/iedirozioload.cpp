@@ -106,8 +106,19 @@ bool TDirozIzIO::FinishCore(const std::string& FileName, TIOFileTypeId Id) {
 void TDirozIzIO::ApplyResolutionDefaults() {
     TIOParams& p = Params();
     const auto& s = IEGlobalSettings();
-    if (p.DpiX() < 2) p.SetDpiX(s.DefaultDPIX());
-    if (p.DpiY() < 2) p.SetDpiY(s.DefaultDPIY());
+    const std::int32_t x = p.DpiX(), y = p.DpiY();
+    // The picture's size as the file states it (a reading of parameters
+    // alone leaves the image empty).
+    const std::int64_t w = p.Width() > 0 || !fIEBitmap ? p.Width() : fIEBitmap->Width();
+    const std::int64_t h = p.Height() > 0 || !fIEBitmap ? p.Height() : fIEBitmap->Height();
+    const bool noX = IEDpiGivesNoPage(x, w, s.DefaultDPIX()), noY = IEDpiGivesNoPage(y, h, s.DefaultDPIY());
+    // None stated (below 2) is the usual case and goes untold. One stated
+    // that no page can have is told, and gives way on both sides, so the
+    // page keeps the picture's shape.
+    const bool stated = (noX && x >= 2) || (noY && y >= 2);
+    if (noX || stated) p.SetDpiX(s.DefaultDPIX());
+    if (noY || stated) p.SetDpiY(s.DefaultDPIY());
+    if (stated) fDpiFallback = IEDpiFallbackText(x, y, p.DpiX(), p.DpiY());
 }
 
 // ---- dispatch
@@ -148,8 +159,8 @@ TIEFailure FailureOf(const std::exception& e) {
     if (dynamic_cast<const std::bad_alloc*>(&e)) {
         f.Cause = "not enough memory";
     } else if (const auto* z = dynamic_cast<const EIEZLibException*>(&e); z && z->Code() != 0) {
-        f.Cause = "the Deflate data cannot be decoded: zlib result " + std::to_string(z->Code()) +
-                  ZlibResultName(z->Code());
+        f.Cause =
+            "the Deflate data cannot be decoded: zlib result " + std::to_string(z->Code()) + ZlibResultName(z->Code());
     } else {
         f.Cause = e.what();
     }
@@ -162,14 +173,14 @@ bool TDirozIzIO::LoadFromFile(const std::string& FileName, bool bCheckUnknown) {
     fAborting = true;
     fFailure = {};
     fDamage.clear();
+    fDpiFallback.clear();
     bool result = false;
     if (IEGetURLType(FileName) != 0) {
         // Files on the network are not loaded by this program.
         DoFinishWork();
         return false;
     }
-    const TIOFileTypeId id =
-        IEExtractFileExt(FileName, true) == ".avi" ? ftAVI : IEFileTypeFromFileName(FileName);
+    const TIOFileTypeId id = IEExtractFileExt(FileName, true) == ".avi" ? ftAVI : IEFileTypeFromFileName(FileName);
     if (id != 0) result = LoadFromFile(FileName, id);
     TIOFileTypeId detected = 0;
     if (bCheckUnknown && !result) {
@@ -196,8 +207,8 @@ bool TDirozIzIO::LoadFromFile(const std::string& FileName, TIOFileTypeId FileFor
     if (FileFormat == 0) {
         FileFormat = IEDetectFileFormat(FileName, 0);
         if (FileFormat == 0)
-            return LoadFailed(FileName, IEFileExists(FileName) ? "the file type is not recognised"
-                                                               : "the file does not exist");
+            return LoadFailed(FileName,
+                              IEFileExists(FileName) ? "the file type is not recognised" : "the file does not exist");
     }
     return LoadDispatch(FileName, nullptr, FileFormat);
 }
@@ -253,7 +264,8 @@ bool TDirozIzIO::LoadDispatch(const std::string& FileName, TIEStream* Stream, TI
         return LoadFailed(FileName, "the file type is not recognised");
     }
     if (entry->InternalFormat) {
-        if (const TIEFormatRecord* r = IEFormatRecord(Id); r && r->Load) return RunLoad(*r, FileName, Stream, Id, nullptr);
+        if (const TIEFormatRecord* r = IEFormatRecord(Id); r && r->Load)
+            return RunLoad(*r, FileName, Stream, Id, nullptr);
         if (IsNotOffered(Id, byStream)) return LoadFailed(FileName, NotReadText(Id));
     }
     return LoadByReadFunction(FileName, Stream, Id);
@@ -280,6 +292,7 @@ bool TDirozIzIO::RunLoad(const TIEFormatRecord& Record, const std::string& FileN
     EnsureBitmap();
     fFailure = {};
     fDamage.clear();
+    fDpiFallback.clear();
     const std::string& name = Stream ? std::string() : FileName;
     std::int32_t page = -1;
     try {
@@ -407,7 +420,8 @@ void TDirozIzIO::AdjustToSquarePixels() {
     if (fFilteredAdjustDPI) {
         if (fIEBitmap->PixelFormat() != ie24RGB) fIEBitmap->SetPixelFormat(ie24RGB);
         if (!resized.Allocate(w, h, ie24RGB)) throw EIEException("Cannot allocate the resized image");
-        IEResampleTwoPass(*fIEBitmap, resized, nullptr, IEGlobalSettings().DefaultResampleFilter(), {}, nullptr, nullptr);
+        IEResampleTwoPass(*fIEBitmap, resized, nullptr, IEGlobalSettings().DefaultResampleFilter(), {}, nullptr,
+                          nullptr);
     } else {
         if (!resized.Allocate(w, h, fIEBitmap->PixelFormat())) throw EIEException("Cannot allocate the resized image");
         IEStretchNearest(*fIEBitmap, resized);

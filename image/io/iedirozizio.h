@@ -114,6 +114,10 @@ public:
     // What the last load found damaged in data it decoded nonetheless (see
     // TProgressRec::Damage); empty when nothing.
     const std::string& LastDamage() const noexcept { return fDamage; }
+    // What the last load said of a stated resolution that gives no page a
+    // size and gave way to the default (see IEDpiGivesNoPage); empty when
+    // none did.
+    const std::string& LastDpiFallback() const noexcept { return fDpiFallback; }
     const TIEProgressEvent& OnProgress() const noexcept { return fOnProgress; }
     void SetOnProgress(TIEProgressEvent e) { fOnProgress = std::move(e); }
     const TIENotifyObjectEvent& OnFinishWork() const noexcept { return fOnFinishWork; }
@@ -183,8 +187,7 @@ public:
     bool LoadFormat(TIOFileTypeId Id, TIEStream& Stream, std::int32_t* Pages = nullptr);
     // Saves through the installed record of Id; returns the saver's page
     // count (0 when it does not count or the save was refused).
-    std::int32_t SaveFormat(TIOFileTypeId Id, const std::string& FileName,
-                            TIEFormatSaveMode Mode = ismCreate);
+    std::int32_t SaveFormat(TIOFileTypeId Id, const std::string& FileName, TIEFormatSaveMode Mode = ismCreate);
     std::int32_t SaveFormat(TIOFileTypeId Id, TIEStream& Stream, TIEFormatSaveMode Mode = ismCreate);
 
     // Resamples the image to square pixels when the two resolutions differ
@@ -251,6 +254,7 @@ private:
     TIEFailure fFailure;
     std::vector<std::string> fLeftOut;
     std::string fDamage;
+    std::string fDpiFallback;
     TIEProgressEvent fOnIntProgress;
     TIEProgressEvent fOnProgress;
     TIENotifyObjectEvent fOnFinishWork;

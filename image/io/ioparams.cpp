@@ -1,6 +1,7 @@
 #include "image/io/ioparams.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iecolorspace.h"
@@ -12,6 +13,29 @@
 #include "image/io/ietagshandler.h"
 
 namespace ie {
+
+bool IEDpiGivesNoPage(double dpi, std::int64_t pixels, double fallback) noexcept {
+    if (!(dpi >= 2)) return true;
+    if (pixels < 1) return false;
+    const double points = static_cast<double>(pixels) * 72.0 / dpi;
+    if (points < 1) return dpi > fallback;
+    if (points > kIEMaxPageSidePoints) return dpi < fallback;
+    return false;
+}
+
+std::string IEDpiFallbackText(double dpiX, double dpiY, double fallbackX, double fallbackY) {
+    auto pair = [](double x, double y) {
+        auto text = [](double v) {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%.10g", v);
+            return std::string(buffer);
+        };
+        return x == y ? text(x) : text(x) + " x " + text(y);
+    };
+    return "its resolution of " + pair(dpiX, dpiY) + " dpi gives no page a size (under a point or over " +
+           std::to_string(static_cast<int>(kIEMaxPageSidePoints)) + " points a side): " + pair(fallbackX, fallbackY) +
+           " dpi is used";
+}
 
 namespace {
 
@@ -25,10 +49,18 @@ struct PaperRow {
     std::int32_t width, height;
 };
 constexpr PaperRow kPaperSizes[] = {
-    {iepA0, "A0", 2380, 3368},          {iepA1, "A1", 1684, 2380},         {iepA2, "A2", 1190, 1684},
-    {iepA3, "A3", 842, 1190},           {iepA4, "A4", 595, 842},           {iepA5, "A5", 421, 595},
-    {iepA6, "A6", 297, 421},            {iepB5, "B5", 501, 709},           {iepLetter, "US Letter", 612, 792},
-    {iepLegal, "US Legal", 612, 1008},  {iepLedger, "US Ledger", 1224, 792}, {iepTabloid, "US Tabloid", 792, 1224},
+    {iepA0, "A0", 2380, 3368},
+    {iepA1, "A1", 1684, 2380},
+    {iepA2, "A2", 1190, 1684},
+    {iepA3, "A3", 842, 1190},
+    {iepA4, "A4", 595, 842},
+    {iepA5, "A5", 421, 595},
+    {iepA6, "A6", 297, 421},
+    {iepB5, "B5", 501, 709},
+    {iepLetter, "US Letter", 612, 792},
+    {iepLegal, "US Legal", 612, 1008},
+    {iepLedger, "US Ledger", 1224, 792},
+    {iepTabloid, "US Tabloid", 792, 1224},
     {iepAuto, "Auto", 0, 0},
 };
 
@@ -137,7 +169,8 @@ void TIOParams::ResetEXIF() {
 
 void TIOParams::ResetInfo(TIEMetaInfoItems ResetItems) {
     if (ResetItems.empty())
-        for (auto i : {ierAnnotations, ierDicomTags, ierEXIF, ierICC, ierIPTC, ierJPEGMarkers, ierXMP, ierOtherTextMeta})
+        for (auto i :
+             {ierAnnotations, ierDicomTags, ierEXIF, ierICC, ierIPTC, ierJPEGMarkers, ierXMP, ierOtherTextMeta})
             ResetItems.include(i);
     if (ResetItems.contains(ierIPTC)) fIPTC_Info.Clear();
     if (ResetItems.contains(ierAnnotations)) {
@@ -163,10 +196,10 @@ void TIOParams::ResetInfo(TIEMetaInfoItems ResetItems) {
         fPNG_TextKeys.clear();
         fPNG_TextValues.clear();
         fPXM_Comments.clear();
-        for (std::string* t : {&fV.fTIFF_DocumentName, &fV.fTIFF_ImageDescription, &fV.fTIFF_PageName,
-                               &fV.fTGA_Descriptor, &fV.fTGA_Author, &fV.fTGA_ImageName, &fV.fIEN_Description,
-                               &fV.fPS_Title, &fV.fPDF_Title, &fV.fPDF_Author, &fV.fPDF_Subject, &fV.fPDF_Keywords,
-                               &fV.fPDF_Creator, &fV.fPDF_Producer, &fV.fRAW_Camera})
+        for (std::string* t :
+             {&fV.fTIFF_DocumentName, &fV.fTIFF_ImageDescription, &fV.fTIFF_PageName, &fV.fTGA_Descriptor,
+              &fV.fTGA_Author, &fV.fTGA_ImageName, &fV.fIEN_Description, &fV.fPS_Title, &fV.fPDF_Title, &fV.fPDF_Author,
+              &fV.fPDF_Subject, &fV.fPDF_Keywords, &fV.fPDF_Creator, &fV.fPDF_Producer, &fV.fRAW_Camera})
             t->clear();
         fV.fWIC_CodecInfo = TIEWicCodecInfo{};
     }

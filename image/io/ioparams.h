@@ -69,190 +69,189 @@ private:
 // Values read and written directly: (type, name, default). The defaults
 // are evaluated by every reset, so those taken from the process-wide
 // settings follow them.
-#define IE_IOPARAMS_FIELDS(X)                                                                          \
-    X(std::string, FileName, {})                                                                       \
-    X(std::int32_t, FileType, 0)                                                                       \
-    X(std::int32_t, BitsPerSample, 8)                                                                  \
-    X(std::int32_t, SamplesPerPixel, 3)                                                                \
-    X(std::int32_t, OriginalWidth, 0)                                                                  \
-    X(std::int32_t, OriginalHeight, 0)                                                                 \
-    X(bool, GetMetaData, true)                                                                         \
-    X(bool, IsResource, false)                                                                         \
-    X(bool, NativePixelFormat, false)                                                                  \
-    X(TIOTIFFCompression, TIFF_Compression, ioTIFF_UNCOMPRESSED)                                       \
-    X(std::int32_t, TIFF_SubIndex, -1)                                                                 \
-    X(std::int32_t, TIFF_NewSubfileType, 0)                                                            \
-    X(TIOTIFFPhotometInterpret, TIFF_PhotometInterpret, ioTIFF_RGB)                                    \
-    X(std::int32_t, TIFF_PlanarConf, 1)                                                                \
-    X(std::int32_t, TIFF_XPos, 0)                                                                      \
-    X(std::int32_t, TIFF_YPos, 0)                                                                      \
-    X(std::int32_t, TIFF_GetTile, -1)                                                                  \
-    X(std::string, TIFF_DocumentName, {})                                                              \
-    X(std::string, TIFF_ImageDescription, {})                                                          \
-    X(std::string, TIFF_PageName, {})                                                                  \
-    X(std::int32_t, TIFF_PageNumber, -1)                                                               \
-    X(std::int32_t, TIFF_PageCount, -1)                                                                \
-    X(TTIFFLZWDecompFunc, TIFF_LZWDecompFunc, IEGlobalSettings().DefTIFF_LZWDECOMPFUNC())              \
-    X(TTIFFLZWCompFunc, TIFF_LZWCompFunc, IEGlobalSettings().DefTIFF_LZWCOMPFUNC())                    \
-    X(bool, TIFF_EnableAdjustOrientation, IEGlobalSettings().IOParamDefaults().EnableAdjustOrientation) \
-    X(std::int32_t, TIFF_JPEGQuality, IEGlobalSettings().IOParamDefaults().JPEG_Quality)               \
-    X(TIOJPEGColorspace, TIFF_JPEGColorSpace, ioJPEG_YCbCr)                                            \
-    X(std::int32_t, TIFF_ZIPCompression, 1)                                                            \
-    X(std::int32_t, TIFF_StripCount, 0)                                                                \
-    X(std::int32_t, TIFF_FillOrder, 1)                                                                 \
-    X(TIOByteOrder, TIFF_ByteOrder, ioLittleEndian)                                                    \
-    X(TIEArrayOfByte, TIFF_PhotoshopImageResources, {})                                                \
-    X(TIEArrayOfByte, TIFF_PhotoshopImageSourceData, {})                                               \
-    X(bool, TIFF_BigTIFF, false)                                                                       \
-    X(bool, TIFF_Normalize32fImages, true)                                                             \
-    X(std::string, GIF_Version, "GIF89a")                                                              \
-    X(std::int32_t, GIF_XPos, 0)                                                                       \
-    X(std::int32_t, GIF_YPos, 0)                                                                       \
-    X(std::int32_t, GIF_DelayTime, 0)                                                                  \
-    X(std::int32_t, GIF_WinWidth, 0)                                                                   \
-    X(std::int32_t, GIF_WinHeight, 0)                                                                  \
-    X(std::int32_t, GIF_Ratio, 0)                                                                      \
-    X(bool, GIF_FlagTranspColor, false)                                                                \
-    X(bool, GIF_Interlaced, false)                                                                     \
-    X(bool, GIF_RAWLoad, false)                                                                        \
-    X(TRGB, GIF_TranspColor, {})                                                                       \
-    X(TRGB, GIF_Background, {})                                                                        \
-    X(TIEGIFAction, GIF_Action, ioGIF_DrawBackground)                                                  \
-    X(TGIFLZWDecompFunc, GIF_LZWDecompFunc, IEGlobalSettings().DefGIF_LZWDECOMPFUNC())                 \
-    X(TGIFLZWCompFunc, GIF_LZWCompFunc, IEGlobalSettings().DefGIF_LZWCOMPFUNC())                       \
-    X(TIOJPEGColorspace, JPEG_ColorSpace, ioJPEG_YCbCr)                                                \
-    X(std::int32_t, JPEG_Quality, IEGlobalSettings().IOParamDefaults().JPEG_Quality)                   \
-    X(TIOJPEGDctMethod, JPEG_DCTMethod, IEGlobalSettings().IOParamDefaults().JPEG_DCTMethod)           \
-    X(TIOJPEGCromaSubsampling, JPEG_CromaSubsampling, ioJPEG_HIGH)                                     \
-    X(bool, JPEG_OptimalHuffman, false)                                                                \
-    X(std::int32_t, JPEG_Smooth, 0)                                                                    \
-    X(bool, JPEG_Progressive, false)                                                                   \
-    X(TIOJPEGScale, JPEG_Scale, IEGlobalSettings().IOParamDefaults().JPEG_Scale)                       \
-    X(std::int32_t, JPEG_Scale_Used, 1)                                                                \
-    X(bool, JPEG_EnableAdjustOrientation, IEGlobalSettings().IOParamDefaults().EnableAdjustOrientation) \
-    X(TIOJ2000ColorSpace, J2000_ColorSpace, ioJ2000_RGB)                                               \
-    X(double, J2000_Rate, 0.95)                                                                        \
-    X(TIOJ2000ScalableBy, J2000_ScalableBy, ioJ2000_Rate)                                              \
-    X(std::int32_t, J2000_SubSamplingH, 1)                                                             \
-    X(std::int32_t, J2000_SubSamplingV, 1)                                                             \
-    X(std::int32_t, J2000_Reduce, 0)                                                                   \
-    X(double, J2000_Quality, 100.0)                                                                    \
-    X(bool, PNG_Interlaced, false)                                                                     \
-    X(TRGB, PNG_Background, {})                                                                        \
-    X(TIOPNGFilter, PNG_Filter, ioPNG_FILTER_NONE)                                                     \
-    X(std::int32_t, PNG_Compression, 5)                                                                \
-    X(TIOBMPVersion, BMP_Version, ioBMP_BM3)                                                           \
-    X(TIOBMPCompression, BMP_Compression, ioBMP_UNCOMPRESSED)                                          \
-    X(bool, BMP_HandleTransparency, false)                                                             \
-    X(std::int32_t, PCX_Version, 5)                                                                    \
-    X(TIOPCXCompression, PCX_Compression, ioPCX_RLE)                                                   \
-    X(TRGB, ICO_Background, (TRGB{255, 255, 255}))                                                     \
-    X(TRGB, CUR_Background, (TRGB{255, 255, 255}))                                                     \
-    X(TIOICOFormat, ICO_Format, ieifICO)                                                               \
-    X(TIOICOSizes, ICO_Sizes, {})                                                                      \
-    X(TIOICOBitCount, ICO_BitCount, (TIOICOBitCount{8}))                                               \
-    X(std::int32_t, CUR_XHotSpot, 0)                                                                   \
-    X(std::int32_t, CUR_YHotSpot, 0)                                                                   \
-    X(double, DICOM_WindowCenterOffset, 0)                                                             \
-    X(double, DICOM_RescaleIntercept, 0)                                                               \
-    X(double, DICOM_WindowCenter, 0)                                                                   \
-    X(double, DICOM_WindowWidth, 0)                                                                    \
-    X(double, DICOM_RescaleSlope, 1.0)                                                                 \
-    X(double, DICOM_J2000Rate, 0.07)                                                                   \
-    X(TIEDicomRange, DICOM_Range, IEGlobalSettings().IOParamDefaults().DICOM_Range)                    \
-    X(std::int32_t, DICOM_JPEGQuality, IEGlobalSettings().IOParamDefaults().JPEG_Quality)              \
-    X(TIEDicomCompression, DICOM_Compression, iedcUncompressed)                                        \
-    X(bool, DICOM_ContainsImage, true)                                                                 \
-    X(std::int32_t, TGA_XPos, 0)                                                                       \
-    X(std::int32_t, TGA_YPos, 0)                                                                       \
-    X(bool, TGA_Compressed, true)                                                                      \
-    X(std::string, TGA_Descriptor, {})                                                                 \
-    X(std::string, TGA_Author, {})                                                                     \
-    X(std::string, TGA_ImageName, {})                                                                  \
-    X(TIEDateTime, TGA_Date, IETodayDate())                                                            \
-    X(TRGB, TGA_Background, {})                                                                        \
-    X(double, TGA_AspectRatio, 1.0)                                                                    \
-    X(double, TGA_Gamma, 2.2)                                                                          \
-    X(bool, TGA_GrayLevel, false)                                                                      \
-    X(double, AVI_FrameDelayTime, 0)                                                                   \
-    X(std::int32_t, PS_PaperWidth, 595)                                                                \
-    X(std::int32_t, PS_PaperHeight, 842)                                                               \
-    X(TIOPSCompression, PS_Compression, ioPS_G4FAX)                                                    \
-    X(std::string, PS_Title, "No Title")                                                               \
-    X(std::int32_t, PDF_PaperWidth, 595)                                                               \
-    X(std::int32_t, PDF_PaperHeight, 842)                                                              \
-    X(std::int32_t, PDF_PageMargin, 0)                                                                 \
-    X(TIOPDFCompression, PDF_Compression, ioPDF_G4FAX)                                                 \
-    X(std::string, PDF_Title, {})                                                                      \
-    X(std::string, PDF_Author, {})                                                                     \
-    X(std::string, PDF_Subject, {})                                                                    \
-    X(std::string, PDF_Keywords, {})                                                                   \
-    X(std::string, PDF_Creator, {})                                                                    \
-    X(std::string, PDF_Producer, {})                                                                   \
-    X(bool, RAW_HalfSize, IEGlobalSettings().IOParamDefaults().RAW_HalfSize)                           \
-    X(bool, RAW_QuickInterpolate, IEGlobalSettings().IOParamDefaults().RAW_QuickInterpolate)           \
-    X(TIERAWInterpolation, RAW_Interpolation, IEGlobalSettings().IOParamDefaults().RAW_Interpolation)  \
-    X(bool, RAW_UseAutoWB, IEGlobalSettings().IOParamDefaults().RAW_UseAutoWB)                         \
-    X(bool, RAW_UseCameraWB, IEGlobalSettings().IOParamDefaults().RAW_UseCameraWB)                     \
-    X(bool, RAW_GetEmbeddedJpeg, IEGlobalSettings().IOParamDefaults().RAW_GetEmbeddedJpeg)             \
-    X(TIERAWEmbeddedJpegLoading, RAW_EmbeddedJpegLoading,                                              \
-      IEGlobalSettings().IOParamDefaults().RAW_EmbeddedJpegLoading)                                    \
-    X(std::int32_t, RAW_EmbeddedJpegMinWidth, IEGlobalSettings().IOParamDefaults().RAW_EmbeddedJpegMinWidth) \
-    X(std::int32_t, RAW_EmbeddedJpegMinHeight,                                                         \
-      IEGlobalSettings().IOParamDefaults().RAW_EmbeddedJpegMinHeight)                                  \
-    X(bool, RAW_AutoAdjustColors, IEGlobalSettings().IOParamDefaults().RAW_AutoAdjustColors)           \
-    X(double, RAW_Gamma, 2.222)                                                                        \
-    X(double, RAW_GammaToeSlope, 4.5)                                                                  \
-    X(double, RAW_Bright, 1.0)                                                                         \
-    X(double, RAW_RedScale, 1.0)                                                                       \
-    X(double, RAW_BlueScale, 1.0)                                                                      \
-    X(bool, RAW_AutoBright, true)                                                                      \
-    X(TIERAWHighlight, RAW_Highlight, ieRAWHighlightClip)                                              \
-    X(bool, RAW_FourColorRGB, false)                                                                   \
-    X(TIERAWOutputColorSpace, RAW_OutputColorSpace, iercsSRGB)                                         \
-    X(std::string, RAW_Camera, {})                                                                     \
-    X(std::string, RAW_ExtraParams, {})                                                                \
-    X(bool, RAW_GetExifThumbnail, false)                                                               \
-    X(TIEBMPRAWChannelOrder, BMPRAW_ChannelOrder, coRGB)                                               \
-    X(TIEBMPRAWPlanes, BMPRAW_Planes, plInterleaved)                                                   \
-    X(std::int32_t, BMPRAW_RowAlign, 8)                                                                \
-    X(std::int32_t, BMPRAW_HeaderSize, 0)                                                              \
-    X(TIEBMPRAWDataFormat, BMPRAW_DataFormat, dfBinary)                                                \
-    X(bool, PSD_LoadLayers, IEGlobalSettings().IOParamDefaults().PSD_LoadLayers)                       \
-    X(bool, PSD_ReplaceLayers, true)                                                                   \
-    X(bool, PSD_HasPremultipliedAlpha, false)                                                          \
-    X(bool, PSD_HasMergedImage, true)                                                                  \
-    X(bool, PSD_LargeDocumentFormat, false)                                                            \
-    X(std::string, PSD_SelectLayer, {})                                                                \
-    X(double, HDP_ImageQuality, 0.9)                                                                   \
-    X(bool, HDP_Lossless, false)                                                                       \
-    X(std::int32_t, IEN_Compression, -1)                                                               \
-    X(std::string, IEN_Description, {})                                                                \
-    X(bool, IEN_GetThumbnail, false)                                                                   \
-    X(bool, IEN_StoreBackground, true)                                                                 \
-    X(std::int32_t, SVG_ImageCompression, 8)                                                           \
+#define IE_IOPARAMS_FIELDS(X)                                                                                  \
+    X(std::string, FileName, {})                                                                               \
+    X(std::int32_t, FileType, 0)                                                                               \
+    X(std::int32_t, BitsPerSample, 8)                                                                          \
+    X(std::int32_t, SamplesPerPixel, 3)                                                                        \
+    X(std::int32_t, OriginalWidth, 0)                                                                          \
+    X(std::int32_t, OriginalHeight, 0)                                                                         \
+    X(bool, GetMetaData, true)                                                                                 \
+    X(bool, IsResource, false)                                                                                 \
+    X(bool, NativePixelFormat, false)                                                                          \
+    X(TIOTIFFCompression, TIFF_Compression, ioTIFF_UNCOMPRESSED)                                               \
+    X(std::int32_t, TIFF_SubIndex, -1)                                                                         \
+    X(std::int32_t, TIFF_NewSubfileType, 0)                                                                    \
+    X(TIOTIFFPhotometInterpret, TIFF_PhotometInterpret, ioTIFF_RGB)                                            \
+    X(std::int32_t, TIFF_PlanarConf, 1)                                                                        \
+    X(std::int32_t, TIFF_XPos, 0)                                                                              \
+    X(std::int32_t, TIFF_YPos, 0)                                                                              \
+    X(std::int32_t, TIFF_GetTile, -1)                                                                          \
+    X(std::string, TIFF_DocumentName, {})                                                                      \
+    X(std::string, TIFF_ImageDescription, {})                                                                  \
+    X(std::string, TIFF_PageName, {})                                                                          \
+    X(std::int32_t, TIFF_PageNumber, -1)                                                                       \
+    X(std::int32_t, TIFF_PageCount, -1)                                                                        \
+    X(TTIFFLZWDecompFunc, TIFF_LZWDecompFunc, IEGlobalSettings().DefTIFF_LZWDECOMPFUNC())                      \
+    X(TTIFFLZWCompFunc, TIFF_LZWCompFunc, IEGlobalSettings().DefTIFF_LZWCOMPFUNC())                            \
+    X(bool, TIFF_EnableAdjustOrientation, IEGlobalSettings().IOParamDefaults().EnableAdjustOrientation)        \
+    X(std::int32_t, TIFF_JPEGQuality, IEGlobalSettings().IOParamDefaults().JPEG_Quality)                       \
+    X(TIOJPEGColorspace, TIFF_JPEGColorSpace, ioJPEG_YCbCr)                                                    \
+    X(std::int32_t, TIFF_ZIPCompression, 1)                                                                    \
+    X(std::int32_t, TIFF_StripCount, 0)                                                                        \
+    X(std::int32_t, TIFF_FillOrder, 1)                                                                         \
+    X(TIOByteOrder, TIFF_ByteOrder, ioLittleEndian)                                                            \
+    X(TIEArrayOfByte, TIFF_PhotoshopImageResources, {})                                                        \
+    X(TIEArrayOfByte, TIFF_PhotoshopImageSourceData, {})                                                       \
+    X(bool, TIFF_BigTIFF, false)                                                                               \
+    X(bool, TIFF_Normalize32fImages, true)                                                                     \
+    X(std::string, GIF_Version, "GIF89a")                                                                      \
+    X(std::int32_t, GIF_XPos, 0)                                                                               \
+    X(std::int32_t, GIF_YPos, 0)                                                                               \
+    X(std::int32_t, GIF_DelayTime, 0)                                                                          \
+    X(std::int32_t, GIF_WinWidth, 0)                                                                           \
+    X(std::int32_t, GIF_WinHeight, 0)                                                                          \
+    X(std::int32_t, GIF_Ratio, 0)                                                                              \
+    X(bool, GIF_FlagTranspColor, false)                                                                        \
+    X(bool, GIF_Interlaced, false)                                                                             \
+    X(bool, GIF_RAWLoad, false)                                                                                \
+    X(TRGB, GIF_TranspColor, {})                                                                               \
+    X(TRGB, GIF_Background, {})                                                                                \
+    X(TIEGIFAction, GIF_Action, ioGIF_DrawBackground)                                                          \
+    X(TGIFLZWDecompFunc, GIF_LZWDecompFunc, IEGlobalSettings().DefGIF_LZWDECOMPFUNC())                         \
+    X(TGIFLZWCompFunc, GIF_LZWCompFunc, IEGlobalSettings().DefGIF_LZWCOMPFUNC())                               \
+    X(TIOJPEGColorspace, JPEG_ColorSpace, ioJPEG_YCbCr)                                                        \
+    X(std::int32_t, JPEG_Quality, IEGlobalSettings().IOParamDefaults().JPEG_Quality)                           \
+    X(TIOJPEGDctMethod, JPEG_DCTMethod, IEGlobalSettings().IOParamDefaults().JPEG_DCTMethod)                   \
+    X(TIOJPEGCromaSubsampling, JPEG_CromaSubsampling, ioJPEG_HIGH)                                             \
+    X(bool, JPEG_OptimalHuffman, false)                                                                        \
+    X(std::int32_t, JPEG_Smooth, 0)                                                                            \
+    X(bool, JPEG_Progressive, false)                                                                           \
+    X(TIOJPEGScale, JPEG_Scale, IEGlobalSettings().IOParamDefaults().JPEG_Scale)                               \
+    X(std::int32_t, JPEG_Scale_Used, 1)                                                                        \
+    X(bool, JPEG_EnableAdjustOrientation, IEGlobalSettings().IOParamDefaults().EnableAdjustOrientation)        \
+    X(TIOJ2000ColorSpace, J2000_ColorSpace, ioJ2000_RGB)                                                       \
+    X(double, J2000_Rate, 0.95)                                                                                \
+    X(TIOJ2000ScalableBy, J2000_ScalableBy, ioJ2000_Rate)                                                      \
+    X(std::int32_t, J2000_SubSamplingH, 1)                                                                     \
+    X(std::int32_t, J2000_SubSamplingV, 1)                                                                     \
+    X(std::int32_t, J2000_Reduce, 0)                                                                           \
+    X(double, J2000_Quality, 100.0)                                                                            \
+    X(bool, PNG_Interlaced, false)                                                                             \
+    X(TRGB, PNG_Background, {})                                                                                \
+    X(TIOPNGFilter, PNG_Filter, ioPNG_FILTER_NONE)                                                             \
+    X(std::int32_t, PNG_Compression, 5)                                                                        \
+    X(TIOBMPVersion, BMP_Version, ioBMP_BM3)                                                                   \
+    X(TIOBMPCompression, BMP_Compression, ioBMP_UNCOMPRESSED)                                                  \
+    X(bool, BMP_HandleTransparency, false)                                                                     \
+    X(std::int32_t, PCX_Version, 5)                                                                            \
+    X(TIOPCXCompression, PCX_Compression, ioPCX_RLE)                                                           \
+    X(TRGB, ICO_Background, (TRGB{255, 255, 255}))                                                             \
+    X(TRGB, CUR_Background, (TRGB{255, 255, 255}))                                                             \
+    X(TIOICOFormat, ICO_Format, ieifICO)                                                                       \
+    X(TIOICOSizes, ICO_Sizes, {})                                                                              \
+    X(TIOICOBitCount, ICO_BitCount, (TIOICOBitCount{8}))                                                       \
+    X(std::int32_t, CUR_XHotSpot, 0)                                                                           \
+    X(std::int32_t, CUR_YHotSpot, 0)                                                                           \
+    X(double, DICOM_WindowCenterOffset, 0)                                                                     \
+    X(double, DICOM_RescaleIntercept, 0)                                                                       \
+    X(double, DICOM_WindowCenter, 0)                                                                           \
+    X(double, DICOM_WindowWidth, 0)                                                                            \
+    X(double, DICOM_RescaleSlope, 1.0)                                                                         \
+    X(double, DICOM_J2000Rate, 0.07)                                                                           \
+    X(TIEDicomRange, DICOM_Range, IEGlobalSettings().IOParamDefaults().DICOM_Range)                            \
+    X(std::int32_t, DICOM_JPEGQuality, IEGlobalSettings().IOParamDefaults().JPEG_Quality)                      \
+    X(TIEDicomCompression, DICOM_Compression, iedcUncompressed)                                                \
+    X(bool, DICOM_ContainsImage, true)                                                                         \
+    X(std::int32_t, TGA_XPos, 0)                                                                               \
+    X(std::int32_t, TGA_YPos, 0)                                                                               \
+    X(bool, TGA_Compressed, true)                                                                              \
+    X(std::string, TGA_Descriptor, {})                                                                         \
+    X(std::string, TGA_Author, {})                                                                             \
+    X(std::string, TGA_ImageName, {})                                                                          \
+    X(TIEDateTime, TGA_Date, IETodayDate())                                                                    \
+    X(TRGB, TGA_Background, {})                                                                                \
+    X(double, TGA_AspectRatio, 1.0)                                                                            \
+    X(double, TGA_Gamma, 2.2)                                                                                  \
+    X(bool, TGA_GrayLevel, false)                                                                              \
+    X(double, AVI_FrameDelayTime, 0)                                                                           \
+    X(std::int32_t, PS_PaperWidth, 595)                                                                        \
+    X(std::int32_t, PS_PaperHeight, 842)                                                                       \
+    X(TIOPSCompression, PS_Compression, ioPS_G4FAX)                                                            \
+    X(std::string, PS_Title, "No Title")                                                                       \
+    X(std::int32_t, PDF_PaperWidth, 595)                                                                       \
+    X(std::int32_t, PDF_PaperHeight, 842)                                                                      \
+    X(std::int32_t, PDF_PageMargin, 0)                                                                         \
+    X(TIOPDFCompression, PDF_Compression, ioPDF_G4FAX)                                                         \
+    X(std::string, PDF_Title, {})                                                                              \
+    X(std::string, PDF_Author, {})                                                                             \
+    X(std::string, PDF_Subject, {})                                                                            \
+    X(std::string, PDF_Keywords, {})                                                                           \
+    X(std::string, PDF_Creator, {})                                                                            \
+    X(std::string, PDF_Producer, {})                                                                           \
+    X(bool, RAW_HalfSize, IEGlobalSettings().IOParamDefaults().RAW_HalfSize)                                   \
+    X(bool, RAW_QuickInterpolate, IEGlobalSettings().IOParamDefaults().RAW_QuickInterpolate)                   \
+    X(TIERAWInterpolation, RAW_Interpolation, IEGlobalSettings().IOParamDefaults().RAW_Interpolation)          \
+    X(bool, RAW_UseAutoWB, IEGlobalSettings().IOParamDefaults().RAW_UseAutoWB)                                 \
+    X(bool, RAW_UseCameraWB, IEGlobalSettings().IOParamDefaults().RAW_UseCameraWB)                             \
+    X(bool, RAW_GetEmbeddedJpeg, IEGlobalSettings().IOParamDefaults().RAW_GetEmbeddedJpeg)                     \
+    X(TIERAWEmbeddedJpegLoading, RAW_EmbeddedJpegLoading,                                                      \
+      IEGlobalSettings().IOParamDefaults().RAW_EmbeddedJpegLoading)                                            \
+    X(std::int32_t, RAW_EmbeddedJpegMinWidth, IEGlobalSettings().IOParamDefaults().RAW_EmbeddedJpegMinWidth)   \
+    X(std::int32_t, RAW_EmbeddedJpegMinHeight, IEGlobalSettings().IOParamDefaults().RAW_EmbeddedJpegMinHeight) \
+    X(bool, RAW_AutoAdjustColors, IEGlobalSettings().IOParamDefaults().RAW_AutoAdjustColors)                   \
+    X(double, RAW_Gamma, 2.222)                                                                                \
+    X(double, RAW_GammaToeSlope, 4.5)                                                                          \
+    X(double, RAW_Bright, 1.0)                                                                                 \
+    X(double, RAW_RedScale, 1.0)                                                                               \
+    X(double, RAW_BlueScale, 1.0)                                                                              \
+    X(bool, RAW_AutoBright, true)                                                                              \
+    X(TIERAWHighlight, RAW_Highlight, ieRAWHighlightClip)                                                      \
+    X(bool, RAW_FourColorRGB, false)                                                                           \
+    X(TIERAWOutputColorSpace, RAW_OutputColorSpace, iercsSRGB)                                                 \
+    X(std::string, RAW_Camera, {})                                                                             \
+    X(std::string, RAW_ExtraParams, {})                                                                        \
+    X(bool, RAW_GetExifThumbnail, false)                                                                       \
+    X(TIEBMPRAWChannelOrder, BMPRAW_ChannelOrder, coRGB)                                                       \
+    X(TIEBMPRAWPlanes, BMPRAW_Planes, plInterleaved)                                                           \
+    X(std::int32_t, BMPRAW_RowAlign, 8)                                                                        \
+    X(std::int32_t, BMPRAW_HeaderSize, 0)                                                                      \
+    X(TIEBMPRAWDataFormat, BMPRAW_DataFormat, dfBinary)                                                        \
+    X(bool, PSD_LoadLayers, IEGlobalSettings().IOParamDefaults().PSD_LoadLayers)                               \
+    X(bool, PSD_ReplaceLayers, true)                                                                           \
+    X(bool, PSD_HasPremultipliedAlpha, false)                                                                  \
+    X(bool, PSD_HasMergedImage, true)                                                                          \
+    X(bool, PSD_LargeDocumentFormat, false)                                                                    \
+    X(std::string, PSD_SelectLayer, {})                                                                        \
+    X(double, HDP_ImageQuality, 0.9)                                                                           \
+    X(bool, HDP_Lossless, false)                                                                               \
+    X(std::int32_t, IEN_Compression, -1)                                                                       \
+    X(std::string, IEN_Description, {})                                                                        \
+    X(bool, IEN_GetThumbnail, false)                                                                           \
+    X(bool, IEN_StoreBackground, true)                                                                         \
+    X(std::int32_t, SVG_ImageCompression, 8)                                                                   \
     X(TIEWicCodecInfo, WIC_CodecInfo, {})
 
 // Values whose accessors are written out below: (type, name, default).
-#define IE_IOPARAMS_SPECIAL_FIELDS(X)                                                                  \
-    X(std::int32_t, ImageIndex, 0)                                                                     \
-    X(std::int32_t, TIFF_ImageIndex, 0)                                                                \
-    X(std::int32_t, GIF_ImageIndex, 0)                                                                 \
-    X(std::int32_t, DCX_ImageIndex, 0)                                                                 \
-    X(std::int32_t, ICO_ImageIndex, 0)                                                                 \
-    X(std::int32_t, CUR_ImageIndex, 0)                                                                 \
-    X(std::int32_t, ImageCount, 0)                                                                     \
-    X(std::int32_t, TIFF_ImageCount, 0)                                                                \
-    X(std::int32_t, GIF_ImageCount, 0)                                                                 \
-    X(std::int32_t, AVI_FrameCount, 0)                                                                 \
-    X(std::int32_t, MEDIAFILE_FrameCount, 0)                                                           \
-    X(bool, GetThumbnail, false)                                                                       \
-    X(bool, EnableAdjustOrientation, IEGlobalSettings().IOParamDefaults().EnableAdjustOrientation)     \
-    X(std::int32_t, TIFF_Orientation, 1)                                                               \
-    X(bool, JPEG_GetExifThumbnail, false)                                                              \
-    X(std::string, XMP_Info, {})                                                                       \
-    X(std::int32_t, IEN_LayerCount, 0)                                                                 \
-    X(std::int32_t, IEN_Version, 0)                                                                    \
+#define IE_IOPARAMS_SPECIAL_FIELDS(X)                                                              \
+    X(std::int32_t, ImageIndex, 0)                                                                 \
+    X(std::int32_t, TIFF_ImageIndex, 0)                                                            \
+    X(std::int32_t, GIF_ImageIndex, 0)                                                             \
+    X(std::int32_t, DCX_ImageIndex, 0)                                                             \
+    X(std::int32_t, ICO_ImageIndex, 0)                                                             \
+    X(std::int32_t, CUR_ImageIndex, 0)                                                             \
+    X(std::int32_t, ImageCount, 0)                                                                 \
+    X(std::int32_t, TIFF_ImageCount, 0)                                                            \
+    X(std::int32_t, GIF_ImageCount, 0)                                                             \
+    X(std::int32_t, AVI_FrameCount, 0)                                                             \
+    X(std::int32_t, MEDIAFILE_FrameCount, 0)                                                       \
+    X(bool, GetThumbnail, false)                                                                   \
+    X(bool, EnableAdjustOrientation, IEGlobalSettings().IOParamDefaults().EnableAdjustOrientation) \
+    X(std::int32_t, TIFF_Orientation, 1)                                                           \
+    X(bool, JPEG_GetExifThumbnail, false)                                                          \
+    X(std::string, XMP_Info, {})                                                                   \
+    X(std::int32_t, IEN_LayerCount, 0)                                                             \
+    X(std::int32_t, IEN_Version, 0)                                                                \
     X(TIERAWWhiteBalance, RAW_UserWhiteBalance, {})
 
 template <typename T>
@@ -262,6 +261,18 @@ using TIOParamsGet = std::conditional_t<std::is_scalar_v<T>, T, const T&>;
 // output profile) that the row converter asks while EnableCMS is on; the
 // engine installs it when it starts.
 void IEInstallColorManagedRows() noexcept;
+
+// The largest side of a PDF page, in points.
+inline constexpr double kIEMaxPageSidePoints = 14400;
+// Whether a stated resolution gives a side of pixels no page can have, so
+// that the default (fallback) is used instead: below 2 dots an inch (no
+// resolution stated), or a side under a point or past the largest page where
+// the fallback would bring it nearer to one.
+bool IEDpiGivesNoPage(double dpi, std::int64_t pixels, double fallback) noexcept;
+// The log's words for a resolution of dpiX x dpiY that gave way to the
+// fallback: "its resolution of 4294967295 dpi gives no page a size (under a
+// point or over 14400 points a side): 300 dpi is used".
+std::string IEDpiFallbackText(double dpiX, double dpiY, double fallbackX, double fallbackY);
 
 class TIOParams {
 public:
@@ -285,8 +296,8 @@ public:
     void UpdateBPSAndSPP(TIEPixelFormat PixelFormat);
 
     // ---- plain values
-#define IE_IOPARAMS_ACCESSORS(Type, Name, Default)                                   \
-    TIOParamsGet<Type> Name() const noexcept { return fV.f##Name; }                 \
+#define IE_IOPARAMS_ACCESSORS(Type, Name, Default)                  \
+    TIOParamsGet<Type> Name() const noexcept { return fV.f##Name; } \
     void Set##Name(TIOParamsGet<Type> v) { fV.f##Name = v; }
     IE_IOPARAMS_FIELDS(IE_IOPARAMS_ACCESSORS)
 #undef IE_IOPARAMS_ACCESSORS
@@ -409,21 +420,21 @@ public:
     TIEBitmap* AttachedBitmap() const noexcept { return fAttachedBitmap; }
 
     // ---- EXIF values
-#define IE_EXIF_ACCESSORS(Type, Name, Reset)                                         \
-    TIOParamsGet<Type> Name() const noexcept { return fV.fExif.f##Name; }           \
+#define IE_EXIF_ACCESSORS(Type, Name, Reset)                              \
+    TIOParamsGet<Type> Name() const noexcept { return fV.fExif.f##Name; } \
     void Set##Name(TIOParamsGet<Type> v) { fV.fExif.f##Name = v; }
     IE_EXIF_DIRECT_FIELDS(IE_EXIF_ACCESSORS)
 #undef IE_EXIF_ACCESSORS
-#define IE_EXIF_TAGGED_ACCESSORS(Type, Name, Tag, Unset)                             \
-    Type Name() const noexcept { return fV.fExif.f##Name; }                         \
-    void Set##Name(Type v) {                                                         \
-        fV.fExif.f##Name = v;                                                        \
-        keepEXIFTag(Tag, v != Type(Unset));                                          \
+#define IE_EXIF_TAGGED_ACCESSORS(Type, Name, Tag, Unset)    \
+    Type Name() const noexcept { return fV.fExif.f##Name; } \
+    void Set##Name(Type v) {                                \
+        fV.fExif.f##Name = v;                               \
+        keepEXIFTag(Tag, v != Type(Unset));                 \
     }
     IE_EXIF_TAGGED_FIELDS(IE_EXIF_TAGGED_ACCESSORS)
 #undef IE_EXIF_TAGGED_ACCESSORS
     // Element i of an EXIF array; an index outside the array raises.
-#define IE_EXIF_ARRAY_ACCESSORS(Type, Name, Size, Reset)                             \
+#define IE_EXIF_ARRAY_ACCESSORS(Type, Name, Size, Reset)                                \
     Type Name(int i) const { return fV.fExif.f##Name.at(static_cast<std::size_t>(i)); } \
     void Set##Name(int i, Type v) { fV.fExif.f##Name.at(static_cast<std::size_t>(i)) = v; }
     IE_EXIF_ARRAY_FIELDS(IE_EXIF_ARRAY_ACCESSORS)

@@ -22,6 +22,13 @@ namespace folio::job {
 class JobHost;
 class TOutputFile;
 
+// The watermark picture's bytes, read once before the run's first page:
+// nothing the run writes or deletes later changes what it stamps.
+struct TRunWatermark {
+    std::string File;  // as the settings name it
+    std::vector<std::uint8_t> Bytes;
+};
+
 class TOutputPort {
 public:
     // --- what the run reads
@@ -70,11 +77,17 @@ public:
     virtual void AddLog(std::string line) = 0;
     virtual void AddFailure(std::string line) = 0;
     virtual void watermarkfailed(const std::string& file, const std::string& cause) = 0;
+    // The row's document states a resolution no page can have, and the
+    // default was used (words: IEDpiFallbackText's): told once a row.
+    virtual void dpifellback(std::int32_t row, const std::string& words) = 0;
 
     // --- what a page is stamped with
     virtual bool pageselected(std::string_view itemName, std::int32_t q, std::int32_t s,
                               std::int32_t outputNo) const = 0;
-    virtual std::optional<std::string> watermarkfile() = 0;
+    // The watermark picture as the run read it before its first page; null
+    // when no watermark is stamped or the file could not be read (told then,
+    // once).
+    virtual const TRunWatermark* watermarkfile() = 0;
     // The caption text with its placeholders replaced for the page.
     virtual std::string ExpandCaption(const TJobPage& page, std::string_view text) = 0;
     // The caption's place for this page (a random place drawn now).

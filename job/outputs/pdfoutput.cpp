@@ -750,16 +750,20 @@ bool TPDFOutput::TakesCodedPages(const TJobPage& page) {
 TPDFCodedPage TPDFOutput::CodedPage(std::int32_t row, const std::string& source, std::int32_t pageIndex,
                                     const std::optional<TFileTimes>& times, std::string& reason) {
     SettlePages(0);
-    // Whole dots per inch, as the page reader keeps them.
-    auto whole = [](double& dpiX, double& dpiY) {
-        dpiX = std::round(dpiX);
-        dpiY = std::round(dpiY);
-        if (dpiX == 0) dpiX = ie::IEGlobalSettings().DefaultDPIX();
-        if (dpiY == 0) dpiY = ie::IEGlobalSettings().DefaultDPIY();
+    // Whole dots per inch, as the page reader keeps them, and the default
+    // where they give the page no size, as the page reader gives it.
+    auto whole = [&](double& dpiX, double& dpiY, std::int64_t width, std::int64_t height) {
+        const double x = std::round(dpiX), y = std::round(dpiY);
+        const double fallbackX = ie::IEGlobalSettings().DefaultDPIX(), fallbackY = ie::IEGlobalSettings().DefaultDPIY();
+        const bool noX = ie::IEDpiGivesNoPage(x, width, fallbackX), noY = ie::IEDpiGivesNoPage(y, height, fallbackY);
+        const bool stated = (noX && x >= 2) || (noY && y >= 2);
+        dpiX = noX || stated ? fallbackX : x;
+        dpiY = noY || stated ? fallbackY : y;
+        if (stated) fJob.dpifellback(row, ie::IEDpiFallbackText(x, y, dpiX, dpiY));
     };
     auto add = [&](TVendorPDF& pdf, double& dpiX, double& dpiY) {
         const int id = pdf.AddFaxImageFromTIFF(source, pageIndex, dpiX, dpiY);
-        whole(dpiX, dpiY);
+        if (id != 0) whole(dpiX, dpiY, pdf.ImageWidth(), pdf.ImageHeight());
         return id;
     };
     auto read = [&](double& dpiX, double& dpiY) {
@@ -768,7 +772,7 @@ TPDFCodedPage TPDFOutput::CodedPage(std::int32_t row, const std::string& source,
             fFaxFile = std::make_unique<folio::pdf::TPDFTIFFFaxFile>(source);
         }
         TPDFRawImage image = fFaxFile->Page(pageIndex, dpiX, dpiY);
-        whole(dpiX, dpiY);
+        whole(dpiX, dpiY, image.width, image.height);
         return image;
     };
     std::string why;
@@ -882,11 +886,12 @@ bool resizepdfpages(TOutputPort& job, const std::string& file, const std::string
 void TPDFOutput::StampWatermark(TVendorPDF& pdf) {
     TJobSettings& s = fJob.Settings();
     const std::string align = s.Text("watermarkalignment");
-    const auto file = fJob.watermarkfile();
-    if (!file) return;
-    const int id = pdf.AddImageFromFile(*file, 6);
+    const TRunWatermark* mark = fJob.watermarkfile();
+    if (!mark) return;
+    // The bytes read before the first page, never the file as it is now.
+    const int id = pdf.AddImageFromMemory(mark->Bytes.data(), static_cast<std::int64_t>(mark->Bytes.size()), 6);
     if (id == 0) {
-        fJob.watermarkfailed(*file,
+        fJob.watermarkfailed(mark->File,
                              pdf.LastError().empty() ? "it is not a picture the PDF library reads" : pdf.LastError());
         return;
     }

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "image/buffer/iepartfile.h"
 #include "job/jobfiles.h"
@@ -14,8 +16,25 @@
 namespace folio::job {
 namespace {
 
-// The text of a row's pages as one file, lines ended CR LF, written as a
-// part file and named as every output is.
+// line with every line end in it as CR LF: a page's text comes with the
+// ends its PDF gave it (LF, CR or CR LF), and a script that splits the file
+// at CR LF must see each of its lines.
+std::string CRLFLines(std::string_view line) {
+    std::string out;
+    out.reserve(line.size() + 2);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\r' || line[i] == '\n') {
+            if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') ++i;
+            out += "\r\n";
+        } else {
+            out += line[i];
+        }
+    }
+    return out + "\r\n";
+}
+
+// The text of a row's pages as one file, every line ended CR LF, written as
+// a part file and named as every output is.
 bool WriteTextFile(TOutputPort& job, const std::vector<std::string>& lines, std::string& target, bool existed,
                    std::string& note, std::string& reason) {
     ie::TIEPartFile part;
@@ -24,8 +43,8 @@ bool WriteTextFile(TOutputPort& job, const std::vector<std::string>& lines, std:
     if (err == 0 && f == nullptr) err = errno;
     for (const std::string& line : lines) {
         if (err != 0) break;
-        if (std::fwrite(line.data(), 1, line.size(), f) != line.size() || std::fwrite("\r\n", 1, 2, f) != 2)
-            err = errno != 0 ? errno : EIO;
+        const std::string ended = CRLFLines(line);
+        if (std::fwrite(ended.data(), 1, ended.size(), f) != ended.size()) err = errno != 0 ? errno : EIO;
     }
     if (f != nullptr) {
         if (std::fflush(f) != 0 && err == 0) err = errno;

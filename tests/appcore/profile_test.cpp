@@ -227,6 +227,52 @@ TEST(Profiles, AFileThatIsNoProfileIsRefusedWithItsReasonAndChangesNothing) {
     EXPECT_EQ(ProfileProblem(ProfileText(TShellSettings{})), "");
 }
 
+TEST(Profiles, CharacterReferencesAreReadAsXMLReadsThem) {
+    const auto dir = ScratchFolder();
+    const auto profile = [](const std::string& caption) {
+        return "<DOCUMENT><folioscale3>\r\n<textcaption.Value>" + caption +
+               "</textcaption.Value></folioscale3></DOCUMENT>";
+    };
+    const struct {
+        const char* written;
+        const char* read;
+    } good[] = {
+        {"Caf&#233;", "Caf\u00e9"},
+        {"Caf&#xE9; &#xe9;", "Caf\u00e9 \u00e9"},
+        {"&#x1F600;&#9;&#10;&#13;", "\U0001F600\t\n\r"},
+        {"&#xD7FF;&#xE000;&#xFFFD;&#x10FFFF;", "\uD7FF\uE000\uFFFD\U0010FFFF"},
+        {"&#0000065;&amp;#65;&quot;&apos;&lt;&gt;", "A&#65;\"'<>"},
+        {"a & b", "a & b"},
+    };
+    for (const auto& c : good) {
+        WriteBytes(dir / "good.qzs", profile(c.written));
+        TShellSettings s;
+        TAnswerPrompter prompter;
+        std::string refusal;
+        ASSERT_TRUE(LoadProfile(s, (dir / "good.qzs").string(), prompter, &refusal)) << c.written << ": " << refusal;
+        EXPECT_EQ(s.Text("textcaption"), c.read) << c.written;
+    }
+    // What XML refuses refuses the profile, as an unclosed element does.
+    for (const char* bad : {"&#0;", "&#x0;", "&#1;", "&#xD800;", "&#57343;", "&#xFFFE;", "&#xFFFF;", "&#x110000;",
+                            "&#99999999999999999999;", "&#;", "&#x;", "&#12a;", "&#X41;"}) {
+        WriteBytes(dir / "bad.qzs", profile(std::string("Caf") + bad + "!"));
+        TShellSettings s;
+        TAnswerPrompter prompter;
+        std::string refusal;
+        EXPECT_FALSE(LoadProfile(s, (dir / "bad.qzs").string(), prompter, &refusal)) << bad;
+        EXPECT_NE(refusal.find("bad.qzs: line 2: the character reference &#"), std::string::npos) << refusal;
+        EXPECT_EQ(ProfileText(s), ProfileText(TShellSettings{})) << bad << ": a refused profile changes nothing";
+    }
+    EXPECT_NE(ProfileProblem(profile("&#65")), "") << "a reference without its ';'";
+    // What the program writes reads back as it was, references and all.
+    TShellSettings written;
+    written.SetText("textcaption", "&#233; \u00e9 &amp; <b>");
+    TShellSettings back;
+    TAnswerPrompter prompter;
+    ApplyProfileText(back, ProfileText(written), prompter);
+    EXPECT_EQ(back.Text("textcaption"), "&#233; \u00e9 &amp; <b>");
+}
+
 TEST(Profiles, UnreadableFilesChangeNothing) {
     const auto dir = ScratchFolder();
     TShellSettings s;

@@ -134,6 +134,27 @@ want=$( { pdftotext -layout -f 3 -l 3 t.pdf - | sed -e 's/^[[:space:]]*//' -e 's
         sed 's/$/\r/')
 expect "$(cat out/*.txt)" "$want" "text of pages 3 and 1"
 rm -rf out
+# Every line ends CR LF, those inside a page's text too: a script that
+# splits the file at CR LF sees each line.
+cat >crlf.ps <<'PS'
+/Helvetica findfont 14 scalefont setfont
+72 700 moveto (Line one) show 72 650 moveto (Line two) show 72 600 moveto (Line three) show showpage
+72 700 moveto (Next page) show 72 650 moveto (and its second line) show showpage
+PS
+gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=crlf.pdf crlf.ps
+"$P" job --set "imageformat=Extract One File to One Text File (Each Row to It's Own File)" --set savein=out \
+    "crlf.pdf" >log.txt || fail "crlf text: $(cat log.txt)"
+python3 - out/*.txt <<'PY' || fail "text line ends"
+import sys
+data = open(sys.argv[1], 'rb').read()
+lines = data.split(b'\r\n')
+assert lines[-1] == b'', 'the file ends with CR LF'
+stray = [l for l in lines if b'\r' in l or b'\n' in l]
+assert not stray, 'a line end other than CR LF: %r' % stray
+words = [l.strip() for l in lines if l.strip()]
+assert words == [b'Line one', b'Line two', b'Line three', b'Next page', b'and its second line'], words
+PY
+rm -rf out
 "$P" job --set "imageformat=Extract One File to One Text File (Each Row to It's Own File)" --set savein=out \
     "letter.pdf" >log.txt || fail "image-only text: $(cat log.txt)"
 has "$(cat log.txt)" "No Text Found " "image-only PDF"

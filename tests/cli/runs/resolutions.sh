@@ -46,5 +46,70 @@ fraction.tif // 2/72/72 //
 noexif.tif // 2/72/72 //
 nounit.tif // 2/72/72 //" "TIFF pages"
 sha256sum -c --quiet sums || fail "a source changed"
+
+# A stated resolution no page can have (a side under a point, or over the
+# PDF page's 14400 points) gives way to 300 dpi, as none stated does, and
+# the log tells it once a document; a resolution a page can have stays.
+# Through the page reader and through the fax pages a PDF takes as coded.
+mkdir Odd
+odd() { # file x-numerator x-denominator
+    python3 - "$@" <<'PY'
+import struct, sys, zlib
+path, num, den = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+b = bytearray(open(path, 'rb').read())
+if path.endswith('.png'):
+    chunk = lambda t, d: struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
+    at, out = 8, b[:8]
+    while at < len(b):
+        n, t = struct.unpack('>I', b[at:at + 4])[0], bytes(b[at + 4:at + 8])
+        if t != b'pHYs': out += b[at:at + 12 + n]
+        if t == b'IHDR': out += chunk(b'pHYs', struct.pack('>IIB', num, num, 1))
+        at += 12 + n
+    b = out
+else:
+    e = '<' if b[:2] == b'II' else '>'
+    while True:  # every page's directory
+        ifd = struct.unpack(e + 'I', b[4:8])[0] if 'ifd' not in dir() else nxt
+        if ifd == 0: break
+        n = struct.unpack(e + 'H', b[ifd:ifd + 2])[0]
+        for i in range(n):
+            tag, typ, cnt, off = struct.unpack(e + 'HHII', b[ifd + 2 + 12 * i:ifd + 14 + 12 * i])
+            if tag in (282, 283): b[off:off + 8] = struct.pack(e + 'II', num, den)
+        nxt = struct.unpack(e + 'I', b[ifd + 2 + 12 * n:ifd + 6 + 12 * n])[0]
+open(path, 'wb').write(bytes(b))
+PY
+}
+plasma() { convert -size "$1" -seed 7 plasma: -depth 8 -density 72 -units PixelsPerInch "$2"; }
+plasma 60x40 Odd/fine.tif && odd Odd/fine.tif 2 1
+plasma 60x40 p1.tif && plasma 60x40 p2.tif && tiffcp p1.tif p2.tif p1.tif Odd/huge.tif && odd Odd/huge.tif 4294967295 1
+plasma 60x40 Odd/phys.png && odd Odd/phys.png 4294967295 1
+plasma 60x40 Odd/dense.jpg && exiftool -q -overwrite_original -JFIF:XResolution=65535 -JFIF:YResolution=65535 Odd/dense.jpg
+plasma 500x10 Odd/coarse.tif && odd Odd/coarse.tif 2 1
+convert -size 60x40 xc:white -fill black -draw 'rectangle 10,10 40,30' -monochrome -density 72 -units PixelsPerInch -compress Group4 Odd/fax.tif
+odd Odd/fax.tif 4294967295 1
+sha256sum Odd/* >oddsums
+profile pdf.qzs "imageformat.Text=Extract One File to One PDF File (Each Row to It's Own File)" "taggedsuffix.text="
+run odd 'Odd/*' profile=pdf.qzs output="$T/OddOut" autostart autoexit
+expect "$rc" 0 "resolutions no page can have: $(cat odd.err)"
+# file | page size in points (pdfinfo) | whether the log tells a fallback
+while IFS='|' read -r f size told; do
+    expect "$(pdfinfo "OddOut/${f%.*}.pdf" | sed -n 's/^Page size: *//p' | sort -u)" "$size pts" "$f: its pages' size"
+    expect "$(grep -c "^$f: its resolution of .* dpi gives no page a size (under a point or over 14400 points a side): 300 dpi is used\$" odd.out || true)" \
+        "$told" "$f: the fallback told: $(cat odd.out)"
+    # Drawn whole on its page, not at a size of nothing (a blank page is
+    # 0.5 away from these pictures).
+    read -r w h < <(identify -format '%w %h\n' "Odd/$f[0]")
+    pdftoppm -singlefile -png -scale-to-x "$w" -scale-to-y "$h" "OddOut/${f%.*}.pdf" drawn
+    rmse=$(compare -quiet -metric RMSE drawn.png "Odd/$f[0]" null: 2>&1 | sed 's/.*(\(.*\))/\1/' || true)
+    python3 -c "import sys; sys.exit(not float('$rmse') < 0.25)" || fail "$f: its first page as drawn differs (RMSE $rmse)"
+done <<CASES
+fine.tif|2160 x 1440|0
+huge.tif|14.4 x 9.6|1
+phys.png|14.4 x 9.6|1
+dense.jpg|14.4 x 9.6|1
+coarse.tif|120 x 2.4|1
+fax.tif|14.4 x 9.6|1
+CASES
+sha256sum -c --quiet oddsums || fail "a source changed"
 no_work_left
 echo PASS

@@ -4,7 +4,8 @@
 # PDF of one document of as many pages, of about each size given in MB
 # (default 100 300 1000). The command line runs as a user runs it
 # ("folioscale3 ... autostart autoexit"), gets SIGTERM once its last write
-# has written a third of the file, and the time from SIGTERM to the
+# has written a third of the file (the one-to-one write, quick, as soon as
+# it has begun), and the time from SIGTERM to the
 # program's exit is printed (median of ROUNDS runs, default 3), with what
 # the write had made by then.
 #   FOLIO_BUILD=build/release bench/stop_lastwrite.sh [MB...]
@@ -40,8 +41,9 @@ begun() {
     return 1
 }
 
-# stop_once SOURCES PROFILE BYTES: one run stopped once its part files hold
-# BYTES; prints "ms_to_exit MB_written".
+# stop_once SOURCES PROFILE BYTES [soon]: one run stopped once its part files
+# hold BYTES (with soon: once its write has begun); prints "ms_to_exit
+# MB_written".
 stop_once() {
     rm -rf Out
     "$F" "$1" profile="$2" output="$work/Out" autostart autoexit >run.out 2>run.err &
@@ -49,7 +51,8 @@ stop_once() {
     while kill -0 $pid 2>/dev/null; do
         if begun; then
             bytes=$(written)
-            [ "$bytes" -ge "$3" ] && break
+            # A write faster than this poll is stopped as soon as seen.
+            [ "$bytes" -ge "$3" ] || [ "$4" = soon ] && break
         fi
         sleep 0.02
     done
@@ -74,7 +77,11 @@ for mb in "${sizes[@]}"; do
         [ $kind = onetoone ] && src=doc.tif
         times=() got=()
         for _ in $(seq "$rounds"); do
-            out=$(stop_once "$src" $kind.qzs $((mb * 1024 * 1024 / 3))) && [ -n "$out" ] || exit 1
+            # The one-to-one write of pages held in memory is quick: it is
+            # stopped as soon as it has begun.
+            soon=
+            [ $kind = onetoone ] && soon=soon
+            out=$(stop_once "$src" $kind.qzs $((mb * 1024 * 1024 / 3)) $soon) && [ -n "$out" ] || exit 1
             read -r ms w <<<"$out"
             times+=("$ms") got+=("$w")
         done

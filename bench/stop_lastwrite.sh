@@ -52,7 +52,7 @@ stop_once() {
         if begun; then
             bytes=$(written)
             # A write faster than this poll is stopped as soon as seen.
-            [ "$bytes" -ge "$3" ] || [ "$4" = soon ] && break
+            [ "$bytes" -ge "$3" ] || [ "${4:-}" = soon ] && break
         fi
         sleep 0.02
     done

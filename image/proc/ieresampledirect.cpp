@@ -224,7 +224,8 @@ void FastLinear(TIEBitmap& Src, TIEBitmap& Dst, const TIEProgressEvent& OnProgre
         if (progress) OnProgress(Sender, ieTrunc32(per * (static_cast<double>(clip.y1 + i) + sH)));
     };
     const std::int32_t vThreads = sharable ? IEGetProcessingThreadCount(dW, vRows) : 1;
-    IERunBands(vRows, vThreads, [&](std::int32_t i) { vRow(clip.y1 + i); }, vReport, vReport, vReport);
+    IERunBands(
+        vRows, vThreads, [&](std::int32_t i) { vRow(clip.y1 + i); }, vReport, vReport, vReport);
 }
 
 }  // namespace

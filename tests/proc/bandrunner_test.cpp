@@ -53,14 +53,14 @@ TEST(BandRunner, AStopHeardWhileWaitingForTheOthersEndsThem) {
     TRows rows;
     std::int32_t askedWith = -1;
     std::int32_t others = 0;
-    EXPECT_THROW(IERunBands(
-                     kRows, kBands, [&](std::int32_t y) { rows.Row(y); }, [](std::int32_t) {},
-                     [&](std::int32_t) { ++others; },
-                     [&](std::int32_t y) {
-                         askedWith = y;
-                         throw TStopped();
-                     }),
-                 TStopped);
+    EXPECT_THROW(
+        IERunBands(
+            kRows, kBands, [&](std::int32_t y) { rows.Row(y); }, [](std::int32_t) {}, [&](std::int32_t) { ++others; },
+            [&](std::int32_t y) {
+                askedWith = y;
+                throw TStopped();
+            }),
+        TStopped);
     EXPECT_EQ(askedWith, kRowsEach - 1) << "asked again with band 0's last row";
     EXPECT_LT(rows.workers.load(), kWorkerRows / 2);
     EXPECT_EQ(others, 0) << "the other bands' rows are told only once all are done";

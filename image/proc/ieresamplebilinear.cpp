@@ -597,7 +597,7 @@ void BilinearBicubicRows(TIEBitmap& Src, TIEBitmap& Dst, const TBilinearSetup& g
     const auto report = [&](std::int32_t y) {
         if (OnProgress) OnProgress(Sender, ieTrunc32(static_cast<double>(y + 1) / g.dH * 100));
     };
-    IERunBands(g.dH, threads, row, report, report);
+    IERunBands(g.dH, threads, row, report, report, report);
 }
 
 template <typename T>

@@ -194,7 +194,7 @@ void FastLinear(TIEBitmap& Src, TIEBitmap& Dst, const TIEProgressEvent& OnProgre
         if (progress) OnProgress(Sender, ieTrunc32(per * r));
     };
     const std::int32_t hThreads = sharable ? IEGetProcessingThreadCount(sW, sH) : 1;
-    IERunBands(sH, hThreads, hRow, hReport, hReport);
+    IERunBands(sH, hThreads, hRow, hReport, hReport, hReport);
 
     const auto vRow = [&](std::int32_t y) {
         T* d = reinterpret_cast<T*>(Dst.GetScanLine(y));
@@ -224,7 +224,8 @@ void FastLinear(TIEBitmap& Src, TIEBitmap& Dst, const TIEProgressEvent& OnProgre
         if (progress) OnProgress(Sender, ieTrunc32(per * (static_cast<double>(clip.y1 + i) + sH)));
     };
     const std::int32_t vThreads = sharable ? IEGetProcessingThreadCount(dW, vRows) : 1;
-    IERunBands(vRows, vThreads, [&](std::int32_t i) { vRow(clip.y1 + i); }, vReport, vReport);
+    IERunBands(
+        vRows, vThreads, [&](std::int32_t i) { vRow(clip.y1 + i); }, vReport, vReport, vReport);
 }
 
 }  // namespace

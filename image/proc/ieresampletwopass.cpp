@@ -87,6 +87,10 @@ struct TPassProgress {
         last = p;
         (*event)(sender, p);
     }
+    // The last report made again (a stop is heard in it).
+    void Again() {
+        if (event != nullptr && *event && any) (*event)(sender, last);
+    }
 };
 
 std::unique_ptr<TIEWorkBitmap> NewWork(std::int32_t w, std::int32_t h, std::int32_t bits) {
@@ -127,9 +131,12 @@ void TwoPass(const TTwoPassJob& job) {
             HorizontalRow<T, C>(reinterpret_cast<const T*>(S.GetScanLine(y)),
                                 reinterpret_cast<T*>(work->GetScanline(y)), horiz, dW, job.horizontalZero);
         };
-        IERunBands(sH, hThreads, row, [&](std::int32_t y) {
-            if (progress) pp.Report(ieTrunc32(per1 * (static_cast<double>(y) * hThreads + 1)));
-        });
+        IERunBands(
+            sH, hThreads, row,
+            [&](std::int32_t y) {
+                if (progress) pp.Report(ieTrunc32(per1 * (static_cast<double>(y) * hThreads + 1)));
+            },
+            {}, [&](std::int32_t) { pp.Again(); });
     }
 
     const TIEContributors vert = IEBuildContributors(sH, dH, IEResampleScale(sH, dH), *job.filter);
@@ -157,7 +164,7 @@ void TwoPass(const TTwoPassJob& job) {
             VerticalRow<T>(*work, y, vert, samples, reinterpret_cast<T*>(D.GetScanLine(y)),
                            accs[bandOf(y)].data(), TZeroSum::Shift8);
         },
-        report, report);
+        report, report, [&](std::int32_t) { pp.Again(); });
 }
 
 }  // namespace

@@ -343,7 +343,7 @@ void RotateFilteredCore(TIEBitmap& S, TIEBitmap& D, const TFilterMap& m, const s
     // Destination rows are independent: bands on worker threads when the
     // destination's rows can be written at once.
     const std::int32_t threads = D.Location() != ieFile ? IEGetProcessingThreadCount(m.W2, m.H2) : 1;
-    IERunBands(m.H2, threads, row, report, report);
+    IERunBands(m.H2, threads, row, report, report, report);
 }
 
 void CheckAngle(double Angle) {

@@ -180,7 +180,8 @@ void IESharpenBitmap(TIEBitmap& Bitmap, std::int32_t X1, std::int32_t Y1, std::i
             boxes[b]->Means(Y1 + i, X1, X2, means[b].data());
             writeRow(Y1 + i, means[b].data());
         },
-        [&](std::int32_t i) { report(Y1 + i); }, [&](std::int32_t i) { report(Y1 + i); });
+        [&](std::int32_t i) { report(Y1 + i); }, [&](std::int32_t i) { report(Y1 + i); },
+        [&](std::int32_t i) { report(Y1 + i); });
     Bitmap.Changed();
 }
 

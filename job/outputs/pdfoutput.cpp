@@ -57,8 +57,9 @@ constexpr const char* kProducer = "Folioscale 3";
 constexpr const char* kMergeList = "now";
 
 // Tests only: a PDF write lasts at least this long from the first time it
-// asks its progress (the host answering all the while), so that a small document's write
-// can be stopped in.
+// asks its progress with a page count, by then with its head in its file
+// (the host answering all the while), so that a small document's write can
+// be stopped in.
 std::chrono::milliseconds WritePaceForTests() {
     const char* text = std::getenv("FOLIO_TEST_PDF_WRITE_PACE_MS");
     int ms = 0;
@@ -308,14 +309,14 @@ bool TPDFOutput::StopHeard() {
 TPDFOutput::TWriteProgress TPDFOutput::Writing(const std::string& name, bool bar) {
     auto until = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
     return [this, name, bar, until](std::int64_t done, std::int64_t total) {
-        if (!*until) *until = std::chrono::steady_clock::now() + WritePaceForTests();
+        if (!*until && total > 0) *until = std::chrono::steady_clock::now() + WritePaceForTests();
         if (total > 0) {
             fHost.status("Writing " + name + ": page " + std::to_string(done) + " of " + std::to_string(total));
             if (bar) fHost.progress(done, total);
         } else {
             fHost.status("Writing " + name);
         }
-        while (std::chrono::steady_clock::now() < **until && !StopHeard())
+        while (*until && std::chrono::steady_clock::now() < **until && !StopHeard())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return !StopHeard();
     };

@@ -1,5 +1,6 @@
 // Documents, pages and drawing frames of the qpdf backend.
 #include <qpdf/BufferInputSource.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
@@ -16,8 +17,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "image/buffer/iepartfile.h"
 #include "platform/pdf/vendorpdfimpl.h"
@@ -406,21 +410,91 @@ void TQPDFBackend::TImpl::Write(QPDF& q, QPDFWriter& w, const TPDFProtection* pr
 
 namespace {
 
-// The caller's write progress, asked from the writer's output at most every
-// tenth of a second; the pages written are reckoned from the share of the
-// objects the writer reports written.
+// Where the library's output goes: the part file's handle behind a buffer.
+// The first write the system refuses (its errno is kept) and a stop the
+// caller asks for both end the library's write: from then on nothing more
+// goes out, and the next write the library hands over fails, so that its
+// write unwinds instead of running to its end into nothing.
+//
+// A failure is never thrown from the library's clean-up, which would end the
+// process: leaving a scope, the writer finishes the pipelines it stacked on
+// this one, and a cipher hands over its last block (16 bytes) there. So a
+// write fails only while nothing unwinds, and only when it is longer than a
+// cipher block or is the first after a finish (the writer's own code again).
+class TWriteSink final : public Pipeline {
+public:
+    using TAsk = std::function<bool()>;
+    explicit TWriteSink(int fd) : Pipeline("output file", nullptr), fFd(fd) { fBuffer.reserve(kBufferBytes); }
+    int Error = 0;  // errno of the first refused write; ECANCELED for a stop
+
+    // Asked after each piece that goes out; false stops the write.
+    void AskAfterEachPiece(TAsk ask) { fAsk = std::move(ask); }
+
+    void write(unsigned char const* data, std::size_t len) override {
+        const bool afterFinish = std::exchange(fFinished, false);
+        if (Error == 0) {
+            fBuffer.append(reinterpret_cast<const char*>(data), len);
+            if (fBuffer.size() >= kBufferBytes) Flush();
+        }
+        if (Error != 0 && std::uncaught_exceptions() == 0 && (len > kCipherBlock || afterFinish))
+            PDFFail(Error == ECANCELED ? "stopped" : ie::IEErrorText(Error));
+    }
+    void finish() override {
+        if (Error == 0) Flush();
+        fFinished = true;
+    }
+    // What is held goes out now, without asking.
+    void PutOut() {
+        for (std::size_t done = 0; Error == 0 && done < fBuffer.size();) {
+            const ssize_t n = ::write(fFd, fBuffer.data() + done, fBuffer.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                Error = n < 0 ? errno : ENOSPC;
+            else
+                done += static_cast<std::size_t>(n);
+        }
+        fBuffer.clear();
+    }
+
+private:
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kCipherBlock = 16;
+
+    void Flush() {
+        PutOut();
+        if (Error == 0 && fAsk && !fAsk()) Error = ECANCELED;
+    }
+
+    int fFd;
+    TAsk fAsk;
+    std::string fBuffer;
+    bool fFinished = false;
+};
+
+// The caller's write progress, asked from the writer's output, as each
+// object is begun and between the pieces of stream data handed to the
+// writer, at most every tenth of a second; the pages written are reckoned
+// from the share of the objects the writer reports written. Before it is
+// first asked, what the writer has written goes out: a write's head is in
+// its file before the write first waits on its caller.
 class TWriteWatch : public QPDFWriter::ProgressReporter {
 public:
     TWriteWatch(const std::function<bool(std::int64_t, std::int64_t)>& progress, const TPDFWriteSpan& span,
-                std::int64_t pages)
-        : fProgress(progress), fSpan(span), fPages(pages) {}
-    void reportProgress(int percent) override { fPercent = std::clamp(percent, 0, 100); }
+                std::int64_t pages, TWriteSink& sink)
+        : fProgress(progress), fSpan(span), fPages(pages), fSink(sink) {}
+    // The writer reports as it begins an object, where it can unwind: a stop
+    // heard here ends the write before the object's data is read.
+    void reportProgress(int percent) override {
+        fPercent = std::clamp(percent, 0, 100);
+        if (std::uncaught_exceptions() == 0 && !Go()) PDFFail("stopped");
+    }
     // False once the caller ended the write.
     bool Go() {
         if (fStopped) return false;
         const auto now = std::chrono::steady_clock::now();
         if (now - fLast < std::chrono::milliseconds(100)) return true;
         fLast = now;
+        if (!std::exchange(fAsked, true)) fSink.PutOut();
         const double share = fSpan.From + fSpan.Share * fPercent / 100.0;
         const auto done =
             static_cast<std::int64_t>(std::llround(std::clamp(share, 0.0, 1.0) * static_cast<double>(fPages)));
@@ -433,8 +507,10 @@ private:
     const std::function<bool(std::int64_t, std::int64_t)>& fProgress;
     TPDFWriteSpan fSpan;
     std::int64_t fPages;
+    TWriteSink& fSink;
     int fPercent = 0;
     bool fStopped = false;
+    bool fAsked = false;
     std::chrono::steady_clock::time_point fLast{};
 };
 
@@ -453,51 +529,20 @@ private:
     TWriteWatch* fBefore;
 };
 
-// Where the library's output goes: the part file's handle, and the first
-// write the system refused, with its errno (stdio keeps only that one
-// failed); a write the caller ended is refused too.
-struct TWriteSink {
-    int Fd = -1;
-    int Error = 0;
-    TWriteWatch* Watch = nullptr;
-
-    static ssize_t Write(void* cookie, const char* buffer, std::size_t size) {
-        auto* sink = static_cast<TWriteSink*>(cookie);
-        // After a refused write nothing more goes out, and a stop asked now
-        // would hide why the write failed.
-        if (sink->Error != 0) return -1;
-        if (sink->Watch != nullptr && !sink->Watch->Go()) {
-            if (sink->Error == 0) sink->Error = ECANCELED;
-            return -1;
-        }
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(sink->Fd, buffer + done, size - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (sink->Error == 0) sink->Error = n < 0 ? errno : ENOSPC;
-                return done > 0 ? static_cast<ssize_t>(done) : -1;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return static_cast<ssize_t>(done);
-    }
-};
-
 }  // namespace
 
 void PDFWriteGoesOn() {
     if (gWriting != nullptr && !gWriting->Go()) PDFFail("stopped");
 }
 
-void TQPDFBackend::TImpl::StillWriting(std::int64_t pages) {
+void TQPDFBackend::TImpl::StillWriting() {
     if (writeProgress == nullptr || !*writeProgress) return;
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     if (now - lastAskedAt < 100) return;
     lastAskedAt = now;
-    if (!(*writeProgress)(0, pages)) PDFFail("stopped");
+    if (!(*writeProgress)(0, 0)) PDFFail("stopped");
 }
 
 void TQPDFBackend::TImpl::WriteFile(QPDF& q, const std::string& fileName, const TPDFProtection* protection,
@@ -518,19 +563,18 @@ void TQPDFBackend::TImpl::WriteFile(QPDF& q, const std::string& fileName, const 
 int TQPDFBackend::TImpl::WriteTo(QPDF& q, int fd, const std::string& fileName, const TPDFProtection* protection,
                                  bool compress, const TPDFWriteSpan& span) {
     PDFRequire(fd >= 0, "no output file");
-    // The library's own close does not report a write the system refused (a
-    // full disk) at its last flush: the file stays the caller's, and its
-    // flush is checked here, its close by the caller.
-    TWriteSink sink{fd};
+    // The file stays the caller's, who closes it; what the system refused
+    // is told from the sink, which sees every write.
+    TWriteSink sink(fd);
     std::shared_ptr<TWriteWatch> watch;
     if (writeProgress != nullptr && *writeProgress) {
-        watch = std::make_shared<TWriteWatch>(*writeProgress, span, span.Pages > 0 ? span.Pages : PDFPageCountOf(q));
-        sink.Watch = watch.get();
+        watch =
+            std::make_shared<TWriteWatch>(*writeProgress, span, span.Pages > 0 ? span.Pages : PDFPageCountOf(q), sink);
+        sink.AskAfterEachPiece([&watch] { return watch->Go(); });
     }
-    std::FILE* out = ::fopencookie(&sink, "wb", {nullptr, &TWriteSink::Write, nullptr, nullptr});
-    if (out == nullptr) PDFFail("cannot write beside " + fileName + ": " + ie::IEErrorText(errno));
     try {
-        QPDFWriter w(q, fileName.c_str(), out, false);
+        QPDFWriter w(q);
+        w.setOutputPipeline(&sink);
         if (compress) {
             w.setCompressStreams(true);
             w.setObjectStreamMode(qpdf_o_generate);
@@ -540,8 +584,8 @@ int TQPDFBackend::TImpl::WriteTo(QPDF& q, int fd, const std::string& fileName, c
         Write(q, w, protection, owner);
         const TWritingNow writing(watch.get());
         w.write();
+        sink.finish();
     } catch (...) {
-        std::fclose(out);
         // The first thing that ended the write is told: the system's refusal
         // (a full disk), else the caller's stop, else the library's failure.
         if (sink.Error != 0 && sink.Error != ECANCELED)
@@ -549,11 +593,9 @@ int TQPDFBackend::TImpl::WriteTo(QPDF& q, int fd, const std::string& fileName, c
         if (watch && watch->Stopped()) PDFFail("stopped");
         throw;
     }
-    const bool flushed = std::fflush(out) == 0 && !std::ferror(out);
-    std::fclose(out);
     if (sink.Error != 0 && sink.Error != ECANCELED) return sink.Error;
     if (watch && watch->Stopped()) PDFFail("stopped");
-    return flushed ? 0 : EIO;
+    return 0;
 }
 
 bool TQPDFBackend::SaveToFile(const std::string& FileName) {

@@ -256,9 +256,9 @@ struct TQPDFBackend::TImpl {
     int WriteTo(QPDF& q, int fd, const std::string& fileName, const TPDFProtection* protection, bool compress,
                 const TPDFWriteSpan& span = {});
     // Work before a write's first byte (reading what is merged): the write
-    // progress is asked, as the write asks it, at 0 of pages; a stop fails
-    // the call with "stopped".
-    void StillWriting(std::int64_t pages);
+    // progress is asked with no page count yet (0 of 0); a stop fails the
+    // call with "stopped".
+    void StillWriting();
     std::int64_t lastAskedAt = 0;  // steady clock, milliseconds
 
     // ---- rendering (vendorpdfrender.cpp): the document as the drawing

@@ -22,10 +22,10 @@ namespace {
 // would give it, as a document saved with it and read back holds it: the
 // merge then writes the stream as it writes one read from such a file
 // (the same bytes and the same dictionary).
-void CodeAsSaved(TQPDFBackend::TImpl& im, QPDF& q, std::int64_t pages) {
+void CodeAsSaved(TQPDFBackend::TImpl& im, QPDF& q) {
     for (QPDFObjectHandle& o : q.getAllObjects()) {
         if (!o.isStream() || o.getDict().hasKey("/Filter")) continue;
-        im.StillWriting(pages);
+        im.StillWriting();
         std::shared_ptr<Buffer> raw = o.getRawStreamData();
         Pl_Buffer out("saved stream");
         {
@@ -36,7 +36,7 @@ void CodeAsSaved(TQPDFBackend::TImpl& im, QPDF& q, std::int64_t pages) {
             Pl_Flate flate("saved stream", &out, Pl_Flate::a_deflate);
             constexpr std::size_t kPiece = std::size_t{1} << 20;
             for (std::size_t at = 0; at < raw->getSize(); at += kPiece) {
-                im.StillWriting(pages);
+                im.StillWriting();
                 flate.write(raw->getBuffer() + at, std::min(kPiece, raw->getSize() - at));
             }
             flate.finish();
@@ -87,7 +87,7 @@ bool MergeInGroups(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& en
     std::vector<std::int64_t> pages;
     std::int64_t total = 0;
     for (const TPDFListEntry& e : entries) {
-        im.StillWriting(0);
+        im.StillWriting();
         total += pages.emplace_back(ListedPages(e));
     }
     auto removeGroups = [&] {
@@ -138,7 +138,7 @@ bool MergeEntries(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& ent
         if (only.doc) {
             // A document held in memory is written once, as SaveToFile
             // would have written it and this call that file.
-            CodeAsSaved(im, *only.doc, span.Pages);
+            CodeAsSaved(im, *only.doc);
             im.WriteFile(*only.doc, OutputFileName, protection, true, span);
             return true;
         }
@@ -156,9 +156,9 @@ bool MergeEntries(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& ent
     for (const TPDFListEntry& entry : entries) {
         // Read where they lie: every source stays open until the output is
         // written, and read whole they would hold the merge's every page.
-        im.StillWriting(span.Pages);
+        im.StillWriting();
         std::shared_ptr<QPDF> src = entry.doc ? entry.doc : PDFOpenQPDF(entry.file, "", false);
-        if (entry.doc) CodeAsSaved(im, *src, span.Pages);
+        if (entry.doc) CodeAsSaved(im, *src);
         // Measured here too, in the order this merge copies the document: a
         // listed file need not be one the checks on loading have seen.
         try {

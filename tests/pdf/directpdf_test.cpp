@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -66,8 +67,8 @@ TEST_F(DirectPdfTest, AStopEndsAWriteButNeverHidesARefusalBeforeIt) {
                                 : ::open(Path("out.part").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             ASSERT_GE(fd, 0);
             // Every ask stops, but for the library's first into the full
-            // device: it asks before its first bytes, which the device then
-            // refuses. Our writer writes the file's head before it asks.
+            // device. Both writers write the file's head before they ask, and
+            // the full device refuses it.
             int asked = 0;
             const TDirectPDF::TWriteProgress progress = [&asked, full, library](std::int64_t, std::int64_t) {
                 return full && library && ++asked == 1;
@@ -94,6 +95,96 @@ TEST_F(DirectPdfTest, AStopEndsAWriteButNeverHidesARefusalBeforeIt) {
             else
                 EXPECT_TRUE(reason == "stopped" || reason == "SaveToFile: stopped") << reason;
         }
+    }
+}
+
+// Bytes this process has read from files so far (the kernel's count).
+std::int64_t BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// A stop ends the library's write where it is, whatever it writes and
+// however it is protected: the write fails with "stopped" having read little
+// more of its sources, where a write that ran on into nothing would read them
+// all; nothing takes the file's name and no part file is left beside it.
+TEST_F(DirectPdfTest, AStopEndsTheLibrarysWriteBeforeItReadsTheRest) {
+    constexpr int kSources = 10;
+    Run("convert -size 700x700 xc: +noise Random -depth 8 noise.png");
+    for (int i = 0; i < kSources; ++i) {
+        TVendorPDF pdf;
+        ASSERT_GT(pdf.NewDocument(), 0) << pdf.LastError();
+        ASSERT_GT(pdf.AddImageFromFile(Path("noise.png"), 0), 0) << pdf.LastError();
+        ASSERT_TRUE(pdf.DrawImage(0, 0, 525, 525)) << pdf.LastError();
+        ASSERT_TRUE(pdf.SaveToFile(Path("s" + std::to_string(i) + ".pdf"))) << pdf.LastError();
+    }
+    const std::int64_t source = static_cast<std::int64_t>(fs::file_size(Path("s0.pdf")));
+    {
+        TVendorPDF pdf;
+        for (int i = 0; i < kSources; ++i)
+            ASSERT_TRUE(pdf.AddToFileList("all", Path("s" + std::to_string(i) + ".pdf")));
+        ASSERT_TRUE(pdf.MergeFileListFast("all", Path("whole.pdf"))) << pdf.LastError();
+    }
+    // How each write is made: into Path("out.pdf") through pdf.
+    using TWrite = std::function<bool(TVendorPDF&)>;
+    const auto merged = [&](int strength) -> TWrite {
+        return [&, strength](TVendorPDF& pdf) {
+            for (int i = 0; i < kSources; ++i) pdf.AddToFileList("l", Path("s" + std::to_string(i) + ".pdf"));
+            if (strength < 0) return pdf.MergeFileListFast("l", Path("out.pdf"));
+            return pdf.MergeFileListFast("l", Path("out.pdf"), "owner", "", strength, -3904);
+        };
+    };
+    const struct {
+        const char* what;
+        TWrite write;
+    } cases[] = {
+        {"merged, open", merged(-1)},
+        {"merged, RC4 40-bit", merged(0)},
+        {"merged, RC4 128-bit", merged(1)},
+        {"merged, AES 128-bit", merged(2)},
+        {"merged, AES 256-bit", merged(3)},
+        {"a file protected",
+         [&](TVendorPDF& pdf) { return pdf.EncryptFile(Path("whole.pdf"), Path("out.pdf"), "owner", "", 0, -3904); }},
+        {"a loaded document saved protected",
+         [&](TVendorPDF& pdf) {
+             EXPECT_GT(pdf.LoadFromFile(Path("whole.pdf"), ""), 0) << pdf.LastError();
+             pdf.Encrypt("owner", "", 3, -3904);
+             const int fd = ::open(Path("out.pdf").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+             const bool ok = pdf.SaveToOpenFile(fd, Path("out.pdf"));
+             ::close(fd);
+             fs::remove(Path("out.pdf"));
+             return ok;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TVendorPDF pdf;
+        // The first ask once the output holds bytes is the stop.
+        const auto begun = [&] {
+            for (const auto& e : fs::directory_iterator(dir_)) {
+                const std::string name = e.path().filename().string();
+                if ((name == "out.pdf" || name.rfind(".folio-", 0) == 0) && fs::file_size(e.path()) > 0) return true;
+            }
+            return false;
+        };
+        std::int64_t readAtStop = -1;
+        pdf.SetWriteProgress([&](std::int64_t, std::int64_t) {
+            if (readAtStop < 0 && begun()) readAtStop = BytesRead();
+            return readAtStop < 0;
+        });
+        EXPECT_FALSE(c.write(pdf));
+        const std::int64_t after = BytesRead();
+        EXPECT_NE(pdf.LastError().find("stopped"), std::string::npos) << pdf.LastError();
+        ASSERT_GE(readAtStop, 0) << "the write never asked";
+        EXPECT_LT(after - readAtStop, 2 * source) << "read after the stop, of " << kSources << " sources of " << source;
+        EXPECT_FALSE(fs::exists(Path("out.pdf")));
+        for (const auto& e : fs::directory_iterator(dir_))
+            EXPECT_EQ(e.path().filename().string().rfind(".folio-", 0), std::string::npos) << e.path();
     }
 }
 

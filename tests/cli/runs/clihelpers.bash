@@ -63,6 +63,19 @@ stopped_as() {
     sha256sum -c --quiet sums || fail "$1: a source changed"
     no_work_left
 }
+# pdf_write_begun DIR: a PDF write into DIR has begun, by what only such a
+# write makes: a part file holding a PDF's head. (The run's first look at a
+# folder makes an empty part file there for a moment, a loaded machine's
+# moment being some 70 ms.)
+pdf_write_begun() {
+    local f head
+    for f in "$1"/.folio-??????.part "$1"/.folio-??????.part.group*; do
+        head=
+        { IFS= read -r -n 5 head <"$f"; } 2>/dev/null || true
+        [ "$head" = "%PDF-" ] && return 0
+    done
+    return 1
+}
 # until_seen PID TEST...: polls TEST (a command) until it holds or the run
 # PID has ended, two minutes at most.
 until_seen() {

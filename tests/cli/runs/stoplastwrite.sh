@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # SIGTERM while a PDF mode writes its last file, for every PDF mode, one
 # document and many, protected (the PDF library writes) and open to
-# everything (our own writer writes): the run ends within 3 s with exit 1,
+# everything (our own writer writes): the stop cuts the write short (the
+# run ends with exit 1 well before the write's pace would have ended it),
 # the file in hand never takes its name (no part file stays either), the
 # sources it held are kept, and the last line names what the mode did not
-# write. The test hook paces every write so that a few small pages take
-# long enough to be stopped in.
+# write. The test hook paces every write (10 s) so that a few small pages
+# take long enough to be stopped in, on a loaded machine too.
 source "$(dirname "$0")/clihelpers.bash"
-export FOLIO_TEST_PDF_WRITE_PACE_MS=3000
+export FOLIO_TEST_PDF_WRITE_PACE_MS=10000
 
 ONE_PDF="Extract One File to One PDF File (Each Row to It's Own File)"
 SINGLE_PDF="Extract to Multiple Single Page PDF Files"
@@ -16,11 +17,13 @@ convert page.png page.png -compress lzw two.tif
 profile protected.qzs
 profile open.qzs "pdfallowprinting.State=cbChecked" "pdfallowcopy.State=cbChecked" "pdfallowediting.State=cbChecked"
 
-pdfs() { find Out -name '*.pdf' 2>/dev/null | wc -l; }
-# The output's part file, seen twice: the run's first check of the folder
-# makes one for a moment too.
-part_seen() { [ -n "$(find Out -name '.folio-??????.part' 2>/dev/null)" ]; }
-in_last_write() { [ "$(pdfs)" -eq "$1" ] && part_seen && sleep 0.01 && part_seen; }
+pdfs() {
+    local n=0 f
+    for f in Out/*.pdf; do [ -e "$f" ] && n=$((n + 1)); done
+    echo $n
+}
+# The files before the last are written, and a PDF write has begun: the last.
+in_last_write() { [ "$(pdfs)" -eq "$1" ] && pdf_write_begun Out; }
 
 # mode, documents of two pages (0: one of a page), files written before the
 # last, last line of the log. A stop cuts the last write's pace short: only
@@ -48,7 +51,7 @@ for kind in protected open; do
         started=$(date +%s%N)
         stop_run $pid "$what: in the last write"
         took=$((($(date +%s%N) - started) / 1000000))
-        [ "$took" -lt 3000 ] || fail "$what: the run ended $took ms after SIGTERM"
+        [ "$took" -lt 8000 ] || fail "$what: the run ended $took ms after SIGTERM: the stop did not end the write"
         expect "$rc" 1 "$what: the stopped run's status: $(cat stop.err)"
         expect "$(pdfs)" "$before" "$what: files under an output name: $(ls -A Out)"
         expect "$(find Out -name '.folio-*' | wc -l)" 0 "$what: part files left"

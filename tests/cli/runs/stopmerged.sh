@@ -14,14 +14,13 @@ profile protected.qzs "imageformat.Text=$MERGE_PDF"
 profile open.qzs "imageformat.Text=$MERGE_PDF" "pdfallowprinting.State=cbChecked" "pdfallowcopy.State=cbChecked" \
     "pdfallowediting.State=cbChecked"
 
-# The part file beside the merged name is made when the last write begins.
-part_made() { [ -n "$(find Out -name '.folio-??????.part' 2>/dev/null)" ]; }
 
 for kind in protected open; do
     rm -rf Out
     "$F" 'In/*.png' profile=$kind.qzs output="$T/Out" autostart autoexit >stop.out 2>stop.err &
     pid=$!
-    until_seen $pid part_made
+    # The merged file's write is the run's only one into Out.
+    until_seen $pid pdf_write_begun Out
     stop_run $pid "$kind: in the last write: $(cat stop.out)"
     stopped_as "$kind" "Stopped: 0 of 60 pages left undone; merged.pdf was not written"
     ! grep -q "Merging and Saving" stop.out || fail "$kind: a stopped merge was saved"

@@ -60,7 +60,8 @@ void ProcessCommandLine(TMainWindow& window, const TCommandLine& cmd) {
     window.job().dodeleteall = cmd.dodeleteall;
     window.job().doautostart = cmd.doautostart;
     if (cmd.doautostart) window.startprocess();
-    if (cmd.doautoexit) window.terminateNow();
+    // The run goes on its own thread: the program ends once it has ended.
+    if (cmd.doautoexit) window.afterRun([&window] { window.terminateNow(); });
 }
 
 }  // namespace
@@ -137,8 +138,7 @@ void RunWindowProgram(char**) {}
 
 int RunWindow(int, char** argv, const TCommandLine&) {
     RunWindowProgram(argv);
-    std::fprintf(stderr,
-                 "folioscale3: this build has no window; run a batch with autostart autoexit (see --help)\n");
+    std::fprintf(stderr, "folioscale3: this build has no window; run a batch with autostart autoexit (see --help)\n");
     return ecNothingRun;
 }
 

@@ -112,6 +112,18 @@ struct TWindowFixture {
         Tool(QStringLiteral("tiffcp"), parts + QStringList{name}, dir.path());
         return dir.path() + '/' + name;
     }
+    // Start returns at once: this waits for the run's end to be shown,
+    // answering the window's events all the while (at once when none goes).
+    void waitForRun() const {
+        QElapsedTimer waited;
+        waited.start();
+        while (window->isRunning() && waited.elapsed() < 110000) QTest::qWait(5);
+        QVERIFY2(!window->isRunning(), "the run did not end");
+    }
+    void run() {
+        window->startprocess();
+        waitForRun();
+    }
     void addFiles(const QStringList& files) {
         ask.files.push_back(files);
         window->loadfilesdialog();
@@ -139,9 +151,7 @@ struct TWindowFixture {
         return nullptr;
     }
     bool logHas(const QString& line) const { return window->statusLog().split('\n').contains(line); }
-    folio::app::TSettingsInspector* inspector() const {
-        return window->findChild<folio::app::TSettingsInspector*>();
-    }
+    folio::app::TSettingsInspector* inspector() const { return window->findChild<folio::app::TSettingsInspector*>(); }
     // The entry of a menu of the menu bar, by captions without access keys.
     QAction* menuAction(const char* menu, const char* entry) const {
         for (QAction* m : window->menuBar()->actions()) {
@@ -155,9 +165,9 @@ struct TWindowFixture {
     // enabled; and the two Stop commands, which a run needs.
     std::vector<bool> listSettingsOutput() const {
         std::vector<bool> on;
-        for (const auto& [menu, entry] : {std::pair{"File", "Load Files"}, std::pair{"File", "Load Folders"},
-                                          std::pair{"Process", "Start"}, std::pair{"Process", "Clear List"},
-                                          std::pair{"Settings", "Load Settings Profile"}})
+        for (const auto& [menu, entry] :
+             {std::pair{"File", "Load Files"}, std::pair{"File", "Load Folders"}, std::pair{"Process", "Start"},
+              std::pair{"Process", "Clear List"}, std::pair{"Settings", "Load Settings Profile"}})
             on.push_back(menuAction(menu, entry)->isEnabled());
         for (const char* name : {"loadfilesbtn", "loadfoldersbtn", "startbtn", "clearbtn", "loadsettingsbtn",
                                  "FileList", "savein", "saveinbutton", "savetoorginalfolder", "imageformat",
@@ -247,7 +257,8 @@ mode_t ModeOf(const QString& path) {
 // render, whatever the resolution.
 void WriteSlowPDF(const QString& path, int rects) {
     QByteArray content;
-    for (int i = 0; i < rects; ++i) content += QByteArray::number(i * 7 % 600) + ' ' + QByteArray::number(i * 13 % 780) + " 3 3 re f\n";
+    for (int i = 0; i < rects; ++i)
+        content += QByteArray::number(i * 7 % 600) + ' ' + QByteArray::number(i * 13 % 780) + " 3 3 re f\n";
     const QByteArray objects[] = {
         "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
@@ -393,6 +404,7 @@ private slots:
         f.settings.Type("savein", f.path("out/"));
         f.window->refreshSettings();
         f.find<QPushButton>("startbtn")->click();
+        f.waitForRun();
         QVERIFY(f.ask.messages.empty());
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
         const QStringList written = QDir(f.qpath("out")).entryList({QStringLiteral("*.tif")}, QDir::Files);
@@ -440,7 +452,7 @@ private slots:
         QCOMPARE(f.ask.messages, std::vector<std::string>{"The Save In Folder does not Exist"});
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.find<QLineEdit>("savein")));
         QVERIFY(f.window->statusLog().isEmpty());
-        f.window->startprocess();
+        f.run();
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
     }
 
@@ -460,13 +472,14 @@ private slots:
         const std::vector<std::pair<const char*, std::function<void()>>> starts = {
             {"Process > Start", [&] { f.menuAction("Process", "Start")->trigger(); }},
             {"Start button", [&] { f.find<QPushButton>("startbtn")->click(); }},
-            {"autostart", [&] { f.window->startprocess(); }}};
+            {"autostart", [&] { f.run(); }}};
         for (const auto& [how, start] : starts) {
             f.ask.messages.clear();
             {
                 const TUnprivileged user;
                 start();
             }
+            f.waitForRun();
             QVERIFY2(f.ask.messages == std::vector<std::string>{said}, how);
             QVERIFY2(f.firstLogLine() == QString::fromStdString(said), how);
             QVERIFY2(!f.window->statusLog().contains(QStringLiteral("All Done.")), how);
@@ -613,7 +626,7 @@ private slots:
             cleared = f.list.RowCount() == 2;
             f.find<QPushButton>("stopbtn")->click();
         });
-        f.window->startprocess();
+        f.run();
         QVERIFY(cleared);
         QCOMPARE(duringRun, kAllDisabled);
         QCOMPARE(f.lockable(), kAllEnabled);
@@ -637,7 +650,7 @@ private slots:
             return yes;
         };
         QTimer::singleShot(0, f.window.get(), [&] { f.window->close(); });
-        f.window->startprocess();
+        f.run();
         QCOMPARE(asked, std::vector<bool>{true});
         QCOMPARE(f.ask.questions, std::vector<std::string>{"A run is going, and exiting stops it: no page is "
                                                            "written yet (1 with the page in hand). Do You Want to "
@@ -646,9 +659,9 @@ private slots:
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
         const QStringList written = QDir(f.qpath("out")).entryList({QStringLiteral("*.tif")}, QDir::Files);
         QCOMPARE(written.size(), 1);
-        QCOMPARE(Tool(QStringLiteral("tiffinfo"), {f.qpath("out/") + written.front()}, f.dir.path())
-                     .count("Image Width:"),
-                 6);
+        QCOMPARE(
+            Tool(QStringLiteral("tiffinfo"), {f.qpath("out/") + written.front()}, f.dir.path()).count("Image Width:"),
+            6);
         QCoreApplication::processEvents();
         QVERIFY(f.window->isVisible());
 
@@ -657,7 +670,7 @@ private slots:
         f.settings.Type("jpegquality", "55");
         QDir(f.qpath("out")).removeRecursively();
         QTimer::singleShot(0, f.window.get(), [&] { f.menuAction("File", "Exit")->trigger(); });
-        f.window->startprocess();
+        f.run();
         QCOMPARE(asked, (std::vector<bool>{true, true}));
         QVERIFY(f.window->statusLog().contains(QStringLiteral("Stopping Process Now")));
         QVERIFY2(f.firstLogLine().startsWith(QStringLiteral("Stopped: ")), qPrintable(f.firstLogLine()));
@@ -693,7 +706,7 @@ private slots:
             f.menuAction("File", "Exit")->trigger();
         });
         everyPump.start();
-        f.window->startprocess();
+        f.run();
         everyPump.stop();
         QCOMPARE(f.ask.questions.size(), std::size_t(1));
         const QRegularExpression said(
@@ -723,7 +736,7 @@ private slots:
         const std::vector<std::pair<const char*, std::function<void()>>> starts = {
             {"Process > Start", [&] { f.menuAction("Process", "Start")->trigger(); }},
             {"Start button", [&] { f.find<QPushButton>("startbtn")->click(); }},
-            {"autostart", [&] { f.window->startprocess(); }}};
+            {"autostart", [&] { f.run(); }}};
         for (const char* savein : {"", "  "}) {
             for (const bool original : {false, true}) {
                 for (const auto& [how, start] : starts) {
@@ -773,7 +786,7 @@ private slots:
             stopsAfter = f.stops();
             rowsAfter = f.list.RowCount();
         });
-        f.window->startprocess();
+        f.run();
         QCOMPARE(atStart, allOff);
         QCOMPARE(stopsAtStart, (std::vector<bool>{true, true}));
         QCOMPARE(afterDialogs, allOff);
@@ -813,7 +826,7 @@ private slots:
         const std::vector<std::pair<const char*, std::function<void()>>> starts = {
             {"Process > Start", [&] { f.menuAction("Process", "Start")->trigger(); }},
             {"Start button", [&] { f.find<QPushButton>("startbtn")->click(); }},
-            {"autostart", [&] { f.window->startprocess(); }}};
+            {"autostart", [&] { f.run(); }}};
         for (const TCase& c : cases) {
             for (const auto& [how, start] : starts) {
                 const QString what = QLatin1String(c.what) + QStringLiteral(", ") + QLatin1String(how);
@@ -862,7 +875,7 @@ private slots:
             f.window->clearListMenu();
             f.window->clearListButton();
             f.menuAction("Process", "Start")->trigger();
-            f.window->startprocess();
+            f.run();
             f.window->loadfolderdialog();
             f.window->loadfilesdialog();
             rowsAfterCommands = f.list.RowCount();
@@ -1042,10 +1055,11 @@ private slots:
         f.settings.Type("savein", f.path("out/"));
         f.settings.Select("imageformat", std::string(folio::job::kModeSingleTIFF));
         f.window->refreshSettings();
-        f.window->startprocess();
+        f.run();
         const QStringList log = f.window->statusLog().split('\n');
         QCOMPARE(log.value(0), QStringLiteral("Finished with 1 Error, listed below"));
-        QCOMPARE(log.value(1), f.qpath("lists/gone.tif") + QStringLiteral(" Not Found"));
+        QCOMPARE(log.value(1),
+                 QStringLiteral("Error Loading gone.tif: ") + f.qpath("lists/gone.tif") + QStringLiteral(" Not Found"));
         QCOMPARE(log.value(2), QStringLiteral("All Done."));
         QCOMPARE(QDir(f.qpath("out")).entryList(QDir::Files).size(), 2);
     }
@@ -1077,7 +1091,7 @@ private slots:
             f.window->pagecounterChange();
             logAfter = f.window->statusLog();
         });
-        f.window->startprocess();
+        f.run();
         QVERIFY(!counterOn);
         QCOMPARE(logAfter, logBefore);
         QVERIFY(!f.window->previewWindow()->isVisible());
@@ -1142,7 +1156,7 @@ private slots:
             });
             watch.start();
             TWindowLatency latency(f.window.get());
-            f.window->startprocess();
+            f.run();
             const qint64 ended = sinceStop.isValid() ? sinceStop.elapsed() : -1;
             watch.stop();
             qInfo("%s: the window answered within %lld ms, the run ended %lld ms after Stop", c.name, latency.longest,
@@ -1157,8 +1171,9 @@ private slots:
     }
 
     // After a run with errors they stand together under the line that
-    // counts them, oldest first, each with its file: the lines between
-    // them during the run are left below.
+    // counts them, oldest first, each named as a failure of its file is
+    // (a source that is gone, a page that does not load): the lines between
+    // them during the run are left below, as the run logged them.
     void errorsStandTogetherAfterRun() {
         TWindowFixture f;
         f.folderOfTwo("gone", f.makeTIFF(QStringLiteral("one.tif"), 1));
@@ -1168,14 +1183,101 @@ private slots:
         QVERIFY(QDir(f.qpath("gone")).removeRecursively());
         f.settings.Type("savein", f.path("out/"));
         f.window->refreshSettings();
-        f.window->startprocess();
+        f.run();
         const QStringList log = f.window->statusLog().split('\n');
-        QCOMPARE(log.mid(0, 4),
-                 (QStringList{QStringLiteral("Finished with 2 Errors, listed below"),
-                              f.qpath("gone/a.tif") + QStringLiteral(" Not Found"),
-                              f.qpath("gone/b.tif") + QStringLiteral(" Not Found"), QStringLiteral("All Done.")}));
-        // The run's own account keeps its order further down.
-        QCOMPARE(log.count(f.qpath("gone/a.tif") + QStringLiteral(" Not Found")), 2);
+        const auto listed = [&](const char* name) {
+            return QStringLiteral("Error Loading %1: ").arg(QLatin1String(name)) + f.qpath("gone/") +
+                   QLatin1String(name) + QStringLiteral(" Not Found");
+        };
+        QCOMPARE(log.mid(0, 4), (QStringList{QStringLiteral("Finished with 2 Errors, listed below"), listed("a.tif"),
+                                             listed("b.tif"), QStringLiteral("All Done.")}));
+        // The run's own account keeps its order and words further down.
+        QCOMPARE(log.count(f.qpath("gone/a.tif") + QStringLiteral(" Not Found")), 1);
+    }
+
+    // A value typed in the inspector and not confirmed when Process > Start
+    // is chosen is the run's: Start returns at once, the run writes with
+    // it, and its end leaves it, and a setting changed while the run went,
+    // as they are. A value the run would not take as typed starts nothing.
+    void typedValueIsTakenAtStart() {
+        TWindowFixture f;
+        f.readyToRun(1);
+        f.settings.SetText("imageformat", std::string(folio::job::kModeSingleJPEG));
+        f.settings.Type("jpegquality", "75");
+        f.window->refreshSettings();
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        f.window->findChild<QDockWidget*>(QStringLiteral("LMDDockPanel4"))->raise();
+        folio::app::TSettingsInspector* inspector = f.inspector();
+        const auto type = [&](const char* typed) {
+            QTreeWidgetItem* quality = inspector->itemOf(QStringLiteral("jpegquality"));
+            inspector->setCurrentItem(quality, 1);
+            if (!inspector->itemWidget(quality, 1)) inspector->editItem(quality, 1);
+            QWidget* editor = inspector->itemWidget(quality, 1);
+            QVERIFY(editor);
+            auto* spin = editor->findChild<QSpinBox*>();
+            QVERIFY(spin);
+            spin->setFocus();
+            spin->selectAll();
+            QTest::keyClicks(spin, QLatin1String(typed));
+        };
+
+        type("5000");
+        f.menuAction("Process", "Start")->trigger();
+        QVERIFY(!f.window->isRunning());
+        QCoreApplication::processEvents();
+        QCOMPARE(f.ask.messages,
+                 std::vector<std::string>{"JPEG / PNG Quality (%): \"5000\" is out of range (10 to 100): 100 used"});
+        QVERIFY(!f.window->statusLog().contains(QStringLiteral("Processing")));
+
+        f.ask.messages.clear();
+        type("64");
+        f.menuAction("Process", "Start")->trigger();
+        QVERIFY(f.window->isRunning());
+        QTimer::singleShot(0, f.window.get(), [&] { f.settings.Type("textsize", "20"); });
+        f.waitForRun();
+        QVERIFY(f.ask.messages.empty());
+        QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+        const QStringList written = QDir(f.qpath("out")).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+        QCOMPARE(written.size(), 3);
+        for (const QString& jpeg : written)
+            QCOMPARE(Tool(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%Q"), jpeg},
+                          f.qpath("out")),
+                     QByteArray("64"));
+        QCOMPARE(f.settings.Text("jpegquality"), std::string("64"));
+        QCOMPARE(inspector->itemOf(QStringLiteral("jpegquality"))->text(1), QStringLiteral("64%"));
+        QCOMPARE(f.settings.Text("textsize"), std::string("20"));
+    }
+
+    // A run of many small documents: every line it logs is in the log once
+    // and in order, though the window takes them in batches, and the
+    // preview ends on a page of the run.
+    void manySmallDocumentsKeepTheirLog() {
+        TWindowFixture f;
+        constexpr int kDocuments = 150;
+        const QString tif = f.makeTIFF(QStringLiteral("src.tif"), 1);
+        QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("many")));
+        QStringList files;
+        for (int i = 0; i < kDocuments; ++i) {
+            files << f.qpath("many/") + QStringLiteral("s%1.tif").arg(i, 3, 10, QLatin1Char('0'));
+            QVERIFY(::link(QFile::encodeName(tif).constData(), QFile::encodeName(files.back()).constData()) == 0);
+        }
+        f.addFiles(files);
+        QCOMPARE(f.list.RowCount(), kDocuments);
+        f.settings.Type("savein", f.path("out/"));
+        f.settings.SetText("imageformat", std::string(folio::job::kModeSingleTIFF));
+        f.window->refreshSettings();
+        f.window->previewPanel()->clear();
+        f.run();
+        QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+        QStringList processed =
+            f.window->statusLog().split('\n').filter(QRegularExpression(QStringLiteral("^Processing ")));
+        std::reverse(processed.begin(), processed.end());
+        QStringList expected;
+        for (const QString& file : files) expected << QStringLiteral("Processing ") + QFileInfo(file).fileName();
+        QCOMPARE(processed, expected);
+        QVERIFY(!f.window->previewPanel()->isEmpty());
+        QCOMPARE(QDir(f.qpath("out")).entryList(QDir::Files).size(), kDocuments);
     }
 
     // Stop in the last write of each PDF mode (the test hook paces the
@@ -1186,13 +1288,14 @@ private slots:
         struct TCase {
             std::string_view mode;
             QString last;
+            bool exitDuringStop;  // File > Exit just after Stop, answered Yes
         };
         const std::vector<TCase> cases = {
             {folio::job::kModeMergePDF,
-             QStringLiteral("Stopped: 0 of 3 pages left undone; three_new.pdf was not written")},
+             QStringLiteral("Stopped: 0 of 3 pages left undone; three_new.pdf was not written"), true},
             {folio::job::kModeOneToOnePDF,
-             QStringLiteral("Stopped: 0 of 3 pages left undone; three_new.pdf was not written")},
-            {folio::job::kModeSinglePDF, QStringLiteral("Stopped: 3 of 3 pages left undone")},
+             QStringLiteral("Stopped: 0 of 3 pages left undone; three_new.pdf was not written"), false},
+            {folio::job::kModeSinglePDF, QStringLiteral("Stopped: 3 of 3 pages left undone"), false},
         };
         qputenv("FOLIO_TEST_PDF_WRITE_PACE_MS", "300");
         for (const TCase& c : cases) {
@@ -1202,6 +1305,8 @@ private slots:
             f.window->refreshSettings();
             QElapsedTimer sinceStop, sinceTick, probe;
             qint64 longestGap = 0, probeAnswered = -1;
+            std::vector<bool> heard;
+            std::vector<std::string> exitAsked;
             QTimer watch;
             watch.setInterval(5);
             QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
@@ -1212,12 +1317,21 @@ private slots:
                 if (sinceStop.isValid() || !writing) return;
                 sinceStop.start();
                 f.find<QPushButton>("stopbtn")->click();
+                // The window shows at once that it heard, before the run does.
+                heard = {f.find<QPushButton>("stopbtn")->isEnabled(), f.menuAction("Process", "Stop")->isEnabled(),
+                         f.window->statusBar()->currentMessage() == QStringLiteral("Stopping the run..."),
+                         f.firstLogLine() == QStringLiteral("Stop asked for: the run ends at its next stop check")};
+                if (c.exitDuringStop) {
+                    f.ask.answer = [](const std::string&) { return true; };
+                    f.menuAction("File", "Exit")->trigger();
+                    exitAsked = f.ask.questions;
+                }
                 // A probe posted while the stop is carried out.
                 probe.start();
                 QTimer::singleShot(0, f.window.get(), [&] { probeAnswered = probe.elapsed(); });
             });
             watch.start();
-            f.window->startprocess();
+            f.run();
             const qint64 ended = sinceStop.isValid() ? sinceStop.elapsed() : -1;
             watch.stop();
             const QByteArray name(c.mode.data(), static_cast<qsizetype>(c.mode.size()));
@@ -1228,9 +1342,19 @@ private slots:
             QVERIFY2(probeAnswered >= 0 && probeAnswered < kAnswerMs,
                      name + " probe " + QByteArray::number(probeAnswered));
             QVERIFY2(longestGap < kAnswerMs, name + " did not answer for " + QByteArray::number(longestGap) + " ms");
+            QCOMPARE(heard, (std::vector<bool>{false, false, true, true}));
             QCOMPARE(f.firstLogLine(), c.last);
             QVERIFY2(!f.window->statusLog().contains(QStringLiteral("Error")), qPrintable(f.window->statusLog()));
             QVERIFY2(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty(), name);
+            if (c.exitDuringStop) {
+                QCOMPARE(exitAsked, std::vector<std::string>{"The run is stopping, and the window closes once it "
+                                                             "has ended. Do You Want to Exit?"});
+                QTRY_VERIFY(!f.window->isVisible());
+                QCOMPARE(f.ask.questions.size(), std::size_t(1));
+            } else {
+                QVERIFY(f.ask.questions.empty());
+                QVERIFY(f.menuAction("Process", "Stop")->isEnabled());
+            }
         }
         qunsetenv("FOLIO_TEST_PDF_WRITE_PACE_MS");
     }
@@ -1268,7 +1392,7 @@ private slots:
         });
         watch.start();
         TWindowLatency latency(f.window.get());
-        f.window->startprocess();
+        f.run();
         const qint64 stopTook = sinceStop.isValid() ? sinceStop.elapsed() : -1;
         watch.stop();
         qInfo("huge page: a click answered in %lld ms, the window within %lld ms, the run ended %lld ms after Stop",
@@ -1293,26 +1417,38 @@ private slots:
         f.settings.Type("savein", f.path("out/"));
         f.window->refreshSettings();
         QTimer::singleShot(0, f.window.get(), [&] { f.find<QPushButton>("stopbtn")->click(); });
-        f.window->startprocess();
+        f.run();
         const QStringList log = f.window->statusLog().split('\n');
         QVERIFY2(log.filter(QStringLiteral("Error")).isEmpty(), qPrintable(f.window->statusLog()));
         QCOMPARE(log.count(QStringLiteral("Stopping Process Now")), 1);
         QCOMPARE(log.value(0), QStringLiteral("Stopped: 2 of 2 pages left undone"));
         QTRY_COMPARE_WITH_TIMEOUT(DefunctChildren(), 0, 5000);
 
+        // The dialog is closed once the run says it waits for it, however
+        // long the run takes to reach a point where it can.
         QString paused;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
+            if (!f.logHas(QStringLiteral("Paused while a dialog is open"))) return;
+            paused = f.window->statusBar()->currentMessage();
+            if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+        });
         QTimer::singleShot(0, f.window.get(), [&] {
-            QTimer::singleShot(100, f.window.get(), [&] {
-                paused = f.window->statusBar()->currentMessage();
-                if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
-            });
+            watch.start();
             f.menuAction("Help", "About")->trigger();
+            watch.stop();
         });
         f.settings.Type("dotsperinch", "72");
-        f.window->startprocess();
+        f.run();
         QCOMPARE(paused, QStringLiteral("Paused while this dialog is open"));
         QCOMPARE(f.window->statusBar()->currentMessage(), QString());
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+        const QStringList told = f.window->statusLog().split('\n');
+        const qsizetype pause = told.indexOf(QStringLiteral("Paused while a dialog is open")),
+                        goesOn = told.indexOf(QStringLiteral("Going on: the dialog was closed"));
+        QVERIFY2(pause > 0 && goesOn > 0 && goesOn < pause, qPrintable(f.window->statusLog()));
+        QCOMPARE(told.count(QStringLiteral("Paused while a dialog is open")), 1);
         QTRY_COMPARE_WITH_TIMEOUT(DefunctChildren(), 0, 5000);
     }
 
@@ -1356,10 +1492,9 @@ private slots:
              f.dir.path());
         QProcess compare;
         compare.setWorkingDirectory(f.dir.path());
-        compare.start(QStringLiteral("compare"), {QStringLiteral("-metric"), QStringLiteral("AE"),
-                                                  QStringLiteral("-fuzz"), QStringLiteral("5%"),
-                                                  f.qpath("work/renderpage.png"), QStringLiteral("oracle.png"),
-                                                  QStringLiteral("null:")});
+        compare.start(QStringLiteral("compare"),
+                      {QStringLiteral("-metric"), QStringLiteral("AE"), QStringLiteral("-fuzz"), QStringLiteral("5%"),
+                       f.qpath("work/renderpage.png"), QStringLiteral("oracle.png"), QStringLiteral("null:")});
         QVERIFY(compare.waitForFinished(60000));
         const double differing = QString::fromLatin1(compare.readAllStandardError()).trimmed().toDouble();
         QVERIFY2(differing < 0.001 * 1275 * 1650, qPrintable(QString::number(differing)));
@@ -1373,8 +1508,7 @@ private slots:
              f.dir.path());
         f.addFiles({f.qpath("locked.pdf")});
         QCOMPARE(f.list.RowCount(), 1);
-        QVERIFY(f.window->statusLog().contains(
-            QStringLiteral("locked.pdf: no unlock password was given, not added")));
+        QVERIFY(f.window->statusLog().contains(QStringLiteral("locked.pdf: no unlock password was given, not added")));
         f.ask.passwords = {std::string("u")};
         f.addFiles({f.qpath("locked.pdf")});
         QCOMPARE(f.list.RowCount(), 2);
@@ -1389,9 +1523,10 @@ private slots:
     // main window's client width.
     void previewWindowWidth() {
         TWindowFixture f;
-        Tool(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("3000x40"), QStringLiteral("xc:blue"),
-                                         QStringLiteral("wide.png")},
-             f.dir.path());
+        Tool(
+            QStringLiteral("convert"),
+            {QStringLiteral("-size"), QStringLiteral("3000x40"), QStringLiteral("xc:blue"), QStringLiteral("wide.png")},
+            f.dir.path());
         f.addFiles({f.qpath("wide.png")});
         f.window->resize(1000, 581);
         QCOMPARE(f.window->width(), 1000);
@@ -1406,10 +1541,14 @@ private slots:
         // The frame is not known before the first show.
         QVERIFY2((at - middle).manhattanLength() <= 8,
                  qPrintable(QStringLiteral("centre %1,%2 of %3,%4 %5x%6 on %7,%8")
-                                .arg(at.x()).arg(at.y()).arg(f.window->previewWindow()->frameGeometry().x())
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(f.window->previewWindow()->frameGeometry().x())
                                 .arg(f.window->previewWindow()->frameGeometry().y())
-                                .arg(f.window->previewWindow()->width()).arg(f.window->previewWindow()->height())
-                                .arg(middle.x()).arg(middle.y())));
+                                .arg(f.window->previewWindow()->width())
+                                .arg(f.window->previewWindow()->height())
+                                .arg(middle.x())
+                                .arg(middle.y())));
         QCOMPARE(folio::app::TPreviewWindow::clientWidthFor(500, 1000), 500);
     }
 
@@ -1419,8 +1558,8 @@ private slots:
         TWindowFixture f;
         const QString seeds = qEnvironmentVariable("FOLIO_SOURCE_DIR") + QStringLiteral("/tests/fuzz/seeds/");
         const std::pair<const char*, const char*> readers[] = {
-            {"fuzz_bmp", "bmp"},  {"fuzz_jp2", "jp2"},        {"fuzz_jpeg", "jpg"},
-            {"fuzz_png", "png"},  {"fuzz_pdf", "pdf"},        {"fuzz_tiffreader", "tif"},
+            {"fuzz_bmp", "bmp"},       {"fuzz_jp2", "jp2"}, {"fuzz_jpeg", "jpg"},
+            {"fuzz_png", "png"},       {"fuzz_pdf", "pdf"}, {"fuzz_tiffreader", "tif"},
             {"fuzz_tiffpages", "tif"}, {"fuzz_wic", "png"}, {"fuzz_detect", "tif"}};
         int previewed = 0;
         for (const auto& [folder, ext] : readers) {
@@ -1525,6 +1664,7 @@ private slots:
         QCOMPARE(f.find<QLineEdit>("savein")->text(), f.qpath("made/deeper/"));
         f.addFiles({f.makeTIFF(QStringLiteral("one.tif"), 1)});
         f.find<QPushButton>("startbtn")->click();
+        f.waitForRun();
         QVERIFY(f.ask.messages.empty());
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
         QCOMPARE(QDir(f.qpath("made/deeper")).entryList(QDir::Files).size(), 1);
@@ -1669,9 +1809,15 @@ private slots:
             const double columns = double(upper->width()) / (upper->width() + preview->width());
             QVERIFY2(qAbs(rows - 0.734) < 0.015 && qAbs(columns - 0.764) < 0.015,
                      qPrintable(QStringLiteral("%1x%2: rows %3, columns %4 (%5 %6 %7 / %8 %9)")
-                                    .arg(size.width()).arg(size.height()).arg(rows).arg(columns)
-                                    .arg(upper->height()).arg(preview->height()).arg(lower->height())
-                                    .arg(preview->geometry().top()).arg(lower->geometry().top())));
+                                    .arg(size.width())
+                                    .arg(size.height())
+                                    .arg(rows)
+                                    .arg(columns)
+                                    .arg(upper->height())
+                                    .arg(preview->height())
+                                    .arg(lower->height())
+                                    .arg(preview->geometry().top())
+                                    .arg(lower->geometry().top())));
         }
         QStatusBar* bar = f.window->statusBar();
         QVERIFY(bar->height() >= 19);
@@ -1718,7 +1864,7 @@ private slots:
         f.settings.Type("savein", f.path("out/"));
         f.window->refreshSettings();
         QTimer::singleShot(0, f.window.get(), [&] { shoot(QStringLiteral("window-mid-run.png")); });
-        f.window->startprocess();
+        f.run();
         f.window->findChild<QDockWidget*>(QStringLiteral("LMDDockPanel4"))->raise();
         folio::app::TSettingsInspector* inspector = f.inspector();
         inspector->setCurrentItem(inspector->itemOf(QStringLiteral("watermarkfile")));
@@ -1738,7 +1884,7 @@ private slots:
             });
             f.menuAction("Help", "About")->trigger();
         });
-        f.window->startprocess();
+        f.run();
     }
 
     void updateCheckVersionTable_data() {
@@ -1748,8 +1894,7 @@ private slots:
         QTest::addColumn<QString>("text");
         const QString newer = QStringLiteral("There is a newer version v3.90 available for download");
         const QString same = QStringLiteral("You are Up To Date");
-        const QString unable =
-            QStringLiteral("We are unable to determine the current version. Please try again later");
+        const QString unable = QStringLiteral("We are unable to determine the current version. Please try again later");
         for (const QString& locale : {QStringLiteral("en_US"), QStringLiteral("de_DE")}) {
             const QByteArray l = locale.toLatin1();
             QTest::newRow(l + " newer") << locale << QByteArray("3.90\n") << int(TUpdateResult::Newer) << newer;
@@ -1757,8 +1902,7 @@ private slots:
             QTest::newRow(l + " older") << locale << QByteArray("3.5") << int(TUpdateResult::UpToDate) << same;
             QTest::newRow(l + " text") << locale << QByteArray("abc") << int(TUpdateResult::Unknown) << unable;
             QTest::newRow(l + " empty") << locale << QByteArray("") << int(TUpdateResult::Unknown) << unable;
-            QTest::newRow(l + " too long")
-                << locale << QByteArray(5000, '9') << int(TUpdateResult::Unknown) << unable;
+            QTest::newRow(l + " too long") << locale << QByteArray(5000, '9') << int(TUpdateResult::Unknown) << unable;
         }
     }
 

@@ -89,6 +89,23 @@ TEST(Profiles, OnlyTheOwnerReadsAProfileHoldingAPassword) {
         EXPECT_EQ(e.path().extension(), ".qzs") << "nothing left beside the profile: " << e.path();
 }
 
+// A new profile takes the process's file-creation mask as it stands, which
+// saving reads and leaves as it was.
+TEST(Profiles, ANewProfileFollowsTheFileCreationMask) {
+    const auto dir = ScratchFolder();
+    TShellSettings s;
+    for (const mode_t mask : {mode_t(027), mode_t(002)}) {
+        const mode_t before = ::umask(mask);
+        const std::filesystem::path file = dir / ("mask" + std::to_string(mask) + ".qzs");
+        SaveProfile(s, file.string());
+        const mode_t after = ::umask(before);
+        EXPECT_EQ(after, mask);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << "mask " << mask;
+    }
+}
+
 // A file its owner made read-only is refused with that reason and left as
 // it was, by whoever saves (root passes every permission test, so CI's root
 // is held to the file's bits); a writable file replaced keeps its mode.
@@ -203,8 +220,10 @@ TEST(Profiles, AFileThatIsNoProfileIsRefusedWithItsReasonAndChangesNothing) {
          "other.qzs: it is not a settings profile: it has no <folioscale3> element"},
         {"open.qzs", root + "<imageformat.Text>One File to One PDF File</folioscale3></DOCUMENT>",
          "open.qzs: line 1: the element imageformat.Text is not closed"},
-        {"lines.qzs", "<?xml version=\"1.0\" ?>\r\n" + root + "\r\n<colordepth.Value>As Is</colordepth.Value>\r\n"
-                      "<jpegquality.value>20\r\n</folioscale3></DOCUMENT>",
+        {"lines.qzs",
+         "<?xml version=\"1.0\" ?>\r\n" + root +
+             "\r\n<colordepth.Value>As Is</colordepth.Value>\r\n"
+             "<jpegquality.value>20\r\n</folioscale3></DOCUMENT>",
          "lines.qzs: line 4: the element jpegquality.Value is not closed"},
         {"cut.qzs", root + "<colordepth.Value>As Is</colordepth.Value>",
          "cut.qzs: line 1: the element folioscale3 is not closed"},

@@ -1281,9 +1281,11 @@ private slots:
     }
 
     // Stop in the last write of each PDF mode (the test hook paces the
-    // write so that three small pages last): the window answers all the
-    // while, the stop is carried out within about a second, nothing takes
-    // an output's name and the last line names what the mode did not write.
+    // write so that three small pages last): the window shows at once that
+    // it heard (both Stops grey, the status bar and the log say so) and
+    // answers all the while, File > Exit during the stop asks at once, the
+    // stop is carried out within about a second, nothing takes an output's
+    // name and the last line names what the mode did not write.
     void stopInLastWriteAnswers() {
         struct TCase {
             std::string_view mode;
@@ -1311,7 +1313,10 @@ private slots:
             watch.setInterval(5);
             QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
                 if (sinceTick.isValid()) longestGap = std::max(longestGap, sinceTick.elapsed());
-                const bool writing = f.window->statusBar()->currentMessage().startsWith(QStringLiteral("Writing "));
+                // The write of an output itself, not of a merge's group.
+                const QString said = f.window->statusBar()->currentMessage();
+                const bool writing = said.startsWith(QStringLiteral("Writing ")) &&
+                                     !said.startsWith(QStringLiteral("Writing pages for "));
                 if (!sinceTick.isValid() && !writing) return;
                 sinceTick.start();
                 if (sinceStop.isValid() || !writing) return;

@@ -546,7 +546,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (fRun->running()) {
+    if (fRun->goes()) {
         // The question is asked once the run waits at a stop check, so that
         // it says what a stop leaves at that moment; the run waits for the
         // answer. A run that stops waits no more: then it is asked at once.
@@ -586,7 +586,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
 std::string TMainWindow::exitQuestion() const {
     // The operator leaving mid-run is told what the stop will leave, for
     // the log that would say it closes with the window.
-    if (!fRun->running()) return "Do You Want to Exit?";
+    if (!fRun->goes()) return "Do You Want to Exit?";
     if (fRun->stopping()) return std::string(kStoppingQuestion);
     const std::string leaves = fRun->stopLeaves();
     if (leaves.empty()) return "Do You Want to Exit?";
@@ -594,7 +594,7 @@ std::string TMainWindow::exitQuestion() const {
 }
 
 void TMainWindow::askExitDuringRun() {
-    if (!fRun->running()) {
+    if (!fRun->goes()) {
         // The run ended before it waited: the close goes as any other.
         fAskingToExit = false;
         close();
@@ -991,7 +991,7 @@ void TMainWindow::startprocess() {
 }
 
 void TMainWindow::afterRun(std::function<void()> then) {
-    if (!fRun->running()) {
+    if (!fRun->goes()) {
         then();
         return;
     }
@@ -1039,7 +1039,7 @@ void TMainWindow::stopClick() {
         fLoadStop = true;
         return;
     }
-    if (!fRun->running() || fRun->stopping()) return;
+    if (!fRun->goes() || fRun->stopping()) return;
     // The run hears it at its next stop check, which a library's write may
     // keep it from for a while: the window says at once that it heard.
     fRun->stop();
@@ -1052,7 +1052,7 @@ void TMainWindow::dialogShown(bool shown) {
     fRun->dialogShown(shown);
     // The run says on the status bar whether it waits: a write that cannot
     // pause goes on and says what it does.
-    if (!shown && fRun->modalsOpen() == 0 && !fRun->running()) statusBar()->clearMessage();
+    if (!shown && fRun->modalsOpen() == 0 && !fRun->goes()) statusBar()->clearMessage();
 }
 
 void TMainWindow::showPaused(bool paused) {
@@ -1106,7 +1106,7 @@ void TMainWindow::lockForRun(bool on) {
 
 void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, std::int32_t row) {
     // The run shows its own pages here.
-    if (fRun->running()) return;
+    if (fRun->goes()) return;
     nowupdate = true;
     enablelistbuttons(false);
     QComboBox* counter = fPreview->pagecounter();
@@ -1156,7 +1156,7 @@ void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, s
 }
 
 void TMainWindow::FileListSelect(int row) {
-    if (fRun->running() || nowupdate || row < 0 || selectedRowCount() != 1 || row >= fList.RowCount()) {
+    if (fRun->goes() || nowupdate || row < 0 || selectedRowCount() != 1 || row >= fList.RowCount()) {
         return;
     }
     displayfile = fList.Cell(row, job::Col_filepath) + fList.Cell(row, job::Col_Filename);
@@ -1191,7 +1191,7 @@ void TMainWindow::pagecounterChange() {
 }
 
 void TMainWindow::previewpicDblClick() {
-    if (fRun->running() || fPreview->pagecounter()->count() == 0 || fList.RowCount() == 0) {
+    if (fRun->goes() || fPreview->pagecounter()->count() == 0 || fList.RowCount() == 0) {
         return;
     }
     previewfile(previewname, previewpage, selectedRow());

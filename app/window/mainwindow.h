@@ -94,7 +94,7 @@ public:
     // at once, and the window shows the run's end when it comes.
     void startprocess();
     // A run goes (from its start until the window has taken its end).
-    bool isRunning() const { return fRun->running(); }
+    bool isRunning() const { return fRun->goes(); }
     // Runs then once no run goes: at once, or after the run's end is shown.
     void afterRun(std::function<void()> then);
     void stopClick();
@@ -160,7 +160,7 @@ private:
     void busy(bool on);
     // A run or an adding of documents goes: the list, the settings and the
     // commands that start either are locked.
-    bool listBusy() const { return fRun->running() || fLoading; }
+    bool listBusy() const { return fRun->goes() || fLoading; }
     // Why the run cannot start (empty when it can), with the control to
     // focus and, for an inspector item, its name.
     std::string startProblem(QWidget*& focus, QString& item) const;

@@ -73,7 +73,7 @@ public:
     // its first page.
     void start();
     // From start until the end has been shown.
-    bool running() const { return fRunning; }
+    bool goes() const { return fRunning; }
     // Asks the run to stop at its next stop check. What waited for the run
     // to hold still runs now: a stopping run holds still no more.
     void stop();

@@ -31,9 +31,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     auto* infotext = new QPlainTextEdit(this);
     infotext->setObjectName(QStringLiteral("infotext"));
     infotext->setReadOnly(true);
-    infotext->setPlainText(
-        QStringLiteral("Converts, resizes and re-encodes TIFF, PDF, JPEG, PNG, BMP and JPEG 2000 documents in batches: "
-                       "merged or one file per document or page, TIFF, PDF, JPEG, PNG, BMP or text."));
+    infotext->setPlainText(QStringLiteral(
+        "Converts, resizes and re-encodes TIFF, PDF, JPEG, PNG, BMP and JPEG 2000 documents in batches: "
+        "merged or one file per document or page, TIFF, PDF, JPEG, PNG, BMP or text."));
     layout->addWidget(infotext);
     auto* label1 = new QLabel(this);
     label1->setObjectName(QStringLiteral("Label1"));

@@ -55,7 +55,8 @@ bool TDocumentModel::setData(const QModelIndex& index, const QVariant& value, in
 }
 
 QVariant TDocumentModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= int(job::kColumnCount)) {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= int(job::kColumnCount)) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
     return QString::fromLatin1(kColumns[std::size_t(section)].Header);

@@ -16,8 +16,8 @@ inline constexpr const char* kWebSite = "https://www.folioscale.com";
 // "Folioscale v3.84 (64 Bit)": the caption of the main window and the
 // header of the about box.
 inline QString ProductCaption() {
-    return QStringLiteral("%1 v%2 %3")
-        .arg(QLatin1String(kProductName), QLatin1String(kVersionText), QLatin1String(kBinType));
+    return QStringLiteral("%1 v%2 %3").arg(QLatin1String(kProductName), QLatin1String(kVersionText),
+                                            QLatin1String(kBinType));
 }
 
 }  // namespace folio::app

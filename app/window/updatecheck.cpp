@@ -29,9 +29,12 @@ double ReadVersion(const QString& text) {
 
 QString TUpdateResult::text() const {
     switch (kind) {
-        case Newer: return QStringLiteral("There is a newer version v%1 available for download").arg(remote);
-        case UpToDate: return QLatin1String(kUpToDateMessage);
-        case Unknown: break;
+        case Newer:
+            return QStringLiteral("There is a newer version v%1 available for download").arg(remote);
+        case UpToDate:
+            return QLatin1String(kUpToDateMessage);
+        case Unknown:
+            break;
     }
     return QLatin1String(kUnknownVersionMessage);
 }

@@ -92,7 +92,9 @@ QString TQtWindowAsk::SaveFile(const QString& title, const QString& filters, con
     return QFileDialog::getSaveFileName(fParent, title, defaultName, filters);
 }
 
-QString TQtWindowAsk::Folder(const QString& title) { return QFileDialog::getExistingDirectory(fParent, title); }
+QString TQtWindowAsk::Folder(const QString& title) {
+    return QFileDialog::getExistingDirectory(fParent, title);
+}
 
 QColor TQtWindowAsk::Colour(const QString& title, const QColor& initial) {
     return QColorDialog::getColor(initial, fParent, title);

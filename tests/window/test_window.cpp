@@ -1,8 +1,12 @@
 // The main window off-screen: the update check against a local HTTPS
 // server, and smoke runs of the window over real documents.
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
 #include <zlib.h>
+#include <cerrno>
 
 #include <QLocale>
 #include <QSignalSpy>
@@ -57,17 +61,45 @@ using folio::app::TMainWindow;
 using folio::app::TUpdateChecker;
 using folio::app::TUpdateResult;
 
-// Runs a tool of the test's; the test fails when it does not succeed.
+// Runs a tool of the test's; the test fails when it does not succeed. It
+// is spawned, not started by QProcess, whose child a ThreadSanitizer build
+// cannot follow.
 QByteArray Tool(const QString& program, const QStringList& args, const QString& dir) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(program, args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning("%s %s failed: %s", qPrintable(program), qPrintable(args.join(' ')),
-                 p.readAllStandardError().constData());
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& a : args) words.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) return QByteArray("FAILED");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    const QByteArray folder = QFile::encodeName(dir);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    QByteArray output;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        output.append(buffer, n);
+    }
+    ::close(out[0]);
+    int status = -1;
+    if (spawned == 0)
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        qWarning("%s %s failed", qPrintable(program), qPrintable(args.join(' ')));
         return QByteArray("FAILED");
     }
-    return p.readAllStandardOutput();
+    return output;
 }
 
 // A window over a fresh settings store and list, with a work folder, an

@@ -60,7 +60,8 @@ void ProcessCommandLine(TMainWindow& window, const TCommandLine& cmd) {
     window.job().dodeleteall = cmd.dodeleteall;
     window.job().doautostart = cmd.doautostart;
     if (cmd.doautostart) window.startprocess();
-    if (cmd.doautoexit) window.terminateNow();
+    // The run goes on its own thread: the program ends once it has ended.
+    if (cmd.doautoexit) window.afterRun([&window] { window.terminateNow(); });
 }
 
 }  // namespace

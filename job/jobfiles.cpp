@@ -37,7 +37,7 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext) {
 }
 
 std::optional<TFileTimes> ReadFileTimes(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     TFileTimes t;
     t.Access = st.st_atim;
@@ -112,11 +112,22 @@ bool IsDocumentExtension(std::string_view ext) {
     return std::find(kDocumentExtensions.begin(), kDocumentExtensions.end(), ext) != kDocumentExtensions.end();
 }
 
+constexpr std::string_view kPathTooLongTail = ": the path is longer than the system allows";
+
 std::string SourceMissingLine(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 && errno == ENAMETOOLONG)
-        return path + ": the path is longer than the system allows";
+    if (::stat(path.c_str(), &st) != 0 && errno == ENAMETOOLONG) return path + std::string(kPathTooLongTail);
     return path + " Not Found";
+}
+
+std::string ListedFailureLine(const std::string& line) {
+    for (const std::string_view tail : {std::string_view(" Not Found"), kPathTooLongTail}) {
+        if (line.size() > tail.size() && line.ends_with(tail) && !line.starts_with("Error")) {
+            return "Error Loading " + FileNameOf(std::string_view(line).substr(0, line.size() - tail.size())) + ": " +
+                   line;
+        }
+    }
+    return line;
 }
 
 bool IsOwnFileName(std::string_view name) {

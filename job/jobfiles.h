@@ -67,6 +67,10 @@ std::span<const std::string_view> DocumentExtensions();
 // path, or, where the file may well be there, what keeps it out of reach
 // ("...: the path is longer than the system allows").
 std::string SourceMissingLine(const std::string& path);
+// A failure line as the list of a run's errors names it: a source that is
+// gone, logged by its path, as every failure of a source is named ("Error
+// Loading b.tif: /a/b.tif Not Found"); any other line as it is.
+std::string ListedFailureLine(const std::string& line);
 
 // Whether the lower-cased extension ext is one of DocumentExtensions.
 bool IsDocumentExtension(std::string_view ext);

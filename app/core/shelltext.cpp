@@ -1,13 +1,13 @@
 #include "app/core/shelltext.h"
 
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #include "image/buffer/iepartfile.h"
 #include "image/buffer/ietext.h"
@@ -43,8 +43,7 @@ bool IsValidUtf8(std::string_view s) noexcept {
             cp = (cp << 6) | (t & 0x3F);
         }
         // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += len;
     }
@@ -64,6 +63,22 @@ std::string FromUtf16(std::string_view bytes, bool bigEndian) {
 }
 
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// The process's file-creation mask, read without setting it: setting it to
+// read it would, for that moment, let another thread (a run making its
+// folders) create files open to everyone. Where it cannot be read, files
+// stay the owner's.
+mode_t ProcessUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!StartsWith(line, "Umask:")) continue;
+        char* end = nullptr;
+        const unsigned long mask = std::strtoul(line.c_str() + 6, &end, 8);
+        if (end != line.c_str() + 6 && mask <= 0777) return static_cast<mode_t>(mask);
+    }
+    return 077;
+}
 
 }  // namespace
 
@@ -156,8 +171,7 @@ void WriteFileAside(const std::string& path, std::string_view bytes, mode_t mode
     if (err == 0) {
         // A file with secrets stays 0600; a file replaced keeps its mode;
         // any other gets the usual mode.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
+        const mode_t mask = ProcessUmask();
         struct stat old {};
         const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
         const mode_t bits = mode == 0600 ? 0600 : replacing ? old.st_mode & 0777 : mode & ~mask;
@@ -167,8 +181,10 @@ void WriteFileAside(const std::string& path, std::string_view bytes, mode_t mode
     while (err == 0 && done < bytes.size()) {
         const ssize_t put = ::write(part.Fd(), bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) err = put < 0 ? errno : EIO;
-        else done += static_cast<std::size_t>(put);
+        if (put <= 0)
+            err = put < 0 ? errno : EIO;
+        else
+            done += static_cast<std::size_t>(put);
     }
     if (err == 0) err = part.Commit(path, ie::TIECommit::Replace);
     if (err != 0) throw EShellError(path + ": " + std::strerror(err));

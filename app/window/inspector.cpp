@@ -127,11 +127,9 @@ public:
                         [this, name, box](int i) { fInspector.commit(name, box->itemText(i)); });
                 return box;
             }
-            case job::sikTrack:
-                return trackEditor(parent, name, def, current);
+            case job::sikTrack: return trackEditor(parent, name, def, current);
             case job::sikColour:
-            case job::sikFileButton:
-                return buttonEditor(parent, name, def, current);
+            case job::sikFileButton: return buttonEditor(parent, name, def, current);
             case job::sikText: {
                 auto* edit = new QLineEdit(current, parent);
                 if (def.Password) {
@@ -139,8 +137,7 @@ public:
                 }
                 return edit;
             }
-            case job::sikCheck:
-                break;
+            case job::sikCheck: break;
         }
         (void)option;
         return nullptr;
@@ -245,7 +242,8 @@ std::string FieldName(const TSettingsItemDef& def) {
     int same = 0;
     for (const TSettingsItemDef& other : job::SettingsItems()) same += other.Caption == def.Caption ? 1 : 0;
     if (same > 1)
-        if (const TSettingsItemDef* parent = job::FindSettingsItem(def.Parent)) name += " (" + std::string(parent->Caption) + ")";
+        if (const TSettingsItemDef* parent = job::FindSettingsItem(def.Parent))
+            name += " (" + std::string(parent->Caption) + ")";
     return name;
 }
 
@@ -328,8 +326,7 @@ TSettingsInspector::TSettingsInspector(TShellSettings& settings, TWindowAsk& ask
 
     connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         const QString name = item->data(0, kNameRole).toString();
-        if (fRefreshing || column != 1 || name.isEmpty() ||
-            fSettings.Def(name.toStdString()).Kind != job::sikCheck) {
+        if (fRefreshing || column != 1 || name.isEmpty() || fSettings.Def(name.toStdString()).Kind != job::sikCheck) {
             return;
         }
         setChecked(name, item->checkState(1) == Qt::Checked);
@@ -361,6 +358,7 @@ void TSettingsInspector::commit(const QString& name, const QString& text) {
         const job::TSettingValue checked = job::CheckSettingValue(def, t);
         const bool nearest = def.Kind == job::sikTrack && checked.Fault != job::TValueFault::vfNotNumber;
         if (nearest) fSettings.Type(n, checked.Used);
+        fRefused = true;
         refreshValues();
         const std::string said = nearest ? problem + ": " + checked.Used + " used" : problem;
         QMetaObject::invokeMethod(
@@ -374,6 +372,36 @@ void TSettingsInspector::commit(const QString& name, const QString& text) {
     }
     refreshValues();
     emit settingsChanged();
+}
+
+bool TSettingsInspector::commitOpenEditors() {
+    fRefused = false;
+    for (QTreeWidgetItem* item : std::as_const(fItems)) {
+        QWidget* editor = itemWidget(item, 1);
+        if (!editor) continue;
+        const QString name = item->data(0, kNameRole).toString();
+        if (hasButton(item)) {
+            // A colour's field is typed; a file's only shows the file chosen.
+            auto* field = editor->findChild<QLineEdit*>();
+            if (!field || field->isReadOnly() || field->text().toStdString() == fSettings.Text(name.toStdString()))
+                continue;
+            if (field->hasAcceptableInput()) {
+                commit(name, field->text());
+            } else {
+                fRefused = true;
+                const std::string said = FieldName(fSettings.Def(name.toStdString())) + ": \"" +
+                                         field->text().toStdString() + "\" is not a colour (#RRGGBB)";
+                field->setText(QString::fromStdString(fSettings.Text(name.toStdString())));
+                QMetaObject::invokeMethod(
+                    this, [this, said] { fAsk.Message(said); }, Qt::QueuedConnection);
+            }
+            continue;
+        }
+        // The delegate takes the editor's text as its closing would.
+        commitData(editor);
+        closePersistentEditor(item, 1);
+    }
+    return !fRefused;
 }
 
 void TSettingsInspector::setChecked(const QString& name, bool on) {

@@ -35,6 +35,11 @@ public:
     // What an edit of the item does: a list entry is selected (with the
     // item's handler), any other text typed; a check item is clicked.
     void commit(const QString& name, const QString& text);
+    // Commits what open editors hold and was not confirmed yet (a number
+    // typed without Return), as their closing would. False when a value
+    // was refused or changed (the message says which): the operator sees
+    // it before anything reads the settings.
+    bool commitOpenEditors();
     void setChecked(const QString& name, bool on);
     // The "..." buttons: a file item's file dialog, a colour item's colour
     // dialog.
@@ -56,6 +61,8 @@ private:
     TWindowAsk& fAsk;
     QHash<QString, QTreeWidgetItem*> fItems;  // by lower-case name
     bool fRefreshing = false;
+    // A commit refused its text, or took another value in its place.
+    bool fRefused = false;
 };
 
 }  // namespace folio::app

@@ -95,6 +95,15 @@ QDockWidget* MakeDock(const QString& title, const QString& name, QWidget* conten
 constexpr const char* kLoadFilesFilters =
     "All Files (*.jpg *.jpe *.jpeg *.tiff *.tif *.bmp *.png *.pdf);;TIFF Files (*.tiff *.tif);;PDF Files (*.pdf);;"
     "JPEG Files (*.jpg *.jpe *.jpeg);;PNG Files (*.png);;BMP Files (*.bmp);;Lists (*.csv *.txt)";
+// What the window says as soon as Stop is pressed, before the run hears it
+// (the run says "Stopping Process Now" then).
+constexpr const char* kStopAskedLine = "Stop asked for: the run ends at its next stop check";
+constexpr const char* kStoppingStatus = "Stopping the run...";
+constexpr const char* kClosingStatus = "Stopping the run; the window closes when it has ended...";
+constexpr const char* kPausedStatus = "Paused while this dialog is open";
+constexpr const char* kStoppingQuestion =
+    "The run is stopping, and the window closes once it has ended. Do You Want to Exit?";
+
 constexpr const char* kListFilters = "CSV *.csv,TXT *.txt (*.csv *.txt);;CSV *.csv (*.csv);;TXT *.txt (*.txt)";
 
 }  // namespace
@@ -106,15 +115,23 @@ TMainWindow::TMainWindow(TShellSettings& settings, TDocumentList& list, TWindowA
       fList(list),
       fAsk(ask),
       fTempPath(std::move(temppath)),
-      fJob(fRunSettings, fRunRows),
       fListPrompter(std::make_unique<TListPrompter>(*this, ask)) {
     setObjectName(QStringLiteral("TForm2"));
     // A damaged PDF is refused as it is added: a password cannot help, and
     // the log says why.
     fList.SetRefuseDamaged(true);
     setWindowTitle(ProductCaption());
-    fJob.temppath = fTempPath;
-    fJob.isprocessing = false;
+    TRunShow show;
+    show.log = [this](const QStringList& lines) { addLogLines(lines); };
+    show.progress = [this](std::int64_t position, std::int64_t maximum) { showProgress(position, maximum); };
+    show.status = [this](const QString& text) { showStatus(text); };
+    show.preview = [this](std::shared_ptr<ie::TIEBitmap> page) {
+        fPreview->previewpic().Assign(page.get());
+        fPreview->showPage();
+    };
+    show.paused = [this](bool paused) { showPaused(paused); };
+    show.ended = [this] { runEnded(); };
+    fRun = std::make_unique<TRunProtocol>(fSettings, fList, fTempPath, std::move(show));
     fBusyTimer = new QTimer(this);
     fBusyTimer->setInterval(30);
     buildTopBar();
@@ -130,16 +147,9 @@ TMainWindow::TMainWindow(TShellSettings& settings, TDocumentList& list, TWindowA
 }
 
 TMainWindow::~TMainWindow() {
-    // The run's thread talks to this window: it is stopped and waited for
-    // before anything of the window goes.
-    fStopRequested = true;
-    {
-        const std::lock_guard lock(fGate);
-        fHolds = 0;
-        fModalHold = false;
-    }
-    fGateOpen.notify_all();
-    fRunThread.join();
+    // The run's thread is stopped and waited for before anything of the
+    // window goes.
+    fRun.reset();
 }
 
 // ---------------------------------------------------------------- layout
@@ -388,7 +398,7 @@ void TMainWindow::buildMenus() {
     QMenu* process = menuBar()->addMenu(QStringLiteral("Process"));
     process->setObjectName(QStringLiteral("processmenu"));
     fRunLocked << process->addAction(QStringLiteral("Start"), this, &TMainWindow::startprocess);
-    process->addAction(QStringLiteral("Stop"), this, &TMainWindow::stopClick);
+    fStopAction = process->addAction(QStringLiteral("Stop"), this, &TMainWindow::stopClick);
     fRunLocked << process->addAction(QStringLiteral("Clear List"), this, &TMainWindow::clearListMenu);
     QMenu* settings = menuBar()->addMenu(QStringLiteral("Settings"));
     fRunLocked << settings->addAction(QStringLiteral("Load Settings Profile"), this, &TMainWindow::loadsettingsprofile);
@@ -495,10 +505,13 @@ void TMainWindow::FormActivate() {
     readColumnLayout();
     refreshSettings();
     listChanged();
-    for (QPushButton* b : {loadfilesbtn, loadfoldersbtn, clearbtn, startbtn, loadsettingsbtn, savesettingsbtn}) {
-        b->setEnabled(true);
+    // An autostart's run goes on after this: it keeps what it locked.
+    if (!listBusy()) {
+        for (QPushButton* b : {loadfilesbtn, loadfoldersbtn, clearbtn, startbtn, loadsettingsbtn, savesettingsbtn}) {
+            b->setEnabled(true);
+        }
+        stopbtn->setEnabled(false);
     }
-    stopbtn->setEnabled(false);
     donotupdate = false;
 }
 
@@ -533,16 +546,16 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (fRunning) {
+    if (fRun->goes()) {
         // The question is asked once the run waits at a stop check, so that
         // it says what a stop leaves at that moment; the run waits for the
-        // answer. Yes stops it as Stop does, and the window closes once the
-        // run has ended, for the work folder and the list are in use until
-        // then.
+        // answer. A run that stops waits no more: then it is asked at once.
+        // Yes stops it as Stop does, and the window closes once the run has
+        // ended, for the work folder and the list are in use until then.
         event->ignore();
         if (fCloseAfterRun || fAskingToExit) return;
         fAskingToExit = true;
-        whenRunWaits([this] { askExitDuringRun(); });
+        fRun->whenRunWaits([this] { askExitDuringRun(); });
         return;
     }
     if (listBusy()) {
@@ -573,12 +586,15 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
 std::string TMainWindow::exitQuestion() const {
     // The operator leaving mid-run is told what the stop will leave, for
     // the log that would say it closes with the window.
-    if (!fRunning || fStopLeaves.empty()) return "Do You Want to Exit?";
-    return "A run is going, and exiting stops it: " + fStopLeaves + ". Do You Want to Exit?";
+    if (!fRun->goes()) return "Do You Want to Exit?";
+    if (fRun->stopping()) return std::string(kStoppingQuestion);
+    const std::string leaves = fRun->stopLeaves();
+    if (leaves.empty()) return "Do You Want to Exit?";
+    return "A run is going, and exiting stops it: " + leaves + ". Do You Want to Exit?";
 }
 
 void TMainWindow::askExitDuringRun() {
-    if (!fRunning) {
+    if (!fRun->goes()) {
         // The run ended before it waited: the close goes as any other.
         fAskingToExit = false;
         close();
@@ -589,6 +605,7 @@ void TMainWindow::askExitDuringRun() {
     if (!yes) return;
     fCloseAfterRun = true;
     stopClick();
+    showRunStatus();
 }
 
 void TMainWindow::resizeEvent(QResizeEvent* event) {
@@ -625,6 +642,14 @@ void TMainWindow::addLog(const QString& line) {
     QTextCursor c(Memo1->document());
     c.movePosition(QTextCursor::Start);
     c.insertText(Memo1->document()->isEmpty() ? line : line + QLatin1Char('\n'));
+}
+
+void TMainWindow::addLogLines(const QStringList& lines) {
+    // One insertion for a batch: newest first, as line by line.
+    QStringList newestFirst;
+    newestFirst.reserve(lines.size());
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) newestFirst << *line;
+    addLog(newestFirst.join(QLatin1Char('\n')));
 }
 
 void TMainWindow::listChanged() {
@@ -821,7 +846,6 @@ void TMainWindow::clearListButton() {
     fList.ClearRows();
     fPreview->clear();
     Memo1->clear();
-    fStopRequested = false;
     fPreview->pagecounter()->clear();
     progbar->setValue(0);
     listChanged();
@@ -943,6 +967,10 @@ void TMainWindow::startprocess() {
     if (listBusy()) {
         return;
     }
+    // A value typed in the inspector and not confirmed is what the operator
+    // sees: it is taken (or refused, and nothing starts) before the run's
+    // copy of the settings.
+    if (!fInspector->commitOpenEditors()) return;
     QWidget* focus = nullptr;
     QString item;
     if (const std::string problem = startProblem(focus, item); !problem.empty()) {
@@ -956,113 +984,44 @@ void TMainWindow::startprocess() {
         if (focus) focus->setFocus();
         return;
     }
-    fStopRequested = false;
-    fRunErrorLines.clear();
-    snapshotForRun();
-    {
-        const std::lock_guard lock(fGate);
-        fHolds = 0;
-        fModalHold = false;
-        fRunWaiting = false;
-        fStopLeaves.clear();
-        fNextPreview.reset();
-    }
-    fRunning = true;
+    fRunPaused = false;
+    fRunStatus.clear();
+    fRun->start();
     fRunBegan = true;
     lockForRun(true);
-    const bool keepStructure = fRunSettings.Checked("keep_structure") && !fRunRows.folderlinks().empty();
-    // The thread starts once the events posted before the start are
-    // handled: a command given as the run starts finds it going, and
-    // stopped or waiting before its first page.
-    post([this, keepStructure] {
-        fRunThread.start([this, keepStructure] {
-            try {
-                if (keepStructure) fJob.keepstructuresetup(fRunRows.folderlinks(), fRunRows.temporglist());
-                fJob.processfiles(*this);
-            } catch (const std::exception& e) {
-                // What the run could not handle ends it with its cause in
-                // the log, as a failure of the run.
-                const std::string line = std::string("Error ") + e.what();
-                log(line);
-                failure(line);
-            }
-            post([this] { runEnded(); });
-        });
-    });
-    // The window answers here until the run has ended.
-    QEventLoop loop;
-    fRunLoop = &loop;
-    loop.exec();
-    fRunLoop = nullptr;
-    if (fRunning) {
-        // The application is leaving: the run stops, and what it posted
-        // until its end is shown in order.
-        stopClick();
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        fRunThread.join();
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    }
 }
 
-void TMainWindow::snapshotForRun() {
-    fRunSettings = fSettings;
-    fRunRows = job::TMemoryRows();
-    for (std::int32_t r = 0; r < fList.RowCount(); ++r) {
-        job::TMemoryRows::Row row;
-        for (std::size_t c = 0; c < job::kColumnCount; ++c) row[c] = fList.Cell(r, job::TColumn(c));
-        fRunRows.AddRow(row);
+void TMainWindow::afterRun(std::function<void()> then) {
+    if (!fRun->goes()) {
+        then();
+        return;
     }
-    fRunRows.SetFolderLists(fList.folderlinks(), fList.temporglist());
-    fJob.runinputs.clear();
-    for (const std::string& file : fList.ListFiles()) fJob.runinputs.emplace_back(file, "list file");
-    if (!fProfile.empty()) fJob.runinputs.emplace_back(fProfile, "profile");
-}
-
-void TMainWindow::writeBackRun() {
-    // The list and the settings are locked during a run: what differs is
-    // what the run wrote.
-    for (const std::string_view name : fSettings.Names()) {
-        const std::string text = fRunSettings.Text(name);
-        if (text != fSettings.Text(name)) fSettings.SetText(name, text);
-    }
-    for (std::int32_t r = 0; r < std::min(fList.RowCount(), fRunRows.RowCount()); ++r) {
-        for (std::size_t c = 0; c < job::kColumnCount; ++c) {
-            const std::string text = fRunRows.Cell(r, job::TColumn(c));
-            if (text != fList.Cell(r, job::TColumn(c))) fList.SetCell(r, job::TColumn(c), text);
-        }
-    }
+    fAfterRun.push_back(std::move(then));
 }
 
 void TMainWindow::runEnded() {
-    if (!fRunning) return;
-    fRunThread.join();
-    writeBackRun();
-    fRunning = false;
-    {
-        const std::lock_guard lock(fGate);
-        fModalHold = false;
-        fRunWaiting = false;
-    }
+    fRunPaused = false;
     lockForRun(false);
     updatebuttons();
     loadfilesbtn->setEnabled(true);
     loadfoldersbtn->setEnabled(true);
     progbar->setValue(0);
-    if (fModalsOpen == 0) statusBar()->clearMessage();
+    if (fRun->modalsOpen() == 0) statusBar()->clearMessage();
     // "All Done." says the run ended; whether it did everything is said
     // above it, with the run's errors together beneath, oldest first.
-    if (!fRunErrorLines.empty()) {
-        for (auto line = fRunErrorLines.rbegin(); line != fRunErrorLines.rend(); ++line) addLog(Q(*line));
-        const auto n = static_cast<qsizetype>(fRunErrorLines.size());
+    const std::vector<std::string>& errors = fRun->errorLines();
+    if (!errors.empty()) {
+        for (auto line = errors.rbegin(); line != errors.rend(); ++line) addLog(Q(*line));
+        const auto n = static_cast<qsizetype>(errors.size());
         addLog(QStringLiteral("Finished with %1 %2, listed below")
                    .arg(n)
                    .arg(n == 1 ? QStringLiteral("Error") : QStringLiteral("Errors")));
     }
     listChanged();
     refreshSettings();
-    // What waited for the run to wait is done now that it has ended.
-    runWaits();
-    if (fRunLoop) fRunLoop->quit();
+    std::vector<std::function<void()>> after;
+    after.swap(fAfterRun);
+    for (std::function<void()>& then : after) then();
     if (fCloseAfterRun) exitAfterRun();
 }
 
@@ -1081,80 +1040,38 @@ void TMainWindow::stopClick() {
         fLoadStop = true;
         return;
     }
-    // The run hears it at its next stop check; the window goes on.
-    fStopRequested = true;
-    fGateOpen.notify_all();
-}
-
-void TMainWindow::post(std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); }
-
-void TMainWindow::log(const std::string& line) {
-    post([this, text = Q(line)] { addLog(text); });
-}
-
-void TMainWindow::failure(const std::string& line) {
-    // A stop the operator asked for is no error of the run.
-    if (job::IsStopLine(line)) return;
-    post([this, line] { fRunErrorLines.push_back(line); });
+    if (!fRun->goes() || fRun->stopping()) return;
+    // The run hears it at its next stop check, which a library's write may
+    // keep it from for a while: the window says at once that it heard.
+    fRun->stop();
+    addLog(QLatin1String(kStopAskedLine));
+    lockForRun(true);
+    showRunStatus();
 }
 
 void TMainWindow::dialogShown(bool shown) {
-    fModalsOpen = std::max(fModalsOpen + (shown ? 1 : -1), 0);
-    {
-        // The run waits while a dialog is open, as it did when it shared
-        // the window's thread.
-        const std::lock_guard lock(fGate);
-        fModalHold = fRunning && fModalsOpen > 0;
+    fRun->dialogShown(shown);
+    // The run says on the status bar whether it waits: a write that cannot
+    // pause goes on and says what it does.
+    if (!shown && fRun->modalsOpen() == 0 && !fRun->goes()) statusBar()->clearMessage();
+}
+
+void TMainWindow::showPaused(bool paused) {
+    fRunPaused = paused;
+    showRunStatus();
+}
+
+void TMainWindow::showRunStatus() {
+    QString text = fRunStatus;
+    if (fRun->stopping()) {
+        text = fCloseAfterRun ? QLatin1String(kClosingStatus) : QLatin1String(kStoppingStatus);
+    } else if (fRunPaused) {
+        text = QLatin1String(kPausedStatus);
     }
-    fGateOpen.notify_all();
-    if (shown && fRunning) {
-        statusBar()->showMessage(QStringLiteral("Paused while this dialog is open"));
-    } else if (fModalsOpen == 0) {
+    if (text.isEmpty())
         statusBar()->clearMessage();
-    }
-}
-
-void TMainWindow::whenRunWaits(std::function<void()> then) {
-    bool waiting = false;
-    {
-        const std::lock_guard lock(fGate);
-        ++fHolds;
-        waiting = fRunWaiting;
-    }
-    fWhenWaiting.push_back(std::move(then));
-    if (waiting || !fRunning) runWaits();
-}
-
-void TMainWindow::runWaits() {
-    // Each runs once and lets the run go on after it; one may open a dialog
-    // whose events call this again.
-    std::vector<std::function<void()>> waiting;
-    waiting.swap(fWhenWaiting);
-    for (std::function<void()>& then : waiting) {
-        then();
-        releaseHold();
-    }
-}
-
-void TMainWindow::releaseHold() {
-    {
-        const std::lock_guard lock(fGate);
-        fHolds = std::max(fHolds - 1, 0);
-    }
-    fGateOpen.notify_all();
-}
-
-void TMainWindow::holdWhileAsked() {
-    std::unique_lock lock(fGate);
-    const auto open = [this] { return (fHolds == 0 && !fModalHold) || fStopRequested; };
-    if (open()) return;
-    // What a stop would leave now, said on the run's own thread: the window
-    // asks with it while the run waits.
-    fStopLeaves = fJob.isprocessing ? fJob.StopLeaves() : std::string();
-    fRunWaiting = true;
-    post([this] { runWaits(); });
-    fGateOpen.wait(lock, open);
-    fRunWaiting = false;
+    else
+        statusBar()->showMessage(text);
 }
 
 void TMainWindow::showProgress(std::int64_t position, std::int64_t maximum) {
@@ -1162,33 +1079,19 @@ void TMainWindow::showProgress(std::int64_t position, std::int64_t maximum) {
     progbar->setValue(maximum > 0 ? int(std::clamp<std::int64_t>(position * 1000 / maximum, 0, 1000)) : 0);
 }
 
-void TMainWindow::progress(std::int64_t position, std::int64_t maximum) {
-    post([this, position, maximum] { showProgress(position, maximum); });
-}
-
 void TMainWindow::showStatus(const QString& text) {
-    // A dialog the run waits on keeps its word on the status bar.
-    if (fModalsOpen > 0 && fRunning) return;
-    if (text.isEmpty())
-        statusBar()->clearMessage();
-    else
-        statusBar()->showMessage(text);
-}
-
-void TMainWindow::status(const std::string& text) {
-    post([this, text = Q(text)] { showStatus(text); });
-}
-
-void TMainWindow::pump(job::JobState& state) {
-    if (fRunThread.isRunThread()) holdWhileAsked();
-    if (fStopRequested) state.stopnow = true;
+    fRunStatus = text;
+    showRunStatus();
 }
 
 void TMainWindow::lockForRun(bool on) {
     for (QPushButton* b : {loadfilesbtn, loadfoldersbtn, startbtn, clearbtn, loadsettingsbtn, savesettingsbtn}) {
         b->setEnabled(!on);
     }
-    stopbtn->setEnabled(on);
+    // A stop asked for is not asked again: both Stop commands grey.
+    const bool stopping = fRun->stopping();
+    stopbtn->setEnabled(on && !stopping);
+    fStopAction->setEnabled(!stopping);
     for (QAction* a : fRunLocked) a->setEnabled(!on);
     // The job reads the rows, the settings and the output folder as it
     // goes: none is edited nor previewed until the run ends or stops.
@@ -1200,42 +1103,11 @@ void TMainWindow::lockForRun(bool on) {
     counter->setEnabled(!on && counter->count() > 1);
 }
 
-void TMainWindow::running(bool on) {
-    // The window locks itself as it starts the run and unlocks as it takes
-    // the run's end, on its own thread.
-    (void)on;
-}
-
-void TMainWindow::preview(ie::TDirozIzView& workpic, const job::TJobPage& page) {
-    (void)page;
-    // Reduced here, on the run's thread; the window only shows it.
-    std::shared_ptr<ie::TIEBitmap> shown = RunPreviewPage(workpic);
-    if (shown->Width() <= 0) return;
-    // Pages that come faster than the window shows them replace the one
-    // waiting: the window fits only the newest.
-    {
-        const std::lock_guard lock(fGate);
-        const bool waiting = fNextPreview != nullptr;
-        fNextPreview = std::move(shown);
-        if (waiting) return;
-    }
-    post([this] {
-        std::shared_ptr<ie::TIEBitmap> next;
-        {
-            const std::lock_guard lock(fGate);
-            next.swap(fNextPreview);
-        }
-        if (!next) return;
-        fPreview->previewpic().Assign(next.get());
-        fPreview->showPage();
-    });
-}
-
 // ---------------------------------------------------------------- preview
 
 void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, std::int32_t row) {
     // The run shows its own pages here.
-    if (fRunning) return;
+    if (fRun->goes()) return;
     nowupdate = true;
     enablelistbuttons(false);
     QComboBox* counter = fPreview->pagecounter();
@@ -1285,7 +1157,7 @@ void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, s
 }
 
 void TMainWindow::FileListSelect(int row) {
-    if (fRunning || nowupdate || row < 0 || selectedRowCount() != 1 || row >= fList.RowCount()) {
+    if (fRun->goes() || nowupdate || row < 0 || selectedRowCount() != 1 || row >= fList.RowCount()) {
         return;
     }
     displayfile = fList.Cell(row, job::Col_filepath) + fList.Cell(row, job::Col_Filename);
@@ -1320,7 +1192,7 @@ void TMainWindow::pagecounterChange() {
 }
 
 void TMainWindow::previewpicDblClick() {
-    if (fRunning || fPreview->pagecounter()->count() == 0 || fList.RowCount() == 0) {
+    if (fRun->goes() || fPreview->pagecounter()->count() == 0 || fList.RowCount() == 0) {
         return;
     }
     previewfile(previewname, previewpage, selectedRow());

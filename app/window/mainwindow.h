@@ -6,11 +6,8 @@
 // it posts and stays live throughout.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,15 +16,12 @@
 
 #include "app/core/doclist.h"
 #include "app/core/settingsstore.h"
-#include "app/window/runthread.h"
-#include "image/layers/iedirozizview.h"
+#include "app/window/runprotocol.h"
 #include "job/batchjob.h"
-#include "job/jobmemorystore.h"
 
 class QAction;
 class QCheckBox;
 class QComboBox;
-class QEventLoop;
 class QDockWidget;
 class QLabel;
 class QLineEdit;
@@ -48,7 +42,7 @@ class TPreviewWindow;
 class TUpdateChecker;
 struct TUpdateResult;
 
-class TMainWindow final : public QMainWindow, private job::JobHost {
+class TMainWindow final : public QMainWindow {
     Q_OBJECT
 public:
     // temppath: the instance's work folder, ending in "/".
@@ -63,9 +57,9 @@ public:
     std::function<void(TMainWindow&)> processCommandLine;
     bool hasParameters = false;
 
-    job::TBatchJob& job() { return fJob; }
+    job::TBatchJob& job() { return fRun->job(); }
     // The profile last loaded: a run never writes over it or deletes it.
-    void noteProfile(const std::string& path) { fProfile = path; }
+    void noteProfile(const std::string& path) { fRun->noteProfile(path); }
     TDocumentList& list() { return fList; }
     TShellSettings& settings() { return fSettings; }
     TWindowAsk& ask() { return fAsk; }
@@ -78,6 +72,8 @@ public:
     // The status log, newest line first.
     QString statusLog() const;
     void addLog(const QString& line);
+    // Lines in the order they were logged, the last one newest.
+    void addLogLines(const QStringList& lines);
 
     // ---- commands (buttons and menus)
     void loadfilesdialog();
@@ -95,11 +91,14 @@ public:
     // batch runs over all rows unless one runs or documents are being
     // added, and not while a merged name, the Save In text or a setting
     // would make it write outside Save In or fail on a value it refuses.
-    // The run goes on its own thread; this returns when it has ended, the
-    // window's events answered all the while.
+    // Open editors of the inspector are committed first (a value refused
+    // there starts nothing). The run goes on its own thread; this returns
+    // at once, and the window shows the run's end when it comes.
     void startprocess();
     // A run goes (from its start until the window has taken its end).
-    bool isRunning() const { return fRunning; }
+    bool isRunning() const { return fRun->goes(); }
+    // Runs then once no run goes: at once, or after the run's end is shown.
+    void afterRun(std::function<void()> then);
     void stopClick();
     void clearListButton();
     void clearListMenu();
@@ -140,38 +139,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // JobHost
-    void log(const std::string& line) override;
-    void failure(const std::string& line) override;
-    void progress(std::int64_t position, std::int64_t maximum) override;
-    void status(const std::string& text) override;
-    // The run's stop check: a stop asked for is handed on, and the run
-    // waits here while the window asks something of the person at the
-    // screen. Called on the run's thread (and on threads the run writes on).
-    void pump(job::JobState& state) override;
-    void running(bool on) override;
-    void preview(ie::TDirozIzView& workpic, const job::TJobPage& page) override;
-
-    // A function run on the window's thread, in order with the others.
-    void post(std::function<void()> f);
-    // The settings and rows a run reads, copied before it starts; the
-    // texts it normalises (empty page words, page ranges) written back
-    // after it ends.
-    void snapshotForRun();
-    void writeBackRun();
-    // The run has ended: its thread is waited for and the window unlocked.
+    // The run has ended and everything it told is shown: the window unlocks.
     void runEnded();
-    // Runs then on the window's thread once the run waits at a stop check
-    // (so that what it has done holds still), or after the run's end.
-    void whenRunWaits(std::function<void()> then);
-    // The run waits: what waited for that runs.
-    void runWaits();
-    // Holds the run's thread while something is asked of the person at the
-    // screen (run thread only).
-    void holdWhileAsked();
-    void releaseHold();
     // The exit question asked while the run waits.
     void askExitDuringRun();
+    // The run began or ended waiting for a dialog.
+    void showPaused(bool paused);
+    // The status bar during a run: stopping, paused, or the run's newest
+    // word, in that order.
+    void showRunStatus();
     void showProgress(std::int64_t position, std::int64_t maximum);
     void showStatus(const QString& text);
     void buildTopBar();
@@ -186,7 +162,7 @@ private:
     void busy(bool on);
     // A run or an adding of documents goes: the list, the settings and the
     // commands that start either are locked.
-    bool listBusy() const { return fRunning || fLoading; }
+    bool listBusy() const { return fRun->goes() || fLoading; }
     // Why the run cannot start (empty when it can), with the control to
     // focus and, for an inspector item, its name.
     std::string startProblem(QWidget*& focus, QString& item) const;
@@ -208,40 +184,20 @@ private:
     TDocumentList& fList;
     TWindowAsk& fAsk;
     std::string fTempPath;
-    // What a run reads: copies of the settings and the rows from its start.
-    job::TMemorySettings fRunSettings;
-    job::TMemoryRows fRunRows;
-    job::TBatchJob fJob;
     std::unique_ptr<TPrompter> fListPrompter;
-    std::string fProfile;
 
     // life cycle
     bool firststart = true;
-    // Stop was asked for: read by the run's stop checks on its threads.
-    std::atomic<bool> fStopRequested{false};
-    // The window's side of a run: set as it starts, cleared once the
-    // window has taken its end. fRunBegan stays set after the first run.
-    bool fRunning = false;
+    // fRunBegan stays set after the first run.
     bool fRunBegan = false;
-    TRunThread fRunThread;
-    QEventLoop* fRunLoop = nullptr;
-    // The run's failure lines other than the stop's own, oldest first.
-    std::vector<std::string> fRunErrorLines;
-    // The gate the run waits at while the window asks something: holds
-    // taken by whenRunWaits and by an open modal dialog. fStopLeaves is what
-    // a stop would leave, as the run said when it last waited.
-    std::mutex fGate;
-    std::condition_variable fGateOpen;
-    int fHolds = 0;
-    bool fModalHold = false;
-    bool fRunWaiting = false;
-    std::string fStopLeaves;
-    // The run's newest page for the preview, until the window shows it.
-    std::shared_ptr<ie::TIEBitmap> fNextPreview;
-    std::vector<std::function<void()>> fWhenWaiting;
+    std::unique_ptr<TRunProtocol> fRun;
+    std::vector<std::function<void()>> fAfterRun;
+    // The run waits for a dialog to close: the status bar says so.
+    bool fRunPaused = false;
+    // The run's newest word for the status bar, shown again after a pause.
+    QString fRunStatus;
     bool fLoading = false;
     bool fLoadStop = false;
-    int fModalsOpen = 0;
     bool fCloseAfterRun = false;
     bool fAskingToExit = false;
     bool fExitConfirmed = false;
@@ -271,7 +227,7 @@ private:
     QProgressBar* progbar;
     QTimer* fBusyTimer;
     QMenu* fListMenu;
-    QAction *fPreviewAction, *fRemoveAction, *fLoadListAction;
+    QAction *fPreviewAction, *fRemoveAction, *fLoadListAction, *fStopAction;
     // The menu commands a run locks: they change the list or the settings.
     QList<QAction*> fRunLocked;
     QList<QAction*> fSortActions;

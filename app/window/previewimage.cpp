@@ -7,10 +7,12 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/ieexception.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
@@ -56,8 +58,8 @@ bool ShrinkBilevel(ie::TIEBitmap& page, ie::TIEBitmap& gray, std::int32_t tw, st
         }
         std::uint8_t* out = gray.GetScanLine(ty);
         for (std::size_t tx = 0; tx < white.size(); ++tx) {
-            const std::uint64_t area =
-                static_cast<std::uint64_t>(y1 - y0) * static_cast<std::uint64_t>(std::max<std::int64_t>(edge[tx + 1] - edge[tx], 1));
+            const std::uint64_t area = static_cast<std::uint64_t>(y1 - y0) *
+                                       static_cast<std::uint64_t>(std::max<std::int64_t>(edge[tx + 1] - edge[tx], 1));
             out[tx] = static_cast<std::uint8_t>((white[tx] * std::uint64_t{255} + area / 2) / area);
         }
     }
@@ -138,7 +140,9 @@ void KeepPreviewPage(ie::TDirozIzView& view, ie::TDirozIzView& page) {
     const double scale = std::min(1.0, double(kPreviewMaxSide) / std::max(b.Width(), b.Height()));
     if (b.PixelFormat() == ie::ie1g && scale < 1.0) {
         ie::TIEBitmap gray;
-        const auto side = [scale](std::int32_t s) { return std::max(1, static_cast<std::int32_t>(std::lround(s * scale))); };
+        const auto side = [scale](std::int32_t s) {
+            return std::max(1, static_cast<std::int32_t>(std::lround(s * scale)));
+        };
         if (ShrinkBilevel(b, gray, side(b.Width()), side(b.Height()))) {
             view.Assign(&gray);
             return;
@@ -167,9 +171,13 @@ std::shared_ptr<ie::TIEBitmap> RunPreviewPage(ie::TDirozIzView& page) {
             // for a picture the panel shrinks once more.
             page.Proc().ResampleTo(*out, side(w), side(h), ie::rfFastLinear);
         }
-    } catch (const std::exception&) {
+    } catch (const std::bad_alloc&) {
         // The preview is the run's side show: a page it cannot reduce (no
-        // memory for the copy) is not shown, and the run goes on.
+        // memory for the copy, the engine refusing its size) is not shown,
+        // and the run goes on. Anything else, a stop heard in the shrink
+        // above all, is the run's to hear.
+        return std::make_shared<ie::TIEBitmap>();
+    } catch (const ie::EIEException&) {
         return std::make_shared<ie::TIEBitmap>();
     }
     return out;

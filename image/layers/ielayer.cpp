@@ -58,7 +58,9 @@ TGUID IENewLayerGuid() {
 }
 
 std::unique_ptr<TIEBitmap>& IESharedLayerBitmap() noexcept {
-    static std::unique_ptr<TIEBitmap> shared;
+    // One a thread: a run's thread and the window's both paint and end
+    // views, and neither may free the bitmap the other paints into.
+    thread_local std::unique_ptr<TIEBitmap> shared;
     return shared;
 }
 
@@ -149,10 +151,10 @@ void TIELayer::SetModified(bool v) {
 
 // ---- plain properties ----------------------------------------------------------------
 
-#define IE_LAYER_SETTER(Name, Type, Field, Clear)  \
-    void TIELayer::Set##Name(Type v) {             \
-        Field = v;                                 \
-        LayerChange(Clear);                        \
+#define IE_LAYER_SETTER(Name, Type, Field, Clear) \
+    void TIELayer::Set##Name(Type v) {            \
+        Field = v;                                \
+        LayerChange(Clear);                       \
     }
 
 IE_LAYER_SETTER(Visible, bool, fVisible, false)
@@ -260,8 +262,8 @@ TIELayer* TIELayer::GetLayerMask() const {
 }
 
 std::string TIELayer::KindStr() const {
-    static constexpr TMsgLanguageWords words[] = {IEMsg_Image, IEMsg_Shape, IEMsg_Line,
-                                                  IEMsg_Polyline, IEMsg_Text, IEMsg_Angle};
+    static constexpr TMsgLanguageWords words[] = {IEMsg_Image,    IEMsg_Shape, IEMsg_Line,
+                                                  IEMsg_Polyline, IEMsg_Text,  IEMsg_Angle};
     const std::string kind = IEMsg(words[static_cast<std::size_t>(fKind)]);
     if (!fIsMask) return kind;
     const std::string mask = IEMsg(IEMsg_Mask);
@@ -716,8 +718,7 @@ void TIEPlainLayer::CopyToBitmapEx(std::unique_ptr<TIEBitmap>& Dest, std::int32_
     if (CreateHeight < 1) CreateHeight = OriginalHeight();
     if (!Dest) Dest = std::make_unique<TIEBitmap>();
     // No content of its own: white, fully transparent.
-    if (!Dest->Allocate(CreateWidth, CreateHeight, ie24RGB))
-        throw EIEException("Cannot allocate the layer's bitmap");
+    if (!Dest->Allocate(CreateWidth, CreateHeight, ie24RGB)) throw EIEException("Cannot allocate the layer's bitmap");
     Dest->Fill(double(0xFFFFFF));
     if (EnableAlpha)
         Dest->AlphaFill(0);

@@ -106,9 +106,9 @@ public:
     virtual TIEBitmap* Bitmap();
     // Draws the content into Dest (created when null) at CreateWidth x
     // CreateHeight (below 1: the content's own size).
-    virtual void CopyToBitmapEx(std::unique_ptr<TIEBitmap>& Dest, std::int32_t CreateWidth,
-                                std::int32_t CreateHeight, bool FastDrawing, bool EnableAlpha, bool UseDisplayAR,
-                                std::uint8_t Purpose, bool Flag) = 0;
+    virtual void CopyToBitmapEx(std::unique_ptr<TIEBitmap>& Dest, std::int32_t CreateWidth, std::int32_t CreateHeight,
+                                bool FastDrawing, bool EnableAlpha, bool UseDisplayAR, std::uint8_t Purpose,
+                                bool Flag) = 0;
     virtual void CopyToBitmap(std::unique_ptr<TIEBitmap>& Dest, std::int32_t CreateWidth, std::int32_t CreateHeight,
                               bool EnableAlpha, bool UseDisplayAR);
     // Paints the layer onto DstBitmap (ie24RGB) with the view's destination
@@ -367,7 +367,7 @@ std::unique_ptr<TIELayer> IECreateLayer(TIELayerOwner* Owner, TIELayerKind Kind)
 TGUID IENewLayerGuid();
 
 // The scratch bitmap that content without a bitmap of its own is drawn
-// into, shared by every view (painting thread only), and its release.
+// into, shared by the views of the calling thread, and its release.
 std::unique_ptr<TIEBitmap>& IESharedLayerBitmap() noexcept;
 void IEFreeSharedLayerBitmap() noexcept;
 

@@ -306,11 +306,11 @@ bool TPDFOutput::StopHeard() {
     return fJob.Stopping();
 }
 
-TPDFOutput::TWriteProgress TPDFOutput::Writing(const std::string& name, bool bar) {
+TPDFOutput::TWriteProgress TPDFOutput::Writing(const std::string& name, bool bar, bool counted) {
     auto until = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
-    return [this, name, bar, until](std::int64_t done, std::int64_t total) {
+    return [this, name, bar, counted, until](std::int64_t done, std::int64_t total) {
         if (!*until && total > 0) *until = std::chrono::steady_clock::now() + WritePaceForTests();
-        if (total > 0) {
+        if (counted && total > 0) {
             fHost.status("Writing " + name + ": page " + std::to_string(done) + " of " + std::to_string(total));
             if (bar) fHost.progress(done, total);
         } else {
@@ -1219,7 +1219,7 @@ bool TPDFOutput::EndRowNow(std::int32_t row, const std::optional<TFileTimes>& ti
             reason = "cannot create a work file in " + fJob.TempPath();
             ok = false;
         } else {
-            fDoc->SetWriteProgress(Writing(FileNameOf(fMergedFile)));
+            fDoc->SetWriteProgress(Writing("pages for " + FileNameOf(fMergedFile), false, false));
             ok = fDoc->SaveToFile(name);
             fHost.status({});
             if (ok) {
@@ -1247,7 +1247,7 @@ bool TPDFOutput::ListDirect(const TDirectPDF& doc, std::string& reason) {
         return false;
     }
     std::string why;
-    if (!TDirectPDF::Save({&doc}, name, why, Writing(FileNameOf(fMergedFile)))) {
+    if (!TDirectPDF::Save({&doc}, name, why, Writing("pages for " + FileNameOf(fMergedFile), false, false))) {
         fHost.status({});
         reason = "SaveToFile: " + why;
         return false;

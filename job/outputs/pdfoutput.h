@@ -200,7 +200,9 @@ private:
     // the status bar (and on the progress bar when bar), keeps the host
     // answering, and ends the write when the run is stopped.
     using TWriteProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
-    TWriteProgress Writing(const std::string& name, bool bar = false);
+    // counted: total is the pages of name (a group of a merge written to
+    // a work file counts its own, which are not the merged file's).
+    TWriteProgress Writing(const std::string& name, bool bar = false, bool counted = true);
     // A stop heard now (the host pumped first); the write in hand is then
     // told as stopped.
     bool StopHeard();

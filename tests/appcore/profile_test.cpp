@@ -89,6 +89,23 @@ TEST(Profiles, OnlyTheOwnerReadsAProfileHoldingAPassword) {
         EXPECT_EQ(e.path().extension(), ".qzs") << "nothing left beside the profile: " << e.path();
 }
 
+// A new profile takes the process's file-creation mask as it stands, which
+// saving reads and leaves as it was.
+TEST(Profiles, ANewProfileFollowsTheFileCreationMask) {
+    const auto dir = ScratchFolder();
+    TShellSettings s;
+    for (const mode_t mask : {mode_t(027), mode_t(002)}) {
+        const mode_t before = ::umask(mask);
+        const std::filesystem::path file = dir / ("mask" + std::to_string(mask) + ".qzs");
+        SaveProfile(s, file.string());
+        const mode_t after = ::umask(before);
+        EXPECT_EQ(after, mask);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << "mask " << mask;
+    }
+}
+
 // A file its owner made read-only is refused with that reason and left as
 // it was, by whoever saves (root passes every permission test, so CI's root
 // is held to the file's bits); a writable file replaced keeps its mode.

@@ -1,8 +1,12 @@
 // The main window off-screen: the update check against a local HTTPS
 // server, and smoke runs of the window over real documents.
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
 #include <zlib.h>
+#include <cerrno>
 
 #include <QLocale>
 #include <QSignalSpy>
@@ -58,17 +62,45 @@ using folio::app::TMainWindow;
 using folio::app::TUpdateChecker;
 using folio::app::TUpdateResult;
 
-// Runs a tool of the test's; the test fails when it does not succeed.
+// Runs a tool of the test's; the test fails when it does not succeed. It
+// is spawned, not started by QProcess, whose child a ThreadSanitizer build
+// cannot follow.
 QByteArray Tool(const QString& program, const QStringList& args, const QString& dir) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(program, args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning("%s %s failed: %s", qPrintable(program), qPrintable(args.join(' ')),
-                 p.readAllStandardError().constData());
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& a : args) words.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) return QByteArray("FAILED");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    const QByteArray folder = QFile::encodeName(dir);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    QByteArray output;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        output.append(buffer, n);
+    }
+    ::close(out[0]);
+    int status = -1;
+    if (spawned == 0)
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        qWarning("%s %s failed", qPrintable(program), qPrintable(args.join(' ')));
         return QByteArray("FAILED");
     }
-    return p.readAllStandardOutput();
+    return output;
 }
 
 // A window over a fresh settings store and list, with a work folder, an
@@ -112,6 +144,18 @@ struct TWindowFixture {
         }
         Tool(QStringLiteral("tiffcp"), parts + QStringList{name}, dir.path());
         return dir.path() + '/' + name;
+    }
+    // Start returns at once: this waits for the run's end to be shown,
+    // answering the window's events all the while (at once when none goes).
+    void waitForRun() const {
+        QElapsedTimer waited;
+        waited.start();
+        while (window->isRunning() && waited.elapsed() < 110000) QTest::qWait(5);
+        QVERIFY2(!window->isRunning(), "the run did not end");
+    }
+    void run() {
+        window->startprocess();
+        waitForRun();
     }
     void addFiles(const QStringList& files) {
         ask.files.push_back(files);
@@ -393,6 +437,7 @@ private slots:
         f.settings.Type("savein", f.path("out/"));
         f.window->refreshSettings();
         f.find<QPushButton>("startbtn")->click();
+        f.waitForRun();
         QVERIFY(f.ask.messages.empty());
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
         const QStringList written = QDir(f.qpath("out")).entryList({QStringLiteral("*.tif")}, QDir::Files);
@@ -440,7 +485,7 @@ private slots:
         QCOMPARE(f.ask.messages, std::vector<std::string>{"The Save In Folder does not Exist"});
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.find<QLineEdit>("savein")));
         QVERIFY(f.window->statusLog().isEmpty());
-        f.window->startprocess();
+        f.run();
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
     }
 
@@ -460,13 +505,14 @@ private slots:
         const std::vector<std::pair<const char*, std::function<void()>>> starts = {
             {"Process > Start", [&] { f.menuAction("Process", "Start")->trigger(); }},
             {"Start button", [&] { f.find<QPushButton>("startbtn")->click(); }},
-            {"autostart", [&] { f.window->startprocess(); }}};
+            {"autostart", [&] { f.run(); }}};
         for (const auto& [how, start] : starts) {
             f.ask.messages.clear();
             {
                 const TUnprivileged user;
                 start();
             }
+            f.waitForRun();
             QVERIFY2(f.ask.messages == std::vector<std::string>{said}, how);
             QVERIFY2(f.firstLogLine() == QString::fromStdString(said), how);
             QVERIFY2(!f.window->statusLog().contains(QStringLiteral("All Done.")), how);
@@ -613,7 +659,7 @@ private slots:
             cleared = f.list.RowCount() == 2;
             f.find<QPushButton>("stopbtn")->click();
         });
-        f.window->startprocess();
+        f.run();
         QVERIFY(cleared);
         QCOMPARE(duringRun, kAllDisabled);
         QCOMPARE(f.lockable(), kAllEnabled);
@@ -637,7 +683,7 @@ private slots:
             return yes;
         };
         QTimer::singleShot(0, f.window.get(), [&] { f.window->close(); });
-        f.window->startprocess();
+        f.run();
         QCOMPARE(asked, std::vector<bool>{true});
         QCOMPARE(f.ask.questions, std::vector<std::string>{"A run is going, and exiting stops it: no page is "
                                                            "written yet (1 with the page in hand). Do You Want to "
@@ -657,7 +703,7 @@ private slots:
         f.settings.Type("jpegquality", "55");
         QDir(f.qpath("out")).removeRecursively();
         QTimer::singleShot(0, f.window.get(), [&] { f.menuAction("File", "Exit")->trigger(); });
-        f.window->startprocess();
+        f.run();
         QCOMPARE(asked, (std::vector<bool>{true, true}));
         QVERIFY(f.window->statusLog().contains(QStringLiteral("Stopping Process Now")));
         QVERIFY2(f.firstLogLine().startsWith(QStringLiteral("Stopped: ")), qPrintable(f.firstLogLine()));
@@ -693,7 +739,7 @@ private slots:
             f.menuAction("File", "Exit")->trigger();
         });
         everyPump.start();
-        f.window->startprocess();
+        f.run();
         everyPump.stop();
         QCOMPARE(f.ask.questions.size(), std::size_t(1));
         const QRegularExpression said(
@@ -723,7 +769,7 @@ private slots:
         const std::vector<std::pair<const char*, std::function<void()>>> starts = {
             {"Process > Start", [&] { f.menuAction("Process", "Start")->trigger(); }},
             {"Start button", [&] { f.find<QPushButton>("startbtn")->click(); }},
-            {"autostart", [&] { f.window->startprocess(); }}};
+            {"autostart", [&] { f.run(); }}};
         for (const char* savein : {"", "  "}) {
             for (const bool original : {false, true}) {
                 for (const auto& [how, start] : starts) {
@@ -773,7 +819,7 @@ private slots:
             stopsAfter = f.stops();
             rowsAfter = f.list.RowCount();
         });
-        f.window->startprocess();
+        f.run();
         QCOMPARE(atStart, allOff);
         QCOMPARE(stopsAtStart, (std::vector<bool>{true, true}));
         QCOMPARE(afterDialogs, allOff);
@@ -813,7 +859,7 @@ private slots:
         const std::vector<std::pair<const char*, std::function<void()>>> starts = {
             {"Process > Start", [&] { f.menuAction("Process", "Start")->trigger(); }},
             {"Start button", [&] { f.find<QPushButton>("startbtn")->click(); }},
-            {"autostart", [&] { f.window->startprocess(); }}};
+            {"autostart", [&] { f.run(); }}};
         for (const TCase& c : cases) {
             for (const auto& [how, start] : starts) {
                 const QString what = QLatin1String(c.what) + QStringLiteral(", ") + QLatin1String(how);
@@ -862,7 +908,7 @@ private slots:
             f.window->clearListMenu();
             f.window->clearListButton();
             f.menuAction("Process", "Start")->trigger();
-            f.window->startprocess();
+            f.run();
             f.window->loadfolderdialog();
             f.window->loadfilesdialog();
             rowsAfterCommands = f.list.RowCount();
@@ -1044,10 +1090,11 @@ private slots:
         f.settings.Type("savein", f.path("out/"));
         f.settings.Select("imageformat", std::string(folio::job::kModeSingleTIFF));
         f.window->refreshSettings();
-        f.window->startprocess();
+        f.run();
         const QStringList log = f.window->statusLog().split('\n');
         QCOMPARE(log.value(0), QStringLiteral("Finished with 1 Error, listed below"));
-        QCOMPARE(log.value(1), f.qpath("lists/gone.tif") + QStringLiteral(" Not Found"));
+        QCOMPARE(log.value(1),
+                 QStringLiteral("Error Loading gone.tif: ") + f.qpath("lists/gone.tif") + QStringLiteral(" Not Found"));
         QCOMPARE(log.value(2), QStringLiteral("All Done."));
         QCOMPARE(QDir(f.qpath("out")).entryList(QDir::Files).size(), 2);
     }
@@ -1079,7 +1126,7 @@ private slots:
             f.window->pagecounterChange();
             logAfter = f.window->statusLog();
         });
-        f.window->startprocess();
+        f.run();
         QVERIFY(!counterOn);
         QCOMPARE(logAfter, logBefore);
         QVERIFY(!f.window->previewWindow()->isVisible());
@@ -1144,7 +1191,7 @@ private slots:
             });
             watch.start();
             TWindowLatency latency(f.window.get());
-            f.window->startprocess();
+            f.run();
             const qint64 ended = sinceStop.isValid() ? sinceStop.elapsed() : -1;
             watch.stop();
             qInfo("%s: the window answered within %lld ms, the run ended %lld ms after Stop", c.name, latency.longest,
@@ -1159,8 +1206,9 @@ private slots:
     }
 
     // After a run with errors they stand together under the line that
-    // counts them, oldest first, each with its file: the lines between
-    // them during the run are left below.
+    // counts them, oldest first, each named as a failure of its file is
+    // (a source that is gone, a page that does not load): the lines between
+    // them during the run are left below, as the run logged them.
     void errorsStandTogetherAfterRun() {
         TWindowFixture f;
         f.folderOfTwo("gone", f.makeTIFF(QStringLiteral("one.tif"), 1));
@@ -1170,31 +1218,121 @@ private slots:
         QVERIFY(QDir(f.qpath("gone")).removeRecursively());
         f.settings.Type("savein", f.path("out/"));
         f.window->refreshSettings();
-        f.window->startprocess();
+        f.run();
         const QStringList log = f.window->statusLog().split('\n');
-        QCOMPARE(log.mid(0, 4),
-                 (QStringList{QStringLiteral("Finished with 2 Errors, listed below"),
-                              f.qpath("gone/a.tif") + QStringLiteral(" Not Found"),
-                              f.qpath("gone/b.tif") + QStringLiteral(" Not Found"), QStringLiteral("All Done.")}));
-        // The run's own account keeps its order further down.
-        QCOMPARE(log.count(f.qpath("gone/a.tif") + QStringLiteral(" Not Found")), 2);
+        const auto listed = [&](const char* name) {
+            return QStringLiteral("Error Loading %1: ").arg(QLatin1String(name)) + f.qpath("gone/") +
+                   QLatin1String(name) + QStringLiteral(" Not Found");
+        };
+        QCOMPARE(log.mid(0, 4), (QStringList{QStringLiteral("Finished with 2 Errors, listed below"), listed("a.tif"),
+                                             listed("b.tif"), QStringLiteral("All Done.")}));
+        // The run's own account keeps its order and words further down.
+        QCOMPARE(log.count(f.qpath("gone/a.tif") + QStringLiteral(" Not Found")), 1);
+    }
+
+    // A value typed in the inspector and not confirmed when Process > Start
+    // is chosen is the run's: Start returns at once, the run writes with
+    // it, and its end leaves it, and a setting changed while the run went,
+    // as they are. A value the run would not take as typed starts nothing.
+    void typedValueIsTakenAtStart() {
+        TWindowFixture f;
+        f.readyToRun(1);
+        f.settings.SetText("imageformat", std::string(folio::job::kModeSingleJPEG));
+        f.settings.Type("jpegquality", "75");
+        f.window->refreshSettings();
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        f.window->findChild<QDockWidget*>(QStringLiteral("LMDDockPanel4"))->raise();
+        folio::app::TSettingsInspector* inspector = f.inspector();
+        const auto type = [&](const char* typed) {
+            QTreeWidgetItem* quality = inspector->itemOf(QStringLiteral("jpegquality"));
+            inspector->setCurrentItem(quality, 1);
+            if (!inspector->itemWidget(quality, 1)) inspector->editItem(quality, 1);
+            QWidget* editor = inspector->itemWidget(quality, 1);
+            QVERIFY(editor);
+            auto* spin = editor->findChild<QSpinBox*>();
+            QVERIFY(spin);
+            spin->setFocus();
+            spin->selectAll();
+            QTest::keyClicks(spin, QLatin1String(typed));
+        };
+
+        type("5000");
+        f.menuAction("Process", "Start")->trigger();
+        QVERIFY(!f.window->isRunning());
+        QCoreApplication::processEvents();
+        QCOMPARE(f.ask.messages,
+                 std::vector<std::string>{"JPEG / PNG Quality (%): \"5000\" is out of range (10 to 100): 100 used"});
+        QVERIFY(!f.window->statusLog().contains(QStringLiteral("Processing")));
+
+        f.ask.messages.clear();
+        type("64");
+        f.menuAction("Process", "Start")->trigger();
+        QVERIFY(f.window->isRunning());
+        QTimer::singleShot(0, f.window.get(), [&] { f.settings.Type("textsize", "20"); });
+        f.waitForRun();
+        QVERIFY(f.ask.messages.empty());
+        QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+        const QStringList written = QDir(f.qpath("out")).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+        QCOMPARE(written.size(), 3);
+        for (const QString& jpeg : written)
+            QCOMPARE(Tool(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%Q"), jpeg},
+                          f.qpath("out")),
+                     QByteArray("64"));
+        QCOMPARE(f.settings.Text("jpegquality"), std::string("64"));
+        QCOMPARE(inspector->itemOf(QStringLiteral("jpegquality"))->text(1), QStringLiteral("64%"));
+        QCOMPARE(f.settings.Text("textsize"), std::string("20"));
+    }
+
+    // A run of many small documents: every line it logs is in the log once
+    // and in order, though the window takes them in batches, and the
+    // preview ends on a page of the run.
+    void manySmallDocumentsKeepTheirLog() {
+        TWindowFixture f;
+        constexpr int kDocuments = 150;
+        const QString tif = f.makeTIFF(QStringLiteral("src.tif"), 1);
+        QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("many")));
+        QStringList files;
+        for (int i = 0; i < kDocuments; ++i) {
+            files << f.qpath("many/") + QStringLiteral("s%1.tif").arg(i, 3, 10, QLatin1Char('0'));
+            QVERIFY(::link(QFile::encodeName(tif).constData(), QFile::encodeName(files.back()).constData()) == 0);
+        }
+        f.addFiles(files);
+        QCOMPARE(f.list.RowCount(), kDocuments);
+        f.settings.Type("savein", f.path("out/"));
+        f.settings.SetText("imageformat", std::string(folio::job::kModeSingleTIFF));
+        f.window->refreshSettings();
+        f.window->previewPanel()->clear();
+        f.run();
+        QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+        QStringList processed =
+            f.window->statusLog().split('\n').filter(QRegularExpression(QStringLiteral("^Processing ")));
+        std::reverse(processed.begin(), processed.end());
+        QStringList expected;
+        for (const QString& file : files) expected << QStringLiteral("Processing ") + QFileInfo(file).fileName();
+        QCOMPARE(processed, expected);
+        QVERIFY(!f.window->previewPanel()->isEmpty());
+        QCOMPARE(QDir(f.qpath("out")).entryList(QDir::Files).size(), kDocuments);
     }
 
     // Stop in the last write of each PDF mode (the test hook paces the
-    // write so that three small pages last): the window answers all the
-    // while, the stop is carried out within about a second, nothing takes
-    // an output's name and the last line names what the mode did not write.
+    // write so that three small pages last): the window shows at once that
+    // it heard (both Stops grey, the status bar and the log say so) and
+    // answers all the while, File > Exit during the stop asks at once, the
+    // stop is carried out within about a second, nothing takes an output's
+    // name and the last line names what the mode did not write.
     void stopInLastWriteAnswers() {
         struct TCase {
             std::string_view mode;
             QString last;
+            bool exitDuringStop;  // File > Exit just after Stop, answered Yes
         };
         const std::vector<TCase> cases = {
             {folio::job::kModeMergePDF,
-             QStringLiteral("Stopped: 0 of 3 pages left undone; three_new.pdf was not written")},
+             QStringLiteral("Stopped: 0 of 3 pages left undone; three_new.pdf was not written"), true},
             {folio::job::kModeOneToOnePDF,
-             QStringLiteral("Stopped: 0 of 3 pages left undone; three_new.pdf was not written")},
-            {folio::job::kModeSinglePDF, QStringLiteral("Stopped: 3 of 3 pages left undone")},
+             QStringLiteral("Stopped: 0 of 3 pages left undone; three_new.pdf was not written"), false},
+            {folio::job::kModeSinglePDF, QStringLiteral("Stopped: 3 of 3 pages left undone"), false},
         };
         qputenv("FOLIO_TEST_PDF_WRITE_PACE_MS", "300");
         for (const TCase& c : cases) {
@@ -1204,22 +1342,36 @@ private slots:
             f.window->refreshSettings();
             QElapsedTimer sinceStop, sinceTick, probe;
             qint64 longestGap = 0, probeAnswered = -1;
+            std::vector<bool> heard;
+            std::vector<std::string> exitAsked;
             QTimer watch;
             watch.setInterval(5);
             QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
                 if (sinceTick.isValid()) longestGap = std::max(longestGap, sinceTick.elapsed());
-                const bool writing = f.window->statusBar()->currentMessage().startsWith(QStringLiteral("Writing "));
+                // The write of an output itself, not of a merge's group.
+                const QString said = f.window->statusBar()->currentMessage();
+                const bool writing = said.startsWith(QStringLiteral("Writing ")) &&
+                                     !said.startsWith(QStringLiteral("Writing pages for "));
                 if (!sinceTick.isValid() && !writing) return;
                 sinceTick.start();
                 if (sinceStop.isValid() || !writing) return;
                 sinceStop.start();
                 f.find<QPushButton>("stopbtn")->click();
+                // The window shows at once that it heard, before the run does.
+                heard = {f.find<QPushButton>("stopbtn")->isEnabled(), f.menuAction("Process", "Stop")->isEnabled(),
+                         f.window->statusBar()->currentMessage() == QStringLiteral("Stopping the run..."),
+                         f.firstLogLine() == QStringLiteral("Stop asked for: the run ends at its next stop check")};
+                if (c.exitDuringStop) {
+                    f.ask.answer = [](const std::string&) { return true; };
+                    f.menuAction("File", "Exit")->trigger();
+                    exitAsked = f.ask.questions;
+                }
                 // A probe posted while the stop is carried out.
                 probe.start();
                 QTimer::singleShot(0, f.window.get(), [&] { probeAnswered = probe.elapsed(); });
             });
             watch.start();
-            f.window->startprocess();
+            f.run();
             const qint64 ended = sinceStop.isValid() ? sinceStop.elapsed() : -1;
             watch.stop();
             const QByteArray name(c.mode.data(), static_cast<qsizetype>(c.mode.size()));
@@ -1230,9 +1382,19 @@ private slots:
             QVERIFY2(probeAnswered >= 0 && probeAnswered < kAnswerMs,
                      name + " probe " + QByteArray::number(probeAnswered));
             QVERIFY2(longestGap < kAnswerMs, name + " did not answer for " + QByteArray::number(longestGap) + " ms");
+            QCOMPARE(heard, (std::vector<bool>{false, false, true, true}));
             QCOMPARE(f.firstLogLine(), c.last);
             QVERIFY2(!f.window->statusLog().contains(QStringLiteral("Error")), qPrintable(f.window->statusLog()));
             QVERIFY2(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty(), name);
+            if (c.exitDuringStop) {
+                QCOMPARE(exitAsked, std::vector<std::string>{"The run is stopping, and the window closes once it "
+                                                             "has ended. Do You Want to Exit?"});
+                QTRY_VERIFY(!f.window->isVisible());
+                QCOMPARE(f.ask.questions.size(), std::size_t(1));
+            } else {
+                QVERIFY(f.ask.questions.empty());
+                QVERIFY(f.menuAction("Process", "Stop")->isEnabled());
+            }
         }
         qunsetenv("FOLIO_TEST_PDF_WRITE_PACE_MS");
     }
@@ -1270,7 +1432,7 @@ private slots:
         });
         watch.start();
         TWindowLatency latency(f.window.get());
-        f.window->startprocess();
+        f.run();
         const qint64 stopTook = sinceStop.isValid() ? sinceStop.elapsed() : -1;
         watch.stop();
         qInfo("huge page: a click answered in %lld ms, the window within %lld ms, the run ended %lld ms after Stop",
@@ -1295,26 +1457,38 @@ private slots:
         f.settings.Type("savein", f.path("out/"));
         f.window->refreshSettings();
         QTimer::singleShot(0, f.window.get(), [&] { f.find<QPushButton>("stopbtn")->click(); });
-        f.window->startprocess();
+        f.run();
         const QStringList log = f.window->statusLog().split('\n');
         QVERIFY2(log.filter(QStringLiteral("Error")).isEmpty(), qPrintable(f.window->statusLog()));
         QCOMPARE(log.count(QStringLiteral("Stopping Process Now")), 1);
         QCOMPARE(log.value(0), QStringLiteral("Stopped: 2 of 2 pages left undone"));
         QTRY_COMPARE_WITH_TIMEOUT(DefunctChildren(), 0, 5000);
 
+        // The dialog is closed once the run says it waits for it, however
+        // long the run takes to reach a point where it can.
         QString paused;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
+            if (!f.logHas(QStringLiteral("Paused while a dialog is open"))) return;
+            paused = f.window->statusBar()->currentMessage();
+            if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+        });
         QTimer::singleShot(0, f.window.get(), [&] {
-            QTimer::singleShot(100, f.window.get(), [&] {
-                paused = f.window->statusBar()->currentMessage();
-                if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
-            });
+            watch.start();
             f.menuAction("Help", "About")->trigger();
+            watch.stop();
         });
         f.settings.Type("dotsperinch", "72");
-        f.window->startprocess();
+        f.run();
         QCOMPARE(paused, QStringLiteral("Paused while this dialog is open"));
         QCOMPARE(f.window->statusBar()->currentMessage(), QString());
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+        const QStringList told = f.window->statusLog().split('\n');
+        const qsizetype pause = told.indexOf(QStringLiteral("Paused while a dialog is open")),
+                        goesOn = told.indexOf(QStringLiteral("Going on: the dialog was closed"));
+        QVERIFY2(pause > 0 && goesOn > 0 && goesOn < pause, qPrintable(f.window->statusLog()));
+        QCOMPARE(told.count(QStringLiteral("Paused while a dialog is open")), 1);
         QTRY_COMPARE_WITH_TIMEOUT(DefunctChildren(), 0, 5000);
     }
 
@@ -1530,6 +1704,7 @@ private slots:
         QCOMPARE(f.find<QLineEdit>("savein")->text(), f.qpath("made/deeper/"));
         f.addFiles({f.makeTIFF(QStringLiteral("one.tif"), 1)});
         f.find<QPushButton>("startbtn")->click();
+        f.waitForRun();
         QVERIFY(f.ask.messages.empty());
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
         QCOMPARE(QDir(f.qpath("made/deeper")).entryList(QDir::Files).size(), 1);
@@ -1729,7 +1904,7 @@ private slots:
         f.settings.Type("savein", f.path("out/"));
         f.window->refreshSettings();
         QTimer::singleShot(0, f.window.get(), [&] { shoot(QStringLiteral("window-mid-run.png")); });
-        f.window->startprocess();
+        f.run();
         f.window->findChild<QDockWidget*>(QStringLiteral("LMDDockPanel4"))->raise();
         folio::app::TSettingsInspector* inspector = f.inspector();
         inspector->setCurrentItem(inspector->itemOf(QStringLiteral("watermarkfile")));
@@ -1749,7 +1924,7 @@ private slots:
             });
             f.menuAction("Help", "About")->trigger();
         });
-        f.window->startprocess();
+        f.run();
     }
 
     void updateCheckVersionTable_data() {

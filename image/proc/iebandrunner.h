@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -115,10 +116,11 @@ void IERunBands(std::int32_t rows, std::int32_t threads, Row&& row, After&& afte
                 while (!going.WaitFor(std::chrono::milliseconds(50))) whileWaiting(last0);
         } catch (...) {
             going.GiveUp();
-            // The calling thread's exception is the one told.
+            // The calling thread's exception is the one told; a band's, met
+            // while the others are joined, is dropped for it.
             try {
                 pool.Join();
-            } catch (...) {
+            } catch (const std::exception&) {
             }
             throw;
         }

@@ -443,6 +443,13 @@ TPDFDecoded PDFDecodeStream(const std::string& raw, QPDFObjectHandle filters, QP
             return result;
         }
         if (name == "/Crypt") continue;
+        // No bytes code nothing under any filter: the PDF library writes an
+        // empty page's content so, and what it draws is what was meant. A
+        // picture with no data still fails on its samples.
+        if (data.empty()) {
+            result.size = 0;
+            continue;
+        }
         TOut out(use.keep || !last, last ? lastLimit : stageLimit);
         std::string damage;
         if (name == "/FlateDecode" || name == "/Fl")

@@ -118,7 +118,7 @@ while IFS='|' read -r name tags want; do
         grep -qF -- "${want#*:}" "odd-$name.$ext.err" || bad "$name to $ext: '${want#*:}' not said: $(cat "odd-$name.$ext.err")"
     fi
 done <<'TABLE'
-resolution|-IFD0:XResolution=4294967295;-IFD0:YResolution=4294967295;-IFD0:ResolutionUnit=2|png:dpi left out of the PNG
+resolution|-IFD0:XResolution=4294967295;-IFD0:YResolution=4294967295;-IFD0:ResolutionUnit=2|
 position|-GPSLatitudeRef=N;-GPSLatitude=95;-GPSLongitudeRef=W;-GPSLongitude=400|tif:GPS latitude 95 left out of the TIFF
 dates|-DateTimeOriginal=1999:99:99 99:99:99;-GPSDateStamp=1999:99:99;-CreateDate=0000:00:00 00:00:00|
 empty|-Artist=;-Copyright=;-XMP-dc:Title=;-IPTC:Keywords=;-GPSLatitudeRef=;-GPSLatitude=|
@@ -126,5 +126,9 @@ long|-ImageDescription=LONG;-XMP-dc:Description=LONG;-IPTC:Caption-Abstract=LONG
 rationals|-ExposureCompensation=-1e12;-FNumber=1e-12;-GPSAltitude=1e15;-FocalLength=4294967296;-GPSLatitudeRef=N;-GPSLatitude=4294967295|
 TABLE
 check "odd conversions tried" 30 "$odd"
+# A resolution no page can have falls back as 0 dpi does, so every output
+# carries 300 dpi rather than leaving it out.
+check "impossible resolution in PNG" "118.11 118.11 PixelsPerCentimeter" \
+    "$(identify -format "%x %y %U" odd-resolution-out.png | sed 's/118\.1[0-9]*/118.11/g')"
 
 finish

@@ -127,7 +127,7 @@ def make(header, bits, compression, topdown=False, embed=None, as3=False, palett
         compression = 3
 
     pal = b''
-    colours = palette or palette_for(bits)
+    colours = palette or (palette_for(bits) if 1 <= bits <= 8 else [])
     if header == 12 and 1 <= bits <= 8:
         pal = b''.join(bytes([b, g, r]) for r, g, b in colours)
     elif header != 12 and 1 <= bits <= 8:

@@ -44,6 +44,9 @@ for mode in "$SINGLE_PNG" "$ONE_TIFF" "$TEXT"; do
     expect "$rc" 1 "$mode: exit status: $(tail -3 streams.err)"
     has "$(cat streams.out)" "All Done." "$mode: the run's end"
     for c in "${cases[@]}"; do
+        # Text mode draws nothing, so the renderer, the JBIG2 stream's only
+        # judge, says nothing of it there: a gap the guide names.
+        [ "$mode" != "$TEXT" ] || [ "${c#*-}" != jbig2 ] || continue
         line=$(grep -F "Warning: $c-bad.pdf page 1: " streams.err || true)
         # The JBIG2 stream is judged by the renderer alone.
         [ "${c#*-}" = jbig2 ] || has "$line" " is damaged: its " "$mode: $c told as the check tells it"

@@ -99,17 +99,19 @@ const TPageImageFormat& PageImageFormat(std::string_view text) {
     return kDefaultPageImage;
 }
 
-// Whether the lossless (PNG) page image of the page would hold its own
-// samples as they are, 8-bit RGB, and read back as no more: the page is
-// 8-bit RGB with no alpha channel and no colour profile (which the file
-// would carry) and is written with three samples a pixel. Such a page
-// image is coded straight from the page.
+// Whether the lossless (PNG) page image of the page is coded straight
+// from the page instead of written to a file and read back.
 bool PageImageIsOwnSamples(const TPageImageFormat& format, ie::TDirozIzView& workpic) {
     if (format.TIFF || format.Ext != ".png" || PageImageFilesForTests()) return false;
-    const ie::TIOParams& params = workpic.IO().Params();
     const ie::TIEBitmap* bitmap = workpic.IEBitmap();
-    return bitmap != nullptr && bitmap->PixelFormat() == ie::ie24RGB && !bitmap->HasAlphaChannel() &&
-           params.SamplesPerPixel() != 1 && !params.HasInputICCProfile();
+    return bitmap != nullptr && folio::pdf::PDFFlateTakes(*bitmap);
+}
+
+// The colour profiles the page's coded page image may carry.
+folio::pdf::TPDFPageProfiles PageImageProfiles(ie::TDirozIzView& workpic) {
+    ie::TIOParams& params = workpic.IO().Params();
+    if (!params.HasInputICCProfile()) return {};
+    return folio::pdf::PDFFlateProfiles(params.InputICCProfile());
 }
 
 // resizingmethod factors that scale a PDF page.
@@ -576,7 +578,8 @@ bool TPDFOutput::CodedPageImage(ie::TDirozIzView& workpic, std::int32_t row, con
         SettlePages(0);
         TPDFRawImage image;
         try {
-            image = folio::pdf::PDFFlateRGBImage(*workpic.IEBitmap(), false);
+            image = folio::pdf::PDFFlatePageImage(*workpic.IEBitmap(), params.SamplesPerPixel(),
+                                                  PageImageProfiles(workpic), false);
         } catch (const std::exception& e) {
             reason = std::string("AddImageFromFile: ") + e.what();
             return false;
@@ -588,14 +591,18 @@ bool TPDFOutput::CodedPageImage(ie::TDirozIzView& workpic, std::int32_t row, con
     WaitForPages(*fMaxPending - 1);
     struct TCoding {
         ie::TIEBitmap Page;
+        int Samples = 0;
+        folio::pdf::TPDFPageProfiles Profiles;
         TPDFRawImage Image;
     };
     auto coding = std::make_shared<TCoding>();
+    coding->Samples = params.SamplesPerPixel();
+    coding->Profiles = PageImageProfiles(workpic);
     coding->Page.TakeImage(*workpic.IEBitmap());
     workpic.Update();
     fWrites.Add(
         [coding] {
-            coding->Image = folio::pdf::PDFFlateRGBImage(coding->Page, true);
+            coding->Image = folio::pdf::PDFFlatePageImage(coding->Page, coding->Samples, coding->Profiles, true);
             // The page's memory goes as soon as its samples are coded.
             coding->Page.FreeImage(true);
         },

@@ -280,6 +280,14 @@ std::string ColorSpaceOf(const TPDFRawImage& im, const std::string& profileRef) 
     return "[/Indexed " + space + " " + std::to_string(im.palette.size() / 3 - 1) + " " + colours + ">]";
 }
 
+// The decode array of an image stored inverted.
+std::string ImageDecode(const TPDFRawImage& im) {
+    if (!im.invert) return {};
+    std::string decode = "/Decode [";
+    for (int c = 0; c < PDFComponents(im.colorSpace); ++c) decode += c == 0 ? "1 0" : " 1 0";
+    return decode + "] ";
+}
+
 std::string ImageFilter(const TPDFRawImage& im) {
     switch (im.filter) {
         case TPDFRawImage::DCT: return "/Filter /DCTDecode ";
@@ -372,12 +380,7 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
 
             begin(image);
             t += ImageHead(im, ColorSpaceOf(im, ref(profile)).c_str(), im.bits);
-            if (im.invert) {
-                const int channels = PDFComponents(im.colorSpace);
-                t += "/Decode [";
-                for (int c = 0; c < channels; ++c) t += c == 0 ? "1 0" : " 1 0";
-                t += "] ";
-            }
+            t += ImageDecode(im);
             if (p.HasMask()) t += "/SMask " + ref(mask) + " ";
             t += ImageFilter(im);
             stream(im.data, p.Data, d->fAside);

@@ -507,6 +507,9 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
     if (format.TIFF) params.SetTIFF_Compression(format.Compression);
     if (format.Text == "JPEG" && fDeferredFailure && DefersPageImages(false))
         return QueueJPEGPageImage(workpic, row, times, reason, label);
+        std::fprintf(stderr, "DBG pf=%d spp=%d bits=%d alpha=%d icc=%d\n", (int)workpic.IEBitmap()->PixelFormat(),
+                     params.SamplesPerPixel(), params.BitsPerSample(), (int)workpic.IEBitmap()->HasAlphaChannel(),
+                     (int)params.HasInputICCProfile());
     if (PageImageIsOwnSamples(format, workpic)) return CodedPageImage(workpic, row, times, reason, label);
     // Pages before this one take their places first.
     SettlePages(0);
@@ -578,8 +581,7 @@ bool TPDFOutput::CodedPageImage(ie::TDirozIzView& workpic, std::int32_t row, con
         SettlePages(0);
         TPDFRawImage image;
         try {
-            image = folio::pdf::PDFFlatePageImage(*workpic.IEBitmap(), params.SamplesPerPixel(),
-                                                  PageImageProfiles(workpic), false);
+            image = folio::pdf::PDFFlatePageImage(*workpic.IEBitmap(), PageImageProfiles(workpic), false);
         } catch (const std::exception& e) {
             reason = std::string("AddImageFromFile: ") + e.what();
             return false;
@@ -591,18 +593,16 @@ bool TPDFOutput::CodedPageImage(ie::TDirozIzView& workpic, std::int32_t row, con
     WaitForPages(*fMaxPending - 1);
     struct TCoding {
         ie::TIEBitmap Page;
-        int Samples = 0;
         folio::pdf::TPDFPageProfiles Profiles;
         TPDFRawImage Image;
     };
     auto coding = std::make_shared<TCoding>();
-    coding->Samples = params.SamplesPerPixel();
     coding->Profiles = PageImageProfiles(workpic);
     coding->Page.TakeImage(*workpic.IEBitmap());
     workpic.Update();
     fWrites.Add(
         [coding] {
-            coding->Image = folio::pdf::PDFFlatePageImage(coding->Page, coding->Samples, coding->Profiles, true);
+            coding->Image = folio::pdf::PDFFlatePageImage(coding->Page, coding->Profiles, true);
             // The page's memory goes as soon as its samples are coded.
             coding->Page.FreeImage(true);
         },

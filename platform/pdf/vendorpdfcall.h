@@ -131,18 +131,16 @@ struct TPDFPageProfiles {
 };
 TPDFPageProfiles PDFFlateProfiles(const ie::TIEICC& pageProfile);
 // The page's samples as one zlib stream (libdeflate, at a level that codes
-// pages as small as zlib's default level does), of the page's own kind:
-// samplesPerPixel tells what its source held, and a page of one or two
-// (gray or palette, alpha aside) stays gray when every pixel is gray, one
-// of one is an indexed image of its colours when it has at most 256; a
-// gray or palette page stays so, anything else is RGB. An alpha channel
-// with a pixel less than opaque becomes a gray soft mask coded alike; the
-// profile of the space stored goes with the samples. The samples are
-// copied once from the rows, or, with spend, put in PDF order where they
-// lie when the page is one block in memory (the bitmap is then left with
-// them). Throws EPDFFailure for a page PDFFlateTakes refuses.
-TPDFRawImage PDFFlatePageImage(ie::TIEBitmap& bitmap, int samplesPerPixel, const TPDFPageProfiles& profiles,
-                               bool spend);
+// pages as small as zlib's default level does), as the kind its pixels
+// are: gray when every pixel is gray (and no RGB profile describes them),
+// else an indexed image of its colours when it has at most 256, else RGB;
+// a gray or palette bitmap stays so. An alpha channel with a pixel less
+// than opaque becomes a gray soft mask coded alike; the profile of the
+// space stored goes with the samples. The samples are copied once from
+// the rows, or, with spend, put in PDF order where they lie when the page
+// is one block in memory (the bitmap is then left with them). Throws
+// EPDFFailure for a page PDFFlateTakes refuses.
+TPDFRawImage PDFFlatePageImage(ie::TIEBitmap& bitmap, const TPDFPageProfiles& profiles, bool spend);
 
 // The byte order of the rendered pixels, three bytes each.
 enum class TPDFRowOrder { BGR, RGB };

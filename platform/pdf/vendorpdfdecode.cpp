@@ -643,13 +643,12 @@ const TFlateKind& KindOf(ie::TIEPixelFormat format, TStored stored) {
     PDFFail("the page is not 8-bit gray, palette or 8-bit RGB");
 }
 
-// What an 8-bit RGB page is stored as. A page of one or two samples a
-// pixel (a gray or palette source, with or without alpha) whose every
-// pixel is gray stays gray; one sample a pixel of at most 256 colours
-// stays a palette (colours then holds them); anything else is RGB.
-TStored StoredOfRGB(ie::TIEBitmap& bmp, int samplesPerPixel, TColourIndex& colours) {
-    if (samplesPerPixel != 1 && samplesPerPixel != 2) return TStored::RGB;
-    bool gray = true;
+// What an 8-bit RGB page is stored as, by its pixels (a gray or palette
+// source is read as RGB by most readers): gray when every pixel is gray
+// and no RGB profile describes them, a palette of its colours when it has
+// at most 256 (colours then holds them), else RGB.
+TStored StoredOfRGB(ie::TIEBitmap& bmp, const TPDFPageProfiles& profiles, TColourIndex& colours) {
+    bool gray = profiles.RGB.empty() || !profiles.Gray.empty();
     for (int y = 0; y < bmp.Height() && gray; ++y) {
         const std::uint8_t* row = bmp.GetScanLine(y);
         for (int x = 0; x < bmp.Width(); ++x, row += 3)
@@ -659,7 +658,6 @@ TStored StoredOfRGB(ie::TIEBitmap& bmp, int samplesPerPixel, TColourIndex& colou
             }
     }
     if (gray) return TStored::Gray;
-    if (samplesPerPixel != 1) return TStored::RGB;
     for (int y = 0; y < bmp.Height(); ++y) {
         const std::uint8_t* row = bmp.GetScanLine(y);
         std::uint32_t last = 0xFFFFFFFF;
@@ -745,8 +743,7 @@ TPDFPageProfiles PDFFlateProfiles(const ie::TIEICC& pageProfile) {
     return p;
 }
 
-TPDFRawImage PDFFlatePageImage(ie::TIEBitmap& bitmap, int samplesPerPixel, const TPDFPageProfiles& profiles,
-                               bool spend) {
+TPDFRawImage PDFFlatePageImage(ie::TIEBitmap& bitmap, const TPDFPageProfiles& profiles, bool spend) {
     PDFRequire(PDFFlateTakes(bitmap), "the page is not 8-bit gray, palette or 8-bit RGB");
     const int width = bitmap.Width();
     const int height = bitmap.Height();
@@ -755,7 +752,7 @@ TPDFRawImage PDFFlatePageImage(ie::TIEBitmap& bitmap, int samplesPerPixel, const
     TColourIndex colours;
     const TStored stored = bitmap.PixelFormat() == ie::ie8g   ? TStored::Gray
                            : bitmap.PixelFormat() == ie::ie8p ? TStored::Indexed
-                                                              : StoredOfRGB(bitmap, samplesPerPixel, colours);
+                                                              : StoredOfRGB(bitmap, profiles, colours);
     const TFlateKind& kind = KindOf(bitmap.PixelFormat(), stored);
     const bool gray = stored == TStored::Gray;
     TPDFRawImage image = SampleImage({}, width, height, gray ? "/DeviceGray" : "/DeviceRGB");

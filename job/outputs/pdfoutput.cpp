@@ -507,9 +507,6 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
     if (format.TIFF) params.SetTIFF_Compression(format.Compression);
     if (format.Text == "JPEG" && fDeferredFailure && DefersPageImages(false))
         return QueueJPEGPageImage(workpic, row, times, reason, label);
-        std::fprintf(stderr, "DBG pf=%d spp=%d bits=%d alpha=%d icc=%d\n", (int)workpic.IEBitmap()->PixelFormat(),
-                     params.SamplesPerPixel(), params.BitsPerSample(), (int)workpic.IEBitmap()->HasAlphaChannel(),
-                     (int)params.HasInputICCProfile());
     if (PageImageIsOwnSamples(format, workpic)) return CodedPageImage(workpic, row, times, reason, label);
     // Pages before this one take their places first.
     SettlePages(0);

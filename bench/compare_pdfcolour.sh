@@ -19,6 +19,7 @@
 #   FOLIO_PDFCOLOUR_PAGES  the page counts to run (default "4 20"; "" none)
 #   FOLIO_PDFCOLOUR_KINDS  the page kinds (default "gray graya rgba palette rgb16 profile cmyk"; "" none)
 #   FOLIO_PDFCOLOUR_KIND_PAGES  the scans of each kind (default 6)
+#   FOLIO_PDFCOLOUR_KIND_BEFORE  1: each kind also through page image files, as before they were coded as made
 #   FOLIO_PDFCOLOUR_CPUS  the processors (default 0,1)
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
@@ -168,6 +169,12 @@ for kind in $kinds; do
         echo "    img2pdf refuses $kind pages"
     fi
     echo "    ours holds: $held; sizes: ours $(($(stat -c %s "${made[0]}") >> 20)) MB, tiff2pdf $(($(stat -c %s "t2p$kind.pdf" 2>/dev/null || echo 0) >> 20)) MB"
+    if [ "${FOLIO_PDFCOLOUR_KIND_BEFORE:-}" = 1 ]; then
+        rm -rf "ko$kind" && mkdir "ko$kind"
+        before=$(measure "before$kind" env FOLIO_TEST_PDF_PAGE_IMAGE_FILES=1 "$prog" "$work/k$kind/*.tif" \
+            profile=lossless.qzs output="$work/ko$kind" autostart autoexit)
+        row "$kindpages $kind pages" "$ours" "ours through files" "$before"
+    fi
     rm -rf "k$kind" "ko$kind" "tcp$kind.tif" "t2p$kind.pdf" "i2p$kind.pdf"
 done
 echo "goal: lossless ratio at most 0.50 on two processors, for every page kind"

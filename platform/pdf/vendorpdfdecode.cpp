@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -675,10 +676,11 @@ TStored StoredOfRGB(ie::TIEBitmap& bmp, const TPDFPageProfiles& profiles, TColou
 std::string Deflated(ie::TIEBitmap& bmp, const TFlateKind& kind, const TRowContext& context, bool spend) {
     const std::size_t rowBytes = static_cast<std::size_t>(bmp.Width()) * static_cast<std::size_t>(kind.Bytes);
     const std::uint8_t* samples = spend && kind.InPlace ? RowsInPlace(bmp, rowBytes, kind.Turn) : nullptr;
-    std::string copy;
+    // Every row of the copy is written before it is read: it is not cleared.
+    std::unique_ptr<std::uint8_t[]> copy;
     if (samples == nullptr) {
-        copy.assign(rowBytes * static_cast<std::size_t>(bmp.Height()), '\0');
-        auto* out = reinterpret_cast<std::uint8_t*>(copy.data());
+        copy.reset(new std::uint8_t[rowBytes * static_cast<std::size_t>(bmp.Height())]);
+        std::uint8_t* out = copy.get();
         for (int y = 0; y < bmp.Height(); ++y)
             kind.Row(context, bmp.GetScanLine(y), out + rowBytes * static_cast<std::size_t>(y), bmp.Width());
         samples = out;

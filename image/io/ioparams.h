@@ -69,6 +69,8 @@ private:
 // Values read and written directly: (type, name, default). The defaults
 // are evaluated by every reset, so those taken from the process-wide
 // settings follow them.
+// The table is wrapped by hand: one entry a line.
+// clang-format off
 #define IE_IOPARAMS_FIELDS(X)                                                                          \
     X(std::string, FileName, {})                                                                       \
     X(std::int32_t, FileType, 0)                                                                       \
@@ -79,6 +81,7 @@ private:
     X(bool, GetMetaData, true)                                                                         \
     X(bool, IsResource, false)                                                                         \
     X(bool, NativePixelFormat, false)                                                                  \
+    X(bool, TIFF_NativeGrayAndPalette, false)                                                          \
     X(TIOTIFFCompression, TIFF_Compression, ioTIFF_UNCOMPRESSED)                                       \
     X(std::int32_t, TIFF_SubIndex, -1)                                                                 \
     X(std::int32_t, TIFF_NewSubfileType, 0)                                                            \
@@ -232,6 +235,7 @@ private:
     X(bool, IEN_StoreBackground, true)                                                                 \
     X(std::int32_t, SVG_ImageCompression, 8)                                                           \
     X(TIEWicCodecInfo, WIC_CodecInfo, {})
+// clang-format on
 
 // Values whose accessors are written out below: (type, name, default).
 #define IE_IOPARAMS_SPECIAL_FIELDS(X)                                                                  \

@@ -733,9 +733,20 @@ TPDFOutput::TPlaced TPDFOutput::PlaceImage(const TAddImage& add, const TReadImag
 }
 
 bool TPDFOutput::TakesCodedPages(const TJobPage& page) {
-    TJobSettings& s = fJob.Settings();
     if (fGroup == TPDFGroup::pgSingle || fHost.wantspreview()) return false;
-    // Steps that would change the page's pixels.
+    return PixelsAsLoaded(page);
+}
+
+bool TPDFOutput::KeepsGrayAndPalette(const TJobPage& page) {
+    TJobSettings& s = fJob.Settings();
+    const TPageImageFormat& format = PageImageFormat(s.Text("pdfimageformat"));
+    if (format.TIFF || format.Ext != ".png" || PageImageFilesForTests()) return false;
+    return !fHost.wantspreview() && !s.Checked("grayscale") && PixelsAsLoaded(page);
+}
+
+// Whether no step would change the page's pixels.
+bool TPDFOutput::PixelsAsLoaded(const TJobPage& page) {
+    TJobSettings& s = fJob.Settings();
     const std::string orientation = s.Text("ImageOrientation");
     for (std::string_view turn :
          {"Rotate Clockwise 90°", "Rotate CounterClockwise 90°", "Rotate 180°", "Flip Left", "Flip Down"})

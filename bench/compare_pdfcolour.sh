@@ -10,8 +10,16 @@
 # larger peak) and ours / theirs. For the first page count, ours is also
 # timed with every page image through its file, as before they were coded
 # as the pages are made.
+# Then a row per page kind (gray, gray + alpha, RGB + alpha, palette,
+# 16-bit RGB, RGB with a colour profile, CMYK): scans of that kind as LZW
+# TIFF files merged the same way, beside tiffcp -c zip into one TIFF then
+# tiff2pdf -z, and beside img2pdf where it takes the files; each row says
+# what our PDF's first picture holds (pdfimages -list).
 #   FOLIO_BUILD  the build folder (default build/release)
-#   FOLIO_PDFCOLOUR_PAGES  the page counts to run (default "4 20")
+#   FOLIO_PDFCOLOUR_PAGES  the page counts to run (default "4 20"; "" none)
+#   FOLIO_PDFCOLOUR_KINDS  the page kinds (default "gray graya rgba palette rgb16 profile cmyk"; "" none)
+#   FOLIO_PDFCOLOUR_KIND_PAGES  the scans of each kind (default 6)
+#   FOLIO_PDFCOLOUR_KIND_BEFORE  1: each kind also through page image files, as before they were coded as made
 #   FOLIO_PDFCOLOUR_CPUS  the processors (default 0,1)
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
@@ -56,20 +64,20 @@ row() {
 
 # Noisy colour scans, 3200 x 4200 at 300 dpi: a gradient under grain, as a
 # scanner gives a photograph.
-pages=${FOLIO_PDFCOLOUR_PAGES:-4 20}
+pages=${FOLIO_PDFCOLOUR_PAGES-4 20}
 most=0 first=""
 for n in $pages; do
     [ "$n" -gt "$most" ] && most=$n
     [ -n "$first" ] || first=$n
 done
 mkdir -p scans
-convert -size 3200x4200 gradient:wheat-navy -attenuate 0.6 +noise Gaussian -seed 7 \
+[ -z "$pages" ] || convert -size 3200x4200 gradient:wheat-navy -attenuate 0.6 +noise Gaussian -seed 7 \
     -density 300 -units PixelsPerInch -quality 90 base.jpg
 for i in $(seq 1 "$most"); do
     convert base.jpg -roll "+$((i * 97))+$((i * 53))" -density 300 -units PixelsPerInch -quality 90 \
         "scans/p$(printf %03d "$i").jpg"
 done
-rm base.jpg
+rm -f base.jpg
 
 echo "load: $(uptime)"
 for n in $pages; do
@@ -114,4 +122,59 @@ for n in $pages; do
     row "$label (JPEG)" "$ours" "img2pdf + qpdf --encrypt" "$theirs"
     rm -rf "out$n" "i2p$n.pdf" "enc$n.pdf" "in$n"
 done
-echo "goal: lossless ratio at most 0.50 on two processors"
+# Scans of each kind, 2480 x 3508 at 300 dpi (A4): a gradient under grain,
+# each page the base rolled, as LZW TIFF.
+kinds=${FOLIO_PDFCOLOUR_KINDS-gray graya rgba palette rgb16 profile cmyk}
+kindpages=${FOLIO_PDFCOLOUR_KIND_PAGES:-6}
+A4=(-size 2480x3508)
+base_of() {
+    local grain=(-attenuate 0.6 +noise Gaussian -seed 11) alpha=(\( "${A4[@]}" gradient:white-gray20 \) -alpha off
+        -compose CopyOpacity -composite)
+    case "$1" in
+        gray) convert "${A4[@]}" gradient:white-gray30 "${grain[@]}" -colorspace Gray -type Grayscale -depth 8 "$2" ;;
+        graya) convert "${A4[@]}" gradient:white-gray30 "${grain[@]}" -colorspace Gray "${alpha[@]}" \
+            -type GrayscaleAlpha -depth 8 "$2" ;;
+        rgba) convert "${A4[@]}" gradient:wheat-navy "${grain[@]}" "${alpha[@]}" -type TrueColorAlpha -depth 8 "$2" ;;
+        palette) convert "${A4[@]}" gradient:wheat-navy "${grain[@]}" -dither None -colors 200 -type Palette "$2" ;;
+        rgb16) convert "${A4[@]}" gradient:wheat-navy "${grain[@]}" -depth 16 "$2" ;;
+        profile) convert "${A4[@]}" gradient:wheat-navy "${grain[@]}" -depth 8 \
+            -profile /usr/share/color/icc/compatibleWithAdobeRGB1998.icc "$2" ;;
+        cmyk) convert "${A4[@]}" gradient:wheat-navy "${grain[@]}" -colorspace CMYK -depth 8 "$2" ;;
+        *) echo "unknown page kind $1" >&2; exit 1 ;;
+    esac
+}
+for kind in $kinds; do
+    rm -rf "k$kind" "ko$kind" && mkdir "k$kind" "ko$kind"
+    base_of "$kind" "base-$kind.tif"
+    for i in $(seq 1 "$kindpages"); do
+        convert "base-$kind.tif" -roll "+$((i * 97))+$((i * 53))" -density 300 -units PixelsPerInch -compress lzw \
+            "k$kind/p$(printf %03d "$i").tif"
+    done
+    rm "base-$kind.tif"
+    list=("k$kind"/*.tif)
+    ours=$(measure "ours$kind" "$prog" "$work/k$kind/*.tif" profile=lossless.qzs output="$work/ko$kind" autostart autoexit)
+    made=("ko$kind"/*.pdf)
+    [[ $(pages_of "${made[0]}") == "$kindpages" ]] || { echo "our PDF of $kind pages is not $kindpages pages" >&2; exit 1; }
+    qpdf --check --password= "${made[0]}" >/dev/null || { echo "our PDF of $kind pages fails qpdf --check" >&2; exit 1; }
+    held=$(pdfimages -list "${made[0]}" | awk 'NR == 3 { print $6, $7 } NR == 4 && $3 == "smask" { print "+ smask" }' | xargs)
+    a=$(measure "tcp$kind" tiffcp -c zip "${list[@]}" "tcp$kind.tif")
+    if b=$(measure "t2p$kind" tiff2pdf -z -o "t2p$kind.pdf" "tcp$kind.tif" 2>/dev/null); then
+        row "$kindpages $kind pages" "$ours" "tiffcp + tiff2pdf -z" "$(two "$a" "$b")"
+    else
+        echo "$kindpages $kind pages: ours $(echo "$ours" | awk '{printf "%.2fs %d MB", $1, $2}'); tiff2pdf -z refuses them"
+    fi
+    if theirs=$(measure "i2p$kind" img2pdf -o "i2p$kind.pdf" "${list[@]}" 2>/dev/null); then
+        row "$kindpages $kind pages" "$ours" "img2pdf" "$theirs"
+    else
+        echo "    img2pdf refuses $kind pages"
+    fi
+    echo "    ours holds: $held; sizes: ours $(($(stat -c %s "${made[0]}") >> 20)) MB, tiff2pdf $(($(stat -c %s "t2p$kind.pdf" 2>/dev/null || echo 0) >> 20)) MB"
+    if [ "${FOLIO_PDFCOLOUR_KIND_BEFORE:-}" = 1 ]; then
+        rm -rf "ko$kind" && mkdir "ko$kind"
+        before=$(measure "before$kind" env FOLIO_TEST_PDF_PAGE_IMAGE_FILES=1 "$prog" "$work/k$kind/*.tif" \
+            profile=lossless.qzs output="$work/ko$kind" autostart autoexit)
+        row "$kindpages $kind pages" "$ours" "ours through files" "$before"
+    fi
+    rm -rf "k$kind" "ko$kind" "tcp$kind.tif" "t2p$kind.pdf" "i2p$kind.pdf"
+done
+echo "goal: lossless ratio at most 0.50 on two processors, for every page kind"

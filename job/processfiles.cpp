@@ -825,6 +825,7 @@ bool TBatchJob::readimagepage(RunData& run, const TOutputPage& page, std::string
     // and the decode hears Stop between its rows.
     const TStepStatus status(*run.Host, "Reading", page);
     const THearStop hear(run.Workpic, *run.Host, *this);
+    run.Workpic.IO().Params().SetTIFF_NativeGrayAndPalette(run.Output->KeepsGrayAndPalette(page));
     return LoadImagePage(run.Workpic, run.Source, page.Number, run.RowChain, reason);
 }
 

@@ -100,17 +100,19 @@ const TPageImageFormat& PageImageFormat(std::string_view text) {
     return kDefaultPageImage;
 }
 
-// Whether the lossless (PNG) page image of the page would hold its own
-// samples as they are, 8-bit RGB, and read back as no more: the page is
-// 8-bit RGB with no alpha channel and no colour profile (which the file
-// would carry) and is written with three samples a pixel. Such a page
-// image is coded straight from the page.
+// Whether the lossless (PNG) page image of the page is coded straight
+// from the page instead of written to a file and read back.
 bool PageImageIsOwnSamples(const TPageImageFormat& format, ie::TDirozIzView& workpic) {
     if (format.TIFF || format.Ext != ".png" || PageImageFilesForTests()) return false;
-    const ie::TIOParams& params = workpic.IO().Params();
     const ie::TIEBitmap* bitmap = workpic.IEBitmap();
-    return bitmap != nullptr && bitmap->PixelFormat() == ie::ie24RGB && !bitmap->HasAlphaChannel() &&
-           params.SamplesPerPixel() != 1 && !params.HasInputICCProfile();
+    return bitmap != nullptr && folio::pdf::PDFFlateTakes(*bitmap);
+}
+
+// The colour profiles the page's coded page image may carry.
+folio::pdf::TPDFPageProfiles PageImageProfiles(ie::TDirozIzView& workpic) {
+    ie::TIOParams& params = workpic.IO().Params();
+    if (!params.HasInputICCProfile()) return {};
+    return folio::pdf::PDFFlateProfiles(params.InputICCProfile());
 }
 
 // resizingmethod factors that scale a PDF page.
@@ -577,7 +579,7 @@ bool TPDFOutput::CodedPageImage(ie::TDirozIzView& workpic, std::int32_t row, con
         SettlePages(0);
         TPDFRawImage image;
         try {
-            image = folio::pdf::PDFFlateRGBImage(*workpic.IEBitmap(), false);
+            image = folio::pdf::PDFFlatePageImage(*workpic.IEBitmap(), PageImageProfiles(workpic), false);
         } catch (const std::exception& e) {
             reason = std::string("AddImageFromFile: ") + e.what();
             return false;
@@ -589,14 +591,16 @@ bool TPDFOutput::CodedPageImage(ie::TDirozIzView& workpic, std::int32_t row, con
     WaitForPages(*fMaxPending - 1);
     struct TCoding {
         ie::TIEBitmap Page;
+        folio::pdf::TPDFPageProfiles Profiles;
         TPDFRawImage Image;
     };
     auto coding = std::make_shared<TCoding>();
+    coding->Profiles = PageImageProfiles(workpic);
     coding->Page.TakeImage(*workpic.IEBitmap());
     workpic.Update();
     fWrites.Add(
         [coding] {
-            coding->Image = folio::pdf::PDFFlateRGBImage(coding->Page, true);
+            coding->Image = folio::pdf::PDFFlatePageImage(coding->Page, coding->Profiles, true);
             // The page's memory goes as soon as its samples are coded.
             coding->Page.FreeImage(true);
         },
@@ -730,9 +734,20 @@ TPDFOutput::TPlaced TPDFOutput::PlaceImage(const TAddImage& add, const TReadImag
 }
 
 bool TPDFOutput::TakesCodedPages(const TJobPage& page) {
-    TJobSettings& s = fJob.Settings();
     if (fGroup == TPDFGroup::pgSingle || fHost.wantspreview()) return false;
-    // Steps that would change the page's pixels.
+    return PixelsAsLoaded(page);
+}
+
+bool TPDFOutput::KeepsGrayAndPalette(const TJobPage& page) {
+    TJobSettings& s = fJob.Settings();
+    const TPageImageFormat& format = PageImageFormat(s.Text("pdfimageformat"));
+    if (format.TIFF || format.Ext != ".png" || PageImageFilesForTests()) return false;
+    return !fHost.wantspreview() && !s.Checked("grayscale") && PixelsAsLoaded(page);
+}
+
+// Whether no step would change the page's pixels.
+bool TPDFOutput::PixelsAsLoaded(const TJobPage& page) {
+    TJobSettings& s = fJob.Settings();
     const std::string orientation = s.Text("ImageOrientation");
     for (std::string_view turn :
          {"Rotate Clockwise 90°", "Rotate CounterClockwise 90°", "Rotate 180°", "Flip Left", "Flip Down"})

@@ -93,6 +93,10 @@ public:
     // its pixels (orientation, resizing, sharpening, caption, watermark) and
     // no preview is wanted. Read after the page's caption and watermark flags.
     bool TakesCodedPages(const TJobPage& page);
+    // Whether an 8-bit gray or palette page may be loaded as it is, not
+    // widened to RGB: its lossless page image codes those kinds as they are
+    // and no step needs RGB. Read after the page's caption and watermark flags.
+    bool KeepsGrayAndPalette(const TJobPage& page);
     // Page pageIndex (from 0) of a TIFF source whose strips are CCITT G3 or
     // G4 goes into the document as coded, without being decoded.
     TPDFCodedPage CodedPage(std::int32_t row, const std::string& source, std::int32_t pageIndex,
@@ -130,6 +134,7 @@ public:
     bool WriteStopped() const noexcept { return fWriteStopped; }
 
 private:
+    bool PixelsAsLoaded(const TJobPage& page);
     // Page images written on threads of their own, oldest first, and the
     // work on the documents that waits for them.
     TOrderedWrites fWrites;

@@ -71,6 +71,10 @@ TTakenPage TPDFRunOutput::TakeUnloaded(TOutputPage& page) {
     return TTakenPage::tpNo;
 }
 
+bool TPDFRunOutput::KeepsGrayAndPalette(const TOutputPage& page) {
+    return fRun.TIFFSource() && fPDF->KeepsGrayAndPalette(page);
+}
+
 // A page of a PDF row.
 TTakenPage TPDFRunOutput::PDFPage(TOutputPage& page) {
     page.Claimed = fPDF->Target(fJob.PageOutputPath(page.Row, page.Pages, page.Number));

@@ -16,6 +16,7 @@ public:
     TPDFRunOutput(TOutputPort& job, TRunState& run, JobHost& host);
     ~TPDFRunOutput() override;
     TTakenPage TakeUnloaded(TOutputPage& page) override;
+    bool KeepsGrayAndPalette(const TOutputPage& page) override;
     void BeginRow(std::int32_t row) override;
     std::string Claim(TOutputPage& page) override;
     TOutputSave Save(TOutputPage& page) override;

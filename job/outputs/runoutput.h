@@ -129,6 +129,13 @@ public:
     // False when the output takes the page's text, not its image: the page
     // is neither turned, resized nor stamped.
     virtual bool Rasterises() const { return true; }
+    // Whether an 8-bit gray or palette page may be loaded as it is, not
+    // widened to RGB as every step and writer can take it. Read after the
+    // page's caption and watermark flags.
+    virtual bool KeepsGrayAndPalette(const TOutputPage& page) {
+        (void)page;
+        return false;
+    }
     virtual TTakenPage TakeUnloaded(TOutputPage& page) {
         (void)page;
         return TTakenPage::tpNo;

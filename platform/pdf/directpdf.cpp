@@ -1,5 +1,5 @@
 // The direct writer: objects numbered as they are laid out (catalog, page
-// tree and information first, then page, content, image and mask of each
+// tree and information first, then page, content, image, mask and profile of each
 // page), the file text and the images' coded bytes gathered as pieces and
 // written with one call, the cross-reference table from the pieces' offsets.
 #include "platform/pdf/directpdf.h"
@@ -38,10 +38,10 @@ constexpr std::int64_t kMaxClassicOffset = 9'999'999'999;
 // code is undefined); the other codes below 0x100 are their own code point,
 // except 0x7F and 0xAD, which are undefined.
 constexpr char16_t kDocLow[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
-constexpr char16_t kDocHigh[33] = {
-    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
-    0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
-    0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0,      0x20AC};
+constexpr char16_t kDocHigh[33] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039,
+                                   0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A,
+                                   0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160, 0x0178, 0x017D, 0x0131,
+                                   0x0142, 0x0153, 0x0161, 0x017E, 0,      0x20AC};
 
 // The PDFDocEncoding code of a character; -1 when it has none.
 int DocCode(char32_t c) {
@@ -120,21 +120,20 @@ private:
     };
     template <class Each>
     static void Piece(const TPiece& p, Each& each, std::string& chunk) {
-            if (p.Fd < 0) {
-                each(p.Bytes != nullptr ? p.Bytes : p.Text->data() + p.At, p.Size, true);
-                return;
-            }
-            chunk.resize(std::min<std::size_t>(p.Size, std::size_t{1} << 20));
-            for (std::size_t done = 0; done < p.Size;) {
-                const std::size_t want = std::min(chunk.size(), p.Size - done);
-                const ssize_t got = ::pread(p.Fd, chunk.data(), want, static_cast<off_t>(p.FileAt + done));
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0)
-                    PDFFail("cannot read a page image back from its work file: " +
-                            ie::IEErrorText(got < 0 ? errno : EIO));
-                each(chunk.data(), static_cast<std::size_t>(got), false);
-                done += static_cast<std::size_t>(got);
-            }
+        if (p.Fd < 0) {
+            each(p.Bytes != nullptr ? p.Bytes : p.Text->data() + p.At, p.Size, true);
+            return;
+        }
+        chunk.resize(std::min<std::size_t>(p.Size, std::size_t{1} << 20));
+        for (std::size_t done = 0; done < p.Size;) {
+            const std::size_t want = std::min(chunk.size(), p.Size - done);
+            const ssize_t got = ::pread(p.Fd, chunk.data(), want, static_cast<off_t>(p.FileAt + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0)
+                PDFFail("cannot read a page image back from its work file: " + ie::IEErrorText(got < 0 ? errno : EIO));
+            each(chunk.data(), static_cast<std::size_t>(got), false);
+            done += static_cast<std::size_t>(got);
+        }
     }
     std::string fText;
     std::size_t fTextStart = 0;
@@ -150,8 +149,10 @@ std::string PDFTextString(const std::string& utf8) {
         const char32_t c = ie::IEDecodeUtf8(utf8, pos);
         // A malformed sequence decodes as U+FFFD, which has no code.
         const int code = c == 0xFFFD && utf8.compare(at, 3, "\xEF\xBF\xBD") != 0 ? -1 : DocCode(c);
-        if (code < 0) fits = false;
-        else doc += static_cast<char>(code);
+        if (code < 0)
+            fits = false;
+        else
+            doc += static_cast<char>(code);
     }
     // Text that would begin like a byte-order mark is read as one.
     if (fits && (doc.rfind("\xFE\xFF", 0) == 0 || doc.rfind("\xFF\xFE", 0) == 0 || doc.rfind("\xEF\xBB\xBF", 0) == 0))
@@ -209,7 +210,8 @@ TDirectPDF::TAside TDirectPDF::PutAside(const std::string& bytes) {
         const ssize_t put = ::pwrite(fAside, bytes.data() + done, bytes.size() - done,
                                      static_cast<off_t>(fAsideBytes + static_cast<std::int64_t>(done)));
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) PDFFail("cannot write the work file " + fAsideName + ": " + ie::IEErrorText(put < 0 ? errno : ENOSPC));
+        if (put <= 0)
+            PDFFail("cannot write the work file " + fAsideName + ": " + ie::IEErrorText(put < 0 ? errno : ENOSPC));
         done += static_cast<std::size_t>(put);
     }
     fAsideBytes += aside.Size;
@@ -218,8 +220,12 @@ TDirectPDF::TAside TDirectPDF::PutAside(const std::string& bytes) {
 
 void TDirectPDF::AddPage(TPDFRawImage image, double width, double height) {
     if (image.filter == TPDFRawImage::Raw) image.data = Coded(image.data);
-    if (!image.softMask.empty()) image.softMask = Coded(image.softMask);
-    const auto bytes = static_cast<std::int64_t>(image.data.size() + image.softMask.size());
+    if (!image.softMask.empty() && !image.maskFlate) image.softMask = Coded(image.softMask);
+    image.maskFlate = true;
+    if (!image.profile.empty()) image.profile = Coded(image.profile);
+    // The profile and palette stay in memory, counted with the images.
+    const auto bytes = static_cast<std::int64_t>(image.data.size() + image.softMask.size() + image.profile.size() +
+                                                 image.palette.size());
     TPage page{{}, 0, 0, {}, {}};
     if (fMemoryLimit >= 0 && fImageBytes + bytes > fMemoryLimit) {
         // Written before the page joins, so a failure leaves the document
@@ -259,6 +265,29 @@ std::string ImageHead(const TPDFRawImage& im, const char* colorSpace, int bits) 
            " ";
 }
 
+// The image's colour space: its device space, or the profile object
+// standing for it, under the palette when indexed.
+std::string ColorSpaceOf(const TPDFRawImage& im, const std::string& profileRef) {
+    std::string space = im.profile.empty() ? std::string(im.colorSpace) : "[/ICCBased " + profileRef + "]";
+    if (im.palette.empty()) return space;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string colours = "<";
+    for (const char c : im.palette) {
+        const auto b = static_cast<unsigned char>(c);
+        colours += kHex[b >> 4];
+        colours += kHex[b & 0xF];
+    }
+    return "[/Indexed " + space + " " + std::to_string(im.palette.size() / 3 - 1) + " " + colours + ">]";
+}
+
+// The decode array of an image stored inverted.
+std::string ImageDecode(const TPDFRawImage& im) {
+    if (!im.invert) return {};
+    std::string decode = "/Decode [";
+    for (int c = 0; c < PDFComponents(im.colorSpace); ++c) decode += c == 0 ? "1 0" : " 1 0";
+    return decode + "] ";
+}
+
 std::string ImageFilter(const TPDFRawImage& im) {
     switch (im.filter) {
         case TPDFRawImage::DCT: return "/Filter /DCTDecode ";
@@ -292,7 +321,7 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
     for (const TDirectPDF* d : docs) pageCount += d->fPages.size();
     PDFRequire(pageCount > 0, "the document has no page");
     // Object numbers: 1 catalog, 2 page tree, 3 information, then each
-    // page's page, content, image and (when it has one) mask.
+    // page's page, content, image, and its mask and profile when it has them.
     std::vector<std::int64_t> offsets(4, 0);
     std::string& t = out.Text();
     auto begin = [&](std::int64_t number) {
@@ -306,8 +335,10 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
     auto stream = [&](const std::string& bytes, const TAside& aside, int fd) {
         t += "/Length " + std::to_string(aside.At >= 0 ? aside.Size : static_cast<std::int64_t>(bytes.size())) +
              " >>\nstream\n";
-        if (aside.At >= 0) out.Aside(fd, aside.At, aside.Size);
-        else out.Data(bytes);
+        if (aside.At >= 0)
+            out.Aside(fd, aside.At, aside.Size);
+        else
+            out.Data(bytes);
         t += "\nendstream\nendobj\n";
     };
     t += "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
@@ -319,7 +350,7 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
     for (const TDirectPDF* d : docs)
         for (const TPage& p : d->fPages) {
             t += (next == 4 ? "" : " ") + ref(next);
-            next += p.HasMask() ? 4 : 3;
+            next += p.Objects();
         }
     t += "] >>\nendobj\n";
     // The first document's information describes the whole.
@@ -335,7 +366,8 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
         for (const TPage& p : d->fPages) {
             const TPDFRawImage& im = p.Image;
             const std::int64_t page = n, content = n + 1, image = n + 2, mask = n + 3;
-            n += p.HasMask() ? 4 : 3;
+            const std::int64_t profile = p.HasMask() ? n + 4 : n + 3;
+            n += p.Objects();
             const std::string w = PDFNum(p.Width), h = PDFNum(p.Height);
             out.NextPage();
             begin(page);
@@ -347,14 +379,8 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
             t += "<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream\nendobj\n";
 
             begin(image);
-            t += ImageHead(im, im.colorSpace, im.bits);
-            if (im.invert) {
-                const std::string cs = im.colorSpace;
-                const int channels = cs == "/DeviceCMYK" ? 4 : cs == "/DeviceRGB" ? 3 : 1;
-                t += "/Decode [";
-                for (int c = 0; c < channels; ++c) t += c == 0 ? "1 0" : " 1 0";
-                t += "] ";
-            }
+            t += ImageHead(im, ColorSpaceOf(im, ref(profile)).c_str(), im.bits);
+            t += ImageDecode(im);
             if (p.HasMask()) t += "/SMask " + ref(mask) + " ";
             t += ImageFilter(im);
             stream(im.data, p.Data, d->fAside);
@@ -363,6 +389,12 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
                 t += ImageHead(im, "/DeviceGray", 8);
                 t += "/Filter /FlateDecode ";
                 stream(im.softMask, p.Mask, d->fAside);
+            }
+            if (!im.profile.empty()) {
+                begin(profile);
+                t += "<< /N " + std::to_string(PDFComponents(im.colorSpace)) + " /Alternate " + im.colorSpace +
+                     " /Filter /FlateDecode ";
+                stream(im.profile, {}, -1);
             }
         }
 
@@ -375,8 +407,8 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
         t += entry;
     }
     const std::string id = FileIdentifier();
-    t += "trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root 1 0 R /Info 3 0 R /ID [<" + id + "> <" +
-         id + ">] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    t += "trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root 1 0 R /Info 3 0 R /ID [<" + id + "> <" + id +
+         ">] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     out.Flush();
 }
 

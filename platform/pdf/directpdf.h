@@ -76,8 +76,10 @@ private:
     struct TPage {
         TPDFRawImage Image;  // Raw samples already Flate-coded here
         double Width = 0, Height = 0;
-        TAside Data, Mask;   // At >= 0 when the image or its mask is in the work file
+        TAside Data, Mask;  // At >= 0 when the image or its mask is in the work file
         bool HasMask() const { return !Image.softMask.empty() || Mask.At >= 0; }
+        // Its objects: page, content, image, then mask and profile when it has them.
+        int Objects() const { return 3 + (HasMask() ? 1 : 0) + (Image.profile.empty() ? 0 : 1); }
     };
     TAside PutAside(const std::string& bytes);
     std::vector<TPage> fPages;

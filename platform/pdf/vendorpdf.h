@@ -27,7 +27,8 @@
 
 namespace ie {
 class TIEBitmap;
-}
+class TIEICC;
+}  // namespace ie
 
 namespace folio::pdf {
 

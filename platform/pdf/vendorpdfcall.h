@@ -70,11 +70,25 @@ struct TPDFRawImage {
     const char* colorSpace = "/DeviceRGB";
     int bits = 8;
     TFilter filter = Raw;
-    bool invert = false;   // Decode [1 0 ...]
-    int faxK = -1;         // CCITT: -1 T.6, 0 T.4 one-dimensional, above 0 T.4 two-dimensional
-    std::string data;      // coded as filter says
-    std::string softMask;  // 8-bit gray alpha samples, empty when none
+    bool invert = false;     // Decode [1 0 ...]
+    int faxK = -1;           // CCITT: -1 T.6, 0 T.4 one-dimensional, above 0 T.4 two-dimensional
+    std::string data;        // coded as filter says
+    std::string softMask;    // 8-bit gray alpha samples, empty when none
+    bool maskFlate = false;  // softMask is coded already (a zlib stream)
+    // An indexed image: the colours of its indexes, three bytes each in
+    // colorSpace, at most 256; empty when the samples are colours.
+    std::string palette;
+    // An ICC profile of colorSpace's components describing the samples
+    // (colorSpace stands in for it where the profile is not read); empty
+    // when none.
+    std::string profile;
 };
+
+// Components of a pixel in a device colour space ("/DeviceGray" 1,
+// "/DeviceRGB" 3, "/DeviceCMYK" 4).
+inline int PDFComponents(std::string_view colorSpace) {
+    return colorSpace == "/DeviceCMYK" ? 4 : colorSpace == "/DeviceRGB" ? 3 : 1;
+}
 
 // Reads an image file: JPEG passed through, a one-strip G4 TIFF page passed
 // through, anything else decoded by the engine (bilevel pages coded as G4).
@@ -104,14 +118,29 @@ private:
 };
 // The same from an image file's bytes in memory.
 TPDFRawImage PDFReadImageData(const std::uint8_t* data, std::size_t size, bool keepAlpha);
-// An 8-bit RGB page (ie24RGB, no alpha channel) as PDFReadImageFile reads
-// the lossless file of it, but coded with Flate here, once: the samples
-// PDFReadImageFile gives, as one zlib stream (libdeflate, at a level that
-// codes pages as small as zlib's default level does). The samples are
-// copied once from the rows, or, with spend, put in PDF order where they
-// lie when the page is one block in memory (the bitmap is then left with
-// them). Throws EPDFFailure for any other page.
-TPDFRawImage PDFFlateRGBImage(ie::TIEBitmap& bitmap, bool spend);
+// Whether the page's lossless page image is coded here, once, instead of
+// written to a file and read back: an 8-bit RGB, 8-bit gray or palette
+// page, with or without an alpha channel.
+bool PDFFlateTakes(const ie::TIEBitmap& bitmap);
+// The colour profiles such a page image may carry, raw, given the page's:
+// by the colour space its samples are stored in, the page's own when it
+// describes them, sRGB for RGB samples of another profiled space, else
+// none (empty).
+struct TPDFPageProfiles {
+    std::string Gray, RGB;
+};
+TPDFPageProfiles PDFFlateProfiles(const ie::TIEICC& pageProfile);
+// The page's samples as one zlib stream (libdeflate, at a level that codes
+// pages as small as zlib's default level does), as the kind its pixels
+// are: gray when every pixel is gray (and no RGB profile describes them),
+// else an indexed image of its colours when it has at most 256, else RGB;
+// a gray or palette bitmap stays so. An alpha channel with a pixel less
+// than opaque becomes a gray soft mask coded alike; the profile of the
+// space stored goes with the samples. The samples are copied once from
+// the rows, or, with spend, put in PDF order where they lie when the page
+// is one block in memory (the bitmap is then left with them). Throws
+// EPDFFailure for a page PDFFlateTakes refuses.
+TPDFRawImage PDFFlatePageImage(ie::TIEBitmap& bitmap, const TPDFPageProfiles& profiles, bool spend);
 
 // The byte order of the rendered pixels, three bytes each.
 enum class TPDFRowOrder { BGR, RGB };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/ieicc.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/formats/tiff/codec/ieccitt.h"
@@ -122,8 +124,7 @@ bool ReadJpegInfo(const std::string& data, TJpegInfo& info) {
             return info.width > 0 && info.height > 0 &&
                    (info.components == 1 || info.components == 3 || info.components == 4);
         }
-        if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
-            marker == 0xDA)
+        if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) || marker == 0xDA)
             return false;
         pos += 2 + len;
     }
@@ -157,7 +158,8 @@ bool TakeG4Strip(ie::TIEStream& file, TPDFRawImage& image) {
     if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) return false;
     if (ifd.ReadInteger(kTagRowsPerStrip, 0, h) < h) return false;
     std::vector<std::int64_t> offsets, counts;
-    if (ifd.ReadArrayIntegers(offsets, kTagStripOffsets) != 1 || ifd.ReadArrayIntegers(counts, kTagStripByteCounts) != 1)
+    if (ifd.ReadArrayIntegers(offsets, kTagStripOffsets) != 1 ||
+        ifd.ReadArrayIntegers(counts, kTagStripByteCounts) != 1)
         return false;
     const std::int64_t size = file.Size();
     const std::int64_t at = offsets[0] + ifd.StreamBase, len = counts[0];
@@ -259,7 +261,8 @@ TPDFRawImage FaxPageOf(ie::TIEStream& file, ie::TIETIFFIFDReader& ifd, double& d
     const std::int64_t t4 = ifd.ReadInteger(kTagT4Options, 0, 0);
     const bool fax = compression == kCompressionG4 ? (ifd.ReadInteger(kTagT6Options, 0, 0) & 2) == 0
                                                    : compression == kCompressionG3 && (t4 & 2) == 0;
-    PDFRequire(fax && ifd.ReadInteger(kTagBitsPerSample, 0, 1) == 1 && ifd.ReadInteger(kTagSamplesPerPixel, 0, 1) == 1 &&
+    PDFRequire(fax && ifd.ReadInteger(kTagBitsPerSample, 0, 1) == 1 &&
+                   ifd.ReadInteger(kTagSamplesPerPixel, 0, 1) == 1 &&
                    (photometric == 0 || photometric == kPhotometricBlackIsZero) && (fillOrder == 1 || fillOrder == 2) &&
                    ifd.FindTAG(kTagTileWidth) < 0,
                "the page is no bilevel fax page in strips");
@@ -292,8 +295,7 @@ TPDFRawImage FaxPageOf(ie::TIEStream& file, ie::TIETIFFIFDReader& ifd, double& d
 
     const bool invert = photometric == kPhotometricBlackIsZero;
     const int width = static_cast<int>(w), height = static_cast<int>(h);
-    if (strips == 1 && compression == kCompressionG4)
-        return FaxImage(std::move(coded[0]), width, height, invert);
+    if (strips == 1 && compression == kCompressionG4) return FaxImage(std::move(coded[0]), width, height, invert);
     // T.4 rows are found by their end-of-line codes, so its strips follow
     // one another as they stand; the two-dimensional form begins every strip
     // with a one-dimensional row, which the tag bit after each code announces.
@@ -404,8 +406,7 @@ TPDFRawImage TPDFTIFFFaxFile::Page(int pageIndex, double& dpiX, double& dpiY) {
         }
         f->offsets.push_back(next);
     }
-    PDFRequire(index < f->offsets.size() && f->ifd.ReadIFD(0, f->offsets[index], count, false),
-               "no such TIFF page");
+    PDFRequire(index < f->offsets.size() && f->ifd.ReadIFD(0, f->offsets[index], count, false), "no such TIFF page");
     return FaxPageOf(f->File(), f->ifd, dpiX, dpiY);
 }
 
@@ -421,7 +422,9 @@ void RowBGRToRGB(const std::uint8_t* src, std::uint8_t* dst, int width) {
     }
 }
 
-void RowCopy(const std::uint8_t* src, std::uint8_t* dst, int width) { std::memcpy(dst, src, static_cast<std::size_t>(width)); }
+void RowCopy(const std::uint8_t* src, std::uint8_t* dst, int width) {
+    std::memcpy(dst, src, static_cast<std::size_t>(width));
+}
 
 // Bilevel rows keep a set bit for white; the fax coder wants it for black.
 void RowInvertBits(const std::uint8_t* src, std::uint8_t* dst, int width) {
@@ -464,12 +467,12 @@ TPDFRawImage EngineImage(const std::string& fileName, ie::TIEStream* memory, boo
         // The engine's own reason when it gave one (an unknown format gives
         // none): the file's type is then named.
         const std::string reason = io->LastFailure().Empty() ? std::string() : io->LastFailure().Text();
-        const std::string ext = memory != nullptr ? std::string("in-memory")
-                                                  : std::filesystem::path(fileName).extension().string();
-        PDFFail("the image cannot be read: " +
-                (!reason.empty() ? reason
-                                 : (ext.empty() ? std::string("no extension") : ext) +
-                                       " images are not supported, or the file is damaged"));
+        const std::string ext =
+            memory != nullptr ? std::string("in-memory") : std::filesystem::path(fileName).extension().string();
+        PDFFail("the image cannot be read: " + (!reason.empty()
+                                                    ? reason
+                                                    : (ext.empty() ? std::string("no extension") : ext) +
+                                                          " images are not supported, or the file is damaged"));
     }
     const int width = bmp.Width();
     const int height = bmp.Height();
@@ -494,8 +497,8 @@ TPDFRawImage EngineImage(const std::string& fileName, ie::TIEStream* memory, boo
     } else {
         if (bmp.PixelFormat() != ie::ie24RGB) bmp.SetPixelFormat(ie::ie24RGB);
         PDFRequire(bmp.PixelFormat() == ie::ie24RGB, "the image's pixel format cannot be converted");
-        image = SampleImage(Samples(bmp, RowBGRToRGB, static_cast<std::size_t>(width) * 3), width, height,
-                            "/DeviceRGB");
+        image =
+            SampleImage(Samples(bmp, RowBGRToRGB, static_cast<std::size_t>(width) * 3), width, height, "/DeviceRGB");
     }
     if (keepAlpha && bmp.HasAlphaChannel()) {
         ie::TIEBitmap* alpha = bmp.AlphaChannel();
@@ -507,10 +510,14 @@ TPDFRawImage EngineImage(const std::string& fileName, ie::TIEStream* memory, boo
     return image;
 }
 
-// The page's rows as one block of 8-bit RGB samples, top row first, made
-// where they lie: null unless they lie in memory as one block without gaps,
-// either way up.
-std::uint8_t* RowsTurnedInPlace(ie::TIEBitmap& bmp, std::size_t rowBytes) {
+void TurnBGR(std::uint8_t* p, std::size_t bytes) {
+    for (std::size_t x = 0; x < bytes; x += 3) std::swap(p[x], p[x + 2]);
+}
+
+// The page's rows as one block of samples, top row first, made where they
+// lie (turn, when given, puts a row's samples in PDF order): null unless
+// they lie in memory as one block without gaps, either way up.
+std::uint8_t* RowsInPlace(ie::TIEBitmap& bmp, std::size_t rowBytes, void (*turn)(std::uint8_t*, std::size_t)) {
     const int height = bmp.Height();
     if (bmp.Location() != ie::ieMemory || bmp.RowLen() != static_cast<ie::IESize>(rowBytes)) return nullptr;
     std::uint8_t* top = bmp.GetScanLine(0);
@@ -521,10 +528,8 @@ std::uint8_t* RowsTurnedInPlace(ie::TIEBitmap& bmp, std::size_t rowBytes) {
         if (bmp.GetScanLine(y) != (down ? top : bottom) + from * rowBytes) return nullptr;
     }
     if (down) {
-        for (int y = 0; y < height; ++y) {
-            std::uint8_t* p = top + static_cast<std::size_t>(y) * rowBytes;
-            for (std::size_t x = 0; x < rowBytes; x += 3) std::swap(p[x], p[x + 2]);
-        }
+        if (turn != nullptr)
+            for (int y = 0; y < height; ++y) turn(top + static_cast<std::size_t>(y) * rowBytes, rowBytes);
         return top;
     }
     // Stored bottom row first: rows change places in pairs, their samples
@@ -533,35 +538,235 @@ std::uint8_t* RowsTurnedInPlace(ie::TIEBitmap& bmp, std::size_t rowBytes) {
     for (int y = 0, z = height - 1; y <= z; ++y, --z) {
         std::uint8_t* a = bmp.GetScanLine(y);
         std::uint8_t* b = bmp.GetScanLine(z);
-        if (a == b) {
-            for (std::size_t x = 0; x < rowBytes; x += 3) std::swap(a[x], a[x + 2]);
-            continue;
+        if (a != b) {
+            std::memcpy(spare.data(), a, rowBytes);
+            std::memcpy(a, b, rowBytes);
+            std::memcpy(b, spare.data(), rowBytes);
         }
-        RowBGRToRGB(a, spare.data(), static_cast<int>(rowBytes / 3));
-        RowBGRToRGB(b, a, static_cast<int>(rowBytes / 3));
-        std::memcpy(b, spare.data(), rowBytes);
+        if (turn != nullptr) {
+            turn(a, rowBytes);
+            if (a != b) turn(b, rowBytes);
+        }
     }
     return bottom;
 }
 
+// The colours of a page of at most 256, each with its index: an open
+// table keyed by colour, filled in the order colours are met.
+class TColourIndex {
+public:
+    // False once a 257th colour is met (the table is then of no use).
+    bool Add(std::uint32_t colour) {
+        std::size_t at = Slot(colour);
+        if (fKeys[at] == colour) return true;
+        if (fColours.size() == 256) return false;
+        fKeys[at] = colour;
+        fIndexes[at] = static_cast<std::uint8_t>(fColours.size());
+        fColours.push_back(colour);
+        return true;
+    }
+    std::uint8_t IndexOf(std::uint32_t colour) const { return fIndexes[Slot(colour)]; }
+    // Three bytes a colour, red first.
+    std::string Palette() const {
+        std::string out;
+        for (const std::uint32_t c : fColours) {
+            out += static_cast<char>(c >> 16);
+            out += static_cast<char>(c >> 8);
+            out += static_cast<char>(c);
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 1024;
+    static constexpr std::uint32_t kFree = 0xFFFFFFFF;  // no 24-bit colour
+    std::size_t Slot(std::uint32_t colour) const {
+        std::size_t at = (colour * 2654435761u) >> 22;
+        while (fKeys[at] != colour && fKeys[at] != kFree) at = (at + 1) % kSlots;
+        return at;
+    }
+    std::vector<std::uint32_t> fKeys = std::vector<std::uint32_t>(kSlots, kFree);
+    std::vector<std::uint8_t> fIndexes = std::vector<std::uint8_t>(kSlots, 0);
+    std::vector<std::uint32_t> fColours;
+};
+
+std::uint32_t ColourAt(const std::uint8_t* bgr) {
+    return static_cast<std::uint32_t>(bgr[2]) << 16 | static_cast<std::uint32_t>(bgr[1]) << 8 | bgr[0];
+}
+
+// What a row function may need besides the row: the colours' indexes.
+struct TRowContext {
+    const TColourIndex* Colours = nullptr;
+};
+
+void KindCopy(const TRowContext&, const std::uint8_t* src, std::uint8_t* dst, int width) { RowCopy(src, dst, width); }
+void KindBGRToRGB(const TRowContext&, const std::uint8_t* src, std::uint8_t* dst, int width) {
+    RowBGRToRGB(src, dst, width);
+}
+void KindBGRToGray(const TRowContext&, const std::uint8_t* src, std::uint8_t* dst, int width) {
+    for (int x = 0; x < width; ++x) dst[x] = src[3 * x];
+}
+void KindBGRToIndex(const TRowContext& c, const std::uint8_t* src, std::uint8_t* dst, int width) {
+    std::uint32_t last = 0xFFFFFFFF;
+    std::uint8_t index = 0;
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t colour = ColourAt(src + 3 * x);
+        if (colour != last) index = c.Colours->IndexOf(colour), last = colour;
+        dst[x] = index;
+    }
+}
+
+enum class TStored : std::uint8_t { Gray, RGB, Indexed };
+
+// The page kinds coded at once, one row each: the pixel format of the
+// page, what its samples are stored as, bytes a pixel stored, how a row
+// becomes samples, and whether they may be made where the rows lie (turn,
+// when given, puts a row's samples in PDF order there).
+struct TFlateKind {
+    ie::TIEPixelFormat Format;
+    TStored Stored;
+    int Bytes;
+    void (*Row)(const TRowContext&, const std::uint8_t*, std::uint8_t*, int);
+    bool InPlace;
+    void (*Turn)(std::uint8_t*, std::size_t);
+};
+constexpr TFlateKind kFlateKinds[] = {
+    {ie::ie24RGB, TStored::RGB, 3, KindBGRToRGB, true, TurnBGR},
+    {ie::ie24RGB, TStored::Gray, 1, KindBGRToGray, false, nullptr},
+    {ie::ie24RGB, TStored::Indexed, 1, KindBGRToIndex, false, nullptr},
+    {ie::ie8g, TStored::Gray, 1, KindCopy, true, nullptr},
+    {ie::ie8p, TStored::Indexed, 1, KindCopy, true, nullptr},
+};
+
+const TFlateKind& KindOf(ie::TIEPixelFormat format, TStored stored) {
+    for (const TFlateKind& k : kFlateKinds)
+        if (k.Format == format && k.Stored == stored) return k;
+    PDFFail("the page is not 8-bit gray, palette or 8-bit RGB");
+}
+
+// What an 8-bit RGB page is stored as, by its pixels (a gray or palette
+// source is read as RGB by most readers): gray when every pixel is gray
+// and no RGB profile describes them, a palette of its colours when it has
+// at most 256 (colours then holds them), else RGB.
+TStored StoredOfRGB(ie::TIEBitmap& bmp, const TPDFPageProfiles& profiles, TColourIndex& colours) {
+    bool gray = profiles.RGB.empty() || !profiles.Gray.empty();
+    for (int y = 0; y < bmp.Height() && gray; ++y) {
+        const std::uint8_t* row = bmp.GetScanLine(y);
+        for (int x = 0; x < bmp.Width(); ++x, row += 3)
+            if (row[0] != row[1] || row[1] != row[2]) {
+                gray = false;
+                break;
+            }
+    }
+    if (gray) return TStored::Gray;
+    for (int y = 0; y < bmp.Height(); ++y) {
+        const std::uint8_t* row = bmp.GetScanLine(y);
+        std::uint32_t last = 0xFFFFFFFF;
+        for (int x = 0; x < bmp.Width(); ++x) {
+            const std::uint32_t colour = ColourAt(row + 3 * x);
+            if (colour == last) continue;
+            if (!colours.Add(colour)) return TStored::RGB;
+            last = colour;
+        }
+    }
+    return TStored::Indexed;
+}
+
+// The bitmap's samples, as kind makes them, as one zlib stream.
+std::string Deflated(ie::TIEBitmap& bmp, const TFlateKind& kind, const TRowContext& context, bool spend) {
+    const std::size_t rowBytes = static_cast<std::size_t>(bmp.Width()) * static_cast<std::size_t>(kind.Bytes);
+    const std::uint8_t* samples = spend && kind.InPlace ? RowsInPlace(bmp, rowBytes, kind.Turn) : nullptr;
+    // Every row of the copy is written before it is read: it is not cleared.
+    std::unique_ptr<std::uint8_t[]> copy;
+    if (samples == nullptr) {
+        copy.reset(new std::uint8_t[rowBytes * static_cast<std::size_t>(bmp.Height())]);
+        std::uint8_t* out = copy.get();
+        for (int y = 0; y < bmp.Height(); ++y)
+            kind.Row(context, bmp.GetScanLine(y), out + rowBytes * static_cast<std::size_t>(y), bmp.Width());
+        samples = out;
+    }
+    std::string coded;
+    ie::IEDeflateAtLevel(samples, rowBytes * static_cast<std::size_t>(bmp.Height()), kPageImageLevel, coded);
+    return coded;
+}
+
+// The colours of a palette page's indexes: those its palette holds, and
+// any further ones a pixel uses, at most 256.
+std::string PaletteOf(ie::TIEBitmap& bmp) {
+    int count = std::clamp(bmp.PaletteUsed(), 1, 256);
+    for (int y = 0; y < bmp.Height() && count < 256; ++y) {
+        const std::uint8_t* row = bmp.GetScanLine(y);
+        for (int x = 0; x < bmp.Width(); ++x) count = std::max(count, row[x] + 1);
+    }
+    std::string colours;
+    colours.reserve(static_cast<std::size_t>(count) * 3);
+    for (int i = 0; i < count; ++i) {
+        const ie::TRGB c = bmp.GetPalette(i);
+        colours += static_cast<char>(c.r);
+        colours += static_cast<char>(c.g);
+        colours += static_cast<char>(c.b);
+    }
+    return colours;
+}
+
+// The alpha channel that the page image keeps as a soft mask: one with a
+// pixel less than opaque, as the lossless file keeps it.
+ie::TIEBitmap* MaskOf(ie::TIEBitmap& bmp) {
+    ie::TIEBitmap* alpha = bmp.HasAlphaChannel() ? bmp.AlphaChannel() : nullptr;
+    if (alpha == nullptr || alpha->Width() != bmp.Width() || alpha->Height() != bmp.Height() ||
+        alpha->PixelFormat() != ie::ie8g)
+        return nullptr;
+    for (int y = 0; y < alpha->Height(); ++y) {
+        const std::uint8_t* row = alpha->GetScanLine(y);
+        for (int x = 0; x < alpha->Width(); ++x)
+            if (row[x] != 255) return alpha;
+    }
+    return nullptr;
+}
+
+std::string RawOf(const ie::TIEICC* icc) {
+    if (icc == nullptr) return {};
+    const auto raw = icc->Raw();
+    return std::string(reinterpret_cast<const char*>(raw.data()), raw.size());
+}
+
 }  // namespace
 
-TPDFRawImage PDFFlateRGBImage(ie::TIEBitmap& bitmap, bool spend) {
-    PDFRequire(bitmap.PixelFormat() == ie::ie24RGB && !bitmap.HasAlphaChannel(), "the page is not 8-bit RGB");
+bool PDFFlateTakes(const ie::TIEBitmap& bitmap) {
+    const ie::TIEPixelFormat f = bitmap.PixelFormat();
+    return f == ie::ie24RGB || f == ie::ie8g || f == ie::ie8p;
+}
+
+TPDFPageProfiles PDFFlateProfiles(const ie::TIEICC& pageProfile) {
+    ie::TIEICC scratch;
+    TPDFPageProfiles p;
+    p.Gray = RawOf(ie::IEProfileForStored(pageProfile, ie::TIEStoredColors::Gray, scratch));
+    p.RGB = RawOf(ie::IEProfileForStored(pageProfile, ie::TIEStoredColors::RGB, scratch));
+    return p;
+}
+
+TPDFRawImage PDFFlatePageImage(ie::TIEBitmap& bitmap, const TPDFPageProfiles& profiles, bool spend) {
+    PDFRequire(PDFFlateTakes(bitmap), "the page is not 8-bit gray, palette or 8-bit RGB");
     const int width = bitmap.Width();
     const int height = bitmap.Height();
     PDFRequire(width >= 1 && height >= 1 && width <= kMaxImageSide && height <= kMaxImageSide,
                "the image size is out of range");
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    const std::uint8_t* samples = spend ? RowsTurnedInPlace(bitmap, rowBytes) : nullptr;
-    std::string copy;
-    if (samples == nullptr) {
-        copy = Samples(bitmap, RowBGRToRGB, rowBytes);
-        samples = reinterpret_cast<const std::uint8_t*>(copy.data());
-    }
-    TPDFRawImage image = SampleImage({}, width, height, "/DeviceRGB");
+    TColourIndex colours;
+    const TStored stored = bitmap.PixelFormat() == ie::ie8g   ? TStored::Gray
+                           : bitmap.PixelFormat() == ie::ie8p ? TStored::Indexed
+                                                              : StoredOfRGB(bitmap, profiles, colours);
+    const TFlateKind& kind = KindOf(bitmap.PixelFormat(), stored);
+    const bool gray = stored == TStored::Gray;
+    TPDFRawImage image = SampleImage({}, width, height, gray ? "/DeviceGray" : "/DeviceRGB");
     image.filter = TPDFRawImage::Flate;
-    ie::IEDeflateAtLevel(samples, rowBytes * static_cast<std::size_t>(height), kPageImageLevel, image.data);
+    image.profile = gray ? profiles.Gray : profiles.RGB;
+    if (stored == TStored::Indexed)
+        image.palette = bitmap.PixelFormat() == ie::ie8p ? PaletteOf(bitmap) : colours.Palette();
+    image.data = Deflated(bitmap, kind, TRowContext{&colours}, spend);
+    if (ie::TIEBitmap* mask = MaskOf(bitmap)) {
+        image.softMask = Deflated(*mask, KindOf(ie::ie8g, TStored::Gray), {}, spend);
+        image.maskFlate = true;
+    }
     return image;
 }
 

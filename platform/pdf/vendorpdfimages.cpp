@@ -1,9 +1,9 @@
 // Image XObjects from image files read by PDFReadImageFile: samples are
 // stored raw and compressed with Flate when the document is written.
 #include <fcntl.h>
+#include <unistd.h>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,7 +47,8 @@ public:
         std::string chunk(static_cast<std::size_t>(std::min<std::int64_t>(fSize, static_cast<std::int64_t>(piece))),
                           '\0');
         for (std::int64_t done = 0; done < fSize;) {
-            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(fSize - done, static_cast<std::int64_t>(chunk.size())));
+            const auto want =
+                static_cast<std::size_t>(std::min<std::int64_t>(fSize - done, static_cast<std::int64_t>(chunk.size())));
             const ssize_t got = ::pread(fFile->fd, chunk.data(), want, static_cast<off_t>(fAt + done));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0)
@@ -131,11 +132,38 @@ QPDFObjectHandle ImageDict(const TPDFRawImage& raw, const char* colorSpace, int 
     return d;
 }
 
+// The image's colour space: its device space, or its profile standing for
+// it, under its palette when indexed.
+QPDFObjectHandle ColorSpaceOf(QPDF& q, TPDFRawImage& raw) {
+    QPDFObjectHandle space = QPDFObjectHandle::newName(raw.colorSpace);
+    if (!raw.profile.empty()) {
+        QPDFObjectHandle profile = QPDFObjectHandle::newStream(&q);
+        QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+        dict.replaceKey("/N", QPDFObjectHandle::newInteger(PDFComponents(raw.colorSpace)));
+        dict.replaceKey("/Alternate", QPDFObjectHandle::newName(raw.colorSpace));
+        profile.replaceDict(dict);
+        // Raw here; the writer compresses it with the other raw streams.
+        profile.replaceStreamData(std::make_shared<TMemoryData>(std::move(raw.profile), false),
+                                  QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        space = QPDFObjectHandle::newArray();
+        space.appendItem(QPDFObjectHandle::newName("/ICCBased"));
+        space.appendItem(q.makeIndirectObject(profile));
+    }
+    if (raw.palette.empty()) return space;
+    QPDFObjectHandle indexed = QPDFObjectHandle::newArray();
+    indexed.appendItem(QPDFObjectHandle::newName("/Indexed"));
+    indexed.appendItem(space);
+    indexed.appendItem(QPDFObjectHandle::newInteger(static_cast<long long>(raw.palette.size() / 3) - 1));
+    indexed.appendItem(QPDFObjectHandle::newString(raw.palette));
+    return indexed;
+}
+
 QPDFObjectHandle MakeImage(TPDFDocument& d, bool aside, TPDFRawImage& raw) {
     QPDF& q = *d.q;
     QPDFObjectHandle stream = QPDFObjectHandle::newStream(&q);
     QPDFObjectHandle dict = ImageDict(raw, raw.colorSpace, raw.bits);
-    const int channels = std::string(raw.colorSpace) == "/DeviceCMYK" ? 4 : std::string(raw.colorSpace) == "/DeviceRGB" ? 3 : 1;
+    if (!raw.profile.empty() || !raw.palette.empty()) dict.replaceKey("/ColorSpace", ColorSpaceOf(q, raw));
+    const int channels = PDFComponents(raw.colorSpace);
     if (raw.invert) {
         QPDFObjectHandle decode = QPDFObjectHandle::newArray();
         for (int i = 0; i < channels; ++i) {
@@ -147,7 +175,14 @@ QPDFObjectHandle MakeImage(TPDFDocument& d, bool aside, TPDFRawImage& raw) {
     if (!raw.softMask.empty()) {
         QPDFObjectHandle mask = QPDFObjectHandle::newStream(&q);
         mask.replaceDict(ImageDict(raw, "/DeviceGray", 8));
-        SetData(d, aside, mask, std::move(raw.softMask), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        if (raw.maskFlate) {
+            // Coded once already, as the image's samples (below).
+            SetData(d, aside, mask, std::move(raw.softMask), QPDFObjectHandle::newName("/FlateDecode"),
+                    QPDFObjectHandle::newNull());
+            mask.setFilterOnWrite(false);
+        } else {
+            SetData(d, aside, mask, std::move(raw.softMask), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        }
         dict.replaceKey("/SMask", q.makeIndirectObject(mask));
     }
     stream.replaceDict(dict);
@@ -187,7 +222,8 @@ int AddImage(TQPDFBackend::TImpl& im, int Options, Read&& read) {
     TPDFDocument& d = im.Doc();
     QPDF& q = *d.q;
     TPDFRawImage raw = read(Options == 6);
-    const auto bytes = static_cast<std::int64_t>(raw.data.size() + raw.softMask.size());
+    const auto bytes =
+        static_cast<std::int64_t>(raw.data.size() + raw.softMask.size() + raw.profile.size() + raw.palette.size());
     const bool aside = d.imageMemory >= 0 && d.imageBytes + bytes > d.imageMemory;
     if (!aside) d.imageBytes += bytes;
     TPDFImage img;
@@ -216,8 +252,7 @@ bool TQPDFBackend::KeepImagesInMemory(std::int64_t Bytes, const std::string& Wor
 
 int TQPDFBackend::AddImageFromFile(const std::string& FileName, int Options) {
     return PDFCall(*fImpl, "AddImageFromFile", 0, [&] {
-        return AddImage(*fImpl, Options,
-                        [&](bool keepAlpha) { return PDFHost().readImageFile(FileName, keepAlpha); });
+        return AddImage(*fImpl, Options, [&](bool keepAlpha) { return PDFHost().readImageFile(FileName, keepAlpha); });
     });
 }
 
@@ -241,8 +276,7 @@ int TQPDFBackend::AddRawImage(TPDFRawImage& Image) {
 int TQPDFBackend::AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY) {
     DpiX = DpiY = 0;
     return PDFCall(*fImpl, "AddFaxImageFromTIFF", 0, [&] {
-        return AddImage(*fImpl, 0,
-                        [&](bool) { return PDFHost().readTIFFFaxPage(FileName, PageIndex, DpiX, DpiY); });
+        return AddImage(*fImpl, 0, [&](bool) { return PDFHost().readTIFFFaxPage(FileName, PageIndex, DpiX, DpiY); });
     });
 }
 

@@ -22,13 +22,13 @@
 #include "image/buffer/iecolorspace.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
-#include "image/io/ioparams.h"
-#include "image/proc/iebandrunner.h"
 #include "image/formats/tiff/codec/ieccitt.h"
 #include "image/formats/tiff/codec/iedeflate.h"
 #include "image/formats/tiff/codec/ielzw.h"
 #include "image/formats/tiff/codec/iepredictor.h"
 #include "image/formats/tiff/ietiffread.h"
+#include "image/io/ioparams.h"
+#include "image/proc/iebandrunner.h"
 #include "tests/support/minitiff.h"
 #include "tests/support/pam.h"
 
@@ -262,7 +262,8 @@ void ExpectSameImage(const TIEBitmap& a, const TIEBitmap& b, const char* what) {
     ASSERT_EQ(a.PixelFormat(), b.PixelFormat()) << what;
     const auto bytes = static_cast<std::size_t>((std::int64_t{a.Width()} * IEBitsPerPixelOf(a.PixelFormat()) + 7) / 8);
     for (std::int32_t y = 0; y < a.Height(); ++y)
-        ASSERT_EQ(0, std::memcmp(const_cast<TIEBitmap&>(a).GetScanLine(y), const_cast<TIEBitmap&>(b).GetScanLine(y), bytes))
+        ASSERT_EQ(
+            0, std::memcmp(const_cast<TIEBitmap&>(a).GetScanLine(y), const_cast<TIEBitmap&>(b).GetScanLine(y), bytes))
             << what << ", row " << y;
 }
 
@@ -289,9 +290,16 @@ TEST(TIFFReader, RowsPastTheDataEqualCodedFillRows) {
         std::vector<Bytes> cut, coded;
     };
     const std::vector<Case> cases = {
-        {"fax strip", 32, 40, fax, {FaxBlock(32, repeat(stripes, 3))},
+        {"fax strip",
+         32,
+         40,
+         fax,
+         {FaxBlock(32, repeat(stripes, 3))},
          {FaxBlock(32, concat(repeat(stripes, 3), repeat(Bytes(4, 0), 37)))}},
-        {"fax tile beside a black one", 32, 16, faxTiles,
+        {"fax tile beside a black one",
+         32,
+         16,
+         faxTiles,
          {FaxBlock(16, repeat(black16, 16)), FaxBlock(16, repeat({0x0F, 0xF0}, 2))},
          {FaxBlock(16, repeat(black16, 16)), FaxBlock(16, concat(repeat({0x0F, 0xF0}, 2), repeat(white16, 14)))}},
     };
@@ -341,7 +349,8 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
         std::uint64_t photometric;
         std::uint32_t samples;
     };
-    const Layout layouts[] = {{"rgb", 2, 3}, {"gray", 1, 1}, {"white is zero", 0, 1}, {"palette", 3, 1}, {"cmyk", 5, 4}};
+    const Layout layouts[] = {
+        {"rgb", 2, 3}, {"gray", 1, 1}, {"white is zero", 0, 1}, {"palette", 3, 1}, {"cmyk", 5, 4}};
     enum Data { kWhole, kShort, kSpoilt, kSpoiltMiddle, kCutMiddle, kStopMiddle };
     std::uint32_t seed = 99;
     const auto next = [&seed] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
@@ -362,8 +371,12 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
                 for (const Data data : {kWhole, kShort, kSpoilt, kSpoiltMiddle, kCutMiddle, kStopMiddle}) {
                     const std::size_t rowLen = W * l.samples;
                     std::map<std::uint16_t, std::vector<std::uint64_t>> tags = {
-                        {258, std::vector<std::uint64_t>(l.samples, 8)}, {259, {8}}, {262, {l.photometric}},
-                        {277, {l.samples}}, {278, {rowsPerStrip}}, {284, {1}}};
+                        {258, std::vector<std::uint64_t>(l.samples, 8)},
+                        {259, {8}},
+                        {262, {l.photometric}},
+                        {277, {l.samples}},
+                        {278, {rowsPerStrip}},
+                        {284, {1}}};
                     if (predictor) tags[317] = {2};
                     if (l.photometric == 3)
                         for (std::uint64_t i = 0; i < 768; ++i) tags[320].push_back(i * 85 % 65536);
@@ -374,8 +387,8 @@ TEST(TIFFReader, DeflateInTheImageEqualsThroughABuffer) {
                         Bytes raw(rows * rowLen);
                         for (auto& b : raw) b = next();
                         for (std::uint32_t r = 0; predictor && r < rows; ++r)
-                            IETIFFApplyPredictor(raw.data() + r * rowLen, rowLen, W, static_cast<std::int32_t>(l.samples),
-                                                 8, false);
+                            IETIFFApplyPredictor(raw.data() + r * rowLen, rowLen, W,
+                                                 static_cast<std::int32_t>(l.samples), 8, false);
                         // The last strip's data ends inside one of its rows.
                         if (data == kShort && y + rows >= H) raw.resize(rows / 2 * rowLen + rowLen / 3);
                         Bytes z = IEDeflateBuffer(raw.data(), raw.size(), 1);
@@ -474,8 +487,12 @@ TEST(TIFFReader, PagesReadWhenNoThreadCanBeStarted) {
             strips.push_back(IEDeflateBuffer(raw.data(), raw.size(), 1));
         }
         files.push_back(Page(W, H,
-                             {{258, std::vector<std::uint64_t>(samples, 8)}, {259, {8}}, {262, {samples == 4 ? 5u : 1u}},
-                              {277, {samples}}, {278, {kRows}}, {284, {1}}},
+                             {{258, std::vector<std::uint64_t>(samples, 8)},
+                              {259, {8}},
+                              {262, {samples == 4 ? 5u : 1u}},
+                              {277, {samples}},
+                              {278, {kRows}},
+                              {284, {1}}},
                              strips));
     }
     TIEDirozIzGlobalSettings& s = IEGlobalSettings();
@@ -496,7 +513,8 @@ TEST(TIFFReader, PagesReadWhenNoThreadCanBeStarted) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Root starts threads past any limit: the child becomes nobody.
-        if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(4);
+        if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(4);
         const rlimit none{0, 0};
         if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(4);
         try {
@@ -512,7 +530,8 @@ TEST(TIFFReader, PagesReadWhenNoThreadCanBeStarted) {
             if (got.ok) ExpectSameImage(got.bitmap, refs[i]->bitmap, i == 0 ? "gray" : "cmyk");
         }
         std::vector<std::int32_t> done(H, 0);
-        IERunBands(H, 4, [&done](std::int32_t y) { done[static_cast<std::size_t>(y)] += y + 1; }, [](std::int32_t) {});
+        IERunBands(
+            H, 4, [&done](std::int32_t y) { done[static_cast<std::size_t>(y)] += y + 1; }, [](std::int32_t) {});
         for (std::uint32_t y = 0; y < H; ++y) EXPECT_EQ(done[y], static_cast<std::int32_t>(y) + 1) << "band row " << y;
         ::_exit(::testing::Test::HasFailure() ? 1 : 0);
     }
@@ -607,8 +626,8 @@ struct BigEntry {
     std::uint64_t count, value;
 };
 Bytes BigTIFFPage(const std::vector<BigEntry>& extra) {
-    std::vector<BigEntry> entries = {{256, IETIFF_LONG8, 1, 4}, {257, IETIFF_LONG8, 1, 2},
-                                     {258, IETIFF_SHORT, 1, 8}, {262, IETIFF_SHORT, 1, 1}};
+    std::vector<BigEntry> entries = {
+        {256, IETIFF_LONG8, 1, 4}, {257, IETIFF_LONG8, 1, 2}, {258, IETIFF_SHORT, 1, 8}, {262, IETIFF_SHORT, 1, 1}};
     entries.insert(entries.end(), extra.begin(), extra.end());
     std::sort(entries.begin(), entries.end(), [](const BigEntry& a, const BigEntry& b) { return a.tag < b.tag; });
     Bytes b;
@@ -702,9 +721,9 @@ TEST(TIFFReader, ResolutionInDotsPerInch) {
         std::int32_t dpix, dpiy;
     } const cases[] = {
         {{{282, {11811, 100}}, {283, {5906, 100}}, {296, {3}}}, 300, 150},  // centimetres
-        {{{282, {0, 1}}, {283, {0, 1}}}, 300, 300},                          // zero: the default
-        {{}, 300, 300},                                                       // none: the default
-        {{{282, {601, 2}}, {283, {72, 1}}, {296, {2}}}, 300, 72},            // 300.5 rounds to even
+        {{{282, {0, 1}}, {283, {0, 1}}}, 300, 300},                         // zero: the default
+        {{}, 300, 300},                                                     // none: the default
+        {{{282, {601, 2}}, {283, {72, 1}}, {296, {2}}}, 300, 72},           // 300.5 rounds to even
     };
     for (const auto& c : cases) {
         auto tags = c.tags;
@@ -814,7 +833,8 @@ TEST(TIFFReader, OrientationAdjustedOnRequest) {
     for (int y = 0; y < ref.height; ++y)
         for (int x = 0; x < ref.width; ++x) {
             const TRGB p = r.bitmap.GetPixels(x, y);
-            EXPECT_EQ((std::array<int, 3>{p.r, p.g, p.b}), (std::array<int, 3>{ref.at(x, y, 0), ref.at(x, y, 1), ref.at(x, y, 2)}));
+            EXPECT_EQ((std::array<int, 3>{p.r, p.g, p.b}),
+                      (std::array<int, 3>{ref.at(x, y, 0), ref.at(x, y, 1), ref.at(x, y, 2)}));
         }
     EXPECT_EQ(params.TIFF_Orientation(), 6);
 }
@@ -850,8 +870,9 @@ TEST(TIFFReader, CMYKAsRGBInBandsEqualsRowByRow) {
     };
     for (const Layout& l : {Layout{"strips", 4, false}, Layout{"alpha", 5, false}, Layout{"tiles", 4, true}}) {
         MiniTiffPage page;
-        page.tags = {{256, {W}}, {257, {H}}, {258, std::vector<std::uint64_t>(l.samples, 8)}, {259, {1}},
-                     {262, {5}}, {277, {l.samples}}, {284, {1}}};
+        page.tags = {{256, {W}}, {257, {H}}, {258, std::vector<std::uint64_t>(l.samples, 8)},
+                     {259, {1}}, {262, {5}}, {277, {l.samples}},
+                     {284, {1}}};
         if (l.samples == 5) page.tags[338] = {2};
         std::uint32_t seed = 12345;
         const auto next = [&seed] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
@@ -913,3 +934,48 @@ TEST(TIFFReader, CMYKAsRGBInBandsEqualsRowByRow) {
 }
 
 }  // namespace
+
+// Asked to keep 8-bit gray and palette pages as they are, the reader loads
+// those two kinds in their own format and every other kind as it would
+// anyway; each page shows the colours of its widened load.
+TEST(TIFFReader, GrayAndPaletteKeptOnRequestOthersWidened) {
+    std::vector<std::uint64_t> map(3 * 256);
+    for (std::size_t i = 0; i < 256; ++i) {
+        map[i] = (i * 37 % 256) * 257;
+        map[256 + i] = (255 - i) * 257;
+        map[512 + i] = (i * 11 % 256) * 257;
+    }
+    struct Case {
+        const char* what;
+        std::map<std::uint16_t, std::vector<std::uint64_t>> tags;
+        std::size_t bytesAPixel;
+        TIEPixelFormat kept;
+    };
+    const std::vector<Case> cases = {
+        {"8-bit gray", {{258, {8}}, {262, {1}}}, 1, ie8g},
+        {"8-bit gray, white is zero", {{258, {8}}, {262, {0}}}, 1, ie8g},
+        {"8-bit palette", {{258, {8}}, {262, {3}}, {320, map}}, 1, ie8p},
+        {"16-bit gray", {{258, {16}}, {262, {1}}}, 2, ie24RGB},
+        {"gray and alpha", {{258, {8, 8}}, {277, {2}}, {262, {1}}, {338, {2}}}, 2, ie24RGB},
+        {"8-bit RGB", {{258, {8, 8, 8}}, {277, {3}}, {262, {2}}}, 3, ie24RGB},
+        {"8-bit CMYK", {{258, {8, 8, 8, 8}}, {277, {4}}, {262, {5}}}, 4, ie24RGB},
+    };
+    for (const Case& c : cases) {
+        Bytes strip(c.bytesAPixel * 4 * 3);
+        for (std::size_t i = 0; i < strip.size(); ++i) strip[i] = static_cast<std::uint8_t>(i * 21 + 3);
+        const Bytes file = HandMade(4, 3, c.tags, strip);
+        TIOParams widenedParams, keptParams;
+        keptParams.SetTIFF_NativeGrayAndPalette(true);
+        LoadResult widened, kept;
+        Load(file, widenedParams, widened);
+        Load(file, keptParams, kept);
+        ASSERT_TRUE(widened.ok && kept.ok) << c.what;
+        EXPECT_EQ(widened.bitmap.PixelFormat(), ie24RGB) << c.what;
+        EXPECT_EQ(kept.bitmap.PixelFormat(), c.kept) << c.what;
+        for (std::int32_t y = 0; y < 3; ++y)
+            for (std::int32_t x = 0; x < 4; ++x) {
+                const TRGB a = widened.bitmap.GetPixels(x, y), b = kept.bitmap.GetPixels(x, y);
+                EXPECT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << c.what << " at " << x << "," << y;
+            }
+    }
+}

@@ -748,7 +748,7 @@ struct TPagePlan {
 
 TPagePlan PlanPage(const TTIFFReaderContext& c, const TIOParams& params, const std::unique_ptr<TIEBitmap>* alphaSlot) {
     TPagePlan plan;
-    plan.format = IETIFFChoosePixelFormat(c, params.NativePixelFormat(), plan.temporary);
+    plan.format = IETIFFChoosePixelFormat(c, IETIFFNativeFormat(c, params), plan.temporary);
     plan.cmykBands = plan.format == ie24RGB && CMYKInBands(c, params, params.NativePixelFormat());
     if (plan.cmykBands) plan.format = ieCMYK, plan.temporary = true;
     plan.alpha = !c.IgnoreAlpha && alphaSlot != nullptr && (AlphaWanted(c) || *alphaSlot);
@@ -841,7 +841,7 @@ bool ReadStream(TTIFFReaderContext& c, TIEBitmap* bitmap, TIEStream& stream, std
     if (preview) {
         if (chosenFormat) {
             bool temporary = false;
-            *chosenFormat = IETIFFChoosePixelFormat(c, params.NativePixelFormat(), temporary);
+            *chosenFormat = IETIFFChoosePixelFormat(c, IETIFFNativeFormat(c, params), temporary);
         }
         return true;
     }
@@ -945,6 +945,15 @@ std::int64_t IETIFFMaxDecodedBytes(const TTIFFReaderContext& ctx) noexcept {
     std::int64_t limit = 0;
     if (ieMulOverflows(size, ratio, limit)) return std::numeric_limits<std::int64_t>::max();
     return std::max(limit, kDecodedFloor);
+}
+
+bool IETIFFNativeFormat(const TTIFFReaderContext& c, const TIOParams& params) {
+    if (params.NativePixelFormat()) return true;
+    // 8-bit gray and palette strips hold the samples as the page keeps them;
+    // a JPEG-coded page goes through its own decoder's formats.
+    const bool grayOrPalette = c.PhotometricInterpretation <= 1 || c.PhotometricInterpretation == 3;
+    return params.TIFF_NativeGrayAndPalette() && c.BitsPerSample == 8 && c.SamplesPerPixel == 1 && grayOrPalette &&
+           c.Compression != 6 && c.Compression != 7;
 }
 
 TIEPixelFormat IETIFFChoosePixelFormat(const TTIFFReaderContext& c, bool native, bool& temporary) {

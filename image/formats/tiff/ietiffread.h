@@ -110,6 +110,11 @@ std::int64_t IETIFFMaxDecodedBytes(const TTIFFReaderContext& ctx) noexcept;
 // among them).
 bool IETIFFDecodesCompression(std::int32_t compression) noexcept;
 
+// Whether the page keeps its own pixel format: with NativePixelFormat, or
+// with TIFF_NativeGrayAndPalette for an 8-bit gray or palette page that is
+// not JPEG-coded.
+bool IETIFFNativeFormat(const TTIFFReaderContext& ctx, const TIOParams& params);
+
 // The pixel format a page is loaded in; temporary is set when the rows are
 // decoded into an image of that format and converted to ie24RGB afterwards.
 TIEPixelFormat IETIFFChoosePixelFormat(const TTIFFReaderContext& ctx, bool nativePixelFormat, bool& temporary);

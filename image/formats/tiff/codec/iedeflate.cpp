@@ -179,11 +179,13 @@ void DeflateWholeInto(const std::uint8_t* data, std::uint64_t count, int zlibLev
     std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(WholeLevel(zlibLevel)));
     if (!c) throw std::bad_alloc();
     const auto n = static_cast<std::size_t>(count);
-    out.resize(libdeflate_zlib_compress_bound(c.get(), n));
-    const std::size_t size =
-        libdeflate_zlib_compress(c.get(), data, n, reinterpret_cast<std::uint8_t*>(out.data()), out.size());
+    // The worst case's room is written over, never read: it is not cleared
+    // first, which for a page took as long as coding it at the fast levels.
+    const std::size_t bound = libdeflate_zlib_compress_bound(c.get(), n);
+    const std::unique_ptr<std::uint8_t[]> room(new std::uint8_t[bound]);
+    const std::size_t size = libdeflate_zlib_compress(c.get(), data, n, room.get(), bound);
     if (size == 0) throw EIEZLibException("Error");
-    out.resize(size);
+    out.assign(room.get(), room.get() + size);
 }
 
 std::vector<std::uint8_t> DeflateWhole(const std::uint8_t* data, std::uint64_t count, int zlibLevel) {
@@ -293,9 +295,8 @@ std::vector<std::uint8_t> IEDeflateBuffer(const std::uint8_t* data, std::uint64_
 void IEDeflateAtLevel(const std::uint8_t* data, std::uint64_t count, int level, std::string& out) {
     if (level < 1 || level > 9) throw EIEZLibException("Error");
     DeflateBufferInto(data, count, level, out);
-    // The room for the coder's worst case, written over when it was made,
-    // goes when it is much: a caller may hold many such streams, each
-    // counted at its size.
+    // The room for the coder's worst case goes when it is much: a caller may
+    // hold many such streams, each counted at its size.
     if (out.capacity() - out.size() > out.size() / 16) out.shrink_to_fit();
 }
 

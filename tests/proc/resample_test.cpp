@@ -364,6 +364,11 @@ TEST(ResampleBilinear, FastFormMatchesTheReferenceByteForByte) {
                 const auto fastRows = AllRowBytes(fast), refRows = AllRowBytes(ref);
                 const auto differs = std::mismatch(fastRows.begin(), fastRows.end(), refRows.begin());
                 ASSERT_TRUE(differs.first == fastRows.end()) << what << ": row " << (differs.first - fastRows.begin());
+                // While its own band is done and the others go on, the
+                // calling thread tells its last row again now and then, so
+                // that a stop is heard: how often depends on the machine.
+                for (auto* seen : {&fastProgress, &refProgress})
+                    seen->erase(std::unique(seen->begin(), seen->end()), seen->end());
                 EXPECT_EQ(fastProgress, refProgress) << what;
             }
 }

@@ -6,11 +6,12 @@
 #include <optional>
 
 #include "image/buffer/iecolorspace.h"
-#include "image/formats/jpeg/iejpeg.h"
+#include "image/buffer/ienumerics.h"
 #include "image/formats/bridges/iecodecservices.h"
-#include "image/io/ioparams.h"
+#include "image/formats/jpeg/iejpeg.h"
 #include "image/formats/tiff/ietiffblock.h"
 #include "image/formats/tiff/ietiffread.h"
+#include "image/io/ioparams.h"
 
 namespace ie {
 
@@ -123,7 +124,8 @@ bool IETIFFBuildJPEGFromTables(TTIFFReaderContext& c, TIEMemoryStream& out) {
     be16(sof, c.ImageHeight);
     be16(sof, c.ImageWidth);
     sof.push_back(static_cast<std::uint8_t>(n));
-    for (int j = 0; j < n; ++j) sof.insert(sof.end(), {static_cast<std::uint8_t>(j + 1), 0x11, static_cast<std::uint8_t>(j)});
+    for (int j = 0; j < n; ++j)
+        sof.insert(sof.end(), {static_cast<std::uint8_t>(j + 1), 0x11, static_cast<std::uint8_t>(j)});
     WriteSegment(out, 0xC0, sof);
     for (int cls = 0; cls < 2; ++cls)
         for (int j = 0; j < n; ++j) {
@@ -137,7 +139,8 @@ bool IETIFFBuildJPEGFromTables(TTIFFReaderContext& c, TIEMemoryStream& out) {
             WriteSegment(out, 0xC4, d);
         }
     std::vector<std::uint8_t> sos{static_cast<std::uint8_t>(n)};
-    for (int j = 0; j < n; ++j) sos.insert(sos.end(), {static_cast<std::uint8_t>(j + 1), static_cast<std::uint8_t>(j * 16 + j)});
+    for (int j = 0; j < n; ++j)
+        sos.insert(sos.end(), {static_cast<std::uint8_t>(j + 1), static_cast<std::uint8_t>(j * 16 + j)});
     sos.insert(sos.end(), {0, 63, 0});
     WriteSegment(out, 0xDA, sos);
     CopyFromPage(c, c.TileOffsets[0], c.TileByteCounts.empty() ? 0 : c.TileByteCounts[0], out);
@@ -156,8 +159,8 @@ void IETIFFDecodeJPEGData(const TTIFFReaderContext& c, TIOParams& params, const 
     TProgressRec& told = single ? progress : quiet;
     const bool failedBefore = !told.Failure.Empty();
     try {
-        IEReadJpegStream(block, tables ? &*tables : nullptr, &decoded, params, told, false, rgb,
-                         false, true, false, true, -1, params.NativePixelFormat());
+        IEReadJpegStream(block, tables ? &*tables : nullptr, &decoded, params, told, false, rgb, false, true, false,
+                         true, -1, params.NativePixelFormat());
     } catch (const EIEJpegException& e) {
         // Without the codec library no JPEG page can be read; any other
         // failure of a block counts as bad data of the page.
@@ -207,7 +210,10 @@ bool IETIFFReadOldJPEG(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& p
     TIOParams tmp;
     if (!c.StripByteCounts.empty() && !c.StripOffsets.empty()) {
         if (c.ImageWidth <= 0 || c.ImageHeight <= 0 || c.RowsPerStrip <= 0) return false;
-        if (std::int64_t{c.ImageWidth} * c.ImageHeight * 3 > IETIFFMaxDecodedBytes(c)) return false;
+        std::int64_t pixels = 0, bytes = 0;
+        if (ieMulOverflows(c.ImageWidth, c.ImageHeight, pixels) || ieMulOverflows(pixels, 3, bytes) ||
+            bytes > IETIFFMaxDecodedBytes(c))
+            return false;
         if (!bitmap.Allocate(c.ImageWidth, c.ImageHeight, ie24RGB)) return false;
         const std::size_t strips = c.StripOffsets.size();
         // The segment at the start of the first strip (often its tables)
@@ -225,7 +231,8 @@ bool IETIFFReadOldJPEG(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& p
             const std::int64_t first = static_cast<std::int64_t>(i) * c.RowsPerStrip;
             if (first >= c.ImageHeight) break;
             jpeg.Clear();
-            if (c.JPEGInterchangeFormatLength > 0) CopyFromPage(c, c.JPEGInterchangeFormat, c.JPEGInterchangeFormatLength, jpeg);
+            if (c.JPEGInterchangeFormatLength > 0)
+                CopyFromPage(c, c.JPEGInterchangeFormat, c.JPEGInterchangeFormatLength, jpeg);
             if (i > 0 && !lead.empty()) jpeg.WriteBuffer(lead.data(), static_cast<IESize>(lead.size()));
             CopyFromPage(c, c.StripOffsets[i], i < c.StripByteCounts.size() ? c.StripByteCounts[i] : 0, jpeg);
             jpeg.Seek(0, soBeginning);
@@ -235,8 +242,8 @@ bool IETIFFReadOldJPEG(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& p
             std::int32_t got = 0;
             {
                 TIEMemStream view(jpeg.Memory(), jpeg.Size());
-                got = IEReadJpegStream(view, nullptr, &strip, tmp, strips == 1 ? progress : quiet, false, false,
-                                       false, false, true, false, rows, false);
+                got = IEReadJpegStream(view, nullptr, &strip, tmp, strips == 1 ? progress : quiet, false, false, false,
+                                       false, true, false, rows, false);
             }
             // Most of a strip is worth keeping.
             if (got > c.RowsPerStrip / 2 && progress.Aborting) {
@@ -256,8 +263,8 @@ bool IETIFFReadOldJPEG(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& p
         c.JPEGDCTables[0] != 0 && c.JPEGACTables[0] != 0) {
         if (!IETIFFBuildJPEGFromTables(c, jpeg)) return false;
     } else {
-        const std::int64_t at = c.JPEGInterchangeFormat != 0 || c.StripOffsets.empty() ? c.JPEGInterchangeFormat
-                                                                                       : c.StripOffsets[0];
+        const std::int64_t at =
+            c.JPEGInterchangeFormat != 0 || c.StripOffsets.empty() ? c.JPEGInterchangeFormat : c.StripOffsets[0];
         const std::int64_t pos = c.MainIFD.StreamBase + at;
         if (at < 0 || pos < 0 || pos >= c.StreamSize) return false;
         TIEStream& s = *c.MainIFD.Stream;

@@ -103,21 +103,25 @@ print(bad)
 PY
 }
 
-# tiffinfo's names for what ieprobe info prints.
+# tiffinfo's names for what ieprobe info prints, in REPLY. The checks
+# below parse in the shell: a sed or a subshell for each field of each
+# case cost more than the decoding they check.
 compression_name() {
     case "$1" in
-        None) echo ioTIFF_UNCOMPRESSED ;; PackBits) echo ioTIFF_PACKBITS ;; LZW) echo ioTIFF_LZW ;;
-        AdobeDeflate) echo ioTIFF_DEFLATE ;; Deflate) echo ioTIFF_ZIP ;; "CCITT Group 4") echo ioTIFF_G4FAX ;;
-        "CCITT Group 3") echo G3 ;; *) echo "?$1" ;;
+        None) REPLY=ioTIFF_UNCOMPRESSED ;; PackBits) REPLY=ioTIFF_PACKBITS ;; LZW) REPLY=ioTIFF_LZW ;;
+        AdobeDeflate) REPLY=ioTIFF_DEFLATE ;; Deflate) REPLY=ioTIFF_ZIP ;; "CCITT Group 4") REPLY=ioTIFF_G4FAX ;;
+        "CCITT Group 3") REPLY=G3 ;; *) REPLY="?$1" ;;
     esac
 }
 photometric_name() {
     case "$1" in
-        min-is-white) echo ioTIFF_WHITEISZERO ;; min-is-black) echo ioTIFF_BLACKISZERO ;; "RGB color") echo ioTIFF_RGB ;;
-        "palette color"*) echo ioTIFF_RGBPALETTE ;; separated*) echo ioTIFF_CMYK ;; "CIE L*a*b*") echo ioTIFF_CIELAB ;;
-        *) echo "?$1" ;;
+        min-is-white) REPLY=ioTIFF_WHITEISZERO ;; min-is-black) REPLY=ioTIFF_BLACKISZERO ;; "RGB color") REPLY=ioTIFF_RGB ;;
+        "palette color"*) REPLY=ioTIFF_RGBPALETTE ;; separated*) REPLY=ioTIFF_CMYK ;; "CIE L*a*b*") REPLY=ioTIFF_CIELAB ;;
+        *) REPLY="?$1" ;;
     esac
 }
+# field TEXT REGEX: REGEX's first group in TEXT, in REPLY (empty if none).
+field() { REPLY=; [[ $1 =~ $2 ]] && REPLY=${BASH_REMATCH[1]} || true; }
 
 check_info() {
     local f=$1 page=$2 n=$3
@@ -125,13 +129,15 @@ check_info() {
     ti=$(tiffinfo "$f" 2>/dev/null | awk -v p="$page" '/^=== TIFF directory/{d++} d==p+1')
     json=$("$IEPROBE" info "$f" | sed -n "$((page + 1))p")
     local w h bits spp comp photo res
-    w=$(sed -n 's/.*Image Width: \([0-9]*\).*/\1/p' <<<"$ti")
-    h=$(sed -n 's/.*Image Length: \([0-9]*\).*/\1/p' <<<"$ti")
-    bits=$(sed -n 's/.*Bits\/Sample: \([0-9]*\).*/\1/p' <<<"$ti")
-    spp=$(sed -n 's/.*Samples\/Pixel: \([0-9]*\).*/\1/p' <<<"$ti")
-    comp=$(compression_name "$(sed -n 's/.*Compression Scheme: //p' <<<"$ti")")
-    photo=$(photometric_name "$(sed -n 's/.*Photometric Interpretation: //p' <<<"$ti")")
-    res=$(sed -n 's/.*Resolution: \([0-9.]*\), \([0-9.]*\) \(.*\)/\1 \2 \3/p' <<<"$ti")
+    field "$ti" 'Image Width: ([0-9]*)'; w=$REPLY
+    field "$ti" 'Image Length: ([0-9]*)'; h=$REPLY
+    field "$ti" 'Bits/Sample: ([0-9]*)'; bits=$REPLY
+    field "$ti" 'Samples/Pixel: ([0-9]*)'; spp=$REPLY
+    field "$ti" $'Compression Scheme: ([^\n]*)'; compression_name "$REPLY"; comp=$REPLY
+    field "$ti" $'Photometric Interpretation: ([^\n]*)'; photometric_name "$REPLY"; photo=$REPLY
+    local re=$'Resolution: ([0-9.]*), ([0-9.]*) ([^\n]*)'
+    res=
+    [[ $ti =~ $re ]] && res="${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]}"
     # Dots per inch, rounded halves to even as the reader does (printf's
     # rounding). awk, not a script interpreter: one start of that for each
     # of the cases took minutes on a busy machine, past the test's limit.
@@ -143,11 +149,15 @@ check_info() {
     # A 1-bit palette of two colours (not black and white) is described as
     # the 8-bit palette page it reads as, so that writers keep its colours.
     [ "$n" = pal1 ] && bits=8
-    local want got
+    local want got=$json
     want="$w $h ${bits:-1} ${spp:-1} $comp $photo $res"
-    got=$(sed -E 's/.*"width":([0-9]+),"height":([0-9]+),.*"bitspersample":([0-9]+),"samplesperpixel":([0-9]+),"compression":"([^"]+)","photometric":"([^"]+)","dpix":([0-9]+),"dpiy":([0-9]+).*/\1 \2 \3 \4 \5 \6 \7 \8/' <<<"$json")
+    [[ $json =~ \"width\":([0-9]+),\"height\":([0-9]+),.*\"bitspersample\":([0-9]+),\"samplesperpixel\":([0-9]+),\"compression\":\"([^\"]+)\",\"photometric\":\"([^\"]+)\",\"dpix\":([0-9]+),\"dpiy\":([0-9]+) ]] &&
+        got="${BASH_REMATCH[*]:1}"
     # tiffinfo names both fax forms "CCITT Group 3".
-    [ "$comp" = G3 ] && got=$(sed -E 's/ioTIFF_G3FAX(1|2)D/G3/' <<<"$got")
+    if [ "$comp" = G3 ]; then
+        got=${got/ioTIFF_G3FAX1D/G3}
+        got=${got/ioTIFF_G3FAX2D/G3}
+    fi
     if [ "$want" != "$got" ]; then
         echo "FAIL $n: info '$got', tiffinfo '$want'" >&2
         return 1
@@ -156,7 +166,7 @@ check_info() {
 
 failed=0
 while IFS='|' read -r n page mode recipe; do
-    n=$(echo $n); mode=$(echo $mode)
+    n=${n//[[:space:]]/}; mode=${mode//[[:space:]]/}
     [ -n "$n" ] || continue
     if ! eval "$recipe" >"$n.log" 2>&1 </dev/null; then echo "FAIL $n: fixture not made: $(tail -2 "$n.log")" >&2; failed=1; continue; fi
     if ! "$IEPROBE" decode "$n.tif" "$page" "$n.ours.pam"; then
@@ -165,7 +175,9 @@ while IFS='|' read -r n page mode recipe; do
     case $mode in
         ae8|ae16)
             convert "$n.tif[$page]" -depth "${mode#ae}" "$n.ref.pam"
-            diff=$(compare -metric AE "$n.ours.pam" "$n.ref.pam" null: 2>&1 || true) ;;
+            # The same bytes are the same pixels; compare judges the rest.
+            diff=0
+            cmp -s "$n.ours.pam" "$n.ref.pam" || diff=$(compare -metric AE "$n.ours.pam" "$n.ref.pam" null: 2>&1 || true) ;;
         hi8)
             convert "$n.tif[$page]" -depth 16 "$n.ref.pam"
             diff=$(pam_hi8 "$n.ours.pam" "$n.ref.pam") ;;

@@ -40,6 +40,22 @@ tagval() {
     echo "${v:--}"
 }
 
+# tags FILE: the tags of FILE as tiffdump shows them, each tag's first
+# value in TAG[number] (absent: ${TAG[n]:--}). One tiffdump a file, read
+# in the shell: a tiffdump and an awk for each tag of each case cost more
+# than the writing they check.
+declare -A TAG
+tags() {
+    local name num rest
+    TAG=()
+    while read -r name num rest; do
+        [[ $num =~ ^\(([0-9]+)\)$ ]] || continue
+        [ -z "${TAG[${BASH_REMATCH[1]}]+x}" ] || continue
+        rest=${rest#*<}
+        TAG[${BASH_REMATCH[1]}]=${rest%%>*}
+    done < <(tiffdump "$1")
+}
+
 fails=0
 written=()
 check() {  # label expected actual
@@ -126,20 +142,21 @@ while read -r case_name src comp opts e259 e262 e258 e277 e338 e317; do
     fi
     ae=$(compare -metric AE "$src" "plain-$out" null: 2>&1 || true)
     check pixels 0 "$ae"
-    check 259 "$e259" "$(tagval "$out" 259)"
-    check 262 "$e262" "$(tagval "$out" 262)"
-    check 258 "${e258//,/ }" "$(tagval "$out" 258)"
-    check 277 "$e277" "$(tagval "$out" 277)"
-    check 338 "$e338" "$(tagval "$out" 338)"
-    check 317 "$e317" "$(tagval "$out" 317)"
-    check resolution "300 300 2" "$(tagval "$out" 282) $(tagval "$out" 283) $(tagval "$out" 296)"
+    tags "$out"
+    check 259 "$e259" "${TAG[259]:--}"
+    check 262 "$e262" "${TAG[262]:--}"
+    check 258 "${e258//,/ }" "${TAG[258]:--}"
+    check 277 "$e277" "${TAG[277]:--}"
+    check 338 "$e338" "${TAG[338]:--}"
+    check 317 "$e317" "${TAG[317]:--}"
+    check resolution "300 300 2" "${TAG[282]:--} ${TAG[283]:--} ${TAG[296]:--}"
     if [ "$e262" = 3 ]; then
-        bits=$(tagval "$out" 258)
+        bits=${TAG[258]:--}
         check "320 count" $((3 << bits)) "$(tiffdump "$out" | awk '$2 == "(320)" { sub(/<.*/, "", $5); print $5 }')"
     fi
     case "$e259" in
         2 | 3 | 4)
-            check "fill order, planar, clean fax" "1 1 0" "$(tagval "$out" 266) $(tagval "$out" 284) $(tagval "$out" 327)"
+            check "fill order, planar, clean fax" "1 1 0" "${TAG[266]:--} ${TAG[284]:--} ${TAG[327]:--}"
             ;;
     esac
     case "$e259" in
@@ -148,7 +165,7 @@ while read -r case_name src comp opts e259 e262 e258 e277 e338 e317; do
             opts="- 0"
             [ "$e259" = 3 ] && opts="0 -"
             [ "$comp" = ioTIFF_G3FAX2D ] && opts="1 -"
-            check "T4/T6 options" "$opts" "$(tagval "$out" 292) $(tagval "$out" 293)"
+            check "T4/T6 options" "$opts" "${TAG[292]:--} ${TAG[293]:--}"
             ;;
     esac
 done <<<"$cases"

@@ -40,6 +40,22 @@ same() { # file page source sourcepage
     ae=$(compare -quiet -metric AE "$1[$2]" "$3[$4]" null: 2>&1 || true)
     expect "$ae" "0" "$1 page $2 against $3 page $4"
 }
+# same_pairs LIST: each line of LIST is "A<tab>B<tab>WHAT", and A and B must
+# hold the same pixels. One identify reads every picture's size and pixel
+# digest; compare judges only the pairs whose digests differ (the same
+# samples in another channel layout, or a real difference), as one
+# ImageMagick start costs more than the small pictures it reads.
+same_pairs() {
+    local a b what f key ae
+    local -A digest=()
+    while IFS=$'\t' read -r f key; do digest[$f]=$key; done < <(cut -f1,2 "$1" | tr '\t' '\n' | sort -u |
+        xargs -r -d '\n' identify -format $'%i\t%wx%h %#\n' 2>/dev/null || true)
+    while IFS=$'\t' read -r a b what; do
+        [ -n "${digest[$a]:-}" ] && [ "${digest[$a]}" = "${digest[$b]:-}" ] && continue
+        ae=$(compare -quiet -metric AE "$a" "$b" null: 2>&1 || true)
+        expect "$ae" 0 "$what: $a against $b"
+    done <"$1"
+}
 # No work folder may be left behind by an instance that ended.
 no_work_left() { expect "$(find "$XDG_DATA_HOME" -mindepth 2 -maxdepth 2 | wc -l)" 0 "work folders left: $(find "$XDG_DATA_HOME")"; }
 # stop_run PID WHAT: SIGTERM to a run in the background, then its end

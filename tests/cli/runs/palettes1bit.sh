@@ -44,37 +44,32 @@ expect "$(convert src/bff0000,0000ff.bmp -format '%k' info:)" 2 "colours of the 
 expect "$(convert src/t808080,00ff00.tif -format '%k' info:)" 2 "colours of the gray and green TIFF"
 expect "$(convert src/bc08040.bmp -format '%[pixel:p{3,2}]' info:)" "srgb(192,128,64)" "the one-entry BMP"
 
-# lossless PAGE SOURCE: every pixel of the output PAGE is the source's.
-lossless() { expect "$(compare -quiet -metric AE "$1" "$2" null: 2>&1 || true)" 0 "$1 against $2"; }
-# meanclose OUT SOURCE: a JPEG's mean colour within 6% of the source's
-# in each channel (its chroma is subsampled over alternating pixels).
-meanclose() {
-    local fx='%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]'
-    python3 - "$(convert "$1" -format "$fx" info:)" "$(convert "$2" -format "$fx" info:)" "$1" <<'EOF'
-import sys
-a, b = [list(map(float, s.split())) for s in sys.argv[1:3]]
-if max(abs(x - y) for x, y in zip(a, b)) > 0.06:
-    sys.exit("FAIL: %s: mean colour %s, source %s" % (sys.argv[3], a, b))
-EOF
-}
-
+# The outputs that must hold every pixel of their source, judged together
+# at the end (lines for same_pairs), and the JPEG outputs, whose mean
+# colour must come within 6% of the source's in each channel (its chroma
+# is subsampled over alternating pixels): "OUT<tab>SOURCE" lines.
+: >pairs
+: >means
+n=0
 while IFS='|' read -r mode ext; do
     rm -rf In Out && mkdir In Out && cp src/* In/
     profile p.qzs "imageformat.Text=$mode" "colordepth.Value=As Is"
     run conv 'In/*' deleteoriginal profile=p.qzs output="$T/Out" autostart autoexit
     expect "$rc" 0 "$mode: exit status: $(cat conv.err)"
     expect "$(ls In)" "" "$mode: sources left"
+    n=$((n + 1))
+    mv Out "Out$n"
     for s in src/*; do
         b=$(basename "${s%.*}")
-        o=$(ls Out/"$b"*."$ext")
+        o=("Out$n/$b"*."$ext")
+        [ -f "${o[0]}" ] || fail "$mode: no output of $s"
         case $ext in
             pdf)
-                rm -f im-*
-                pdfimages -png "$o" im
-                lossless im-000.png "$s"
+                pdfimages -png "${o[0]}" "Out$n/$b-im"
+                printf '%s\t%s\t%s\n' "Out$n/$b-im-000.png" "$s" "$mode" >>pairs
                 ;;
-            jpg) meanclose "$o" "$s" ;;
-            *) lossless "$o" "$s" ;;
+            jpg) printf '%s\t%s\n' "${o[0]}" "$s" >>means ;;
+            *) printf '%s\t%s\t%s\n' "${o[0]}" "$s" "$mode" >>pairs ;;
         esac
     done
 done <<'EOF'
@@ -83,5 +78,18 @@ Extract to Multiple Single Page PNG|png
 Extract to Multiple Single Page BMP|bmp
 Extract to Multiple Single Page JPEG|jpg
 Extract One File to One PDF File (Each Row to It's Own File)|pdf
+EOF
+same_pairs pairs
+tr '\t' '\n' <means | sort -u | xargs -d '\n' identify -format $'%i\t%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]\n' >mean.txt
+python3 - means mean.txt <<'EOF'
+import sys
+pairs = [l.rstrip('\n').split('\t') for l in open(sys.argv[1])]
+mean = dict(l.rstrip('\n').split('\t') for l in open(sys.argv[2]))
+if not pairs:
+    sys.exit("FAIL: no JPEG outputs")
+for out, src in pairs:
+    a, b = [list(map(float, mean[f].split())) for f in (out, src)]
+    if max(abs(x - y) for x, y in zip(a, b)) > 0.06:
+        sys.exit("FAIL: %s: mean colour %s, source %s" % (out, a, b))
 EOF
 echo PASS

@@ -44,13 +44,15 @@ declare -A CONVERTED=([g-rgb16]=1 [j-cmyk]=1)
 # pictures FILE TAG: each page's picture of FILE as TAG-N.png (N from 1),
 # its soft mask as TAG-N-mask.png, its kind in TAG-N.kind. An ICC-based
 # picture is taken as its samples stand (pdfimages would convert them).
+# One pdfimages call writes every picture, numbered as the list numbers them.
 pictures() {
-    local file=$1 tag=$2 page type w h color comp enc obj
-    while read -r page type w h color comp enc obj; do
+    local file=$1 tag=$2 page num type w h color comp enc obj one
+    rm -rf one && mkdir one
+    pdfimages -png "$file" one/p
+    while read -r page num type w h color comp enc obj; do
+        one=$(printf 'one/p-%03d.png' "$num")
         if [ "$type" = smask ]; then
-            pdfimages -png -f "$page" -l "$page" "$file" one
-            mv one-001.png "$tag-$page-mask.png"
-            rm -f one-*.png
+            mv "$one" "$tag-$page-mask.png"
             continue
         fi
         echo "$color $comp $enc" >"$tag-$page.kind"
@@ -60,18 +62,18 @@ pictures() {
             qpdf --show-object="$obj" --filtered-stream-data "$file" >samples
             convert -size "${w}x$h" -depth 8 "$raw:samples" "$tag-$page.png"
         else
-            pdfimages -png -f "$page" -l "$page" "$file" one
-            mv one-000.png "$tag-$page.png"
-            rm -f one-*.png
+            mv "$one" "$tag-$page.png"
         fi
-    done < <(pdfimages -list "$file" | awk 'NR > 2 { print $1, $3, $4, $5, $6, $7, $9, $11 }')
+    done < <(pdfimages -list "$file" | awk 'NR > 2 { print $1, $2, $3, $4, $5, $6, $7, $9, $11 }')
 }
-# same_pixels A B WHAT: A and B hold the same samples.
-same_pixels() {
-    local ae
-    ae=$(compare -quiet -metric AE "$1" "$2" null: 2>&1 || true)
-    expect "$ae" 0 "$3"
-}
+
+# Each source's samples and alpha, once: the sources never change.
+mkdir Ref
+for src in "${SOURCES[@]}"; do
+    name=$(basename "${src%.*}")
+    [ -n "${CONVERTED[$name]:-}" ] || convert "$src" -alpha off "Ref/$name.png"
+    [ -z "${MASKED[$name]:-}" ] || convert "$src" -alpha extract "Ref/$name-alpha.png"
+done
 
 MODES=("$MERGE_PDF" "Extract One File to One PDF File (Each Row to It's Own File)"
     "Extract to Multiple Single Page PDF Files")
@@ -82,12 +84,16 @@ expect "$rc" 0 "the route through files: $(cat old.err)"
 old=(Old/*.pdf)
 pictures "${old[0]}" old
 
+# The pairs of pictures that must hold the same pixels, all judged at the end.
+: >pairs
+r=0
 for owner in "" secret; do
     for mode in "${MODES[@]}"; do
         what="$mode${owner:+, protected}"
         profile p.qzs "imageformat.Text=$mode" "colordepth.Value=As Is" "multitifffilename.Text=merged.pdf" \
             "pdfownerpassword.Text=$owner"
-        rm -rf Out new-*
+        r=$((r + 1))
+        rm -rf Out && mkdir "R$r"
         run new "${SOURCES[@]}" profile=p.qzs output="$T/Out" autostart autoexit
         expect "$rc" 0 "$what: $(cat new.err)"
         # Page n of the run, whichever file holds it: the files in name
@@ -100,29 +106,29 @@ for owner in "" secret; do
             pictures "$f" page
             for p in $(seq "$(pdfinfo "$f" | sed -n 's/^Pages: *//p')"); do
                 n=$((n + 1))
-                for x in .png .kind -mask.png; do [ ! -f "page-$p$x" ] || mv "page-$p$x" "new-$n$x"; done
+                for x in .png .kind -mask.png; do [ ! -f "page-$p$x" ] || mv "page-$p$x" "R$r/new-$n$x"; done
             done
         done < <(find Out -name '*.pdf' | sort)
         expect "$n" "${#SOURCES[@]}" "$what: pages"
         for i in $(seq "$n"); do
             src=${SOURCES[i - 1]}
             name=$(basename "${src%.*}")
-            expect "$(cat "new-$i.kind")" "${KIND[$name]}" "$what, $name: the picture's kind"
-            same_pixels "new-$i.png" "old-$i.png" "$what, $name: against the route through files"
-            if [ -z "${CONVERTED[$name]:-}" ]; then
-                convert "$src" -alpha off source.png
-                same_pixels "new-$i.png" source.png "$what, $name: against the source"
-            fi
+            new=R$r/new-$i
+            expect "$(<"$new.kind")" "${KIND[$name]}" "$what, $name: the picture's kind"
+            printf '%s\t%s\t%s\n' "$new.png" "old-$i.png" "$what, $name: against the route through files" >>pairs
+            [ -n "${CONVERTED[$name]:-}" ] ||
+                printf '%s\t%s\t%s\n' "$new.png" "Ref/$name.png" "$what, $name: against the source" >>pairs
             if [ -n "${MASKED[$name]:-}" ]; then
-                [ -f "new-$i-mask.png" ] || fail "$what, $name: no soft mask"
-                convert "$src" -alpha extract alpha.png
-                same_pixels "new-$i-mask.png" alpha.png "$what, $name: the soft mask against the source's alpha"
+                [ -f "$new-mask.png" ] || fail "$what, $name: no soft mask"
+                printf '%s\t%s\t%s\n' "$new-mask.png" "Ref/$name-alpha.png" \
+                    "$what, $name: the soft mask against the source's alpha" >>pairs
             else
-                [ ! -f "new-$i-mask.png" ] || fail "$what, $name: a soft mask where the page has no alpha"
+                [ ! -f "$new-mask.png" ] || fail "$what, $name: a soft mask where the page has no alpha"
             fi
         done
     done
 done
+same_pairs pairs
 sha256sum -c --quiet sums || fail "a source changed"
 no_work_left
 echo PASS

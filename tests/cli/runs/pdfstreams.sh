@@ -10,6 +10,8 @@
 # written as the renderer draws it, silently, and its source deleted; so is
 # a document whose pages share a resource dictionary listing a damaged
 # picture that no page draws.
+# Test groups: png tiff text
+# (a group is one mode's run; no argument runs them all)
 source "$(dirname "$0")/clihelpers.bash"
 GEN="$(dirname "$0")/../../support/damagedstreams.py"
 SINGLE_PNG="Extract to Multiple Single Page PNG"
@@ -28,54 +30,70 @@ python3 "$GEN" shared Made/shared-undrawn.pdf 3 4 photo.jpg
 # Two pages drawing one form that draws a damaged picture: both are told.
 python3 "$GEN" sharedform Made/sharedform-bad.pdf photo.jpg
 mapfile -t cases <Made/cases.txt
+declare -A MODES=([png]="$SINGLE_PNG" [tiff]="$ONE_TIFF" [text]="$TEXT")
+groups=("$@")
+[ $# -gt 0 ] || groups=(png tiff text)
 
 # The whole twins are whole to the renderer too: it says nothing of them.
-for c in "${cases[@]}" shared-undrawn; do
-    said=$(pdftoppm -r 72 -png "Made/$c.pdf" ref 2>&1)
-    expect "$said" "" "pdftoppm on the whole $c"
-done
+# Their renderings are the single PNG run's references.
+if [[ " ${groups[*]} " == *" png "* ]]; then
+    mkdir ref
+    for c in "${cases[@]}" shared-undrawn; do
+        said=$(pdftoppm -r 72 -png "Made/$c.pdf" "ref/$c" 2>&1)
+        expect "$said" "" "pdftoppm on the whole $c"
+    done
+fi
 
-for mode in "$SINGLE_PNG" "$ONE_TIFF" "$TEXT"; do
+for group in "${groups[@]}"; do
+    mode=${MODES[$group]:-}
+    [ -n "$mode" ] || fail "no group $group"
     profile p.qzs "imageformat.Text=$mode" "colordepth.Value=As Is"
     rm -rf S Out && mkdir S
     cp Made/*.pdf S/
     (cd S && sha256sum -- *-bad.pdf) >before.sum
     run streams 'S/*' deleteoriginal profile=p.qzs output="$T/Out" autostart autoexit
+    # Read once: the checks below look through them some 400 times.
+    err=$(<streams.err)
+    out=$(<streams.out)
     expect "$rc" 1 "$mode: exit status: $(tail -3 streams.err)"
-    has "$(cat streams.out)" "All Done." "$mode: the run's end"
+    has "$out" "All Done." "$mode: the run's end"
     for c in "${cases[@]}"; do
         # Text mode draws nothing, so the renderer, the JBIG2 stream's only
         # judge, says nothing of it there: a gap the guide names.
         [ "$mode" != "$TEXT" ] || [ "${c#*-}" != jbig2 ] || continue
-        line=$(grep -F "Warning: $c-bad.pdf page 1: " streams.err || true)
+        line=
+        while IFS= read -r l; do
+            [[ $l != *"Warning: $c-bad.pdf page 1: "* ]] || line+=$l$'\n'
+        done <<<"$err"
         # The JBIG2 stream is judged by the renderer alone.
         [ "${c#*-}" = jbig2 ] || has "$line" " is damaged: its " "$mode: $c told as the check tells it"
         has "$line" " is damaged: " "$mode: $c on stderr"
-        has "$(cat streams.out)" "Warning: $c-bad.pdf page 1: " "$mode: $c in the log"
-        has "$(cat streams.err)" "$c-bad.pdf kept: its data are damaged" "$mode: $c kept"
+        has "$out" "Warning: $c-bad.pdf page 1: " "$mode: $c in the log"
+        has "$err" "$c-bad.pdf kept: its data are damaged" "$mode: $c kept"
     done
     for p in 1 2; do
-        has "$(cat streams.err)" "Warning: sharedform-bad.pdf page $p: the picture /Im0 (5 0 R) is damaged: its JPEG data" \
+        has "$err" "Warning: sharedform-bad.pdf page $p: the picture /Im0 (5 0 R) is damaged: its JPEG data" \
             "$mode: page $p of the shared form"
     done
     (cd S && sha256sum -c --quiet) <before.sum || fail "$mode: a damaged source changed or was deleted"
+    : >pairs
     for c in "${cases[@]}" shared-undrawn; do
         # A page without text keeps its source in text mode, for that reason.
-        ! grep -qF "$c.pdf kept: its data are damaged" streams.err || fail "$mode: the whole twin $c.pdf was kept"
+        [[ $err != *"$c.pdf kept: its data are damaged"* ]] || fail "$mode: the whole twin $c.pdf was kept"
         [ ! -e "S/$c.pdf" ] || [ "$mode" = "$TEXT" ] || fail "$mode: the whole twin $c.pdf was kept: $(grep -F "$c.pdf" streams.err)"
-        ! grep -qF "$c.pdf page" streams.err || fail "$mode: the whole twin $c.pdf was told: $(grep -F "$c.pdf" streams.err)"
+        [[ $err != *"$c.pdf page"* ]] || fail "$mode: the whole twin $c.pdf was told: $(grep -F "$c.pdf" streams.err)"
         if [ "$mode" = "$SINGLE_PNG" ]; then
-            pdftoppm -r 72 -png -f 1 -l 1 "Made/$c.pdf" ref
-            out="Out/$c.png"
-            [ "$c" != shared-undrawn ] || out="Out/$c Page 0001.png"
-            same "$out" 0 ref-1.png 0
+            out_png="Out/$c.png"
+            [ "$c" != shared-undrawn ] || out_png="Out/$c Page 0001.png"
+            printf '%s\t%s\t%s\n' "$out_png" "ref/$c-1.png" "$mode: $c against the renderer" >>pairs
         elif [ "$mode" = "$ONE_TIFF" ]; then
             expect "$(tiffpages "Out/${c}_new.tif")" "$([ "$c" = shared-undrawn ] && echo 3 || echo 1)" "$mode: $c's pages"
         fi
     done
+    same_pairs pairs
     if [ "$mode" = "$TEXT" ]; then
         for c in content-lzw form-ascii85 content-flate-check; do
-            has "$(cat Out/${c}_new.txt)" "DRAWN-WORDS" "$mode: the words of $c"
+            has "$(<"Out/${c}_new.txt")" "DRAWN-WORDS" "$mode: the words of $c"
         done
     fi
 done

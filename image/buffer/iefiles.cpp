@@ -83,14 +83,24 @@ void IERemoveFilesAside(const std::vector<std::string>& files) noexcept {
     } catch (const std::bad_alloc&) {
         // Nothing held: every file is removed here below.
     }
+    // Below this many bytes on the disk together, the files are freed here
+    // sooner than a helper starts.
+    constexpr std::int64_t kAsideBytes = std::int64_t{256} << 20;
+    std::int64_t bytes = 0;
     for (const std::string& f : files) {
         if (held.size() == held.capacity()) break;
         const int fd = ::open(f.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat st {};
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_blocks > 0)
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_blocks > 0) {
             held.push_back(fd);
-        else if (fd >= 0)
+            bytes += static_cast<std::int64_t>(st.st_blocks) * 512;
+        } else if (fd >= 0) {
             ::close(fd);
+        }
+    }
+    if (bytes < kAsideBytes) {
+        for (int fd : held) ::close(fd);
+        held.clear();
     }
     // The helper: a shell that starts "cat" reading the pipe on its own
     // and ends at once, so the helper needs nobody to wait for it.

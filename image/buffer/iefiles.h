@@ -45,8 +45,8 @@ bool IEFileExistsW(std::u16string_view fileName);
 // ("cat" reading a pipe only this call writes to, started by "/bin/sh" in
 // the background and so no child of ours) and lets go once this call has,
 // so neither this process nor its exit waits for them. Without the helper
-// the files are removed here as any file is. The shell's start costs a
-// millisecond or two: for many files, not one.
+// the files are removed here as any file is, and so are files of less than
+// 256 MB on the disk together, freed sooner than the helper starts.
 void IERemoveFilesAside(const std::vector<std::string>& files) noexcept;
 
 // ---- names and extensions ---------------------------------------------------

@@ -141,11 +141,6 @@ std::string ErrorOf(const TVendorPDF& pdf, std::string_view what) {
 // without a usable resolution counts as 72 dpi, one pixel a point.
 double PointsPerPixel(double dpi) { return dpi >= 1 ? 72.0 / dpi : 1.0; }
 
-void RemoveFile(const std::string& file) {
-    std::error_code ec;
-    fs::remove(file, ec);
-}
-
 // Moves a text drawn at (x, y) with the origin and angle given so that its
 // cell lies on the page: a box that leaves the page comes back by its
 // overhang (one larger than the page keeps its left or top edge on it).
@@ -204,12 +199,15 @@ std::string TPDFOutput::UniqueWorkFile(const std::string& stem, const std::strin
 void TPDFOutput::DropDeadWorkFiles() {
     // Removed while its data may still be unwritten, a file costs the disk
     // nothing; at the run's end thousands of written ones took seconds.
-    std::erase_if(fDocWorkFiles, [this](const std::pair<const void*, std::string>& w) {
+    std::vector<std::string> dead;
+    std::erase_if(fDocWorkFiles, [&](const std::pair<const void*, std::string>& w) {
         if (w.first == fDoc.get()) return false;
-        RemoveFile(w.second);
+        dead.push_back(w.second);
         std::erase(fTempFiles, w.second);
         return true;
     });
+    // A stopped document's may be large.
+    ie::IERemoveFilesAside(dead);
 }
 
 std::string TPDFOutput::PageImageFile(const std::string& ext) {

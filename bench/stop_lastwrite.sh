@@ -7,10 +7,14 @@
 # has written a third of the file (the one-to-one write, quick, as soon as
 # it has begun), and the time from SIGTERM to the
 # program's exit is printed (median of ROUNDS runs, default 3), with what
-# the write had made by then.
+# the write had made by then. Then a huge page (RESIZE_SIDE pixels square,
+# default 20000; 0 for none) resized 2x is stopped in its read, its resize
+# and its save. Every stop must leave nothing in the output folder and no
+# work folder.
 #   FOLIO_BUILD=build/release bench/stop_lastwrite.sh [MB...]
 set -euo pipefail
-. "$(cd "$(dirname "$0")" && pwd)/timing.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/timing.sh"
 . "$(cd "$(dirname "$0")/.." && pwd)/tests/support/qzsprofile.bash"
 : "${FOLIO_BUILD:?set FOLIO_BUILD to the build folder}"
 F="$(cd "$FOLIO_BUILD" && pwd)/app/folioscale3"
@@ -32,60 +36,59 @@ page_mb=6.3
 profile merged.qzs "imageformat.Text=Merge All Documents to a Single PDF File"
 profile onetoone.qzs "imageformat.Text=Extract One File to One PDF File (Each Row to It's Own File)"
 
-# The bytes the run's part files in Out hold, and whether one holds a PDF's
-# head: the last write has begun (the run's only write into Out).
-written() { find Out -name '.folio-*' -printf '%s\n' 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
-begun() {
-    local f
-    for f in Out/.folio-*; do [ "$(head -c 5 "$f" 2>/dev/null)" = "%PDF-" ] && return 0; done
-    return 1
-}
-
-# stop_once SOURCES PROFILE BYTES [soon]: one run stopped once its part files
-# hold BYTES (with soon: once its write has begun); prints "ms_to_exit
-# MB_written".
+# stop_once OUT MOMENT SOURCES PROFILE: one run stopped at MOMENT (see
+# stopwatch.py); prints "ms_to_exit MB_seen" once it has checked what the
+# stop left.
 stop_once() {
     rm -rf Out
-    "$F" "$1" profile="$2" output="$work/Out" autostart autoexit >run.out 2>run.err &
-    local pid=$! bytes=0
-    while kill -0 $pid 2>/dev/null; do
-        if begun; then
-            bytes=$(written)
-            # A write faster than this poll is stopped as soon as seen.
-            [ "$bytes" -ge "$3" ] || [ "${4:-}" = soon ] && break
-        fi
-        sleep 0.02
-    done
-    local t0=${EPOCHREALTIME/./} rc=0
-    kill -TERM $pid 2>/dev/null || { echo "the run ended before the stop: $(tail -2 run.out)" >&2; exit 1; }
-    wait $pid || rc=$?
-    local t1=${EPOCHREALTIME/./}
-    [ $rc -eq 1 ] || { echo "the stopped run's status $rc: $(tail -2 run.out)" >&2; exit 1; }
-    [ -z "$(ls -A Out)" ] || { echo "the stop left: $(ls -A Out)" >&2; exit 1; }
-    echo "$(((t1 - t0) / 1000)) $((bytes >> 20))"
+    local out
+    out=$(python3 "$here/stopwatch.py" "$1" "$2" -- "$F" "$3" profile="$4" output="$work/Out" autostart autoexit) ||
+        { echo "no stop at $2: $(tail -2 "$1")" >&2; exit 1; }
+    [ -z "$(ls -A Out 2>/dev/null)" ] || { echo "the stop left: $(ls -A Out)" >&2; exit 1; }
+    [ -z "$(find "$XDG_DATA_HOME" -mindepth 2)" ] || { echo "the stop left work files: $(find "$XDG_DATA_HOME")" >&2; exit 1; }
+    echo "$out"
 }
 
-printf '%-28s %8s %10s %12s %10s\n' work pages file_MB written_MB exit_ms
+# row WORK ROUNDS OUT MOMENT SOURCES PROFILE: the median of ROUNDS stops.
+row() {
+    local what=$1 n=$2 times=() got=() ms w
+    shift 2
+    for _ in $(seq "$n"); do
+        read -r ms w <<<"$(stop_once "$@")"
+        [ -n "$ms" ] || exit 1
+        times+=("$ms") got+=("$w")
+    done
+    printf '%s %s %s\n' "$what" "$(IFS=/; echo "${got[*]}")" \
+        "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((n + 1) / 2))p")"
+}
+
+printf '%-40s %8s %12s %10s\n' work file_MB seen_MB exit_ms
+show() { [ -n "$4" ] || exit 1; printf '%-40s %8s %12s %10s\n' "$1" "$2" "$3" "$4"; }
 for mb in "${sizes[@]}"; do
     pages=$(awk -v m="$mb" -v p="$page_mb" 'BEGIN {n = int(m / p + 0.5); print n < 1 ? 1 : n}')
     rm -rf In && mkdir In
     for i in $(seq -w 1 "$pages"); do ln page.png "In/p$i.png"; done
     rm -f doc.tif
     tiffcp $(for _ in $(seq "$pages"); do echo page.tif; done) doc.tif
-    for kind in merged onetoone; do
-        src='In/*.png'
-        [ $kind = onetoone ] && src=doc.tif
-        times=() got=()
-        for _ in $(seq "$rounds"); do
-            # The one-to-one write of pages held in memory is quick: it is
-            # stopped as soon as it has begun.
-            soon=
-            [ $kind = onetoone ] && soon=soon
-            out=$(stop_once "$src" $kind.qzs $((mb * 1024 * 1024 / 3)) $soon) && [ -n "$out" ] || exit 1
-            read -r ms w <<<"$out"
-            times+=("$ms") got+=("$w")
-        done
-        median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((rounds + 1) / 2))p")
-        printf '%-28s %8d %10d %12s %10d\n' "stop $kind, protected" "$pages" "$mb" "$(IFS=/; echo "${got[*]}")" "$median"
-    done
+    # The merged write is stopped once it has written a third of the file;
+    # the one-to-one write of pages held in memory is quick: it is stopped
+    # as soon as it has begun.
+    read -r _ w ms <<<"$(row merged "$rounds" run.out "pdf:$work/Out:$((mb * 1024 * 1024 / 3))" 'In/*.png' merged.qzs)"
+    show "stop merged, protected, $pages pages" "$mb" "$w" "$ms"
+    read -r _ w ms <<<"$(row onetoone "$rounds" run.out "pdf:$work/Out:0" doc.tif onetoone.qzs)"
+    show "stop one-to-one, protected, $pages pages" "$mb" "$w" "$ms"
+done
+
+# A huge page resized 2x and written as JPEG, stopped while it is read (half
+# its pixels in), while it is resized (the larger page's memory in) and
+# while it is saved (its resize logged). seen_MB: the memory held.
+side=${RESIZE_SIDE:-20000}
+[ "$side" -gt 0 ] || exit 0
+mkdir -p Huge
+python3 "$here/hugepng.py" Huge/huge.png "$side" "$side"
+profile double.qzs "imageformat.Text=Extract to Multiple Single Page JPEG" "resizingmethod.Value=2x"
+src_mb=$((side * side * 3 >> 20))
+for moment in "read:rss:$((src_mb / 2))" "resize:rss:$((src_mb * 5))" "save:line:Resizing from"; do
+    read -r _ w ms <<<"$(row huge "$rounds" run.out "${moment#*:}" 'Huge/*.png' double.qzs)"
+    show "stop ${side}^2 2x to JPEG in its ${moment%%:*}" - "$w" "$ms"
 done

@@ -716,8 +716,10 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
     } catch (const EJobError&) {
         throw;
     } catch (const EPageStopped&) {
-        // Half a page is no page: nothing of it is written or counted.
-        run.Workpic.Clear();
+        // Half a page is no page: nothing of it is written or counted. Its
+        // memory is let go rather than cleared: filling a huge page costs
+        // as long as a pass over it, for nothing once the run ends.
+        run.Workpic.Blank();
         run.RowIncomplete = true;
         AddFailure(std::string(kStoppingLine));
         return false;

@@ -1,13 +1,16 @@
 #include "image/buffer/iefiles.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -68,6 +71,68 @@ std::string IEMakeTempFileName(std::string_view prefix, std::string_view path, s
         std::string name = dir + pre + "-" + hex + ext;
         if (!IEFileExists(name)) return name;
     }
+}
+
+void IERemoveFilesAside(const std::vector<std::string>& files) noexcept {
+    // Past this many the rest are removed here: each is a descriptor of
+    // this process until the helper has started.
+    constexpr std::size_t kMostHeld = 256;
+    std::vector<int> held;
+    try {
+        held.reserve(std::min(files.size(), kMostHeld));
+    } catch (const std::bad_alloc&) {
+        // Nothing held: every file is removed here below.
+    }
+    // Below this many bytes on the disk together, the files are freed here
+    // sooner than a helper starts.
+    constexpr std::int64_t kAsideBytes = std::int64_t{256} << 20;
+    std::int64_t bytes = 0;
+    for (const std::string& f : files) {
+        if (held.size() == held.capacity()) break;
+        const int fd = ::open(f.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_blocks > 0) {
+            held.push_back(fd);
+            bytes += static_cast<std::int64_t>(st.st_blocks) * 512;
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    if (bytes < kAsideBytes) {
+        for (int fd : held) ::close(fd);
+        held.clear();
+    }
+    // The helper: a shell that starts "cat" reading the pipe on its own
+    // and ends at once, so the helper needs nobody to wait for it.
+    pid_t shell = -1;
+    int feed[2] = {-1, -1};
+    if (!held.empty() && ::pipe2(feed, O_CLOEXEC) == 0) {
+        // The pipe past every file kept, where no file action puts anything.
+        const int at = std::max(*std::max_element(held.begin(), held.end()), 2) + 1;
+        const std::string script = "cat <&" + std::to_string(at) + " >/dev/null 2>&1 &";
+        posix_spawn_file_actions_t actions;
+        if (posix_spawn_file_actions_init(&actions) == 0) {
+            // A descriptor put on itself loses its close-on-exec mark: the
+            // helper keeps it.
+            bool set = true;
+            for (int fd : held) set = set && posix_spawn_file_actions_adddup2(&actions, fd, fd) == 0;
+            set = set && posix_spawn_file_actions_adddup2(&actions, feed[0], at) == 0;
+            char sh[] = "sh", c[] = "-c";
+            char* argv[] = {sh, c, const_cast<char*>(script.c_str()), nullptr};
+            char* envp[] = {nullptr};
+            if (!set || posix_spawn(&shell, "/bin/sh", &actions, nullptr, argv, envp) != 0) shell = -1;
+            posix_spawn_file_actions_destroy(&actions);
+        }
+        // The shell ends once its "cat" has started; without either, the
+        // files are let go here below as any are.
+        while (shell > 0 && ::waitpid(shell, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    for (const std::string& f : files) ::unlink(f.c_str());
+    for (int fd : held) ::close(fd);
+    // The helper reads to the pipe's end, now, and exits, letting go.
+    for (int fd : feed)
+        if (fd >= 0) ::close(fd);
 }
 
 bool IEFileExists(std::string_view fileName) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/buffer/ieformatsettings.h"
 
@@ -36,6 +37,17 @@ std::int64_t IETempFolderFreeBytes();
 // entry itself (a dangling link exists).
 bool IEFileExists(std::string_view fileName);
 bool IEFileExistsW(std::u16string_view fileName);
+
+// Removes the files named (never following a link); their names are gone
+// when it returns. A file system may take milliseconds a file to free the
+// blocks of a written one, seconds for a run's work files: the blocks of
+// those that hold any are let go by a helper process that has them open
+// ("cat" reading a pipe only this call writes to, started by "/bin/sh" in
+// the background and so no child of ours) and lets go once this call has,
+// so neither this process nor its exit waits for them. Without the helper
+// the files are removed here as any file is, and so are files of less than
+// 256 MB on the disk together, freed sooner than the helper starts.
+void IERemoveFilesAside(const std::vector<std::string>& files) noexcept;
 
 // ---- names and extensions ---------------------------------------------------
 

@@ -382,11 +382,13 @@ void TIOParams::AdjustGPSCoordinates() {
                         e.fEXIF_GPSDestLongitudeSeconds, e.fEXIF_GPSDestLongitudeRef);
 }
 
-void TIOParams::UpdateEXIFThumbnail(std::int32_t Width, std::int32_t Height, TResampleFilter ResampleFilter) {
+void TIOParams::UpdateEXIFThumbnail(std::int32_t Width, std::int32_t Height, TResampleFilter ResampleFilter,
+                                    const TIEProgressEvent& OnProgress) {
     if (!fEXIF_Bitmap) fEXIF_Bitmap = std::make_unique<TIEBitmap>();
     TIEBitmap* source = fAttachedIO != nullptr ? fAttachedIO->IEBitmap() : fAttachedBitmap;
     if (source == nullptr) return;
     const auto proc = TDirozIzProc::CreateFromBitmap(source);
+    proc->SetOnProgress(OnProgress);
     proc->ResampleTo(*fEXIF_Bitmap, Width, Height, ResampleFilter, false);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/buffer/iepixelformat.h"
+#include "image/buffer/ieprogress.h"
 #include "image/buffer/ieresamplefilter.h"
 #include "image/io/ieexif.h"
 #include "image/io/ieioenums.h"
@@ -506,8 +507,11 @@ public:
 
     // Rebuilds the EXIF thumbnail from the attached image by the processor's
     // ResampleTo (-1 keeps the aspect); parameters attached to nothing only
-    // make sure the thumbnail exists.
-    void UpdateEXIFThumbnail(std::int32_t Width, std::int32_t Height, TResampleFilter ResampleFilter);
+    // make sure the thumbnail exists. OnProgress is the resample's: the
+    // whole page is read for it, which takes seconds for a huge one, so a
+    // caller that gives up by a throwing progress gives up here too.
+    void UpdateEXIFThumbnail(std::int32_t Width, std::int32_t Height, TResampleFilter ResampleFilter,
+                             const TIEProgressEvent& OnProgress = {});
 
     // ---- IPTC text access by record and dataset number
     std::string ReadIPTCField(int iRecNo, int iFieldIndex) const;

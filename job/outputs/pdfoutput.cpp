@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iefiles.h"
 #include "image/buffer/iepartfile.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
@@ -140,11 +141,6 @@ std::string ErrorOf(const TVendorPDF& pdf, std::string_view what) {
 // without a usable resolution counts as 72 dpi, one pixel a point.
 double PointsPerPixel(double dpi) { return dpi >= 1 ? 72.0 / dpi : 1.0; }
 
-void RemoveFile(const std::string& file) {
-    std::error_code ec;
-    fs::remove(file, ec);
-}
-
 // Moves a text drawn at (x, y) with the origin and angle given so that its
 // cell lies on the page: a box that leaves the page comes back by its
 // overhang (one larger than the page keeps its left or top edge on it).
@@ -184,8 +180,8 @@ TPDFOutput::~TPDFOutput() {
     // Pages still being written belong to a run that ended early.
     fWrites.Abandon();
     // What a stopped or failed run leaves; the next run's sweep would take
-    // it too.
-    for (const std::string& f : fTempFiles) RemoveFile(f);
+    // it too. A stop's end waits for nothing on the disk.
+    ie::IERemoveFilesAside(fTempFiles);
 }
 
 std::string TPDFOutput::UniqueWorkFile(const std::string& stem, const std::string& ext) {
@@ -198,6 +194,20 @@ std::string TPDFOutput::UniqueWorkFile(const std::string& stem, const std::strin
     ::close(fd);
     fTempFiles.push_back(pattern);
     return pattern;
+}
+
+void TPDFOutput::DropDeadWorkFiles() {
+    // Removed while its data may still be unwritten, a file costs the disk
+    // nothing; at the run's end thousands of written ones took seconds.
+    std::vector<std::string> dead;
+    std::erase_if(fDocWorkFiles, [&](const std::pair<const void*, std::string>& w) {
+        if (w.first == fDoc.get()) return false;
+        dead.push_back(w.second);
+        std::erase(fTempFiles, w.second);
+        return true;
+    });
+    // A stopped document's may be large.
+    ie::IERemoveFilesAside(dead);
 }
 
 std::string TPDFOutput::PageImageFile(const std::string& ext) {
@@ -647,11 +657,14 @@ void TPDFOutput::BeginDocument(std::int32_t row) {
         SetInformation(*fDirect, row);
     } else {
         TVendorPDF& pdf = NewDocumentObject();
+        DropDeadWorkFiles();
         pdf.NewDocument();
         pdf.SetOrigin(1);
-        if (fGroup != TPDFGroup::pgSingle)
-            pdf.KeepImagesInMemory(gPageImageMemory - (fGroup == TPDFGroup::pgMerge ? fMergeMemoryBytes : 0),
-                                   UniqueWorkFile("tempt", ".dat"));
+        if (fGroup != TPDFGroup::pgSingle) {
+            const std::string work = UniqueWorkFile("tempt", ".dat");
+            if (!work.empty()) fDocWorkFiles.emplace_back(&pdf, work);
+            pdf.KeepImagesInMemory(gPageImageMemory - (fGroup == TPDFGroup::pgMerge ? fMergeMemoryBytes : 0), work);
+        }
         SetInformation(pdf, row);
         if (fGroup != TPDFGroup::pgMerge && !p.Unprotected) pdf.Encrypt(p.Owner, p.User, p.Strength, p.Permissions);
     }
@@ -1250,6 +1263,7 @@ bool TPDFOutput::EndRowNow(std::int32_t row, const std::optional<TFileTimes>& ti
     fDoc.reset();
     fDirect.reset();
     fDocBegun = false;
+    DropDeadWorkFiles();
     // Only a write that the stop ended is the stop's.
     if (!ok && !StopReason(reason)) fWriteStopped = false;
     return ok;
@@ -1332,7 +1346,7 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
     if (ok) fJob.AddLog("Merging and Saving " + Trim(fMergedFile) + (fMergedNote.empty() ? "" : ": " + fMergedNote));
     fMergeMemoryBytes = 0;
     // The per-document files and the intermediate go now.
-    for (const std::string& f : fTempFiles) RemoveFile(f);
+    ie::IERemoveFilesAside(fTempFiles);
     fTempFiles.clear();
     fPageImages.clear();
     if (ok && !fLastRowPDF && fJob.Settings().Checked("retainorgdatetime") && times)

@@ -213,6 +213,8 @@ private:
     bool StopHeard();
     std::string UniqueWorkFile(const std::string& stem, const std::string& ext);
     std::string PageImageFile(const std::string& ext);
+    // Removes the image work files of documents that are gone.
+    void DropDeadWorkFiles();
     // Flattening, caption, watermark and rotation on every page of pdf.
     // False with a reason when check ended the work.
     bool StampPages(folio::pdf::TVendorPDF& pdf, const TJobPage& page, const std::vector<std::string>& pages,
@@ -267,8 +269,11 @@ private:
     // Page-image documents of the merge held in memory, and their bytes of
     // image data together; past the limit they are written to files.
     std::int64_t fMergeMemoryBytes = 0;
-    std::vector<std::string> fTempFiles;                           // per-document PDFs and page images of the run
-    int fWorkFileError = 0;                                        // why the last work file could not be made
+    std::vector<std::string> fTempFiles;  // per-document PDFs and page images of the run
+    int fWorkFileError = 0;               // why the last work file could not be made
+    // The library's documents and the work files their images past the
+    // memory limit go to: a file is dead once its document is gone.
+    std::vector<std::pair<const void*, std::string>> fDocWorkFiles;
     std::shared_ptr<const void> fMergedFolder;                     // the merged file's folder, held open
     std::vector<std::pair<std::string, std::string>> fPageImages;  // extension, file
     bool fLevelLogged = false;

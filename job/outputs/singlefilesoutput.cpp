@@ -5,6 +5,7 @@
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
+#include "image/proc/ieproc.h"
 #include "job/jobfiles.h"
 #include "job/jobhost.h"
 #include "job/outputs/outputport.h"
@@ -72,7 +73,9 @@ TOutputSave TSingleFilesOutput::Save(TOutputPage& page) {
     }
     ie::TDirozIzIO& io = page.Workpic.IO();
     const bool existed = NameTaken(fJob.Through(saved.Target));
-    if (fRun.Mode.Format == ofJPEG) io.Params().UpdateEXIFThumbnail(160, -1, ie::rfTriangle);
+    // The thumbnail reads the whole page: a huge one's stop is heard in it.
+    if (fRun.Mode.Format == ofJPEG)
+        io.Params().UpdateEXIFThumbnail(160, -1, ie::rfTriangle, page.Workpic.Proc().OnProgress());
     const bool ok = SavedAs(fJob, io, fRun.Mode.Format == ofTIFF, saved.Target, existed, page.Note, saved.Reason);
     FileSaved(saved.Target, ok, page.Note, fRun.Times);
     saved.State = ok ? TSaveState::ssWritten : TSaveState::ssFailed;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <locale>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "image/buffer/iefiles.h"
 #include "image/buffer/iesettings.h"
@@ -94,6 +97,59 @@ TEST_F(FilesDir, ExistenceIgnoresFoldersAndHonoursTheLinkSetting) {
 }
 
 // ---- names and extensions ---------------------------------------------------
+
+// Processes other than this one that hold a file whose name was path.
+int HoldersOf(const std::string& path) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = proc.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid())) continue;
+        std::error_code fe;
+        for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fe)) {
+            std::error_code le;
+            if (fs::read_symlink(fd.path(), le).string() == path + " (deleted)") ++n;
+        }
+    }
+    return n;
+}
+
+// Every name goes, whatever it names; a link goes, never its target; the
+// helper that frees the written files' blocks (of 256 MB and more) lets
+// them go and ends.
+TEST_F(FilesDir, FilesRemovedAsideAreGoneAndLetGo) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(D() + "work" + std::to_string(i) + ".dat");
+        // Blocks taken, not written: as many on the disk at no cost.
+        const int fd = ::open(files.back().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::posix_fallocate(fd, 0, off_t{100} << 20), 0);
+        ::close(fd);
+    }
+    files.push_back(D() + "empty.dat");
+    Touch(files.back());
+    const fs::path outside = dir / "keep";
+    fs::create_directories(outside);
+    std::ofstream(outside / "source.tif") << "source";
+    files.push_back(D() + "link.dat");
+    fs::create_symlink(outside / "source.tif", files.back());
+    files.push_back(D() + "missing.dat");
+    IERemoveFilesAside(files);
+    for (const std::string& f : files) {
+        struct stat st {};
+        EXPECT_NE(::lstat(f.c_str(), &st), 0) << f;
+    }
+    std::ifstream kept(outside / "source.tif");
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "source");
+    // The helper ends once this process has let go: awaited, not timed (a
+    // minute at most, a hang guard).
+    for (int i = 0; i < 600 && HoldersOf(files[0]) > 0; ++i) ::usleep(100000);
+    EXPECT_EQ(HoldersOf(files[0]), 0);
+    IERemoveFilesAside({});
+}
 
 TEST(FileNames, ExtensionsAreLowerCasedFromTheLastNameOnly) {
     struct Case {

@@ -229,6 +229,18 @@ TEST(Processor, ExifThumbnailIsResizedFromThePage) {
     EXPECT_EQ(p.EXIF_Bitmap()->Height(), 226);
     EXPECT_EQ(p.EXIF_Bitmap()->PixelFormat(), ie8g);
     EXPECT_EQ(page.Width(), 2480);
+    // A caller that gives up by its progress gives up in the thumbnail too:
+    // it reads the whole page, seconds of a huge one.
+    struct TStopped {};
+    int reports = 0;
+    EXPECT_THROW(p.UpdateEXIFThumbnail(160, -1, rfTriangle,
+                                       [&reports](void*, std::int32_t) {
+                                           ++reports;
+                                           throw TStopped{};
+                                       }),
+                 TStopped);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(page.Width(), 2480);
     TIOParams alone;
     alone.UpdateEXIFThumbnail(160, -1, rfTriangle);
     ASSERT_NE(alone.EXIF_Bitmap(), nullptr);

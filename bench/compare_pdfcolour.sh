@@ -14,7 +14,8 @@
 # 16-bit RGB, RGB with a colour profile, CMYK): scans of that kind as LZW
 # TIFF files merged the same way, beside tiffcp -c zip into one TIFF then
 # tiff2pdf -z, and beside img2pdf where it takes the files; each row says
-# what our PDF's first picture holds (pdfimages -list).
+# what our PDF's first picture holds (pdfimages -list). Each kind is run
+# again with the document open (no protection), as the peers write it.
 #   FOLIO_BUILD  the build folder (default build/release)
 #   FOLIO_PDFCOLOUR_PAGES  the page counts to run (default "4 20"; "" none)
 #   FOLIO_PDFCOLOUR_KINDS  the page kinds (default "gray graya rgba palette rgb16 profile cmyk"; "" none)
@@ -40,6 +41,8 @@ profile() {
         '</folioscale3></DOCUMENT>' >"$1"
 }
 profile lossless.qzs ""
+# The peers' PDF is open: ours too, for the rows of each page kind compared like with like.
+profile open.qzs '<pdfallowprinting.State>cbChecked</pdfallowprinting.State><pdfallowcopy.State>cbChecked</pdfallowcopy.State><pdfallowediting.State>cbChecked</pdfallowediting.State>'
 profile jpeg.qzs "<pdfimageformat.Value>JPEG</pdfimageformat.Value>"
 
 # measure NAME CMD...: runs CMD pinned; prints "seconds peak_MB".
@@ -158,10 +161,13 @@ for kind in $kinds; do
     qpdf --check --password= "${made[0]}" >/dev/null || { echo "our PDF of $kind pages fails qpdf --check" >&2; exit 1; }
     held=$(pdfimages -list "${made[0]}" | awk 'NR == 3 { print $6, $7 } NR == 4 && $3 == "smask" { print "+ smask" }' | xargs)
     a=$(measure "tcp$kind" tiffcp -c zip "${list[@]}" "tcp$kind.tif")
+    rm -rf "ko$kind" && mkdir "ko$kind"
+    open=$(measure "oursopen$kind" "$prog" "$work/k$kind/*.tif" profile=open.qzs output="$work/ko$kind" autostart autoexit)
     if b=$(measure "t2p$kind" tiff2pdf -z -o "t2p$kind.pdf" "tcp$kind.tif" 2>/dev/null); then
         row "$kindpages $kind pages" "$ours" "tiffcp + tiff2pdf -z" "$(two "$a" "$b")"
+        row "$kindpages $kind pages, open" "$open" "tiffcp + tiff2pdf -z" "$(two "$a" "$b")"
     else
-        echo "$kindpages $kind pages: ours $(echo "$ours" | awk '{printf "%.2fs %d MB", $1, $2}'); tiff2pdf -z refuses them"
+        echo "$kindpages $kind pages: ours $(echo "$ours" | awk '{printf "%.2fs %d MB", $1, $2}'), open $(echo "$open" | awk '{printf "%.2fs", $1}'); tiff2pdf -z refuses them"
     fi
     if theirs=$(measure "i2p$kind" img2pdf -o "i2p$kind.pdf" "${list[@]}" 2>/dev/null); then
         row "$kindpages $kind pages" "$ours" "img2pdf" "$theirs"

@@ -426,12 +426,12 @@ bool TPDFOutput::DefersPageImages(bool ownCoder) {
     // Pages of a single-page PDF are each a document finished at once.
     if (fGroup == TPDFGroup::pgSingle) return false;
     if (!fMaxPending && ownCoder) {
-        // Page images coded here need no codec: one thread fewer than the
-        // processors, at least one and at most three, beside the job's
-        // thread, which reads the next page. Each holds its page and its
-        // coded data: one a processor took a fifth more memory on two
-        // processors and gained no time.
-        fMaxPending = static_cast<std::size_t>(std::clamp(JobProcessors() - 1, 1, 3));
+        // Page images coded here need no codec: a thread a processor, at
+        // most three, beside the job's thread, which reads the next page.
+        // Each holds its page and its coded data. Coding a page takes two
+        // to four times as long as reading it: with a thread fewer than
+        // the processors, two processors spent half their time waiting.
+        fMaxPending = static_cast<std::size_t>(std::clamp(JobProcessors(), 1, 3));
         fWrites.SetBound(*fMaxPending);
     }
     if (!fMaxPending) {

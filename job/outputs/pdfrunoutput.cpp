@@ -24,13 +24,19 @@ TPDFGroup GroupOf(const TOutputMode& mode) {
 
 // Coded pages go into the document as the file holds them, undecoded: a
 // page whose data are damaged would pass as whole. One that does not decode
-// takes the usual way instead, which fails it with its cause.
+// takes the usual way instead, which fails it with its cause. Only fax pages
+// are taken so: any other page is read once, the usual way, not twice.
 bool CodedDataDecode(const std::string& source, std::int32_t page, ie::TIETIFFChainMemo& chain) {
     ie::TIEBitmap bitmap;
     const auto io = ie::TDirozIzIO::CreateFromBitmap(&bitmap);
     io->Params().SetImageIndex(page - 1);
     io->Params().SetTIFF_ImageIndex(page - 1);
     const ie::TIETIFFChainScope scope(*io, chain);
+    if (!io->ParamsFromFile(source, ie::ftTIFF)) return false;
+    const ie::TIOTIFFCompression compression = io->Params().TIFF_Compression();
+    if (compression != ie::ioTIFF_CCITT1D && compression != ie::ioTIFF_G3FAX1D && compression != ie::ioTIFF_G3FAX2D &&
+        compression != ie::ioTIFF_G4FAX)
+        return false;
     // Damaged data go the way of decoded pages, which tells of the damage.
     return io->LoadFromFile(source, ie::ftTIFF) && !io->Aborting() && io->LastDamage().empty();
 }

@@ -16,11 +16,14 @@
 # tiff2pdf -z, and beside img2pdf where it takes the files; each row says
 # what our PDF's first picture holds (pdfimages -list). Each kind is run
 # again with the document open (no protection), as the peers write it.
+# Ours, ours open and the peers' route take turns, round after round.
 #   FOLIO_BUILD  the build folder (default build/release)
 #   FOLIO_PDFCOLOUR_PAGES  the page counts to run (default "4 20"; "" none)
 #   FOLIO_PDFCOLOUR_KINDS  the page kinds (default "gray graya rgba palette rgb16 profile cmyk"; "" none)
 #   FOLIO_PDFCOLOUR_KIND_PAGES  the scans of each kind (default 6)
 #   FOLIO_PDFCOLOUR_KIND_BEFORE  1: each kind also through page image files, as before they were coded as made
+#   FOLIO_PDFCOLOUR_ROUNDS  rounds of each kind's rows, ours and the peers' taken in turn; a row gives each
+#                           side's median (default 3: one run of each is at the mercy of the machine's load)
 #   FOLIO_PDFCOLOUR_CPUS  the processors (default 0,1)
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
@@ -58,6 +61,10 @@ measure() {
 # two A B: a route of two measured steps, "seconds peak_MB" of the whole.
 two() {
     awk -v a="$1" -v b="$2" 'BEGIN {split(a, x, " "); split(b, y, " "); printf "%.2f %.0f\n", x[1] + y[1], (x[2] > y[2] ? x[2] : y[2])}'
+}
+# median ROUNDS...: of "seconds peak_MB" figures, the median seconds with the largest peak.
+median() {
+    printf '%s\n' "$@" | sort -n | awk '{s[NR] = $1; if ($2 > m) m = $2} END {printf "%.2f %.0f\n", s[int((NR + 1) / 2)], m}'
 }
 pages_of() { pdfinfo "$1" 2>/dev/null | sed -n 's/^Pages: *//p'; }
 row() {
@@ -129,6 +136,7 @@ done
 # each page the base rolled, as LZW TIFF.
 kinds=${FOLIO_PDFCOLOUR_KINDS-gray graya rgba palette rgb16 profile cmyk}
 kindpages=${FOLIO_PDFCOLOUR_KIND_PAGES:-6}
+rounds=${FOLIO_PDFCOLOUR_ROUNDS:-3}
 A4=(-size 2480x3508)
 base_of() {
     local grain=(-attenuate 0.6 +noise Gaussian -seed 11) alpha=(\( "${A4[@]}" gradient:white-gray20 \) -alpha off
@@ -155,17 +163,32 @@ for kind in $kinds; do
     done
     rm "base-$kind.tif"
     list=("k$kind"/*.tif)
-    ours=$(measure "ours$kind" "$prog" "$work/k$kind/*.tif" profile=lossless.qzs output="$work/ko$kind" autostart autoexit)
-    made=("ko$kind"/*.pdf)
-    [[ $(pages_of "${made[0]}") == "$kindpages" ]] || { echo "our PDF of $kind pages is not $kindpages pages" >&2; exit 1; }
-    qpdf --check --password= "${made[0]}" >/dev/null || { echo "our PDF of $kind pages fails qpdf --check" >&2; exit 1; }
-    held=$(pdfimages -list "${made[0]}" | awk 'NR == 3 { print $6, $7 } NR == 4 && $3 == "smask" { print "+ smask" }' | xargs)
-    a=$(measure "tcp$kind" tiffcp -c zip "${list[@]}" "tcp$kind.tif")
-    rm -rf "ko$kind" && mkdir "ko$kind"
-    open=$(measure "oursopen$kind" "$prog" "$work/k$kind/*.tif" profile=open.qzs output="$work/ko$kind" autostart autoexit)
-    if b=$(measure "t2p$kind" tiff2pdf -z -o "t2p$kind.pdf" "tcp$kind.tif" 2>/dev/null); then
-        row "$kindpages $kind pages" "$ours" "tiffcp + tiff2pdf -z" "$(two "$a" "$b")"
-        row "$kindpages $kind pages, open" "$open" "tiffcp + tiff2pdf -z" "$(two "$a" "$b")"
+    oursr=() openr=() peersr=() peers=yes
+    for round in $(seq 1 "$rounds"); do
+        rm -rf "ko$kind" && mkdir "ko$kind"
+        oursr+=("$(measure "ours$kind" "$prog" "$work/k$kind/*.tif" profile=lossless.qzs output="$work/ko$kind" autostart autoexit)")
+        made=("ko$kind"/*.pdf)
+        if [ "$round" = 1 ]; then
+            [[ $(pages_of "${made[0]}") == "$kindpages" ]] || { echo "our PDF of $kind pages is not $kindpages pages" >&2; exit 1; }
+            qpdf --check --password= "${made[0]}" >/dev/null || { echo "our PDF of $kind pages fails qpdf --check" >&2; exit 1; }
+            held=$(pdfimages -list "${made[0]}" | awk 'NR == 3 { print $6, $7 } NR == 4 && $3 == "smask" { print "+ smask" }' | xargs)
+            oursize=$(($(stat -c %s "${made[0]}") >> 20))
+        fi
+        rm -f "tcp$kind.tif"
+        a=$(measure "tcp$kind" tiffcp -c zip "${list[@]}" "tcp$kind.tif")
+        rm -rf "ko$kind" && mkdir "ko$kind"
+        openr+=("$(measure "oursopen$kind" "$prog" "$work/k$kind/*.tif" profile=open.qzs output="$work/ko$kind" autostart autoexit)")
+        if [ "$peers" = yes ] && b=$(measure "t2p$kind" tiff2pdf -z -o "t2p$kind.pdf" "tcp$kind.tif" 2>/dev/null); then
+            peersr+=("$(two "$a" "$b")")
+        else
+            peers=no
+        fi
+    done
+    ours=$(median "${oursr[@]}")
+    open=$(median "${openr[@]}")
+    if [ "$peers" = yes ]; then
+        row "$kindpages $kind pages" "$ours" "tiffcp + tiff2pdf -z" "$(median "${peersr[@]}")"
+        row "$kindpages $kind pages, open" "$open" "tiffcp + tiff2pdf -z" "$(median "${peersr[@]}")"
     else
         echo "$kindpages $kind pages: ours $(echo "$ours" | awk '{printf "%.2fs %d MB", $1, $2}'), open $(echo "$open" | awk '{printf "%.2fs", $1}'); tiff2pdf -z refuses them"
     fi
@@ -174,7 +197,7 @@ for kind in $kinds; do
     else
         echo "    img2pdf refuses $kind pages"
     fi
-    echo "    ours holds: $held; sizes: ours $(($(stat -c %s "${made[0]}") >> 20)) MB, tiff2pdf $(($(stat -c %s "t2p$kind.pdf" 2>/dev/null || echo 0) >> 20)) MB"
+    echo "    ours holds: $held; sizes: ours $oursize MB, tiff2pdf $(($(stat -c %s "t2p$kind.pdf" 2>/dev/null || echo 0) >> 20)) MB"
     if [ "${FOLIO_PDFCOLOUR_KIND_BEFORE:-}" = 1 ]; then
         rm -rf "ko$kind" && mkdir "ko$kind"
         before=$(measure "before$kind" env FOLIO_TEST_PDF_PAGE_IMAGE_FILES=1 "$prog" "$work/k$kind/*.tif" \

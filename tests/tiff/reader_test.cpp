@@ -942,12 +942,24 @@ TEST(TIFFReader, CMYKAsRGBInBandsEqualsRowByRow) {
 }
 
 // From now on, in this thread and the threads it starts, the system call nr
-// fails with err: a forked child's way to meet a file system that cannot
-// reserve blocks, or a disk that fails a read or a write.
-bool FailSystemCall(long nr, int err) {
+// fails with err (when pastStart, only where its fourth argument, a read's
+// or a write's place in the file, is past 0): a forked child's way to meet
+// a file system that cannot reserve blocks, or a disk that fails a read or
+// a write.
+bool FailSystemCall(long nr, int err, bool pastStart = false) {
+    constexpr std::uint32_t kPlace = offsetof(seccomp_data, args) + 3 * sizeof(std::uint64_t);
+    const auto jump = [](std::uint8_t ifZero, std::uint8_t otherwise) {
+        const sock_filter test = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, ifZero, otherwise);
+        return test;
+    };
     sock_filter code[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 5),
+        // Place 0 is 0 in both halves; any place fails when not pastStart.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kPlace),
+        pastStart ? jump(0, 2) : jump(2, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kPlace + 4),
+        jump(1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(err) & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
@@ -1051,8 +1063,10 @@ TEST(TIFFReader, CMYKAsRGBSameWhereverThePageIsHeld) {
 }
 
 // A CMYK page whose temporary file fails a read or a write while it is
-// turned into RGB fails with that reason, on one thread or on workers,
-// rather than keeping rows that were never written.
+// turned into RGB fails with that reason, rather than keeping rows that
+// were never written: every place failing, which the page's first row
+// meets on its own thread, or only the places past the file's first, where
+// (in the usual origin) the rows after the first lie, which workers meet.
 TEST(TIFFReaderDamage, CMYKAsRGBFailsWithItsTemporaryFile) {
     SavedSettings saved;
     IEGlobalSettings().SetImageProcThreadsMinSize(1);
@@ -1061,16 +1075,19 @@ TEST(TIFFReaderDamage, CMYKAsRGBFailsWithItsTemporaryFile) {
         const char* name;
         long call;
         int err;
-        bool pageInFile, sourceInFile;
+        bool pastStart, pageInFile, sourceInFile;
         const char* reason;
     };
-    for (const Case& c : {Case{"write", __NR_pwrite64, ENOSPC, true, false, "could not be written"},
-                          Case{"read", __NR_pread64, EIO, false, true, "could not be read"}})
+    for (const Case& c :
+         {Case{"every write", __NR_pwrite64, ENOSPC, false, true, false, "could not be written"},
+          Case{"the later rows' write", __NR_pwrite64, ENOSPC, true, true, false, "could not be written"},
+          Case{"every read", __NR_pread64, EIO, false, false, true, "could not be read"},
+          Case{"the later rows' read", __NR_pread64, EIO, true, false, true, "could not be read"}})
         for (const std::int32_t threads : {1, 3}) {
             SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
             IEGlobalSettings().SetImageProcMaxThreads(threads);
             const int code = InChild([&] {
-                if (!FailSystemCall(c.call, c.err)) return 4;
+                if (!FailSystemCall(c.call, c.err, c.pastStart)) return 4;
                 IEGlobalSettings().SetDefMinFileSize(c.sourceInFile ? 0 : -1);
                 TIEBitmap page;
                 page.SetMinFileSize(c.pageInFile ? 0 : std::numeric_limits<IESize>::max());

@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <system_error>
@@ -931,6 +939,175 @@ TEST(TIFFReader, CMYKAsRGBInBandsEqualsRowByRow) {
     s.SetImageProcThreadsMinSize(savedMin);
     s.SetImageProcMaxThreads(savedMax);
     s.SetUseCMYKProfile(savedProfile);
+}
+
+// From now on, in this thread and the threads it starts, the system call nr
+// fails with err (when pastStart, only where its fourth argument, a read's
+// or a write's place in the file, is past 0): a forked child's way to meet
+// a file system that cannot reserve blocks, or a disk that fails a read or
+// a write.
+bool FailSystemCall(long nr, int err, bool pastStart = false) {
+    constexpr std::uint32_t kPlace = offsetof(seccomp_data, args) + 3 * sizeof(std::uint64_t);
+    const auto jump = [](std::uint8_t ifZero, std::uint8_t otherwise) {
+        const sock_filter test = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, ifZero, otherwise);
+        return test;
+    };
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 5),
+        // Place 0 is 0 in both halves; any place fails when not pastStart.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kPlace),
+        pastStart ? jump(0, 2) : jump(2, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kPlace + 4),
+        jump(1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(err) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Runs body in a forked child; its exit code, or -1 when a signal ended it.
+int InChild(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body());
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An 8-bit CMYK page of noise, uncompressed strips, several blocks of rows
+// for each of three workers.
+Bytes NoiseCMYKPage() {
+    constexpr std::uint32_t W = 97, H = 83, kRows = 5;
+    std::uint32_t seed = 99;
+    std::vector<Bytes> strips;
+    for (std::uint32_t y = 0; y < H; y += kRows) {
+        strips.emplace_back(std::min(kRows, H - y) * W * 4);
+        for (auto& b : strips.back()) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    }
+    return Page(W, H, {{258, {8, 8, 8, 8}}, {259, {1}}, {262, {5}}, {277, {4}}, {278, {kRows}}, {284, {1}}}, strips);
+}
+
+// The settings the tests below change, as they were.
+struct SavedSettings {
+    TIEDirozIzGlobalSettings& s = IEGlobalSettings();
+    const TIEConvertColorFunction convert = s.ConvertColorFunction();
+    const std::int64_t threadsMin = s.ImageProcThreadsMinSize(), minFileSize = s.DefMinFileSize();
+    const std::int32_t threads = s.ImageProcMaxThreads();
+    ~SavedSettings() {
+        s.SetConvertColorFunction(convert);
+        s.SetImageProcThreadsMinSize(threadsMin);
+        s.SetImageProcMaxThreads(threads);
+        s.SetDefMinFileSize(minFileSize);
+    }
+};
+
+// Loads file with the RGB page, and the CMYK rows it is made from, in a
+// temporary file or in memory as asked.
+void LoadHeld(const Bytes& file, bool pageInFile, bool sourceInFile, TIEBitmapOrigin origin, LoadResult& r) {
+    IEGlobalSettings().SetDefMinFileSize(sourceInFile ? 0 : -1);
+    r.bitmap.SetOrigin(origin);
+    r.bitmap.SetMinFileSize(pageInFile ? 0 : std::numeric_limits<IESize>::max());
+    TIOParams params;
+    Load(file, params, r);
+    IEGlobalSettings().SetDefMinFileSize(-1);
+}
+
+// Wherever a CMYK page asked for as RGB is held (in memory, in a viewed
+// temporary file, in a file without a view, its CMYK rows too), in either
+// origin, on one thread or on workers, its bytes are those of the
+// row-by-row conversion in memory.
+TEST(TIFFReader, CMYKAsRGBSameWhereverThePageIsHeld) {
+    SavedSettings saved;
+    TIEDirozIzGlobalSettings& s = IEGlobalSettings();
+    const Bytes file = NoiseCMYKPage();
+    s.SetConvertColorFunction(&RowByRowConverter);
+    LoadResult ref;
+    LoadHeld(file, false, false, ieboBOTTOMLEFT, ref);
+    s.SetConvertColorFunction(&IEConvertColorRow);
+    ASSERT_TRUE(ref.ok);
+    s.SetImageProcThreadsMinSize(1);
+    // Every case, its files viewed or not (then always on one thread).
+    const auto every = [&](bool viewed) {
+        struct Held {
+            const char* name;
+            bool page, source;
+        };
+        for (const Held& h : {Held{"in memory", false, false}, Held{"page in a file", true, false},
+                              Held{"source in a file", false, true}, Held{"both in files", true, true}})
+            for (const TIEBitmapOrigin origin : {ieboBOTTOMLEFT, ieboTOPLEFT})
+                for (const std::int32_t threads : {1, 3}) {
+                    SCOPED_TRACE(std::string(h.name) + (viewed ? ", viewed" : ", no view") +
+                                 (origin == ieboTOPLEFT ? ", top-left" : ", bottom-left") + ", threads " +
+                                 std::to_string(threads));
+                    s.SetImageProcMaxThreads(threads);
+                    LoadResult got;
+                    LoadHeld(file, h.page, h.source, origin, got);
+                    ASSERT_TRUE(got.ok) << got.failure.Cause;
+                    if (h.page) {
+                        ASSERT_EQ(got.bitmap.Location(), ieFile);
+                        ASSERT_EQ(got.bitmap.FileViewed(), viewed);
+                    }
+                    ExpectSameImage(got.bitmap, ref.bitmap, "converted page");
+                }
+    };
+    every(true);
+    const int code = InChild([&] {
+        if (!FailSystemCall(__NR_fallocate, EOPNOTSUPP)) return 4;
+        every(false);
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    EXPECT_NE(code, 4) << "the child could not refuse reserving blocks";
+    EXPECT_EQ(code, 0) << "a page in a file without a view differs or failed (see above)";
+}
+
+// A CMYK page whose temporary file fails a read or a write while it is
+// turned into RGB fails with that reason, rather than keeping rows that
+// were never written: every place failing, which the page's first row
+// meets on its own thread, or only the places past the file's first, where
+// (in the usual origin) the rows after the first lie, which workers meet.
+TEST(TIFFReaderDamage, CMYKAsRGBFailsWithItsTemporaryFile) {
+    SavedSettings saved;
+    IEGlobalSettings().SetImageProcThreadsMinSize(1);
+    const Bytes file = NoiseCMYKPage();
+    struct Case {
+        const char* name;
+        long call;
+        int err;
+        bool pastStart, pageInFile, sourceInFile;
+        const char* reason;
+    };
+    for (const Case& c :
+         {Case{"every write", __NR_pwrite64, ENOSPC, false, true, false, "could not be written"},
+          Case{"the later rows' write", __NR_pwrite64, ENOSPC, true, true, false, "could not be written"},
+          Case{"every read", __NR_pread64, EIO, false, false, true, "could not be read"},
+          Case{"the later rows' read", __NR_pread64, EIO, true, false, true, "could not be read"}})
+        for (const std::int32_t threads : {1, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            IEGlobalSettings().SetImageProcMaxThreads(threads);
+            const int code = InChild([&] {
+                if (!FailSystemCall(c.call, c.err, c.pastStart)) return 4;
+                IEGlobalSettings().SetDefMinFileSize(c.sourceInFile ? 0 : -1);
+                TIEBitmap page;
+                page.SetMinFileSize(c.pageInFile ? 0 : std::numeric_limits<IESize>::max());
+                TIEMemStream stream(file.data(), static_cast<IESize>(file.size()));
+                TIOParams params;
+                TProgressRec progress;
+                bool aborted = false;
+                progress.Aborting = &aborted;
+                std::int32_t pages = 0;
+                try {
+                    IETIFFReadImage(&page, stream, pages, params, progress, false, nullptr, true, false, false, false);
+                } catch (const EIEException& e) {
+                    return std::string(e.what()).find(c.reason) != std::string::npos ? 0 : 2;
+                }
+                return 1;
+            });
+            EXPECT_NE(code, 4) << "the child could not make the file fail";
+            EXPECT_NE(code, 2) << "the page failed for another reason";
+            EXPECT_EQ(code, 0) << "the page did not fail";
+        }
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <exception>
 #include <initializer_list>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "image/buffer/iebufferalloc.h"
 #include "image/buffer/iecolorspace.h"
+#include "image/buffer/iefilebuffer.h"
 #include "image/buffer/ieicc.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/ietext.h"
@@ -42,26 +45,103 @@ bool CMYKInBands(const TTIFFReaderContext& c, const TIOParams& params, bool nati
            (!params.HasInputICCProfile() || !const_cast<TIOParams&>(params).InputICCProfile().IsValid());
 }
 
+// Rows [from, to) of a CMYK page turned into the RGB page's rows. Rows in
+// memory are reached where GetScanLine puts them, which several threads may
+// do at once. A page in a viewed temporary file is reached through the file
+// instead, a block at a time: its source rows read beside the view, its
+// RGB rows converted into memory of the caller's and written at the place
+// the view gives them (rgb0 + y * step). A fresh view's pages would each
+// cost a fault as they are first touched, which on some virtual machines
+// costs more than the conversion.
+struct TCMYKBlocks {
+    TIEBitmap& cmyk;
+    TIEBitmap& rgb;
+    TIOParams* params;
+    std::uint8_t* rgb0 = nullptr;
+    std::ptrdiff_t step = 0;
+
+    bool CMYKThroughFile() const noexcept { return cmyk.Location() == ieFile; }
+    bool RGBThroughFile() const noexcept { return rgb0 != nullptr; }
+
+    void Convert(std::int32_t from, std::int32_t to, std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
+        const auto n = static_cast<std::size_t>(to - from);
+        const auto cmykLen = static_cast<std::size_t>(cmyk.RowLen()), rgbLen = static_cast<std::size_t>(rgb.RowLen());
+        if (CMYKThroughFile()) {
+            in.resize(n * cmykLen);
+            if (!cmyk.ReadRowsBesideView(from, to - from, in.data()))
+                throw EInOutError("the page's temporary file could not be read", errno);
+        }
+        // Zeros where a row's bytes end short of its length, as a new page has.
+        if (RGBThroughFile()) out.resize(n * rgbLen);
+        for (std::int32_t y = from; y < to; ++y) {
+            const auto i = static_cast<std::size_t>(y - from);
+            const void* src = CMYKThroughFile() ? in.data() + i * cmykLen : cmyk.GetScanLine(y);
+            // The block's rows keep the page's order in memory.
+            void* dst = !RGBThroughFile() ? rgb.GetScanLine(y) : out.data() + (step > 0 ? i : n - 1 - i) * rgbLen;
+            IEConvertColorRow(src, iecmsCMYK, dst, iecmsBGR, cmyk.Width(), params);
+        }
+        if (!RGBThroughFile()) return;
+        const std::uint8_t* a = rgb0 + static_cast<std::ptrdiff_t>(from) * step;
+        const std::uint8_t* b = rgb0 + static_cast<std::ptrdiff_t>(to - 1) * step;
+        if (!rgb.WriteFileViewBytes(std::min(a, b), out.data(), n * rgbLen))
+            throw EInOutError("the page's temporary file could not be written", errno);
+    }
+};
+
+// Whether workers can reach the page's rows: in memory, or in a viewed
+// temporary file. A file store without a view maps the rows each caller
+// asks for and records them, which threads must not do at once.
+bool RowsForWorkers(const TIEBitmap& b) { return b.Location() != ieFile || b.FileViewed(); }
+
+// Where the RGB page's rows lie in its file's view, found once on this
+// thread before any worker writes (GetScanLine records each row it hands
+// out). False when they do not lie one after another.
+bool FindViewRows(TIEBitmap& rgb, std::uint8_t*& row0, std::ptrdiff_t& step) {
+    // Before the first row is had: its rows come through the file.
+    rgb.ExpectFileViewWrites();
+    const std::int32_t h = rgb.Height();
+    row0 = rgb.GetScanLine(0);
+    std::uint8_t* const row1 = h > 1 ? rgb.GetScanLine(1) : row0 + rgb.RowLen();
+    if (row0 == nullptr || row1 == nullptr) return false;
+    step = row1 - row0;
+    return (step == rgb.RowLen() || step == -rgb.RowLen()) &&
+           rgb.GetScanLine(h - 1) == row0 + static_cast<std::ptrdiff_t>(h - 1) * step;
+}
+
 void CMYKRowsToRGB(TIEBitmap& cmyk, TIEBitmap& rgb, TIOParams* params) {
-    const std::int32_t w = cmyk.Width(), h = cmyk.Height();
-    const auto row = [&](std::int32_t y) {
-        IEConvertColorRow(cmyk.GetScanLine(y), iecmsCMYK, rgb.GetScanLine(y), iecmsBGR, w, params);
-    };
+    const std::int32_t h = cmyk.Height();
+    TCMYKBlocks blocks{cmyk, rgb, params};
+    bool shared = RowsForWorkers(cmyk) && RowsForWorkers(rgb);
+    if (shared && rgb.Location() == ieFile) shared = FindViewRows(rgb, blocks.rgb0, blocks.step);
+    if (!shared) {
+        // One thread, row by row, each row where GetScanLine puts it.
+        for (std::int32_t y = 0; y < h; ++y)
+            IEConvertColorRow(cmyk.GetScanLine(y), iecmsCMYK, rgb.GetScanLine(y), iecmsBGR, cmyk.Width(), params);
+        return;
+    }
+    std::vector<std::uint8_t> in, out;
     // The first row sets up the shared transforms before any worker uses them.
-    row(0);
+    blocks.Convert(0, std::min(h, 1), in, out);
     if (h <= 1) return;
     // Blocks of rows taken in turn by whoever is free: a thread the system
     // holds back leaves its rows to the others instead of the whole page
-    // waiting for its band. Rows in the temporary-file store are not shared.
-    const bool shared = cmyk.Location() != ieFile && rgb.Location() != ieFile;
-    const std::int32_t threads = shared ? IEGetProcessingThreadCount(w, h - 1) : 1;
+    // waiting for its band.
+    const std::int32_t threads = IEGetProcessingThreadCount(cmyk.Width(), h - 1);
     constexpr std::int32_t kBlock = 16;
     std::atomic<std::int32_t> next{1};
+    // A failed block ends the others' work at their next block.
+    std::atomic<bool> failed{false};
     const auto work = [&] {
-        for (;;) {
-            const std::int32_t from = next.fetch_add(kBlock, std::memory_order_relaxed);
-            if (from >= h) return;
-            for (std::int32_t y = from; y < std::min(h, from + kBlock); ++y) row(y);
+        std::vector<std::uint8_t> own, made;
+        try {
+            while (!failed.load(std::memory_order_relaxed)) {
+                const std::int32_t from = next.fetch_add(kBlock, std::memory_order_relaxed);
+                if (from >= h) return;
+                blocks.Convert(from, std::min(h, from + kBlock), own, made);
+            }
+        } catch (...) {
+            failed.store(true, std::memory_order_relaxed);
+            throw;
         }
     };
     TIEThreadPool pool;

@@ -53,10 +53,10 @@ int DocCode(char32_t c) {
     return -1;
 }
 
-std::string Coded(const std::string& samples) {
-    std::string z;
-    ie::IEDeflateAtLevel(reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size(), 6, z);
-    return z;
+TPDFBytes Coded(std::string_view samples) {
+    ie::TIEMallocBytes z =
+        ie::IEDeflateAtLevel(reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size(), 6);
+    return TPDFBytes::Adopt(z.Bytes.release(), z.Size);
 }
 
 constexpr const char* kInfoKeys[6] = {"/Author", "/Title", "/Subject", "/Keywords", "/Producer", "/Creator"};
@@ -70,7 +70,7 @@ public:
     std::string& Text() { return fText; }
     // Where the next byte goes in the file.
     std::int64_t Offset() const { return fDone + static_cast<std::int64_t>(fText.size() - fTextStart); }
-    void Data(const std::string& bytes) {
+    void Data(std::string_view bytes) {
         Flush();
         fPieces.push_back({nullptr, 0, bytes.data(), bytes.size()});
         fDone += static_cast<std::int64_t>(bytes.size());
@@ -198,7 +198,7 @@ void TDirectPDF::KeepInMemory(std::int64_t bytes, std::function<std::string()> w
     fWorkFile = std::move(workFile);
 }
 
-TDirectPDF::TAside TDirectPDF::PutAside(const std::string& bytes) {
+TDirectPDF::TAside TDirectPDF::PutAside(std::string_view bytes) {
     if (fAside < 0) {
         fAsideName = fWorkFile ? fWorkFile() : std::string();
         PDFRequire(!fAsideName.empty(), "cannot create a work file for the page images");
@@ -219,10 +219,10 @@ TDirectPDF::TAside TDirectPDF::PutAside(const std::string& bytes) {
 }
 
 void TDirectPDF::AddPage(TPDFRawImage image, double width, double height) {
-    if (image.filter == TPDFRawImage::Raw) image.data = Coded(image.data);
-    if (!image.softMask.empty() && !image.maskFlate) image.softMask = Coded(image.softMask);
+    if (image.filter == TPDFRawImage::Raw) image.data = Coded(image.data.View());
+    if (!image.softMask.empty() && !image.maskFlate) image.softMask = Coded(image.softMask.View());
     image.maskFlate = true;
-    if (!image.profile.empty()) image.profile = Coded(image.profile);
+    if (!image.profile.empty()) image.profile = std::string(Coded(image.profile).View());
     // The profile and palette stay in memory, counted with the images.
     const auto bytes = static_cast<std::int64_t>(image.data.size() + image.softMask.size() + image.profile.size() +
                                                  image.palette.size());
@@ -230,12 +230,10 @@ void TDirectPDF::AddPage(TPDFRawImage image, double width, double height) {
     if (fMemoryLimit >= 0 && fImageBytes + bytes > fMemoryLimit) {
         // Written before the page joins, so a failure leaves the document
         // as it was.
-        page.Data = PutAside(image.data);
-        if (!image.softMask.empty()) page.Mask = PutAside(image.softMask);
+        page.Data = PutAside(image.data.View());
+        if (!image.softMask.empty()) page.Mask = PutAside(image.softMask.View());
         image.data.clear();
-        image.data.shrink_to_fit();
         image.softMask.clear();
-        image.softMask.shrink_to_fit();
     } else {
         fImageBytes += bytes;
     }
@@ -332,7 +330,7 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
     };
     auto ref = [](std::int64_t number) { return std::to_string(number) + " 0 R"; };
     // The bytes stay where they are (in the document) until written.
-    auto stream = [&](const std::string& bytes, const TAside& aside, int fd) {
+    auto stream = [&](std::string_view bytes, const TAside& aside, int fd) {
         t += "/Length " + std::to_string(aside.At >= 0 ? aside.Size : static_cast<std::int64_t>(bytes.size())) +
              " >>\nstream\n";
         if (aside.At >= 0)
@@ -383,12 +381,12 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
             t += ImageDecode(im);
             if (p.HasMask()) t += "/SMask " + ref(mask) + " ";
             t += ImageFilter(im);
-            stream(im.data, p.Data, d->fAside);
+            stream(im.data.View(), p.Data, d->fAside);
             if (p.HasMask()) {
                 begin(mask);
                 t += ImageHead(im, "/DeviceGray", 8);
                 t += "/Filter /FlateDecode ";
-                stream(im.softMask, p.Mask, d->fAside);
+                stream(im.softMask.View(), p.Mask, d->fAside);
             }
             if (!im.profile.empty()) {
                 begin(profile);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/pdf/vendorpdfcall.h"
@@ -81,7 +82,7 @@ private:
         // Its objects: page, content, image, then mask and profile when it has them.
         int Objects() const { return 3 + (HasMask() ? 1 : 0) + (Image.profile.empty() ? 0 : 1); }
     };
-    TAside PutAside(const std::string& bytes);
+    TAside PutAside(std::string_view bytes);
     std::vector<TPage> fPages;
     std::array<std::string, 6> fInfo;
     std::array<bool, 6> fInfoSet{};

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -61,6 +62,41 @@ R PDFCall(std::string& error, const char* name, R failure, F&& body) noexcept {
     return failure;
 }
 
+// A stream's bytes: text, or the block from malloc they were made in
+// (a page image coded where it lies), which is handed on as it is, never
+// copied into text.
+class TPDFBytes {
+public:
+    TPDFBytes() = default;
+    TPDFBytes(std::string text) : fText(std::move(text)) {}
+    // size bytes in block, which is the holder's from here on (freed with
+    // free).
+    static TPDFBytes Adopt(void* block, std::size_t size) noexcept {
+        TPDFBytes b;
+        b.fBlock.reset(static_cast<char*>(block));
+        b.fSize = size;
+        return b;
+    }
+    const char* data() const { return fBlock ? fBlock.get() : fText.data(); }
+    std::size_t size() const { return fBlock ? fSize : fText.size(); }
+    bool empty() const { return size() == 0; }
+    std::string_view View() const { return {data(), size()}; }
+    // Drops the bytes and their memory.
+    void clear() noexcept {
+        fText = std::string();
+        fBlock.reset();
+        fSize = 0;
+    }
+
+private:
+    struct TFree {
+        void operator()(char* p) const noexcept { std::free(p); }
+    };
+    std::string fText;
+    std::unique_ptr<char, TFree> fBlock;
+    std::size_t fSize = 0;
+};
+
 // An image file made ready for the page: samples and how they are coded.
 struct TPDFRawImage {
     // Raw: samples, coded with Flate when written; Flate: samples coded
@@ -72,8 +108,8 @@ struct TPDFRawImage {
     TFilter filter = Raw;
     bool invert = false;     // Decode [1 0 ...]
     int faxK = -1;           // CCITT: -1 T.6, 0 T.4 one-dimensional, above 0 T.4 two-dimensional
-    std::string data;        // coded as filter says
-    std::string softMask;    // 8-bit gray alpha samples, empty when none
+    TPDFBytes data;          // coded as filter says
+    TPDFBytes softMask;      // 8-bit gray alpha samples, empty when none
     bool maskFlate = false;  // softMask is coded already (a zlib stream)
     // An indexed image: the colours of its indexes, three bytes each in
     // colorSpace, at most 256; empty when the samples are colours.

@@ -673,7 +673,7 @@ TStored StoredOfRGB(ie::TIEBitmap& bmp, const TPDFPageProfiles& profiles, TColou
 }
 
 // The bitmap's samples, as kind makes them, as one zlib stream.
-std::string Deflated(ie::TIEBitmap& bmp, const TFlateKind& kind, const TRowContext& context, bool spend) {
+TPDFBytes Deflated(ie::TIEBitmap& bmp, const TFlateKind& kind, const TRowContext& context, bool spend) {
     const std::size_t rowBytes = static_cast<std::size_t>(bmp.Width()) * static_cast<std::size_t>(kind.Bytes);
     const std::uint8_t* samples = spend && kind.InPlace ? RowsInPlace(bmp, rowBytes, kind.Turn) : nullptr;
     // Every row of the copy is written before it is read: it is not cleared.
@@ -685,9 +685,9 @@ std::string Deflated(ie::TIEBitmap& bmp, const TFlateKind& kind, const TRowConte
             kind.Row(context, bmp.GetScanLine(y), out + rowBytes * static_cast<std::size_t>(y), bmp.Width());
         samples = out;
     }
-    std::string coded;
-    ie::IEDeflateAtLevel(samples, rowBytes * static_cast<std::size_t>(bmp.Height()), kPageImageLevel, coded);
-    return coded;
+    ie::TIEMallocBytes coded =
+        ie::IEDeflateAtLevel(samples, rowBytes * static_cast<std::size_t>(bmp.Height()), kPageImageLevel);
+    return TPDFBytes::Adopt(coded.Bytes.release(), coded.Size);
 }
 
 // The colours of a palette page's indexes: those its palette holds, and

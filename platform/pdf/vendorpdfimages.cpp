@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/pdf/vendorpdfimpl.h"
@@ -70,7 +71,7 @@ private:
 // Samples held in memory, handed to the writer in pieces (PieceOf).
 class TMemoryData : public QPDFObjectHandle::StreamDataProvider {
 public:
-    TMemoryData(std::string&& bytes, bool coded) : fBytes(std::move(bytes)), fCoded(coded) {}
+    TMemoryData(TPDFBytes&& bytes, bool coded) : fBytes(std::move(bytes)), fCoded(coded) {}
     void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
         const std::size_t piece = PieceOf(fCoded, fBytes.size());
         for (std::size_t done = 0; done < fBytes.size(); done += piece) {
@@ -82,12 +83,12 @@ public:
     }
 
 private:
-    const std::string fBytes;
+    const TPDFBytes fBytes;
     const bool fCoded;
 };
 
 // bytes put in the document's work file; a provider of them for a stream.
-std::shared_ptr<QPDFObjectHandle::StreamDataProvider> PutAside(TPDFDocument& d, const std::string& bytes, bool coded) {
+std::shared_ptr<QPDFObjectHandle::StreamDataProvider> PutAside(TPDFDocument& d, std::string_view bytes, bool coded) {
     if (!d.aside) {
         PDFRequire(!d.asideName.empty(), "no work file for the page images");
         auto file = std::make_shared<TPDFAsideFile>();
@@ -112,11 +113,11 @@ std::shared_ptr<QPDFObjectHandle::StreamDataProvider> PutAside(TPDFDocument& d, 
 // The stream's data: the bytes themselves, or read from the work file when
 // the document keeps no more in memory. A stream with a filter is coded
 // already: the writer copies it.
-void SetData(TPDFDocument& d, bool aside, QPDFObjectHandle& stream, std::string&& bytes, QPDFObjectHandle filter,
+void SetData(TPDFDocument& d, bool aside, QPDFObjectHandle& stream, TPDFBytes&& bytes, QPDFObjectHandle filter,
              QPDFObjectHandle parms) {
     const bool coded = !filter.isNull();
     if (aside)
-        stream.replaceStreamData(PutAside(d, bytes, coded), filter, parms);
+        stream.replaceStreamData(PutAside(d, bytes.View(), coded), filter, parms);
     else
         stream.replaceStreamData(std::make_shared<TMemoryData>(std::move(bytes), coded), filter, parms);
 }

@@ -252,7 +252,8 @@ std::string Both(const std::string& file, folio::pdf::TPDFTIFFFaxFile* once, int
             double x = 0, y = 0;
             const TPDFRawImage im = read(x, y);
             return std::to_string(im.width) + "x" + std::to_string(im.height) + " " + std::to_string(x) + " " +
-                   std::to_string(y) + " " + std::to_string(im.faxK) + " " + std::to_string(im.invert) + " " + im.data;
+                   std::to_string(y) + " " + std::to_string(im.faxK) + " " + std::to_string(im.invert) + " " +
+                   std::string(im.data.View());
         } catch (const std::exception& e) {
             return std::string("failed: ") + e.what();
         }

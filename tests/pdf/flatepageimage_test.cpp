@@ -21,7 +21,7 @@ using folio::pdf::TPDFRawImage;
 
 constexpr int kW = 40, kH = 30;
 
-std::vector<std::uint8_t> Inflated(const std::string& coded, std::size_t size) {
+std::vector<std::uint8_t> Inflated(const folio::pdf::TPDFBytes& coded, std::size_t size) {
     std::vector<std::uint8_t> out;
     ie::IEInflateBuffer(reinterpret_cast<const std::uint8_t*>(coded.data()), coded.size(), out, size);
     return out;

@@ -59,6 +59,48 @@ TEST(Deflate, StripsPastTheHeldSizeStreamThroughZlib) {
     }
 }
 
+// A coded block holds one whole zlib stream and nothing after it: zlib
+// takes every byte of it and gives the input back. Past 128 MB it is
+// zlib's own stream; the room each starts in is the coder's worst case.
+TEST(Deflate, CodedBlocksHoldTheStreamAndNothingMore) {
+    struct Case {
+        const char* name;
+        Bytes input;
+        int level;
+    };
+    std::mt19937 rng(5);
+    Bytes noise(70001);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+    const Case cases[] = {
+        {"empty", {}, 6},
+        {"one byte", {42}, 1},
+        {"a page at the fast level", Page(300007), 1},
+        {"a page at the default level", Page(300007), 6},
+        {"a page at the best level", Page(300007), 9},
+        {"noise, larger coded than it was", noise, 6},
+        {"past the whole-block limit", Bytes(kIEDeflateWholeLimit + 4097, 3), 1},
+    };
+    for (const Case& c : cases) {
+        const TIEMallocBytes z = IEDeflateAtLevel(c.input.data(), c.input.size(), c.level);
+        ASSERT_TRUE(z.Bytes) << c.name;
+        Bytes back(c.input.size() + 1);
+        uLongf backSize = back.size();
+        uLong taken = z.Size;
+        ASSERT_EQ(uncompress2(back.data(), &backSize, z.Bytes.get(), &taken), Z_OK) << c.name;
+        EXPECT_EQ(taken, z.Size) << c.name;
+        back.resize(backSize);
+        EXPECT_TRUE(back == c.input) << c.name;
+        if (c.input.size() > kIEDeflateWholeLimit) {
+            uLongf size = compressBound(c.input.size());
+            Bytes want(size);
+            ASSERT_EQ(compress2(want.data(), &size, c.input.data(), c.input.size(), c.level), Z_OK);
+            want.resize(size);
+            EXPECT_TRUE(Bytes(z.Bytes.get(), z.Bytes.get() + z.Size) == want);
+        }
+    }
+    for (int level : {0, 10, -1}) EXPECT_THROW(IEDeflateAtLevel(noise.data(), noise.size(), level), EIEZLibException);
+}
+
 TEST(Deflate, InflateStopsAtTheExpectedSize) {
     const Bytes page(1 << 20, 7);  // a tiny stream for a large output
     const Bytes z = IEDeflateBuffer(page.data(), page.size(), 1);

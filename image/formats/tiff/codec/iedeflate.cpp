@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <new>
@@ -173,35 +174,48 @@ struct CompressorFree {
     void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
 };
 
-// out: a byte container (vector or string), replaced by the stream.
-template <class Out>
-void DeflateWholeInto(const std::uint8_t* data, std::uint64_t count, int zlibLevel, Out& out) {
+// A room of bound bytes: the coder writes over it, never reads it, so it is
+// not cleared first (which for a page took as long as coding it at the
+// fast levels).
+TIEMallocBytes RoomOf(std::size_t bound) {
+    TIEMallocBytes room;
+    room.Bytes.reset(static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(bound, 1))));
+    if (!room.Bytes) throw std::bad_alloc();
+    return room;
+}
+
+// The room down to the size bytes written into it. Shrinking a block
+// leaves it where it is (its tail freed, or unmapped when it is a mapping
+// of its own); should that fail, the room is kept whole.
+void FitRoom(TIEMallocBytes& room, std::size_t size) {
+    if (void* fitted = std::realloc(room.Bytes.get(), std::max<std::size_t>(size, 1))) {
+        static_cast<void>(room.Bytes.release());
+        room.Bytes.reset(static_cast<std::uint8_t*>(fitted));
+    }
+    room.Size = size;
+}
+
+TIEMallocBytes DeflateWholeBlock(const std::uint8_t* data, std::uint64_t count, int zlibLevel) {
     std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(WholeLevel(zlibLevel)));
     if (!c) throw std::bad_alloc();
     const auto n = static_cast<std::size_t>(count);
-    // The worst case's room is written over, never read: it is not cleared
-    // first, which for a page took as long as coding it at the fast levels.
     const std::size_t bound = libdeflate_zlib_compress_bound(c.get(), n);
-    const std::unique_ptr<std::uint8_t[]> room(new std::uint8_t[bound]);
-    const std::size_t size = libdeflate_zlib_compress(c.get(), data, n, room.get(), bound);
+    TIEMallocBytes room = RoomOf(bound);
+    const std::size_t size = libdeflate_zlib_compress(c.get(), data, n, room.Bytes.get(), bound);
     if (size == 0) throw EIEZLibException("Error");
-    out.assign(room.get(), room.get() + size);
+    FitRoom(room, size);
+    return room;
 }
 
-std::vector<std::uint8_t> DeflateWhole(const std::uint8_t* data, std::uint64_t count, int zlibLevel) {
-    std::vector<std::uint8_t> out;
-    DeflateWholeInto(data, count, zlibLevel, out);
-    return out;
-}
-
-template <class Out>
-void DeflateBufferInto(const std::uint8_t* data, std::uint64_t count, int zlibLevel, Out& out) {
-    if (count <= kIEDeflateWholeLimit) return DeflateWholeInto(data, count, zlibLevel, out);
+// Whole with libdeflate up to the limit, past it with zlib at once.
+TIEMallocBytes DeflateBlock(const std::uint8_t* data, std::uint64_t count, int zlibLevel) {
+    if (count <= kIEDeflateWholeLimit) return DeflateWholeBlock(data, count, zlibLevel);
     if (count > kMaxChunk) throw EIEZLibException("Error");
     uLongf size = compressBound(static_cast<uLong>(count));
-    out.resize(size);
-    IEZlibCheck(compress2(reinterpret_cast<Bytef*>(out.data()), &size, data, static_cast<uLong>(count), zlibLevel));
-    out.resize(size);
+    TIEMallocBytes room = RoomOf(size);
+    IEZlibCheck(compress2(room.Bytes.get(), &size, data, static_cast<uLong>(count), zlibLevel));
+    FitRoom(room, size);
+    return room;
 }
 
 }  // namespace
@@ -275,8 +289,8 @@ void TIEDeflateEncoder::Write(const std::uint8_t* data, std::uint64_t count, TIE
 void TIEDeflateEncoder::Finish(TIECodecSink& sink, bool& aborting) {
     Stream& st = *stream_;
     if (!st.streaming) {
-        const std::vector<std::uint8_t> out = DeflateWhole(st.held.data(), st.held.size(), st.level);
-        IESinkWrite(sink, out.data(), out.size(), aborting);
+        const TIEMallocBytes out = DeflateWholeBlock(st.held.data(), st.held.size(), st.level);
+        IESinkWrite(sink, out.Bytes.get(), out.Size, aborting);
         st.held = {};
         return;
     }
@@ -287,17 +301,13 @@ void TIEDeflateEncoder::Finish(TIECodecSink& sink, bool& aborting) {
 
 std::vector<std::uint8_t> IEDeflateBuffer(const std::uint8_t* data, std::uint64_t count,
                                           std::int32_t zipCompression) {
-    std::vector<std::uint8_t> out;
-    DeflateBufferInto(data, count, IEDeflateLevel(zipCompression), out);
-    return out;
+    const TIEMallocBytes z = DeflateBlock(data, count, IEDeflateLevel(zipCompression));
+    return std::vector<std::uint8_t>(z.Bytes.get(), z.Bytes.get() + z.Size);
 }
 
-void IEDeflateAtLevel(const std::uint8_t* data, std::uint64_t count, int level, std::string& out) {
+TIEMallocBytes IEDeflateAtLevel(const std::uint8_t* data, std::uint64_t count, int level) {
     if (level < 1 || level > 9) throw EIEZLibException("Error");
-    DeflateBufferInto(data, count, level, out);
-    // The room for the coder's worst case goes when it is much: a caller may
-    // hold many such streams, each counted at its size.
-    if (out.capacity() - out.size() > out.size() / 16) out.shrink_to_fit();
+    return DeflateBlock(data, count, level);
 }
 
 }  // namespace ie

@@ -5,9 +5,10 @@
 // zlib (window 15 bits, memory level 8, default strategy) as rows arrive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "image/formats/tiff/codec/iecodecsink.h"
@@ -79,10 +80,21 @@ private:
 // bytes the encoder above gives).
 std::vector<std::uint8_t> IEDeflateBuffer(const std::uint8_t* data, std::uint64_t count,
                                           std::int32_t zipCompression);
+
+struct TIEFreeBytes {
+    void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+};
+// Bytes in a block from malloc, which goes with them.
+struct TIEMallocBytes {
+    std::unique_ptr<std::uint8_t, TIEFreeBytes> Bytes;
+    std::size_t Size = 0;
+};
+
 // A whole buffer as one zlib stream at level (1 to 9, libdeflate's, or
-// zlib's past 128 MB) into out, what it held dropped: a caller that keeps
-// the stream as text takes no copy of it (unless the coder's room for its
-// worst case is much larger than the stream, which then moves into less).
-void IEDeflateAtLevel(const std::uint8_t* data, std::uint64_t count, int level, std::string& out);
+// zlib's past 128 MB), left in the block it was coded into: the room for
+// the coder's worst case, shrunk where it lies to the stream's size, so
+// that the stream is never copied and no page is touched that the coder
+// did not write.
+TIEMallocBytes IEDeflateAtLevel(const std::uint8_t* data, std::uint64_t count, int level);
 
 }  // namespace ie

@@ -54,9 +54,8 @@ int DocCode(char32_t c) {
 }
 
 TPDFBytes Coded(std::string_view samples) {
-    ie::TIEMallocBytes z =
-        ie::IEDeflateAtLevel(reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size(), 6);
-    return TPDFBytes::Adopt(z.Bytes.release(), z.Size);
+    return TPDFBytes::Adopt(
+        ie::IEDeflateAtLevel(reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size(), 6));
 }
 
 constexpr const char* kInfoKeys[6] = {"/Author", "/Title", "/Subject", "/Keywords", "/Producer", "/Creator"};

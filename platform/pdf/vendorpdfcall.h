@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -16,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include "image/formats/tiff/codec/iedeflate.h"
 #include "platform/pdf/vendorpdf.h"
 
 namespace folio::pdf {
@@ -69,32 +69,25 @@ class TPDFBytes {
 public:
     TPDFBytes() = default;
     TPDFBytes(std::string text) : fText(std::move(text)) {}
-    // size bytes in block, which is the holder's from here on (freed with
-    // free).
-    static TPDFBytes Adopt(void* block, std::size_t size) noexcept {
+    // The block, which is the holder's from here on.
+    static TPDFBytes Adopt(ie::TIEMallocBytes block) noexcept {
         TPDFBytes b;
-        b.fBlock.reset(static_cast<char*>(block));
-        b.fSize = size;
+        b.fBlock = std::move(block);
         return b;
     }
-    const char* data() const { return fBlock ? fBlock.get() : fText.data(); }
-    std::size_t size() const { return fBlock ? fSize : fText.size(); }
+    const char* data() const { return fBlock.Bytes ? reinterpret_cast<const char*>(fBlock.Bytes.get()) : fText.data(); }
+    std::size_t size() const { return fBlock.Bytes ? fBlock.Size : fText.size(); }
     bool empty() const { return size() == 0; }
     std::string_view View() const { return {data(), size()}; }
     // Drops the bytes and their memory.
     void clear() noexcept {
         fText = std::string();
-        fBlock.reset();
-        fSize = 0;
+        fBlock = {};
     }
 
 private:
-    struct TFree {
-        void operator()(char* p) const noexcept { std::free(p); }
-    };
     std::string fText;
-    std::unique_ptr<char, TFree> fBlock;
-    std::size_t fSize = 0;
+    ie::TIEMallocBytes fBlock;
 };
 
 // An image file made ready for the page: samples and how they are coded.

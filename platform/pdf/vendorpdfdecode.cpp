@@ -685,9 +685,8 @@ TPDFBytes Deflated(ie::TIEBitmap& bmp, const TFlateKind& kind, const TRowContext
             kind.Row(context, bmp.GetScanLine(y), out + rowBytes * static_cast<std::size_t>(y), bmp.Width());
         samples = out;
     }
-    ie::TIEMallocBytes coded =
-        ie::IEDeflateAtLevel(samples, rowBytes * static_cast<std::size_t>(bmp.Height()), kPageImageLevel);
-    return TPDFBytes::Adopt(coded.Bytes.release(), coded.Size);
+    return TPDFBytes::Adopt(
+        ie::IEDeflateAtLevel(samples, rowBytes * static_cast<std::size_t>(bmp.Height()), kPageImageLevel));
 }
 
 // The colours of a palette page's indexes: those its palette holds, and

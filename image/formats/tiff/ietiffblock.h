@@ -17,6 +17,14 @@
 
 namespace ie {
 
+// The rows of an image in memory or in a viewed temporary file as one run
+// of rows rowLen bytes apart: the first row, and in step the distance to the
+// next (negative for an image stored bottom up). Found once on this thread
+// before workers store into them, since a file's image records each row it
+// hands out; a viewed file's rows are then to be written through the file.
+// Null when the rows do not lie so.
+std::uint8_t* IETIFFRowsInOneRun(TIEBitmap& bitmap, std::int64_t rowLen, std::ptrdiff_t& step);
+
 enum class TTIFFRowStatus : std::uint8_t { rsRow, rsEnd, rsFailed };
 using enum TTIFFRowStatus;
 
@@ -28,8 +36,8 @@ public:
     // onePlane: the block holds one plane of a page stored plane by plane.
     // The block's bytes are in bit order 1: the strip and tile readers undo
     // FillOrder 2 on the whole block first.
-    TTIFFBlockRows(const TTIFFReaderContext& ctx, const std::uint8_t* data, std::int64_t length,
-                   std::int32_t width, std::int32_t rows, bool onePlane);
+    TTIFFBlockRows(const TTIFFReaderContext& ctx, const std::uint8_t* data, std::int64_t length, std::int32_t width,
+                   std::int32_t rows, bool onePlane);
     ~TTIFFBlockRows();
     TTIFFBlockRows(const TTIFFBlockRows&) = delete;
     TTIFFBlockRows& operator=(const TTIFFBlockRows&) = delete;
@@ -99,8 +107,8 @@ private:
 // of its `rows` rows: damaged data with their cause, data that ended early
 // (where that is a fault) naming the rows read, counted from the page's row
 // `first` of `height`. Nothing for a block whose rows all came.
-void IETIFFFailBlockEnd(const TTIFFBlockRows& block, TTIFFRowStatus status, std::int64_t first,
-                        std::int64_t rowsDone, std::int64_t rows, std::int64_t height, TProgressRec& progress);
+void IETIFFFailBlockEnd(const TTIFFBlockRows& block, TTIFFRowStatus status, std::int64_t first, std::int64_t rowsDone,
+                        std::int64_t rows, std::int64_t height, TProgressRec& progress);
 
 // One row being stored: the decoded row, the image row and the place in it.
 struct TTIFFRowArgs {

@@ -93,26 +93,13 @@ struct TCMYKBlocks {
 // asks for and records them, which threads must not do at once.
 bool RowsForWorkers(const TIEBitmap& b) { return b.Location() != ieFile || b.FileViewed(); }
 
-// Where the RGB page's rows lie in its file's view, found once on this
-// thread before any worker writes (GetScanLine records each row it hands
-// out). False when they do not lie one after another.
-bool FindViewRows(TIEBitmap& rgb, std::uint8_t*& row0, std::ptrdiff_t& step) {
-    // Before the first row is had: its rows come through the file.
-    rgb.ExpectFileViewWrites();
-    const std::int32_t h = rgb.Height();
-    row0 = rgb.GetScanLine(0);
-    std::uint8_t* const row1 = h > 1 ? rgb.GetScanLine(1) : row0 + rgb.RowLen();
-    if (row0 == nullptr || row1 == nullptr) return false;
-    step = row1 - row0;
-    return (step == rgb.RowLen() || step == -rgb.RowLen()) &&
-           rgb.GetScanLine(h - 1) == row0 + static_cast<std::ptrdiff_t>(h - 1) * step;
-}
-
 void CMYKRowsToRGB(TIEBitmap& cmyk, TIEBitmap& rgb, TIOParams* params) {
     const std::int32_t h = cmyk.Height();
     TCMYKBlocks blocks{cmyk, rgb, params};
     bool shared = RowsForWorkers(cmyk) && RowsForWorkers(rgb);
-    if (shared && rgb.Location() == ieFile) shared = FindViewRows(rgb, blocks.rgb0, blocks.step);
+    // Where the RGB page's rows lie in its file's view.
+    if (shared && rgb.Location() == ieFile)
+        shared = (blocks.rgb0 = IETIFFRowsInOneRun(rgb, rgb.RowLen(), blocks.step)) != nullptr;
     if (!shared) {
         // One thread, row by row, each row where GetScanLine puts it.
         for (std::int32_t y = 0; y < h; ++y)

@@ -251,7 +251,8 @@ bool DecodeDeflateInImage(TTIFFReaderContext& c, TIEBitmap& bitmap, TTIFFRowConv
     std::uint8_t* last = conv.Row(y + rows - 1);
     const auto span = static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(rowLen);
     if (first == nullptr || last == nullptr ||
-        static_cast<std::uint64_t>(first < last ? last - first : first - last) != span - static_cast<std::uint64_t>(rowLen))
+        static_cast<std::uint64_t>(first < last ? last - first : first - last) !=
+            span - static_cast<std::uint64_t>(rowLen))
         return false;
     std::uint8_t* const base = std::min(first, last);
     std::uint64_t produced = 0;
@@ -341,7 +342,7 @@ struct TTIFFBlockRows::TRowInflater {
     z_stream zs{};
     const std::uint8_t* next;
     std::uint64_t left;
-    bool done = false;  // the data ended, or cannot be inflated further
+    bool done = false;     // the data ended, or cannot be inflated further
     bool damaged = false;  // zlib found a fault in the data
     TRowInflater(const std::uint8_t* data, std::uint64_t length) : next(data), left(length) {
         IEZlibCheck(inflateInit(&zs));
@@ -449,7 +450,8 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
             return rsRow;
         }
         case IETIFFCOMPRESSION_CCITTRLE:
-            if (!fFax) fFax.emplace(TIECCITTScheme::ccMH, fData, static_cast<std::size_t>(fLength), width, kStoredOrder);
+            if (!fFax)
+                fFax.emplace(TIECCITTScheme::ccMH, fData, static_cast<std::size_t>(fLength), width, kStoredOrder);
             if (fFax->AtEnd()) return rsEnd;
             fFax->DecodeRow(fRow.data());
             return FaxRowStatus();
@@ -458,7 +460,7 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
             // Fax rows past the data decode as white, as a fax decoder ends a page.
             if (!fFax) {
                 const bool t4 = c.Compression == IETIFFCOMPRESSION_CCITTFAX3;
-                const TIECCITTScheme scheme = !t4                   ? TIECCITTScheme::ccT6
+                const TIECCITTScheme scheme = !t4                      ? TIECCITTScheme::ccT6
                                               : (c.T4Options & 1) != 0 ? TIECCITTScheme::ccT4TwoD
                                                                        : TIECCITTScheme::ccT4OneD;
                 fFax.emplace(scheme, fData, static_cast<std::size_t>(fLength), width, kStoredOrder,
@@ -486,11 +488,11 @@ TTIFFRowStatus TTIFFBlockRows::Decompress(std::int32_t index, std::uint8_t*& row
         case IETIFFCOMPRESSION_PACKBITS:
             if (fPackBitsConsumed >= static_cast<std::uint64_t>(fLength)) return rsEnd;
             if (IEPackBitsDecodeRow(fData, static_cast<std::uint64_t>(fLength), fPackBitsConsumed, fRow.data(),
-                                    static_cast<std::uint64_t>(fRowLen), kStoredOrder) < static_cast<std::uint64_t>(fRowLen))
+                                    static_cast<std::uint64_t>(fRowLen),
+                                    kStoredOrder) < static_cast<std::uint64_t>(fRowLen))
                 return rsEnd;
             return rsRow;
-        default:
-            return rsRow;
+        default: return rsRow;
     }
 }
 
@@ -508,21 +510,19 @@ TTIFFRowStatus TTIFFBlockRows::FaxRowStatus() {
 
 bool TTIFFBlockRows::EndingEarlyFails() const noexcept {
     switch (c.Compression) {
-        case IETIFFCOMPRESSION_LZW:
-            return c.LZWDecompFunc == IETIFFLZWDecompress;
+        case IETIFFCOMPRESSION_LZW: return c.LZWDecompFunc == IETIFFLZWDecompress;
         case IETIFFCOMPRESSION_ADOBE_DEFLATE:
         case IETIFFCOMPRESSION_DEFLATE:
-        case IETIFFCOMPRESSION_PACKBITS:
-            return true;
-        default:
-            return false;
+        case IETIFFCOMPRESSION_PACKBITS: return true;
+        default: return false;
     }
 }
 
-void IETIFFFailBlockEnd(const TTIFFBlockRows& block, TTIFFRowStatus status, std::int64_t first,
-                        std::int64_t rowsDone, std::int64_t rows, std::int64_t height, TProgressRec& progress) {
+void IETIFFFailBlockEnd(const TTIFFBlockRows& block, TTIFFRowStatus status, std::int64_t first, std::int64_t rowsDone,
+                        std::int64_t rows, std::int64_t height, TProgressRec& progress) {
     if (status == rsFailed)
-        progress.Fail(block.FailCause().empty() ? std::string("the compressed data cannot be decoded") : block.FailCause());
+        progress.Fail(block.FailCause().empty() ? std::string("the compressed data cannot be decoded")
+                                                : block.FailCause());
     else if (status == rsEnd && rowsDone < rows && block.EndingEarlyFails())
         progress.Fail(IEDataEndsText(first + rowsDone, height));
 }
@@ -581,8 +581,8 @@ TTIFFRowStatus TTIFFBlockRows::Next(std::int32_t index, const std::uint8_t*& out
 void IETIFFRowProgress(TProgressRec& progress) { RowsProgress(progress, 1); }
 
 void IETIFFDecodeBlockToBitmap(TTIFFReaderContext& ctx, TIEBitmap& bitmap, std::int32_t y, std::int32_t x,
-                               const std::uint8_t* data, std::int64_t dataLength, std::int32_t width,
-                               std::int32_t rows, TProgressRec& progress) {
+                               const std::uint8_t* data, std::int64_t dataLength, std::int32_t width, std::int32_t rows,
+                               TProgressRec& progress) {
     if (ctx.Compression == IETIFFCOMPRESSION_JPEG) {
         IETIFFDecodeJPEGBlock(ctx, bitmap, y, x, data, dataLength, width, rows, progress);
         return;
@@ -690,16 +690,7 @@ std::uint8_t* DeflateRowsInPlace(TTIFFReaderContext& c, TIEBitmap& bitmap, std::
     if (!probe.FillsRowsOf(rowLen)) return nullptr;
     threads = IETIFFStripWorkers(c);
     if (threads < 2) return nullptr;
-    // Before the first row is had: the workers write a viewed file's rows
-    // through the file.
-    bitmap.ExpectFileViewWrites();
-    std::uint8_t* const row0 = bitmap.GetScanLine(0);
-    std::uint8_t* const row1 = bitmap.GetScanLine(1);
-    if (row0 == nullptr || row1 == nullptr) return nullptr;
-    step = row1 - row0;
-    if ((step != rowLen && step != -rowLen) || bitmap.GetScanLine(bitmap.Height() - 1) != row0 + (bitmap.Height() - 1) * step)
-        return nullptr;
-    return row0;
+    return IETIFFRowsInOneRun(bitmap, rowLen, step);
 }
 
 // Reads the next batch of strips from strip i on, in file order; returns how
@@ -736,7 +727,8 @@ std::size_t ReadDeflateBatch(TTIFFReaderContext& c, std::vector<TDeflateStrip>& 
     std::size_t used = 0;
     std::int64_t bytes = 0;
     const std::size_t fewest = static_cast<std::size_t>(threads) * 2;
-    for (; used < batch.size() && bytes < kDeflateBatchMostBytes && (bytes < kDeflateBatchBytes || used < fewest); ++i) {
+    for (; used < batch.size() && bytes < kDeflateBatchMostBytes && (bytes < kDeflateBatchBytes || used < fewest);
+         ++i) {
         const std::int64_t first = static_cast<std::int64_t>(i) * c.RowsPerStrip;
         if (i >= n || first >= c.ImageHeight) {
             ended = true;
@@ -928,8 +920,8 @@ private:
 // Gives the page's progress the batch's strips in file order, as one thread
 // reading them would: their rows, failures and stops, decoding here the
 // strips no worker could store. Returns false once the page stops.
-bool ReplayDeflateBatch(TTIFFReaderContext& c, TIEBitmap& bitmap, std::vector<TDeflateStrip>& batch,
-                        std::size_t used, std::int64_t rowLen, TProgressRec& progress) {
+bool ReplayDeflateBatch(TTIFFReaderContext& c, TIEBitmap& bitmap, std::vector<TDeflateStrip>& batch, std::size_t used,
+                        std::int64_t rowLen, TProgressRec& progress) {
     const auto clearRest = [&](std::size_t k) {
         for (std::size_t l = k + 1; l < used; ++l) {
             const TDeflateStrip& s = batch[l];
@@ -1036,7 +1028,8 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
             for (std::int32_t r = 0; r < rows && !progress.IsAborting(); ++r) {
                 const IESize got = c.MainIFD.Stream->Read(buf.data(), rowLen);
                 if (got < rowLen) {
-                    progress.Fail(IEDataEndsText(first + r, c.ImageHeight), pos + r * rowLen + std::max<IESize>(got, 0));
+                    progress.Fail(IEDataEndsText(first + r, c.ImageHeight),
+                                  pos + r * rowLen + std::max<IESize>(got, 0));
                     progress.NoteBlock("strip", static_cast<std::int64_t>(i), offset);
                     break;
                 }
@@ -1048,12 +1041,13 @@ bool IETIFFReadStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
         }
         const std::int64_t got = ReadBlock(c, pos, count, buf);
         UndoFillOrder(c, buf.data(), got);
-        IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(first), 0, buf.data(), got, c.ImageWidth,
-                                  rows, progress);
+        IETIFFDecodeBlockToBitmap(c, bitmap, static_cast<std::int32_t>(first), 0, buf.data(), got, c.ImageWidth, rows,
+                                  progress);
         // The file ends inside the strip: rows its bytes do not hold are not
         // the file's. Of a compressed strip only the rows before it count.
         if (got < count && !progress.IsAborting() && c.Compression != IETIFFCOMPRESSION_JPEG) {
-            const std::int64_t held = c.Compression == IETIFFCOMPRESSION_NONE ? std::min<std::int64_t>(rows, got / rowLen) : 0;
+            const std::int64_t held =
+                c.Compression == IETIFFCOMPRESSION_NONE ? std::min<std::int64_t>(rows, got / rowLen) : 0;
             if (held < rows || c.Compression != IETIFFCOMPRESSION_NONE)
                 progress.Fail(IEDataEndsText(first + held, c.ImageHeight), pos + got);
         }
@@ -1169,5 +1163,20 @@ bool ReadPlanarStrips(TTIFFReaderContext& c, TIEBitmap& bitmap, TProgressRec& pr
 }
 
 }  // namespace
+
+std::uint8_t* IETIFFRowsInOneRun(TIEBitmap& bitmap, std::int64_t rowLen, std::ptrdiff_t& step) {
+    // Before the first row is had: the workers write a viewed file's rows
+    // through the file.
+    bitmap.ExpectFileViewWrites();
+    const std::int32_t h = bitmap.Height();
+    std::uint8_t* const row0 = bitmap.GetScanLine(0);
+    std::uint8_t* const row1 = h > 1 ? bitmap.GetScanLine(1) : row0 + rowLen;
+    if (row0 == nullptr || row1 == nullptr) return nullptr;
+    step = row1 - row0;
+    if ((step != rowLen && step != -rowLen) ||
+        bitmap.GetScanLine(h - 1) != row0 + static_cast<std::ptrdiff_t>(h - 1) * step)
+        return nullptr;
+    return row0;
+}
 
 }  // namespace ie

@@ -850,8 +850,6 @@ bool TBatchJob::loadpdfpage(RunData& run, const TOutputPage& page, std::int32_t 
         host->pump(*this);
         return stopnow;
     });
-    // A worker process is forked with no page write of ours under way.
-    source.SetBeforeWorker([&run] { run.Output->SettleWrites(); });
     // An output of text takes the page's text only: its image is never
     // saved, so it is not rendered.
     if (!run.Output->Rasterises()) return ReadPDFText(source, page.Number, run.TextList, reason);

@@ -1090,8 +1090,6 @@ void TPDFOutput::Preview(TVendorPDF& pdf, std::int32_t at, const TJobPage& page)
         fJob.Pump(fHost);
         return fJob.Stopping();
     });
-    // A worker process is forked with no page image of ours being written.
-    pdf.SetBeforeWorker([this] { SettlePages(0); });
     if (dpi > 0 && pdf.RenderPage(dpi, at, bmp)) view.Assign(&bmp);
     fHost.preview(view, page);
 }

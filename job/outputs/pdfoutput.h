@@ -117,9 +117,6 @@ public:
     // joined into the merged file and protected. False with a reason.
     bool EndRun(const std::optional<TFileTimes>& times, std::string& reason);
 
-    // Every page image being written is placed, and what waited for it done.
-    void SettleWrites() { SettlePages(0); }
-
     // The merged file of the run, and its pages as it reads back with the
     // run's user password (-1 when it cannot be read).
     const std::string& MergedFile() const noexcept { return fMergedFile; }

@@ -244,6 +244,4 @@ std::string TPDFRunOutput::StopLeaves() const {
     return (merged.empty() ? std::string("the merged PDF") : FileNameOf(merged)) + " will not be written";
 }
 
-void TPDFRunOutput::SettleWrites() { fPDF->SettleWrites(); }
-
 }  // namespace folio::job

@@ -24,7 +24,6 @@ public:
     std::string EndRun(bool finished) override;
     bool MadeAtTheEnd() const override;
     std::string StopLeaves() const override;
-    void SettleWrites() override;
 
 private:
     void DeferredFailure(const std::string& label, const std::string& reason, std::int32_t row, bool page);

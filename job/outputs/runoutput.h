@@ -166,8 +166,6 @@ public:
     // What a stop now would leave, for the operator asked whether to stop:
     // "merged.tif will hold the 146 pages done of 300".
     virtual std::string StopLeaves() const;
-    // Every page write of its own ended (before a fork).
-    virtual void SettleWrites() {}
     // The page saved on a thread of its own is written and told, before the
     // run's last lines (a PDF document's page images wait for its end).
     virtual void SettleSaves() {}

@@ -23,7 +23,6 @@ public:
     TOutputSave Save(TOutputPage& page) override;
     void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
     void SettleSaves() override;
-    void SettleWrites() override { SettleSaves(); }
     // The page writes, in their order, and the lines that wait for them.
     TOrderedWrites& Writes() noexcept { return fWrites; }
 

@@ -34,11 +34,11 @@ const TPDFHostCalls kHost = {
     &PDFPageTextBounded,
 };
 
-// The module's table, opened on first use; throws EPDFFailure naming each
-// place the module was looked for when it cannot be loaded. A failed load is
-// tried again on the next call. Kept open for the process: the documents
-// live in the module.
-const TPDFModuleCalls& Module() {
+}  // namespace
+
+// A failed load is tried again on the next call. Kept open for the process:
+// the documents live in the module.
+const TPDFModuleCalls& PDFDocModule() {
     static const TPDFModuleCalls* calls = []() -> const TPDFModuleCalls* {
         if (folio_pdf_doc_calls != nullptr) return folio_pdf_doc_calls();
         std::string reasons;
@@ -50,6 +50,10 @@ const TPDFModuleCalls& Module() {
     }();
     return *calls;
 }
+
+const TPDFHostCalls& PDFProgramCalls() { return kHost; }
+
+namespace {
 
 // Bits of the permission value, numbered from 1 as the format does.
 enum : int {
@@ -73,7 +77,6 @@ struct TVendorPDF::TImpl {
     std::int64_t renderPixelLimit = 1'200'000'000;
     double renderSeconds = 60;
     std::function<bool()> renderStop;
-    std::function<void()> beforeWorker;
     TVendorPDF::TWriteProgress writeProgress;
     std::unique_ptr<TPDFBackend> backend;
 
@@ -82,8 +85,8 @@ struct TVendorPDF::TImpl {
     TPDFBackend* Backend(const char* call) noexcept {
         if (backend != nullptr) return backend.get();
         PDFCall(lastError, call, false, [&] {
-            backend.reset(Module().make(kHost, lastError));
-            backend->SetRenderLimits(renderPixelLimit, renderSeconds, &renderStop, &beforeWorker);
+            backend.reset(PDFDocModule().make(kHost, lastError));
+            backend->SetRenderLimits(renderPixelLimit, renderSeconds, &renderStop);
             backend->SetWriteProgress(&writeProgress);
             return true;
         });
@@ -183,20 +186,17 @@ bool TVendorPDF::CompressPage() {
 void TVendorPDF::SetRenderPixelLimit(std::int64_t Pixels) noexcept {
     fImpl->renderPixelLimit = std::clamp<std::int64_t>(Pixels, 1, kMaxRenderSide * kMaxRenderSide);
     if (fImpl->backend != nullptr)
-        fImpl->backend->SetRenderLimits(fImpl->renderPixelLimit, fImpl->renderSeconds, &fImpl->renderStop,
-                                        &fImpl->beforeWorker);
+        fImpl->backend->SetRenderLimits(fImpl->renderPixelLimit, fImpl->renderSeconds, &fImpl->renderStop);
 }
 
 void TVendorPDF::SetRenderTimeLimit(double Seconds) noexcept {
     fImpl->renderSeconds = std::isfinite(Seconds) && Seconds > 0 ? Seconds : 0;
     if (fImpl->backend != nullptr)
-        fImpl->backend->SetRenderLimits(fImpl->renderPixelLimit, fImpl->renderSeconds, &fImpl->renderStop,
-                                        &fImpl->beforeWorker);
+        fImpl->backend->SetRenderLimits(fImpl->renderPixelLimit, fImpl->renderSeconds, &fImpl->renderStop);
 }
 
 // The backend reads the stop through the pointer it was given.
 void TVendorPDF::SetRenderStop(std::function<bool()> Stop) { fImpl->renderStop = std::move(Stop); }
-void TVendorPDF::SetBeforeWorker(std::function<void()> Call) { fImpl->beforeWorker = std::move(Call); }
 void TVendorPDF::SetWriteProgress(TWriteProgress Progress) { fImpl->writeProgress = std::move(Progress); }
 
 bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out, int NextPage) {

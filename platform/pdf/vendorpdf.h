@@ -194,15 +194,13 @@ public:
     void SetRenderPixelLimit(std::int64_t Pixels) noexcept;
     // Rendering or reading the text of one page that takes longer than this
     // fails with "took longer than N s to render" (default 60 s; 0 lets it
-    // run as long as it takes, in this process). Stop, when set, is asked
-    // every 100 ms while a page is under way; true ends the page with
-    // "stopped".
+    // run as long as it takes). Stop, when set, is asked every 100 ms while
+    // a page is under way; true ends the page with "stopped". The page's
+    // work runs in a worker process, held to the pixel memory budget
+    // (IEPixelMemoryBudget) beyond what the worker holds at rest: past it,
+    // the page fails as "too large to render".
     void SetRenderTimeLimit(double Seconds) noexcept;
     void SetRenderStop(std::function<bool()> Stop);
-    // Called, when set, before a page's work starts a worker process for the
-    // document (a fork, under a time limit only): the caller ends its other
-    // threads' work there, since a fork takes no thread but this one along.
-    void SetBeforeWorker(std::function<void()> Call);
 
     // The bytes of image data the current document holds in memory.
     std::int64_t ImageDataBytes();

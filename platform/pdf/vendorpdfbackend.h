@@ -114,8 +114,7 @@ public:
     virtual bool AddDocumentToFileList(const std::string& ListName, TPDFBackend& Source) = 0;
     // Progress: TVendorPDF's write progress, read through the pointer.
     virtual void SetWriteProgress(const std::function<bool(std::int64_t, std::int64_t)>* Progress) noexcept = 0;
-    virtual void SetRenderLimits(std::int64_t Pixels, double Seconds, const std::function<bool()>* Stop,
-                                 const std::function<void()>* BeforeWorker) noexcept = 0;
+    virtual void SetRenderLimits(std::int64_t Pixels, double Seconds, const std::function<bool()>* Stop) noexcept = 0;
     // A page (from 0) of the current document rendered band by band; throws
     // EPDFFailure (RenderPage's frame is TVendorPDF's own). AheadIndex: the
     // page the caller asks for next, or -1.
@@ -137,12 +136,13 @@ struct TPDFHostCalls {
     // Throws when the font service resolves no face of the family.
     void (*requireFont)(const std::string& family);
     const TPDFDrawCalls& (*draw)();
-    void (*renderBandsBounded)(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex, double dpi,
-                               std::int64_t pixelLimit, TPDFRowOrder order, int aheadIndex, const TPDFBandStart& begin,
-                               const TPDFBandRows& rows);
-    void (*renderPNGBounded)(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex, double dpi,
-                             std::int64_t pixelLimit, const std::string& fileName);
-    std::string (*pageTextBounded)(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex);
+    void (*renderBandsBounded)(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
+                               int pageIndex, double dpi, std::int64_t pixelLimit, TPDFRowOrder order, int aheadIndex,
+                               const TPDFBandStart& begin, const TPDFBandRows& rows);
+    void (*renderPNGBounded)(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
+                             int pageIndex, double dpi, std::int64_t pixelLimit, const std::string& fileName);
+    std::string (*pageTextBounded)(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
+                                   int pageIndex);
 };
 
 // The module's table.
@@ -154,7 +154,21 @@ struct TPDFModuleCalls {
     // A backend writing its failures to error, which outlives it. host
     // outlives every backend.
     TPDFBackend* (*make)(const TPDFHostCalls& host, std::string& error);
+    // The check of a page's drawn streams (PDFPageStreamDamage) as a worker
+    // process runs it, on the document's file (with its password) or, when
+    // bytes is not empty, on the bytes it is rendered from, which the check
+    // takes. Open throws EPDFFailure when the check cannot read at all.
+    void* (*openCheck)(const TPDFHostCalls& host, const std::string& file, const std::string& password,
+                       std::string bytes);
+    std::string (*checkPage)(void* check, int pageIndex);
+    void (*closeCheck)(void* check) noexcept;
 };
+
+// The document module's table, loaded on first use (vendorpdf.cpp); throws
+// EPDFFailure naming each place the module was looked for.
+const TPDFModuleCalls& PDFDocModule();
+// The programs' calls as the module is handed them.
+const TPDFHostCalls& PDFProgramCalls();
 
 // A fingerprint of the declarations above (their text as the preprocessor
 // gives it), so that a module built from other declarations is refused.

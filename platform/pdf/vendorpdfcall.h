@@ -181,27 +181,37 @@ using TPDFBandRows = std::function<void(int, int, const std::uint8_t*, int)>;
 
 // How long one page's work may take, and what stops it sooner.
 struct TPDFBudget {
-    double seconds = 0;                           // 0: no limit, the work runs in this process
+    double seconds = 0;                           // 0: no time limit
     const std::function<bool()>* stop = nullptr;  // asked every 100 ms; true ends the work
     const char* what = "render";                  // "took longer than N s to <what>"
-    // Called on this thread before a worker process is forked: no other
-    // thread of the caller's should be running then.
-    const std::function<void()>* beforeWorker = nullptr;
     // Given: receives what the library said, while the page was drawn or its
     // text read, of streams and pictures it could not decode (cleared first).
     std::string* damage = nullptr;
-    // Given: asked, where the page is drawn and under the same limit, what
-    // of the streams the page draws is damaged (checkPage(checkDocument,
-    // page)); its words go to streamDamage. A worker keeps the check it
-    // was started with for the document it serves.
-    std::string (*checkPage)(void* document, int pageIndex) = nullptr;
-    void* checkDocument = nullptr;
+    // Given: the worker that draws the page first checks, under the same
+    // limit, what of the streams the page draws is damaged
+    // (PDFPageStreamDamage); its words go here.
     std::string* streamDamage = nullptr;
 };
 
-// A worker process that serves one document's pages (vendorpdfbounded.cpp);
-// ending it kills the process. The slot carries its ending with it, so the
-// document module, which holds slots, needs none of the programs' symbols.
+// A document as a worker reads it: its file (and password), or the bytes it
+// is rendered from when it was changed in memory. doc is this process's own
+// reading (its page count); id tells one document apart from every other
+// this process has made, so that a worker opens each once.
+struct TPDFWorkSource {
+    void* doc = nullptr;
+    const std::string* file = nullptr;
+    const std::string* password = nullptr;
+    const std::string* bytes = nullptr;  // null or empty: the file
+    std::uint64_t id = 0;
+};
+
+// A worker process that renders and reads pages (vendorpdfbounded.cpp):
+// started from the program foliopdfworker beside the modules and kept for
+// the process, one document at a time. The slot holds the one lent to a
+// document; ending the slot gives a sound worker back for the next
+// document and kills one that is not. The slot carries its ending with
+// it, so the document module, which holds slots, needs none of the
+// programs' symbols.
 struct TPDFWorker;
 struct TPDFWorkerEnd {
     void (*end)(TPDFWorker*) noexcept = nullptr;
@@ -211,21 +221,26 @@ struct TPDFWorkerEnd {
 };
 using TPDFWorkerSlot = std::unique_ptr<TPDFWorker, TPDFWorkerEnd>;
 
-// The drawing module's work on a page (from 0) of doc under the budget, in
-// the worker kept in the slot (started on first use, and again after a page
-// that ended it). They raise EPDFFailure with the library's own failure,
-// with "took longer than N s to render" at the limit, with "stopped" when
-// stop answers true, and when the worker dies. Without a limit, or when no
-// process can be started, the work runs in this process.
+// The drawing module's work on a page (from 0) of a document in the worker
+// kept in the slot (lent on first use, and again after a page that ended
+// it). They raise EPDFFailure with the library's own failure, with "took
+// longer than N s to render" at the limit, with "stopped" when stop
+// answers true, with "too large to render" when the worker outgrows the
+// memory budget, and when the worker dies or cannot be started: nothing a
+// document holds is read in this process.
 // aheadIndex (or -1): the page the caller asks for next at the same
 // resolution, which the worker renders while the caller works on this one.
-void PDFRenderBandsBounded(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex, double dpi,
-                           std::int64_t pixelLimit, TPDFRowOrder order, int aheadIndex, const TPDFBandStart& begin,
-                           const TPDFBandRows& rows);
+void PDFRenderBandsBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
+                           int pageIndex, double dpi, std::int64_t pixelLimit, TPDFRowOrder order, int aheadIndex,
+                           const TPDFBandStart& begin, const TPDFBandRows& rows);
 // A PNG file; one left unfinished by a failure is removed.
-void PDFRenderPNGBounded(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex, double dpi,
-                         std::int64_t pixelLimit, const std::string& fileName);
-std::string PDFPageTextBounded(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, int pageIndex);
+void PDFRenderPNGBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget, int pageIndex,
+                         double dpi, std::int64_t pixelLimit, const std::string& fileName);
+std::string PDFPageTextBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
+                               int pageIndex);
+// The worker program's whole work (pdfworkermain.cpp): serves the requests
+// of the process that started it until that process goes.
+int PDFWorkerMain(int argc, char** argv);
 // A number of seconds as the messages write it ("60", "0.5").
 std::string PDFSecondsText(double seconds);
 

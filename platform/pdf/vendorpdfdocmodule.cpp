@@ -1,5 +1,6 @@
 // The entry of the document module libfoliopdfdoc.so.
 #include <atomic>
+#include <memory>
 
 #include "platform/pdf/vendorpdfimpl.h"
 
@@ -15,7 +16,26 @@ TPDFBackend* MakeBackend(const TPDFHostCalls& host, std::string& error) {
     return new TQPDFBackend(error);
 }
 
-const TPDFModuleCalls kCalls = {sizeof(TPDFModuleCalls), kPDFBackendShape, &MakeBackend};
+// A worker's check reads the document as a TPDFDocument of its own that
+// holds only where the document is read from.
+void* OpenCheck(const TPDFHostCalls& host, const std::string& file, const std::string& password, std::string bytes) {
+    gHost.store(&host, std::memory_order_release);
+    auto d = std::make_unique<TPDFDocument>();
+    d->sourceFile = file;
+    d->sourcePassword = password;
+    if (!bytes.empty()) {
+        d->rendered = std::make_unique<TPopplerDoc>();
+        d->rendered->bytes = std::move(bytes);
+    }
+    return d.release();
+}
+
+std::string CheckPage(void* check, int pageIndex) { return PDFPageStreamDamage(check, pageIndex); }
+
+void CloseCheck(void* check) noexcept { delete static_cast<TPDFDocument*>(check); }
+
+const TPDFModuleCalls kCalls = {
+    sizeof(TPDFModuleCalls), kPDFBackendShape, &MakeBackend, &OpenCheck, &CheckPage, &CloseCheck};
 
 }  // namespace
 

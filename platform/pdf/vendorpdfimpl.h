@@ -42,8 +42,7 @@ public:
     int FileListCount(const std::string& ListName) override;
     bool ClearFileList(const std::string& ListName) override;
     bool AddDocumentToFileList(const std::string& ListName, TPDFBackend& Source) override;
-    void SetRenderLimits(std::int64_t Pixels, double Seconds, const std::function<bool()>* Stop,
-                         const std::function<void()>* BeforeWorker) noexcept override;
+    void SetRenderLimits(std::int64_t Pixels, double Seconds, const std::function<bool()>* Stop) noexcept override;
     void SetWriteProgress(const std::function<bool(std::int64_t, std::int64_t)>* Progress) noexcept override;
     void RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRowOrder Order, const TPDFBandStart& Begin,
                      const TPDFBandRows& Rows) override;
@@ -71,9 +70,11 @@ struct TPDFProtection {
 struct TPopplerDoc {
     void* doc = nullptr;
     std::string bytes;
-    // A quick open's file, read again with qpdf to check its form fields
-    // before its first page is rendered.
+    // The file it was read from (a quick open's is read again with qpdf to
+    // check its form fields before its first page is rendered).
     std::string file, password;
+    // Tells it apart, for the worker that reads it, from every other.
+    std::uint64_t id = 0;
     bool fieldsChecked = false;
     // The document information read with qpdf (vendorpdfrender.cpp), by key
     // without its slash; byQpdf false when qpdf could not read the file.
@@ -81,8 +82,9 @@ struct TPopplerDoc {
     std::map<std::string, std::string> information;
     // The process that renders and reads this document's pages.
     TPDFWorkerSlot worker;
-    TPopplerDoc() = default;
+    TPopplerDoc();
     ~TPopplerDoc();
+    TPDFWorkSource Source() const { return {doc, &file, &password, &bytes, id}; }
     TPopplerDoc(const TPopplerDoc&) = delete;
     TPopplerDoc& operator=(const TPopplerDoc&) = delete;
 };
@@ -186,7 +188,6 @@ struct TQPDFBackend::TImpl {
     std::int64_t renderPixelLimit = 1'200'000'000;
     double renderSeconds = 60;
     const std::function<bool()>* renderStop = nullptr;
-    const std::function<void()>* beforeWorker = nullptr;
     const std::function<bool(std::int64_t, std::int64_t)>* writeProgress = nullptr;
     // What the renderer said of the last page's damaged streams and
     // pictures; cleared as each page's work begins.
@@ -196,15 +197,12 @@ struct TQPDFBackend::TImpl {
     TPDFBudget Budget(const char* what) {
         pageDamage.clear();
         streamDamage.clear();
-        return {renderSeconds, renderStop != nullptr && *renderStop ? renderStop : nullptr, what,
-                beforeWorker != nullptr && *beforeWorker ? beforeWorker : nullptr, &pageDamage};
+        return {renderSeconds, renderStop != nullptr && *renderStop ? renderStop : nullptr, what, &pageDamage};
     }
-    // The budget of a page of d to be written: its drawn streams are
-    // checked where it is drawn.
-    TPDFBudget PageBudget(TPDFDocument& d) {
+    // The budget of a page to be written: its drawn streams are checked
+    // where it is drawn.
+    TPDFBudget PageBudget() {
         TPDFBudget b = Budget("render");
-        b.checkPage = &PDFPageStreamDamage;
-        b.checkDocument = &d;
         b.streamDamage = &streamDamage;
         return b;
     }

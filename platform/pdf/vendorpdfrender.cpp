@@ -2,6 +2,7 @@
 // here, their pages read by the drawing module (vendorpdfdraw.h).
 #include <qpdf/QPDFWriter.hh>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -81,6 +82,12 @@ int PDFEncryptionLevel(QPDF& q) {
     return EncryptionLevel(V, s == QPDF::e_aes);
 }
 
+namespace {
+std::atomic<std::uint64_t> gNextView{1};
+}  // namespace
+
+TPopplerDoc::TPopplerDoc() : id(gNextView.fetch_add(1, std::memory_order_relaxed)) {}
+
 TPopplerDoc::~TPopplerDoc() {
     worker.reset();
     // A document exists only once the module has been loaded.
@@ -96,6 +103,8 @@ void* TQPDFBackend::TImpl::Poppler(TPDFDocument& d) {
     if (d.generation == 1 && !d.sourceFile.empty()) {
         // Unchanged since it was loaded: poppler reads the file itself.
         view->doc = draw.openFile(d.sourceFile, d.sourcePassword);
+        view->file = d.sourceFile;
+        view->password = d.sourcePassword;
     }
     if (view->doc == nullptr) {
         QPDFWriter w(*d.q);
@@ -118,12 +127,10 @@ void TQPDFBackend::SetWriteProgress(const std::function<bool(std::int64_t, std::
     fImpl->writeProgress = Progress;
 }
 
-void TQPDFBackend::SetRenderLimits(std::int64_t Pixels, double Seconds, const std::function<bool()>* Stop,
-                                   const std::function<void()>* BeforeWorker) noexcept {
+void TQPDFBackend::SetRenderLimits(std::int64_t Pixels, double Seconds, const std::function<bool()>* Stop) noexcept {
     fImpl->renderPixelLimit = Pixels;
     fImpl->renderSeconds = Seconds;
     fImpl->renderStop = Stop;
-    fImpl->beforeWorker = BeforeWorker;
 }
 
 bool TQPDFBackend::RenderPageToFile(int DPI, int Page, int Options, const std::string& FileName) {
@@ -132,8 +139,8 @@ bool TQPDFBackend::RenderPageToFile(int DPI, int Page, int Options, const std::s
         fImpl->streamDamage.clear();
         PDFRequire(Options == 5, "only PNG output (5) is supported");
         TPDFDocument& d = fImpl->Doc();
-        void* doc = fImpl->Poppler(d);
-        PDFHost().renderPNGBounded(d.rendered->worker, doc, fImpl->PageBudget(d), Page - 1, DPI,
+        fImpl->Poppler(d);
+        PDFHost().renderPNGBounded(d.rendered->worker, d.rendered->Source(), fImpl->PageBudget(), Page - 1, DPI,
                                    fImpl->renderPixelLimit, FileName);
         return true;
     });
@@ -144,9 +151,9 @@ void TQPDFBackend::RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRo
     fImpl->pageDamage.clear();
     fImpl->streamDamage.clear();
     TPDFDocument& d = fImpl->Doc();
-    void* doc = fImpl->Poppler(d);
-    PDFHost().renderBandsBounded(d.rendered->worker, doc, fImpl->PageBudget(d), PageIndex, DPI, fImpl->renderPixelLimit,
-                                 Order, AheadIndex, Begin, Rows);
+    fImpl->Poppler(d);
+    PDFHost().renderBandsBounded(d.rendered->worker, d.rendered->Source(), fImpl->PageBudget(), PageIndex, DPI,
+                                 fImpl->renderPixelLimit, Order, AheadIndex, Begin, Rows);
 }
 
 std::string TQPDFBackend::GetPageText(int Options) {
@@ -160,8 +167,9 @@ std::string TQPDFBackend::GetPageText(int Options) {
             d.textMapsMended = true;
             if (PDFMendTextMaps(*d.q)) d.generation++;
         }
-        void* doc = fImpl->Poppler(d);
-        return PDFHost().pageTextBounded(d.rendered->worker, doc, fImpl->PageBudget(d), d.selectedPage - 1);
+        fImpl->Poppler(d);
+        return PDFHost().pageTextBounded(d.rendered->worker, d.rendered->Source(), fImpl->PageBudget(),
+                                         d.selectedPage - 1);
     });
 }
 
@@ -257,7 +265,7 @@ bool TQPDFBackend::DARenderPageToFile(int Handle, int PageRef, int Options, int 
         PDFRequire(Options == 5, "only PNG output (5) is supported");
         TPopplerDoc& view = DAView(fImpl->daHandles, Handle);
         CheckQuickOpenFields(view);
-        PDFHost().renderPNGBounded(view.worker, view.doc, fImpl->Budget("render"), PageRef - 1, DPI,
+        PDFHost().renderPNGBounded(view.worker, view.Source(), fImpl->Budget("render"), PageRef - 1, DPI,
                                    fImpl->renderPixelLimit, FileName);
         return true;
     });

@@ -3,6 +3,7 @@
 // method after a refused open, in-memory rendering, render size limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,14 @@ void AppendSlowForms(std::vector<std::string>& o) {
     }
 }
 
+// This thread's child processes: the PDF workers it started.
+std::vector<int> Workers() {
+    std::ifstream children("/proc/thread-self/children");
+    std::vector<int> pids;
+    for (int pid = 0; children >> pid;) pids.push_back(pid);
+    return pids;
+}
+
 // Kills this thread's child processes, the PDF workers among them; how many.
 int KillWorkers() {
     std::ifstream children("/proc/thread-self/children");
@@ -106,8 +116,8 @@ std::vector<std::string> RepeatedFields(int depth, bool widgetAmongTopFields) {
     const int widget = 4 + depth;
     std::string top = "[4 0 R";
     if (widgetAmongTopFields) top += " " + std::to_string(widget) + " 0 R";
-    std::vector<std::string> o = OnePage(" /AcroForm << /Fields " + top + "] >>",
-                                         " /Annots [" + std::to_string(widget) + " 0 R]");
+    std::vector<std::string> o =
+        OnePage(" /AcroForm << /Fields " + top + "] >>", " /Annots [" + std::to_string(widget) + " 0 R]");
     for (int k = 0; k < depth; ++k) {
         const std::string kid = std::to_string(5 + k) + " 0 R";
         std::string f = "<< /Kids [" + kid + " " + kid + "]";
@@ -161,7 +171,9 @@ TEST_F(PdfTest, TheDocumentModuleLoadsOnFirstUse) {
     // A source that never held a document gives nothing to list.
     EXPECT_FALSE(pdf.AddDocumentToFileList("l", early));
     EXPECT_EQ(pdf.LastError(), "AddDocumentToFileList: no document is open");
-    if (!loadedBefore) { EXPECT_FALSE(Mapped("libqpdf")) << "loaded by calls that need no document"; }
+    if (!loadedBefore) {
+        EXPECT_FALSE(Mapped("libqpdf")) << "loaded by calls that need no document";
+    }
 
     ASSERT_GT(pdf.LoadFromFile(Make("letter.pdf", 1), ""), 0) << pdf.LastError();
     EXPECT_TRUE(Mapped("libfoliopdfdoc"));
@@ -221,7 +233,8 @@ TEST_F(PdfTest, RefusedOpenStillTellsTheEncryption) {
         SCOPED_TRACE(c.strength);
         const std::string locked = Path("locked.pdf");
         TVendorPDF w;
-        ASSERT_TRUE(w.EncryptFile(plain, locked, "owner", "user", c.strength, w.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1)));
+        ASSERT_TRUE(
+            w.EncryptFile(plain, locked, "owner", "user", c.strength, w.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1)));
         TVendorPDF r;
         EXPECT_EQ(r.DAOpenFile(locked, ""), 0);
         EXPECT_EQ(r.LastError().rfind("DAOpenFile: encrypted", 0), 0u) << r.LastError();
@@ -361,7 +374,8 @@ TEST_F(PdfTest, DocumentsListedInMemoryMergeAsTheirSavedFiles) {
         ASSERT_GT(pdf.NewDocument(), 0);
         ie::TIEBitmap bmp(37, 23, ie::ie24RGB);
         bmp.Fill(0xFFFFFF);
-        for (int y = 2; y < 20; ++y) bmp.SetPixels_ie24RGB(y + k, y, ie::CreateRGB(200, static_cast<std::uint8_t>(y * 9), 0));
+        for (int y = 2; y < 20; ++y)
+            bmp.SetPixels_ie24RGB(y + k, y, ie::CreateRGB(200, static_cast<std::uint8_t>(y * 9), 0));
         auto io = ie::TDirozIzIO::CreateFromBitmap(&bmp);
         ie::TIEMemoryStream bytes;
         io->SaveToStream(bytes, ie::ftBMP);
@@ -443,7 +457,8 @@ TEST_F(PdfTest, FaxImageFromTIFFTakesOnlyWholeFaxStrips) {
     // Every version under a name of its own: a file rewritten within the
     // same clock tick at the same size would be taken for the one read before.
     const auto write = [&](const std::string& name, const std::string& data) {
-        std::ofstream(Path(name.c_str()), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+        std::ofstream(Path(name.c_str()), std::ios::binary)
+            .write(data.data(), static_cast<std::streamsize>(data.size()));
         return Path(name.c_str());
     };
     const std::string g4 = save("g4.tif", ie::ie1g, ie::ioTIFF_G4FAX);
@@ -541,7 +556,9 @@ TEST_F(PdfTest, SavingIntoAnOpenFileWritesWhatASaveWrites) {
         SCOPED_TRACE(protect ? "protected" : "unprotected");
         TVendorPDF pdf;
         ASSERT_GT(pdf.LoadFromFile(Make("three.pdf", 3), ""), 0) << pdf.LastError();
-        if (protect) { ASSERT_TRUE(pdf.Encrypt("owner", "user", 1, pdf.EncodePermissions(1, 0, 0, 0, 0, 0, 0, 1))); }
+        if (protect) {
+            ASSERT_TRUE(pdf.Encrypt("owner", "user", 1, pdf.EncodePermissions(1, 0, 0, 0, 0, 0, 0, 1)));
+        }
         const std::string name = Path("open.part");
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
@@ -615,7 +632,9 @@ TEST_F(PdfTest, PagesCopiedOutOfADocumentLeaveTheSourceAsItIs) {
         TVendorPDF maker;
         ASSERT_GT(maker.NewDocument(), 0);
         for (int k = 1; k <= 4; ++k) {
-            if (k > 1) { ASSERT_EQ(maker.NewPage(), k); }
+            if (k > 1) {
+                ASSERT_EQ(maker.NewPage(), k);
+            }
             ASSERT_TRUE(maker.SetPageDimensions(100.0 * k, 50));
         }
         ASSERT_TRUE(maker.SaveToFile(Path("four.pdf")));
@@ -656,7 +675,9 @@ TEST_F(PdfTest, PagesCopiedOutOfADocumentLeaveTheSourceAsItIs) {
         EXPECT_FALSE(pdf.SelectDocument(copy));
         EXPECT_FALSE(pdf.CloseDocument(copy));
         ASSERT_TRUE(pdf.SelectDocument(source));
-        if (capture != 0) { EXPECT_FALSE(pdf.DrawCapturedPage(capture, 0, 0, 10, 10)); }
+        if (capture != 0) {
+            EXPECT_FALSE(pdf.DrawCapturedPage(capture, 0, 0, 10, 10));
+        }
         ASSERT_EQ(pdf.PageCount(), 4);
         for (int k = 1; k <= 4; ++k) {
             ASSERT_TRUE(pdf.SelectPage(k));
@@ -734,30 +755,35 @@ TEST_F(PdfTest, AWorkerThatDiesFailsOnePage) {
     EXPECT_EQ(bmp.Width(), 306);
 }
 
-// The caller hears of every fork before it happens (and of nothing else),
-// so that it can end its own threads' work first: once for the worker that
-// serves the document's pages, again only when a page ended that worker,
-// never for work that runs in this process.
-TEST_F(PdfTest, TheCallerIsToldBeforeEachWorkerIsForked) {
+// Workers are kept for the process and lent to one document at a time: a
+// document that closes gives its worker to the next, a page that ended its
+// worker is lent a new one, and a page without a time limit is still
+// rendered by a worker.
+TEST_F(PdfTest, WorkersAreKeptAndLentToTheNextDocument) {
+    ie::TIEBitmap bmp;
+    {
+        TVendorPDF pdf;
+        ASSERT_GT(pdf.LoadFromFile(Make("one.pdf", 2), ""), 0);
+        ASSERT_TRUE(pdf.RenderPage(36, 1, bmp)) << pdf.LastError();
+    }
+    const std::vector<int> kept = Workers();
+    ASSERT_FALSE(kept.empty());
     TVendorPDF pdf;
     ASSERT_GT(pdf.LoadFromFile(Make("two.pdf", 2), ""), 0);
-    int told = 0;
-    pdf.SetBeforeWorker([&] { ++told; });
-    ie::TIEBitmap bmp;
-    ASSERT_TRUE(pdf.RenderPage(36, 1, bmp)) << pdf.LastError();
     ASSERT_TRUE(pdf.SelectPage(2));
     (void)pdf.GetPageText(7);
     EXPECT_FALSE(pdf.Failed()) << pdf.LastError();
     ASSERT_TRUE(pdf.RenderPage(36, 2, bmp)) << pdf.LastError();
-    EXPECT_EQ(told, 1);
+    EXPECT_EQ(Workers(), kept) << "a closed document's worker serves the next";
     ASSERT_GT(KillWorkers(), 0) << "no worker process";
     EXPECT_FALSE(pdf.RenderPage(36, 2, bmp));
-    EXPECT_EQ(told, 1);
     EXPECT_TRUE(pdf.RenderPage(36, 2, bmp)) << pdf.LastError();
-    EXPECT_EQ(told, 2);
+    const std::vector<int> now = Workers();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), now[0]), 0);
     pdf.SetRenderTimeLimit(0);
     EXPECT_TRUE(pdf.RenderPage(36, 1, bmp)) << pdf.LastError();
-    EXPECT_EQ(told, 2);
+    EXPECT_EQ(Workers(), now) << "without a time limit the page is still drawn in the worker";
 }
 
 // The worker renders the page the caller names as next while the caller
@@ -779,8 +805,10 @@ TEST_F(PdfTest, APageRenderedAheadIsThePageAskedFor) {
     TVendorPDF pdf;
     ASSERT_GT(pdf.LoadFromFile(Write("three.pdf", o), ""), 0) << pdf.LastError();
     pdf.SetRenderTimeLimit(60);
-    int forks = 0;
-    pdf.SetBeforeWorker([&] { ++forks; });
+    std::set<int> seen;
+    const auto note = [&] {
+        for (int pid : Workers()) seen.insert(pid);
+    };
     ie::TIEBitmap bmp;
     const auto expectPage = [&](int page) {
         const int sizes[2][2] = {{200, 100}, {100, 200}};
@@ -796,12 +824,13 @@ TEST_F(PdfTest, APageRenderedAheadIsThePageAskedFor) {
     // In order, then a page other than the one named next.
     for (const Step& s : {Step{1, 2}, Step{2, 0}, Step{1, 2}, Step{1, 0}}) {
         ASSERT_TRUE(pdf.RenderPage(72, s.page, bmp, s.next)) << pdf.LastError();
+        note();
         expectPage(s.page);
     }
-    EXPECT_EQ(forks, 2) << "a page not wanted after all ends the worker that was making it";
+    EXPECT_EQ(seen.size(), 2u) << "a page not wanted after all ends the worker that was making it";
 
-    // Text asked for instead; a page rendered without a limit, in this
-    // process, while the worker had the page named next.
+    // Text asked for instead; a page rendered without a limit while the
+    // worker had the page named next.
     ASSERT_TRUE(pdf.RenderPage(72, 1, bmp, 2)) << pdf.LastError();
     ASSERT_TRUE(pdf.SelectPage(2));
     EXPECT_EQ(pdf.GetPageText(7), "\f") << "the page's text, as the library gives an empty page's";

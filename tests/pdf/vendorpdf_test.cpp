@@ -13,13 +13,16 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ioparams.h"
@@ -753,6 +756,68 @@ TEST_F(PdfTest, AWorkerThatDiesFailsOnePage) {
     EXPECT_NE(pdf.LastError().find("the PDF library failed on the page"), std::string::npos) << pdf.LastError();
     EXPECT_TRUE(pdf.RenderPage(36, 2, bmp)) << pdf.LastError();
     EXPECT_EQ(bmp.Width(), 306);
+}
+
+// A worker killed while it draws a page fails that page with the signal
+// that ended it; the next document is lent a new worker and converts.
+TEST_F(PdfTest, AWorkerKilledMidPageFailsThatPageOnly) {
+    std::vector<std::string> o = OnePage("", " /Contents 4 0 R /Resources << /XObject << /X 5 0 R >> >>");
+    o.push_back("<< /Length 5 >>\nstream\n/X Do\nendstream");
+    AppendSlowForms(o);
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.LoadFromFile(Write("slow.pdf", o), ""), 0) << pdf.LastError();
+    pdf.SetRenderTimeLimit(60);
+    const pid_t self = ::gettid();
+    std::thread killer([self] {
+        // Once the page is under way: the worker has said it is ready and
+        // gone on to the page, which takes hours.
+        ::usleep(500'000);
+        std::ifstream children("/proc/self/task/" + std::to_string(self) + "/children");
+        for (int pid = 0; children >> pid;) ::kill(pid, SIGKILL);
+    });
+    ie::TIEBitmap bmp;
+    EXPECT_FALSE(pdf.RenderPage(72, 1, bmp));
+    killer.join();
+    EXPECT_EQ(pdf.LastError(), "RenderPage: the PDF library failed on the page (signal 9)");
+    ASSERT_GT(pdf.LoadFromFile(Make("next.pdf", 1), ""), 0);
+    EXPECT_TRUE(pdf.RenderPage(72, 1, bmp)) << pdf.LastError();
+    EXPECT_EQ(bmp.Width(), 612);
+}
+
+// A page whose work grows its worker past the pixel memory budget fails as
+// too large to render, its worker ended; the next page, within the budget,
+// is drawn by another. The page here is one path of two million points in
+// a content stream of 12 MB, coded small.
+TEST_F(PdfTest, APagePastTheMemoryBudgetIsTooLargeToRender) {
+    std::string ops = "0 0 m\n";
+    for (int k = 0; k < 2'000'000; ++k) ops += k % 2 != 0 ? "1 1 l\n" : "2 0 l\n";
+    ops += "f\n";
+    uLongf size = compressBound(static_cast<uLong>(ops.size()));
+    std::string coded(size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(coded.data()), &size, reinterpret_cast<const Bytef*>(ops.data()),
+                        static_cast<uLong>(ops.size()), 9),
+              Z_OK);
+    coded.resize(size);
+    std::vector<std::string> o = OnePage("", " /Contents 4 0 R");
+    o.push_back("<< /Length " + std::to_string(coded.size()) + " /Filter /FlateDecode >>\nstream\n" + coded +
+                "\nendstream");
+    const std::string big = Write("big.pdf", o);
+
+    struct TBudget {
+        std::int64_t was = ie::IEGlobalSettings().PixelMemoryBudget();
+        ~TBudget() { ie::IEGlobalSettings().SetPixelMemoryBudget(was); }
+    } restored;
+    ie::IEGlobalSettings().SetPixelMemoryBudget(std::int64_t{24} << 20);
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.LoadFromFile(big, ""), 0) << pdf.LastError();
+    ie::TIEBitmap bmp;
+    const bool drawn = pdf.RenderPage(72, 1, bmp);
+    const std::string said = pdf.LastError();
+    EXPECT_FALSE(drawn);
+    EXPECT_NE(said.find("too large to render"), std::string::npos) << said;
+    EXPECT_NE(said.find("24 MB"), std::string::npos) << said;
+    ASSERT_GT(pdf.LoadFromFile(Make("next.pdf", 1), ""), 0);
+    EXPECT_TRUE(pdf.RenderPage(72, 1, bmp)) << pdf.LastError();
 }
 
 // Workers are kept for the process and lent to one document at a time: a

@@ -775,6 +775,31 @@ namespace {
 std::mutex gIdleLock;
 std::vector<TPDFWorker*> gIdle;
 
+// At the program's end the idle workers are let go and waited for: none
+// outlives the program, and their time counts as the program's own.
+struct TIdleEnd {
+    TIdleEnd() = default;
+    TIdleEnd(const TIdleEnd&) = delete;
+    TIdleEnd& operator=(const TIdleEnd&) = delete;
+    ~TIdleEnd() {
+        std::vector<TPDFWorker*> idle;
+        {
+            const std::lock_guard<std::mutex> hold(gIdleLock);
+            idle.swap(gIdle);
+        }
+        for (TPDFWorker* w : idle) {
+            // Its requests end: the worker leaves at once.
+            ::close(w->requests);
+            w->requests = -1;
+            int status = 0;
+            while (::waitpid(w->pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            w->pid = -1;
+            delete w;
+        }
+    }
+} gIdleEnd;
+
 std::size_t MostIdle() { return std::max<std::size_t>(std::thread::hardware_concurrency(), 2); }
 
 void EndWorker(TPDFWorker* w) noexcept {

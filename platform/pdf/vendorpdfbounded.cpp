@@ -1035,7 +1035,7 @@ void PDFRenderBandsBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source,
     TAnswer answer;
     answer.begin = &begin;
     answer.rows = &rows;
-    const bool asksAhead = aheadIndex >= 0 && aheadIndex < PDFDraw().pageCount(source.doc);
+    const bool asksAhead = aheadIndex >= 0 && aheadIndex < source.pages;
     RunRequest(worker, source, budget, r, answer, asksAhead ? aheadIndex : -1);
 }
 

@@ -194,11 +194,11 @@ struct TPDFBudget {
 };
 
 // A document as a worker reads it: its file (and password), or the bytes it
-// is rendered from when it was changed in memory. doc is this process's own
-// reading (its page count); id tells one document apart from every other
-// this process has made, so that a worker opens each once.
+// is rendered from when it was changed in memory; its page count; id tells
+// one document apart from every other this process has made, so that a
+// worker opens each once.
 struct TPDFWorkSource {
-    void* doc = nullptr;
+    int pages = 0;
     const std::string* file = nullptr;
     const std::string* password = nullptr;
     const std::string* bytes = nullptr;  // null or empty: the file

@@ -68,7 +68,10 @@ struct TPDFProtection {
 // A document as the drawing module reads it (rendering, text), with the
 // bytes it reads when it was made from memory.
 struct TPopplerDoc {
+    // This process's own reading: a quick open's (DAOpenFile), none for a
+    // document of the backend's, which only its worker reads.
     void* doc = nullptr;
+    int pages = 0;
     std::string bytes;
     // The file it was read from (a quick open's is read again with qpdf to
     // check its form fields before its first page is rendered).
@@ -84,7 +87,7 @@ struct TPopplerDoc {
     TPDFWorkerSlot worker;
     TPopplerDoc();
     ~TPopplerDoc();
-    TPDFWorkSource Source() const { return {doc, &file, &password, &bytes, id}; }
+    TPDFWorkSource Source() const { return {pages, &file, &password, &bytes, id}; }
     TPopplerDoc(const TPopplerDoc&) = delete;
     TPopplerDoc& operator=(const TPopplerDoc&) = delete;
 };
@@ -260,8 +263,9 @@ struct TQPDFBackend::TImpl {
     std::int64_t lastAskedAt = 0;  // steady clock, milliseconds
 
     // ---- rendering (vendorpdfrender.cpp): the document as the drawing
-    // module reads it
-    void* Poppler(TPDFDocument& d);
+    // module reads it, in a worker: its file when unchanged since it was
+    // loaded, else (or written) the bytes qpdf writes of it.
+    TPopplerDoc& Viewed(TPDFDocument& d, bool written);
 };
 
 // One call's frame, writing to TVendorPDF's LastError.

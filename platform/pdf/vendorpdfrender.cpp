@@ -94,19 +94,18 @@ TPopplerDoc::~TPopplerDoc() {
     if (doc != nullptr) PDFHost().draw().closeDocument(doc);
 }
 
-void* TQPDFBackend::TImpl::Poppler(TPDFDocument& d) {
-    if (d.rendered != nullptr && d.renderedGeneration == d.generation) return d.rendered->doc;
+TPopplerDoc& TQPDFBackend::TImpl::Viewed(TPDFDocument& d, bool written) {
+    if (d.rendered != nullptr && d.renderedGeneration == d.generation && (!written || !d.rendered->bytes.empty()))
+        return *d.rendered;
     // Checked before the rendering library reads the fields at all.
     PDFRefuseRepeatedFields(*d.q);
-    const TPDFDrawCalls& draw = PDFHost().draw();
     auto view = std::make_unique<TPopplerDoc>();
-    if (d.generation == 1 && !d.sourceFile.empty()) {
-        // Unchanged since it was loaded: poppler reads the file itself.
-        view->doc = draw.openFile(d.sourceFile, d.sourcePassword);
+    view->pages = PDFPageCountOf(*d.q);
+    if (d.generation == 1 && !d.sourceFile.empty() && !written) {
+        // Unchanged since it was loaded: the worker reads the file itself.
         view->file = d.sourceFile;
         view->password = d.sourcePassword;
-    }
-    if (view->doc == nullptr) {
+    } else {
         QPDFWriter w(*d.q);
         w.setOutputMemory();
         w.setPreserveEncryption(false);
@@ -115,13 +114,26 @@ void* TQPDFBackend::TImpl::Poppler(TPDFDocument& d) {
         PDFRequire(b->getSize() < static_cast<std::size_t>(std::numeric_limits<int>::max()),
                    "the document is too large to render");
         view->bytes.assign(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
-        view->doc = draw.openBytes(view->bytes);
     }
-    PDFRequire(view->doc != nullptr && !draw.locked(view->doc), "the document cannot be rendered");
     d.rendered = std::move(view);
     d.renderedGeneration = d.generation;
-    return d.rendered->doc;
+    return *d.rendered;
 }
+
+namespace {
+// A page's work on d's view. A file the renderer cannot read where qpdf
+// could is read as qpdf writes it instead.
+template <class F>
+auto OnView(TQPDFBackend::TImpl& im, TPDFDocument& d, F&& work) {
+    TPopplerDoc& view = im.Viewed(d, false);
+    try {
+        return work(view);
+    } catch (const EPDFFailure& e) {
+        if (!view.bytes.empty() || std::string_view(e.what()) != "the document cannot be rendered") throw;
+    }
+    return work(im.Viewed(d, true));
+}
+}  // namespace
 
 void TQPDFBackend::SetWriteProgress(const std::function<bool(std::int64_t, std::int64_t)>* Progress) noexcept {
     fImpl->writeProgress = Progress;
@@ -138,10 +150,10 @@ bool TQPDFBackend::RenderPageToFile(int DPI, int Page, int Options, const std::s
         fImpl->pageDamage.clear();
         fImpl->streamDamage.clear();
         PDFRequire(Options == 5, "only PNG output (5) is supported");
-        TPDFDocument& d = fImpl->Doc();
-        fImpl->Poppler(d);
-        PDFHost().renderPNGBounded(d.rendered->worker, d.rendered->Source(), fImpl->PageBudget(), Page - 1, DPI,
-                                   fImpl->renderPixelLimit, FileName);
+        OnView(*fImpl, fImpl->Doc(), [&](TPopplerDoc& view) {
+            PDFHost().renderPNGBounded(view.worker, view.Source(), fImpl->PageBudget(), Page - 1, DPI,
+                                       fImpl->renderPixelLimit, FileName);
+        });
         return true;
     });
 }
@@ -150,10 +162,10 @@ void TQPDFBackend::RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRo
                                const TPDFBandStart& Begin, const TPDFBandRows& Rows) {
     fImpl->pageDamage.clear();
     fImpl->streamDamage.clear();
-    TPDFDocument& d = fImpl->Doc();
-    fImpl->Poppler(d);
-    PDFHost().renderBandsBounded(d.rendered->worker, d.rendered->Source(), fImpl->PageBudget(), PageIndex, DPI,
-                                 fImpl->renderPixelLimit, Order, AheadIndex, Begin, Rows);
+    OnView(*fImpl, fImpl->Doc(), [&](TPopplerDoc& view) {
+        PDFHost().renderBandsBounded(view.worker, view.Source(), fImpl->PageBudget(), PageIndex, DPI,
+                                     fImpl->renderPixelLimit, Order, AheadIndex, Begin, Rows);
+    });
 }
 
 std::string TQPDFBackend::GetPageText(int Options) {
@@ -167,9 +179,9 @@ std::string TQPDFBackend::GetPageText(int Options) {
             d.textMapsMended = true;
             if (PDFMendTextMaps(*d.q)) d.generation++;
         }
-        fImpl->Poppler(d);
-        return PDFHost().pageTextBounded(d.rendered->worker, d.rendered->Source(), fImpl->PageBudget(),
-                                         d.selectedPage - 1);
+        return OnView(*fImpl, d, [&](TPopplerDoc& view) {
+            return PDFHost().pageTextBounded(view.worker, view.Source(), fImpl->PageBudget(), d.selectedPage - 1);
+        });
     });
 }
 
@@ -192,7 +204,8 @@ int TQPDFBackend::DAOpenFile(const std::string& InputFileName, const std::string
         if (locked || draw.encrypted(view->doc))
             fImpl->encryptionAlgorithm = std::max(1, ProbeEncryption(InputFileName, Password));
         if (locked) PDFFail("encrypted: the password does not open the document");
-        PDFRequire(draw.pageCount(view->doc) >= 1, "damaged: the document has no pages");
+        view->pages = draw.pageCount(view->doc);
+        PDFRequire(view->pages >= 1, "damaged: the document has no pages");
         const int h = fImpl->nextHandle++;
         fImpl->daHandles[h] = std::move(view);
         return h;

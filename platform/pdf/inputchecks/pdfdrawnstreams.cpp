@@ -237,9 +237,11 @@ struct TPDFDrawnStreams {
     std::uint64_t operators = 0;
     int depth = 0;
 
-    void Tell(const std::string& what, QPDFObjectHandle stream, const std::string& cause, bool plural = false) {
+    // "<what> (<stream's object>)<of> is damaged: <cause>".
+    void Tell(const std::string& what, QPDFObjectHandle stream, const std::string& cause, bool plural = false,
+              const std::string& of = std::string()) {
         if (cause.empty()) return;
-        Told(what + Ref(stream) + (plural ? " are" : " is") + " damaged: " + cause);
+        Told(what + Ref(stream) + of + (plural ? " are" : " is") + " damaged: " + cause);
     }
 
     void Told(const std::string& said) {
@@ -398,7 +400,8 @@ struct TPDFDrawnStreams {
 
     // A form, tiling pattern, glyph or appearance: checked, and its drawing
     // read with its own resources (or those it was drawn with).
-    void Form(const std::string& what, QPDFObjectHandle x, QPDFObjectHandle resources) {
+    void Form(const std::string& what, QPDFObjectHandle x, QPDFObjectHandle resources,
+              const std::string& of = std::string()) {
         if (!x.isStream()) return;
         if (!Shown(x.getDict().getKey("/OC"))) return;
         QPDFObjectHandle own = x.getDict().getKey("/Resources");
@@ -410,7 +413,7 @@ struct TPDFDrawnStreams {
         Once(key, remembered, [&] {
             std::string content;
             const std::string cause = Check(x, resources, false, &content);
-            Tell(what, x, cause);
+            Tell(what, x, cause, false, of);
             // Forms within forms are read by recursion: no deeper than the
             // renderer goes itself.
             if (cause.empty() && depth < kPDFMaxTreeDepth) {
@@ -429,7 +432,7 @@ struct TPDFDrawnStreams {
             for (QPDFObjectHandle g : f.aitems()) Functions(what, g, resources, level + 1);
             return;
         }
-        if (f.isStream()) Tell("a function of " + what, f, Check(f, resources, false, nullptr));
+        if (f.isStream()) Tell("the function", f, Check(f, resources, false, nullptr), false, " of " + what);
         QPDFObjectHandle parts = Get(f.isStream() ? f.getDict() : f, "/Functions");
         if (parts.isArray()) Functions(what, parts, resources, level + 1);
     }
@@ -438,7 +441,7 @@ struct TPDFDrawnStreams {
         // The mesh shadings (types 4 to 7) are streams themselves.
         if (sh.isStream()) Tell(what, sh, Check(sh, resources, false, nullptr));
         if (sh.isStream() || sh.isDictionary())
-            Functions(what + Ref(sh), (sh.isStream() ? sh.getDict() : sh).getKey("/Function"), resources);
+            Functions(what, (sh.isStream() ? sh.getDict() : sh).getKey("/Function"), resources);
     }
 
     // A font the text is set in: its program, or a Type 3 font's glyphs.
@@ -455,7 +458,7 @@ struct TPDFDrawnStreams {
                 QPDFObjectHandle procs = font.getKey("/CharProcs");
                 if (!procs.isDictionary()) return;
                 for (auto& [glyph, proc] : procs.ditems())
-                    Form("the glyph " + glyph + " of " + what, proc, glyphResources);
+                    Form("the glyph " + glyph, proc, glyphResources, " of " + what);
                 return;
             }
             QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");

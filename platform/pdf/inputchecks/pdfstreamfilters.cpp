@@ -272,7 +272,43 @@ std::string Unfax(const std::string& in, QPDFObjectHandle parms, const TPDFStrea
 
 // ---------------------------------------------------------------- JPEG 2000
 
-std::string UnJPX(const std::string& in) {
+// The codestream of a JP2 file, found by its boxes; the data as they are
+// when they are no JP2 file (a bare codestream, as PDF allows), or empty
+// when a JP2 file holds none.
+std::string_view Codestream(const std::string& in) {
+    static const char kSignature[] = "\0\0\0\x0cjP  \r\n\x87\n";
+    if (in.size() < 12 || in.compare(0, 12, kSignature, 12) != 0) return in;
+    std::size_t at = 0;
+    auto u32 = [&](std::size_t i) {
+        return (std::uint64_t{static_cast<unsigned char>(in[i])} << 24) |
+               (std::uint64_t{static_cast<unsigned char>(in[i + 1])} << 16) |
+               (std::uint64_t{static_cast<unsigned char>(in[i + 2])} << 8) | static_cast<unsigned char>(in[i + 3]);
+    };
+    while (in.size() - at >= 8) {
+        std::uint64_t length = u32(at);
+        std::size_t head = 8;
+        if (length == 1) {
+            if (in.size() - at < 16) break;
+            length = (u32(at + 8) << 32) | u32(at + 12);
+            head = 16;
+        } else if (length == 0) {
+            length = in.size() - at;
+        }
+        if (length < head || length > in.size() - at) length = in.size() - at;
+        if (in.compare(at + 4, 4, "jp2c") == 0 && length >= head)
+            return std::string_view(in).substr(at + head, static_cast<std::size_t>(length) - head);
+        if (length < head) break;
+        at += static_cast<std::size_t>(length);
+    }
+    return {};
+}
+
+// The codestream is decoded whole by the engine's reader; a JP2 file's
+// palette and channel mapping, which the reader does not show, only map
+// the samples decoded, and the renderer applies them itself.
+std::string UnJPX(const std::string& data) {
+    const std::string_view in = Codestream(data);
+    if (in.empty()) return "its JPEG 2000 data hold no codestream";
     try {
         const TPDFRawImage image =
             PDFHost().readImageData(reinterpret_cast<const std::uint8_t*>(in.data()), in.size(), false);

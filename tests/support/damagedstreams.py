@@ -22,6 +22,20 @@ segment), jpx (a JPEG 2000 codestream cut in half). JPEG, GRAYJPEG: the
 colour and gray JPEG files of 64 x 48 pixels; JP2, GRAYJP2: the same
 pictures as JPEG 2000 codestreams; G4: a one-strip G4 TIFF file of a
 bilevel 64 x 48 picture.
+
+More places, each tried with a filter or two only (FEW_KINDS), as the
+filters are those above, and flate-dict (a preset dictionary) for content:
+predicted (the page's content under a PNG predictor, drawing an inline
+picture; inline-half: that picture holds half its data), inlinelen (an
+inline picture whose /L gives its length), shadingfn (an axial shading's
+sampled function), truetype, type1 and cidfont (the program of a
+TrueType, Type 1 and Identity-H CID font the text is set in), type3 (a
+Type 3 font's glyph procedure), type3pic (a picture a Type 3 glyph
+draws), jbig2globals (a JBIG2 picture's shared segments).
+
+damagedstreams.py odd OUTDIR JPEG GRAYJ2K writes the valid oddities the
+check must not tell (odd_documents), OUTDIR/odd.txt naming them; GRAYJ2K:
+the gray picture as a bare codestream.
 """
 import base64
 import os
@@ -37,6 +51,12 @@ CELL = b"1 0 0 rg 0 0 10 10 re f 0 0.6 0 rg 10 10 10 10 re f\n"
 MASK = b"0.8 g 0 0 100 150 re f 0.3 g 100 0 100 150 re f\n"
 CONTENT_PLACES = ["content", "form", "pattern", "annotation", "gsmask"]
 SAMPLE_PLACES = ["picture", "inline", "smask"]
+FEW_KINDS = {"content": ["flate-dict"], "predicted": ["flate-check", "inline-half"],
+             "inlinelen": ["flate-rows", "dct-cut"], "shadingfn": ["flate-check"], "truetype": ["flate-check"],
+             "type1": ["ascii85"], "cidfont": ["flate-check"], "type3": ["lzw"], "type3pic": ["flate-check"],
+             "jbig2globals": ["flate-short"]}
+TRUETYPE = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
+TYPE1 = "/usr/share/fonts/X11/Type1/NimbusSans-Regular.pfb"
 COMMON = ["flate-block", "flate-check", "flate-short", "ascii85", "asciihex", "runlength-short", "lzw"]
 SAMPLE_ONLY = ["flate-rows", "dct-cut", "ccitt", "jbig2", "jpx"]
 
@@ -105,8 +125,27 @@ def lzw_pack(codes):
     return bytes(out)
 
 
-def coded(kind, data, bad):
-    """(filter, parms, bytes) of data under a common filter."""
+def png_up(data, columns):
+    """data as rows of columns bytes under the PNG Up predictor."""
+    data += b" " * (-len(data) % columns)
+    out, prev = bytearray(), bytes(columns)
+    for at in range(0, len(data), columns):
+        row = data[at:at + columns]
+        out += b"\x02" + bytes((a - b) & 0xFF for a, b in zip(row, prev))
+        prev = row
+    return bytes(out)
+
+
+def coded(kind, data, bad, predict=0):
+    """(filter, parms, bytes) of data under a common filter; predict: the
+    columns of a PNG predictor applied first (Flate and LZW)."""
+    if predict:
+        f, p, d = coded(kind, png_up(data, predict), bad)
+        return f, b"<< /Predictor 12 /Columns %d >>" % predict, d
+    if kind == "flate-dict" and bad:
+        # A preset dictionary, which no PDF filter gives.
+        z = zlib.compressobj(zdict=b"DRAWN-WORDS Tj ET re f")
+        return b"/FlateDecode", b"", z.compress(data) + z.flush()
     if kind.startswith("flate"):
         z = zlib.compress(data if not (bad and kind == "flate-rows") else data[:len(data) // 2])
         if bad and kind == "flate-block":
@@ -241,7 +280,99 @@ def document(place, kind, bad, files):
             dp = b" /DP " + p if p else b""
             body = b"q 200 0 0 150 0 0 cm BI /W %d /H %d /CS %s /BPC %d /F %s%s ID\n" % (W, H, ics, bits, short[f], dp)
             contents.append(stream(b"", body + d + b"\nEI Q\n"))
-    n = 8
+    return page(objs, res, contents, annots, 8)
+
+
+def pfb_parts(name):
+    """The clear, encrypted and trailing parts of a PFB font file."""
+    d, at, parts = open(name, "rb").read(), 0, []
+    while at < len(d) and d[at + 1] != 3:
+        n = struct.unpack("<I", d[at + 2:at + 6])[0]
+        parts.append(d[at + 6:at + 6 + n])
+        at += 6 + n
+    return parts
+
+
+def few_document(place, kind, bad, files):
+    """The places tried with a few filters: the objects of the page."""
+    font = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+    objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>", 4: font}
+    res = b"/Font << /F1 4 0 R >>"
+    contents = [stream(b"", b"q 0.9 g 0 0 200 150 re f Q\n")]
+    descriptor = b"/Type /FontDescriptor /FontName /%s /Flags 32 /FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80"
+    if place == "predicted":
+        pixels = gray()[:64]
+        half = kind == "inline-half" and bad
+        hexed = (pixels[:32] if half else pixels).hex().encode() + b">"
+        body = TEXT + b"q 40 0 0 40 120 20 cm BI /W 8 /H 8 /CS /G /BPC 8 /F /AHx ID " + hexed + b" EI Q\n"
+        f, p, d = coded("flate-check" if kind == "inline-half" else kind, body, bad and not half, predict=24)
+        contents.append(stream(filtered(f, p), d))
+    elif place == "inlinelen":
+        f, p, d, cs, bits = samples(kind, bad, False, files)
+        short = {b"/FlateDecode": b"/Fl", b"/DCTDecode": b"/DCT"}
+        body = b"q 200 0 0 150 0 0 cm BI /W %d /H %d /CS /RGB /BPC %d /F %s /L %d ID\n" % (W, H, bits, short[f], len(d))
+        contents.append(stream(b"", body + d + b"\nEI Q\n"))
+    elif place == "shadingfn":
+        ramp = bytes(v for i in range(64) for v in (i * 4, 255 - i * 4, 128))
+        f, p, d = coded(kind, ramp, bad)
+        objs[6] = stream(b"/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [64] /BitsPerSample 8 " + filtered(f, p), d)
+        objs[7] = b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function 6 0 R >>"
+        res += b" /Shading << /Sh0 7 0 R >>"
+        contents.append(stream(b"", b"q 0 0 200 100 re W n /Sh0 sh Q\n"))
+    elif place in ("truetype", "cidfont", "type1"):
+        if place == "type1":
+            clear, secret, tail = pfb_parts(TYPE1)
+            f, p, d = coded(kind, clear + secret + tail, bad)
+            objs[6] = stream(b"/Length1 %d /Length2 %d /Length3 %d " % (len(clear), len(secret), len(tail)) + filtered(f, p), d)
+            objs[7] = b"<< " + descriptor % b"NimbusSans-Regular" + b" /FontFile 6 0 R >>"
+            objs[4] = b"<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FontDescriptor 7 0 R >>"
+        else:
+            program = open(TRUETYPE, "rb").read()
+            f, p, d = coded(kind, program, bad)
+            objs[6] = stream(b"/Length1 %d " % len(program) + filtered(f, p), d)
+            objs[7] = b"<< " + descriptor % b"LiberationSans" + b" /FontFile2 6 0 R >>"
+            if place == "truetype":
+                objs[4] = b"<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 7 0 R >>"
+            else:
+                objs[5] = (b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDSystemInfo"
+                           b" << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R"
+                           b" /CIDToGIDMap /Identity /DW 700 >>")
+                objs[4] = (b"<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-H"
+                           b" /DescendantFonts [5 0 R] >>")
+        words = b"<0027003500240003>" if place == "cidfont" else b"(DRAWN-WORDS)"
+        contents.append(stream(b"", b"BT /F1 24 Tf 10 60 Td %s Tj ET\n" % words))
+    elif place in ("type3", "type3pic"):
+        glyph = b"1000 0 0 0 800 800 d1 0 0 800 800 re f\n"
+        if place == "type3":
+            f, p, d = coded(kind, glyph, bad)
+            objs[6] = stream(filtered(f, p), d)
+            t3res = b"<< >>"
+        else:
+            objs[6] = stream(b"", b"1000 0 d0 q 800 0 0 800 0 0 cm /Im0 Do Q\n")
+            f, p, d, cs, bits = samples(kind, bad, False, files)
+            objs[9] = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace %s /BitsPerComponent %d %s" % (W, H, cs, bits, filtered(f, p)), d)
+            t3res = b"<< /XObject << /Im0 9 0 R >> >>"
+        objs[7] = stream(b"", glyph)
+        objs[5] = (b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+                   b" /CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b] >>"
+                   b" /FirstChar 97 /LastChar 98 /Widths [1000 1000] /Resources %s >>" % t3res)
+        res += b" /Font << /F1 4 0 R /T3 5 0 R >>"
+        res = res.replace(b"/Font << /F1 4 0 R >> ", b"")
+        contents.append(stream(b"", b"BT /T3 40 Tf 10 40 Td (abba) Tj ET\n"))
+    elif place == "jbig2globals":
+        # Shared data of no segments, read before the picture's own.
+        f, p, d = coded(kind, b"", bad)
+        objs[6] = stream(filtered(f, p), d)
+        objs[7] = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray /BitsPerComponent 1"
+                         b" /Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >>" % (W, H), jbig2(tiff_strip(files[4]), False))
+        res += b" /XObject << /Im0 7 0 R >>"
+        contents.append(stream(b"", b"q 200 0 0 150 0 0 cm /Im0 Do Q\n"))
+    return page(objs, res, contents, b"")
+
+
+def page(objs, res, contents, annots, n=10):
+    """objs with page 3 of resources res and content streams contents
+    (objects n on), its annotations annots."""
     refs = []
     for c in contents:
         objs[n] = c
@@ -250,6 +381,73 @@ def document(place, kind, bad, files):
     objs[3] = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Resources << %s >> /Contents [%s]%s >>" % (
         res, b" ".join(refs), annots)
     return objs
+
+
+def jp2_palette(codestream):
+    """A JP2 file around a one-component codestream whose samples index a
+    palette of 256 colours."""
+    def box(kind, data):
+        return struct.pack(">I", 8 + len(data)) + kind + data
+    # The codestream's size, from its SIZ segment.
+    width, height = struct.unpack(">II", codestream[8:16])
+    ihdr = box(b"ihdr", struct.pack(">IIHBBBB", height, width, 1, 7, 7, 0, 0))
+    colr = box(b"colr", struct.pack(">BBBI", 1, 0, 0, 16))
+    pclr = box(b"pclr", struct.pack(">HB", 256, 3) + b"\x07\x07\x07" +
+               bytes(v for i in range(256) for v in (i, 255 - i, (i * 3) & 0xFF)))
+    cmap = box(b"cmap", b"".join(struct.pack(">HBB", 0, 1, i) for i in range(3)))
+    return (box(b"jP  ", b"\r\n\x87\n") + box(b"ftyp", b"jp2 \0\0\0\0jp2 ") +
+            box(b"jp2h", ihdr + colr + pclr + cmap) + box(b"jp2c", codestream))
+
+
+def odd_documents(jpeg, gray_codestream):
+    """Valid files the check once took for damaged: name -> objects."""
+    base = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}
+    cut = open(jpeg, "rb").read()
+    cut = cut[:len(cut) // 3]
+    bad_picture = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB"
+                         b" /BitsPerComponent 8 /Filter /DCTDecode" % (W, H), cut)
+    pixels = bytes((i * 37) & 0xFF for i in range(64))
+    pixels = pixels[:20] + b" EI 0 0 1 rg 10 10 m 20 20 l S " + pixels[52:]
+    docs = {}
+    inline = b"q 100 0 0 100 50 25 cm BI /W 8 /H 8 /CS /G /BPC 8%s ID %s\nEI Q\n"
+    docs["odd-inline-ei"] = dict(base), b"", [inline % (b"", pixels)]
+    docs["odd-inline-ei-length"] = dict(base), b"", [inline % (b" /L 64", pixels)]
+    docs["odd-inline-jpeg-newline"] = dict(base), b"", [
+        b"q 200 0 0 150 0 0 cm BI /W %d /H %d /CS /RGB /BPC 8 /F /DCT ID\n\n%s\nEI Q\n" % (W, H, open(jpeg, "rb").read())]
+    docs["odd-inline-both-filters"] = dict(base), b"", [
+        b"q 100 0 0 100 50 25 cm BI /W 8 /H 8 /CS /G /BPC 8 /F /AHx /Filter /AHx ID %s> EI Q\n" % gray()[:64].hex().encode()]
+    objs = dict(base)
+    objs[6] = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 8 /Filter /JPXDecode"
+                     % struct.unpack(">II", gray_codestream[8:16]), jp2_palette(gray_codestream))
+    docs["odd-jpx-palette"] = objs, b"/XObject << /Im0 6 0 R >>", [b"q 200 0 0 150 0 0 cm /Im0 Do Q\n"]
+    objs = dict(base)
+    objs[6] = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray /BitsPerComponent 8"
+                     b" /Filter /JPXDecode" % struct.unpack(">II", gray_codestream[8:16]), gray_codestream)
+    docs["odd-jpx-codestream"] = objs, b"/XObject << /Im0 6 0 R >>", [b"q 200 0 0 150 0 0 cm /Im0 Do Q\n"]
+    # Optional content the default view hides: a damaged picture marked
+    # by its group, and one in a marked section of a membership dictionary.
+    ocprops = b" /OCProperties << /OCGs [7 0 R 8 0 R] /D << /OFF [7 0 R] >> >>"
+    objs = dict(base)
+    objs[1] = base[1].replace(b" >>", ocprops + b" >>")
+    objs[6] = bad_picture.replace(b"/Type /XObject", b"/Type /XObject /OC 7 0 R")
+    objs[7] = b"<< /Type /OCG /Name (Hidden) >>"
+    objs[8] = b"<< /Type /OCG /Name (Shown) >>"
+    docs["odd-hidden-picture"] = objs, b"/XObject << /Im0 6 0 R >>", [
+        b"0 0 1 rg 20 20 40 20 re f q 200 0 0 150 0 0 cm /Im0 Do Q\n"]
+    objs = dict(objs)
+    objs[6] = bad_picture
+    objs[9] = b"<< /Type /OCMD /OCGs [7 0 R 8 0 R] /P /AllOn >>"
+    docs["odd-hidden-section"] = objs, b"/XObject << /Im0 6 0 R >> /Properties << /MC0 9 0 R >>", [
+        b"0 0 1 rg 20 20 40 20 re f /OC /MC0 BDC q 200 0 0 150 0 0 cm /Im0 Do Q EMC\n"]
+    # A form that draws itself, without resources of its own, on a page
+    # whose resources are written into it.
+    objs = dict(base)
+    objs[6] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 200 150]", b"0 0 1 rg 20 20 40 20 re f /Fm0 Do /Fm0 Do\n")
+    docs["odd-self-form"] = objs, b"/XObject << /Fm0 6 0 R >>", [b"/Fm0 Do\n"]
+    out = {}
+    for name, (objs, res, contents) in docs.items():
+        out[name] = page(objs, res, [stream(b"", c) for c in contents], b"")
+    return out
 
 
 def shared(pages, pictures, damaged_unused, jpeg, dct=False):
@@ -284,6 +482,15 @@ def shared(pages, pictures, damaged_unused, jpeg, dct=False):
 
 
 def main():
+    if sys.argv[1] == "odd":
+        # damagedstreams.py odd OUTDIR JPEG GRAYJ2K: the valid oddities,
+        # OUTDIR/odd.txt naming them.
+        docs = odd_documents(sys.argv[3], open(sys.argv[4], "rb").read())
+        for name, objs in docs.items():
+            write(objs, os.path.join(sys.argv[2], name + ".pdf"))
+        with open(os.path.join(sys.argv[2], "odd.txt"), "w") as f:
+            f.write("".join(n + "\n" for n in docs))
+        return
     if sys.argv[1] == "sharedform":
         # damagedstreams.py sharedform OUT.pdf JPEG: two pages drawing one
         # form, which draws a picture, a JPEG cut short.
@@ -313,10 +520,12 @@ def main():
     cases = [(p, k) for p in CONTENT_PLACES for k in COMMON]
     cases += [(p, k) for p in SAMPLE_PLACES for k in COMMON + SAMPLE_ONLY
               if not (p == "inline" and k in ("jbig2", "jpx"))]
+    cases += [(p, k) for p in FEW_KINDS for k in FEW_KINDS[p]]
     for place, kind in cases:
         for bad in (False, True):
             name = "%s-%s%s.pdf" % (place, kind, "-bad" if bad else "")
-            write(document(place, kind, bad, files), os.path.join(outdir, name))
+            made = document if place in CONTENT_PLACES + SAMPLE_PLACES else few_document
+            write(made(place, kind, bad, files), os.path.join(outdir, name))
     with open(os.path.join(outdir, "cases.txt"), "w") as f:
         for place, kind in cases:
             f.write("%s-%s\n" % (place, kind))

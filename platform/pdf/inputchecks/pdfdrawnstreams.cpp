@@ -1,10 +1,14 @@
-// The streams a page draws, found by reading what its content paints:
-// pictures and forms its Do operators name, inline pictures, shadings and
-// patterns it paints with, soft masks its graphics states set, and the
-// appearances of the annotations shown on it; forms, patterns and
-// appearances read in turn. What a resource dictionary lists but nothing
-// draws is not looked at: pages often share one dictionary of every
-// picture of the document, and a damaged one no page draws harms none.
+// The streams a page uses, found by reading what its content paints:
+// pictures and forms its Do operators name (with their masks and a JBIG2
+// picture's shared data), inline pictures, shadings and patterns it
+// paints with and their function streams, soft masks its graphics states
+// set, the programs of the fonts it selects and a Type 3 font's glyphs,
+// and the appearances of the annotations shown on it; forms, patterns,
+// glyphs and appearances read in turn. What a resource dictionary lists
+// but nothing draws is not looked at: pages often share one dictionary of
+// every picture of the document, and a damaged one no page draws harms
+// none. Nor is what optional content switches off in the document's
+// default view: the renderer does not draw it.
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
@@ -12,6 +16,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFTokenizer.hh>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -99,6 +105,110 @@ std::uint64_t SampleBytes(QPDFObjectHandle dict, QPDFObjectHandle resources, boo
     return row * static_cast<std::uint64_t>(h);
 }
 
+// ---------------------------------------------------------------- inline data
+
+bool White(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
+
+bool Delimiter(unsigned char c) {
+    return White(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%';
+}
+
+// Where zlib's stream that starts at at ends, or npos when it does not.
+std::size_t FlateEnd(const std::string& s, std::size_t at) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return std::string::npos;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data() + at));
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(s.size() - at, std::size_t{1} << 30));
+    std::vector<unsigned char> out(std::size_t{1} << 16);
+    std::uint64_t made = 0;
+    std::size_t end = std::string::npos;
+    for (;;) {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        const int r = inflate(&z, Z_NO_FLUSH);
+        made += out.size() - z.avail_out;
+        if (r == Z_STREAM_END) {
+            end = at + static_cast<std::size_t>(z.total_in);
+            break;
+        }
+        if (r != Z_OK || made > kPDFMostStageBytes) break;
+    }
+    inflateEnd(&z);
+    return end;
+}
+
+// Where the JPEG picture that starts at (or after) at ends, past its end
+// marker, or npos: segments are skipped by their lengths, and the coded
+// data after a scan header end at the first marker that is no restart.
+std::size_t JpegEnd(const std::string& s, std::size_t at) {
+    std::size_t i = s.find("\xFF\xD8", at);
+    if (i == std::string::npos) return i;
+    i += 2;
+    while (i + 1 < s.size()) {
+        if (static_cast<unsigned char>(s[i]) != 0xFF) return std::string::npos;
+        const auto m = static_cast<unsigned char>(s[i + 1]);
+        if (m == 0xFF) {
+            ++i;
+            continue;
+        }
+        if (m == 0xD9) return i + 2;
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= s.size()) return std::string::npos;
+        const std::size_t length =
+            (std::size_t{static_cast<unsigned char>(s[i + 2])} << 8) | static_cast<unsigned char>(s[i + 3]);
+        if (length < 2) return std::string::npos;
+        i += 2 + length;
+        if (m != 0xDA) continue;
+        // Coded data: 0xFF is followed by 0 or a restart within them.
+        while (i + 1 < s.size()) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            const auto n = static_cast<unsigned char>(s[i + 1]);
+            if (c == 0xFF && n != 0 && !(n >= 0xD0 && n <= 0xD7) && n != 0xFF) break;
+            ++i;
+        }
+    }
+    return std::string::npos;
+}
+
+// Where an inline picture's data that start at at end, by its filter's own
+// end, or npos when the filter does not tell.
+std::size_t FilterEnd(const std::string& filter, const std::string& s, std::size_t at) {
+    if (filter == "/FlateDecode" || filter == "/Fl") return FlateEnd(s, at);
+    if (filter == "/DCTDecode" || filter == "/DCT") return JpegEnd(s, at);
+    if (filter == "/ASCII85Decode" || filter == "/A85") {
+        const std::size_t e = s.find("~>", at);
+        return e == std::string::npos ? e : e + 2;
+    }
+    if (filter == "/ASCIIHexDecode" || filter == "/AHx") {
+        const std::size_t e = s.find('>', at);
+        return e == std::string::npos ? e : e + 1;
+    }
+    if (filter == "/RunLengthDecode" || filter == "/RL") {
+        std::size_t i = at;
+        while (i < s.size()) {
+            const auto n = static_cast<unsigned char>(s[i]);
+            if (n == 128) return i + 1;
+            i += n < 128 ? std::size_t{n} + 2 : 2;
+        }
+    }
+    return std::string::npos;
+}
+
+// Past the EI that ends an inline picture whose data end at at: the
+// renderer looks for it from there, as a word of its own.
+std::size_t PastEI(const std::string& s, std::size_t at) {
+    for (std::size_t i = at; i + 1 < s.size(); ++i) {
+        if (s[i] != 'E' || s[i + 1] != 'I') continue;
+        if (i + 2 < s.size() && !Delimiter(static_cast<unsigned char>(s[i + 2]))) continue;
+        return i + 2;
+    }
+    return std::string::npos;
+}
+
 }  // namespace
 
 struct TPDFDrawnStreams {
@@ -106,13 +216,20 @@ struct TPDFDrawnStreams {
     std::uint64_t generation = 0;
     // Each stream's cause, once checked ("" when whole).
     std::map<QPDFObjGen, std::string> checked;
-    // Forms (and patterns, appearances) whose drawing was read, with the
-    // dictionary their names were looked up in when they have none, and
-    // what their drawing told: a page that draws one again is told the same.
+    // Forms (and patterns, appearances, glyphs, fonts) whose drawing was
+    // read, with the dictionary their names were looked up in when they
+    // have none, and what their drawing told: a page that draws one again
+    // is told the same.
     std::map<std::pair<QPDFObjGen, QPDFObjGen>, std::vector<std::string>> walked;
+    // Those being read on the way to what is read now: one that draws
+    // itself is not entered again on the way, whatever its resources.
     std::set<std::pair<QPDFObjGen, QPDFObjGen>> walking;
     // The words of the forms being read, each hears what is told inside it.
     std::vector<std::vector<std::string>*> hearing;
+    // The optional content groups the document's default view shows or
+    // hides, read once.
+    bool ocRead = false, ocBaseOff = false;
+    std::set<QPDFObjGen> ocOn, ocOff;
 
     // A page's words, as it is drawn.
     std::vector<std::string> told;
@@ -120,9 +237,11 @@ struct TPDFDrawnStreams {
     std::uint64_t operators = 0;
     int depth = 0;
 
-    void Tell(const std::string& what, QPDFObjectHandle stream, const std::string& cause) {
+    // "<what> (<stream's object>)<of> is damaged: <cause>".
+    void Tell(const std::string& what, QPDFObjectHandle stream, const std::string& cause, bool plural = false,
+              const std::string& of = std::string()) {
         if (cause.empty()) return;
-        Told(what + Ref(stream) + " is damaged: " + cause);
+        Told(what + Ref(stream) + of + (plural ? " are" : " is") + " damaged: " + cause);
     }
 
     void Told(const std::string& said) {
@@ -134,6 +253,92 @@ struct TPDFDrawnStreams {
         else
             more = true;
     }
+
+    // body run once per key and remembered when remember is set (what it
+    // told is told again without running it); never entered again while it
+    // runs, so that nothing a file holds makes the walk loop.
+    template <class F>
+    void Once(const std::pair<QPDFObjGen, QPDFObjGen>& key, bool remember, F&& body) {
+        if (remember) {
+            auto it = walked.find(key);
+            if (it != walked.end()) {
+                for (const std::string& said : it->second) Told(said);
+                return;
+            }
+        }
+        if (!walking.insert(key).second) return;
+        std::vector<std::string> words;
+        hearing.push_back(&words);
+        body();
+        hearing.pop_back();
+        walking.erase(key);
+        if (remember) walked[key] = std::move(words);
+    }
+
+    // ------------------------------------------------ optional content
+
+    void ReadOptionalContent() {
+        ocRead = true;
+        QPDFObjectHandle d = Get(q.getRoot().getKey("/OCProperties"), "/D");
+        if (!d.isDictionary()) return;
+        ocBaseOff = d.getKey("/BaseState").isNameAndEquals("/OFF");
+        for (const char* key : {"/ON", "/OFF"}) {
+            QPDFObjectHandle list = d.getKey(key);
+            if (!list.isArray()) continue;
+            for (QPDFObjectHandle g : list.aitems())
+                if (g.isIndirect()) (key[2] == 'N' ? ocOn : ocOff).insert(g.getObjGen());
+        }
+    }
+
+    bool GroupShown(QPDFObjectHandle g) {
+        if (!g.isIndirect()) return true;
+        if (ocOn.count(g.getObjGen()) > 0) return true;
+        if (ocOff.count(g.getObjGen()) > 0) return false;
+        return !ocBaseOff;
+    }
+
+    // A visibility expression ([/And ...], [/Or ...], [/Not ...] of groups).
+    bool ExpressionShown(QPDFObjectHandle e, int level) {
+        if (!e.isArray() || e.getArrayNItems() < 2 || level > 16) return e.isDictionary() ? GroupShown(e) : true;
+        QPDFObjectHandle op = e.getArrayItem(0);
+        auto item = [&](int i) {
+            QPDFObjectHandle x = e.getArrayItem(i);
+            return x.isArray() ? ExpressionShown(x, level + 1) : GroupShown(x);
+        };
+        if (op.isNameAndEquals("/Not")) return !item(1);
+        const bool all = op.isNameAndEquals("/And");
+        for (int i = 1; i < e.getArrayNItems(); ++i)
+            if (item(i) != all) return !all;
+        return all;
+    }
+
+    // Whether what oc (a group or a membership dictionary) marks is drawn.
+    bool Shown(QPDFObjectHandle oc) {
+        if (!oc.isDictionary()) return true;
+        if (!ocRead) ReadOptionalContent();
+        if (!oc.getKey("/Type").isNameAndEquals("/OCMD")) return GroupShown(oc);
+        QPDFObjectHandle ve = oc.getKey("/VE");
+        if (ve.isArray()) return ExpressionShown(ve, 0);
+        QPDFObjectHandle groups = oc.getKey("/OCGs");
+        std::vector<QPDFObjectHandle> list;
+        if (groups.isArray())
+            list = groups.getArrayAsVector();
+        else if (groups.isDictionary())
+            list.push_back(groups);
+        if (list.empty()) return true;
+        QPDFObjectHandle policy = oc.getKey("/P");
+        const bool anyOff = policy.isNameAndEquals("/AnyOff"), allOn = policy.isNameAndEquals("/AllOn"),
+                   allOff = policy.isNameAndEquals("/AllOff");
+        int on = 0;
+        for (QPDFObjectHandle g : list) on += GroupShown(g) ? 1 : 0;
+        const int n = static_cast<int>(list.size());
+        if (allOn) return on == n;
+        if (anyOff) return on < n;
+        if (allOff) return on == 0;
+        return on > 0;
+    }
+
+    // ------------------------------------------------ streams
 
     // The stream's cause, decoding it the first time; content keeps its
     // decoded data in content.
@@ -171,79 +376,103 @@ struct TPDFDrawnStreams {
 
     void Picture(const std::string& what, QPDFObjectHandle x, QPDFObjectHandle resources) {
         Tell(what, x, Check(x, resources, true, nullptr));
-        // Its masks are pictures drawn with it.
         QPDFObjectHandle dict = x.getDict();
+        // Its masks are pictures drawn with it.
         for (const char* key : {"/SMask", "/Mask"}) {
             QPDFObjectHandle m = dict.getKey(key);
             if (m.isStream() && m.getObjGen() != x.getObjGen())
                 Tell(std::string("the ") + (key[1] == 'S' ? "soft " : "") + "mask of " + what, m,
                      Check(m, resources, true, nullptr));
         }
+        // A JBIG2 picture's shared segments are decoded with it.
+        QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+        std::vector<QPDFObjectHandle> list;
+        if (parms.isArray())
+            list = parms.getArrayAsVector();
+        else
+            list.push_back(parms);
+        for (QPDFObjectHandle p : list) {
+            QPDFObjectHandle globals = Get(p, "/JBIG2Globals");
+            if (globals.isStream())
+                Tell("the shared JBIG2 data of " + what, globals, Check(globals, resources, false, nullptr), true);
+        }
     }
 
-    // A form, tiling pattern or appearance: checked, and its drawing read
-    // with its own resources (or those it was drawn with).
-    void Form(const std::string& what, QPDFObjectHandle x, QPDFObjectHandle resources) {
+    // A form, tiling pattern, glyph or appearance: checked, and its drawing
+    // read with its own resources (or those it was drawn with).
+    void Form(const std::string& what, QPDFObjectHandle x, QPDFObjectHandle resources,
+              const std::string& of = std::string()) {
         if (!x.isStream()) return;
+        if (!Shown(x.getDict().getKey("/OC"))) return;
         QPDFObjectHandle own = x.getDict().getKey("/Resources");
         const bool hasOwn = own.isDictionary();
         // A form that takes its names from a dictionary written into a page
         // is read for each page: another page's may name other pictures.
         const bool remembered = hasOwn || resources.isIndirect() || resources.isNull();
-        const std::pair<QPDFObjGen, QPDFObjGen> key{x.getObjGen(),
-                                                    hasOwn || !remembered ? QPDFObjGen() : resources.getObjGen()};
-        if (remembered) {
-            auto it = walked.find(key);
-            if (it != walked.end()) {
-                for (const std::string& said : it->second) Told(said);
-                return;
+        const std::pair<QPDFObjGen, QPDFObjGen> key{x.getObjGen(), hasOwn ? QPDFObjGen() : resources.getObjGen()};
+        Once(key, remembered, [&] {
+            std::string content;
+            const std::string cause = Check(x, resources, false, &content);
+            Tell(what, x, cause, false, of);
+            // Forms within forms are read by recursion: no deeper than the
+            // renderer goes itself.
+            if (cause.empty() && depth < kPDFMaxTreeDepth) {
+                ++depth;
+                Read(content, hasOwn ? own : resources);
+                --depth;
             }
-            // A form that draws itself is read once.
-            if (!walking.insert(key).second) return;
+        });
+    }
+
+    // A function of a shading: a stream (sampled or a calculator's), a
+    // stitching of others, or a list of them.
+    void Functions(const std::string& what, QPDFObjectHandle f, QPDFObjectHandle resources, int level = 0) {
+        if (level > 8) return;
+        if (f.isArray()) {
+            for (QPDFObjectHandle g : f.aitems()) Functions(what, g, resources, level + 1);
+            return;
         }
-        std::vector<std::string> words;
-        hearing.push_back(&words);
-        std::string content;
-        const std::string cause = Check(x, resources, false, &content);
-        Tell(what, x, cause);
-        // Forms within forms are read by recursion: no deeper than the
-        // renderer goes itself.
-        if (cause.empty() && depth < kPDFMaxTreeDepth) {
-            ++depth;
-            Read(content, hasOwn ? own : resources);
-            --depth;
-        }
-        hearing.pop_back();
-        if (remembered) {
-            walking.erase(key);
-            walked[key] = std::move(words);
-        }
+        if (f.isStream()) Tell("the function", f, Check(f, resources, false, nullptr), false, " of " + what);
+        QPDFObjectHandle parts = Get(f.isStream() ? f.getDict() : f, "/Functions");
+        if (parts.isArray()) Functions(what, parts, resources, level + 1);
     }
 
     void Shading(const std::string& what, QPDFObjectHandle sh, QPDFObjectHandle resources) {
-        // Only the mesh shadings (types 4 to 7) are streams.
+        // The mesh shadings (types 4 to 7) are streams themselves.
         if (sh.isStream()) Tell(what, sh, Check(sh, resources, false, nullptr));
+        if (sh.isStream() || sh.isDictionary())
+            Functions(what, (sh.isStream() ? sh.getDict() : sh).getKey("/Function"), resources);
     }
 
-    void InlinePicture(const std::string& dictText, const std::string& data, QPDFObjectHandle resources) {
-        QPDFObjectHandle dict;
-        try {
-            dict = QPDFObjectHandle::parse("<<" + dictText + ">>", "an inline picture");
-        } catch (const std::exception&) {
-            return;
-        }
-        if (!dict.isDictionary()) return;
-        TPDFStreamUse use;
-        use.need = SampleBytes(dict, resources, true);
-        use.width = IntOr0(Get2(dict, "/Width", "/W"));
-        use.height = IntOr0(Get2(dict, "/Height", "/H"));
-        TPDFDecoded d = PDFDecodeStream(data, Get2(dict, "/Filter", "/F"), Get2(dict, "/DecodeParms", "/DP"), use);
-        std::string cause = d.damage;
-        if (cause.empty() && d.sized && !d.cut && use.need > 0 && d.size < use.need)
-            cause = "its data hold " + std::to_string(d.size) + " of the " + std::to_string(use.need) +
-                    " bytes its size needs";
-        Tell("an inline picture", QPDFObjectHandle::newNull(), cause);
+    // A font the text is set in: its program, or a Type 3 font's glyphs.
+    void Font(const std::string& what, QPDFObjectHandle font, QPDFObjectHandle resources) {
+        if (!font.isDictionary()) return;
+        const bool type3 = font.getKey("/Subtype").isNameAndEquals("/Type3");
+        QPDFObjectHandle own = font.getKey("/Resources");
+        QPDFObjectHandle glyphResources = own.isDictionary() ? own : resources;
+        const bool remembered = font.isIndirect() && (!type3 || own.isDictionary() || resources.isIndirect());
+        const std::pair<QPDFObjGen, QPDFObjGen> key{
+            font.getObjGen(), type3 && !own.isDictionary() ? resources.getObjGen() : QPDFObjGen()};
+        Once(key, remembered, [&] {
+            if (type3) {
+                QPDFObjectHandle procs = font.getKey("/CharProcs");
+                if (!procs.isDictionary()) return;
+                for (auto& [glyph, proc] : procs.ditems())
+                    Form("the glyph " + glyph, proc, glyphResources, " of " + what);
+                return;
+            }
+            QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
+            QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+            if (descendants.isArray() && descendants.getArrayNItems() > 0)
+                descriptor = Get(descendants.getArrayItem(0), "/FontDescriptor");
+            for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) {
+                QPDFObjectHandle program = Get(descriptor, key);
+                if (program.isStream()) Tell(what, program, Check(program, resources, false, nullptr));
+            }
+        });
     }
+
+    // ------------------------------------------------ drawing
 
     // What a content stream paints, read operator by operator.
     void Read(const std::string& content, QPDFObjectHandle resources) {
@@ -252,6 +481,10 @@ struct TPDFDrawnStreams {
         QPDFTokenizer tokenizer;
         tokenizer.allowEOF();
         std::vector<QPDFTokenizer::Token> operands;
+        // Marked content: how deep the reading is, and from which depth on
+        // it is hidden (0 when shown).
+        int marked = 0, hiddenFrom = 0;
+        std::string lastFont;
         for (;;) {
             if (++operators > kMostOperators) return;
             QPDFTokenizer::Token t = tokenizer.readToken(input, "content", true);
@@ -265,12 +498,36 @@ struct TPDFDrawnStreams {
                 continue;
             }
             const std::string op = t.getValue();
-            const std::string name = !operands.empty() && operands.back().getType() == QPDFTokenizer::tt_name
-                                         ? operands.back().getValue()
-                                         : std::string();
+            auto nameAt = [&](std::size_t fromEnd) {
+                return operands.size() >= fromEnd &&
+                               operands[operands.size() - fromEnd].getType() == QPDFTokenizer::tt_name
+                           ? operands[operands.size() - fromEnd].getValue()
+                           : std::string();
+            };
+            const std::string name = nameAt(1), before = nameAt(2);
             operands.clear();
             if (op == "BI") {
-                InlineImage(tokenizer, input, resources);
+                InlineImage(tokenizer, input, content, resources, hiddenFrom == 0);
+                continue;
+            }
+            if (op == "BMC" || op == "BDC") {
+                ++marked;
+                // A section of optional content the default view hides.
+                if (hiddenFrom == 0 && op == "BDC" && before == "/OC" && !name.empty() &&
+                    !Shown(Resource(resources, "/Properties", name)))
+                    hiddenFrom = marked;
+                continue;
+            }
+            if (op == "EMC") {
+                if (marked == hiddenFrom) hiddenFrom = 0;
+                if (marked > 0) --marked;
+                continue;
+            }
+            if (hiddenFrom != 0) continue;
+            if (op == "Tf") {
+                if (before.empty() || before == lastFont) continue;
+                lastFont = before;
+                Font("the font " + before, Resource(resources, "/Font", before), resources);
                 continue;
             }
             if (name.empty()) continue;
@@ -278,10 +535,11 @@ struct TPDFDrawnStreams {
                 QPDFObjectHandle x = Resource(resources, "/XObject", name);
                 if (!x.isStream()) continue;
                 QPDFObjectHandle subtype = x.getDict().getKey("/Subtype");
-                if (subtype.isNameAndEquals("/Image"))
-                    Picture("the picture " + name, x, resources);
-                else if (subtype.isNameAndEquals("/Form"))
+                if (subtype.isNameAndEquals("/Image")) {
+                    if (Shown(x.getDict().getKey("/OC"))) Picture("the picture " + name, x, resources);
+                } else if (subtype.isNameAndEquals("/Form")) {
                     Form("the form " + name, x, resources);
+                }
             } else if (op == "sh") {
                 Shading("the shading " + name, Resource(resources, "/Shading", name), resources);
             } else if (op == "scn" || op == "SCN") {
@@ -297,7 +555,13 @@ struct TPDFDrawnStreams {
         }
     }
 
-    void InlineImage(QPDFTokenizer& tokenizer, std::shared_ptr<InputSource> input, QPDFObjectHandle resources) {
+    // An inline picture's data end by the length its dictionary gives, else
+    // (unfiltered) by the bytes its samples take, else by its filter's own
+    // end, as the renderer reads them; only when none tells is the EI that
+    // follows searched for, as qpdf's content parser does. judge: the
+    // picture is drawn (not hidden).
+    void InlineImage(QPDFTokenizer& tokenizer, std::shared_ptr<InputSource> input, const std::string& content,
+                     QPDFObjectHandle resources, bool judge) {
         std::string dictText;
         for (;;) {
             QPDFTokenizer::Token t = tokenizer.readToken(input, "content", true);
@@ -310,13 +574,56 @@ struct TPDFDrawnStreams {
         // The data start after the one white byte that follows ID.
         char white = 0;
         input->read(&white, 1);
-        tokenizer.expectInlineImage(input);
-        QPDFTokenizer::Token data = tokenizer.readToken(input, "content", true);
-        if (data.getType() != QPDFTokenizer::tt_inline_image) {
-            Tell("an inline picture", QPDFObjectHandle::newNull(), "its data have no end (EI)");
-            return;
+        const auto start = static_cast<std::size_t>(input->tell());
+        QPDFObjectHandle dict;
+        try {
+            dict = QPDFObjectHandle::parse("<<" + dictText + ">>", "an inline picture");
+        } catch (const std::exception&) {
+            dict = QPDFObjectHandle::newDictionary();
         }
-        InlinePicture(dictText, data.getValue(), resources);
+        if (!dict.isDictionary()) dict = QPDFObjectHandle::newDictionary();
+        QPDFObjectHandle filters = Get2(dict, "/Filter", "/F");
+        TPDFStreamUse use;
+        use.need = SampleBytes(dict, resources, true);
+        use.width = IntOr0(Get2(dict, "/Width", "/W"));
+        use.height = IntOr0(Get2(dict, "/Height", "/H"));
+        std::size_t end = std::string::npos;
+        const std::int64_t length = IntOr0(Get2(dict, "/Length", "/L"));
+        QPDFObjectHandle first = filters.isArray() && filters.getArrayNItems() > 0 ? filters.getArrayItem(0) : filters;
+        if (length > 0)
+            end = start + static_cast<std::size_t>(
+                              std::min<std::int64_t>(length, static_cast<std::int64_t>(content.size() - start)));
+        else if (filters.isNull() || (filters.isArray() && filters.getArrayNItems() == 0))
+            end = use.need > 0 && use.need <= content.size() - start ? start + static_cast<std::size_t>(use.need)
+                                                                     : std::string::npos;
+        else if (first.isName())
+            end = FilterEnd(first.getName(), content, start);
+        std::string data;
+        if (end != std::string::npos) {
+            const std::size_t past = PastEI(content, end);
+            if (past != std::string::npos) {
+                data = content.substr(start, end - start);
+                input->seek(static_cast<qpdf_offset_t>(past), SEEK_SET);
+            } else {
+                end = std::string::npos;
+            }
+        }
+        if (end == std::string::npos) {
+            tokenizer.expectInlineImage(input);
+            QPDFTokenizer::Token t = tokenizer.readToken(input, "content", true);
+            if (t.getType() != QPDFTokenizer::tt_inline_image) {
+                if (judge) Tell("an inline picture", QPDFObjectHandle::newNull(), "its data have no end (EI)");
+                return;
+            }
+            data = t.getValue();
+        }
+        if (!judge) return;
+        TPDFDecoded d = PDFDecodeStream(data, filters, Get2(dict, "/DecodeParms", "/DP"), use);
+        std::string cause = d.damage;
+        if (cause.empty() && d.sized && !d.cut && use.need > 0 && d.size < use.need)
+            cause = "its data hold " + std::to_string(d.size) + " of the " + std::to_string(use.need) +
+                    " bytes its size needs";
+        Tell("an inline picture", QPDFObjectHandle::newNull(), cause);
     }
 
     void Annotations(QPDFObjectHandle page) {
@@ -326,7 +633,7 @@ struct TPDFDrawnStreams {
             if (!a.isDictionary()) continue;
             // Hidden ones and those not to be viewed are not drawn.
             const std::int64_t flags = IntOr0(a.getKey("/F"));
-            if ((flags & (2 | 32)) != 0) continue;
+            if ((flags & (2 | 32)) != 0 || !Shown(a.getKey("/OC"))) continue;
             QPDFObjectHandle normal = Get(a.getKey("/AP"), "/N");
             if (normal.isDictionary() && !normal.isStream()) {
                 QPDFObjectHandle state = a.getKey("/AS");

@@ -2,19 +2,31 @@
 // end of its data: the renderer decodes what it can of a damaged stream
 // and draws the rest blank or garbled without a word, so the page is known
 // to be the file's only once each of its streams ends as its coding says.
-// Flate counts zlib's check value, as TIFF strips do; DCT is judged by the
-// JPEG library's warnings, as a JPEG file is; CCITT goes through the fax
-// decoder the TIFF reader uses and JPEG 2000 through the engine's reader.
-// JBIG2 is left to the renderer, whose decoder is the only one we have.
+// LZW, ASCII85, ASCIIHex, RunLength and the predictors are qpdf's own
+// decoders, driven through its stream pipelines one filter at a time into
+// a bounded sink of ours; where we hold the data to more than qpdf does,
+// that is a stage of our own beside its decoder: Flate on zlib, where the
+// check value counts and a preset dictionary is damage (qpdf takes a wrong
+// check value for the data's end), and the end marks of ASCII85,
+// ASCIIHex and RunLength data, which qpdf does not ask for. DCT is judged
+// by the JPEG library's warnings, as a JPEG file is; CCITT goes through
+// the fax decoder the TIFF reader uses and JPEG 2000 through the engine's
+// reader. JBIG2 is left to the renderer, whose decoder is the only one we
+// have.
 #include <zlib.h>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/formats/tiff/codec/ieccitt.h"
@@ -34,10 +46,15 @@ constexpr std::uint64_t kMostJpegBytes = std::uint64_t{512} << 20;
 constexpr std::uint64_t kPastNeed = std::uint64_t{64} << 10;
 constexpr std::size_t kInflatePiece = std::size_t{1} << 16;
 
+// Thrown by the sink at its bound, through qpdf's stages.
+struct TBound : std::exception {
+    const char* what() const noexcept override { return "bound reached"; }
+};
+
 // Where a filter's output goes: kept, or only counted, up to a limit.
-class TOut {
+class TSink final : public Pipeline {
 public:
-    TOut(bool keep, std::uint64_t limit) : fKeep(keep), fLimit(limit) {}
+    TSink(bool keep, std::uint64_t limit) : Pipeline("checked stream", nullptr), fKeep(keep), fLimit(limit) {}
     // False once the limit is reached: the rest is not wanted.
     bool Put(const char* p, std::size_t n) {
         const std::uint64_t room = fLimit - fSize;
@@ -47,7 +64,10 @@ public:
         if (take < n || fSize >= fLimit) fCut = true;
         return !fCut;
     }
-    bool Put(char c) { return Put(&c, 1); }
+    void write(unsigned char const* data, std::size_t len) override {
+        if (!Put(reinterpret_cast<const char*>(data), len)) throw TBound();
+    }
+    void finish() override {}
     bool Cut() const { return fCut; }
     std::uint64_t Size() const { return fSize; }
     std::string Take() { return std::move(fData); }
@@ -61,7 +81,10 @@ private:
 
 // ---------------------------------------------------------------- Flate
 
-std::string Inflate(const std::string& in, TOut& out) {
+// zlib's own verdict on the data: every return but OK, a buffer to refill
+// and the stream's end is damage, a preset dictionary (which no PDF
+// filter gives) and a wrong check value among them.
+std::string Inflate(const std::string& in, TSink& out) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return "zlib cannot start";
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -86,6 +109,10 @@ std::string Inflate(const std::string& in, TOut& out) {
                                                     : "its Flate data are damaged: " + said;
             break;
         }
+        if (r == Z_NEED_DICT) {
+            damage = "its Flate data ask for a preset dictionary, which PDF has not";
+            break;
+        }
         if (r == Z_MEM_ERROR) {
             damage = "its Flate data need more memory than zlib can have";
             break;
@@ -94,158 +121,36 @@ std::string Inflate(const std::string& in, TOut& out) {
             damage = "its Flate data end before their last block";
             break;
         }
+        if (r != Z_OK) {
+            damage = "its Flate data cannot be decoded (zlib " + std::to_string(r) + ")";
+            break;
+        }
     }
     inflateEnd(&z);
     return damage;
 }
 
-// ---------------------------------------------------------------- LZW
+// ---------------------------------------------------------------- end marks
 
-std::string Unlzw(const std::string& in, bool earlyChange, TOut& out) {
-    struct TEntry {
-        std::int32_t prefix;
-        std::uint8_t last, first;
-        std::uint32_t length;
-    };
-    std::vector<TEntry> table(4096);
-    for (int i = 0; i < 256; ++i)
-        table[static_cast<std::size_t>(i)] = {-1, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 1};
-    int next = 258, width = 9, previous = -1;
-    std::uint64_t bitsAt = 0;
-    const std::uint64_t bits = std::uint64_t{in.size()} * 8;
-    std::string word;
-    while (bitsAt + static_cast<std::uint64_t>(width) <= bits) {
-        int code = 0;
-        for (int i = 0; i < width; ++i, ++bitsAt)
-            code = (code << 1) | ((static_cast<unsigned char>(in[bitsAt >> 3]) >> (7 - (bitsAt & 7))) & 1);
-        if (code == 256) {
-            next = 258;
-            width = 9;
-            previous = -1;
-            continue;
+// Whether the data end as their coding says: qpdf's decoders take the end
+// of the bytes for the end of the data, so a stream cut short would pass.
+std::string EndMark(const std::string& name, const std::string& in) {
+    if (name == "/ASCII85Decode") {
+        if (in.find("~>") == std::string::npos) return "its ASCII85 data end without their end mark";
+    } else if (name == "/ASCIIHexDecode") {
+        if (in.find('>') == std::string::npos) return "its ASCIIHex data end without their end mark";
+    } else if (name == "/RunLengthDecode") {
+        // Only the run lengths are read: the runs are qpdf's.
+        std::size_t i = 0;
+        while (i < in.size()) {
+            const auto n = static_cast<unsigned char>(in[i]);
+            if (n == 128) return {};
+            i += n < 128 ? std::size_t{n} + 2 : 2;
+            if (i > in.size()) return "its RunLength data end within a run";
         }
-        if (code == 257) return {};
-        if (code > next || (code == next && previous < 0)) return "its LZW data hold a code not yet defined";
-        if (code < next) {
-            const TEntry& e = table[static_cast<std::size_t>(code)];
-            word.assign(e.length, '\0');
-            for (std::int32_t c = code, at = static_cast<std::int32_t>(e.length) - 1; c >= 0;
-                 c = table[static_cast<std::size_t>(c)].prefix, --at)
-                word[static_cast<std::size_t>(at)] = static_cast<char>(table[static_cast<std::size_t>(c)].last);
-        } else {
-            // The code being defined: the previous word and its own first byte.
-            const TEntry& p = table[static_cast<std::size_t>(previous)];
-            word.assign(p.length + 1, '\0');
-            for (std::int32_t c = previous, at = static_cast<std::int32_t>(p.length) - 1; c >= 0;
-                 c = table[static_cast<std::size_t>(c)].prefix, --at)
-                word[static_cast<std::size_t>(at)] = static_cast<char>(table[static_cast<std::size_t>(c)].last);
-            word.back() = static_cast<char>(p.first);
-        }
-        if (previous >= 0 && next < 4096) {
-            const TEntry& p = table[static_cast<std::size_t>(previous)];
-            table[static_cast<std::size_t>(next)] = {previous, static_cast<std::uint8_t>(word[0]), p.first,
-                                                     p.length + 1};
-            ++next;
-        }
-        previous = code;
-        if (!out.Put(word.data(), word.size())) return {};
-        const int bump = earlyChange ? 1 : 0;
-        if (next + bump >= 512 && width == 9) width = 10;
-        if (next + bump >= 1024 && width == 10) width = 11;
-        if (next + bump >= 2048 && width == 11) width = 12;
+        return "its RunLength data end without their end code";
     }
-    return "its LZW data end before their end code";
-}
-
-// ---------------------------------------------------------------- ASCII
-
-bool Blank(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0; }
-
-std::string ByteText(unsigned char c) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%02X", c);
-    return buf;
-}
-
-std::string Un85(const std::string& in, TOut& out) {
-    std::uint64_t group = 0;
-    int count = 0;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const auto c = static_cast<unsigned char>(in[i]);
-        if (Blank(c)) continue;
-        if (c == '~') {
-            if (i + 1 >= in.size() || in[i + 1] != '>') return "its ASCII85 data hold a '~' that ends nothing";
-            if (count == 1) return "its ASCII85 data end with a lone character";
-            if (count > 1) {
-                for (int k = count; k < 5; ++k) group = group * 85 + 84;
-                if (group > 0xFFFFFFFFull) return "its ASCII85 data hold a group above 32 bits";
-                for (int k = 0; k < count - 1; ++k)
-                    if (!out.Put(static_cast<char>((group >> (24 - 8 * k)) & 0xFF))) return {};
-            }
-            return {};
-        }
-        if (c == 'z' && count == 0) {
-            if (!out.Put("\0\0\0\0", 4)) return {};
-            continue;
-        }
-        if (c < '!' || c > 'u') return "its ASCII85 data hold the byte " + ByteText(c) + ", which ASCII85 has not";
-        group = group * 85 + (c - '!');
-        if (++count == 5) {
-            if (group > 0xFFFFFFFFull) return "its ASCII85 data hold a group above 32 bits";
-            for (int k = 0; k < 4; ++k)
-                if (!out.Put(static_cast<char>((group >> (24 - 8 * k)) & 0xFF))) return {};
-            group = 0;
-            count = 0;
-        }
-    }
-    return "its ASCII85 data end without their end mark";
-}
-
-int HexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string UnHex(const std::string& in, TOut& out) {
-    int high = -1;
-    for (const char ch : in) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (Blank(c)) continue;
-        if (c == '>') {
-            if (high >= 0) out.Put(static_cast<char>(high << 4));
-            return {};
-        }
-        const int v = HexValue(c);
-        if (v < 0) return "its ASCIIHex data hold the byte " + ByteText(c) + ", which is no hex digit";
-        if (high < 0) {
-            high = v;
-        } else {
-            if (!out.Put(static_cast<char>((high << 4) | v))) return {};
-            high = -1;
-        }
-    }
-    return "its ASCIIHex data end without their end mark";
-}
-
-std::string UnRunLength(const std::string& in, TOut& out) {
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const auto n = static_cast<unsigned char>(in[i++]);
-        if (n == 128) return {};
-        if (n < 128) {
-            const std::size_t take = std::size_t{n} + 1;
-            if (in.size() - i < take) return "its RunLength data end within a run";
-            if (!out.Put(in.data() + i, take)) return {};
-            i += take;
-        } else {
-            if (i >= in.size()) return "its RunLength data end within a run";
-            const std::string run(257 - std::size_t{n}, in[i++]);
-            if (!out.Put(run.data(), run.size())) return {};
-        }
-    }
-    return "its RunLength data end without their end code";
+    return {};
 }
 
 // ---------------------------------------------------------------- DCT
@@ -276,7 +181,12 @@ void CheckWarning(j_common_ptr c, int level) {
 // back to this frame across its own frames alone. The picture is decoded
 // at an eighth of its size: the entropy decoding, where damage shows, is
 // whole, and the rest is spared.
-std::string JpegDamage(const std::string& data) {
+std::string JpegDamage(const std::string& coded) {
+    // The renderer looks for the start of the picture past any bytes before
+    // it (a line end after an inline picture's ID): so does the check.
+    const std::size_t start = coded.find("\xFF\xD8");
+    if (start == std::string::npos) return "its JPEG data hold no start of a picture";
+    const std::string_view data(coded.data() + start, coded.size() - start);
     jpeg_decompress_struct cinfo;
     TJpegCheckError err;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -362,7 +272,43 @@ std::string Unfax(const std::string& in, QPDFObjectHandle parms, const TPDFStrea
 
 // ---------------------------------------------------------------- JPEG 2000
 
-std::string UnJPX(const std::string& in) {
+// The codestream of a JP2 file, found by its boxes; the data as they are
+// when they are no JP2 file (a bare codestream, as PDF allows), or empty
+// when a JP2 file holds none.
+std::string_view Codestream(const std::string& in) {
+    static const char kSignature[] = "\0\0\0\x0cjP  \r\n\x87\n";
+    if (in.size() < 12 || in.compare(0, 12, kSignature, 12) != 0) return in;
+    std::size_t at = 0;
+    auto u32 = [&](std::size_t i) {
+        return (std::uint64_t{static_cast<unsigned char>(in[i])} << 24) |
+               (std::uint64_t{static_cast<unsigned char>(in[i + 1])} << 16) |
+               (std::uint64_t{static_cast<unsigned char>(in[i + 2])} << 8) | static_cast<unsigned char>(in[i + 3]);
+    };
+    while (in.size() - at >= 8) {
+        std::uint64_t length = u32(at);
+        std::size_t head = 8;
+        if (length == 1) {
+            if (in.size() - at < 16) break;
+            length = (u32(at + 8) << 32) | u32(at + 12);
+            head = 16;
+        } else if (length == 0) {
+            length = in.size() - at;
+        }
+        if (length < head || length > in.size() - at) length = in.size() - at;
+        if (in.compare(at + 4, 4, "jp2c") == 0 && length >= head)
+            return std::string_view(in).substr(at + head, static_cast<std::size_t>(length) - head);
+        if (length < head) break;
+        at += static_cast<std::size_t>(length);
+    }
+    return {};
+}
+
+// The codestream is decoded whole by the engine's reader; a JP2 file's
+// palette and channel mapping, which the reader does not show, only map
+// the samples decoded, and the renderer applies them itself.
+std::string UnJPX(const std::string& data) {
+    const std::string_view in = Codestream(data);
+    if (in.empty()) return "its JPEG 2000 data hold no codestream";
     try {
         const TPDFRawImage image =
             PDFHost().readImageData(reinterpret_cast<const std::uint8_t*>(in.data()), in.size(), false);
@@ -373,33 +319,103 @@ std::string UnJPX(const std::string& in) {
     return {};
 }
 
-// ---------------------------------------------------------------- chain
+// ---------------------------------------------------------------- qpdf's stages
 
-std::string NameOf(QPDFObjectHandle f) { return f.isName() ? f.getName() : std::string(); }
-
-// Rows of a PNG-predicted stream lose their tag byte: the length the
-// samples have once the prediction is undone.
-std::uint64_t Predicted(QPDFObjectHandle parms, std::uint64_t size) {
-    const std::int64_t predictor = IntOf(parms, "/Predictor", 1);
-    if (predictor < 10) return size;
-    const std::int64_t colors = std::clamp<std::int64_t>(IntOf(parms, "/Colors", 1), 1, 32);
-    const std::int64_t bits = std::clamp<std::int64_t>(IntOf(parms, "/BitsPerComponent", 8), 1, 16);
-    const std::int64_t columns = std::clamp<std::int64_t>(IntOf(parms, "/Columns", 1), 1, std::int64_t{1} << 31);
-    const std::uint64_t row = (static_cast<std::uint64_t>(columns * colors * bits) + 7) / 8;
-    const std::uint64_t whole = size / (row + 1), rest = size % (row + 1);
-    return whole * row + (rest > 0 ? rest - 1 : 0);
+// The long name of a filter, inline pictures' abbreviations included.
+std::string LongName(QPDFObjectHandle f) {
+    if (!f.isName()) return {};
+    const std::string n = f.getName();
+    static const char* const kShort[][2] = {
+        {"/Fl", "/FlateDecode"},     {"/LZW", "/LZWDecode"}, {"/A85", "/ASCII85Decode"}, {"/AHx", "/ASCIIHexDecode"},
+        {"/RL", "/RunLengthDecode"}, {"/DCT", "/DCTDecode"}, {"/CCF", "/CCITTFaxDecode"}};
+    for (const auto& s : kShort)
+        if (n == s[0]) return s[1];
+    return n;
 }
 
-void StripPredictorTags(QPDFObjectHandle parms, std::string& data) {
-    if (IntOf(parms, "/Predictor", 1) < 10) return;
-    const std::int64_t colors = std::clamp<std::int64_t>(IntOf(parms, "/Colors", 1), 1, 32);
-    const std::int64_t bits = std::clamp<std::int64_t>(IntOf(parms, "/BitsPerComponent", 8), 1, 16);
-    const std::int64_t columns = std::clamp<std::int64_t>(IntOf(parms, "/Columns", 1), 1, std::int64_t{1} << 31);
-    const std::size_t row = (static_cast<std::size_t>(columns * colors * bits) + 7) / 8;
-    std::string out;
-    out.reserve(data.size());
-    for (std::size_t at = 0; at < data.size(); at += row + 1) out.append(data, at + 1, row);
-    data = std::move(out);
+std::string ShortName(const std::string& name) {
+    if (name == "/FlateDecode") return "Flate";
+    if (name == "/LZWDecode") return "LZW";
+    if (name == "/ASCII85Decode") return "ASCII85";
+    if (name == "/ASCIIHexDecode") return "ASCIIHex";
+    if (name == "/RunLengthDecode") return "RunLength";
+    return name.substr(1);
+}
+
+// A stream of our own to hand qpdf the data of one filter: its pipelines
+// are reached through a stream's pipeStreamData, which chains a filter's
+// decoder and the predictor its parameters ask for as it does for any
+// stream. One per thread, its data replaced at each use.
+struct TScratch {
+    QPDF q;
+    QPDFObjectHandle stream;
+    TScratch() {
+        q.setSuppressWarnings(true);
+        q.emptyPDF();
+        stream = QPDFObjectHandle::newStream(&q, std::string());
+    }
+};
+
+TScratch& Scratch() {
+    thread_local TScratch scratch;
+    return scratch;
+}
+
+// The parameters qpdf reads of an LZW or Flate filter, each an integer in
+// its range; qpdf would say on stderr what it clamps.
+bool CopyParms(QPDFObjectHandle parms, QPDFObjectHandle& copy) {
+    copy = QPDFObjectHandle::newDictionary();
+    if (!parms.isDictionary()) return true;
+    for (const char* key : {"/Predictor", "/Columns", "/Colors", "/BitsPerComponent", "/EarlyChange"}) {
+        QPDFObjectHandle v = parms.getKey(key);
+        if (!v.isInteger()) continue;
+        const long long i = v.getIntValue();
+        if (i < 0 || i > INT_MAX) return false;
+        copy.replaceKey(key, QPDFObjectHandle::newInteger(i));
+    }
+    return true;
+}
+
+// qpdf's words, without the names of its own functions.
+std::string Said(const std::string& what) {
+    std::string s = what;
+    const std::size_t colon = s.find(": ");
+    if (colon != std::string::npos && s.compare(0, colon, "LZWDecoder") == 0) s.erase(0, colon + 2);
+    if (s.find("::") != std::string::npos || s.compare(0, 3, "Pl_") == 0 || s.empty()) return {};
+    return s;
+}
+
+// The data through qpdf's decoder of the filter name (with its predictor)
+// into out; the damage, or empty.
+std::string LibraryStage(const std::string& name, const std::string& data, QPDFObjectHandle parms, TSink& out) {
+    QPDFObjectHandle copy;
+    if (!CopyParms(parms, copy)) return "its " + ShortName(name) + " parameters are out of range";
+    TScratch& s = Scratch();
+    // Only LZW and Flate take parameters; qpdf refuses any for the others.
+    const bool takes = name == "/LZWDecode" || name == "/FlateDecode";
+    s.stream.replaceStreamData(data, QPDFObjectHandle::newName(name), takes ? copy : QPDFObjectHandle::newNull());
+    bool filtered = false;
+    std::string damage;
+    try {
+        if (!s.stream.pipeStreamData(&out, &filtered, 0, qpdf_dl_all, true, false))
+            damage = "its " + ShortName(name) + " data cannot be decoded";
+        else if (!filtered)
+            damage = "its " + ShortName(name) + " parameters are none a reader knows";
+    } catch (const TBound&) {
+        // Stopped at the bound: what lies past it is not judged.
+    } catch (const std::exception& e) {
+        const std::string said = Said(e.what());
+        damage = "its " + ShortName(name) + " data cannot be decoded" + (said.empty() ? "" : ": " + said);
+    }
+    // The data are held no longer than the use.
+    s.stream.replaceStreamData(std::string(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    return damage;
+}
+
+bool Predicted(QPDFObjectHandle parms) {
+    if (!parms.isDictionary()) return false;
+    QPDFObjectHandle p = parms.getKey("/Predictor");
+    return p.isInteger() && p.getIntValue() >= 2;
 }
 
 }  // namespace
@@ -427,14 +443,13 @@ TPDFDecoded PDFDecodeStream(const std::string& raw, QPDFObjectHandle filters, QP
     const std::uint64_t stageLimit =
         use.need > 0 ? std::min(kPDFMostStageBytes, use.need * 2 + (std::uint64_t{1} << 20)) : kPDFMostStageBytes;
     for (std::size_t i = 0; i < chain.size(); ++i) {
-        const std::string name = NameOf(chain[i]);
+        const std::string name = LongName(chain[i]);
         const QPDFObjectHandle p = chainParms[i].isDictionary() ? chainParms[i] : QPDFObjectHandle::newNull();
         const bool last = i + 1 == chain.size();
-        if (name == "/DCTDecode" || name == "/DCT" || name == "/JPXDecode" || name == "/CCITTFaxDecode" ||
-            name == "/CCF" || name == "/JBIG2Decode") {
+        if (name == "/DCTDecode" || name == "/JPXDecode" || name == "/CCITTFaxDecode" || name == "/JBIG2Decode") {
             // Pictures coded whole: the filter gives the picture itself.
             result.sized = false;
-            if (name == "/DCTDecode" || name == "/DCT")
+            if (name == "/DCTDecode")
                 result.damage = JpegDamage(data);
             else if (name == "/JPXDecode")
                 result.damage = UnJPX(data);
@@ -450,26 +465,31 @@ TPDFDecoded PDFDecodeStream(const std::string& raw, QPDFObjectHandle filters, QP
             result.size = 0;
             continue;
         }
-        TOut out(use.keep || !last, last ? lastLimit : stageLimit);
+        const std::uint64_t limit = last ? lastLimit : stageLimit;
+        TSink out(use.keep || !last, limit);
         std::string damage;
-        if (name == "/FlateDecode" || name == "/Fl")
-            damage = Inflate(data, out);
-        else if (name == "/LZWDecode" || name == "/LZW")
-            damage = Unlzw(data, IntOf(p, "/EarlyChange", 1) != 0, out);
-        else if (name == "/ASCII85Decode" || name == "/A85")
-            damage = Un85(data, out);
-        else if (name == "/ASCIIHexDecode" || name == "/AHx")
-            damage = UnHex(data, out);
-        else if (name == "/RunLengthDecode" || name == "/RL")
-            damage = UnRunLength(data, out);
-        else
+        if (name == "/FlateDecode") {
+            if (!Predicted(p)) {
+                damage = Inflate(data, out);
+            } else {
+                // zlib judges the data; qpdf's Flate and predictor give the
+                // samples. Each row's tag at most doubles the bytes.
+                TSink checked(false, std::min(kPDFMostStageBytes, limit * 2 + (std::uint64_t{1} << 20)));
+                damage = Inflate(data, checked);
+                if (damage.empty()) damage = LibraryStage(name, data, p, out);
+            }
+        } else if (name == "/LZWDecode" || name == "/ASCII85Decode" || name == "/ASCIIHexDecode" ||
+                   name == "/RunLengthDecode") {
+            damage = EndMark(name, data);
+            if (damage.empty()) damage = LibraryStage(name, data, p, out);
+        } else {
             damage = "its filter " + (name.empty() ? std::string("(not a name)") : name) + " is none a reader knows";
+        }
         if (!damage.empty()) {
             result.damage = std::move(damage);
             return result;
         }
-        const bool predicted = name == "/FlateDecode" || name == "/Fl" || name == "/LZWDecode" || name == "/LZW";
-        result.size = predicted ? Predicted(p, out.Size()) : out.Size();
+        result.size = out.Size();
         if (out.Cut()) {
             // Stopped at a bound: what lies past it is not judged.
             result.cut = true;
@@ -477,7 +497,6 @@ TPDFDecoded PDFDecodeStream(const std::string& raw, QPDFObjectHandle filters, QP
             return result;
         }
         data = out.Take();
-        if (predicted) StripPredictorTags(p, data);
     }
     if (chain.empty()) result.size = data.size();
     if (use.keep) result.data = std::move(data);

@@ -9,7 +9,12 @@
 # the run exits 1 and deleteoriginal keeps the source. Each whole twin is
 # written as the renderer draws it, silently, and its source deleted; so is
 # a document whose pages share a resource dictionary listing a damaged
-# picture that no page draws.
+# picture that no page draws. The places beyond those (a predicted content
+# stream, font programs, Type 3 glyphs, shading functions, shared JBIG2
+# data) are tried with a few filters. Valid oddities (inline data holding
+# " EI ", a newline before inline JPEG data, both /F and /Filter, JPEG 2000
+# with a palette or as a bare codestream, damaged pictures that optional
+# content hides, a form that draws itself) are written silently.
 # Test groups: png tiff text
 # (a group is one mode's run; no argument runs them all)
 source "$(dirname "$0")/clihelpers.bash"
@@ -25,11 +30,17 @@ convert gray.jpg gray.pgm
 opj_compress -i photo.ppm -o photo.jp2 >/dev/null
 opj_compress -i gray.pgm -o gray.jp2 >/dev/null
 convert -size 64x48 pattern:checkerboard -monochrome -compress Group4 -define tiff:rows-per-strip=48 g4.tif
+opj_compress -i gray.pgm -o gray.j2k >/dev/null
 python3 "$GEN" Made photo.jpg gray.jpg photo.jp2 gray.jp2 g4.tif
+python3 "$GEN" odd Made photo.jpg gray.j2k
 python3 "$GEN" shared Made/shared-undrawn.pdf 3 4 photo.jpg
 # Two pages drawing one form that draws a damaged picture: both are told.
 python3 "$GEN" sharedform Made/sharedform-bad.pdf photo.jpg
 mapfile -t cases <Made/cases.txt
+mapfile -t odd <Made/odd.txt
+# The renderer's own remark on a bare codestream ("trying as J2K") is no
+# matter of the check: of it, only the check's silence is asked here.
+remarked=" odd-jpx-codestream "
 declare -A MODES=([png]="$SINGLE_PNG" [tiff]="$ONE_TIFF" [text]="$TEXT")
 groups=("$@")
 [ $# -gt 0 ] || groups=(png tiff text)
@@ -38,9 +49,9 @@ groups=("$@")
 # Their renderings are the single PNG run's references.
 if [[ " ${groups[*]} " == *" png "* ]]; then
     mkdir ref
-    for c in "${cases[@]}" shared-undrawn; do
+    for c in "${cases[@]}" shared-undrawn "${odd[@]}"; do
         said=$(pdftoppm -r 72 -png "Made/$c.pdf" "ref/$c" 2>&1)
-        expect "$said" "" "pdftoppm on the whole $c"
+        [[ $remarked == *" $c "* ]] || expect "$said" "" "pdftoppm on the whole $c"
     done
 fi
 
@@ -66,8 +77,8 @@ for group in "${groups[@]}"; do
             [[ $l != *"Warning: $c-bad.pdf page 1: "* ]] || line+=$l$'\n'
         done <<<"$err"
         # The JBIG2 stream is judged by the renderer alone.
-        [ "${c#*-}" = jbig2 ] || has "$line" " is damaged: its " "$mode: $c told as the check tells it"
-        has "$line" " is damaged: " "$mode: $c on stderr"
+        [ "${c#*-}" = jbig2 ] || has "$line" " damaged: its " "$mode: $c told as the check tells it"
+        has "$line" " damaged: " "$mode: $c on stderr"
         has "$out" "Warning: $c-bad.pdf page 1: " "$mode: $c in the log"
         has "$err" "$c-bad.pdf kept: its data are damaged" "$mode: $c kept"
     done
@@ -77,7 +88,12 @@ for group in "${groups[@]}"; do
     done
     (cd S && sha256sum -c --quiet) <before.sum || fail "$mode: a damaged source changed or was deleted"
     : >pairs
-    for c in "${cases[@]}" shared-undrawn; do
+    for c in "${cases[@]}" shared-undrawn "${odd[@]}"; do
+        if [[ $remarked == *" $c "* ]]; then
+            ! grep -F "$c.pdf page" streams.err | grep -qF " is damaged: its " ||
+                fail "$mode: the check told $c.pdf: $(grep -F "$c.pdf" streams.err)"
+            continue
+        fi
         # A page without text keeps its source in text mode, for that reason.
         [[ $err != *"$c.pdf kept: its data are damaged"* ]] || fail "$mode: the whole twin $c.pdf was kept"
         [ ! -e "S/$c.pdf" ] || [ "$mode" = "$TEXT" ] || fail "$mode: the whole twin $c.pdf was kept: $(grep -F "$c.pdf" streams.err)"

@@ -72,7 +72,7 @@ bool TDirozIzIO::ReadParamsCore(const std::string& FileName, TIEStream* Stream, 
         if (Stream == nullptr) file = std::make_unique<TIEWideFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
         TIEBufferedReadStream view(Stream ? *Stream : *file, ViewSize, IEGlobalSettings().UseRelativeStreams());
         if (const TIEFormatRecord* r = IEFormatRecord(p.FileType()); r && r->ReadParams) {
-            TIEFormatParams read{view, fIEBitmap, p, progress};
+            TIEFormatParams read{view, fIEBitmap, p, progress, this, file.get()};
             result = r->ReadParams(read);
         } else {
             // A registered reader of the format's own, in its preview mode;

@@ -73,6 +73,11 @@ struct TIEFormatParams {
     TIEBitmap* Bitmap;
     TIOParams& Params;
     TProgressRec& Progress;
+    // The I/O object that asks and the file it opened: none for a caller's
+    // stream. A reader that keeps what it learnt of a file between calls
+    // (TIFF's chain memo) reaches that memo through them.
+    TDirozIzIO* IO = nullptr;
+    TIEStream* File = nullptr;
 };
 
 struct TIEFormatRecord {

@@ -80,11 +80,16 @@ void Save(TIEFormatSave& save) {
     if (withHeader) IEWriteStreamHeader(save.Stream, start, "TIFF");
 }
 
+// A file asked for page after page, as the PDF route asks each page's
+// compression, finds its page through the caller's memo, not by walking the
+// chain up to it again.
 bool ReadParams(TIEFormatParams& read) {
     std::int32_t pages = 0;
     std::unique_ptr<TIEBitmap> alpha;
-    IETIFFReadImage(read.Bitmap, read.Stream, pages, read.Params, read.Progress, true, &alpha, true, true, false,
-                    false);
+    TIETIFFChainMemo* chain =
+        read.IO != nullptr && read.File != nullptr ? ChainOf(*read.IO, *read.File, true) : nullptr;
+    IETIFFReadImage(read.Bitmap, read.Stream, pages, read.Params, read.Progress, true, &alpha, true, true, false, false,
+                    chain);
     read.Params.SetImageCount(pages);
     return true;
 }

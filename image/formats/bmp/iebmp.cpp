@@ -818,6 +818,17 @@ struct TBMPOutHeaders {
     std::string profile;  // the embedded colour profile of a version 5 header
 };
 
+// A BMP holds no EXIF, XMP or IPTC: what the page brought of them is
+// named. EXIF counts by the fields only a source gives (the batch gives
+// every page its own software and resolution).
+void NameBMPLeftOut(TIOParams& params, TProgressRec& progress) {
+    if (!params.EXIF_Make().empty() || !params.EXIF_Model().empty() || !params.EXIF_DateTimeOriginal().empty() ||
+        !params.EXIF_GPSVersionID().empty())
+        progress.LeftOut.push_back("EXIF data left out of the BMP");
+    if (!params.XMP_Info().empty()) progress.LeftOut.push_back("XMP packet left out of the BMP");
+    if (params.IPTC_Info().Count() > 0) progress.LeftOut.push_back("IPTC data left out of the BMP");
+}
+
 // The page's profile when one describes the samples stored (RGB, in a
 // palette or not; none for two colours), and the header that holds it,
 // version 5. The OS/2 headers have no room for it: it is named left out.
@@ -991,6 +1002,7 @@ void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
 
     const IESize start = stream.Position();
     PlanBMPProfile(o, params, progress, bits);
+    NameBMPLeftOut(params, progress);
     BuildBMPHeaders(o, params, progress, width, height, bits, rle);
     IESafeStreamWrite(stream, aborting, o.fh.data(), kFileHeaderSize);
     IESafeStreamWrite(stream, aborting, o.ih.data(), o.hs);

@@ -468,9 +468,12 @@ void IETIFFWriteMakerNote(TIETIFFIFDWriter& ifd, TIEStream& data, std::uint16_t 
 }
 
 void IETIFFWriteIPTC(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting) {
-    const std::vector<std::uint8_t> buf = p.IPTC_Info().SaveToStandardBuffer(false);
-    if (buf.empty() || buf.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return;
-    const auto longs = static_cast<std::int32_t>((buf.size() + 3) / 4);
+    std::vector<std::uint8_t> buf = p.IPTC_Info().SaveToStandardBuffer(false);
+    if (buf.empty() || buf.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - 3) return;
+    // Counted in longs: the block is padded to them, or its last long would
+    // reach into the data written after it.
+    buf.resize((buf.size() + 3) / 4 * 4, 0);
+    const auto longs = static_cast<std::int32_t>(buf.size() / 4);
     if (longs == 1) {
         std::uint32_t v = 0;
         for (std::size_t i = 0; i < buf.size(); ++i) v |= static_cast<std::uint32_t>(buf[i]) << (8 * i);

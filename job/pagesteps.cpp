@@ -1,10 +1,12 @@
 // Steps on the loaded page: orientation, resizing and the output parameters.
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/ienumerics.h"
 #include "image/io/iedirozizio.h"
+#include "image/io/iexmpedit.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
 #include "image/proc/ieproc.h"
@@ -133,6 +135,11 @@ void TBatchJob::orientpage(ie::TDirozIzView& workpic) {
     else if (orientation == "Flip Down") proc.Flip(ie::fdVertical);
     else return;
     workpic.Update();
+    // The pixels now stand as the user saw them turned: a tag that still
+    // asked viewers to turn them would turn them again.
+    ie::TIOParams& params = workpic.IO().Params();
+    params.SetEXIF_Orientation(1);
+    if (std::string xmp = params.XMP_Info(); ie::IEXMPSetSimple(xmp, "tiff:Orientation", "1")) params.SetXMP_Info(xmp);
 }
 
 void TBatchJob::resizepage(ie::TDirozIzView& View) {

@@ -91,6 +91,10 @@ bool TDirozIzIO::StartCore(TProgressRec& progress) {
     progress = MakeProgress();
     if (!MakeConsistentBitmap({})) return false;
     Params().ResetInfo();
+    // The colour space a JPEG was read in is that JPEG's: kept for a PNG or
+    // TIFF read next, it made a JPEG written from their colour page gray.
+    // A JPEG read sets its own again.
+    Params().SetJPEG_ColorSpace(ioJPEG_YCbCr);
     return true;
 }
 

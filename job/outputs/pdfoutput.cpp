@@ -116,6 +116,16 @@ folio::pdf::TPDFPageProfiles PageImageProfiles(ie::TDirozIzView& workpic) {
     return folio::pdf::PDFFlateProfiles(params.InputICCProfile());
 }
 
+// Whether the page image coded from bitmap carries the page's own profile,
+// byte for byte (not one standing in for it, as sRGB for CMYK).
+bool CarriesOwnProfile(ie::TIEBitmap& bitmap, const folio::pdf::TPDFPageProfiles& profiles, const ie::TIEICC& own) {
+    const std::string& carried = folio::pdf::PDFFlateProfileOf(bitmap, profiles);
+    const auto raw = own.Raw();
+    return !carried.empty() && carried.size() == raw.size() &&
+           std::equal(carried.begin(), carried.end(), raw.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
 // resizingmethod factors that scale a PDF page.
 struct TPDFFactor {
     std::string_view Text;
@@ -516,9 +526,15 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
     params.SetTIFF_JPEGQuality(quality);
     const TPageImageFormat& format = PageImageFormat(s.Text("pdfimageformat"));
     if (format.TIFF) params.SetTIFF_Compression(format.Compression);
+    fProfileCarried = false;
     if (format.Text == "JPEG" && fDeferredFailure && DefersPageImages(false))
         return QueueJPEGPageImage(workpic, row, times, reason, label);
-    if (PageImageIsOwnSamples(format, workpic)) return CodedPageImage(workpic, row, times, reason, label);
+    if (PageImageIsOwnSamples(format, workpic)) {
+        // Told before the page may leave workpic for the thread that codes it.
+        fProfileCarried = params.HasInputICCProfile() &&
+                          CarriesOwnProfile(*workpic.IEBitmap(), PageImageProfiles(workpic), params.InputICCProfile());
+        return CodedPageImage(workpic, row, times, reason, label);
+    }
     // Pages before this one take their places first.
     SettlePages(0);
     // A TIFF page image is built in memory and handed to the document as it

@@ -84,6 +84,10 @@ public:
     // the time the row ends. Documents still take their pages in page order.
     bool RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const std::optional<TFileTimes>& times,
                     std::string& reason, const std::string& label = {});
+    // Whether the last raster page's image carries the page's own colour
+    // profile into the PDF (the lossless page image coded from the page's
+    // samples carries the profile of the space it stores them in).
+    bool ProfileCarried() const { return fProfileCarried; }
     // page: a page image that failed; else the row's document, which in the
     // merge mode may join the merge after the job went on to the next row.
     using TDeferredFailure =
@@ -274,7 +278,8 @@ private:
     std::shared_ptr<const void> fMergedFolder;                     // the merged file's folder, held open
     std::vector<std::pair<std::string, std::string>> fPageImages;  // extension, file
     bool fLevelLogged = false;
-    bool fWriteStopped = false;  // see WriteStopped
+    bool fWriteStopped = false;    // see WriteStopped
+    bool fProfileCarried = false;  // see ProfileCarried
 };
 
 // Rewrites the PDF file in place with every page resized by the resizing

@@ -134,15 +134,15 @@ bool TPDFRunOutput::CodedPage(TOutputPage& page) {
 
 namespace {
 
-// The kinds of metadata the page brought from its document, none of which
-// a PDF page carries.
-std::vector<std::string_view> MetadataLeftOut(TOutputPage& page) {
+// The kinds of metadata the page brought from its document that its PDF
+// page does not carry: all but the colour profile its page image may hold.
+std::vector<std::string_view> MetadataLeftOut(TOutputPage& page, bool profileCarried) {
     ie::TIOParams& p = page.Workpic.IO().Params();
     std::vector<std::string_view> kinds;
     if (page.SourceEXIF) kinds.push_back("EXIF data");
     if (!p.XMP_Info().empty()) kinds.push_back("XMP packet");
     if (p.IPTC_Info().Count() > 0) kinds.push_back("IPTC data");
-    if (p.HasInputICCProfile() && p.InputICCProfile().IsValid()) kinds.push_back("colour profile");
+    if (p.HasInputICCProfile() && p.InputICCProfile().IsValid() && !profileCarried) kinds.push_back("colour profile");
     return kinds;
 }
 
@@ -166,7 +166,7 @@ TOutputSave TPDFRunOutput::Save(TOutputPage& page) {
     // the PDF holds none of the page's metadata, and says so.
     saved.TellsLeftOut = false;
     if (ok)
-        for (const std::string_view kind : MetadataLeftOut(page))
+        for (const std::string_view kind : MetadataLeftOut(page, fPDF->ProfileCarried()))
             fJob.AddLog(page.FileName + ": " + std::string(kind) + " left out of the PDF");
     return saved;
 }

@@ -255,7 +255,9 @@ public:
         return Guard([&] { png_read_rows(fPng, rows, display, static_cast<png_uint_32>(count)); });
     }
     TIECLStatus read_end() noexcept override {
-        return Guard([&] { png_read_end(fPng, nullptr); });
+        // The chunks after the pixels join those before them: a writer may
+        // put its text, EXIF and XMP there.
+        return Guard([&] { png_read_end(fPng, fInfo); });
     }
     TIECLStatus trns(const std::uint8_t** alpha, std::int32_t* count, std::uint16_t* gray, std::uint16_t* r,
                      std::uint16_t* g, std::uint16_t* b) noexcept override {
@@ -276,6 +278,33 @@ public:
                 *g = c->green;
                 *b = c->blue;
             }
+        });
+    }
+
+    TIECLStatus iccp(const std::uint8_t** profile, std::int32_t* length) noexcept override {
+        if (!profile || !length) return IECL_BADARG;
+        *profile = nullptr;
+        *length = 0;
+        return Guard([&] {
+            png_charp name = nullptr;
+            int compression = 0;
+            png_bytep data = nullptr;
+            png_uint_32 size = 0;
+            if (!png_get_iCCP(fPng, fInfo, &name, &compression, &data, &size) || !data || size > 0x7FFFFFFF) return;
+            *profile = data;
+            *length = static_cast<std::int32_t>(size);
+        });
+    }
+    TIECLStatus exif(const std::uint8_t** block, std::int32_t* length) noexcept override {
+        if (!block || !length) return IECL_BADARG;
+        *block = nullptr;
+        *length = 0;
+        return Guard([&] {
+            png_bytep data = nullptr;
+            png_uint_32 size = 0;
+            if (!png_get_eXIf_1(fPng, fInfo, &size, &data) || !data || size > 0x7FFFFFFF) return;
+            *block = data;
+            *length = static_cast<std::int32_t>(size);
         });
     }
 
@@ -421,7 +450,9 @@ public:
         });
     }
     TIECLStatus write_end() noexcept override {
-        return Guard([&] { png_write_end(fPng, fInfo); });
+        // Every chunk went before the pixels (write_info); given the info
+        // again, libpng would write its eXIf a second time.
+        return Guard([&] { png_write_end(fPng, nullptr); });
     }
     TIECLStatus set_iccp(const std::uint8_t* profile, std::int32_t length) noexcept override {
         if (!profile || length < 132) return IECL_BADARG;

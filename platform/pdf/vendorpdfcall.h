@@ -170,6 +170,8 @@ TPDFPageProfiles PDFFlateProfiles(const ie::TIEICC& pageProfile);
 // is one block in memory (the bitmap is then left with them). Throws
 // EPDFFailure for a page PDFFlateTakes refuses.
 TPDFRawImage PDFFlatePageImage(ie::TIEBitmap& bitmap, const TPDFPageProfiles& profiles, bool spend);
+// The profile PDFFlatePageImage gives the page's samples (empty: none).
+const std::string& PDFFlateProfileOf(ie::TIEBitmap& bitmap, const TPDFPageProfiles& profiles);
 
 // The byte order of the rendered pixels, three bytes each.
 enum class TPDFRowOrder { BGR, RGB };

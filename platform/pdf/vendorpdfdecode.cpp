@@ -648,17 +648,18 @@ const TFlateKind& KindOf(ie::TIEPixelFormat format, TStored stored) {
 // source is read as RGB by most readers): gray when every pixel is gray
 // and no RGB profile describes them, a palette of its colours when it has
 // at most 256 (colours then holds them), else RGB.
-TStored StoredOfRGB(ie::TIEBitmap& bmp, const TPDFPageProfiles& profiles, TColourIndex& colours) {
-    bool gray = profiles.RGB.empty() || !profiles.Gray.empty();
-    for (int y = 0; y < bmp.Height() && gray; ++y) {
+bool StoredGray(ie::TIEBitmap& bmp, const TPDFPageProfiles& profiles) {
+    if (!profiles.RGB.empty() && profiles.Gray.empty()) return false;
+    for (int y = 0; y < bmp.Height(); ++y) {
         const std::uint8_t* row = bmp.GetScanLine(y);
         for (int x = 0; x < bmp.Width(); ++x, row += 3)
-            if (row[0] != row[1] || row[1] != row[2]) {
-                gray = false;
-                break;
-            }
+            if (row[0] != row[1] || row[1] != row[2]) return false;
     }
-    if (gray) return TStored::Gray;
+    return true;
+}
+
+TStored StoredOfRGB(ie::TIEBitmap& bmp, const TPDFPageProfiles& profiles, TColourIndex& colours) {
+    if (StoredGray(bmp, profiles)) return TStored::Gray;
     for (int y = 0; y < bmp.Height(); ++y) {
         const std::uint8_t* row = bmp.GetScanLine(y);
         std::uint32_t last = 0xFFFFFFFF;
@@ -742,6 +743,14 @@ TPDFPageProfiles PDFFlateProfiles(const ie::TIEICC& pageProfile) {
     p.Gray = RawOf(ie::IEProfileForStored(pageProfile, ie::TIEStoredColors::Gray, scratch));
     p.RGB = RawOf(ie::IEProfileForStored(pageProfile, ie::TIEStoredColors::RGB, scratch));
     return p;
+}
+
+const std::string& PDFFlateProfileOf(ie::TIEBitmap& bitmap, const TPDFPageProfiles& profiles) {
+    static const std::string kNone;
+    if (!PDFFlateTakes(bitmap)) return kNone;
+    const ie::TIEPixelFormat f = bitmap.PixelFormat();
+    const bool gray = f == ie::ie8g || (f == ie::ie24RGB && StoredGray(bitmap, profiles));
+    return gray ? profiles.Gray : profiles.RGB;
 }
 
 TPDFRawImage PDFFlatePageImage(ie::TIEBitmap& bitmap, const TPDFPageProfiles& profiles, bool spend) {

@@ -815,12 +815,44 @@ struct TBMPOutHeaders {
     std::vector<std::uint8_t> ih;
     std::int32_t hs = kInfoHeaderSize;
     bool core = false;
+    std::string profile;  // the embedded colour profile of a version 5 header
 };
+
+// A BMP holds no EXIF, XMP or IPTC: what the page brought of them is
+// named. EXIF counts by the fields only a source gives (the batch gives
+// every page its own software and resolution).
+void NameBMPLeftOut(TIOParams& params, TProgressRec& progress) {
+    if (!params.EXIF_Make().empty() || !params.EXIF_Model().empty() || !params.EXIF_DateTimeOriginal().empty() ||
+        !params.EXIF_GPSVersionID().empty())
+        progress.LeftOut.push_back("EXIF data left out of the BMP");
+    if (!params.XMP_Info().empty()) progress.LeftOut.push_back("XMP packet left out of the BMP");
+    if (params.IPTC_Info().Count() > 0) progress.LeftOut.push_back("IPTC data left out of the BMP");
+}
+
+// The page's profile when one describes the samples stored (RGB, in a
+// palette or not; none for two colours), and the header that holds it,
+// version 5. The OS/2 headers have no room for it: it is named left out.
+void PlanBMPProfile(TBMPOutHeaders& o, TIOParams& params, TProgressRec& progress, std::int32_t bits) {
+    if (!params.HasInputICCProfile()) return;
+    TIEICC scratch;
+    const TIEICC* icc = IEProfileForStored(params.InputICCProfile(),
+                                           bits == 1 ? TIEStoredColors::Bilevel : TIEStoredColors::RGB, scratch);
+    if (icc == nullptr) return;
+    if (o.core || params.BMP_Version() == ioBMP_BMOS2V2) {
+        progress.LeftOut.push_back("colour profile left out of the BMP: its OS/2 header has no room for one");
+        return;
+    }
+    const auto raw = icc->Raw();
+    o.profile.assign(reinterpret_cast<const char*>(raw.data()), raw.size());
+}
 
 void BuildBMPHeaders(TBMPOutHeaders& o, const TIOParams& params, TProgressRec& progress, std::int32_t width,
                      std::int32_t height, std::int32_t bits, bool rle) {
     Put16(o.fh.data(), kBM);
-    o.hs = o.core ? kCoreHeaderSize : params.BMP_Version() == ioBMP_BMOS2V2 ? kOS2V2HeaderSize : kInfoHeaderSize;
+    o.hs = o.core                                  ? kCoreHeaderSize
+           : params.BMP_Version() == ioBMP_BMOS2V2 ? kOS2V2HeaderSize
+           : o.profile.empty()                     ? kInfoHeaderSize
+                                                   : kV5HeaderSize;
     o.ih.assign(static_cast<std::size_t>(o.hs), 0);
     std::uint8_t* ih = o.ih.data();
     Put32(ih, static_cast<std::uint32_t>(o.hs));
@@ -845,6 +877,13 @@ void BuildBMPHeaders(TBMPOutHeaders& o, const TIOParams& params, TProgressRec& p
     Put32(ih + 28, fits ? static_cast<std::uint32_t>(ppmY) : 0u);
     Put32(ih + 32, bits <= 8 ? 1u << bits : 0u);
     Put32(ih + 36, 1u << (bits % 32));
+    if (!o.profile.empty()) {
+        // Embedded, for pictures; where it lies and its size are filled in
+        // once the pixels are written.
+        constexpr std::uint32_t kEmbedded = 0x4D424544, kPictures = 4;
+        Put32(ih + 56, kEmbedded);
+        Put32(ih + 108, kPictures);
+    }
 }
 
 // The working image (a copy when the rows must change layout) and the
@@ -962,6 +1001,8 @@ void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
     const bool rle = params.BMP_Compression() == ioBMP_RLE && (bits == 4 || bits == 8);
 
     const IESize start = stream.Position();
+    PlanBMPProfile(o, params, progress, bits);
+    NameBMPLeftOut(params, progress);
     BuildBMPHeaders(o, params, progress, width, height, bits, rle);
     IESafeStreamWrite(stream, aborting, o.fh.data(), kFileHeaderSize);
     IESafeStreamWrite(stream, aborting, o.ih.data(), o.hs);
@@ -1002,6 +1043,13 @@ void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
         static constexpr std::uint8_t kEndOfBitmap[2] = {0, 1};
         IESafeStreamWrite(stream, aborting, kEndOfBitmap, 2);
     }
+    const IESize pixelsEnd = stream.Position();
+    // The profile follows the pixels, its place counted from the header.
+    if (!o.profile.empty()) {
+        IESafeStreamWrite(stream, aborting, o.profile.data(), static_cast<IESize>(o.profile.size()));
+        Put32(o.ih.data() + 112, static_cast<std::uint32_t>(pixelsEnd - start - kFileHeaderSize));
+        Put32(o.ih.data() + 116, static_cast<std::uint32_t>(o.profile.size()));
+    }
     if (aborting) {
         if (progress.Failure.Empty()) progress.Fail("cannot write the BMP data");
         return;
@@ -1013,7 +1061,7 @@ void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
         Put16(o.ih.data() + 10, static_cast<std::uint32_t>(bits));
     else {
         Put16(o.ih.data() + 14, static_cast<std::uint32_t>(bits));
-        Put32(o.ih.data() + 20, static_cast<std::uint32_t>(end - pixelsAt));
+        Put32(o.ih.data() + 20, static_cast<std::uint32_t>(pixelsEnd - pixelsAt));
     }
     stream.Seek(start, soBeginning);
     IESafeStreamWrite(stream, aborting, o.fh.data(), kFileHeaderSize);

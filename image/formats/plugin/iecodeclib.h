@@ -200,6 +200,11 @@ public:
     virtual TIECLStatus read_end() noexcept = 0;
     virtual TIECLStatus trns(const std::uint8_t** alpha, std::int32_t* count, std::uint16_t* gray, std::uint16_t* r,
                              std::uint16_t* g, std::uint16_t* b) noexcept = 0;
+    // The iCCP profile inflated, and the eXIf block (a TIFF stream, no
+    // "Exif" prefix), of the chunks read so far; none: null and 0. Valid
+    // until the decoder goes.
+    virtual TIECLStatus iccp(const std::uint8_t** profile, std::int32_t* length) noexcept = 0;
+    virtual TIECLStatus exif(const std::uint8_t** block, std::int32_t* length) noexcept = 0;
 
 protected:
     ~TIEPngDecoder() = default;

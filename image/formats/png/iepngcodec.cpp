@@ -39,6 +39,8 @@ namespace {
 constexpr std::int32_t kColorGray = 0, kColorRGB = 2, kColorPalette = 3, kColorGrayAlpha = 4, kColorRGBA = 6;
 constexpr char kIgnorableMessage[] = "Extra compressed data";
 constexpr char kWriteError[] = "Error on creating PNG";
+// The keyword of the iTXt chunk that holds an XMP packet.
+constexpr char kXMPKey[] = "XML:com.adobe.xmp";
 
 // The error record of one read: the coder's complaint and whether it may be
 // ignored, and an exception our stream raised inside the coder's read.
@@ -122,6 +124,12 @@ void ReadPngTexts(const TPngSession& s, TIOParams& params) {
         const char* key = nullptr;
         const char* text = nullptr;
         if (texts->get(i, &key, &text) != IECL_OK) break;
+        // The XMP packet travels as the page's XMP, written back in its own
+        // iTXt chunk, not as a Latin-1 text.
+        if (key && std::strcmp(key, kXMPKey) == 0) {
+            params.SetXMP_Info(text ? text : "");
+            continue;
+        }
         params.PNG_TextKeys().emplace_back(key ? key : "");
         params.PNG_TextValues().emplace_back(text ? text : "");
     }
@@ -131,6 +139,22 @@ void ReadPngTexts(const TPngSession& s, TIOParams& params) {
     if (present)
         params.SetPNG_Background(
             TRGB{static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(r)});
+}
+
+// The EXIF block and colour profile of the chunks read so far, as the JPEG
+// and TIFF readers give theirs; the resolution stays the pHYs chunk's.
+void ReadPngMetadata(const TPngSession& s, TIOParams& params) {
+    const std::uint8_t* data = nullptr;
+    std::int32_t length = 0;
+    s.Step(s.d->exif(&data, &length));
+    if (data && length >= 8) {
+        const std::int32_t dpiX = params.DpiX(), dpiY = params.DpiY();
+        IELoadEXIFFromBuffer(data, static_cast<std::size_t>(length), params, false);
+        params.SetDpiX(dpiX);
+        params.SetDpiY(dpiY);
+    }
+    s.Step(s.d->iccp(&data, &length));
+    if (data && length >= 128) params.InputICCProfile().LoadFromBuffer(data, static_cast<std::size_t>(length));
 }
 
 // What the decoder is asked to convert: nothing but the byte order for a
@@ -209,6 +233,7 @@ bool ReadPngHeader(TPngSession& s, TIOParams& params, bool wantRows, TPngHeader&
     s.Step(d->set_interlace_handling(&h.passes));
     s.Step(d->update_info());
     DescribePng(s, h, params);
+    ReadPngMetadata(s, params);
     if (!wantRows) return false;
     s.Step(d->channels(&h.channels));
     return true;
@@ -410,6 +435,16 @@ void ReadCore(TIEStream& stream, TIEBitmap* bitmap, TIOParams& params, TProgress
     if (!aborting && s.d->read_end() != IECL_OK) s.Stopped("end");
     if (aborting) return;
     if (h.native && h.colorType == kColorPalette) ApplyPngTransparency(s.d, *bitmap, h.width, h.height);
+    // Texts, EXIF and XMP after the pixels count as those before them.
+    try {
+        ReadPngTexts(s, params);
+        ReadPngMetadata(s, params);
+    } catch (const TPngStop&) {
+        s.Stopped("end");
+        return;
+    }
+    // The profile describes the pixels: it goes with the image.
+    if (params.HasInputICCProfile()) bitmap->ColorProfile().Assign(params.InputICCProfile());
 }
 
 }  // namespace
@@ -617,7 +652,7 @@ void WritePngMetadata(const TPngWriteSession& s, TIOParams& params, TProgressRec
             s.Step(s.e->set_exif(exif.data(), static_cast<std::int32_t>(exif.size())), "the EXIF data");
     }
     if (!params.XMP_Info().empty())
-        s.Step(s.e->set_text(textIndex, 1, "XML:com.adobe.xmp", params.XMP_Info().c_str()), "the XMP packet");
+        s.Step(s.e->set_text(textIndex, 1, kXMPKey, params.XMP_Info().c_str()), "the XMP packet");
     if (params.IPTC_Info().Count() > 0) progress.LeftOut.push_back("IPTC data left out of the PNG");
 }
 

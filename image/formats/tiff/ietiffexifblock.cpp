@@ -30,18 +30,88 @@ std::int32_t readTagsOnly(TIEStream& stream, TIOParams& params, TIEBitmap& thumb
     return numi;
 }
 
+// The tags a TIFF page of JPEG data has that an EXIF thumbnail may not:
+// EXIF finds its thumbnail by JPEGInterchangeFormat alone.
+bool StripTag(std::uint16_t tag) noexcept {
+    switch (tag) {
+        case 0x100:
+        case 0x101:
+        case 0x102:
+        case 0x106:
+        case 0x111:
+        case 0x115:
+        case 0x116:
+        case 0x117:
+        case 0x212: return true;
+        default: return false;
+    }
+}
+
+// Takes the strip and image tags out of the thumbnail's directory (the
+// second), in place: its entries close up, the bytes after them go unused.
+void KeepThumbnailTags(TIEMemoryStream& m) {
+    std::uint8_t* b = m.Memory();
+    const auto size = static_cast<std::uint64_t>(m.Size());
+    if (b == nullptr || size < 8) return;
+    const bool little = b[0] == 'I';
+    const auto get = [&](std::uint64_t at, int bytes) -> std::uint64_t {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= std::uint64_t{b[at + static_cast<std::uint64_t>(i)]} << (8 * (little ? i : bytes - 1 - i));
+        return v;
+    };
+    const auto put = [&](std::uint64_t at, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b[at + static_cast<std::uint64_t>(i)] = static_cast<std::uint8_t>(v >> (8 * (little ? i : bytes - 1 - i)));
+    };
+    const std::uint64_t first = get(4, 4);
+    if (first + 2 > size) return;
+    const std::uint64_t firstEnd = first + 2 + 12 * get(first, 2);
+    if (firstEnd + 4 > size) return;
+    const std::uint64_t second = get(firstEnd, 4);
+    if (second == 0 || second + 2 > size) return;
+    const std::uint64_t count = get(second, 2);
+    if (second + 2 + 12 * count + 4 > size) return;
+    const std::uint64_t next = get(second + 2 + 12 * count, 4);
+    std::uint64_t kept = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t at = second + 2 + 12 * i;
+        if (StripTag(static_cast<std::uint16_t>(get(at, 2)))) continue;
+        if (kept != i) std::memmove(b + second + 2 + 12 * kept, b + at, 12);
+        ++kept;
+    }
+    put(second, kept, 2);
+    put(second + 2 + 12 * kept, next, 4);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> IESaveEXIFToBuffer(TIOParams& Params, bool WithPrefix, std::vector<std::string>* LeftOut) {
     bool aborting = false;
     TProgressRec progress;
     IEMakeEmptyProgressRec(progress, &aborting, true);
+    // EXIF asks a JPEG's block for the place of its chroma samples; a source
+    // without one gets EXIF's default, centred.
+    if (WithPrefix && Params.EXIF_YCbCrPositioning() != 1 && Params.EXIF_YCbCrPositioning() != 2)
+        Params.SetEXIF_YCbCrPositioning(1);
     TIEMemoryStream m;
     IETIFFWriteImage(m, false, nullptr, Params, progress);
     if (LeftOut) *LeftOut = std::move(progress.LeftOut);
     TIEBitmap* thumb = Params.EXIF_Bitmap();
+    // The thumbnail is JPEG data, which codes 8-bit RGB here: a thumbnail of
+    // another kind (two colours, CMYK, gray) would go out as TIFF strips,
+    // which an EXIF thumbnail may not be.
+    TIEBitmap rgb;
+    if (thumb != nullptr && !thumb->IsEmpty() && thumb->PixelFormat() != ie24RGB) {
+        rgb.AssignEx(thumb, false);
+        rgb.RemoveAlphaChannel(false);
+        rgb.SetPixelFormat(ie24RGB);
+        thumb = &rgb;
+    }
     if (thumb != nullptr && !thumb->IsEmpty()) {
         TIOParams t;
+        t.SetSamplesPerPixel(3);
+        t.SetBitsPerSample(8);
         // The thumbnail's directory gives the main image's resolution, not a
         // default a reader would take for the page's.
         if (Params.DpiX() > 0) t.SetDpiX(Params.DpiX());
@@ -50,6 +120,7 @@ std::vector<std::uint8_t> IESaveEXIFToBuffer(TIOParams& Params, bool WithPrefix,
         t.SetTIFF_Compression(ioTIFF_OLDJPEG);
         m.SetPosition(0);
         IETIFFWriteImage(m, true, thumb, t, progress);
+        KeepThumbnailTags(m);
     }
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<std::size_t>(m.Size()) + (WithPrefix ? 6 : 0));

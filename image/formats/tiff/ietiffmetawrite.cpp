@@ -5,17 +5,20 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/buffer/iefiles.h"
+#include "image/buffer/ieicc.h"
 #include "image/buffer/ienumerics.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/ietext.h"
 #include "image/io/ieannot.h"
-#include "image/buffer/ieicc.h"
 #include "image/io/ietagshandler.h"
 #include "image/io/ietiffifd.h"
 #include "image/io/ietifftags.h"
+#include "image/io/iexmpedit.h"
 #include "image/io/ioparams.h"
 
 namespace ie {
@@ -248,8 +251,67 @@ void IEGPSVersionBytes(const std::string& text, std::uint8_t out[4]) noexcept {
     }
 }
 
+namespace {
+
+// The EXIF text fields people write words into, and the XMP property that
+// holds the same value (as XMP maps the TIFF and EXIF fields).
+struct TCarriedText {
+    std::string_view Field, Property;
+    TIEXMPTextKind Kind;
+    const std::string& (*Get)(const TIOParams&);
+};
+const TCarriedText kCarriedTexts[] = {
+    {"ImageDescription", "dc:description", TIEXMPTextKind::LangAlt,
+     [](const TIOParams& p) -> const std::string& { return p.EXIF_ImageDescription(); }},
+    {"Artist", "dc:creator", TIEXMPTextKind::Seq,
+     [](const TIOParams& p) -> const std::string& { return p.EXIF_Artist(); }},
+    {"Copyright", "dc:rights", TIEXMPTextKind::LangAlt,
+     [](const TIOParams& p) -> const std::string& { return p.EXIF_Copyright(); }},
+    {"Make", "tiff:Make", TIEXMPTextKind::Simple,
+     [](const TIOParams& p) -> const std::string& { return p.EXIF_Make(); }},
+    {"Model", "tiff:Model", TIEXMPTextKind::Simple,
+     [](const TIOParams& p) -> const std::string& { return p.EXIF_Model(); }},
+    {"Software", "tiff:Software", TIEXMPTextKind::Simple,
+     [](const TIOParams& p) -> const std::string& { return p.EXIF_Software(); }},
+    {"CameraOwnerName", "exifEX:CameraOwnerName", TIEXMPTextKind::Simple,
+     [](const TIOParams& p) -> const std::string& { return p.EXIF_CameraOwnerName(); }},
+    {"BodySerialNumber", "exifEX:BodySerialNumber", TIEXMPTextKind::Simple,
+     [](const TIOParams& p) -> const std::string& { return p.EXIF_BodySerialNumber(); }},
+    {"LensMake", "exifEX:LensMake", TIEXMPTextKind::Simple,
+     [](const TIOParams& p) -> const std::string& { return p.EXIF_LensMake(); }},
+    {"LensModel", "exifEX:LensModel", TIEXMPTextKind::Simple,
+     [](const TIOParams& p) -> const std::string& { return p.EXIF_LensModel(); }},
+    {"LensSerialNumber", "exifEX:LensSerialNumber", TIEXMPTextKind::Simple,
+     [](const TIOParams& p) -> const std::string& { return p.EXIF_LensSerialNumber(); }},
+};
+
+// EXIF text fields hold Windows-1252 here: a value with characters beyond
+// it gets what the field can hold, and goes whole into the XMP packet
+// (which the writers put beside the EXIF data), and the loss is named.
+void CarryTextsInXMP(TIOParams& p, std::vector<std::string>* leftOut) {
+    std::string xmp;
+    bool changed = false;
+    for (const TCarriedText& t : kCarriedTexts) {
+        const std::string& text = t.Get(p);
+        const std::string held = IEUtf8ToCp1252(text);
+        if (IECp1252ToUtf8(held) == text) continue;
+        if (!changed) xmp = p.XMP_Info();
+        const bool added = IEXMPAddText(xmp, t.Property, t.Kind, text);
+        changed = changed || added;
+        if (leftOut == nullptr) continue;
+        leftOut->push_back("characters of EXIF " + std::string(t.Field) + " \"" + text +
+                           "\" beyond Windows-1252 (the field holds \"" + IECp1252ToUtf8(held) + "\"; " +
+                           (added ? "the XMP packet holds it whole)"
+                                  : "the XMP packet keeps its own " + std::string(t.Property) + ")"));
+    }
+    if (changed) p.SetXMP_Info(xmp);
+}
+
+}  // namespace
+
 void IETIFFWriteEXIFTags(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting,
                          std::vector<std::string>* leftOut, bool withInterop) {
+    CarryTextsInXMP(p, leftOut);
     WriteText(ifd, data, IETIFFTAG_IMAGEDESCRIPTION, p.EXIF_ImageDescription(), aborting);
     // A resolution stated is the page's, as the JFIF header and a page
     // without EXIF data give it, so that no reader finds two.
@@ -406,9 +468,12 @@ void IETIFFWriteMakerNote(TIETIFFIFDWriter& ifd, TIEStream& data, std::uint16_t 
 }
 
 void IETIFFWriteIPTC(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& aborting) {
-    const std::vector<std::uint8_t> buf = p.IPTC_Info().SaveToStandardBuffer(false);
-    if (buf.empty() || buf.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return;
-    const auto longs = static_cast<std::int32_t>((buf.size() + 3) / 4);
+    std::vector<std::uint8_t> buf = p.IPTC_Info().SaveToStandardBuffer(false);
+    if (buf.empty() || buf.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) - 3) return;
+    // Counted in longs: the block is padded to them, or its last long would
+    // reach into the data written after it.
+    buf.resize((buf.size() + 3) / 4 * 4, 0);
+    const auto longs = static_cast<std::int32_t>(buf.size() / 4);
     if (longs == 1) {
         std::uint32_t v = 0;
         for (std::size_t i = 0; i < buf.size(); ++i) v |= static_cast<std::uint32_t>(buf[i]) << (8 * i);

@@ -73,6 +73,10 @@ TIEPixelFormat PrepareStoredFormat(TWorkImage& work, TIOParams& P) {
     if (P.TIFF_Compression() == ioTIFF_JPEG) {
         P.SetBitsPerSample(8);
         if (P.SamplesPerPixel() != 1 && P.SamplesPerPixel() != 3) P.SetSamplesPerPixel(3);
+        // JPEG codes 8-bit samples: a deeper page is narrowed first, or its
+        // directory would claim 16 bits of data coded in 8.
+        if (work->PixelFormat() == ie48RGB) work.ConvertTo(ie24RGB);
+        if (work->PixelFormat() == ie16g) work.ConvertTo(ie8g);
     }
     // Formats without a stored form of their own, and one-channel formats
     // asked for in colour or at fewer bits, are written from a colour copy.

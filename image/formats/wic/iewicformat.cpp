@@ -28,7 +28,7 @@ namespace {
 constexpr std::int32_t kParamsView = 65536;
 
 // The parameters the format's own reader finds (EXIF, IPTC, XMP, markers,
-// resolution), read before the component decodes. Its failures are the
+// colour profile, resolution), read before the component decodes. Its failures are the
 // decode's to report; it fires no finishing event of its own.
 void PreReadParams(TIEStream& stream, TIOFileTypeId id, TIOParams& p, TIEBitmap* bitmap) {
     const TIEFormatRecord* r = IEFormatRecord(id);
@@ -65,7 +65,7 @@ void LoadWIC(TIEFormatLoad& load) {
     TIEWICReader reader;
     bool ok = false;
     if (IEWICAvailable()) {
-        if (id == ftTIFF || id == ftJPEG) PreReadParams(load.Stream, id, p, bitmap);
+        if (id == ftTIFF || id == ftJPEG || id == ftPNG) PreReadParams(load.Stream, id, p, bitmap);
         // A JPEG or PNG holds one image, whatever page was asked for.
         ok = reader.Open(load.Stream, id) && reader.GetFrame(0, bitmap, &p, aborting, &load.Progress);
         if (!ok) load.Progress.Fail(reader.LastError(), reader.LastErrorOffset());

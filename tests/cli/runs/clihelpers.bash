@@ -103,3 +103,58 @@ until_seen() {
         sleep 0.02
     done
 }
+# strict_check DIR [PASSWORD]: every file under DIR passes the strict
+# checker of its format with no warning (pngcheck -v; tiffinfo -D and
+# tiffdump; djpeg; qpdf --check, with PASSWORD for a protected PDF; text
+# as UTF-8), and exiftool's validation, one run over them all, warns about
+# none of them. One warning is accepted: exiftool asks every TIFF with GPS
+# fields for a GPSProcessingMethod (a TIFF/EP rule it applies to its own
+# TIFF writes too), which no source of ours gives a value for; and it
+# judges Compression and PhotometricInterpretation by baseline TIFF alone,
+# calling TIFF's extensions invalid (fax, JPEG and Deflate coding, CMYK,
+# YCbCr and CIELab samples), as it does for tiffcp's files: those two are
+# accepted where the file's value is such an extension, and only there, as
+# is its "non-standard" for the fax pages' CleanFaxData (a TIFF fax tag).
+strict_check() {
+    local f out
+    local -a files coded=() photometric=()
+    mapfile -t files < <(find "$1" -type f | sort)
+    [ "${#files[@]}" -gt 0 ] || fail "$1: nothing to check"
+    for f in "${files[@]}"; do
+        case "$f" in
+            *.png)
+                out=$(pngcheck -v "$f" 2>&1) || fail "$f: pngcheck: $out"
+                [ "$(tail -1 <<<"$out" | cut -c1-18)" = "No errors detected" ] || fail "$f: pngcheck: $out"
+                ! grep -qi "warning" <<<"$out" || fail "$f: pngcheck: $out" ;;
+            *.tif)
+                out=$(tiffinfo -D "$f" 2>&1 >/dev/null) || fail "$f: tiffinfo: $out"
+                expect "$out" "" "$f: tiffinfo -D"
+                out=$(tiffdump "$f" 2>&1) || fail "$f: tiffdump: $out"
+                ! grep -q "^$f:\|Warning\|Error" <(grep -v "^$f:$" <<<"$out") || fail "$f: tiffdump: $out"
+                grep -Eq "^Compression \(259\) SHORT \(3\) 1<(2|3|4|7|8|32946)>" <<<"$out" && coded+=("$f")
+                grep -Eq "^Photometric \(262\) SHORT \(3\) 1<(4|5|6|8)>" <<<"$out" && photometric+=("$f") ;;
+            *.jpg)
+                out=$(djpeg "$f" 2>&1 >/dev/null) || fail "$f: djpeg: $out"
+                expect "$out" "" "$f: djpeg" ;;
+            *.pdf)
+                out=$(qpdf --check ${2:+"--password=$2"} "$f" 2>&1) || fail "$f: qpdf --check: $out"
+                ! grep -q "WARNING" <<<"$out" || fail "$f: qpdf --check: $out" ;;
+            *.txt) iconv -f UTF-8 -t UTF-8 "$f" >/dev/null 2>&1 || fail "$f: not UTF-8" ;;
+            *.bmp) ;;
+            *) fail "$f: no checker for its kind" ;;
+        esac
+    done
+    out=$(exiftool ${2:+-password "$2"} -validate -warning -a -G1 -s "${files[@]}" 2>&1 |
+        awk -v coded="$(printf '%s\n' "${coded[@]}")" -v photometric="$(printf '%s\n' "${photometric[@]}")" '
+            BEGIN {
+                n = split(coded, a, "\n"); for (i = 1; i <= n; i++) c[a[i]] = 1
+                n = split(photometric, a, "\n"); for (i = 1; i <= n; i++) p[a[i]] = 1
+            }
+            /^========/ { f = substr($0, 10); next }
+            f ~ /\.tif$/ && /Missing required TIFF GPS tag 0x001b GPSProcessingMethod$/ { next }
+            (f in c) && /Invalid value for IFD0 tag 0x0103 Compression$/ { next }
+            (f in c) && /\[minor\] Non-standard IFD0 tag 0x0147 CleanFaxData$/ { next }
+            (f in p) && /Invalid value for IFD0 tag 0x0106 PhotometricInterpretation$/ { next }
+            /^\[ExifTool\] +Warning/ { print f ": " $0 }' || true)
+    expect "$out" "" "exiftool -validate"
+}

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Every file the program writes passes its format's strict checker, and
+# its metadata read back is the source's, field by field, or named as left
+# out: one run per output mode (TIFF single pages in each compression, TIFF
+# per document and merged, PDF open and protected, JPEG, PNG, BMP, text)
+# over sources that carry EXIF with GPS, XMP, IPTC, a profile of each
+# colour space, an orientation, a resolution, transparency, a palette, and
+# 1, 8 and 16 bits. A page the run turns says orientation 1 (EXIF and XMP);
+# one it leaves keeps its tag.
+source "$(dirname "$0")/clihelpers.bash"
+ICC=/usr/share/color/icc
+mkdir In
+convert -size 40x30 -seed 4 plasma: -depth 8 -density 150 -units PixelsPerInch In/photo.jpg
+convert -size 40x30 gradient: -colorspace Gray -depth 8 In/gray.jpg
+convert -size 40x30 -seed 3 plasma: -depth 8 -colorspace CMYK In/cmyk.jpg
+convert -size 40x30 -seed 5 plasma: -colors 12 -transparent "$(convert -size 40x30 -seed 5 plasma: -colors 12 -format '%[pixel:p{0,0}]' info:)" \
+    PNG8:In/palette.png
+convert -size 40x30 gradient:'rgba(0,0,255,0.2)-rgba(255,0,0,1)' -depth 16 In/deep.png
+convert -size 40x30 gradient: -colorspace Gray -depth 16 -compress lzw In/gray16.tif
+convert -size 200x100 xc:white -fill black -draw 'rectangle 20,20 120,60' -monochrome -density 300 \
+    -units PixelsPerInch -compress group4 In/bw.tif
+python3 "$FOLIO_SOURCE_DIR/tests/support/makebmp.py" In/v5.bmp 124 24 0 "profile=$ICC/compatibleWithAdobeRGB1998.icc"
+# The PDF goes into the PDF and text modes only: its rendered pages are
+# raster pages as the others are.
+mkdir Doc
+cp "$FOLIO_SOURCE_DIR/samples/docs/letter.pdf" Doc/
+# The photo and the palette picture carry every kind of metadata their
+# formats hold (a PNG has no IPTC), turned by their tags.
+exiftool -q -overwrite_original -Make=Acme -Model=Cam1 -ExposureTime=1/125 -GPSLatitude=48.5 -GPSLatitudeRef=N \
+    -GPSLongitude=2.25 -GPSLongitudeRef=E "-XMP-dc:Creator=Xmp Creator" -IPTC:Keywords=iptckw -Orientation#=6 \
+    -XMP-tiff:Orientation#=6 "-ICC_Profile<=$ICC/compatibleWithAdobeRGB1998.icc" In/photo.jpg
+exiftool -q -overwrite_original -EXIF:Make=Acme -EXIF:Model=Cam1 -EXIF:ExposureTime=1/125 -EXIF:GPSLatitude=48.5 \
+    -EXIF:GPSLatitudeRef=N -EXIF:GPSLongitude=2.25 -EXIF:GPSLongitudeRef=E "-XMP-dc:Creator=Xmp Creator" \
+    -EXIF:Orientation#=6 -XMP-tiff:Orientation#=6 "-ICC_Profile<=$ICC/compatibleWithAdobeRGB1998.icc" In/palette.png
+exiftool -q -overwrite_original "-ICC_Profile<=$ICC/Gray.icc" In/gray.jpg
+exiftool -q -overwrite_original "-ICC_Profile<=$ICC/ghostscript/default_cmyk.icc" In/cmyk.jpg
+sha256sum In/* Doc/* >sums
+
+# The fields compared and the kind a left-out one is named by.
+READ=(-Make -Model -ExposureTime -GPSLatitude -GPSLongitude -XMP-dc:Creator -IPTC:Keywords -ProfileDescription)
+KIND=("EXIF data" "EXIF data" "EXIF data" "EXIF data" "EXIF data" "XMP packet" "IPTC data" "colour profile")
+declare -A SOURCE
+for s in photo.jpg palette.png; do
+    SOURCE[$s]=$(exiftool -s3 -f "${READ[@]}" -EXIF:Orientation -XMP-tiff:Orientation -n "In/$s")
+done
+has "${SOURCE[photo.jpg]}" "iptckw" "the photo's IPTC"
+has "${SOURCE[palette.png]}" "Xmp Creator" "the palette picture's XMP"
+
+# carried LOG FORMAT TURNED OUT SRC [PASSWORD]: each field of OUT is the source's or LOG
+# names it left out of FORMAT; the orientation is 1 when turned, else the
+# source's.
+carried() {
+    local log=$1 format=$2 turned=$3 out=$4 src=$5 i
+    local -a want got
+    mapfile -t want <<<"${SOURCE[$src]}"
+    mapfile -t got < <(exiftool -s3 -f "${READ[@]}" -EXIF:Orientation -XMP-tiff:Orientation -IFD0:BitsPerSample -n "$out")
+    local bits=${got[$((${#READ[@]} + 2))]}
+    for i in "${!READ[@]}"; do
+        [ "${got[$i]}" = "${want[$i]}" ] && continue
+        # A profile describes no two-colour page: a fax page has none.
+        [ "${KIND[$i]}" = "colour profile" ] && [ "$bits" = 1 ] && [ "${got[$i]}" = - ] && continue
+        # A PDF holds the profile with the page image that stores its space.
+        if [ "$format" = PDF ] && [ "${KIND[$i]}" = "colour profile" ] &&
+            ! grep -qF "$src: colour profile left out of the PDF" "$log"; then
+            qpdf --qdf --object-streams=disable ${6:+"--password=$6"} "$out" - | grep -aq "/ICCBased" ||
+                fail "$out: neither the profile nor its message"
+            continue
+        fi
+        grep -qF "$src: ${KIND[$i]} left out of the $format" "$log" ||
+            fail "$out: ${READ[$i]} is '${got[$i]}', not the source's '${want[$i]}', and not named: $(cat "$log")"
+    done
+    [ "$format" = PDF ] || [ "$format" = BMP ] && return
+    local n=${#READ[@]}
+    if [ "$turned" = turned ]; then
+        expect "${got[$n]} ${got[$((n + 1))]}" "1 1" "$out: the orientation of a turned page (EXIF, XMP)"
+    else
+        expect "${got[$n]} ${got[$((n + 1))]}" "${want[$n]} ${want[$((n + 1))]}" "$out: the orientation kept"
+    fi
+}
+
+TIFF="Extract to Multiple Single Page TIFF"
+# name|format|turned|settings: one run each, over every source.
+while IFS='|' read -r name format turned settings; do
+    eval "set -- $settings"
+    turn=()
+    [ "$turned" = turned ] && turn=("ImageOrientation.Value=Rotate 180°")
+    profile "$name.qzs" "colordepth.Value=As Is" "keepiptcheader.State=cbChecked" "$@" "${turn[@]}"
+    sources=('In/*')
+    [ "$format" = PDF ] && sources+=('Doc/*')
+    [ "$name" = text ] && sources=('Doc/*')
+    run "$name" "${sources[@]}" profile="$name.qzs" output="$T/Out/$name" autostart autoexit
+    expect "$rc" 0 "$name: $(cat "$name.err")"
+    password=
+    [ "$name" = pdfprotected ] && password=open-me
+    strict_check "Out/$name" "$password"
+    [ "$name" = text ] && continue
+    # The single-page outputs of the two sources with metadata; a mode of
+    # one file per document or one merged file holds them as its pages.
+    for s in photo.jpg palette.png; do
+        o=$(find "Out/$name" -name "${s%.*}*")
+        [ -n "$o" ] || fail "$name: no output of $s: $(find "Out/$name")"
+        carried "$name.out" "$format" "$turned" "$o" "$s" "$password"
+    done
+done <<'MODES'
+none|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=None"
+lzw|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=LZW"
+deflate|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=Deflate"
+packbits|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=Packbits"
+jpegtiff|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=JPEG"
+g4|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=CCITT G4"
+g3|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=CCITT G3"
+g1|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=CCITT G1"
+perdocument|TIFF|turned|"imageformat.Text=Extract One File to One Multipages TIFF (Each Row to It's Own File)" "tiffcompression.Value=LZW"
+jpeg|JPEG|turned|"imageformat.Text=$SINGLE_JPEG"
+png|PNG|turned|"imageformat.Text=Extract to Multiple Single Page PNG"
+bmp|BMP||"imageformat.Text=Extract to Multiple Single Page BMP"
+pdf|PDF||"imageformat.Text=Extract One File to One PDF File (Each Row to It's Own File)"
+pdfprotected|PDF||"imageformat.Text=Extract One File to One PDF File (Each Row to It's Own File)" "pdfencryptionlevel.Value=256 Bit AES" "pdfuserpassword.Value=open-me" "pdfownerpassword.Value=owner-secret"
+text|TEXT||"imageformat.Text=Extract One File to One Text File (Each Row to It's Own File)"
+MODES
+sha256sum -c --quiet sums || fail "a source changed"
+no_work_left
+echo PASS

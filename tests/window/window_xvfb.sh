@@ -43,3 +43,14 @@ read -r width height <<<"$geometry"
 [ -d made/deeper ] || fail "output=DIR was not created"
 colours=$(identify -format '%k' shot.png)
 [ "$colours" -gt 16 ] || fail "the screenshot is blank ($colours colours)"
+
+# A display whose server is gone (a neighbour's, ended): the program says
+# so and ends with 2, where Qt's X platform aborted it. A number far above
+# those servers take (each the lowest free one).
+n=$((5000 + $$ % 1000))
+while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+rm -f program.log
+rc=0
+DISPLAY=":$n" QT_QPA_PLATFORM= timeout 60 "$FOLIOSCALE3" >program.log 2>&1 || rc=$?
+[ "$rc" = 2 ] || fail "status $rc with an unreachable display"
+grep -q "^folioscale3: the display :$n cannot be reached: " program.log || fail "not said why"

@@ -1,9 +1,14 @@
 #include "app/windowmain.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -76,11 +81,50 @@ bool HaveDisplay() {
     return false;
 }
 
+namespace {
+
+// Why the X server of a local display (":N") cannot be reached, empty when
+// it can or when the window does not go to one: Qt's X platform ends the
+// process with an abort when it cannot connect, as when a test's server
+// ended just before. Asked at the server's socket, abstract or named.
+std::string UnreachableDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* display = std::getenv("DISPLAY");
+    if ((platform && *platform && std::strncmp(platform, "xcb", 3) != 0) || (wayland && *wayland) || !display ||
+        display[0] != ':')
+        return {};
+    const std::string number(display + 1, std::strcspn(display + 1, "."));
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return {};
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    int err = 0;
+    for (const bool abstract : {true, false}) {
+        sockaddr_un at{};
+        at.sun_family = AF_UNIX;
+        std::memcpy(at.sun_path + (abstract ? 1 : 0), path.c_str(), path.size());
+        const socklen_t size =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return {};
+        const bool reached = ::connect(fd, reinterpret_cast<const sockaddr*>(&at), size) == 0;
+        err = errno;
+        ::close(fd);
+        if (reached) return {};
+    }
+    return std::string("the display ") + display + " cannot be reached: " + std::strerror(err);
+}
+
+}  // namespace
+
 int RunWindow(int argc, char** argv, const TCommandLine& cmd) {
     if (!HaveDisplay()) {
         std::fprintf(stderr,
                      "folioscale3: the window needs a display (DISPLAY or WAYLAND_DISPLAY); run a batch without "
                      "one with autostart autoexit\n");
+        return ecNothingRun;
+    }
+    if (const std::string why = UnreachableDisplay(); !why.empty()) {
+        std::fprintf(stderr, "folioscale3: %s\n", why.c_str());
         return ecNothingRun;
     }
     QApplication app(argc, argv);

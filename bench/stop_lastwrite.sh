@@ -2,12 +2,15 @@
 # Stop in the last write of a protected PDF (the default 40-bit protection,
 # written by the PDF library): a merged PDF of colour pages and a one-to-one
 # PDF of one document of as many pages, of about each size given in MB
-# (default 100 300 1000). The command line runs as a user runs it
+# (default 100 300 1000 1890; 1890 MB are 300 pages, whose page images wait
+# in some 1.6 GB of work files). The command line runs as a user runs it
 # ("folioscale3 ... autostart autoexit"), gets SIGTERM once its last write
 # has written a third of the file (the one-to-one write, quick, as soon as
 # it has begun), and the time from SIGTERM to the
 # program's exit is printed (median of ROUNDS runs, default 3), with what
-# the write had made by then. Then a huge page (RESIZE_SIDE pixels square,
+# the write had made by then. The same pages merged into one TIFF and
+# written one-to-one as a TIFF document are stopped once two thirds of the
+# file are written. Goal: every stop ends the program within 1 s. Then a huge page (RESIZE_SIDE pixels square,
 # default 20000; 0 for none) resized 2x is stopped in its read, its resize
 # and its save. Every stop must leave nothing in the output folder and no
 # work folder.
@@ -22,7 +25,7 @@ bench_built "$F"
 bench_need convert tiffcp python3
 rounds=${ROUNDS:-3}
 sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(100 300 1000)
+[ ${#sizes[@]} -gt 0 ] || sizes=(100 300 1000 1890)
 bench_scratch
 cd "$work"
 export XDG_DATA_HOME="$work/xdg/data" XDG_CONFIG_HOME="$work/xdg/config" HOME="$work/home"
@@ -35,6 +38,8 @@ convert page.png -compress none page.tif
 page_mb=6.3
 profile merged.qzs "imageformat.Text=Merge All Documents to a Single PDF File"
 profile onetoone.qzs "imageformat.Text=Extract One File to One PDF File (Each Row to It's Own File)"
+profile mergedtiff.qzs "imageformat.Text=Merge All Documents to a Single Multipages TIFF"
+profile onetoonetiff.qzs "imageformat.Text=Extract One File to One Multipages TIFF (Each Row to It's Own File)"
 
 # stop_once OUT MOMENT SOURCES PROFILE: one run stopped at MOMENT (see
 # stopwatch.py); prints "ms_to_exit MB_seen" once it has checked what the
@@ -77,6 +82,10 @@ for mb in "${sizes[@]}"; do
     show "stop merged, protected, $pages pages" "$mb" "$w" "$ms"
     read -r _ w ms <<<"$(row onetoone "$rounds" run.out "pdf:$work/Out:0" doc.tif onetoone.qzs)"
     show "stop one-to-one, protected, $pages pages" "$mb" "$w" "$ms"
+    read -r _ w ms <<<"$(row mergedtiff "$rounds" run.out "bytes:$work/Out:$((mb * 2 * 1024 * 1024 / 3))" 'In/*.png' mergedtiff.qzs)"
+    show "stop merged TIFF, $pages pages" "$mb" "$w" "$ms"
+    read -r _ w ms <<<"$(row onetoonetiff "$rounds" run.out "bytes:$work/Out:$((mb * 2 * 1024 * 1024 / 3))" doc.tif onetoonetiff.qzs)"
+    show "stop one-to-one TIFF, $pages pages" "$mb" "$w" "$ms"
 done
 
 # A huge page resized 2x and written as JPEG, stopped while it is read (half

@@ -10,6 +10,7 @@ MOMENT is one of
                     together (0: as soon as one holds a head)
     line:TEXT       a line of the command's stdout begins with TEXT
     rss:MB          the command holds MB megabytes of memory or more
+    bytes:DIR:BYTES the files in DIR (part files too) hold BYTES or more
 The moment is watched every 2 ms by reading the files: a shell loop that
 starts a process a look let a fast write end between two looks.
 
@@ -45,6 +46,20 @@ def pdf_bytes(folder):
     return total if begun else -1
 
 
+def dir_bytes(folder):
+    total = 0
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return 0
+    for n in names:
+        try:
+            total += os.stat(os.path.join(folder, n)).st_size
+        except OSError:
+            pass
+    return total
+
+
 def rss_mb(pid):
     try:
         with open(f"/proc/{pid}/status") as s:
@@ -65,9 +80,9 @@ def main():
         p = subprocess.Popen(sys.argv[4:], stdout=o, stderr=e)
     seen = 0
     while p.poll() is None:
-        if kind == "pdf":
+        if kind in ("pdf", "bytes"):
             folder, _, need = arg.rpartition(":")
-            got = pdf_bytes(folder)
+            got = (pdf_bytes if kind == "pdf" else dir_bytes)(folder)
             if got >= int(need):
                 seen = got >> 20
                 break

@@ -200,7 +200,7 @@ public:
     // --- the run
     // Converts every listed page of every row in the output mode, talking
     // to the window only through host. Failures are logged; it returns
-    // after "All Done.", or after a stop with what was left undone.
+    // after "All Done.", or after a stop with what was written and what not.
     void processfiles(JobHost& host);
     // While a run goes: what a stop now would leave ("merged.tif will hold
     // the 146 pages done of 300"); empty outside a run.

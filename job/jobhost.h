@@ -20,7 +20,7 @@ namespace folio::job {
 
 // The line a stop the operator asked for leaves in the log.
 inline constexpr std::string_view kStoppingLine = "Stopping Process Now";
-// How a stopped run's last line begins: "Stopped: 3 of 20 pages left undone".
+// How a stopped run's last line begins: "Stopped: 17 of 20 pages written".
 inline constexpr std::string_view kStoppedPrefix = "Stopped: ";
 // The lines a stop leaves: what the operator asked for, not errors of the run.
 inline bool IsStopLine(std::string_view line) { return line == kStoppingLine || line.starts_with(kStoppedPrefix); }

@@ -426,6 +426,9 @@ void TBatchJob::processfiles(JobHost& host) {
 
     // End of run, also after a stop or an error.
     const std::string mergedFault = run.Output ? run.Output->EndRun(completed && !stopnow) : std::string();
+    const std::int64_t counted = run.WrittenBefore + run.RowWritten;
+    const std::int64_t written =
+        std::max<std::int64_t>(counted - (run.Output ? run.Output->PagesNotWritten(counted) : 0), 0);
     // The last write may have shown its own progress.
     host.progress(run.Position, run.Maximum);
     if (run.MergedOutput && !mergedFault.empty())
@@ -447,11 +450,11 @@ void TBatchJob::processfiles(JobHost& host) {
     isprocessing = false;
     host.running(false);
     host.pump(*this);
-    // A stopped run ends with what it left undone, never as a whole one.
+    // A stopped run ends with what it wrote and what it did not, never as a
+    // whole one.
     if (stopnow && leftundone) {
-        const std::int64_t left = std::max<std::int64_t>(run.Maximum - run.Position, 0);
-        AddFailure(std::string(kStoppedPrefix) + std::to_string(left) + " of " + std::to_string(run.Maximum) +
-                   " pages left undone" + (mergedFault.empty() ? std::string() : "; " + mergedFault));
+        AddFailure(std::string(kStoppedPrefix) + std::to_string(written) + " of " + std::to_string(run.Maximum) +
+                   " pages written" + (mergedFault.empty() ? std::string() : "; " + mergedFault));
         return;
     }
     AddLog("All Done.");
@@ -479,6 +482,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     if ((row == 0 || !merge) && exists) run.Times = ReadFileTimes(run.Source);
     run.Password = fRows.Cell(row, Col_UnlockPassword);
     run.TextList.clear();
+    run.WrittenBefore += run.RowWritten;
     run.RowWritten = 0;
     run.RowIncomplete = false;
     run.RowOutputs.clear();

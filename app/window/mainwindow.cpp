@@ -38,6 +38,8 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTableView>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -125,9 +127,8 @@ TMainWindow::TMainWindow(TShellSettings& settings, TDocumentList& list, TWindowA
     show.log = [this](const QStringList& lines) { addLogLines(lines); };
     show.progress = [this](std::int64_t position, std::int64_t maximum) { showProgress(position, maximum); };
     show.status = [this](const QString& text) { showStatus(text); };
-    show.preview = [this](std::shared_ptr<ie::TIEBitmap> page) {
-        fPreview->previewpic().Assign(page.get());
-        fPreview->showPage();
+    show.preview = [this](std::shared_ptr<ie::TIEBitmap> page, const QImage& shown, QSize box) {
+        fPreview->showRunPage(std::move(page), shown, box);
     };
     show.paused = [this](bool paused) { showPaused(paused); };
     show.ended = [this] { runEnded(); };
@@ -229,6 +230,7 @@ void TMainWindow::buildPanels() {
     fPreview = new TPreviewPanel(this);
     connect(fPreview->pagecounter(), &QComboBox::currentIndexChanged, this, [this] { pagecounterChange(); });
     connect(fPreview, &TPreviewPanel::doubleClicked, this, &TMainWindow::previewpicDblClick);
+    connect(fPreview, &TPreviewPanel::pictureBoxChanged, this, [this](QSize box) { fRun->previewBox(box); });
     fPreviewDock = MakeDock(QStringLiteral("Preview"), QStringLiteral("LMDDockPanel2"), fPreview, this);
 
     // Save In Properties.
@@ -438,6 +440,9 @@ void TMainWindow::buildBottomBar() {
     progbar->setTextVisible(false);
     bar->addWidget(copyrightname, 1);
     bar->addWidget(lcount, 1);
+    runstatus = new QLabel(this);
+    runstatus->setObjectName(QStringLiteral("runstatus"));
+    bar->addPermanentWidget(runstatus);
     bar->addPermanentWidget(progbar);
     // 19 pixels in the small face of the design; never less than what the
     // bar holds needs, or the labels' lower edge is cut off.
@@ -638,10 +643,20 @@ void TMainWindow::confirmexit() {
 
 QString TMainWindow::statusLog() const { return Memo1->toPlainText(); }
 
+QString TMainWindow::runStatusText() const { return runstatus->text(); }
+
 void TMainWindow::addLog(const QString& line) {
-    QTextCursor c(Memo1->document());
+    QTextDocument* log = Memo1->document();
+    QTextCursor c(log);
     c.movePosition(QTextCursor::Start);
-    c.insertText(Memo1->document()->isEmpty() ? line : line + QLatin1Char('\n'));
+    c.insertText(log->isEmpty() ? line : line + QLatin1Char('\n'));
+    // The oldest lines go: a long run's log would grow without end. Its
+    // errors stay listed whole at its end.
+    if (log->blockCount() <= kLogLines) return;
+    QTextCursor cut(log->findBlockByNumber(kLogLines - 1));
+    cut.movePosition(QTextCursor::EndOfBlock);
+    cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
 }
 
 void TMainWindow::addLogLines(const QStringList& lines) {
@@ -683,6 +698,7 @@ void TMainWindow::enablelistbuttons(bool on) {
 }
 
 void TMainWindow::busy(bool on) {
+    fAsk.SetAdding(on);
     if (on) {
         fLoading = true;
         fLoadStop = false;
@@ -986,6 +1002,7 @@ void TMainWindow::startprocess() {
     }
     fRunPaused = false;
     fRunStatus.clear();
+    fRun->previewBox(fPreview->pictureBox());
     fRun->start();
     fRunBegan = true;
     lockForRun(true);
@@ -1006,7 +1023,7 @@ void TMainWindow::runEnded() {
     loadfilesbtn->setEnabled(true);
     loadfoldersbtn->setEnabled(true);
     progbar->setValue(0);
-    if (fRun->modalsOpen() == 0) statusBar()->clearMessage();
+    if (fRun->modalsOpen() == 0) runstatus->clear();
     // "All Done." says the run ended; whether it did everything is said
     // above it, with the run's errors together beneath, oldest first.
     const std::vector<std::string>& errors = fRun->errorLines();
@@ -1038,6 +1055,9 @@ void TMainWindow::stopClick() {
     // Adding documents stops after the one being read; the rows stay.
     if (fLoading) {
         fLoadStop = true;
+        // An open unlock-password prompt closes as its Cancel would: the
+        // document is passed over and the adding stops.
+        fAsk.CancelPrompt();
         return;
     }
     if (!fRun->goes() || fRun->stopping()) return;
@@ -1053,7 +1073,7 @@ void TMainWindow::dialogShown(bool shown) {
     fRun->dialogShown(shown);
     // The run says on the status bar whether it waits: a write that cannot
     // pause goes on and says what it does.
-    if (!shown && fRun->modalsOpen() == 0 && !fRun->goes()) statusBar()->clearMessage();
+    if (!shown && fRun->modalsOpen() == 0 && !fRun->goes()) runstatus->clear();
 }
 
 void TMainWindow::showPaused(bool paused) {
@@ -1068,10 +1088,7 @@ void TMainWindow::showRunStatus() {
     } else if (fRunPaused) {
         text = QLatin1String(kPausedStatus);
     }
-    if (text.isEmpty())
-        statusBar()->clearMessage();
-    else
-        statusBar()->showMessage(text);
+    runstatus->setText(text);
 }
 
 void TMainWindow::showProgress(std::int64_t position, std::int64_t maximum) {

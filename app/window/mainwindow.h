@@ -69,8 +69,11 @@ public:
     // Ends the program without the exit question and without saving.
     void terminateNow();
     const std::string& temppath() const { return fTempPath; }
-    // The status log, newest line first.
+    // The status log, newest line first: the last kLogLines lines.
+    static constexpr int kLogLines = 10000;
     QString statusLog() const;
+    // What the status bar says of the run ("Stopping the run...").
+    QString runStatusText() const;
     void addLog(const QString& line);
     // Lines in the order they were logged, the last one newest.
     void addLogLines(const QStringList& lines);
@@ -224,6 +227,9 @@ private:
     QComboBox *imageformat, *multitifffilename;
     QLineEdit* taggedsuffix;
     QLabel *copyrightname, *lcount;
+    // What the run is doing, pausing for or stopping: a widget of the
+    // status bar of its own, which no menu's status tip hides.
+    QLabel* runstatus;
     QProgressBar* progbar;
     QTimer* fBusyTimer;
     QMenu* fListMenu;

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/window/previewimage.h"
+#include "image/buffer/iebitmap.h"
 #include "image/buffer/ienumerics.h"
 
 namespace folio::app {
@@ -42,16 +43,30 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void TPreviewPanel::showPage() {
-    if (fView.IsEmpty()) {
+    ie::TIEBitmap* page = fView.IsEmpty() ? fRunPage.get() : fView.IEBitmap();
+    if (page == nullptr) {
         fImage->clear();
         fImage->setText(fBlankReason);
         return;
     }
-    const QImage fitted = FitImage(*fView.IEBitmap(), fImage->contentsRect().size());
+    const QImage fitted = FitImage(*page, pictureBox());
+    fImage->setPixmap(QPixmap::fromImage(fitted));
+}
+
+QSize TPreviewPanel::pictureBox() const { return fImage->contentsRect().size(); }
+
+void TPreviewPanel::showRunPage(std::shared_ptr<ie::TIEBitmap> page, const QImage& fitted, QSize box) {
+    fView.ClearAll();
+    fRunPage = std::move(page);
+    if (box != pictureBox()) {
+        showPage();
+        return;
+    }
     fImage->setPixmap(QPixmap::fromImage(fitted));
 }
 
 void TPreviewPanel::clear() {
+    fRunPage.reset();
     fView.ClearAll();
     fBlankReason.clear();
     fImage->clear();
@@ -62,6 +77,7 @@ QImage TPreviewPanel::shownImage() const { return fImage->pixmap().toImage(); }
 void TPreviewPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     showPage();
+    emit pictureBoxChanged(pictureBox());
 }
 
 bool TPreviewPanel::eventFilter(QObject* watched, QEvent* event) {

@@ -2,6 +2,10 @@
 // selector) and the separate preview window that a double click opens.
 #pragma once
 
+#include <memory>
+
+#include <QImage>
+#include <QSize>
 #include <QWidget>
 
 #include "image/layers/iedirozizview.h"
@@ -17,8 +21,17 @@ class TPreviewPanel final : public QWidget {
 public:
     explicit TPreviewPanel(QWidget* parent = nullptr);
     // The page shown; the panel paints it again after a change.
-    ie::TDirozIzView& previewpic() { return fView; }
+    ie::TDirozIzView& previewpic() {
+        fRunPage.reset();
+        return fView;
+    }
     void showPage();
+    // A run's page, with its picture made for box (see pictureBox) on the
+    // run's thread: only drawn here, fitted again only when the panel has
+    // changed its size since.
+    void showRunPage(std::shared_ptr<ie::TIEBitmap> page, const QImage& fitted, QSize box);
+    // The size a picture is fitted to.
+    QSize pictureBox() const;
     // Shown in place of the page while there is none (why it is blank).
     void setBlankReason(const QString& text) { fBlankReason = text; }
     QString blankReason() const { return fBlankReason; }
@@ -30,6 +43,7 @@ public:
 
 signals:
     void doubleClicked();
+    void pictureBoxChanged(QSize box);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -37,6 +51,7 @@ protected:
 
 private:
     ie::TDirozIzView fView;
+    std::shared_ptr<ie::TIEBitmap> fRunPage;
     QLabel* fImage;
     QComboBox* fPageCounter;
     QString fBlankReason;

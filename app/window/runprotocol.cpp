@@ -39,9 +39,9 @@ TRunProtocol::TRunProtocol(TShellSettings& settings, TDocumentList& list, std::s
 }
 
 TRunProtocol::~TRunProtocol() {
-    fStopRequested = true;
     {
         const std::lock_guard lock(fGate);
+        fStopRequested = true;
         fHolds = 0;
         fModalHold = false;
     }
@@ -138,7 +138,13 @@ void TRunProtocol::finish() {
 }
 
 void TRunProtocol::stop() {
-    fStopRequested = true;
+    {
+        // Under the gate's lock: a run that is about to wait there either
+        // sees the stop or is woken by it, never misses it until the next
+        // wake-up.
+        const std::lock_guard lock(fGate);
+        fStopRequested = true;
+    }
     fGateOpen.notify_all();
     if (fRunning) runWaits();
 }
@@ -250,14 +256,28 @@ void TRunProtocol::pump(job::JobState& state) {
     if (fStopRequested) state.stopnow = true;
 }
 
+void TRunProtocol::previewBox(QSize box) {
+    const std::lock_guard lock(fToldLock);
+    fPreviewBox = box;
+}
+
 void TRunProtocol::preview(ie::TDirozIzView& workpic, const job::TJobPage& page) {
     (void)page;
-    // Reduced here, on the run's thread; the window only shows it. Pages
-    // that come faster than the window shows them replace the one waiting.
-    std::shared_ptr<ie::TIEBitmap> shown = RunPreviewPage(workpic);
-    if (shown->Width() <= 0) return;
+    // Reduced and fitted to the panel here, on the run's thread; the
+    // window only draws the picture. Pages that come faster than the
+    // window shows them replace the one waiting.
+    std::shared_ptr<ie::TIEBitmap> reduced = RunPreviewPage(workpic);
+    if (reduced->Width() <= 0) return;
+    QSize box;
+    {
+        const std::lock_guard lock(fToldLock);
+        box = fPreviewBox;
+    }
+    QImage shown = FitImage(*reduced, box);
     const std::lock_guard lock(fToldLock);
-    fTold.preview = std::move(shown);
+    fTold.preview = std::move(reduced);
+    fTold.shown = std::move(shown);
+    fTold.box = box;
 }
 
 void TRunProtocol::showTold(bool last) {
@@ -270,6 +290,8 @@ void TRunProtocol::showTold(bool last) {
         // page is shown as it ends.
         if (told.preview && !last && fLastPreview.isValid() && fLastPreview.elapsed() < kPreviewEveryMs) {
             fTold.preview = std::move(told.preview);
+            fTold.shown = std::move(told.shown);
+            fTold.box = told.box;
         } else if (told.preview) {
             fLastPreview.start();
         }
@@ -279,7 +301,7 @@ void TRunProtocol::showTold(bool last) {
     if (told.progress && fShow.progress) fShow.progress(told.progress->first, told.progress->second);
     if (told.paused && fShow.paused) fShow.paused(*told.paused);
     if (told.status && fShow.status) fShow.status(*told.status);
-    if (told.preview && fShow.preview) fShow.preview(std::move(told.preview));
+    if (told.preview && fShow.preview) fShow.preview(std::move(told.preview), told.shown, told.box);
 }
 
 }  // namespace folio::app

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -46,7 +48,9 @@ struct TRunShow {
     std::function<void(const QStringList& lines)> log;
     std::function<void(std::int64_t position, std::int64_t maximum)> progress;
     std::function<void(const QString& text)> status;
-    std::function<void(std::shared_ptr<ie::TIEBitmap> page)> preview;
+    // The run's page with its picture fitted to box on the run's thread:
+    // the window only draws it.
+    std::function<void(std::shared_ptr<ie::TIEBitmap> page, const QImage& shown, QSize box)> preview;
     // The run began or ended waiting for a dialog to close.
     std::function<void(bool paused)> paused;
     // Everything the run told has been shown, its thread has ended and what
@@ -91,6 +95,8 @@ public:
     int modalsOpen() const { return fModalsOpen; }
     // What a stop would leave, as the run said when it last waited.
     std::string stopLeaves() const;
+    // The size the preview's pictures are made for (window's thread).
+    void previewBox(QSize box);
     // The run's failure lines other than the stop's own, oldest first.
     const std::vector<std::string>& errorLines() const { return fErrorLines; }
 
@@ -149,6 +155,8 @@ private:
         std::optional<std::pair<std::int64_t, std::int64_t>> progress;
         std::optional<QString> status;
         std::shared_ptr<ie::TIEBitmap> preview;
+        QImage shown;  // the preview's picture, made for box
+        QSize box;
         std::optional<bool> paused;
         bool empty() const {
             return lines.isEmpty() && failures.empty() && !progress && !status && !preview && !paused;
@@ -156,6 +164,7 @@ private:
     };
     std::mutex fToldLock;
     TTold fTold;
+    QSize fPreviewBox;  // under fToldLock
     // When the window last showed a page of the run.
     QElapsedTimer fLastPreview;
 };

@@ -6,6 +6,7 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
@@ -59,8 +60,24 @@ TPasswordDialog::TPasswordDialog(const QString& message, QWidget* parent) : QDia
 QString TPasswordDialog::password() const { return fPassword->text(); }
 
 std::optional<std::string> TQtWindowAsk::AskPassword(const std::string& message) {
+    // While documents are added the window is locked but for its Stop,
+    // which answers during the prompt too and closes it as a Cancel: the
+    // prompt blocks nothing else then.
     TPasswordDialog dialog(QString::fromStdString(message), fParent);
-    if (dialog.exec() != QDialog::Accepted) {
+    int answer = QDialog::Rejected;
+    if (fAdding) {
+        dialog.setWindowModality(Qt::NonModal);
+        QEventLoop answered;
+        QObject::connect(&dialog, &QDialog::finished, &answered, &QEventLoop::quit);
+        fPrompt = &dialog;
+        dialog.show();
+        answered.exec();
+        fPrompt = nullptr;
+        answer = dialog.result();
+    } else {
+        answer = dialog.exec();
+    }
+    if (answer != QDialog::Accepted) {
         return std::nullopt;
     }
     return dialog.password().toStdString();
@@ -98,6 +115,10 @@ QString TQtWindowAsk::Folder(const QString& title) {
 
 QColor TQtWindowAsk::Colour(const QString& title, const QColor& initial) {
     return QColorDialog::getColor(initial, fParent, title);
+}
+
+void TQtWindowAsk::CancelPrompt() {
+    if (fPrompt) fPrompt->reject();
 }
 
 QAction* TWindowAsk::PopUp(QMenu& menu, const QPoint& at) { return menu.exec(at); }

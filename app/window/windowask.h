@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,14 @@ public:
     virtual QColor Colour(const QString& title, const QColor& initial) = 0;
     // A pop-up menu shown at a point: the entry chosen, or none.
     virtual QAction* PopUp(QMenu& menu, const QPoint& at);
+    // Closes an open unlock-password prompt as its Cancel does.
+    virtual void CancelPrompt() {}
+    // Documents are being added: the window is locked but for its Stop,
+    // which a prompt then leaves within reach.
+    void SetAdding(bool on) { fAdding = on; }
+
+protected:
+    bool fAdding = false;
     // The log and the pump are the window's own.
     void Log(const std::string&) override {}
 };
@@ -47,9 +56,11 @@ public:
     QString SaveFile(const QString& title, const QString& filters, const QString& defaultName) override;
     QString Folder(const QString& title) override;
     QColor Colour(const QString& title, const QColor& initial) override;
+    void CancelPrompt() override;
 
 private:
     QWidget* fParent = nullptr;
+    QPointer<QDialog> fPrompt;
 };
 
 // The unlock-password prompt: a fixed dialog as large as its content, wide

@@ -1,6 +1,7 @@
 #include "image/buffer/iefiles.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -73,6 +74,80 @@ std::string IEMakeTempFileName(std::string_view prefix, std::string_view path, s
     }
 }
 
+namespace {
+
+// The helper's program: beside the running program (installed), else
+// where this build put it.
+std::string LetGoProgram() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        std::string beside = (self.parent_path() / FOLIO_LETGO_NAME).string();
+        if (::access(beside.c_str(), X_OK) == 0) return beside;
+    }
+    return FOLIO_LETGO_PROGRAM;
+}
+
+// The helper gets the pipe as its input, nothing as its output, the files
+// from descriptor 3 on in their order, and not one descriptor more,
+// whatever this process holds without close-on-exec. Each is first copied
+// above all of them, so that no copy lands on one still to be copied.
+bool LetGoDescriptors(posix_spawn_file_actions_t& actions, int input, const std::vector<int>& held) {
+    int top = std::max(input, 2);
+    for (int fd : held) top = std::max(top, fd);
+    const int n = static_cast<int>(held.size());
+    bool set = posix_spawn_file_actions_adddup2(&actions, input, top + 1) == 0;
+    for (int i = 0; i < n; ++i) set = set && posix_spawn_file_actions_adddup2(&actions, held[i], top + 2 + i) == 0;
+    set = set && posix_spawn_file_actions_adddup2(&actions, top + 1, 0) == 0;
+    for (int fd : {1, 2}) set = set && posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0) == 0;
+    for (int i = 0; i < n; ++i) set = set && posix_spawn_file_actions_adddup2(&actions, top + 2 + i, 3 + i) == 0;
+    return set && posix_spawn_file_actions_addclosefrom_np(&actions, 3 + n) == 0;
+}
+
+}  // namespace
+
+int IEHoldFilesAside(const std::vector<int>& held) noexcept {
+    int feed[2] = {-1, -1};
+    if (held.empty() || ::pipe2(feed, O_CLOEXEC) != 0) return -1;
+    pid_t helper = -1;
+    try {
+        const std::string program = LetGoProgram();
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attributes;
+        if (posix_spawn_file_actions_init(&actions) == 0) {
+            if (posix_spawnattr_init(&attributes) == 0) {
+                // Whatever this thread blocks or ignores, the helper starts
+                // as any program does.
+                sigset_t none, all;
+                sigemptyset(&none);
+                sigfillset(&all);
+                const bool set =
+                    LetGoDescriptors(actions, feed[0], held) && posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+                    posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+                    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+                char name[] = FOLIO_LETGO_NAME, hold[] = "--hold-from-3-until-input-ends";
+                char* argv[] = {name, hold, nullptr};
+                char* envp[] = {nullptr};
+                if (!set || posix_spawn(&helper, program.c_str(), &actions, &attributes, argv, envp) != 0) helper = -1;
+                posix_spawnattr_destroy(&attributes);
+            }
+            posix_spawn_file_actions_destroy(&actions);
+        }
+    } catch (const std::bad_alloc&) {
+        // No helper: the caller frees the files itself.
+        helper = -1;
+    }
+    ::close(feed[0]);
+    // The helper's first process ends as soon as its second holds the
+    // files; any other end means nobody holds them.
+    int status = -1;
+    while (helper > 0 && ::waitpid(helper, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (helper > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return feed[1];
+    ::close(feed[1]);
+    return -1;
+}
+
 void IERemoveFilesAside(const std::vector<std::string>& files) noexcept {
     // Past this many the rest are removed here: each is a descriptor of
     // this process until the helper has started.
@@ -98,41 +173,11 @@ void IERemoveFilesAside(const std::vector<std::string>& files) noexcept {
             ::close(fd);
         }
     }
-    if (bytes < kAsideBytes) {
-        for (int fd : held) ::close(fd);
-        held.clear();
-    }
-    // The helper: a shell that starts "cat" reading the pipe on its own
-    // and ends at once, so the helper needs nobody to wait for it.
-    pid_t shell = -1;
-    int feed[2] = {-1, -1};
-    if (!held.empty() && ::pipe2(feed, O_CLOEXEC) == 0) {
-        // The pipe past every file kept, where no file action puts anything.
-        const int at = std::max(*std::max_element(held.begin(), held.end()), 2) + 1;
-        const std::string script = "cat <&" + std::to_string(at) + " >/dev/null 2>&1 &";
-        posix_spawn_file_actions_t actions;
-        if (posix_spawn_file_actions_init(&actions) == 0) {
-            // A descriptor put on itself loses its close-on-exec mark: the
-            // helper keeps it.
-            bool set = true;
-            for (int fd : held) set = set && posix_spawn_file_actions_adddup2(&actions, fd, fd) == 0;
-            set = set && posix_spawn_file_actions_adddup2(&actions, feed[0], at) == 0;
-            char sh[] = "sh", c[] = "-c";
-            char* argv[] = {sh, c, const_cast<char*>(script.c_str()), nullptr};
-            char* envp[] = {nullptr};
-            if (!set || posix_spawn(&shell, "/bin/sh", &actions, nullptr, argv, envp) != 0) shell = -1;
-            posix_spawn_file_actions_destroy(&actions);
-        }
-        // The shell ends once its "cat" has started; without either, the
-        // files are let go here below as any are.
-        while (shell > 0 && ::waitpid(shell, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    const int letGo = bytes < kAsideBytes ? -1 : IEHoldFilesAside(held);
     for (const std::string& f : files) ::unlink(f.c_str());
     for (int fd : held) ::close(fd);
-    // The helper reads to the pipe's end, now, and exits, letting go.
-    for (int fd : feed)
-        if (fd >= 0) ::close(fd);
+    // The helper reads to the pipe's end, now, and lets go.
+    if (letGo >= 0) ::close(letGo);
 }
 
 bool IEFileExists(std::string_view fileName) {

@@ -40,14 +40,20 @@ bool IEFileExistsW(std::u16string_view fileName);
 
 // Removes the files named (never following a link); their names are gone
 // when it returns. A file system may take milliseconds a file to free the
-// blocks of a written one, seconds for a run's work files: the blocks of
-// those that hold any are let go by a helper process that has them open
-// ("cat" reading a pipe only this call writes to, started by "/bin/sh" in
-// the background and so no child of ours) and lets go once this call has,
-// so neither this process nor its exit waits for them. Without the helper
-// the files are removed here as any file is, and so are files of less than
-// 256 MB on the disk together, freed sooner than the helper starts.
+// blocks of a written one, seconds for a run's work files, in the close of
+// the last handle. Files of 256 MB or more on the disk together are handed
+// to the helper program folioscale3-letgo (IEHoldFilesAside), which holds
+// them until this call has let go and then closes them itself, so neither
+// this process nor its exit waits for the disk. Without the helper, and
+// for fewer bytes (freed sooner than the helper starts), the files are
+// removed here as any file is.
 void IERemoveFilesAside(const std::vector<std::string>& files) noexcept;
+// Starts the helper holding the open files held (a posix_spawn of our own
+// program, no shell, nothing looked up, given those descriptors and no
+// other): the returned descriptor is the helper's input, whose close lets
+// it close the files and end. -1 when no helper holds them. The helper is
+// no child of this process once this returns.
+int IEHoldFilesAside(const std::vector<int>& held) noexcept;
 
 // ---- names and extensions ---------------------------------------------------
 

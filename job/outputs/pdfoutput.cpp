@@ -52,7 +52,15 @@ bool gStructureLibraryOnly = false;
 constexpr int kKeepAlpha = 6;
 // The page images a merged or one-to-one document keeps in memory: written
 // out, a document of page images would be read back and written again.
-std::int64_t gPageImageMemory = std::int64_t{256} << 20;
+// Tests only: FOLIO_TEST_PDF_PAGE_IMAGE_MEMORY_MB sets it, so that a few
+// pages wait in work files.
+std::int64_t PageImageMemory() {
+    std::int64_t mb = 256;
+    if (const char* text = std::getenv("FOLIO_TEST_PDF_PAGE_IMAGE_MEMORY_MB"))
+        std::from_chars(text, text + std::strlen(text), mb);
+    return std::clamp<std::int64_t>(mb, 0, 256) << 20;
+}
+std::int64_t gPageImageMemory = PageImageMemory();
 
 constexpr const char* kProducer = "Folioscale 3";
 constexpr const char* kMergeList = "now";

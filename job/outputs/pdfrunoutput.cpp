@@ -178,7 +178,10 @@ void TPDFRunOutput::EndRow(std::int32_t row, const std::vector<std::string>& pag
     if (!ended && fPDF->WriteStopped()) {
         // The row's document was kept from its name by the stop, which
         // names it in the run's last line.
-        if (fPDF->Group() == TPDFGroup::pgOneToOne) fStoppedFile = FileNameOf(fPDF->LastFile());
+        if (fPDF->Group() == TPDFGroup::pgOneToOne) {
+            fStoppedFile = FileNameOf(fPDF->LastFile());
+            fStoppedPages += fRun.RowWritten;
+        }
         fRun.RowIncomplete = true;
     } else if (!ended) {
         fJob.AddFailure("Error Saving " + fPDF->LastFile() + " (" + fJob.Rows().Cell(row, Col_Filename) + ")" +
@@ -197,6 +200,7 @@ std::string TPDFRunOutput::EndRun(bool finished) {
     // What a stop or an error kept from being written, as the mode makes
     // it: the merged file, the document in hand, or nothing (each page of
     // the single-page mode is its own file, left undone).
+    fMergedUnwritten = fPDF->Group() == TPDFGroup::pgMerge;
     if (!finished && fPDF->Group() == TPDFGroup::pgMerge)
         return merged.empty() ? "the merged PDF was not written" : FileNameOf(merged) + " was not written";
     if (!finished) return fStoppedFile.empty() ? std::string() : fStoppedFile + " was not written";
@@ -208,6 +212,7 @@ std::string TPDFRunOutput::EndRun(bool finished) {
         fJob.AddFailure("Error Saving " + merged + Because(reason));
         return FileNameOf(merged) + " was not saved";
     }
+    fMergedUnwritten = false;
     // Sources go only when the merged PDF reads back with every page the
     // rows put into it.
     if (fPDF->Group() != TPDFGroup::pgMerge || !fJob.DeletesSources()) return {};
@@ -234,6 +239,10 @@ std::string TPDFRunOutput::EndRun(bool finished) {
 }
 
 bool TPDFRunOutput::MadeAtTheEnd() const { return fPDF->Group() == TPDFGroup::pgMerge; }
+
+std::int64_t TPDFRunOutput::PagesNotWritten(std::int64_t counted) const {
+    return fMergedUnwritten ? counted : fStoppedPages;
+}
 
 std::string TPDFRunOutput::StopLeaves() const {
     // A document's PDF is written at the end of its row.

@@ -23,6 +23,7 @@ public:
     void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
     std::string EndRun(bool finished) override;
     bool MadeAtTheEnd() const override;
+    std::int64_t PagesNotWritten(std::int64_t counted) const override;
     std::string StopLeaves() const override;
 
 private:
@@ -34,6 +35,8 @@ private:
     bool fRowEnded = false;           // the row's PDF document was handed on
     std::int64_t fMergedPages = 0;    // pages all rows put into the merged PDF
     std::string fStoppedFile;         // the row's document a stop kept from its name
+    std::int64_t fStoppedPages = 0;   // and its pages
+    bool fMergedUnwritten = false;    // the merged PDF did not take its name
 };
 
 }  // namespace folio::job

@@ -50,6 +50,7 @@ struct TRunState {
     bool Tiled = false;
     std::vector<std::string> TextList;  // the text mode's lines of the row
     std::int64_t RowWritten = 0;
+    std::int64_t WrittenBefore = 0;       // what the rows before this one wrote
     bool RowIncomplete = false;           // a page of the row failed, was skipped or stopped
     std::vector<std::string> RowOutputs;  // files the row's pages went to
     // What the row adds to its document's fate (see TDocumentFate).
@@ -163,6 +164,12 @@ public:
     }
     // A stop keeps the output from being made at all.
     virtual bool MadeAtTheEnd() const { return false; }
+    // Of the written pages the run counted, those in a file that EndRun
+    // found was not written under its name.
+    virtual std::int64_t PagesNotWritten(std::int64_t counted) const {
+        (void)counted;
+        return 0;
+    }
     // What a stop now would leave, for the operator asked whether to stop:
     // "merged.tif will hold the 146 pages done of 300".
     virtual std::string StopLeaves() const;

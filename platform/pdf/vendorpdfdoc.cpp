@@ -430,20 +430,24 @@ public:
     // Asked after each piece that goes out; false stops the write.
     void AskAfterEachPiece(TAsk ask) { fAsk = std::move(ask); }
 
+    // The library's output goes on in whole buffers: a full one goes out
+    // and the caller is asked, whatever the pieces the library hands over.
     void write(unsigned char const* data, std::size_t len) override {
         const bool afterFinish = std::exchange(fFinished, false);
-        if (Error == 0) {
-            fBuffer.append(reinterpret_cast<const char*>(data), len);
-            if (fBuffer.size() >= kBufferBytes) Flush();
+        for (std::size_t taken = 0; Error == 0 && taken < len;) {
+            const std::size_t n = std::min(len - taken, kBufferBytes - fBuffer.size());
+            fBuffer.append(reinterpret_cast<const char*>(data) + taken, n);
+            taken += n;
+            if (fBuffer.size() == kBufferBytes) Flush();
         }
         if (Error != 0 && std::uncaught_exceptions() == 0 && (len > kCipherBlock || afterFinish))
             PDFFail(Error == ECANCELED ? "stopped" : ie::IEErrorText(Error));
     }
-    void finish() override {
-        if (Error == 0) Flush();
-        fFinished = true;
-    }
-    // What is held goes out now, without asking.
+    // The library finishes its pipelines at every stream's end: what is
+    // held stays, for the next full buffer or the write's end (PutOut).
+    void finish() override { fFinished = true; }
+    // What is held goes out now, without asking: at the write's end, and
+    // as the write first asks its caller.
     void PutOut() {
         for (std::size_t done = 0; Error == 0 && done < fBuffer.size();) {
             const ssize_t n = ::write(fFd, fBuffer.data() + done, fBuffer.size() - done);
@@ -584,7 +588,7 @@ int TQPDFBackend::TImpl::WriteTo(QPDF& q, int fd, const std::string& fileName, c
         Write(q, w, protection, owner);
         const TWritingNow writing(watch.get());
         w.write();
-        sink.finish();
+        sink.PutOut();
     } catch (...) {
         // The first thing that ended the write is told: the system's refusal
         // (a full disk), else the caller's stop, else the library's failure.

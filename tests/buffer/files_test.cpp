@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -149,6 +150,76 @@ TEST_F(FilesDir, FilesRemovedAsideAreGoneAndLetGo) {
     for (int i = 0; i < 600 && HoldersOf(files[0]) > 0; ++i) ::usleep(100000);
     EXPECT_EQ(HoldersOf(files[0]), 0);
     IERemoveFilesAside({});
+}
+
+// What each descriptor of process pid names, by number.
+std::map<int, std::string> DescriptorsOf(const std::string& pid) {
+    std::map<int, std::string> fds;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + pid + "/fd", ec)) {
+        std::error_code le;
+        fds[std::stoi(fd.path().filename().string())] = fs::read_symlink(fd.path(), le).string();
+    }
+    return fds;
+}
+
+// The helper holds exactly the files handed to it, as 3, 4, 5, with its
+// input the pipe and its output nowhere, not a descriptor this process
+// left open to children; it is our own program, no child of ours, and it
+// holds them after this process let go, until the pipe is closed.
+TEST_F(FilesDir, TheHelperHoldsExactlyTheFilesUntilLetGo) {
+    std::vector<std::string> files;
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(D() + "held" + std::to_string(i) + ".dat");
+        Touch(files.back());
+        held.push_back(::open(files.back().c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_GE(held.back(), 0);
+    }
+    Touch(D() + "inherited.dat");
+    const int inherited = ::open((D() + "inherited.dat").c_str(), O_RDONLY);
+    ASSERT_GE(inherited, 0);
+    const int letGo = IEHoldFilesAside(held);
+    ::close(inherited);
+    ASSERT_GE(letGo, 0) << "no helper started";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        ::unlink(files[i].c_str());
+        ::close(held[i]);
+    }
+    std::vector<std::string> holders;
+    std::error_code ec;
+    for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = proc.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid())) continue;
+        for (const auto& [fd, what] : DescriptorsOf(pid))
+            if (what == files[0] + " (deleted)") holders.push_back(pid);
+    }
+    ASSERT_EQ(holders.size(), 1u);
+    const std::string helper = holders[0];
+    std::error_code le;
+    EXPECT_EQ(fs::read_symlink("/proc/" + helper + "/exe", le).filename(), "folioscale3-letgo");
+    std::ifstream stat("/proc/" + helper + "/stat");
+    std::string pid, name, state, parent;
+    stat >> pid >> name >> state >> parent;
+    EXPECT_NE(parent, std::to_string(::getpid()));
+    const auto fds = DescriptorsOf(helper);
+    std::vector<int> numbers;
+    for (const auto& [fd, what] : fds) numbers.push_back(fd);
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_TRUE(fds.count(0) && fds.at(0).starts_with("pipe:"));
+    for (int fd : {1, 2}) EXPECT_TRUE(fds.count(fd) && fds.at(fd) == "/dev/null") << fd;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(fds.count(3 + i) && fds.at(3 + i) == files[i] + " (deleted)") << i;
+    ::close(letGo);
+    // The helper ends once its input ends: awaited, not timed (a minute at
+    // most, a hang guard); whoever reaps it may leave it a zombie for a while.
+    const auto running = [&] {
+        std::ifstream now("/proc/" + helper + "/stat");
+        std::string p, n, st;
+        return bool(now >> p >> n >> st) && st != "Z";
+    };
+    for (int i = 0; i < 600 && running(); ++i) ::usleep(100000);
+    EXPECT_FALSE(running());
+    EXPECT_EQ(IEHoldFilesAside({}), -1);
 }
 
 TEST(FileNames, ExtensionsAreLowerCasedFromTheLastNameOnly) {

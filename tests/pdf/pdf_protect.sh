@@ -79,4 +79,20 @@ call NewDocument
 call Encrypt o u 7 -4
 if "$IEPROBE" pdf weak >weak.out 2>/dev/null; then bad "strength 7 accepted"; fi
 grep -q '"error"' weak.out || bad "strength 7: no error line"
+
+# A protected document of 6,000 pages, thousands of streams: the library's
+# output reaches the file in whole 1 MB blocks, only the last one shorter,
+# not a write at each stream's end.
+need strace
+makepdf many.pdf --pages 6000
+script blocks
+call LoadFromFile many.pdf ""
+call Encrypt o u 2 -4
+call SaveToFile blocks.pdf
+strace -f -qq -y -e trace=write -o writes.txt "$IEPROBE" pdf blocks >blocks.out || bad "script blocks failed"
+qpdf --check --password=u blocks.pdf >/dev/null || bad "blocks.pdf: qpdf --check"
+sizes=$(grep -F '.part>' writes.txt | sed -n 's/.*= \([0-9]*\)$/\1/p')
+[[ $(wc -l <<<"$sizes") -ge 2 ]] || bad "blocks.pdf written in fewer writes than expected: $sizes"
+[[ $(sed '$d' <<<"$sizes" | sort -u) == 1048576 ]] || bad "writes other than whole blocks: $(sort -n <<<"$sizes" | uniq -c | head)"
+[[ $(paste -sd+ <<<"$sizes" | bc) == $(stat -c %s blocks.pdf) ]] || bad "the writes do not make the file"
 finish

@@ -32,12 +32,14 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/core/autosave/autosave.h"
 #include "app/core/doclist.h"
@@ -754,7 +756,7 @@ private slots:
         const int kept =
             int(Tool(QStringLiteral("tiffinfo"), {f.qpath("out/merged.tif")}, f.dir.path()).count("Image Width:"));
         QVERIFY2(kept == done || kept == inHand, qPrintable(QString::number(kept)));
-        QCOMPARE(f.firstLogLine(), QStringLiteral("Stopped: %1 of 12 pages left undone").arg(12 - kept));
+        QCOMPARE(f.firstLogLine(), QStringLiteral("Stopped: %1 of 12 pages written").arg(kept));
         QTRY_VERIFY(!f.window->isVisible());
         QCOMPARE(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"merged.tif"});
     }
@@ -1151,14 +1153,14 @@ private slots:
         };
         const std::vector<TCase> cases = {
             {"merged PDF's last write", folio::job::kModeMergePDF, "As Is", "plasma: -attenuate 0.5 +noise Uniform", 24,
-             QStringLiteral("Stopped: 0 of 24 pages left undone; merged.pdf was not written"),
+             QStringLiteral("Stopped: 0 of 24 pages written; merged.pdf was not written"),
              [](TWindowFixture& f) {
-                 return f.window->statusBar()->currentMessage().startsWith(QStringLiteral("Writing merged.pdf: page"));
+                 return f.window->runStatusText().startsWith(QStringLiteral("Writing merged.pdf: page"));
              }},
             {"a 2x page", folio::job::kModeSingleJPEG, "2x", "gradient:red-blue", 1,
-             QStringLiteral("Stopped: 1 of 1 pages left undone"),
+             QStringLiteral("Stopped: 0 of 1 pages written"),
              [](TWindowFixture& f) {
-                 return f.window->statusBar()->currentMessage() == QStringLiteral("Resizing p1000.png: page 1");
+                 return f.window->runStatusText() == QStringLiteral("Resizing p1000.png: page 1");
              }},
         };
         for (const TCase& c : cases) {
@@ -1328,11 +1330,11 @@ private slots:
             bool exitDuringStop;  // File > Exit just after Stop, answered Yes
         };
         const std::vector<TCase> cases = {
-            {folio::job::kModeMergePDF,
-             QStringLiteral("Stopped: 0 of 3 pages left undone; three_new.pdf was not written"), true},
+            {folio::job::kModeMergePDF, QStringLiteral("Stopped: 0 of 3 pages written; three_new.pdf was not written"),
+             true},
             {folio::job::kModeOneToOnePDF,
-             QStringLiteral("Stopped: 0 of 3 pages left undone; three_new.pdf was not written"), false},
-            {folio::job::kModeSinglePDF, QStringLiteral("Stopped: 3 of 3 pages left undone"), false},
+             QStringLiteral("Stopped: 0 of 3 pages written; three_new.pdf was not written"), false},
+            {folio::job::kModeSinglePDF, QStringLiteral("Stopped: 0 of 3 pages written"), false},
         };
         qputenv("FOLIO_TEST_PDF_WRITE_PACE_MS", "300");
         for (const TCase& c : cases) {
@@ -1343,23 +1345,32 @@ private slots:
             QElapsedTimer sinceStop, sinceTick, probe;
             qint64 longestGap = 0, probeAnswered = -1;
             std::vector<bool> heard;
+            std::optional<QString> statusLost;
             std::vector<std::string> exitAsked;
             QTimer watch;
             watch.setInterval(5);
             QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
                 if (sinceTick.isValid()) longestGap = std::max(longestGap, sinceTick.elapsed());
                 // The write of an output itself, not of a merge's group.
-                const QString said = f.window->statusBar()->currentMessage();
+                const QString said = f.window->runStatusText();
                 const bool writing = said.startsWith(QStringLiteral("Writing ")) &&
                                      !said.startsWith(QStringLiteral("Writing pages for "));
                 if (!sinceTick.isValid() && !writing) return;
                 sinceTick.start();
+                if (sinceStop.isValid() && f.window->isRunning()) {
+                    // A menu opened mid-stop shows its entries' status tips
+                    // on the status bar: the run's status stays all the same.
+                    QStatusTipEvent tip(QStringLiteral("Exit the program"));
+                    QCoreApplication::sendEvent(f.window.get(), &tip);
+                    const QString now = f.window->runStatusText();
+                    if (!now.startsWith(QStringLiteral("Stopping the run"))) statusLost = now;
+                }
                 if (sinceStop.isValid() || !writing) return;
                 sinceStop.start();
                 f.find<QPushButton>("stopbtn")->click();
                 // The window shows at once that it heard, before the run does.
                 heard = {f.find<QPushButton>("stopbtn")->isEnabled(), f.menuAction("Process", "Stop")->isEnabled(),
-                         f.window->statusBar()->currentMessage() == QStringLiteral("Stopping the run..."),
+                         f.window->runStatusText() == QStringLiteral("Stopping the run..."),
                          f.firstLogLine() == QStringLiteral("Stop asked for: the run ends at its next stop check")};
                 if (c.exitDuringStop) {
                     f.ask.answer = [](const std::string&) { return true; };
@@ -1383,6 +1394,7 @@ private slots:
                      name + " probe " + QByteArray::number(probeAnswered));
             QVERIFY2(longestGap < kAnswerMs, name + " did not answer for " + QByteArray::number(longestGap) + " ms");
             QCOMPARE(heard, (std::vector<bool>{false, false, true, true}));
+            QVERIFY2(!statusLost, qPrintable(name + " said " + statusLost.value_or(QString())));
             QCOMPARE(f.firstLogLine(), c.last);
             QVERIFY2(!f.window->statusLog().contains(QStringLiteral("Error")), qPrintable(f.window->statusLog()));
             QVERIFY2(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty(), name);
@@ -1417,7 +1429,7 @@ private slots:
         watch.setInterval(5);
         QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
             if (!reading.isEmpty()) return;
-            reading = f.window->statusBar()->currentMessage();
+            reading = f.window->runStatusText();
             if (reading.isEmpty()) return;
             // A probe posted as a click would be: how soon is it handled?
             probe.start();
@@ -1441,8 +1453,8 @@ private slots:
         QVERIFY2(answeredIn >= 0 && answeredIn < kAnswerMs, qPrintable(QString::number(answeredIn)));
         QVERIFY2(latency.longest < kAnswerMs, qPrintable(QString::number(latency.longest)));
         QVERIFY2(stopTook >= 0 && stopTook < kStopEndsMs, qPrintable(QString::number(stopTook)));
-        QCOMPARE(f.firstLogLine(), QStringLiteral("Stopped: 1 of 1 pages left undone"));
-        QVERIFY(f.window->statusBar()->currentMessage().isEmpty());
+        QCOMPARE(f.firstLogLine(), QStringLiteral("Stopped: 0 of 1 pages written"));
+        QVERIFY(f.window->runStatusText().isEmpty());
         QVERIFY(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
@@ -1461,7 +1473,7 @@ private slots:
         const QStringList log = f.window->statusLog().split('\n');
         QVERIFY2(log.filter(QStringLiteral("Error")).isEmpty(), qPrintable(f.window->statusLog()));
         QCOMPARE(log.count(QStringLiteral("Stopping Process Now")), 1);
-        QCOMPARE(log.value(0), QStringLiteral("Stopped: 2 of 2 pages left undone"));
+        QCOMPARE(log.value(0), QStringLiteral("Stopped: 0 of 2 pages written"));
         QTRY_COMPARE_WITH_TIMEOUT(DefunctChildren(), 0, 5000);
 
         // The dialog is closed once the run says it waits for it, however
@@ -1471,7 +1483,7 @@ private slots:
         watch.setInterval(5);
         QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
             if (!f.logHas(QStringLiteral("Paused while a dialog is open"))) return;
-            paused = f.window->statusBar()->currentMessage();
+            paused = f.window->runStatusText();
             if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
         });
         QTimer::singleShot(0, f.window.get(), [&] {
@@ -1482,7 +1494,7 @@ private slots:
         f.settings.Type("dotsperinch", "72");
         f.run();
         QCOMPARE(paused, QStringLiteral("Paused while this dialog is open"));
-        QCOMPARE(f.window->statusBar()->currentMessage(), QString());
+        QCOMPARE(f.window->runStatusText(), QString());
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
         const QStringList told = f.window->statusLog().split('\n');
         const qsizetype pause = told.indexOf(QStringLiteral("Paused while a dialog is open")),
@@ -1747,6 +1759,60 @@ private slots:
         QCOMPARE(f.list.RowCount(), 2);
         QCOMPARE(QString::fromStdString(f.list.Cell(1, folio::job::Col_Filename)), QStringLiteral("plain.pdf"));
         QCOMPARE(f.ask.prompts.size(), std::size_t(2));
+    }
+
+    // Stop pressed (a real click) while the real unlock-password prompt is
+    // open, as documents are added: the prompt closes as its Cancel, the
+    // document it asked for is not added and the adding stops there.
+    void stopClosesThePasswordPrompt() {
+        TWindowFixture f;
+        f.makePDFs();
+        folio::app::TQtWindowAsk real;
+        TMainWindow window(f.settings, f.list, real, f.path("work/"));
+        real.SetParent(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto openPrompt = [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* prompt = qobject_cast<folio::app::TPasswordDialog*>(w); prompt && prompt->isVisible())
+                    return prompt;
+            return static_cast<folio::app::TPasswordDialog*>(nullptr);
+        };
+        int clicks = 0;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, &window, [&] {
+            folio::app::TPasswordDialog* prompt = openPrompt();
+            if (prompt == nullptr || !QTest::qWaitForWindowExposed(prompt) || clicks > 0) return;
+            ++clicks;
+            QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("stopbtn")), Qt::LeftButton);
+        });
+        watch.start();
+        QElapsedTimer took;
+        took.start();
+        window.dropFiles({f.qpath("enc.pdf")});
+        watch.stop();
+        QCOMPARE(clicks, 1);
+        QVERIFY(openPrompt() == nullptr);
+        QVERIFY2(took.elapsed() < 60000, "the prompt waited for an answer");
+        QCOMPARE(f.list.RowCount(), 0);
+        QVERIFY(window.findChild<QPushButton*>(QStringLiteral("startbtn")) != nullptr);
+        QVERIFY(!window.isRunning());
+    }
+
+    // The status log keeps its newest lines, not a long run's every line.
+    void logKeepsItsLastLines() {
+        TWindowFixture f;
+        QStringList lines;
+        for (int i = 0; i < TMainWindow::kLogLines + 500; ++i) lines << QStringLiteral("line %1").arg(i);
+        f.window->addLogLines(lines);
+        const QStringList log = f.window->statusLog().split('\n');
+        QCOMPARE(log.size(), TMainWindow::kLogLines);
+        QCOMPARE(log.front(), QStringLiteral("line %1").arg(TMainWindow::kLogLines + 499));
+        QCOMPARE(log.back(), QStringLiteral("line 500"));
+        f.window->addLog(QStringLiteral("newest"));
+        QCOMPARE(f.window->statusLog().split('\n').size(), TMainWindow::kLogLines);
+        QCOMPARE(f.firstLogLine(), QStringLiteral("newest"));
     }
 
     // "..." buttons in the selected row open their dialogs on one click;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cmake --install under a prefix gives a program that runs from there: the
 # modules it opens (PDF, drawing, text, codecs) are taken from the
-# installed folder, not from the build, the window is installed beside it,
+# installed folder, not from the build, the window and the helper that
+# frees work files are installed beside it,
 # and the desktop entry starts the installed program.
 source "$(dirname "$0")/clihelpers.bash"
 
@@ -10,6 +11,7 @@ cmake --install "$FOLIO_BUILD_DIR" --prefix "$T/x" >install.out 2>&1 || fail "cm
 P="$T/x/bin/folioscale3"
 [ -x "$P" ] || fail "no bin/folioscale3: $(find x)"
 [ -x "$T/x/bin/folioscale3-window" ] || fail "no bin/folioscale3-window: $(find x)"
+[ -x "$T/x/lib/folioscale3/folioscale3-letgo" ] || fail "no helper beside the program: $(find x)"
 has "$("$P" --help)" "autostart" "the installed program's --help"
 
 # A PDF into captioned PNGs opens every module; each comes from the prefix.

@@ -4,9 +4,10 @@
 # everything (our own writer writes): the stop cuts the write short (the
 # run ends with exit 1 well before the write's pace would have ended it),
 # the file in hand never takes its name (no part file stays either), the
-# sources it held are kept, and the last line names what the mode did not
-# write. The test hook paces every write (10 s) so that a few small pages
-# take long enough to be stopped in, on a loaded machine too.
+# sources it held are kept, and the last line says how many pages were
+# written and names what the mode did not write. The test hook paces every
+# write (10 s) so that a few small pages take long enough to be stopped in,
+# on a loaded machine too.
 source "$(dirname "$0")/clihelpers.bash"
 export FOLIO_TEST_PDF_WRITE_PACE_MS=10000
 
@@ -29,11 +30,11 @@ in_last_write() { [ "$(pdfs)" -eq "$1" ] && pdf_write_begun Out; }
 # last, last line of the log. A stop cuts the last write's pace short: only
 # the writes before it take the whole of it.
 cases=(
-    "$MERGE_PDF|1|0|Stopped: 0 of 2 pages left undone; d2_new.pdf was not written"
-    "$MERGE_PDF|2|0|Stopped: 0 of 4 pages left undone; merged.pdf was not written"
-    "$ONE_PDF|1|0|Stopped: 0 of 2 pages left undone; d2_new.pdf was not written"
-    "$ONE_PDF|2|1|Stopped: 0 of 4 pages left undone; d2_new.pdf was not written"
-    "$SINGLE_PDF|0|0|Stopped: 1 of 1 pages left undone"
+    "$MERGE_PDF|1|0|Stopped: 0 of 2 pages written; d2_new.pdf was not written"
+    "$MERGE_PDF|2|0|Stopped: 0 of 4 pages written; merged.pdf was not written"
+    "$ONE_PDF|1|0|Stopped: 0 of 2 pages written; d2_new.pdf was not written"
+    "$ONE_PDF|2|1|Stopped: 2 of 4 pages written; d2_new.pdf was not written"
+    "$SINGLE_PDF|0|0|Stopped: 0 of 1 pages written"
 )
 for kind in protected open; do
     for c in "${cases[@]}"; do

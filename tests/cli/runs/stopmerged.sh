@@ -3,7 +3,7 @@
 # default restrictions protect it (the PDF library writes it) and open to
 # everything (our own writer writes it): the run ends at once with exit 1,
 # the part file goes, nothing takes the merged name, every source is kept
-# and the log ends with what the stop left undone, not "All Done.".
+# and the log ends with how many pages were written (none), not "All Done.".
 source "$(dirname "$0")/clihelpers.bash"
 
 mkdir In
@@ -22,7 +22,7 @@ for kind in protected open; do
     # The merged file's write is the run's only one into Out.
     until_seen $pid pdf_write_begun Out
     stop_run $pid "$kind: in the last write: $(cat stop.out)"
-    stopped_as "$kind" "Stopped: 0 of 60 pages left undone; merged.pdf was not written"
+    stopped_as "$kind" "Stopped: 0 of 60 pages written; merged.pdf was not written"
     ! grep -q "Merging and Saving" stop.out || fail "$kind: a stopped merge was saved"
 done
 echo PASS

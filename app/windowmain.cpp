@@ -40,6 +40,10 @@ void ProcessCommandLine(TMainWindow& window, const TCommandLine& cmd) {
     TPrompter& prompter = window.listPrompter();
     if (cmd.dominimize) window.showMinimized();
     if (cmd.profile && LoadProfile(settings, *cmd.profile, prompter)) window.noteProfile(*cmd.profile);
+    // Autostart's refusal says the profile's faults; without it they are
+    // said now, before the operator reaches for Start.
+    if (!cmd.doautostart)
+        if (const std::string faults = ValueFaultsText(settings); !faults.empty()) window.ask().Message(faults);
     if (cmd.outputfolder && !cmd.outputfolder->empty()) window.setSaveInFolder(*cmd.outputfolder);
     if (cmd.mergedfilename && !cmd.mergedfilename->empty()) settings.Type("multitifffilename", *cmd.mergedfilename);
     for (const std::string& spec : cmd.specs) {
@@ -68,14 +72,6 @@ void ProcessCommandLine(TMainWindow& window, const TCommandLine& cmd) {
 
 // Without a display the window cannot open: say so and run nothing, as a
 // refused parameter does, rather than abort inside Qt.
-bool HaveDisplay() {
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) return true;
-    }
-    return false;
-}
-
 int RunWindow(int argc, char** argv, const TCommandLine& cmd) {
     if (!HaveDisplay()) {
         std::fprintf(stderr,

@@ -29,7 +29,14 @@ int main(int argc, char** argv) {
         std::printf("%s\n", std::string(kProductVersion).c_str());
         return ecAllWritten;
     }
-    if (!cmd.Unattended()) return RunWindow(argc, argv, cmd);
+    // A run asked for where no window can open still runs, and ends: a
+    // script that left out autoexit would otherwise wait for ever.
+    const bool windowless = cmd.doautostart && !cmd.doautoexit && !HaveDisplay();
+    if (!cmd.Unattended() && !windowless) return RunWindow(argc, argv, cmd);
+    if (windowless)
+        std::fprintf(stderr,
+                     "folioscale3: note: autostart without autoexit and no display: the run goes without a "
+                     "window and the program ends after it\n");
     try {
         ie::IEStartEngine();
         InstallStopSignals();

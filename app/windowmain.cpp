@@ -45,6 +45,10 @@ void ProcessCommandLine(TMainWindow& window, const TCommandLine& cmd) {
     TPrompter& prompter = window.listPrompter();
     if (cmd.dominimize) window.showMinimized();
     if (cmd.profile && LoadProfile(settings, *cmd.profile, prompter)) window.noteProfile(*cmd.profile);
+    // Autostart's refusal says the profile's faults; without it they are
+    // said now, before the operator reaches for Start.
+    if (!cmd.doautostart)
+        if (const std::string faults = ValueFaultsText(settings); !faults.empty()) window.ask().Message(faults);
     if (cmd.outputfolder && !cmd.outputfolder->empty()) window.setSaveInFolder(*cmd.outputfolder);
     if (cmd.mergedfilename && !cmd.mergedfilename->empty()) settings.Type("multitifffilename", *cmd.mergedfilename);
     for (const std::string& spec : cmd.specs) {
@@ -70,16 +74,6 @@ void ProcessCommandLine(TMainWindow& window, const TCommandLine& cmd) {
 }
 
 }  // namespace
-
-// Without a display the window cannot open: say so and run nothing, as a
-// refused parameter does, rather than abort inside Qt.
-bool HaveDisplay() {
-    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) return true;
-    }
-    return false;
-}
 
 namespace {
 
@@ -116,6 +110,8 @@ std::string UnreachableDisplay() {
 
 }  // namespace
 
+// Without a display the window cannot open: say so and run nothing, as a
+// refused parameter does, rather than abort inside Qt.
 int RunWindow(int argc, char** argv, const TCommandLine& cmd) {
     if (!HaveDisplay()) {
         std::fprintf(stderr,

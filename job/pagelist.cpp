@@ -56,6 +56,18 @@ std::string PageRangeProblem(std::string_view range) {
     return {};
 }
 
+std::vector<std::string> BackwardSpans(std::string_view range) {
+    std::vector<std::string> spans;
+    for (const std::string& item : SplitRangeItems(range)) {
+        const std::size_t dash = item.find('-');
+        if (dash == std::string::npos) continue;
+        const auto a = ParseInt(Trim(std::string_view(item).substr(0, dash)));
+        const auto b = ParseInt(Trim(std::string_view(item).substr(dash + 1)));
+        if (a && b && *a > *b) spans.push_back(Trim(item));
+    }
+    return spans;
+}
+
 namespace {
 
 // Appends the pages of one item; a bound that is not a number gives none.

@@ -19,4 +19,8 @@ std::vector<std::string> SplitRangeItems(std::string_view range);
 // to the largest a count can hold. An empty range means every page.
 std::string PageRangeProblem(std::string_view range);
 
+// The spans of a range that run backwards ("3-1", whose pages come 3, 2,
+// 1), trimmed, in the order written.
+std::vector<std::string> BackwardSpans(std::string_view range);
+
 }  // namespace folio::job

@@ -46,14 +46,33 @@ std::string Told(const TSettingsItemDef& d, std::string_view text, std::string_v
            " used";
 }
 
+// A whole number too long for 32 bits: the sign it carries, 0 for a text
+// that is no whole number or one that fits.
+int BeyondInt32(std::string_view text) {
+    if (ParseInt(text)) return 0;
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) i = 1;
+    if (i == text.size()) return 0;
+    for (; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return 0;
+    return negative ? -1 : 1;
+}
+
 TSettingValue CheckNumber(const TSettingsItemDef& d, std::string_view text, TRange range) {
-    const std::optional<std::int32_t> n = ParseInt(Trim(text));
-    if (!n) return {std::string(d.Initial), Told(d, text, "is not a number", d.Initial), TValueFault::vfNotNumber};
-    if (*n < range.Min) {
+    const std::string trimmed = Trim(text);
+    std::optional<std::int32_t> n = ParseInt(trimmed);
+    // However many digits a number has, it is a number: it keeps the
+    // nearest limit, as a smaller one out of range does.
+    if (const int sign = BeyondInt32(trimmed); sign != 0) n = sign < 0 ? kNoMin : kNoMax;
+    if (!n)
+        return {std::string(d.Initial), Told(d, text, "is not a number", d.Initial), TValueFault::vfNotNumber, true};
+    const bool beyond = BeyondInt32(trimmed) != 0;
+    if (*n < range.Min || (beyond && *n == kNoMin)) {
         const std::string used = std::to_string(range.Min);
         return {used, Told(d, text, "is below " + used, used), TValueFault::vfBelow};
     }
-    if (*n > range.Max) {
+    if (*n > range.Max || (beyond && *n == kNoMax)) {
         const std::string used = std::to_string(range.Max);
         return {used, Told(d, text, "is above " + used, used), TValueFault::vfAbove};
     }
@@ -67,8 +86,12 @@ TSettingValue CheckState(const TSettingsItemDef& d, std::string_view text) {
     const std::string lower = LowerAscii(Trim(text));
     const bool checked =
         lower == "true" || lower == "1" || lower == "yes" || lower == "checked" || lower == "cbchecked";
-    return {checked ? "true" : "false", Told(d, text, "is not a check state", checked ? "checked" : "unchecked"),
-            TValueFault::vfNotState};
+    const bool unchecked =
+        lower == "false" || lower == "0" || lower == "no" || lower == "unchecked" || lower == "cbunchecked";
+    TSettingValue v{checked ? "true" : "false",
+                    Told(d, text, "is not a check state", checked ? "checked" : "unchecked"), TValueFault::vfNotState};
+    v.Unreadable = !checked && !unchecked;
+    return v;
 }
 
 }  // namespace
@@ -85,8 +108,19 @@ TSettingValue CheckSettingValue(const TSettingsItemDef& d, std::string_view text
     if (const std::optional<TRange> range = SettingNumberRange(d)) return CheckNumber(d, text, *range);
     if (d.Kind == sikChoice && d.ListOnly && text != d.Initial && ChoiceIndex(d, text) < 0)
         return {std::string(d.Initial), Told(d, text, "is not a choice", d.Initial) + " " + ChoicesNote(d),
-                TValueFault::vfNotChoice};
+                TValueFault::vfNotChoice, true};
     return {std::string(text), {}};
+}
+
+bool IsWholeNumber(std::string_view text) {
+    const std::string trimmed = Trim(text);
+    return ParseInt(trimmed) || BeyondInt32(trimmed) != 0;
+}
+
+std::string RangeWords(const TSettingRange& r) {
+    if (r.Min == kNoMin && r.Max == kNoMax) return "any whole number";
+    if (r.Max == kNoMax) return std::to_string(r.Min) + " or more";
+    return std::to_string(r.Min) + " to " + std::to_string(r.Max);
 }
 
 std::string ChoicesNote(const TSettingsItemDef& d, bool byPosition) {

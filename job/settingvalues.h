@@ -26,6 +26,10 @@ struct TSettingValue {
     std::string Problem;
     // What was wrong, for callers that tell it in words of their own.
     TValueFault Fault = TValueFault::vfNone;
+    // The text could not be read as a value of its kind at all (no number,
+    // no choice, no check state): Used is a stand-in, not what was meant.
+    // A number out of range, or "yes" for a check, is read and is not.
+    bool Unreadable = false;
 };
 
 // The whole numbers an item the run reads as a number may hold; none for
@@ -44,6 +48,12 @@ std::optional<TSettingRange> SettingNumberRange(const TSettingsItemDef& item);
 // told). A text that is not a number takes the item's initial value. Other
 // items take any text.
 TSettingValue CheckSettingValue(const TSettingsItemDef& item, std::string_view text);
+
+// A whole number, however many digits it has (blanks around allowed).
+bool IsWholeNumber(std::string_view text);
+// A number item's range in words: "10 to 100", "0 or more", "any whole
+// number".
+std::string RangeWords(const TSettingRange& range);
 
 // What a text that is not one of the item's choices is told with, so that
 // the next try can be right: "(choices: As Is, 1 Bit, ...)"; for an item

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -62,7 +64,45 @@ std::optional<TCommandLineError> AlsoAFileHere(const std::string& token) {
     return TCommandLineError{token + " is both a parameter and a file here: write ./" + token + " for the file"};
 }
 
+// A key=value word whose key is no parameter's: a plain word before the
+// "=" (letters, digits, "_" and "-"), and no file or folder of that name to
+// take it as a document. Read as a document it would only be "not found".
+bool LooksLikeParameter(const std::string& token, std::size_t eq) {
+    if (eq == 0) return false;
+    for (char c : std::string_view(token).substr(0, eq))
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(token, ec))) return false;
+    const std::size_t slash = token.rfind('/');
+    return slash == std::string::npos || !std::filesystem::is_directory(token.substr(0, slash + 1), ec);
+}
+
+// The key a mistyped one most likely meant.
+std::string_view NearestKey(std::string_view key) {
+    static constexpr std::string_view kKeys[] = {"profile", "output", "mergedfilename"};
+    const std::string lower = LowerAscii(key);
+    // A key cut short or run on ("merged=", "output_folder=") is that key.
+    for (std::string_view k : kKeys)
+        if (k.starts_with(lower) || lower.starts_with(k)) return k;
+    std::string_view nearest = kKeys[0];
+    std::size_t best = std::string::npos;
+    for (std::string_view k : kKeys)
+        if (const std::size_t d = folio::job::EditDistance(lower, k); d < best) {
+            best = d;
+            nearest = k;
+        }
+    return nearest;
+}
+
 }  // namespace
+
+bool HaveDisplay() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
 
 std::variant<TCommandLine, TCommandLineError> ParseCommandLine(std::span<const std::string> args) {
     TCommandLine c;
@@ -107,6 +147,9 @@ std::variant<TCommandLine, TCommandLineError> ParseCommandLine(std::span<const s
                 *field = value;
                 continue;
             }
+            if (LooksLikeParameter(token, eq))
+                return TCommandLineError{token.substr(0, eq) + "= is not a parameter (" +
+                                         std::string(NearestKey(token.substr(0, eq))) + "=?, see --help)"};
         }
         // A leading "-" is never a document: a mistyped flag must not be
         // searched for as a file.

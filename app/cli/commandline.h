@@ -44,6 +44,10 @@ struct TCommandLineError {
 
 std::variant<TCommandLine, TCommandLineError> ParseCommandLine(std::span<const std::string> args);
 
+// Whether a window could open: a display (X or Wayland) or a Qt platform
+// is named in the environment.
+bool HaveDisplay();
+
 // The usage text of --help.
 std::string UsageText();
 

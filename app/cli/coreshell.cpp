@@ -94,8 +94,10 @@ TUnattendedShell::TAdded TCoreShell::AddFolderSearch(const std::string& folder, 
 
 TUnattendedShell::TAdded TCoreShell::AddFilesFromList(const std::string& path) {
     const std::int32_t before = fList.RowCount();
-    const std::vector<std::string> passedOver = fList.addfilesfromlist({path}, fPrompter);
+    std::vector<std::string> notes;
+    const std::vector<std::string> passedOver = fList.addfilesfromlist({path}, fPrompter, &notes);
     for (const std::string& line : passedOver) Say(line);
+    for (const std::string& line : notes) Say("note: " + line);
     return {fList.RowCount() - before, static_cast<int>(passedOver.size())};
 }
 

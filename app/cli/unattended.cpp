@@ -127,6 +127,27 @@ void TellUnusedMergedName(const std::string& name, const TJobSettings& settings,
         Complain("note: mergedfilename=" + name + " is not used: the output of one document takes its name");
 }
 
+// The profile applied, or false after telling why it was refused: a file
+// that is none, or a value the profile meant that the run cannot read (a
+// mistyped output mode would write something else and report success).
+bool ApplyProfile(const std::string& path, TUnattendedShell& shell) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        Complain("profile " + path + " does not exist");
+        return false;
+    }
+    std::string error;
+    if (!shell.LoadProfile(path, error)) {
+        Complain(error);
+        return false;
+    }
+    const std::vector<std::string> faults = shell.ValueFaults();
+    for (const std::string& line : faults) Complain(path + ": " + line);
+    if (faults.empty()) return true;
+    Complain("nothing was run: mend the profile's values above");
+    return false;
+}
+
 }  // namespace
 
 void InstallStopSignals() {
@@ -167,17 +188,7 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
         }
         specs.push_back(std::move(*spec));
     }
-    if (cmd.profile) {
-        std::error_code ec;
-        if (!fs::is_regular_file(*cmd.profile, ec)) {
-            Complain("profile " + *cmd.profile + " does not exist");
-            return ecNothingRun;
-        }
-        if (!shell.LoadProfile(*cmd.profile, error)) {
-            Complain(error);
-            return ecNothingRun;
-        }
-    }
+    if (cmd.profile && !ApplyProfile(*cmd.profile, shell)) return ecNothingRun;
     // The output folder and merged name win over the profile's.
     if (cmd.outputfolder) settings.SetText("savein", WithTrailingSlash(Trim(*cmd.outputfolder)));
     if (cmd.mergedfilename) settings.SetText("multitifffilename", *cmd.mergedfilename);

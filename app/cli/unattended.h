@@ -31,6 +31,10 @@ public:
     // Applies a settings profile as the command line does (no root-tag
     // test); false with a reason when the file cannot be read.
     virtual bool LoadProfile(const std::string& path, std::string& reason) = 0;
+    // The profile's values that could not be read as their kind, one line
+    // each with the element and its choices (a run is refused while any
+    // stands).
+    virtual std::vector<std::string> ValueFaults() const = 0;
     struct TAdded {
         int Rows = 0;     // rows added
         int Refused = 0;  // names found that could not become rows (each said on stderr)

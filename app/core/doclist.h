@@ -63,8 +63,12 @@ public:
     // come back, each with its reason, for the caller to tell. A name with a
     // folder part that is not absolute is read from the list file's folder
     // where that file exists. In the window, an encrypted PDF whose prompt
-    // is cancelled is passed over too.
-    std::vector<std::string> addfilesfromlist(const std::vector<std::string>& paths, TPrompter& prompter);
+    // is cancelled is passed over too. A range written bare and followed by
+    // cells that read as pages (five.tif,1-3,5: "5" becomes the title) is
+    // among them, its row added as written; a span that runs backwards
+    // (3-1) goes to notes, or to the log when notes is null.
+    std::vector<std::string> addfilesfromlist(const std::vector<std::string>& paths, TPrompter& prompter,
+                                              std::vector<std::string>* notes = nullptr);
     // Load Folders once its questions are answered: searches root with the
     // masks of filter ("all", "tiffpdf", "tif", "pdf", "jpg", "bmp"; any other
     // text: the search's own masks), adds what was found and fills

@@ -46,13 +46,50 @@ std::string ListedDocument(const std::string& c0, const std::string& listFolder)
     return AbsolutePath(c0);
 }
 
+// A cell that a page range could hold: a page or a span ("5", "7-9").
+bool ReadsAsPages(const std::string& cell) { return !job::Trim(cell).empty() && job::PageRangeProblem(cell).empty(); }
+
+// The cells after a bare range that read as pages, joined by ","; empty
+// when the cell after the range is a title (or quoted: written as one).
+std::string PagesAfterRange(const std::vector<std::string>& cells, const std::vector<bool>& quoted) {
+    if (cells.size() < 3 || quoted[1] || job::Trim(cells[1]).empty()) return {};
+    std::string pages;
+    for (std::size_t i = 2; i < cells.size() && !quoted[i] && ReadsAsPages(cells[i]); ++i)
+        pages += (pages.empty() ? "" : ",") + job::Trim(cells[i]);
+    return pages;
+}
+
+// What a line's range cells may not mean as they are written, told after
+// where (the list, the line, the name): pages after a bare range, which
+// became the title (among told, as a name passed over is), and spans that
+// run backwards (a note: their pages come last first, as written).
+void TellRangeCells(const std::string& where, const std::vector<std::string>& cells, const std::vector<bool>& quoted,
+                    std::vector<std::string>& told, std::vector<std::string>* notes, TPrompter& prompter) {
+    // A list's cells split at every comma: pages meant for the range would
+    // silently become the title.
+    if (const std::string pages = PagesAfterRange(cells, quoted); !pages.empty())
+        told.push_back(where + "'" + cells[2] + "' was taken as the title; write the range in quotes, \"" +
+                       job::Trim(cells[1]) + "," + pages + "\", to take page" +
+                       (pages.find_first_of(",-") == std::string::npos ? " " : "s ") + pages);
+    if (cells.size() < 2) return;
+    for (const std::string& span : job::BackwardSpans(cells[1])) {
+        const std::string line = where + "page range '" + job::Trim(cells[1]) + "': the span " + span +
+                                 " runs backwards, its pages are taken last first";
+        if (notes)
+            notes->push_back(line);
+        else
+            prompter.Log(line);
+    }
+}
+
 std::string CellOr(const std::vector<std::string>& cells, std::size_t i, const std::string& own) {
     return i < cells.size() && !job::Trim(cells[i]).empty() ? cells[i] : own;
 }
 
 }  // namespace
 
-std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::string>& paths, TPrompter& prompter) {
+std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::string>& paths, TPrompter& prompter,
+                                                         std::vector<std::string>* notes) {
     std::vector<std::string> passedOver;
     for (const std::string& listPath : paths) {
         if (prompter.Stopped()) break;
@@ -81,7 +118,8 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
                 passedOver.push_back(listPath + ": line " + std::to_string(n + 1) + fault + ", refused");
                 continue;
             }
-            const std::vector<std::string> cells = ParseListLine(lines[n]);
+            std::vector<bool> quoted;
+            const std::vector<std::string> cells = ParseListLine(lines[n], &quoted);
             const std::string& c0 = cells[0];
             if (job::Trim(c0).empty()) continue;  // a blank line names nothing
             const std::string doc = ListedDocument(c0, listFolder);
@@ -104,6 +142,8 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
                                      cells[1] + "' cannot be read: " + why + ", passed over");
                 continue;
             }
+            TellRangeCells(listPath + ": line " + std::to_string(n + 1) + ": " + c0 + ": ", cells, quoted, passedOver,
+                           notes, prompter);
             // Counted by what it is, whatever its name says.
             const job::TDocumentKind kind = job::DocumentKindOf(doc);
             TDocInfo info;

@@ -11,8 +11,14 @@ bool IsSeparator(char c) { return c == ',' || c == '|'; }
 
 }  // namespace
 
-std::vector<std::string> ParseListLine(std::string_view line) {
+std::vector<std::string> ParseListLine(std::string_view line, std::vector<bool>* quotedCells) {
     std::vector<std::string> cells(1);
+    std::vector<bool> quotedFlags(1, false);
+    const auto done = [&](std::vector<std::string> result) {
+        quotedFlags.resize(result.size(), false);
+        if (quotedCells) *quotedCells = quotedFlags;
+        return result;
+    };
     std::string cur;
     bool quoting = false, quoted = false, anyQuote = false;
     const std::size_t n = line.size();
@@ -31,27 +37,29 @@ std::vector<std::string> ParseListLine(std::string_view line) {
         }
         if (c == '"' && cur.empty() && !quoted) {
             quoting = quoted = anyQuote = true;
+            quotedFlags.back() = true;
             continue;
         }
         if (i + 1 == n) {
-            if (cells.size() == 1 && !anyQuote) return {std::string(line)};
+            if (cells.size() == 1 && !anyQuote) return done({std::string(line)});
             if (!IsSeparator(c)) cur += c;
             cells.back() = cur;
-            return cells;
+            return done(std::move(cells));
         }
         if (IsSeparator(c)) {
             cells.back() = std::move(cur);
             cur.clear();
             quoted = false;
-            if (cells.size() == kMaxCells) return cells;
+            if (cells.size() == kMaxCells) return done(std::move(cells));
             cells.emplace_back();
+            quotedFlags.push_back(false);
             continue;
         }
         cur += c;
     }
     // The line ended inside or just after a quoted cell.
     cells.back() = cur;
-    return cells;
+    return done(std::move(cells));
 }
 
 std::string ListLineFault(std::string_view line) {

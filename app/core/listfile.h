@@ -12,7 +12,8 @@ namespace folio::app {
 // The cells of one line, at most six. A line without separators (or whose
 // only separator is its last character) is one cell, that separator
 // included; a separator at the end of a longer line ends the last cell.
-std::vector<std::string> ParseListLine(std::string_view line);
+// quotedCells, when given, says of each cell whether it was quoted.
+std::vector<std::string> ParseListLine(std::string_view line, std::vector<bool>* quotedCells = nullptr);
 // Why a line of a list file's decoded text names no document: it holds a
 // NUL or another control character than tab, which would cut or bend the
 // name it gives (" holds a NUL byte"); empty when it holds none.

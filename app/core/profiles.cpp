@@ -218,6 +218,7 @@ void ApplyProfileText(TShellSettings& settings, const std::string& text, TPrompt
     // Tags are found in a lower-cased copy, whose offsets are the text's:
     // a profile written by hand as <imageformat.text> means the same item.
     const std::string folded = LowerAscii(text);
+    settings.ClearValueFaults();
     for (const std::string& name : UnknownElements(text, folded)) {
         const std::string line = name + " is not a profile element (" + std::string(NearestEntry(name)) + "?)";
         prompter.Message(line);
@@ -236,9 +237,11 @@ void ApplyProfileText(TShellSettings& settings, const std::string& text, TPrompt
             continue;
         }
         std::string problem;
+        const std::size_t faults = settings.ValueFaults().size();
         settings.ApplyEntry(entry, Unescape(std::string_view(text).substr(start, end - start)), TRestoreFrom::Profile,
                             problem);
-        if (!problem.empty()) {
+        // A fault is said with the others by whoever starts the run.
+        if (!problem.empty() && settings.ValueFaults().size() == faults) {
             prompter.Message(problem);
             prompter.Log(problem);
         }
@@ -290,8 +293,17 @@ bool OpenProfile(TShellSettings& settings, const std::string& path, TPrompter& p
     }
     ApplyProfileText(settings, *text, prompter);
     if (applied) applied();
+    if (const std::string faults = ValueFaultsText(settings); !faults.empty()) prompter.Message(faults);
     prompter.Message("Profile Loaded from " + FileNameOf(path));
     return true;
+}
+
+std::string ValueFaultsText(const TShellSettings& settings) {
+    const std::vector<std::string> faults = settings.ValueFaults();
+    if (faults.empty()) return {};
+    std::string text = "The profile's values below cannot be used; nothing starts until each is set again:";
+    for (const std::string& line : faults) text += "\n" + line;
+    return text;
 }
 
 }  // namespace folio::app

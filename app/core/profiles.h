@@ -27,8 +27,10 @@ void SaveProfile(const TShellSettings& settings, const std::string& path, TPromp
 // character references ("&#233;", "&#xE9;") are decoded.
 std::string ProfileProblem(std::string_view text);
 // Applies a profile's text element by element: entries not found are left
-// alone, a value that cannot be used as given is told (message and log),
-// the put-aside Save In folder is not applied.
+// alone, a value used otherwise than given is told (message and log), a
+// value that cannot be read as its kind is kept among the settings' value
+// faults (TShellSettings::ValueFaults) for the start to refuse, the
+// put-aside Save In folder is not applied.
 void ApplyProfileText(TShellSettings& settings, const std::string& text, TPrompter& prompter);
 // The command line's form: false when the file cannot be read or is no
 // profile, with the file's name and the reason in refusal (said through
@@ -37,9 +39,13 @@ bool LoadProfile(TShellSettings& settings, const std::string& path, TPrompter& p
                  std::string* refusal = nullptr);
 // The dialog's form: a file without "<folioscale3>" is refused with "This
 // Template Need to be Updated", any other that is no profile with the
-// reason; success ends with "Profile Loaded from ",
-// said after applied has run (the window shows the new values first).
+// reason; success ends with the value faults (ValueFaultsText) when there
+// are any, then "Profile Loaded from ", said after applied has run (the
+// window shows the new values first).
 bool OpenProfile(TShellSettings& settings, const std::string& path, TPrompter& prompter,
                  const std::function<void()>& applied = {});
+// The value faults as one message, a heading and a line each; empty when
+// there are none.
+std::string ValueFaultsText(const TShellSettings& settings);
 
 }  // namespace folio::app

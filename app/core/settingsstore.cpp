@@ -1,8 +1,10 @@
 #include "app/core/settingsstore.h"
 
+#include <algorithm>
 #include <array>
 
 #include "image/buffer/ienumerics.h"
+#include "job/captiontext.h"
 #include "job/jobtext.h"
 #include "job/outputmode.h"
 #include "job/settingvalues.h"
@@ -143,6 +145,22 @@ TEntryParts SplitEntry(std::string_view entry) {
     return {e.substr(0, dot), job::Trim(std::string_view(e).substr(dot + 1))};
 }
 
+// Why a profile's value cannot be read as its kind, for the kinds read
+// whole (numbers, check states, colours); empty when it can. A number of
+// any size is read (the run keeps the nearest limit), and an empty padding
+// becomes 0 afterwards.
+std::string UnreadableValue(const TSettingsItemDef& d, std::string_view property, const std::string& value) {
+    const std::string told = std::string(d.Name) + " '" + value + "' ";
+    const std::optional<job::TSettingRange> range = job::SettingNumberRange(d);
+    const bool padding = std::find(kPaddings.begin(), kPaddings.end(), job::LowerAscii(d.Name)) != kPaddings.end();
+    if (range && property != "ItemIndex" && !job::IsWholeNumber(value) && !(padding && job::Trim(value).empty()))
+        return told + "is not a number (" + job::RangeWords(*range) + ")";
+    if (d.Kind == job::sikCheck && job::CheckSettingValue(d, value).Unreadable)
+        return told + "is not a check state (choices: cbChecked, cbUnChecked)";
+    if (d.Kind == job::sikColour && !job::htmltocolor(value)) return told + "is not a colour (#RRGGBB)";
+    return {};
+}
+
 }  // namespace
 
 std::span<const std::string_view> SettingsEntries() { return kEntries; }
@@ -159,6 +177,7 @@ bool TShellSettings::Select(std::string_view name, const std::string& text) {
     const std::int32_t index = job::ChoiceIndex(*v.Def, text);
     if (index < 0) return false;
     SetIndex(v, index);
+    Mended(name);
     const std::string key = job::LowerAscii(name);
     if (key == "resizingmethod" || key == "papersize" || key == "dotsperinch") applypapersize();
     if (key == "imageformat") imageformatChange();
@@ -172,6 +191,7 @@ bool TShellSettings::Type(std::string_view name, const std::string& text) {
         job::ChoiceIndex(*v.Def, text) < 0)
         return false;
     SetText(name, text);
+    Mended(name);
     return true;
 }
 
@@ -179,6 +199,7 @@ void TShellSettings::Check(std::string_view name, bool checked) {
     Value& v = At(name);
     if (v.Def->Kind != job::sikCheck) throw job::EJobError(std::string(name) + " is not a check item");
     v.Text = checked ? "true" : "false";
+    Mended(name);
     if (job::LowerAscii(name) == "savetoorginalfolder") savetoorginalfolderClick();
 }
 
@@ -201,7 +222,27 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
     Value& v = *found;
     const TSettingsItemDef& d = *v.Def;
     const std::string key = job::LowerAscii(parts.Name);
-    if (from == TRestoreFrom::Profile) v.Given = true;
+    const bool profile = from == TRestoreFrom::Profile;
+    if (profile) v.Given = true;
+    // A profile's value that cannot be read as its kind is a fault: the item
+    // keeps its value, and no run starts until it is mended. The saved
+    // settings are the program's own, and their stand-in is only told.
+    if (profile) {
+        if (std::string unread = UnreadableValue(d, parts.Property, value); !unread.empty()) {
+            problem = unread;
+            NoteFault(d.Name, problem);
+            return false;
+        }
+    }
+    // The saved settings say what stands instead; a profile's is a fault.
+    const auto notAChoice = [&] {
+        problem =
+            std::string(d.Name) + " '" + value + "' is not a choice" +
+            (profile ? std::string() : ": " + (v.Text.empty() ? std::string("it stays empty") : v.Text + " used")) +
+            " " + job::ChoicesNote(d);
+        if (profile) NoteFault(d.Name, problem);
+    };
+    const bool numbers = job::SettingNumberRange(d).has_value();
     switch (d.Kind) {
         case job::sikCheck: {
             job::TSettingValue state = job::CheckSettingValue(d, value);
@@ -216,12 +257,10 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
                 // case is that entry.
                 const std::int32_t index = d.ListOnly ? IndexIgnoringCase(d, value) : -1;
                 // An output mode the job does not know would fail every row:
-                // the mode shown before stays, and the line is told.
+                // the mode shown before stays.
                 if (key == "imageformat" && index < 0 && !job::OutputModeOf(value).Known()) {
                     if (value.empty() || value == v.Text) return false;
-                    problem = std::string(d.Name) + " '" + value + "' is not a choice: " +
-                              (v.Text.empty() ? std::string("it stays empty") : v.Text + " used") + " " +
-                              job::ChoicesNote(d);
+                    notAChoice();
                     return false;
                 }
                 if (index < 0) break;
@@ -233,6 +272,7 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
                 if (!index || *index < -1 || *index >= static_cast<std::int32_t>(d.Choices.size())) {
                     problem = "'" + value + "' is not a valid index for " + std::string(entry) + " " +
                               job::ChoicesNote(d, true);
+                    if (profile) NoteFault(d.Name, problem);
                     return false;
                 }
                 SetIndex(v, *index);
@@ -247,17 +287,19 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
                     SetIndex(v, index);
                     return true;
                 }
+                // A list of numbers that takes typed ones (the resolution)
+                // takes any number; the run tells one out of range.
+                if (numbers && job::IsWholeNumber(value)) break;
                 // The text the item shows already (a design value outside
                 // its list, such as "As Is" of the mixed-mode depths) is
                 // kept without a word.
                 if (value == v.Text) return false;
+                // Protection that cannot be read is never made weaker; any
+                // other empty value chooses nothing and changes nothing.
                 const bool strongest = key == kStrongestLevelItem;
+                if (value.empty() && !strongest) return false;
                 if (strongest) SetIndex(v, static_cast<std::int32_t>(d.Choices.size()) - 1);
-                // An empty value chooses nothing and changes nothing.
-                if (strongest || !value.empty())
-                    problem = std::string(d.Name) + " '" + value + "' is not a choice: " +
-                              (v.Text.empty() ? std::string("it stays empty") : v.Text + " used") + " " +
-                              job::ChoicesNote(d);
+                notAChoice();
                 return strongest;
             }
         default: break;
@@ -266,6 +308,29 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
     if (job::IsChoiceItem(d)) v.Index = job::ChoiceIndex(d, value);
     return true;
 }
+
+void TShellSettings::NoteFault(std::string_view name, const std::string& line) {
+    const std::string key = job::LowerAscii(name);
+    for (auto& [item, said] : fFaults)
+        if (item == key) {
+            said = line;
+            return;
+        }
+    fFaults.emplace_back(key, line);
+}
+
+void TShellSettings::Mended(std::string_view name) {
+    const std::string key = job::LowerAscii(name);
+    std::erase_if(fFaults, [&](const auto& f) { return f.first == key; });
+}
+
+std::vector<std::string> TShellSettings::ValueFaults() const {
+    std::vector<std::string> lines;
+    for (const auto& [item, line] : fFaults) lines.push_back(line);
+    return lines;
+}
+
+std::string TShellSettings::FirstFaultItem() const { return fFaults.empty() ? std::string() : fFaults.front().first; }
 
 void TShellSettings::FinishRestore() {
     for (std::string_view name : kPaddings)

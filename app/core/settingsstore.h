@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "job/jobmemorystore.h"
@@ -52,6 +53,18 @@ public:
     // text none of the choices has) gives the reason in problem; an unknown
     // PDF encryption level still applies, as the strongest level.
     bool ApplyEntry(std::string_view entry, const std::string& value, TRestoreFrom from, std::string& problem);
+    // The values a profile gave that cannot be read as their kind: a text
+    // none of a list's choices is (an output mode, a colour depth), an index
+    // past the list, a number that is no number (however large a number,
+    // it is one), a check state that is neither, a colour that is not
+    // #RRGGBB. One line each, in the order applied, naming the element and
+    // its choices; the item keeps the value it had. No run may start while
+    // one stands: setting the item (Select, Type, Check) mends its line,
+    // and the next profile applied starts the list again.
+    std::vector<std::string> ValueFaults() const;
+    // The item of the first line, lower case; empty when none stands.
+    std::string FirstFaultItem() const;
+    void ClearValueFaults() { fFaults.clear(); }
     // After all entries: empty padding items become "0".
     void FinishRestore();
     // Entries whose value is a password (kept out of the auto-save store).
@@ -61,6 +74,11 @@ public:
     void applypapersize();
     void imageformatChange();
     void savetoorginalfolderClick();
+
+private:
+    void NoteFault(std::string_view name, const std::string& line);
+    void Mended(std::string_view name);
+    std::vector<std::pair<std::string, std::string>> fFaults;  // item (lower case), line
 };
 
 }  // namespace folio::app

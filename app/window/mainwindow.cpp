@@ -949,6 +949,14 @@ void TMainWindow::startbtnClick() {
 }
 
 std::string TMainWindow::startProblem(QWidget*& focus, QString& item) const {
+    // A profile's value that could not be read stands until it is set
+    // again: the run would write what the profile did not ask for.
+    if (const std::string faults = ValueFaultsText(fSettings); !faults.empty()) {
+        const std::string first = fSettings.FirstFaultItem();
+        focus = first == "imageformat" ? static_cast<QWidget*>(imageformat) : fInspector;
+        item = Q(std::string(fSettings.Def(first).Name));
+        return faults;
+    }
     // An empty Save In names no folder, not the filesystem's root.
     if (job::Trim(fSettings.Text("savein")).empty()) {
         focus = savein;

@@ -222,7 +222,57 @@ TEST(ListFile, RowsNeedAnExistingDocumentOfAKnownType) {
     EXPECT_EQ(list.Cell(0, job::Col_pagerange), "1");
     EXPECT_EQ(list.Cell(1, job::Col_pagerange), "3-1") << "pages past the end stay for the job to name";
     EXPECT_EQ(list.Cell(1, job::Col_Keywords), "k1,k2");
-    EXPECT_TRUE(prompter.Record().empty());
+    ASSERT_EQ(prompter.Record().size(), 1u);
+    EXPECT_EQ(prompter.Record()[0].What, TAnswerPrompter::Said::Log);
+    EXPECT_EQ(prompter.Record()[0].Text,
+              d + "l.txt: line 5: " + d +
+                  "a.jp2: page range '3-1': the span 3-1 runs backwards, its pages are taken "
+                  "last first");
+}
+
+// A list's cells split at every "," and "|": a bare range followed by
+// cells that read as pages gives the row those pages as its title and
+// subject, which is told with the quoted form that takes them. A quoted
+// range, a quoted title and a title in words are as written.
+TEST(ListFile, PagesAfterABareRangeAreToldWithTheQuotedForm) {
+    const auto dir = ScratchFolder();
+    const std::string d = dir.string() + "/";
+    WriteBytes(dir / "five.jp2", "x");
+    struct Case {
+        const char* Line;
+        const char* Range;
+        const char* Title;
+        const char* Told;  // after "<list>: line 1: five.jp2: ", "" when nothing is
+    } cases[] = {
+        {"five.jp2,1-3,5", "1-3", "5",
+         "'5' was taken as the title; write the range in quotes, \"1-3,5\", to take page 5"},
+        {"five.jp2|1-3,5", "1-3", "5",
+         "'5' was taken as the title; write the range in quotes, \"1-3,5\", to take page 5"},
+        {"five.jp2|2|4-5|7", "2", "4-5",
+         "'4-5' was taken as the title; write the range in quotes, \"2,4-5,7\", to take pages 4-5,7"},
+        {"five.jp2,1-3, 5 ,Report", "1-3", " 5 ",
+         "' 5 ' was taken as the title; write the range in quotes, \"1-3,5\", to take page 5"},
+        {"five.jp2,\"1-3,5\"", "1-3,5", "", ""},
+        {"five.jp2|\"1-3,5\"|Report", "1-3,5", "Report", ""},
+        {"five.jp2,\"1-3\",2024", "1-3", "2024", ""},
+        {"five.jp2,1-3,\"2024\"", "1-3", "2024", ""},
+        {"five.jp2,1-3,Report 5", "1-3", "Report 5", ""},
+        {"five.jp2,,5", "", "5", ""},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(dir / "l.csv", c.Line);
+        TDocumentList list;
+        TAnswerPrompter prompter;
+        const std::vector<std::string> told = list.addfilesfromlist({d + "l.csv"}, prompter);
+        ASSERT_EQ(list.RowCount(), 1) << c.Line;
+        if (*c.Range) {
+            EXPECT_EQ(list.Cell(0, job::Col_pagerange), c.Range) << c.Line;
+        }
+        EXPECT_EQ(list.Cell(0, job::Col_Title), c.Title) << c.Line;
+        EXPECT_EQ(told, *c.Told ? std::vector<std::string>{d + "l.csv: line 1: five.jp2: " + c.Told}
+                                : std::vector<std::string>{})
+            << c.Line;
+    }
 }
 
 TEST(FolderSearch, NameOrderThenSubFoldersOnlyRegularFilesLinksOnce) {

@@ -8,6 +8,8 @@
 #include "app/core/doclist.h"
 #include "app/core/profiles.h"
 #include "app/core/shelltext.h"
+#include "job/jobsettingstable.h"
+#include "job/settingvalues.h"
 #include "tests/appcore/testfiles.h"
 
 namespace folio::app {
@@ -167,11 +169,15 @@ TEST(Profiles, LoadingOlderAndForeignFiles) {
     EXPECT_EQ(s.Text("copyrighttag"), "A&B <C>");
     EXPECT_EQ(s.Text("textxpad"), "0");
     EXPECT_EQ(s.Text("pdfauthorname"), "kept");
-    ASSERT_EQ(prompter.Record().size(), 3u);
-    EXPECT_NE(prompter.Record()[0].Text.find("textsize.ItemIndex"), std::string::npos);
-    EXPECT_EQ(prompter.Record()[1].What, TAnswerPrompter::Said::Log) << "told in the log as well";
-    EXPECT_EQ(prompter.Record()[1].Text, prompter.Record()[0].Text);
-    EXPECT_EQ(prompter.Record()[2].Text, "Profile Loaded from old.xml");
+    // The index that is no number is a fault, said with any others in one
+    // message before the profile's name.
+    ASSERT_EQ(prompter.Record().size(), 2u);
+    EXPECT_EQ(prompter.Record()[0].Text,
+              "The profile's values below cannot be used; nothing starts until each is set again:\n"
+              "'big' is not a valid index for textsize.ItemIndex " +
+                  job::ChoicesNote(*job::FindSettingsItem("textsize"), true));
+    EXPECT_EQ(prompter.Record()[1].Text, "Profile Loaded from old.xml");
+    EXPECT_EQ(s.ValueFaults().size(), 1u);
 
     WriteBytes(dir / "older.qzs", "<DOCUMENT><jpegquality.Value>20</jpegquality.Value></DOCUMENT>");
     TAnswerPrompter refused;
@@ -199,11 +205,15 @@ TEST(Profiles, ElementNamesInAnyLetterCase) {
     ASSERT_TRUE(LoadProfile(s, (dir / "hand.qzs").string(), prompter));
     EXPECT_EQ(s.Text("imageformat"), "One File to One PDF File");
     EXPECT_EQ(s.Text("pdfencryptionlevel"), "256 Bit AES");
-    EXPECT_EQ(s.Text("jpegquality"), "Q") << "the first element of a name counts, whatever its case";
-    ASSERT_EQ(prompter.Record().size(), 2u);
-    EXPECT_EQ(prompter.Record()[0].Text,
-              "pdfencryptionlevel '256 bits' is not a choice: 256 Bit AES used "
-              "(choices: 40 Bit, 128 Bit RC4, 128 Bit AES, 256 Bit AES)");
+    EXPECT_EQ(s.Text("jpegquality"), "75");
+    // The command line's form leaves the faults to the start that refuses.
+    EXPECT_TRUE(prompter.Record().empty());
+    EXPECT_EQ(s.ValueFaults(),
+              (std::vector<std::string>{
+                  "jpegquality 'Q' is not a number (10 to 100)",
+                  "pdfencryptionlevel '256 bits' is not a choice (choices: 40 Bit, 128 Bit RC4, 128 Bit AES, 256 Bit "
+                  "AES)"}))
+        << "the first element of a name counts, whatever its case";
 }
 
 TEST(Profiles, AFileThatIsNoProfileIsRefusedWithItsReasonAndChangesNothing) {

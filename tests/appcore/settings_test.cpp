@@ -151,7 +151,7 @@ TEST(ShellSettings, RestoringFollowsTheEntryRules) {
         {"textbold.State", "", TRestoreFrom::AutoSave, "textbold", "false", -1, true},
         {"textbold.State", "cbChecked", TRestoreFrom::Profile, "textbold", "true", -1, true},
         {"jpegquality.Value", "", TRestoreFrom::AutoSave, "jpegquality", "0", -1, true},
-        {"jpegquality.Value", "", TRestoreFrom::Profile, "jpegquality", "", -1, true},
+        {"jpegquality.Value", "", TRestoreFrom::Profile, "jpegquality", "75", -1, false},
         {"imageformat.Text", "One File to One PDF File", TRestoreFrom::AutoSave, "imageformat",
          "One File to One PDF File", -1, true},
         {"textfont.Value", "DejaVu Sans", TRestoreFrom::Profile, "textfont", "DejaVu Sans", -1, true},
@@ -182,24 +182,21 @@ TEST(ShellSettings, ChoicesAreMatchedWithoutLetterCaseAndUnknownOnesAreTold) {
         {"pdfencryptionlevel.Value", "128 BIT RC4", "pdfencryptionlevel", "128 Bit RC4", ""},
         // Protection is never made weaker by a text that names no level.
         {"pdfencryptionlevel.Value", "256 bits", "pdfencryptionlevel", "256 Bit AES",
-         "pdfencryptionlevel '256 bits' is not a choice: 256 Bit AES used "
-         "(choices: 40 Bit, 128 Bit RC4, 128 Bit AES, 256 Bit AES)"},
+         "pdfencryptionlevel '256 bits' is not a choice (choices: 40 Bit, 128 Bit RC4, 128 Bit AES, 256 Bit AES)"},
         {"pdfencryptionlevel.Value", "", "pdfencryptionlevel", "256 Bit AES",
-         "pdfencryptionlevel '' is not a choice: 256 Bit AES used (choices: 40 Bit, 128 Bit RC4, 128 Bit AES, 256 Bit "
-         "AES)"},
+         "pdfencryptionlevel '' is not a choice (choices: 40 Bit, 128 Bit RC4, 128 Bit AES, 256 Bit AES)"},
         {"resizingmethod.Value", "downsize by percentage", "resizingmethod", "By Percentage", ""},
         {"pdfimageformat.Value", "tiff g4", "pdfimageformat", "TIFF G4", ""},
         {"pdfimageformat.Value", "GIF", "pdfimageformat", "",
-         "pdfimageformat 'GIF' is not a choice: it stays empty "
-         "(choices: JPEG, PNG, BMP, TIFF G4, TIFF G3, TIFF G1)"},
+         "pdfimageformat 'GIF' is not a choice (choices: JPEG, PNG, BMP, TIFF G4, TIFF G3, TIFF G1)"},
         {"tiffcompression.Value", "LZW2", "tiffcompression", "As Is",
-         "tiffcompression 'LZW2' is not a choice: As Is used (choices: As Is, None, CCITT G1, CCITT G3, "
+         "tiffcompression 'LZW2' is not a choice (choices: As Is, None, CCITT G1, CCITT G3, "
          "CCITT G4, JPEG, JPEG v6, Packbits, LZW, Deflate, ZIP, Mixed Mode)"},
         // Two choices that differ only in case keep their own.
         {"tiffext.Value", ".TIF", "tiffext", ".TIF", ""},
         {"tiffext.Value", ".tif", "tiffext", ".tif", ""},
         {"tiffext.Value", ".Tif", "tiffext", ".tif",
-         "tiffext '.Tif' is not a choice: .tif used (choices: .tif, .TIF, .tiff, .TIFF)"},
+         "tiffext '.Tif' is not a choice (choices: .tif, .TIF, .tiff, .TIFF)"},
         // An empty value chooses nothing and is no mistake.
         {"papersize.Value", "", "papersize", "Letter", ""},
     };
@@ -210,6 +207,71 @@ TEST(ShellSettings, ChoicesAreMatchedWithoutLetterCaseAndUnknownOnesAreTold) {
         EXPECT_EQ(s.Text(c.Item), c.Text) << c.Entry << "=" << c.Value;
         EXPECT_EQ(problem, c.Problem) << c.Entry << "=" << c.Value;
     }
+}
+
+// A profile's value that cannot be read as its kind is a fault of the
+// settings, one of each kind below: the item keeps its value, the line
+// names the element and its choices, and it stands until the item is set
+// again or another profile is applied. The saved settings only tell the
+// value used instead. Values that read as their kind are no fault.
+TEST(ShellSettings, ProfileValuesThatCannotBeReadStandUntilSetAgain) {
+    struct Case {
+        const char* Entry;
+        const char* Value;
+        const char* Fault;  // "" when the value reads
+    } cases[] = {
+        {"imageformat.Text", "Extract One File to One Multipage TIFF (Each Row to It's Own File)",
+         "imageformat 'Extract One File to One Multipage TIFF (Each Row to It's Own File)' is not a choice "},
+        {"colordepth.Value", "3 Bits", "colordepth '3 Bits' is not a choice (choices: As Is, 1 Bit, "},
+        {"papersize.Value", "A6", "papersize 'A6' is not a choice (choices: As Is, B5, "},
+        {"textat.ItemIndex", "seven", "'seven' is not a valid index for textat.ItemIndex (choices: 0 = First Page"},
+        {"jpegquality.Value", "high", "jpegquality 'high' is not a number (10 to 100)"},
+        {"maxwidth.Value", "", "maxwidth '' is not a number (0 or more)"},
+        {"dotsperinch.Value", "3OO", "dotsperinch '3OO' is not a number (72 to 2400)"},
+        {"textbold.State", "maybe", "textbold 'maybe' is not a check state (choices: cbChecked, cbUnChecked)"},
+        {"textcolor.Value", "red", "textcolor 'red' is not a colour (#RRGGBB)"},
+        {"dotsperinch.Value", "180", ""},
+        {"textypad.Value", "-99999999999999999999", ""},
+        {"textypad.Value", "", ""},
+        {"textbold.State", "Yes", ""},
+        {"pdfauthorname.Value", "3 Bits", ""},
+        {"textfont.Value", "No Such Font", ""},
+        {"textcaption.Value", "{PageNo} of 9", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string item = std::string(c.Entry).substr(0, std::string(c.Entry).find('.'));
+        TShellSettings s;
+        const std::string before = s.Text(item);
+        std::string problem;
+        s.ApplyEntry(c.Entry, c.Value, TRestoreFrom::Profile, problem);
+        if (!*c.Fault) {
+            EXPECT_TRUE(s.ValueFaults().empty()) << c.Entry << "=" << c.Value;
+            continue;
+        }
+        ASSERT_EQ(s.ValueFaults().size(), 1u) << c.Entry << "=" << c.Value;
+        EXPECT_EQ(s.ValueFaults()[0].rfind(c.Fault, 0), 0u) << s.ValueFaults()[0];
+        EXPECT_EQ(s.ValueFaults()[0], problem);
+        EXPECT_EQ(s.Text(item), item == "pdfencryptionlevel" ? "256 Bit AES" : before) << c.Entry;
+        EXPECT_EQ(s.FirstFaultItem(), item);
+        // Setting another item mends nothing; setting this one mends it.
+        s.Type("pdfauthorname", "someone");
+        EXPECT_EQ(s.ValueFaults().size(), 1u);
+        if (s.Def(item).Kind == job::sikCheck)
+            s.Check(item, true);
+        else if (!s.Select(item, std::string(s.Def(item).Choices.empty() ? "" : s.Def(item).Choices.front())))
+            s.Type(item, before);
+        EXPECT_TRUE(s.ValueFaults().empty()) << c.Entry << " set again";
+        // The saved settings tell the value used and leave no fault.
+        TShellSettings saved;
+        problem.clear();
+        saved.ApplyEntry(c.Entry, c.Value, TRestoreFrom::AutoSave, problem);
+        EXPECT_TRUE(saved.ValueFaults().empty()) << c.Entry;
+    }
+    TShellSettings s;
+    std::string problem;
+    s.ApplyEntry("colordepth.Value", "3 Bits", TRestoreFrom::Profile, problem);
+    s.ClearValueFaults();
+    EXPECT_TRUE(s.ValueFaults().empty());
 }
 
 TEST(ShellSettings, EmptyPaddingsBecomeZeroAfterRestoring) {

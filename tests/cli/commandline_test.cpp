@@ -70,8 +70,10 @@ TEST(CommandLine, KeysKeepTheCaseOfTheirValues) {
     EXPECT_EQ(cmd.specs, std::vector<std::string>{"In/Scan*.TIF"});
     // Only the text before the first "=" is the key; the value may hold "=".
     EXPECT_EQ(Parsed({"output=a=b"}).outputfolder.value_or(""), "a=b");
-    // A token whose text before "=" is no key is a document name.
+    // A token whose text before "=" is no key and holds a path or a name
+    // with an extension is a document name.
     EXPECT_EQ(Parsed({"dir/x=output.tif"}).specs, std::vector<std::string>{"dir/x=output.tif"});
+    EXPECT_EQ(Parsed({"a.b=c.tif"}).specs, std::vector<std::string>{"a.b=c.tif"});
 }
 
 TEST(CommandLine, Refusals) {
@@ -82,6 +84,14 @@ TEST(CommandLine, Refusals) {
     EXPECT_NE(Refusal({"profile=" + std::string(kMaxParameterValue + 1, 'p')}).find("2048"), std::string::npos);
     EXPECT_EQ(Refusal({"profile=" + std::string(kMaxParameterValue, 'p')}), "(accepted)");
     EXPECT_NE(Refusal({""}), "(accepted)");
+    // A key=value word with a key no parameter has names the nearest one, as
+    // the profile reader does; read as a document it was only "not found".
+    for (const auto& [token, said] :
+         {std::pair{"outptu=x", "outptu= is not a parameter (output=?, see --help)"},
+          std::pair{"Output_Folder=/tmp/o", "Output_Folder= is not a parameter (output=?, see --help)"},
+          std::pair{"profiles=p.qzs", "profiles= is not a parameter (profile=?, see --help)"},
+          std::pair{"merged=all.pdf", "merged= is not a parameter (mergedfilename=?, see --help)"}})
+        EXPECT_EQ(Refusal({token}), said);
 }
 
 // A folder of its own as the current one for the test's lifetime: the

@@ -838,7 +838,8 @@ private slots:
     // write outside Save In, a number setting that is no number and an
     // output mode the job does not know are refused by Process > Start, the
     // Start button and autostart alike, naming what is wrong; nothing is
-    // written, inside Save In or beside it.
+    // written, inside Save In or beside it. So is a loaded profile's value
+    // that cannot be read, until it is set again.
     void startRefusedForSafety() {
         TWindowFixture f;
         f.readyToRun(1);
@@ -883,6 +884,68 @@ private slots:
         QCOMPARE(QDir(f.qpath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
         QCOMPARE(QDir(f.dir.path()).entryList({QStringLiteral("escape*")}), QStringList());
         QCOMPARE(QDir(f.dir.path()).entryList({QStringLiteral("sub")}), QStringList());
+
+        // A loaded profile's value that cannot be read, of each kind: every
+        // start refuses with the profile's list, naming the element and its
+        // choices, until the item is set again; then the run goes.
+        struct TProfileCase {
+            const char* entry;
+            const char* value;
+            const char* item;
+            const char* line;
+            std::function<void()> mend;
+        };
+        const std::string jpeg(folio::job::kModeSingleJPEG);
+        const TProfileCase faults[] = {
+            {"imageformat.Text", "Extract One File to One Multipage TIFF (Each Row to It's Own File)", "imageformat",
+             "imageformat 'Extract One File to One Multipage TIFF (Each Row to It's Own File)' is not a choice (",
+             [&] {
+                 auto* box = f.find<QComboBox>("imageformat");
+                 box->setCurrentText(QString::fromStdString(jpeg));
+                 emit box->activated(box->currentIndex());
+             }},
+            {"jpegquality.Value", "Q", "jpegquality", "jpegquality 'Q' is not a number (10 to 100)",
+             [&] { f.inspector()->commit(QStringLiteral("jpegquality"), QStringLiteral("80")); }},
+            {"grayscale.State", "maybe", "grayscale",
+             "grayscale 'maybe' is not a check state (choices: cbChecked, cbUnChecked)",
+             [&] { f.settings.Check("grayscale", false); }},
+            {"textcolor.Value", "blue", "textcolor", "textcolor 'blue' is not a colour (#RRGGBB)",
+             [&] { f.inspector()->commit(QStringLiteral("textcolor"), QStringLiteral("#102030")); }},
+        };
+        for (const TProfileCase& c : faults) {
+            QVERIFY(QDir(f.qpath("out")).removeRecursively() && QDir(f.dir.path()).mkpath(QStringLiteral("out")));
+            f.settings.Select("imageformat", jpeg);
+            f.window->refreshSettings();
+            QFile profile(f.qpath("fault.qzs"));
+            QVERIFY(profile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            profile.write(QStringLiteral("<DOCUMENT><folioscale3><%1>%2</%1></folioscale3></DOCUMENT>")
+                              .arg(QLatin1String(c.entry), QLatin1String(c.value))
+                              .toUtf8());
+            profile.close();
+            f.ask.files.push_back({f.qpath("fault.qzs")});
+            f.window->loadsettingsprofile();
+            for (const auto& [how, start] : starts) {
+                const QString what = QLatin1String(c.entry) + QStringLiteral(", ") + QLatin1String(how);
+                f.ask.messages.clear();
+                const qsizetype done = f.window->statusLog().count(QStringLiteral("All Done."));
+                start();
+                QVERIFY2(f.ask.messages.size() == 1, qPrintable(what));
+                const std::string& said = f.ask.messages.front();
+                QVERIFY2(said.starts_with("The profile's values below cannot be used") &&
+                             said.find(std::string("\n") + c.line) != std::string::npos,
+                         qPrintable(what + ": " + QString::fromStdString(said)));
+                QVERIFY2(f.window->statusLog().startsWith(QString::fromStdString(said)), qPrintable(what));
+                QVERIFY2(f.window->statusLog().count(QStringLiteral("All Done.")) == done, qPrintable(what));
+                QVERIFY2(QDir(f.qpath("out")).isEmpty(), qPrintable(what + ": something was written"));
+            }
+            c.mend();
+            QVERIFY2(f.settings.ValueFaults().empty(), c.entry);
+            f.ask.messages.clear();
+            f.run();
+            QVERIFY2(f.ask.messages.empty(), c.entry);
+            QVERIFY2(f.firstLogLine() == QStringLiteral("All Done."), c.entry);
+            QVERIFY2(!QDir(f.qpath("out")).isEmpty(), c.entry);
+        }
     }
 
     // Adding a few thousand documents from Load Folders is locked as a run
@@ -939,7 +1002,7 @@ private slots:
     // typed, naming the field, and the field keeps its value; a percentage
     // past its slider's end takes that end, told; an empty number is 0. A
     // profile naming an output mode that does not exist says so and keeps
-    // the mode shown before.
+    // the mode shown before (Start refuses it: startRefusedForSafety).
     void inspectorRefusesValues() {
         TWindowFixture f;
         folio::app::TSettingsInspector* inspector = f.inspector();
@@ -997,8 +1060,9 @@ private slots:
         f.window->loadsettingsprofile();
         QCOMPARE(f.ask.messages,
                  (std::vector<std::string>{
-                     "imageformat 'Bogus Mode' is not a choice: " + std::string(folio::job::kModeSingleTIFF) +
-                         " used " + folio::job::ChoicesNote(*folio::job::FindSettingsItem("imageformat")),
+                     "The profile's values below cannot be used; nothing starts until each is set again:\n"
+                     "imageformat 'Bogus Mode' is not a choice " +
+                         folio::job::ChoicesNote(*folio::job::FindSettingsItem("imageformat")),
                      "Profile Loaded from p.qzs"}));
         QCOMPARE(f.settings.Text("imageformat"), std::string(folio::job::kModeSingleTIFF));
         QCOMPARE(f.find<QComboBox>("imageformat")->currentText().toStdString(),

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -237,21 +236,13 @@ std::string Kind(std::string_view entry, const TSettingsItemDef& d) {
     return job::SettingNumberRange(d) ? "number" : "text";
 }
 
-std::string Range(const job::TSettingRange& r) {
-    constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
-    constexpr std::int32_t kHighest = std::numeric_limits<std::int32_t>::max();
-    if (r.Min == kLowest && r.Max == kHighest) return "any whole number";
-    if (r.Max == kHighest) return std::to_string(r.Min) + " or more";
-    return std::to_string(r.Min) + " to " + std::to_string(r.Max);
-}
-
 std::string Choices(std::string_view entry, const TSettingsItemDef& d) {
     if (d.Kind == job::sikCheck) return "`cbChecked`, `cbUnChecked`";
     if (d.Kind == job::sikFont) return "a font installed on the machine";
     if (d.Kind == job::sikColour) return "`#RRGGBB`";
     if (d.Kind == job::sikTrack || d.Kind == job::sikText) {
         const std::optional<job::TSettingRange> range = job::SettingNumberRange(d);
-        return range ? Range(*range) : "any text";
+        return range ? job::RangeWords(*range) : "any text";
     }
     std::string out;
     for (std::size_t i = 0; i < d.Choices.size(); ++i) {

@@ -48,3 +48,25 @@ printf 'three.tif,"3 - 2 ,"\r\n' >In/list.csv
 run good In/list.csv profile=jpeg.qzs output=Good autostart autoexit
 expect "$rc" 0 "a range that reads: $(cat good.err)"
 expect "$(find Good -type f | sort | tr '\n' ' ')" "Good/three Page 0002.jpg Good/three Page 0003.jpg " "a range that reads"
+
+# A bare range followed by cells that read as pages: the row is converted
+# as the cells split it (pages 1-2, the title "3"), told with the quoted
+# form that takes the pages, exit 1. Commas and bars split alike; the
+# quoted range takes every page. A span that runs backwards is a note.
+# name | list line ("!" for a bar) | pages written | stderr after "folioscale3: " | exit status
+while IFS='|' read -r name line pages told status; do
+    printf '%s\r\n' "$line" | sed 's/!/|/g' >In/list.csv
+    run "$name" In/list.csv profile=jpeg.qzs output="Pages-$name" autostart autoexit
+    expect "$rc" "$status" "$name: exit status ($(cat "$name.err"))"
+    expect "$(cat "$name.err")" "${told:+folioscale3: $told}" "$name: stderr"
+    expect "$(find "Pages-$name" -type f | sed 's/.* Page 000//; s/\.jpg//' | sort | tr '\n' ' ')" "$pages" "$name: pages"
+done <<'CASES'
+comma|three.tif,1-2,3|1 2 |In/list.csv: line 1: three.tif: '3' was taken as the title; write the range in quotes, "1-2,3", to take page 3|1
+bar|three.tif!1-2,3|1 2 |In/list.csv: line 1: three.tif: '3' was taken as the title; write the range in quotes, "1-2,3", to take page 3|1
+bars|three.tif!1!2-3|1 |In/list.csv: line 1: three.tif: '2-3' was taken as the title; write the range in quotes, "1,2-3", to take pages 2-3|1
+quoted|three.tif,"1-2,3"|1 2 3 ||0
+quotedbar|three.tif!"1-2,3"!Title|1 2 3 ||0
+title|three.tif,1-2,Minutes 3|1 2 ||0
+backwards|three.tif,"3-1"|1 2 3 |note: In/list.csv: line 1: three.tif: page range '3-1': the span 3-1 runs backwards, its pages are taken last first|0
+CASES
+no_work_left

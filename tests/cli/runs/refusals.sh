@@ -34,7 +34,7 @@ blanksavein|In/*.tif profile=blanksavein.qzs autostart autoexit|The Save In Fold
 emptyvalue|In/*.tif profile=ok.qzs output= autostart autoexit|output
 notadocument|afile.doc profile=ok.qzs output=Out autostart autoexit|afile
 savein_is_file|In/*.tif profile=ok.qzs output=afile autostart autoexit|afile
-nowindow|In/*.tif output=Out autostart|window
+nowindow|In/*.tif output=Out|window
 CASES
 
 # A value longer than 2,048 characters is refused, not cut.

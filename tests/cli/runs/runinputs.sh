@@ -53,7 +53,7 @@ while IFS='|' read -r name suffix savein list doc; do
     for del in keep deleteoriginal; do
         fresh "$name-$del"
         words "Words of $doc" "$doc"
-        printf '%s|1|1\r\n' "$doc" >"$list"
+        printf '%s|1|One\r\n' "$doc" >"$list"
         profile text.qzs "imageformat.Text=$TEXT" "taggedsuffix.text=$suffix"
         inputs "$list" text.qzs
         run run "$list" profile=text.qzs output="${savein/@/$CASE}" ${del/keep/} autostart autoexit

@@ -88,8 +88,8 @@ run upper 'In/a.tif' profile=upper.qzs output="$T/Upper" autostart autoexit
 expect "$rc" 0 "profile in upper case: $(cat upper.err)"
 expect "$(find Upper -name '*.jpg' | wc -l)" 1 "profile in upper case: JPEG pages: $(find Upper)"
 
-# Encryption levels: any letter case names its level; a text that names
-# none is told and gives the strongest, never a weaker one.
+# Encryption levels: any letter case names its level (a text that names
+# none refuses the run: profilerefused.sh).
 # level text | revision qpdf shows | line that tells
 while IFS='|' read -r level revision told; do
     rm -rf Enc
@@ -106,7 +106,6 @@ while IFS='|' read -r level revision told; do
 done <<'CASES'
 256 bit AES|6|
 128 bit rc4|3|
-256 bits|6|pdfencryptionlevel '256 bits' is not a choice: 256 Bit AES used
 CASES
 
 unchanged "settings runs"

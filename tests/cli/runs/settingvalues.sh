@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A setting out of its range, not a number or not a check state is used as
-# the nearest value the lists offer (or the initial one), told once on
+# A setting out of its range, or a check state written otherwise, is used
+# as the nearest value the lists offer, told once on
 # stderr and once in the log with the element and the value used; the run
 # goes on (exit 0) and writes nothing outside Save In.
 source "$(dirname "$0")/clihelpers.bash"
@@ -31,7 +31,6 @@ while IFS='|' read -r name entries told file check want; do
     expect "$(snapshot)" "$before" "$name: something changed outside Save In"
 done <<'CASES'
 quality0|jpegquality.Value=0|jpegquality '0' is below 10: 10 used|a.jpg|identify -format %Q "$out"|10
-qualityQ|jpegquality.Value=Q|jpegquality 'Q' is not a number: 75 used|a.jpg|identify -format %Q "$out"|75
 percent|resizingmethod.Value=By Percentage;percentage.Value=100000|percentage '100000' is above 500: 500 used|a.jpg|identify -format %wx%h "$out"|300x200
 percent0|resizingmethod.Value=By Percentage;percentage.Value=-3|percentage '-3' is below 5: 5 used|a.jpg|identify -format %wx%h "$out"|3x2
 boxneg|resizingmethod.Value=Downsize by Pixels;maxwidth.Value=30;maxheight.Value=-20;keepratioaspect.State=cbUnChecked|maxheight '-20' is below 0: 0 used|a.jpg|identify -format %wx%h "$out"|30x40

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # What a profile asks for that the run cannot do is told once, on stderr and
 # in the log, and the run goes on with its usual exit status: an element no
-# setting has (with the nearest one that does), a text that is not one of
-# its list's (with the list), and a value that does nothing for the run's
-# pages (a colour depth outside the TIFF modes, "By Paper Size" on raster
-# pages). Values that do what they say are taken without a word.
+# setting has (with the nearest one that does) and a value that does
+# nothing for the run's pages (a colour depth outside the TIFF modes, "By
+# Paper Size" on raster pages). Values that do what they say are taken
+# without a word; values that cannot be read refuse the run
+# (profilerefused.sh).
 source "$(dirname "$0")/clihelpers.bash"
 
 docs="$FOLIO_SOURCE_DIR/samples/docs"
@@ -14,7 +15,6 @@ find In -type f -exec sha256sum {} + >sums
 PNG="Extract to Multiple Single Page PNG"
 ONE_PDF="Extract One File to One PDF File (Each Row to It's Own File)"
 ONE_TIFF="Extract One File to One Multipages TIFF (Each Row to It's Own File)"
-DEPTHS="(choices: As Is, 1 Bit, 2 Bits, 4 Bits, 8 Bits, 24 Bits, 48 Bits)"
 PAPER="resizingmethod 'By Paper Size' leaves raster pages as they are: it sizes PDF pages in the PDF modes only"
 
 # name | sources | mode | profile entries (";" between) | lines told, in order (";" between), none when empty
@@ -37,8 +37,6 @@ done <<CASES
 mistyped|In/letter.pdf|$ONE_PDF|pdfallowprint.State=cbChecked;pdfallowprint.State=cbChecked|pdfallowprint.State is not a profile element (pdfallowprinting.State?)
 wrongpart|In/letter.pdf|$ONE_PDF|pdfallowprinting.Value=cbChecked|pdfallowprinting.Value is not a profile element (pdfallowprinting.State?)
 twounknown|In/photo.jpg|$PNG|autorotate.State=cbChecked;jpgquality.Value=80|autorotate.State is not a profile element (grayscale.State?);jpgquality.Value is not a profile element (jpegquality.Value?)
-notachoice|In/fax-g4.tif|$ONE_TIFF|colordepth.Value=3 Bits|colordepth '3 Bits' is not a choice: 1 Bit used $DEPTHS
-badindex|In/photo.jpg|$PNG|textat.ItemIndex=6|'6' is not a valid index for textat.ItemIndex (choices: 0 = First Page, 1 = Last Page, 2 = Even Pages, 3 = Odd Pages, 4 = Odd Pages Except First Page, 5 = All Pages)
 depthpng|In/photo.jpg|$PNG|colordepth.Value=8 Bits|colordepth '8 Bits' does nothing in this mode: the colour depth applies to the TIFF modes only
 depthnamed|In/photo.jpg In/letter.pdf|$ONE_PDF|colordepth.Value=1 Bit|colordepth '1 Bit' does nothing in this mode: the colour depth applies to the TIFF modes only
 depthasis|In/photo.jpg|$PNG|colordepth.Value=As Is|

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Unattended runs without a display: a profile per output mode, the output
 # folder and merged name from the command line, flags in their spellings,
+# autostart without autoexit,
 # the sources and the saved settings left as they were, and two runs at once.
 source "$(dirname "$0")/clihelpers.bash"
 
@@ -74,6 +75,17 @@ run spell deleteoriginals/x.tif 'output/*.tif' profile=merge.qzs output="$T/Out3
 expect "$rc" 0 "-AutoStart /autoexit: $(cat spell.err)"
 expect "$(tiffpages Out3/merged.tif)" 5 "both documents merged into output="
 [ -e deleteoriginals/x.tif ] && [ -e output/y.tif ] || fail "a path holding a flag's name deleted a source"
+
+# --- autostart without autoexit and no display: no window can open, so the
+# run goes without one and the program ends after it, with a note; a
+# script that forgot autoexit would otherwise wait for ever (timeout only
+# guards the test)
+rc=0
+timeout 60 "$F" 'In/*.tif' profile=merge.qzs output="$T/OutNoExit" autostart >noexit.out 2>noexit.err || rc=$?
+expect "$rc" 0 "autostart alone: $(cat noexit.err)"
+expect "$(cat noexit.err)" "folioscale3: note: autostart without autoexit and no display: the run goes without a \
+window and the program ends after it" "autostart alone: stderr"
+expect "$(tiffpages OutNoExit/merged.tif)" 5 "autostart alone: the pages merged"
 
 # --- bare names, as a shell expands *.tif in the current folder
 (cd In && "$F" b.tif a.tif profile=../merge.qzs output="$T/OutBare" autostart autoexit >../bare.out 2>../bare.err) ||

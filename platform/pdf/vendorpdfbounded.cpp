@@ -53,7 +53,7 @@ constexpr int kStopCheckMs = 100;
 // Each message: its kind, then its length as 8 bytes, then the payload.
 constexpr std::size_t kHeader = 9;
 constexpr char kDone = '.', kFailed = '!', kBegin = 'B', kRows = 'R', kShared = 'S', kText = 'T', kDamage = 'D',
-               kStreams = 'K';
+               kStreams = 'K', kNotes = 'N';
 // A payload the worker could never send (a band is at most a few MB, a
 // page's text far less than this).
 constexpr std::uint64_t kMaxPayload = std::uint64_t{1} << 32;
@@ -134,6 +134,7 @@ struct TAnswer {
     std::string* text = nullptr;
     std::string* damage = nullptr;
     std::string* streams = nullptr;
+    std::string* notes = nullptr;
 };
 
 // Where the answer goes: over the pipe to the parent, or straight to the
@@ -146,6 +147,7 @@ public:
     virtual void Text(std::string text) = 0;
     virtual void Damage(std::string words) = 0;
     virtual void Streams(std::string words) = 0;
+    virtual void Notes(std::string words) = 0;
 };
 
 // The worker's side of the shared area: grown to the largest page it has
@@ -211,6 +213,9 @@ public:
     void Streams(std::string words) override {
         if (!words.empty()) Send(kStreams, words);
     }
+    void Notes(std::string words) override {
+        if (!words.empty()) Send(kNotes, words);
+    }
     void Send(char kind, std::string_view a, std::string_view b = {}) {
         char header[kHeader];
         header[0] = kind;
@@ -247,6 +252,9 @@ public:
     void Streams(std::string words) override {
         if (fAnswer.streams) *fAnswer.streams = std::move(words);
     }
+    void Notes(std::string words) override {
+        if (fAnswer.notes) *fAnswer.notes = std::move(words);
+    }
 
 private:
     const TAnswer& fAnswer;
@@ -275,6 +283,8 @@ void Deliver(char kind, std::string_view payload, const TAnswer& answer) {
         if (answer.damage) answer.damage->assign(payload);
     } else if (kind == kStreams) {
         if (answer.streams) answer.streams->assign(payload);
+    } else if (kind == kNotes) {
+        if (answer.notes) answer.notes->assign(payload);
     }
 }
 
@@ -302,6 +312,7 @@ void Execute(void* doc, const TRequest& r, TSink& out, const TPageCheck& check) 
     // Said once the page is whole: the words of a page that failed are no
     // one's concern.
     out.Damage(draw.pageDamage());
+    out.Notes(draw.pageNotes());
 }
 
 [[noreturn]] void WorkerLoop(void* doc, const TPageCheck& check, int requests, int replies, int area) {
@@ -571,6 +582,8 @@ void RunRequest(TPDFWorkerSlot& worker, void* doc, const TPDFBudget& budget, con
     if (answer.damage != nullptr) answer.damage->clear();
     answer.streams = budget.streamDamage;
     if (answer.streams != nullptr) answer.streams->clear();
+    answer.notes = budget.notes;
+    if (answer.notes != nullptr) answer.notes->clear();
     const TPageCheck check{budget.streamDamage != nullptr ? budget.checkPage : nullptr, budget.checkDocument};
     const bool bounded = budget.seconds > 0 && std::isfinite(budget.seconds);
     // A page asked for ahead that is not wanted after all: its worker may be

@@ -197,6 +197,9 @@ struct TPDFBudget {
     std::string (*checkPage)(void* document, int pageIndex) = nullptr;
     void* checkDocument = nullptr;
     std::string* streamDamage = nullptr;
+    // Given: receives the rest of what the library said of the page then,
+    // which changes nothing of what the page is worth (cleared first).
+    std::string* notes = nullptr;
 };
 
 // A worker process that serves one document's pages (vendorpdfbounded.cpp);

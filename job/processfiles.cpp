@@ -125,16 +125,13 @@ std::string EmptyReason(ie::TDirozIzView& page) {
 }
 
 // Why a PDF did not open, in the operator's words where the cause is the
-// password.
-std::string PDFOpenReason(folio::pdf::TVendorPDF& pdf, const std::string& path, const std::string& password) {
-    const std::string& error = pdf.LastError();
-    if (pdf.EncryptionAlgorithm() > 0 || error.find("encrypted") != std::string::npos ||
-        error.find("password") != std::string::npos)
+// password. A document that opened with the empty password and failed for
+// another reason is told that reason.
+std::string PDFOpenReason(folio::pdf::TVendorPDF& pdf, const std::string& password) {
+    const std::string cause = pdf.LastCause();
+    if (cause.rfind("encrypted: ", 0) == 0)
         return password.empty() ? "it is encrypted and no unlock password was given"
                                 : "it is encrypted and the unlock password is wrong";
-    // "LoadFromFile: /in/a.pdf: cause": the log line names the file itself.
-    const std::size_t at = error.find(path + ": ");
-    const std::string cause = at == std::string::npos ? error : error.substr(at + path.size() + 2);
     return cause.empty() ? std::string("it cannot be opened as a PDF document") : cause;
 }
 
@@ -221,7 +218,7 @@ bool RenderPDFPage(folio::pdf::TVendorPDF& source, ie::TDirozIzView& workpic, st
     const bool rendered = source.RenderPage(dpi, page, *workpic.IEBitmap(), next);
     workpic.Update();
     if (!rendered) {
-        reason = source.LastError();
+        reason = source.LastCause();
         return false;
     }
     DescribeRenderedPage(workpic, dpi);
@@ -243,15 +240,12 @@ std::string PictureDamage(const std::string& words, const std::string& streams) 
 bool ReadPDFText(folio::pdf::TVendorPDF& source, std::int32_t page, std::vector<std::string>& lines,
                  std::string& reason) {
     if (!source.SelectPage(page)) {
-        reason = source.LastError();
+        reason = source.LastCause();
         return false;
     }
     const std::string text = Trim(source.GetPageText(7));
     if (source.Failed()) {
-        // "GetPageText: cause": the log line names the file and page itself.
-        static constexpr std::string_view kCall = "GetPageText: ";
-        const std::string& error = source.LastError();
-        reason = error.compare(0, kCall.size(), kCall) == 0 ? error.substr(kCall.size()) : error;
+        reason = source.LastCause();
         return false;
     }
     if (!text.empty()) {
@@ -570,7 +564,7 @@ std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t 
         if (run.PDFSource()) {
             auto pdf = std::make_unique<folio::pdf::TVendorPDF>();
             if (pdf->LoadFromFile(run.Source, run.Password) == 0) {
-                reason = PDFOpenReason(*pdf, run.Source, run.Password);
+                reason = PDFOpenReason(*pdf, run.Password);
                 return std::nullopt;
             }
             const std::int32_t n = pdf->PageCount();
@@ -578,10 +572,13 @@ std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t 
                 reason = "it has no page";
                 return std::nullopt;
             }
+            // Mended as other readers read it: nothing more comes of it.
+            for (const std::string& note : pdf->LoadNotes())
+                AddLog("Note: " + fRows.Cell(row, Col_Filename) + " " + note);
             // What the pages do not hold goes with the source unless the
             // output carries it too.
             if (dodeleteall && !pdf->ReadExtras(run.RowExtras))
-                run.RowOutputFault = "its attachments and bookmarks cannot be read: " + pdf->LastError();
+                run.RowOutputFault = "its attachments and bookmarks cannot be read: " + pdf->LastCause();
             // Rendered pages come from this one open document, and a PDF
             // output takes its pages from it.
             run.RowSource = std::move(pdf);
@@ -795,7 +792,7 @@ void TBatchJob::pagefailed(RunData& run) {
 
 bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
     bool loaded = false;
-    std::string reason, damage;
+    std::string reason, damage, notes;
     try {
         run.Workpic.Clear();
         if (!page.Numbered)
@@ -806,6 +803,7 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
                 dpifellback(page.Row, run.Workpic.IO().LastDpiFallback());
         } else if ((loaded = loadpdfpage(run, page, NextPageOf(page), reason))) {
             damage = PictureDamage(run.RowSource->PageDamage(), run.RowSource->StreamDamage());
+            notes = run.RowSource->PageNotes();
         }
     } catch (const EJobError&) {
         throw;
@@ -813,6 +811,9 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
         reason = e.what();
     }
     run.Host->pump(*this);
+    // What else the renderer said leaves the page as drawn and as worth
+    // keeping: the log tells it, and nothing more comes of it.
+    if (loaded && !notes.empty()) AddLog("Note: " + page.PageText + ": the renderer reports: " + notes);
     if (!loaded) {
         // A render cut short by Stop is the stop, not a page that failed.
         AddFailure(stopnow ? std::string(kStoppingLine) : "Error Loading " + page.PageText + Because(reason));
@@ -840,7 +841,7 @@ bool TBatchJob::loadpdfpage(RunData& run, const TOutputPage& page, std::int32_t 
         auto opened = std::make_unique<folio::pdf::TVendorPDF>();
         // A failed open says why; the next page tries again.
         if (opened->LoadFromFile(run.Source, page.Password) == 0) {
-            reason = PDFOpenReason(*opened, run.Source, page.Password);
+            reason = PDFOpenReason(*opened, page.Password);
             return false;
         }
         run.RowSource = std::move(opened);

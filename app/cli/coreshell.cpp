@@ -64,6 +64,11 @@ void THeadlessPrompter::Log(const std::string& text) {
     std::fflush(stdout);
 }
 
+void THeadlessPrompter::Failure(const std::string& text) {
+    Log(text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 void TCoreShell::LoadSavedSettings() { TAutoSaveStore().Load(fSettings, &fPrompter); }
 
 bool TCoreShell::LoadProfile(const std::string& path, std::string& reason) {

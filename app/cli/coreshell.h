@@ -14,13 +14,14 @@ namespace folio::app {
 
 // Prompts of an unattended run: a password request is cancelled and said on
 // stderr, messages go to stderr, questions are answered No, log lines go to
-// stdout with the job's.
+// stdout with the job's, and failures to stderr too, as the job's do.
 class THeadlessPrompter : public TPrompter {
 public:
     std::optional<std::string> AskPassword(const std::string& message) override;
     void Message(const std::string& text) override;
     bool Confirm(const std::string& question) override;
     void Log(const std::string& text) override;
+    void Failure(const std::string& text) override;
     // The last message, kept for the reason of a refusal.
     const std::string& LastMessage() const noexcept { return fLastMessage; }
 

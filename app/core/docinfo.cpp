@@ -36,11 +36,12 @@ std::string ReadParams(ie::TDirozIzIO& io, const std::string& path) {
     return cause.empty() ? std::string("its header cannot be read") : cause;
 }
 
-// The PDF layer's reason for a failed open, without the name of its call.
+// The PDF layer's reason for a failed open, without the name of its call
+// or the kind of failure it starts with ("damaged: ").
 std::string OpenFailure(const folio::pdf::TVendorPDF& pdf) {
-    constexpr std::string_view call = "DAOpenFile: ";
-    const std::string& error = pdf.LastError();
-    std::string cause = error.rfind(call, 0) == 0 ? error.substr(call.size()) : error;
+    constexpr std::string_view kind = "damaged: ";
+    std::string cause = pdf.LastCause();
+    if (cause.rfind(kind, 0) == 0) cause.erase(0, kind.size());
     return cause.empty() ? std::string("it is not a regular file") : cause;
 }
 
@@ -53,11 +54,13 @@ TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter) {
     std::string password;
     int handle = IsRegularFile(path) ? pdf.DAOpenFile(path, "") : 0;
     if (handle == 0) {
+        // Only a refused password asks for one: a document the empty
+        // password opens that fails otherwise is told why.
         const std::string cause = OpenFailure(pdf);
-        const bool encrypted = pdf.EncryptionAlgorithm() > 0 || cause.rfind("encrypted", 0) == 0;
+        const bool encrypted = cause.rfind("encrypted: ", 0) == 0;
         if (!encrypted) {
             info.Failure = cause;
-            prompter.Log("Error Loading " + name + ": " + cause);
+            prompter.Failure("Error Loading " + name + ": " + cause);
             return info;
         }
         // After a wrong password the prompt says so: the same words again

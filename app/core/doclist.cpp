@@ -105,7 +105,7 @@ bool TDocumentList::RefusedUnread(job::TDocumentKind kind, const std::string& pa
     const bool unread = kind == job::TDocumentKind::dkTIFF ? !info.Pages : !info.Failure.empty();
     if (!fRefuseDamaged || !unread) return false;
     // A PDF said why as it was opened.
-    if (kind != job::TDocumentKind::dkPDF) prompter.Log("Error Loading " + FileNameOf(path) + ": " + info.Failure);
+    if (kind != job::TDocumentKind::dkPDF) prompter.Failure("Error Loading " + FileNameOf(path) + ": " + info.Failure);
     return true;
 }
 

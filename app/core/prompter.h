@@ -20,6 +20,9 @@ public:
     virtual bool Confirm(const std::string& question) = 0;
     // A line inserted at the top of the status log.
     virtual void Log(const std::string& text) = 0;
+    // A line of the log that tells a failure: where the log is a stream,
+    // said where failures are said too.
+    virtual void Failure(const std::string& text) { Log(text); }
     // Lets pending window messages run between documents.
     virtual void Pump() {}
     // The person asked to stop adding documents: the loops that add many

@@ -94,11 +94,11 @@ bool LoadPreviewPage(ie::TDirozIzView& view, const std::string& path, std::int32
         folio::pdf::TVendorPDF pdf;
         const int handle = pdf.DAOpenFile(path, password);
         if (handle <= 0) {
-            return fail(pdf.LastError());
+            return fail(pdf.LastCause());
         }
         const int ref = pdf.DAFindPage(handle, pageIndex + 1);
         const bool rendered = ref > 0 && pdf.DARenderPageToFile(handle, ref, 5, kPreviewPDFDpi, image);
-        const std::string error = pdf.LastError();
+        const std::string error = pdf.LastCause();
         pdf.DACloseFile(handle);
         if (!rendered) {
             return fail(error);

@@ -152,7 +152,7 @@ constexpr TPDFOrientation kPDFOrientations[] = {
     {"Rotate Clockwise 90°", 90}, {"Rotate CounterClockwise 90°", 270}, {"Rotate 180°", 180}};
 
 std::string ErrorOf(const TVendorPDF& pdf, std::string_view what) {
-    return pdf.LastError().empty() ? std::string(what) : pdf.LastError();
+    return pdf.LastError().empty() ? std::string(what) : pdf.LastCause();
 }
 
 // Points of the PDF page per pixel of its image along one side; a side
@@ -945,7 +945,7 @@ void TPDFOutput::StampWatermark(TVendorPDF& pdf) {
     const int id = pdf.AddImageFromMemory(mark->Bytes.data(), static_cast<std::int64_t>(mark->Bytes.size()), 6);
     if (id == 0) {
         fJob.watermarkfailed(mark->File,
-                             pdf.LastError().empty() ? "it is not a picture the PDF library reads" : pdf.LastError());
+                             pdf.LastError().empty() ? "it is not a picture the PDF library reads" : pdf.LastCause());
         return;
     }
     const TJobValues values = fJob.Values();

@@ -4,6 +4,7 @@
 #include "platform/pdf/vendorpdf.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -99,12 +100,30 @@ TVendorPDF::~TVendorPDF() = default;
 
 const std::string& TVendorPDF::LastError() const noexcept { return fImpl->lastError; }
 
+std::string TVendorPDF::LastCause() const {
+    const std::string& error = fImpl->lastError;
+    // Every frame writes "<call>: <cause>", the call's name one word of
+    // letters.
+    std::size_t letters = 0;
+    while (letters < error.size() && std::isalpha(static_cast<unsigned char>(error[letters]))) ++letters;
+    if (letters == 0 || error.compare(letters, 2, ": ") != 0) return error;
+    return error.substr(letters + 2);
+}
+
 std::string TVendorPDF::PageDamage() const {
     return fImpl->backend != nullptr ? fImpl->backend->PageDamage() : std::string();
 }
 
 std::string TVendorPDF::StreamDamage() const {
     return fImpl->backend != nullptr ? fImpl->backend->StreamDamage() : std::string();
+}
+
+std::string TVendorPDF::PageNotes() const {
+    return fImpl->backend != nullptr ? fImpl->backend->PageNotes() : std::string();
+}
+
+std::vector<std::string> TVendorPDF::LoadNotes() const {
+    return fImpl->backend != nullptr ? fImpl->backend->LoadNotes() : std::vector<std::string>();
 }
 
 #define FOLIO_PDF_FORWARD(R, Name, Params, Args)              \

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ie {
 class TIEBitmap;
@@ -59,6 +60,10 @@ public:
 
     const std::string& LastError() const noexcept;
     bool Failed() const noexcept { return !LastError().empty(); }
+    // LastError as a log line tells it beside the file and page: the cause
+    // alone, without the name of the call that failed ("the page is empty"
+    // of "RenderPage: the page is empty").
+    std::string LastCause() const;
 
     // ---- documents
     // The id (from 1) of the loaded document, made current; 0 on failure.
@@ -178,10 +183,10 @@ public:
     // Options: 7 = the page's text laid out as on the page.
     std::string GetPageText(int Options);
     // What the renderer said, during the last RenderPage, RenderPageToFile,
-    // GetPageText or DARenderPageToFile, of streams and pictures of the page
-    // it could not decode (a damaged Flate, JBIG2 or CCITT stream, a filter
-    // it does not know), in its own words; empty when it said nothing of the
-    // kind. The page was drawn nonetheless, as the renderer could draw it.
+    // GetPageText or DARenderPageToFile, of pictures of the page it could
+    // not decode that only it decodes (JBIG2, a filter it does not know), in
+    // its own words; empty when it said nothing of the kind. The page was
+    // drawn nonetheless, as the renderer could draw it.
     std::string PageDamage() const;
     // What of the streams the page draws (content, forms, pictures, inline
     // pictures, patterns, shadings, soft masks, annotation appearances)
@@ -189,6 +194,15 @@ public:
     // GetPageText, each told "<what> (<object>) is damaged: <cause>"; empty
     // when all of them decode whole.
     std::string StreamDamage() const;
+    // Everything else the renderer said of the page then (a font it
+    // substituted, a glyph name, an operator out of place), in its own
+    // words: nothing it could not draw for want of decoding it. Empty when
+    // it said nothing more.
+    std::string PageNotes() const;
+    // What LoadFromFile mended in the current document so that it reads as
+    // other readers read it, each "page N: ..." (a CropBox with no area
+    // within the MediaBox, which gives way to the MediaBox).
+    std::vector<std::string> LoadNotes() const;
     // Pages larger than this many pixels are refused before anything is
     // allocated (default 1.2 Gpx; at most 65,535 pixels a side always).
     void SetRenderPixelLimit(std::int64_t Pixels) noexcept;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/pdf/vendorpdfcall.h"
 #include "platform/pdf/vendorpdfdraw.h"
@@ -124,6 +125,10 @@ public:
     virtual std::string PageDamage() const = 0;
     // TVendorPDF's StreamDamage.
     virtual std::string StreamDamage() const = 0;
+    // TVendorPDF's PageNotes.
+    virtual std::string PageNotes() const = 0;
+    // TVendorPDF's LoadNotes.
+    virtual std::vector<std::string> LoadNotes() const = 0;
 };
 
 #undef FOLIO_PDF_BACKEND_PURE

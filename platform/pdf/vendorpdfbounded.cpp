@@ -64,7 +64,7 @@ constexpr int kStopCheckMs = 100;
 // Each message: its kind, then its length as 8 bytes, then the payload.
 constexpr std::size_t kHeader = 9;
 constexpr char kDone = '.', kFailed = '!', kBegin = 'B', kRows = 'R', kShared = 'S', kText = 'T', kDamage = 'D',
-               kStreams = 'K', kReady = 'Y';
+               kStreams = 'K', kReady = 'Y', kNotes = 'N';
 // A payload the worker could never send (a band is at most a few MB, a
 // page's text far less than this).
 constexpr std::uint64_t kMaxPayload = std::uint64_t{1} << 32;
@@ -164,6 +164,7 @@ struct TAnswer {
     std::string* text = nullptr;
     std::string* damage = nullptr;
     std::string* streams = nullptr;
+    std::string* notes = nullptr;
 };
 
 // The worker's side of the shared area: grown to the largest page it has
@@ -229,6 +230,9 @@ public:
     void Streams(std::string words) {
         if (!words.empty()) Send(kStreams, words);
     }
+    void Notes(std::string words) {
+        if (!words.empty()) Send(kNotes, words);
+    }
     void Send(char kind, std::string_view a, std::string_view b = {}) {
         char header[kHeader];
         header[0] = kind;
@@ -270,6 +274,8 @@ void Deliver(char kind, std::string_view payload, const TAnswer& answer) {
         if (answer.damage) answer.damage->assign(payload);
     } else if (kind == kStreams) {
         if (answer.streams) answer.streams->assign(payload);
+    } else if (kind == kNotes) {
+        if (answer.notes) answer.notes->assign(payload);
     }
 }
 
@@ -359,6 +365,7 @@ void Execute(TWorkerDoc& wd, const TRequest& r, TPipeSink& out) {
     // Said once the page is whole: the words of a page that failed are no
     // one's concern.
     out.Damage(draw.pageDamage());
+    out.Notes(draw.pageNotes());
 }
 
 // Reads the head of a request and the descriptor that may come with it;
@@ -939,6 +946,8 @@ void RunRequest(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDF
     if (answer.damage != nullptr) answer.damage->clear();
     answer.streams = budget.streamDamage;
     if (answer.streams != nullptr) answer.streams->clear();
+    answer.notes = budget.notes;
+    if (answer.notes != nullptr) answer.notes->clear();
     r.head.check = budget.streamDamage != nullptr ? 1 : 0;
     r.head.document = source.id;
     const std::int64_t memoryBudget = std::max<std::int64_t>(ie::IEPixelMemoryBudget(), 0);

@@ -193,6 +193,9 @@ struct TPDFBudget {
     // limit, what of the streams the page draws is damaged
     // (PDFPageStreamDamage); its words go here.
     std::string* streamDamage = nullptr;
+    // Given: receives the rest of what the library said of the page then,
+    // which changes nothing of what the page is worth (cleared first).
+    std::string* notes = nullptr;
 };
 
 // A document as a worker reads it: its file (and password), or the bytes it

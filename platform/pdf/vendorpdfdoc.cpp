@@ -52,6 +52,30 @@ QPDFObjectHandle::Rectangle ShownBox(QPDFPageObjectHelper page) {
     return box.getArrayAsRectangle();
 }
 
+// Pages whose CropBox has no area within their MediaBox show their whole
+// MediaBox, as readers show them: cut to nothing, they would fail as empty.
+// Their other boxes default to the CropBox and go too. Each page mended is
+// told. The pages must hold their inherited boxes.
+std::vector<std::string> ShowEmptyCropsWhole(QPDF& q) {
+    std::vector<std::string> notes;
+    int number = 0;
+    for (QPDFObjectHandle page : q.getAllPages()) {
+        ++number;
+        QPDFObjectHandle crop = page.getKey("/CropBox"), media = page.getKey("/MediaBox");
+        if (!crop.isRectangle() || !media.isRectangle()) continue;
+        const auto c = crop.getArrayAsRectangle(), m = media.getArrayAsRectangle();
+        const double w = std::min(std::max(c.llx, c.urx), std::max(m.llx, m.urx)) -
+                         std::max(std::min(c.llx, c.urx), std::min(m.llx, m.urx));
+        const double h = std::min(std::max(c.lly, c.ury), std::max(m.lly, m.ury)) -
+                         std::max(std::min(c.lly, c.ury), std::min(m.lly, m.ury));
+        if (w > 0 && h > 0) continue;
+        for (const char* key : {"/CropBox", "/BleedBox", "/TrimBox", "/ArtBox"}) page.removeKey(key);
+        notes.push_back("page " + std::to_string(number) +
+                        ": its CropBox has no area within its MediaBox: the whole MediaBox is shown");
+    }
+    return notes;
+}
+
 QPDFObjectHandle NewBlankPage(QPDF& q, double width, double height) {
     QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
     page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
@@ -113,6 +137,12 @@ std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string
         q->processFile(fileName.c_str(), pw);
     }
     return q;
+}
+
+std::string PDFExcCause(const QPDFExc& e) {
+    if (e.getErrorCode() == qpdf_e_password) return "encrypted: the password does not open the document";
+    const std::string& detail = e.getMessageDetail();
+    return detail.empty() ? std::string("the file is not a readable PDF document") : detail;
 }
 
 // ---------------------------------------------------------------- TImpl
@@ -275,16 +305,15 @@ int TQPDFBackend::LoadFromFile(const std::string& FileName, const std::string& P
     return PDFCall(*fImpl, "LoadFromFile", 0, [&] {
         std::shared_ptr<QPDF> q = PDFOpenQPDF(FileName, Password);
         fImpl->encryptionAlgorithm = PDFEncryptionLevel(*q);
-        try {
-            PDFRefuseRepeatedPages(*q);
-            PDFRefuseDeepObjects(*q);
-        } catch (const EPDFFailure& e) {
-            PDFFail(FileName + ": " + e.what());  // named as the library names the file in its own reasons
-        }
+        PDFRefuseRepeatedPages(*q);
+        PDFRefuseDeepObjects(*q);
         const int id = fImpl->AddDocument(std::move(q));
         TPDFDocument& d = fImpl->Doc();
         d.sourceFile = FileName;
         d.sourcePassword = Password;
+        d.loadNotes = ShowEmptyCropsWhole(*d.q);
+        // Drawn from the document as mended, not from the file.
+        if (!d.loadNotes.empty()) d.generation++;
         return id;
     });
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/pdf/vendorpdfcall.h"
 
@@ -42,9 +43,13 @@ struct TPDFDrawCalls {
     // Page from 0.
     std::string (*pageText)(void* doc, int page);
     // What the library said, while the last page was rendered or its text
-    // read, of streams and pictures of the page it could not decode (its
-    // own words, "; " between them); empty when it said nothing of the kind.
+    // read, of pictures of the page it could not decode that only it
+    // decodes (its own words, "; " between them); empty when it said
+    // nothing of the kind.
     std::string (*pageDamage)();
+    // Everything else it said of the page then, in the same form: words
+    // that change nothing of what the page is worth.
+    std::string (*pageNotes)();
     void (*renderBands)(void* doc, int page, double dpi, std::int64_t pixelLimit, TPDFRowOrder order,
                         const TPDFBandStart& begin, const TPDFBandRows& rows);
     void (*renderPNG)(void* doc, int page, double dpi, std::int64_t pixelLimit, const std::string& fileName);
@@ -56,6 +61,10 @@ struct TPDFDrawCalls {
     // A one-page PDF of the stamp; empty when the text has no glyphs.
     std::string (*stampText)(void* face, const TPDFStampText& stamp);
 };
+
+// The drawing library's words, among its notes of a page, when a Q had
+// nothing to restore: it reads no further in that content stream.
+inline constexpr std::string_view kPDFFreeRestoreWords = "Restoring state when no valid states to pop";
 
 // The module's table, opened on first use; throws EPDFFailure naming each
 // place the module was looked for when it cannot be loaded.

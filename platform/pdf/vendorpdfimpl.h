@@ -14,6 +14,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFFormFieldObjectHelper.hh>
 #include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -48,6 +49,8 @@ public:
                      const TPDFBandRows& Rows) override;
     std::string PageDamage() const override;
     std::string StreamDamage() const override;
+    std::string PageNotes() const override;
+    std::vector<std::string> LoadNotes() const override;
 
     struct TImpl;
     std::unique_ptr<TImpl> fImpl;
@@ -119,7 +122,9 @@ struct TPDFDocument {
     bool hasProtection = false;
     TPDFProtection protection;
     std::uint64_t generation = 1;  // bumped by every change
-    bool textMapsMended = false;   // PDFMendTextMaps, before the first page's text
+    // What was mended as it was loaded, each "page N: ...".
+    std::vector<std::string> loadNotes;
+    bool textMapsMended = false;  // PDFMendTextMaps, before the first page's text
     std::uint64_t renderedGeneration = 0;
     std::unique_ptr<TPopplerDoc> rendered;
     // What the check of drawn streams has read of it (in the process that
@@ -197,10 +202,15 @@ struct TQPDFBackend::TImpl {
     std::string pageDamage;
     // What the check of the page's drawn streams found damaged.
     std::string streamDamage;
+    // The rest of what the renderer said of the last page.
+    std::string pageNotes;
     TPDFBudget Budget(const char* what) {
         pageDamage.clear();
         streamDamage.clear();
-        return {renderSeconds, renderStop != nullptr && *renderStop ? renderStop : nullptr, what, &pageDamage};
+        pageNotes.clear();
+        TPDFBudget b{renderSeconds, renderStop != nullptr && *renderStop ? renderStop : nullptr, what, &pageDamage};
+        b.notes = &pageNotes;
+        return b;
     }
     // The budget of a page to be written: its drawn streams are checked
     // where it is drawn.
@@ -268,10 +278,22 @@ struct TQPDFBackend::TImpl {
     TPopplerDoc& Viewed(TPDFDocument& d, bool written);
 };
 
+// qpdf's reason in the words of whoever reads the log: its own text names
+// the file qpdf read (perhaps a copy in the work folder) and where in it,
+// which the log line's file and page say better; a refused password is
+// told as the other encrypted documents are.
+std::string PDFExcCause(const QPDFExc& e);
+
 // One call's frame, writing to TVendorPDF's LastError.
 template <class R, class F>
 R PDFCall(TQPDFBackend::TImpl& im, const char* name, R failure, F&& body) noexcept {
-    return PDFCall(im.lastError, name, failure, std::forward<F>(body));
+    return PDFCall(im.lastError, name, failure, [&]() -> R {
+        try {
+            return body();
+        } catch (const QPDFExc& e) {
+            PDFFail(PDFExcCause(e));
+        }
+    });
 }
 
 int PDFPageCountOf(QPDF& q);

@@ -145,15 +145,42 @@ void TQPDFBackend::SetRenderLimits(std::int64_t Pixels, double Seconds, const st
     fImpl->renderStop = Stop;
 }
 
+namespace {
+
+// A Q with nothing to restore that the renderer stopped at counts once the
+// page draws something after it, which the renderer then left out; at the
+// end of a stream it loses nothing and stays a note. Content qpdf cannot
+// read was judged by the check of the page's streams.
+void JudgeFreeRestore(TQPDFBackend::TImpl& impl, TPDFDocument& d, int pageIndex) {
+    if (impl.pageNotes.find(kPDFFreeRestoreWords) == std::string::npos) return;
+    const std::vector<QPDFObjectHandle>& pages = d.q->getAllPages();
+    if (pageIndex < 0 || static_cast<std::size_t>(pageIndex) >= pages.size()) return;
+    bool lost = false;
+    try {
+        lost = PDFPageDrawsPastFreeRestore(pages[static_cast<std::size_t>(pageIndex)]);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!lost) return;
+    static constexpr std::string_view kLost =
+        "its content is damaged: a Q with nothing to restore ends the drawing before all of it is drawn";
+    impl.streamDamage += (impl.streamDamage.empty() ? "" : "; ") + std::string(kLost);
+}
+
+}  // namespace
+
 bool TQPDFBackend::RenderPageToFile(int DPI, int Page, int Options, const std::string& FileName) {
     return PDFCall(*fImpl, "RenderPageToFile", false, [&] {
         fImpl->pageDamage.clear();
         fImpl->streamDamage.clear();
+        fImpl->pageNotes.clear();
         PDFRequire(Options == 5, "only PNG output (5) is supported");
-        OnView(*fImpl, fImpl->Doc(), [&](TPopplerDoc& view) {
+        TPDFDocument& d = fImpl->Doc();
+        OnView(*fImpl, d, [&](TPopplerDoc& view) {
             PDFHost().renderPNGBounded(view.worker, view.Source(), fImpl->PageBudget(), Page - 1, DPI,
                                        fImpl->renderPixelLimit, FileName);
         });
+        JudgeFreeRestore(*fImpl, d, Page - 1);
         return true;
     });
 }
@@ -162,16 +189,20 @@ void TQPDFBackend::RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRo
                                const TPDFBandStart& Begin, const TPDFBandRows& Rows) {
     fImpl->pageDamage.clear();
     fImpl->streamDamage.clear();
-    OnView(*fImpl, fImpl->Doc(), [&](TPopplerDoc& view) {
+    fImpl->pageNotes.clear();
+    TPDFDocument& d = fImpl->Doc();
+    OnView(*fImpl, d, [&](TPopplerDoc& view) {
         PDFHost().renderBandsBounded(view.worker, view.Source(), fImpl->PageBudget(), PageIndex, DPI,
                                      fImpl->renderPixelLimit, Order, AheadIndex, Begin, Rows);
     });
+    JudgeFreeRestore(*fImpl, d, PageIndex);
 }
 
 std::string TQPDFBackend::GetPageText(int Options) {
     return PDFCall(*fImpl, "GetPageText", std::string(), [&] {
         fImpl->pageDamage.clear();
         fImpl->streamDamage.clear();
+        fImpl->pageNotes.clear();
         PDFRequire(Options == 7, "only the laid-out text (7) is supported");
         TPDFDocument& d = fImpl->Doc();
         PDFRequire(d.selectedPage >= 1, "no page is selected");
@@ -179,14 +210,22 @@ std::string TQPDFBackend::GetPageText(int Options) {
             d.textMapsMended = true;
             if (PDFMendTextMaps(*d.q)) d.generation++;
         }
-        return OnView(*fImpl, d, [&](TPopplerDoc& view) {
+        std::string text = OnView(*fImpl, d, [&](TPopplerDoc& view) {
             return PDFHost().pageTextBounded(view.worker, view.Source(), fImpl->PageBudget(), d.selectedPage - 1);
         });
+        JudgeFreeRestore(*fImpl, d, d.selectedPage - 1);
+        return text;
     });
 }
 
 std::string TQPDFBackend::PageDamage() const { return fImpl->pageDamage; }
 std::string TQPDFBackend::StreamDamage() const { return fImpl->streamDamage; }
+std::string TQPDFBackend::PageNotes() const { return fImpl->pageNotes; }
+
+std::vector<std::string> TQPDFBackend::LoadNotes() const {
+    auto it = fImpl->documents.find(fImpl->current);
+    return it != fImpl->documents.end() ? it->second.loadNotes : std::vector<std::string>();
+}
 
 // ---------------------------------------------------------------- direct access
 
@@ -275,6 +314,7 @@ bool TQPDFBackend::DARenderPageToFile(int Handle, int PageRef, int Options, int 
     return PDFCall(*fImpl, "DARenderPageToFile", false, [&] {
         fImpl->pageDamage.clear();
         fImpl->streamDamage.clear();
+        fImpl->pageNotes.clear();
         PDFRequire(Options == 5, "only PNG output (5) is supported");
         TPopplerDoc& view = DAView(fImpl->daHandles, Handle);
         CheckQuickOpenFields(view);

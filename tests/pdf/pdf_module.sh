@@ -55,7 +55,7 @@ mkdir gone
 perl -0777 -pe 's/libfoliopdfdoc\.so/libfoliopdfdoX.so/g' "$IEPROBE" >gone/ieprobe
 chmod +x gone/ieprobe
 if merge gone/ieprobe gone; then bad "the batch succeeded without the document module"; fi
-has "$(cat gone.log)" "Error Loading doc.pdf: LoadFromFile: the PDF document module could not be loaded" "batch"
+has "$(cat gone.log)" "Error Loading doc.pdf: the PDF document module could not be loaded" "batch"
 has "$(cat gone.log)" "$PWD/gone/libfoliopdfdoX.so: cannot open shared object file" "the place beside it"
 has "$(cat gone.log)" "/lib/libfoliopdfdoX.so: cannot open shared object file" "the build's place"
 [ ! -e gone/doc_new.pdf ] || bad "a PDF was written without the document module"

@@ -48,7 +48,7 @@ out=$("$P" list enc.pdf cut.pdf plain.pdf)
 expect "$(jq -s 'map(select(.prompt)) | length' <<<"$out")" 1 "prompts (none for the damaged file)"
 expect "$(row "$out" 0 Col_Filename)|$(row "$out" 0 Col_NoOfPages)|$(row "$out" 0 Col_pagerange)" "enc.pdf||" "cancelled"
 expect "$(row "$out" 1 Col_Filename)|$(row "$out" 1 Col_NoOfPages)|$(row "$out" 1 Col_pagerange)" "cut.pdf||" "damaged"
-expect "$(jq -r 'select(.log) | .log' <<<"$out")" "Error Loading cut.pdf: damaged: the file is not a readable PDF document" \
+expect "$(jq -r 'select(.log) | .log' <<<"$out")" "Error Loading cut.pdf: the file is not a readable PDF document" \
     "damaged file logged with its cause"
 expect "$(row "$out" 2 Col_NoOfPages),$(row "$out" 2 Col_UnlockPassword)" "4," "plain PDF"
 

@@ -6,7 +6,9 @@ the next from the page's annotation), attachment (the one attached file's
 specification leads to arrays each holding the next), or linked: a valid
 document of DEPTH pages, each with a link to the next (by /Dest, by a GoTo
 action, the last back to the first) and naming its page in /P. The page is
-a blue square; the other trees hang off the catalog or the page beside it."""
+a blue square; the other trees hang off the catalog or the page beside it.
+KIND pagechains: DEPTH pages, each holding a chain of 990 nested arrays
+that ends in the chain of the page before."""
 import sys
 
 
@@ -28,9 +30,32 @@ def linked(count):
     return objs
 
 
+def page_chains(count, links=990):
+    """count pages, each holding (as /Chain) a chain of links nested arrays
+    whose last holds the chain of the page before: each page alone is as
+    deep as every page up to it."""
+    objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+            2: b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
+                b" ".join(b"%d 0 R" % (10 + i) for i in range(count)), count),
+            3: b"<< /Length 23 >>\nstream\n0 0 1 rg 9 9 50 50 re f\nendstream"}
+    first = 10 + count
+    previous = None
+    for i in range(count):
+        head = first + i * links
+        for k in range(links):
+            n = head + k
+            inner = b"%d 0 R" % (n + 1) if k + 1 < links else (b"%d 0 R" % previous if previous else b"(end)")
+            objs[n] = b"[" + inner + b"]"
+        objs[10 + i] = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 3 0 R /Chain %d 0 R >>" % head
+        previous = head
+    return objs
+
+
 def build(kind, depth):
     if kind == "linked":
         return linked(depth)
+    if kind == "pagechains":
+        return page_chains(depth)
     objs = {}
     nxt = [3]
 
@@ -112,7 +137,9 @@ def build(kind, depth):
     return objs
 
 
-def write(objs, out):
+def write(objs, out, trailer=b""):
+    """Writes the objects (by number) as a PDF file; trailer: more entries
+    of its trailer dictionary."""
     data = bytearray(b"%PDF-1.4\n")
     offs = {}
     for k in sorted(objs):
@@ -123,7 +150,7 @@ def write(objs, out):
     data += b"xref\n0 %d\n0000000000 65535 f \n" % size
     for k in range(1, size):
         data += b"%010d 00000 n \n" % offs[k] if k in offs else b"0000000000 65535 f \n"
-    data += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref)
+    data += b"trailer\n<< /Size %d /Root 1 0 R%s >>\nstartxref\n%d\n%%%%EOF\n" % (size, trailer, xref)
     with open(out, "wb") as f:
         f.write(data)
 

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Writes a one-page PDF (300 x 200 points) that draws CONTENT with font /F1:
 onepagepdf.py OUT CONTENT [--font DICT] [--object BODY]... [--info DICT]
-              [--xref-shift N]
+              [--xref-shift N] [--resources DICT] [--page-keys KEYS]
 
 Every argument is PDF syntax. DICT of --font defaults to Helvetica; the
 objects of --object (a stream of the rest when BODY starts "stream:") are
-numbered from 6 on, in order, for the font to refer to; --info is the
+numbered from 6 on, in order, for the font to refer to (a stream of a
+file's bytes when BODY starts "file:"); --info is the
 document information dictionary; --xref-shift moves every offset of the
-xref table by N bytes, as a table the renderer must rebuild.
+xref table by N bytes, as a table the renderer must rebuild; --resources
+replaces the page's resources (/F1 alone), --page-keys adds entries to the
+page dictionary.
 """
 import argparse
 
@@ -18,6 +21,8 @@ ap.add_argument("--font", default="<< /Type /Font /Subtype /Type1 /BaseFont /Hel
 ap.add_argument("--object", action="append", default=[])
 ap.add_argument("--info")
 ap.add_argument("--xref-shift", type=int, default=0)
+ap.add_argument("--resources", default="<< /Font << /F1 5 0 R >> >>")
+ap.add_argument("--page-keys", default="")
 a = ap.parse_args()
 
 
@@ -27,10 +32,15 @@ def stream(body):
 
 
 objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
-        b"/Resources << /Font << /F1 5 0 R >> >> >>", stream(a.content), a.font.encode("latin-1")]
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources %s%s >>" % (
+            a.resources.encode("latin-1"), (" " + a.page_keys).encode("latin-1") if a.page_keys else b""),
+        stream(a.content), a.font.encode("latin-1")]
 for body in a.object:
-    objs.append(stream(body[len("stream:"):]) if body.startswith("stream:") else body.encode("latin-1"))
+    if body.startswith("file:"):
+        data = open(body[len("file:"):], "rb").read()
+        objs.append(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(data), data))
+    else:
+        objs.append(stream(body[len("stream:"):]) if body.startswith("stream:") else body.encode("latin-1"))
 trailer = b""
 if a.info:
     objs.append(a.info.encode("latin-1"))

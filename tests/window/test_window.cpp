@@ -1811,7 +1811,7 @@ private slots:
         QCOMPARE(QString::fromStdString(f.list.Cell(0, folio::job::Col_NoOfPages)), QStringLiteral("2"));
         QCOMPARE(QString::fromStdString(f.list.Cell(0, folio::job::Col_UnlockPassword)), QStringLiteral("u"));
         QVERIFY2(f.window->statusLog().contains(
-                     QStringLiteral("Error Loading cut.pdf: damaged: the file is not a readable PDF document")),
+                     QStringLiteral("Error Loading cut.pdf: the file is not a readable PDF document")),
                  qPrintable(f.window->statusLog()));
         QCOMPARE(f.find<QLabel>("lcount")->text(), QStringLiteral("1 Files"));
         // Listed in a list file, the damaged PDF is refused as well.

@@ -15,6 +15,7 @@ bool Encrypted(void* doc);
 std::string Information(void* doc, const std::string& key);
 std::string PageText(void* doc, int page);
 std::string PageDamage();
+std::string PageNotes();
 void RenderBands(void* doc, int page, double dpi, std::int64_t pixelLimit, TPDFRowOrder order,
                  const TPDFBandStart& begin, const TPDFBandRows& rows);
 void RenderPNG(void* doc, int page, double dpi, std::int64_t pixelLimit, const std::string& fileName);

@@ -16,6 +16,7 @@ const TPDFDrawCalls kCalls = [] {
     c.information = &Information;
     c.pageText = &PageText;
     c.pageDamage = &PageDamage;
+    c.pageNotes = &PageNotes;
     c.renderBands = &RenderBands;
     c.renderPNG = &RenderPNG;
     c.openFace = &OpenFace;

@@ -35,18 +35,22 @@ constexpr std::int64_t kMaxRenderSide = 65535;
 // of heavy vector content, since each band clips the drawing.
 constexpr std::int64_t kBandPixels = std::int64_t{1} << 20;
 
-// What poppler said of the page under way that may tell its content was
-// not all drawn. Any complaint counts unless it belongs to a family known to
-// lose nothing a reader would see: the pages of many real documents draw
-// with such words. A complaint in words not listed here (a decoder's, a
-// picture's, one a later version of the library adds) counts, so that
-// damage is never passed for want of knowing its words. Errors reach us as
-// text only (the wrapper drops their category), so they are matched by
-// their words. The library says them on the thread that draws, so each
-// thread hears its own page.
+// What poppler said of the page under way. Our own check decodes every
+// stream the page draws and tells what of them is damaged; of the
+// renderer's words only those that it could not decode a picture's data
+// which that check cannot decode itself (JBIG2) or a filter no one knows
+// count as damage. Everything else it says (fonts, glyph names, operators,
+// a rebuilt xref, annotations) is a note for the log: the page was drawn as
+// the renderer draws it, and pages of many valid documents draw with such
+// words. Errors reach us as text only (the wrapper drops their category),
+// so they are told apart by their words. The library says them on the
+// thread that draws, so each thread hears its own page.
 constexpr std::size_t kMostComplaints = 8;
-thread_local std::vector<std::string> gComplaints;
-thread_local bool gMoreComplaints = false;
+struct TComplaints {
+    std::vector<std::string> said;
+    bool more = false;
+};
+thread_local TComplaints gDamage, gNotes;
 // The longest complaint kept: a name the file gives may be any length.
 constexpr std::size_t kComplaintBytes = 200;
 
@@ -54,59 +58,55 @@ bool Contains(std::string_view m, std::string_view mark) { return m.find(mark) !
 
 // The complaint with every name the file gave emptied (the library quotes
 // them: "Unknown filter 'FooDecode'" becomes "Unknown filter ''"), so that
-// a name cannot pass a complaint off as one of a harmless family. A quote
-// within a word ("Couldn't") is the library's own.
+// no name steers what a complaint counts as. A name may hold quotes of its
+// own (/a#27#20JBIG2), so everything from the first opening quote to the
+// last closing one goes. A quote within a word ("Couldn't") is the
+// library's own.
 std::string Shape(std::string_view m) {
     auto word = [&](std::size_t i) { return i < m.size() && std::isalnum(static_cast<unsigned char>(m[i])); };
-    std::string out;
-    bool quoted = false;
+    std::size_t open = std::string_view::npos, close = std::string_view::npos;
     for (std::size_t i = 0; i < m.size(); ++i) {
-        if (m[i] == '\'' && !quoted && (i == 0 || !word(i - 1))) {
-            quoted = true;
-            out += '\'';
-        } else if (m[i] == '\'' && quoted && !word(i + 1)) {
-            quoted = false;
-            out += '\'';
-        } else if (!quoted) {
-            out += m[i];
-        }
+        if (m[i] != '\'') continue;
+        if (open == std::string_view::npos && (i == 0 || !word(i - 1)))
+            open = i;
+        else if (open != std::string_view::npos && !word(i + 1))
+            close = i;
     }
-    return out;
+    if (open == std::string_view::npos || close == std::string_view::npos) return std::string(m);
+    return std::string(m.substr(0, open + 1)) + std::string(m.substr(close));
 }
 
-bool Harmless(std::string_view message) {
+// Whether the complaint says the renderer could not decode a picture's data
+// that only it decodes: the JBIG2 decoder's words (most name JBIG2; these do
+// not), and a filter it does not know.
+bool Undecoded(std::string_view message) {
     const std::string shape = Shape(message);
     const std::string_view m(shape);
-    // A decoder's or a picture's words always count, whatever else they
-    // name ("... in flate stream", "Unknown filter ''", "Bad image
-    // parameters"); those of a font's stream are the fonts' family.
-    const bool font = Contains(m, "font") || Contains(m, "Font");
-    if ((Contains(m, " stream") && !Contains(m, "content stream") && !font) || Contains(m, "filter") ||
-        Contains(m, "image") || Contains(m, "Image") || Contains(m, "PostScript function"))
-        return false;
-    if (font) return true;
-    static constexpr std::string_view kFamilies[] = {
-        // Fonts, their encodings and text maps, and the fonts substituted
-        // for those missing: the text is drawn in another face at worst.
-        "CMap", "cmap", "ToUnicode", "glyph", "CharCodeToUnicode", "cidToUnicode", "nameToUnicode", "unicodeToUnicode",
-        "CharProc",
-        // A cross-reference table rebuilt, and the hints of a linearized
-        // file: the objects are found by reading the file itself.
-        "xref", "XRef", "reconstruct", "trailer", "hint", "linearization", "May not be a PDF file",
-        // Form fields whose appearances the renderer builds from their
-        // values.
-        "field", "Field", "FormWidget", "FormField", "AnnotWidget", "Form::", "HorizontalTextLayouter",
-        // Links and their actions: what a click does is never drawn.
-        "destination", "link action", "URI-type link", "parseAction",
-        // Operators of content that decoded whole (what did not decode is
-        // the stream check's): misplaced, unknown or of the wrong arguments,
-        // as many makers write them. A Q with no q before it is not among
-        // them: the renderer draws nothing of the stream after it.
-        "Unknown operator ''", "args to ''", "Arg #", "args in content stream", "No current point in", "No font in",
-        "Mismatched EMC operator", "Got '' operator", "Unterminated string", "Unterminated hex string", "in hex string",
-        "Illegal character ''", "Command token too long", "name token is longer"};
-    return std::any_of(std::begin(kFamilies), std::end(kFamilies),
-                       [&](std::string_view mark) { return Contains(m, mark); });
+    static constexpr std::string_view kMarks[] = {"JBIG2",
+                                                  "extraneous byte",
+                                                  "segment handler",
+                                                  "readGenericBitmap",
+                                                  "readGenericRefinementRegionSeg",
+                                                  "readSymbolDictSeg",
+                                                  "readTextRegion",
+                                                  "collBitmap",
+                                                  "Bad pattern bitmap",
+                                                  "Invalid symbol bitmap height",
+                                                  "Unknown filter ''",
+                                                  "Bad filter name",
+                                                  "Bad '' attribute in stream"};
+    return std::any_of(std::begin(kMarks), std::end(kMarks), [&](std::string_view mark) { return Contains(m, mark); });
+}
+
+void Keep(TComplaints& into, std::string_view m) {
+    std::string said(m.substr(0, kComplaintBytes));
+    if (m.size() > kComplaintBytes) said += "...";
+    // A picture drawn in many bands says the same each time.
+    if (std::find(into.said.begin(), into.said.end(), said) != into.said.end()) return;
+    if (into.said.size() < kMostComplaints)
+        into.said.push_back(std::move(said));
+    else
+        into.more = true;
 }
 
 void HearPoppler(const std::string& message, void*) {
@@ -115,15 +115,14 @@ void HearPoppler(const std::string& message, void*) {
     std::string_view m(message);
     if (const std::size_t colon = m.find(": "); m.substr(0, 5) == "error" && colon != std::string_view::npos)
         m.remove_prefix(colon + 2);
-    if (Harmless(m)) return;
-    std::string said(m.substr(0, kComplaintBytes));
-    if (m.size() > kComplaintBytes) said += "...";
-    // A picture drawn in many bands says the same each time.
-    if (std::find(gComplaints.begin(), gComplaints.end(), said) != gComplaints.end()) return;
-    if (gComplaints.size() < kMostComplaints)
-        gComplaints.push_back(std::move(said));
-    else
-        gMoreComplaints = true;
+    Keep(Undecoded(m) ? gDamage : gNotes, m);
+}
+
+std::string Told(const TComplaints& c) {
+    std::string words;
+    for (const std::string& s : c.said) words += (words.empty() ? "" : "; ") + s;
+    if (c.more) words += "; and more";
+    return words;
 }
 
 void SilencePoppler() {
@@ -136,8 +135,8 @@ void SilencePoppler() {
 
 // The complaints are the page's from here on.
 void BeginPage() {
-    gComplaints.clear();
-    gMoreComplaints = false;
+    gDamage = {};
+    gNotes = {};
 }
 
 // UTF-16 into UTF-8 here rather than by the wrapper, which converts through
@@ -282,12 +281,8 @@ bool Encrypted(void* doc) { return Doc(doc).is_encrypted(); }
 
 std::string Information(void* doc, const std::string& key) { return ToUtf8(Doc(doc).info_key(key)); }
 
-std::string PageDamage() {
-    std::string words;
-    for (const std::string& c : gComplaints) words += (words.empty() ? "" : "; ") + c;
-    if (gMoreComplaints) words += "; and more";
-    return words;
-}
+std::string PageDamage() { return Told(gDamage); }
+std::string PageNotes() { return Told(gNotes); }
 
 std::string PageText(void* doc, int pageIndex) {
     BeginPage();

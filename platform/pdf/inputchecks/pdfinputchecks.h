@@ -72,3 +72,14 @@ struct TPDFDrawnStreamsEnd {
 using TPDFDrawnStreamsSlot = std::unique_ptr<TPDFDrawnStreams, TPDFDrawnStreamsEnd>;
 
 }  // namespace folio::pdf
+
+namespace folio::pdf {
+
+// pdfrestores.cpp
+
+// Whether the page's content or a form it draws draws after a Q with
+// nothing to restore, which ends the renderer's reading of that stream.
+// Throws what qpdf throws of content it cannot read.
+bool PDFPageDrawsPastFreeRestore(QPDFObjectHandle page);
+
+}  // namespace folio::pdf

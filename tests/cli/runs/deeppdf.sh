@@ -6,7 +6,8 @@
 # deleted, and the run ends with exit 1 instead of a crash. A tree nested
 # less deeply than the bound converts, and so does a valid document of 300
 # pages each linking to the next in every mode: the walk, like the copy of
-# a page, stops at the other pages. Sources checked by sha256.
+# a page, stops at the other pages. Pages that share a chain are each
+# measured as their own copy. Sources checked by sha256.
 source "$(dirname "$0")/clihelpers.bash"
 DEEP="$(dirname "$0")/../../support/deeppdf.py"
 
@@ -22,7 +23,7 @@ cases=(
     "deep page tree, merged TIFF|pages|20000|$MERGE_TIFF|1|Error Loading b.pdf: its page tree is nested deeper than 1000 levels"
     "deep page tree, one-to-one PDF|pages|20000|$ONE_PDF|1|Error Loading b.pdf: its page tree is nested deeper than 1000 levels"
     "deep form XObjects, merged PDF|xobjects|20000|$MERGE_PDF|1|Error Loading b.pdf: page 1: its objects (resources, annotations) are nested deeper than 1000 levels"
-    "deep field tree, rendered|fields|20000|$SINGLE_JPEG|1|Error Loading b.pdf page 1: RenderPage: its form's field tree is nested deeper than 1000 levels"
+    "deep field tree, rendered|fields|20000|$SINGLE_JPEG|1|Error Loading b.pdf page 1: its form's field tree is nested deeper than 1000 levels"
     "deep attachment, merged PDF|attachment|300000|$MERGE_PDF|1|Error Loading b.pdf: its attachment a.txt: its objects are nested deeper than 1000 levels"
     "deep attachment, one-to-one PDF|attachment|300000|$ONE_PDF|1|Error Loading b.pdf: its attachment a.txt: its objects are nested deeper than 1000 levels"
     "deep attachment, single-page PDF|attachment|300000|$SINGLE_PDF|1|Error Loading b.pdf: its attachment a.txt: its objects are nested deeper than 1000 levels"
@@ -73,5 +74,19 @@ for mode in "$MERGE_PDF" "$ONE_PDF" "$SINGLE_PDF" "$MERGE_TIFF" "$SINGLE_PNG" "$
     esac
     expect "$pages" 300 "300 linked pages, $mode: pages written"
 done
+# Each page alone is as deep as every page before it (its chain of 990
+# arrays ends in the chain of the page before), as a single page's copy
+# follows it: the second page already passes the bound, so the document is
+# refused with its cause, where a walk of the whole document at once saw
+# every page as shallow and the copies overflowed the stack.
+python3 "$DEEP" pagechains 120 chains.pdf
+profile p.qzs "imageformat.Text=$SINGLE_PDF"
+rm -rf S Out && mkdir S
+cp chains.pdf S/
+run chains 'S/*' deleteoriginal profile=p.qzs output="$T/Out" autostart autoexit
+expect "$rc" 1 "120 chained pages: exit status: $(cat chains.err)"
+has "$(cat chains.err)" "Error Loading chains.pdf: page 2: its objects (resources, annotations) are nested deeper" \
+    "120 chained pages: its cause"
+cmp -s chains.pdf S/chains.pdf || fail "120 chained pages: the source changed or went"
 no_work_left
 echo PASS

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# What the renderer says of a page counts as damage unless it belongs to a
-# family known to lose nothing drawn. Ordinary documents of the usual makers
-# (cairo, ghostscript, img2pdf, qpdf's rewrites, forms, fonts substituted or
-# missing, a rebuilt xref, operators misplaced in whole content) are drawn
-# and read as text without a word, and deleted under deleteoriginal. A
-# complaint in words no family knows (a JBIG2 picture whose segment holds
-# garbage: "extraneous bytes after segment"), or one that names a filter a
-# font's name, is told with file and page, and the source kept. Sources
-# checked by sha256.
+# Damage is what the check of a page's streams finds, and the renderer's
+# word that it could not decode a picture only it decodes (JBIG2, a filter
+# no one knows); everything else the renderer says is a note in the log
+# ("Note: x.pdf page 1: the renderer reports: ..."), which changes neither
+# the exit status nor what deleteoriginal deletes. Ordinary documents of
+# the usual makers (cairo, ghostscript, img2pdf, qpdf's rewrites, forms,
+# fonts of every kind), odd ones every reader opens (an empty user
+# password, a CropBox with no area) and valid ones the renderer complains
+# of (fonts substituted or missing, a rebuilt xref, operators misplaced or
+# of the wrong arguments, unknown marked content, an annotation's bad box,
+# a Q too many at a stream's end, a missing XObject whatever its name) are
+# drawn and read as text without a warning, and deleted. A JBIG2 picture
+# whose segment holds garbage, an unknown filter, and a Q with nothing to
+# restore followed by drawing the renderer then leaves out (the page's
+# content, a form's) are told with file and page, and the source kept.
+# Sources checked by sha256.
 source "$(dirname "$0")/clihelpers.bash"
 PIC="$(dirname "$0")/../../support/picturepdf.py"
 MAKE="$(dirname "$0")/../../pdf/make_pdf.py"
@@ -25,10 +32,11 @@ python3 "$PIC" dct Made/picture.pdf photo.jpg
 python3 "$PIC" flate Made/flate.pdf
 # Fonts, an xref and operators the renderer complains of: a TrueType font
 # it substitutes, a CID font without its file, a font tag the resources
-# lack, text shown before any font, unknown operators, and every offset of
-# the xref table three bytes off. A Q with no q before it counts: the
-# renderer draws nothing of the stream after it.
+# lack, text shown before any font, unknown operators, sc and scn of the
+# wrong arguments, marked content that does not pair, and every offset of
+# the xref table three bytes off.
 ONE="$(dirname "$0")/../../support/onepagepdf.py"
+ODD="$(dirname "$0")/../../support/openablepdf.py"
 TEXT_OPS="BT /F1 18 Tf 20 100 Td (Plain words) Tj ET"
 widths=$(printf '500 %.0s' $(seq 95))
 python3 "$ONE" Plain/truetype.pdf "$TEXT_OPS" --font "<< /Type /Font /Subtype /TrueType \
@@ -41,7 +49,63 @@ python3 "$ONE" Plain/cid.pdf "BT /F1 18 Tf 20 100 Td <0041> Tj ET" --font "<< /T
 python3 "$ONE" Plain/missingfont.pdf "BT /F9 18 Tf 20 100 Td (Gone) Tj ET $TEXT_OPS"
 python3 "$ONE" Plain/operators.pdf "zz BX foo EX BT 20 150 Td (No font yet) Tj ET $TEXT_OPS"
 python3 "$ONE" Plain/xref.pdf "$TEXT_OPS" --xref-shift 3
+python3 "$ONE" Plain/colourargs.pdf "/DeviceRGB cs 0.5 sc 20 20 50 50 re f 0.1 0.2 scn 80 20 50 50 re f $TEXT_OPS"
+python3 "$ONE" Plain/markedcontent.pdf "/Foo <</MCID 3>> BDC $TEXT_OPS EMC EMC /OC /Nothing BDC 9 9 9 9 re f EMC"
+python3 "$ONE" Plain/glyphname.pdf "$TEXT_OPS" --font "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica \
+    /Encoding << /Type /Encoding /Differences [80 /no.such.glyph] >> >>"
+python3 "$ONE" Plain/lastrestore.pdf "q $TEXT_OPS Q Q"
+# A missing XObject is a note whatever its name, one that reads as a
+# family's word included.
+python3 "$ONE" Plain/xobject-abc.pdf "/abc Do $TEXT_OPS"
+python3 "$ONE" Plain/xobject-quoted.pdf "/a#27#20JBIG2 Do /b#27#20filter Do $TEXT_OPS"
+# Annotations whose box or appearance's box is not a rectangle.
+python3 "$ONE" Plain/annotbox.pdf "$TEXT_OPS" --page-keys "/Annots [6 0 R]" --object "<< /Type /Annot \
+    /Subtype /Square /Rect [100 50 140] /AP << /N 7 0 R >> >>" --object "<< /Type /XObject /Subtype /Form \
+    /BBox [0 0 40] /Length 23 >>
+stream
+1 0 0 rg 0 0 40 40 re f
+endstream"
+# A Q too many at a form's end; one at the start of the page's content and
+# one at a form's start, each followed by drawing the renderer leaves out.
+form_pdf() { # OUT PAGE-CONTENT FORM-CONTENT
+    python3 "$ONE" "$1" "$2" --resources "<< /Font << /F1 5 0 R >> /XObject << /X1 6 0 R >> >>" \
+        --object "<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] /Length ${#3} >>
+stream
+$3
+endstream"
+}
+form_pdf Plain/formrestore.pdf "q /X1 Do Q $TEXT_OPS" "0 0 1 rg 20 20 50 50 re f Q Q"
+form_pdf Made/formunbalanced.pdf "/X1 Do $TEXT_OPS" "Q 0 0 1 rg 20 20 100 100 re f"
 python3 "$ONE" Made/unbalanced.pdf "Q $TEXT_OPS"
+# What a second renderer draws of them: the text after the Q.
+has "$(gs -q -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- Made/unbalanced.pdf)" "Plain words" "gs on unbalanced"
+# Fonts of each kind: Type 3, TrueType and Type 1 (CFF) by ghostscript and
+# cairo, and a CID TrueType font, embedded, and as cairo writes it again.
+printf '%%!PS\n/T3 10 dict def T3 begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def
+/FontBBox [0 0 1000 1000] def /Encoding 256 array def 0 1 255 {Encoding exch /.notdef put} for
+Encoding 65 /box put /BuildChar { 1000 0 0 0 1000 1000 setcachedevice pop 100 100 800 800 rectfill } def end
+/Box T3 definefont pop /Box findfont 24 scalefont setfont 72 600 moveto (AAA) show
+/LiberationSans findfont 24 scalefont setfont 72 650 moveto (TrueType words) show
+/Times-Roman findfont 24 scalefont setfont 72 700 moveto (Type 1 words) show showpage\n' >fonts.ps
+gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=Plain/gs-fonts.pdf fonts.ps
+pdftocairo -pdf Plain/gs-fonts.pdf Plain/cairo-fonts.pdf
+python3 "$ONE" Plain/cid.pdf "BT /F1 18 Tf 20 100 Td <002400250026> Tj ET" --font "<< /Type /Font /Subtype /Type0 \
+    /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 \
+    /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> \
+    /CIDToGIDMap /Identity /DW 600 /FontDescriptor 6 0 R >>] >>" --object "<< /Type /FontDescriptor \
+    /FontName /DejaVuSans /Flags 4 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 \
+    /CapHeight 729 /StemV 80 /FontFile2 7 0 R >>" --object "file:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+pdftocairo -pdf Plain/cid.pdf Plain/cairo-cid.pdf
+fonts=$(for f in gs-fonts cairo-fonts cid; do pdffonts "Plain/$f.pdf"; done)
+for kind in "Type 3" "TrueType" "Type 1C" "CID TrueType"; do has "$fonts" "$kind" "fonts made: $kind"; done
+# Odd files every reader opens: encrypted with an empty user password
+# (RC4 and AES of each strength), a CropBox with no area or outside the
+# MediaBox, which gives way to the MediaBox with a note.
+qpdf --allow-weak-crypto --encrypt "" owner 40 -- Plain/operators.pdf Plain/rc4-40.pdf
+qpdf --allow-weak-crypto --encrypt "" owner 128 --use-aes=n -- Plain/cid.pdf Plain/rc4-128.pdf
+qpdf --encrypt "" owner 128 --use-aes=y -- Plain/gs-fonts.pdf Plain/aes-128.pdf
+python3 "$ODD" crop-empty Plain/crop-empty.pdf
+python3 "$ODD" crop-outside Plain/crop-outside.pdf
 has "$(pdftoppm -r 72 -png Plain/xref.pdf x 2>&1)" "try to reconstruct" "pdftoppm rebuilds the xref"
 has "$(pdftoppm -r 72 -png Plain/operators.pdf x 2>&1)" "Unknown operator" "pdftoppm on the operators"
 cp Made/words.pdf Made/field.pdf Made/picture.pdf Made/flate.pdf Plain/
@@ -70,7 +134,17 @@ has "$(pdftoppm -r 72 -png Made/jbig2-extra.pdf x 2>&1)" "extraneous bytes after
 damaged=(
     "jbig2-extra|40 extraneous bytes after segment"
     "fontname-bad|Unknown filter 'FontXcode'"
-    "unbalanced|Restoring state when no valid states to pop"
+    "unbalanced|a Q with nothing to restore ends the drawing before all of it is drawn"
+    "formunbalanced|a Q with nothing to restore ends the drawing before all of it is drawn"
+)
+# kind | words of the note on stdout
+notes=(
+    "colourargs|the renderer reports: Incorrect number of arguments in 'sc' command"
+    "markedcontent|the renderer reports: Mismatched EMC operator"
+    "xobject-quoted|the renderer reports: XObject 'a' JBIG2' is unknown"
+    "annotbox|the renderer reports: Bad bounding box for annotation"
+    "lastrestore|the renderer reports: Restoring state when no valid states to pop"
+    "crop-empty|its CropBox has no area within its MediaBox: the whole MediaBox is shown"
 )
 
 for mode in "$SINGLE_PNG" "$TEXT"; do
@@ -79,6 +153,11 @@ for mode in "$SINGLE_PNG" "$TEXT"; do
     cp Plain/*.pdf S/
     run plain 'S/*' deleteoriginal profile=p.qzs output="$T/Out" autostart autoexit
     ! grep -q "Warning" plain.out || fail "$mode: ordinary documents told: $(grep Warning plain.out)"
+    for c in "${notes[@]}"; do
+        IFS='|' read -r kind words <<<"$c"
+        has "$(grep -F "Note: $kind.pdf page 1: " plain.out)" "$words" "$mode: $kind's note"
+    done
+    ! grep -q "Note: " plain.err || fail "$mode: notes on stderr: $(grep 'Note: ' plain.err)"
     if [ "$mode" = "$TEXT" ]; then
         # Pages of pictures alone have no text, and are kept for that alone.
         expect "$(grep ' kept: ' plain.err | grep -v ' kept: pages\? [-0-9]* ha[sv]e\? no text$')" "" \
@@ -90,8 +169,8 @@ for mode in "$SINGLE_PNG" "$TEXT"; do
     [ "$(ls Out | wc -l)" -ge "$(ls Plain | wc -l)" ] || fail "$mode: outputs missing: $(ls Out)"
 
     rm -rf S Out && mkdir S
-    cp Made/jbig2-extra.pdf Made/fontname-bad.pdf Made/unbalanced.pdf Made/flate.pdf S/
-    (cd S && sha256sum -- fontname-bad.pdf jbig2-extra.pdf unbalanced.pdf) >before.sum
+    cp Made/jbig2-extra.pdf Made/fontname-bad.pdf Made/unbalanced.pdf Made/formunbalanced.pdf Made/flate.pdf S/
+    (cd S && sha256sum -- fontname-bad.pdf jbig2-extra.pdf unbalanced.pdf formunbalanced.pdf) >before.sum
     run told 'S/*' deleteoriginal profile=p.qzs output="$T/Out" autostart autoexit
     expect "$rc" 1 "$mode: exit status: $(cat told.err)"
     for c in "${damaged[@]}"; do

@@ -22,8 +22,8 @@ NOFONT='no font installed for family "New Times Roman"'
 
 # name | mode | document | caption (yes/no) | status | log line ("-": none) | outputs left
 cases=(
-    "merged PDF|$MERGE_PDF|two.pdf|yes|1|Error Saving $T/Out/two_new.pdf (two.pdf page 1): the caption's font cannot be used: AddTrueTypeFont: $NOFONT|0"
-    "one-to-one PDF|$ONE_PDF|two.pdf|yes|1|Error Saving $T/Out/two_new.pdf (two.pdf page 1): the caption's font cannot be used: AddTrueTypeFont: $NOFONT|0"
+    "merged PDF|$MERGE_PDF|two.pdf|yes|1|Error Saving $T/Out/two_new.pdf (two.pdf page 1): the caption's font cannot be used: $NOFONT|0"
+    "one-to-one PDF|$ONE_PDF|two.pdf|yes|1|Error Saving $T/Out/two_new.pdf (two.pdf page 1): the caption's font cannot be used: $NOFONT|0"
     "single-page PDFs|$SINGLE_PDF|two.pdf|yes|1|Error Saving $T/Out/two Page 0002.pdf (two.pdf page 2): the caption's font cannot be used|0"
     "raster page into PDF, as before|$ONE_PDF|two.tif|yes|1|Error two.tif page 1: $NOFONT|0"
     "no caption asked: nothing needs a font|$SINGLE_PDF|two.pdf|no|0|-|2"

@@ -838,6 +838,9 @@ bool TBatchJob::readimagepage(RunData& run, const TOutputPage& page, std::string
 
 bool TBatchJob::loadpdfpage(RunData& run, const TOutputPage& page, std::int32_t next, std::string& reason) {
     if (!run.RowSource) {
+        // A page is drawn by a worker process: the first starts while the
+        // document is opened here.
+        if (run.Output->Rasterises()) folio::pdf::PDFStartWorkerEarly();
         auto opened = std::make_unique<folio::pdf::TVendorPDF>();
         // A failed open says why; the next page tries again.
         if (opened->LoadFromFile(run.Source, page.Password) == 0) {

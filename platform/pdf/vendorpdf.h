@@ -290,4 +290,9 @@ private:
     std::unique_ptr<TImpl> fImpl;
 };
 
+// Starts the process's first PDF worker process, once, before its first
+// page is asked for: its libraries load while the caller opens the
+// document.
+void PDFStartWorkerEarly() noexcept;
+
 }  // namespace folio::pdf

@@ -1025,6 +1025,16 @@ void RunRequest(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDF
 
 }  // namespace
 
+void PDFStartWorkerEarly() noexcept {
+    static std::atomic<bool> started{false};
+    if (started.exchange(true)) return;
+    std::string why;
+    TPDFWorker* w = StartWorker(why);
+    if (w == nullptr) return;  // the first page says why
+    const std::lock_guard<std::mutex> hold(gIdleLock);
+    gIdle.push_back(w);
+}
+
 std::string PDFSecondsText(double seconds) {
     char buf[32];
     const double rounded = std::round(seconds * 1000) / 1000;

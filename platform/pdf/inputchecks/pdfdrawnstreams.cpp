@@ -236,6 +236,11 @@ struct TPDFDrawnStreams {
     bool more = false;
     std::uint64_t operators = 0;
     int depth = 0;
+    // Bytes of content looked through for an inline picture's end without
+    // finding it: past a few times the content's size, the ends are left to
+    // the tokenizer, so that no run of crafted pictures makes the reading
+    // grow with the square of the content.
+    std::uint64_t unfound = 0;
 
     // "<what> (<stream's object>)<of> is damaged: <cause>".
     void Tell(const std::string& what, QPDFObjectHandle stream, const std::string& cause, bool plural = false,
@@ -588,16 +593,19 @@ struct TPDFDrawnStreams {
         use.width = IntOr0(Get2(dict, "/Width", "/W"));
         use.height = IntOr0(Get2(dict, "/Height", "/H"));
         std::size_t end = std::string::npos;
-        const std::int64_t length = IntOr0(Get2(dict, "/Length", "/L"));
+        const bool look = unfound <= 4 * std::uint64_t{content.size()} + (std::uint64_t{1} << 20);
+        const std::int64_t length = look ? IntOr0(Get2(dict, "/Length", "/L")) : 0;
         QPDFObjectHandle first = filters.isArray() && filters.getArrayNItems() > 0 ? filters.getArrayItem(0) : filters;
         if (length > 0)
             end = start + static_cast<std::size_t>(
                               std::min<std::int64_t>(length, static_cast<std::int64_t>(content.size() - start)));
+        else if (!look)
+            end = std::string::npos;
         else if (filters.isNull() || (filters.isArray() && filters.getArrayNItems() == 0))
             end = use.need > 0 && use.need <= content.size() - start ? start + static_cast<std::size_t>(use.need)
                                                                      : std::string::npos;
-        else if (first.isName())
-            end = FilterEnd(first.getName(), content, start);
+        else if (first.isName() && (end = FilterEnd(first.getName(), content, start)) == std::string::npos)
+            unfound += content.size() - start;
         std::string data;
         if (end != std::string::npos) {
             const std::size_t past = PastEI(content, end);
@@ -606,6 +614,7 @@ struct TPDFDrawnStreams {
                 input->seek(static_cast<qpdf_offset_t>(past), SEEK_SET);
             } else {
                 end = std::string::npos;
+                unfound += content.size() - start;
             }
         }
         if (end == std::string::npos) {
@@ -650,6 +659,7 @@ struct TPDFDrawnStreams {
         told.clear();
         more = false;
         operators = 0;
+        unfound = 0;
         // A page whose reading failed half way leaves nothing behind.
         hearing.clear();
         walking.clear();

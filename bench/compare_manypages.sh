@@ -4,8 +4,9 @@
 # 48 x 32 grey LZW page over and over) and one of 200 full A4 fax pages
 # (G4). Beside each run the peer doing the same amount of work on the same
 # pages in turn with it: tiffcp copying the source for the TIFF and image
-# modes, qpdf copying (one-to-one), merging (merged) or splitting (single
-# pages) the PDF our run wrote for the PDF modes. Each row prints our time
+# modes and text (which reads every page and finds no text in an image),
+# qpdf copying (one-to-one), merging (merged) or splitting (single pages)
+# the PDF our run wrote for the PDF modes. Each row prints our time
 # per page, the peer's, ours / theirs, our peak memory and the load of that
 # moment; after each mode, our time per page at 4000 pages over that at 500
 # (goal at most 1.25: a page costs the same wherever it lies in its
@@ -59,6 +60,7 @@ modes=(
   "merged PDF|Merge All Documents to a Single PDF File|merge"
   "one-to-one PDF|Extract One File to One PDF File (Each Row to It's Own File)|copy"
   "single PDF|Extract to Multiple Single Page PDF Files|split"
+  "text|Extract One File to One Text File (Each Row to It's Own File)|tiff"
 )
 
 # ours SOURCE PROFILE: one run of the program, pinned, its seconds and peak
@@ -67,7 +69,7 @@ ours() {
   rm -rf out && mkdir out
   XDG_DATA_HOME="$work/xdg/data" XDG_CONFIG_HOME="$work/xdg/config" HOME="$work/home" \
     /usr/bin/time -f '%e %M' -o run.txt "${pin[@]}" "$prog" "$work/$1" profile="$2" output="$work/out" autostart \
-    autoexit >/dev/null 2>run.err || { echo "failed: $3 of $1: $(tail -1 run.err)" >&2; exit 1; }
+    autoexit >run.out 2>run.err || { echo "failed: $3 of $1: $(tail -1 run.err)" >&2; exit 1; }
   cat run.txt
 }
 # pages_out KIND: the pages the run wrote.
@@ -75,6 +77,8 @@ pages_out() {
   case $1 in
     tiff-one) tiffinfo out/*.tif 2>/dev/null | grep -c '^=== TIFF directory' ;;
     pdf-one) pdfinfo out/*.pdf | sed -n 's/^Pages: *//p' ;;
+    # Image pages hold no text: the log names every page read.
+    text) sed -n "s/^No Text Found in .* pages 1-\([0-9]*\)$/\1/p" run.out ;;
     *) ls out | wc -l ;;
   esac
 }
@@ -116,6 +120,7 @@ for row in "${modes[@]}"; do
       kind=many
       [[ $label == "merged TIFF" || $label == "one-to-one TIFF" ]] && kind=tiff-one
       [[ $label == "merged PDF" || $label == "one-to-one PDF" ]] && kind=pdf-one
+      [[ $label == text ]] && kind=text
       got=$(pages_out "$kind")
       [[ $got == "$n" ]] || { echo "$label of $n pages wrote $got" >&2; exit 1; }
       # The PDF peer works on the pages we wrote, as one document.

@@ -65,7 +65,10 @@ Extract to Multiple Single Page PNG|png|PNG
 Extract One File to One PDF File (Each Row to It's Own File)|pdf|PDF
 EOF
 # PNG holds EXIF and XMP in their own chunks; only IPTC has none.
-has "$(cat conv.out)" "photo.jpg: colour profile left out of the PDF" "the PDF's profile named"
+# The PDF's lossless page images hold the RGB profile of their space: it is
+# not named left out.
+! grep -q "colour profile left out of the PDF" conv.out || fail "a profile the PDF holds named left out: $(cat conv.out)"
+qpdf --qdf --object-streams=disable Out/photo*.pdf - | grep -aq "/ICCBased" || fail "the PDF holds no profile"
 
 # A BMP's embedded profile (version 5 header) goes with its picture.
 rm -rf In Out && mkdir In Out

@@ -145,6 +145,13 @@ for p in 1 2; do
     expect "$(identify -format '%wx%h %[colorspace] %z %[fx:round(resolution.x*2.54)]' "$f")" "2480x3509 Gray 8 300" "$f"
 done
 
+# Every file the examples wrote passes its format's strict checker.
+for d in Out/*; do
+    password=
+    [ "$d" = Out/protected ] && password=open-me
+    strict_check "$d" "$password"
+done
+
 # --help ends with a line that points to the guide and the profile
 # reference.
 help=$("$F" --help | tail -1)

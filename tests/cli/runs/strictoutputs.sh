@@ -41,19 +41,20 @@ READ=(-Make -Model -ExposureTime -GPSLatitude -GPSLongitude -XMP-dc:Creator -IPT
 KIND=("EXIF data" "EXIF data" "EXIF data" "EXIF data" "EXIF data" "XMP packet" "IPTC data" "colour profile")
 declare -A SOURCE
 for s in photo.jpg palette.png; do
-    SOURCE[$s]=$(exiftool -s3 -f "${READ[@]}" -EXIF:Orientation -XMP-tiff:Orientation -n "In/$s")
+    SOURCE[$s]=$(exiftool -T -f "${READ[@]}" -EXIF:Orientation -XMP-tiff:Orientation -n "In/$s")
 done
 has "${SOURCE[photo.jpg]}" "iptckw" "the photo's IPTC"
 has "${SOURCE[palette.png]}" "Xmp Creator" "the palette picture's XMP"
 
-# carried LOG FORMAT TURNED OUT SRC [PASSWORD]: each field of OUT is the source's or LOG
+# carried LOG FORMAT TURNED OUT SRC ROW [PASSWORD]: each field of OUT (its
+# values in ROW, as exiftool -T gives them) is the source's or LOG
 # names it left out of FORMAT; the orientation is 1 when turned, else the
 # source's.
 carried() {
     local log=$1 format=$2 turned=$3 out=$4 src=$5 i
     local -a want got
-    mapfile -t want <<<"${SOURCE[$src]}"
-    mapfile -t got < <(exiftool -s3 -f "${READ[@]}" -EXIF:Orientation -XMP-tiff:Orientation -IFD0:BitsPerSample -n "$out")
+    IFS=$'\t' read -r -a want <<<"${SOURCE[$src]}"
+    IFS=$'\t' read -r -a got <<<"$6"
     local bits=${got[$((${#READ[@]} + 2))]}
     for i in "${!READ[@]}"; do
         [ "${got[$i]}" = "${want[$i]}" ] && continue
@@ -62,7 +63,7 @@ carried() {
         # A PDF holds the profile with the page image that stores its space.
         if [ "$format" = PDF ] && [ "${KIND[$i]}" = "colour profile" ] &&
             ! grep -qF "$src: colour profile left out of the PDF" "$log"; then
-            qpdf --qdf --object-streams=disable ${6:+"--password=$6"} "$out" - | grep -aq "/ICCBased" ||
+            qpdf --qdf --object-streams=disable ${7:+"--password=$7"} "$out" - | grep -aq "/ICCBased" ||
                 fail "$out: neither the profile nor its message"
             continue
         fi
@@ -96,11 +97,15 @@ while IFS='|' read -r name format turned settings; do
     [ "$name" = text ] && continue
     # The single-page outputs of the two sources with metadata; a mode of
     # one file per document or one merged file holds them as its pages.
+    outs=()
     for s in photo.jpg palette.png; do
-        o=$(find "Out/$name" -name "${s%.*}*")
-        [ -n "$o" ] || fail "$name: no output of $s: $(find "Out/$name")"
-        carried "$name.out" "$format" "$turned" "$o" "$s" "$password"
+        outs+=("$(find "Out/$name" -name "${s%.*}*")")
+        [ -n "${outs[-1]}" ] || fail "$name: no output of $s: $(find "Out/$name")"
     done
+    mapfile -t rows < <(exiftool -T -f "${READ[@]}" -EXIF:Orientation -XMP-tiff:Orientation -IFD0:BitsPerSample -n \
+        ${password:+-password "$password"} "${outs[@]}")
+    carried "$name.out" "$format" "$turned" "${outs[0]}" photo.jpg "${rows[0]}" "$password"
+    carried "$name.out" "$format" "$turned" "${outs[1]}" palette.png "${rows[1]}" "$password"
 done <<'MODES'
 none|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=None"
 lzw|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=LZW"

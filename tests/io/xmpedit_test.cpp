@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "image/io/iexmpedit.h"
+
+namespace ie {
+namespace {
+
+constexpr char kHead[] =
+    "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+    "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>";
+constexpr char kTail[] = "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+
+std::string Packet(const std::string& body) { return kHead + body + kTail; }
+
+// A simple value is changed in both forms XMP writes it, and only the
+// property named: a longer name that begins alike stays.
+TEST(XMPEdit, SetsASimpleValueInEitherForm) {
+    struct TCase {
+        std::string Body, Want;
+        bool Found;
+    };
+    const TCase cases[] = {
+        {"<rdf:Description rdf:about='' xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:Orientation='6'/>",
+         "<rdf:Description rdf:about='' xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:Orientation='1'/>", true},
+        {"<rdf:Description rdf:about=''><tiff:Orientation>8</tiff:Orientation></rdf:Description>",
+         "<rdf:Description rdf:about=''><tiff:Orientation>1</tiff:Orientation></rdf:Description>", true},
+        {"<rdf:Description rdf:about='' tiff:Orientation = \"3\"/>",
+         "<rdf:Description rdf:about='' tiff:Orientation = \"1\"/>", true},
+        {"<rdf:Description rdf:about='' tiff:OrientationX='6'/>",
+         "<rdf:Description rdf:about='' tiff:OrientationX='6'/>", false},
+        {"", "", false},
+    };
+    for (const TCase& c : cases) {
+        std::string packet = Packet(c.Body);
+        EXPECT_EQ(IEXMPSetSimple(packet, "tiff:Orientation", "1"), c.Found) << c.Body;
+        EXPECT_EQ(packet, Packet(c.Want)) << c.Body;
+    }
+}
+
+// A text goes in whole, escaped, in its own description with its
+// namespace; a packet that names the property already is left alone, and
+// an empty one becomes a packet.
+TEST(XMPEdit, AddsATextOnlyWhereThePacketHasNone) {
+    std::string packet = Packet("<rdf:Description rdf:about=''/>");
+    ASSERT_TRUE(IEXMPAddText(packet, "dc:description", TIEXMPTextKind::LangAlt, "Łódź & <co>"));
+    EXPECT_EQ(packet, Packet("<rdf:Description rdf:about=''/><rdf:Description rdf:about=\"\" "
+                             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description><rdf:Alt><rdf:li "
+                             "xml:lang=\"x-default\">Łódź &amp; &lt;co&gt;</rdf:li></rdf:Alt></dc:description>"
+                             "</rdf:Description>"));
+    const std::string before = packet;
+    EXPECT_FALSE(IEXMPAddText(packet, "dc:description", TIEXMPTextKind::LangAlt, "other"));
+    EXPECT_FALSE(IEXMPAddText(packet, "xx:Unknown", TIEXMPTextKind::Simple, "v"));
+    EXPECT_EQ(packet, before);
+
+    std::string made;
+    ASSERT_TRUE(IEXMPAddText(made, "dc:creator", TIEXMPTextKind::Seq, "Ann"));
+    EXPECT_TRUE(IEXMPHasProperty(made, "dc:creator"));
+    EXPECT_NE(made.find("<dc:creator><rdf:Seq><rdf:li>Ann</rdf:li></rdf:Seq></dc:creator>"), std::string::npos);
+    EXPECT_NE(made.find("</rdf:RDF>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ie

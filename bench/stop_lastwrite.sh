@@ -10,7 +10,7 @@
 # program's exit is printed (median of ROUNDS runs, default 3), with what
 # the write had made by then. The same pages merged into one TIFF and
 # written one-to-one as a TIFF document are stopped once two thirds of the
-# file are written. Goal: every stop ends the program within 1 s. Then a huge page (RESIZE_SIDE pixels square,
+# file are written (in Save In or the work folder). Goal: every stop ends the program within 1 s. Then a huge page (RESIZE_SIDE pixels square,
 # default 20000; 0 for none) resized 2x is stopped in its read, its resize
 # and its save. Every stop must leave nothing in the output folder and no
 # work folder.
@@ -82,9 +82,9 @@ for mb in "${sizes[@]}"; do
     show "stop merged, protected, $pages pages" "$mb" "$w" "$ms"
     read -r _ w ms <<<"$(row onetoone "$rounds" run.out "pdf:$work/Out:0" doc.tif onetoone.qzs)"
     show "stop one-to-one, protected, $pages pages" "$mb" "$w" "$ms"
-    read -r _ w ms <<<"$(row mergedtiff "$rounds" run.out "bytes:$work/Out:$((mb * 2 * 1024 * 1024 / 3))" 'In/*.png' mergedtiff.qzs)"
+    read -r _ w ms <<<"$(row mergedtiff "$rounds" run.out "bytes:$work/Out,$XDG_DATA_HOME:$((mb * 2 * 1024 * 1024 / 3))" 'In/*.png' mergedtiff.qzs)"
     show "stop merged TIFF, $pages pages" "$mb" "$w" "$ms"
-    read -r _ w ms <<<"$(row onetoonetiff "$rounds" run.out "bytes:$work/Out:$((mb * 2 * 1024 * 1024 / 3))" doc.tif onetoonetiff.qzs)"
+    read -r _ w ms <<<"$(row onetoonetiff "$rounds" run.out "bytes:$work/Out,$XDG_DATA_HOME:$((mb * 2 * 1024 * 1024 / 3))" doc.tif onetoonetiff.qzs)"
     show "stop one-to-one TIFF, $pages pages" "$mb" "$w" "$ms"
 done
 

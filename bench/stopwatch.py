@@ -10,7 +10,8 @@ MOMENT is one of
                     together (0: as soon as one holds a head)
     line:TEXT       a line of the command's stdout begins with TEXT
     rss:MB          the command holds MB megabytes of memory or more
-    bytes:DIR:BYTES the files in DIR (part files too) hold BYTES or more
+    bytes:DIRS:BYTES the files under the folders DIRS (comma-separated; part
+                    and work files too) hold BYTES or more
 The moment is watched every 2 ms by reading the files: a shell loop that
 starts a process a look let a fast write end between two looks.
 
@@ -46,17 +47,15 @@ def pdf_bytes(folder):
     return total if begun else -1
 
 
-def dir_bytes(folder):
+def dir_bytes(folders):
     total = 0
-    try:
-        names = os.listdir(folder)
-    except OSError:
-        return 0
-    for n in names:
-        try:
-            total += os.stat(os.path.join(folder, n)).st_size
-        except OSError:
-            pass
+    for folder in folders.split(","):
+        for top, _, names in os.walk(folder):
+            for n in names:
+                try:
+                    total += os.stat(os.path.join(top, n)).st_size
+                except OSError:
+                    pass
     return total
 
 

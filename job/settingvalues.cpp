@@ -135,12 +135,20 @@ std::string ChoicesNote(const TSettingsItemDef& d, bool byPosition) {
 
 std::vector<std::string> SettingsWithoutEffect(const TJobSettings& settings, const TOutputMode& mode) {
     std::vector<std::string> told;
-    if (!mode.Known() || mode.Format == ofTIFF) return told;
-    const TSettingsItemDef* depth = FindSettingsItem("colordepth");
-    const std::string text = settings.Text("colordepth");
-    if (text != "As Is" && (text != depth->Initial || settings.Given("colordepth")))
-        told.push_back("colordepth '" + text +
-                       "' does nothing in this mode: the colour depth applies to the TIFF modes only");
+    if (!mode.Known()) return told;
+    // Named by the operator: changed from its start, or given by a profile.
+    const auto named = [&](std::string_view name) {
+        return settings.Text(name) != FindSettingsItem(name)->Initial || settings.Given(name);
+    };
+    const auto quoted = [&](std::string_view name) { return std::string(name) + " '" + settings.Text(name) + "'"; };
+    if (mode.Format != ofTIFF && settings.Text("colordepth") != "As Is" && named("colordepth"))
+        told.push_back(quoted("colordepth") +
+                       " does nothing in this mode: the colour depth applies to the TIFF modes only");
+    if (mode.Format == ofPDF && named("dotsperinch"))
+        told.push_back(quoted("dotsperinch") +
+                       " does nothing for raster pages in the PDF modes: they keep their own resolution");
+    if (settings.Text("resizingmethod") != "By Paper Size" && named("papersize"))
+        told.push_back(quoted("papersize") + " does nothing: it applies with resizingmethod 'By Paper Size' only");
     return told;
 }
 

@@ -60,9 +60,10 @@ std::string RangeWords(const TSettingRange& range);
 // kept by position, each position with its text ("0 = First Page").
 std::string ChoicesNote(const TSettingsItemDef& item, bool byPosition = false);
 
-// The settings whose value does nothing in the run's output mode, one line
-// each: the colour depth outside the TIFF modes. A value is told when it is
-// not "As Is" and the operator changed or named it.
+// The settings whose value does nothing in the run, one line each: the
+// colour depth (not "As Is") outside the TIFF modes, the resolution for the
+// raster pages of the PDF modes, the paper size without "By Paper Size". A
+// value is told when the operator changed it or a profile named it.
 std::vector<std::string> SettingsWithoutEffect(const TJobSettings& settings, const TOutputMode& mode);
 
 // The numbers of a run, each checked against its range.

@@ -116,7 +116,7 @@ constexpr TAbout kAbout[] = {
     {"PDFCompression", gPDF, "Shown as the PDF group's heading; it changes nothing."},
     {"pdfimageformat", gPDF,
      "How raster pages are coded in PDF outputs; the TIFF entries code bilevel pages as fax and store others "
-     "uncompressed; empty or any other text is lossless (as PNG)."},
+     "uncompressed; empty is lossless (as PNG)."},
     {"pdfjpegquality", gPDF, "The quality of JPEG-coded pages in PDF outputs, in percent."},
     {"pdfallowprinting", gPDF,
      "Checked, readers may print; a PDF output is protected unless all three \"allow\" elements are checked "
@@ -140,6 +140,49 @@ constexpr TAbout kAbout[] = {
     {"tiffcompressioncolor", gTIFF, "Mixed Mode's compression of colour pages."},
     {"tiffcolorcolordepth", gTIFF, "Mixed Mode's depth for colour pages."},
 };
+
+// The output modes each element acts in; by its group unless named here.
+struct TModes {
+    std::string_view Item, Modes;
+};
+constexpr std::string_view kAllModes = "all", kAllButText = "all but text";
+constexpr std::string_view kOneFile = "one file per document (TIFF, PDF, text)";
+constexpr std::string_view kSinglePage = "single pages (TIFF, PDF, JPEG, PNG, BMP)";
+constexpr std::string_view kRaster = "TIFF, JPEG, PNG, BMP";
+constexpr TModes kModes[] = {
+    {"extracttoownfolder", "all but the merges"},
+    {"multitifffilename", "the two merges (TIFF, PDF)"},
+    {"taggedsuffix", kOneFile},
+    {"taggedprefix", "TIFF"},
+    {"singlepagetiffnameformat", kSinglePage},
+    {"zeropadding", kSinglePage},
+    {"Pagetextname", kOneFile},
+    {"Pagestextname", kOneFile},
+    {"useorgfileext", kAllButText},
+    {"tiffext", "TIFF"},
+    {"jpgext", "JPEG"},
+    {"jpegquality", "JPEG, PNG, TIFF (JPEG compression)"},
+    {"progressivejpeg", "JPEG"},
+    {"copyrighttag", kRaster},
+    {"keepiptcheader", kRaster},
+    {"papersize", "PDF (PDF pages, with By Paper Size)"},
+    {"pdforientation", "PDF (PDF pages, with By Paper Size)"},
+    {"dotsperinch", "all but text (in PDF: PDF pages rendered only)"},
+    {"colordepth", "TIFF"},
+    {"pdfauthorname", "all but text (PDF: author; others: EXIF artist)"},
+    {"PDFCompression", "none"},
+};
+
+std::string_view ModesOf(std::string_view item, TGroup group) {
+    for (const TModes& m : kModes)
+        if (m.Item == item) return m.Modes;
+    switch (group) {
+        case gOutput: return kAllModes;
+        case gPDF: return "PDF";
+        case gTIFF: return "TIFF";
+        default: return kAllButText;
+    }
+}
 
 const TAbout& AboutOf(const TSettingsItemDef& d) {
     for (const TAbout& a : kAbout)
@@ -229,7 +272,9 @@ std::string Kind(std::string_view entry, const TSettingsItemDef& d) {
         case job::sikFont: return "font name";
         case job::sikColour: return "colour";
         case job::sikFileButton: return "file name";
-        case job::sikChoice: return TakesAnyText(d) ? "text, list offered" : "list";
+        case job::sikChoice:
+            if (TakesAnyText(d)) return "text, list offered";
+            return job::SettingNumberRange(d) ? "number, list offered" : "list";
         case job::sikText: break;
     }
     if (d.Password) return "password";
@@ -238,13 +283,18 @@ std::string Kind(std::string_view entry, const TSettingsItemDef& d) {
 
 std::string Choices(std::string_view entry, const TSettingsItemDef& d) {
     if (d.Kind == job::sikCheck) return "`cbChecked`, `cbUnChecked`";
-    if (d.Kind == job::sikFont) return "a font installed on the machine";
+    if (d.Kind == job::sikFont)
+        return "a font installed on the machine; a name no font has (`" + std::string(d.Initial) +
+               "`, the default, on most Linux machines) draws the nearest font fontconfig offers, without a word";
     if (d.Kind == job::sikColour) return "`#RRGGBB`";
     if (d.Kind == job::sikTrack || d.Kind == job::sikText) {
         const std::optional<job::TSettingRange> range = job::SettingNumberRange(d);
         return range ? job::RangeWords(*range) : "any text";
     }
     std::string out;
+    // A list of numbers takes any number of its range; the list suggests.
+    if (const std::optional<job::TSettingRange> range = job::SettingNumberRange(d); range && !HoldsIndex(entry, d))
+        out = job::RangeWords(*range) + "; offered: ";
     for (std::size_t i = 0; i < d.Choices.size(); ++i) {
         if (i > 0) out += ", ";
         if (HoldsIndex(entry, d))
@@ -252,6 +302,14 @@ std::string Choices(std::string_view entry, const TSettingsItemDef& d) {
         else
             out += Code(d.Choices[i]);
     }
+    // An element kept by position whose initial text no position names.
+    if (const std::int32_t at = job::ChoiceIndex(d, d.Initial); HoldsIndex(entry, d) && at < 0)
+        out += "; left out, the initial " + Code(d.Initial) + " stays";
+    // An initial text that the window's list does not offer stays a value
+    // of its own: a profile may hold it, and it is the default.
+    if (!HoldsIndex(entry, d) && job::ChoiceIndex(d, d.Initial) < 0 && !TakesAnyText(d))
+        out += "; also " + Code(d.Initial) + ", the initial value, which the list does not offer (" +
+               (d.Initial.empty() ? "lossless, as PNG" : "the page keeps its depth") + ")";
     // Texts a profile may hold for the output mode that the list does not
     // offer: older profiles carry them.
     if (job::LowerAscii(d.Name) == "imageformat") {
@@ -309,7 +367,8 @@ std::string ProfileElementTable() {
         const TAbout& about = AboutOf(*d);
         groups[about.Group].push_back({static_cast<std::size_t>(&about - kAbout),
                                        "| `" + std::string(entry) + "` | " + std::string(about.Does) + " | " +
-                                           Label(*d) + " | " + Kind(entry, *d) + " | " + Choices(entry, *d) + " | " +
+                                           std::string(ModesOf(d->Name, about.Group)) + " | " + Label(*d) + " | " +
+                                           Kind(entry, *d) + " | " + Choices(entry, *d) + " | " +
                                            Default(entry, *d, fresh) + " |\n"});
     }
     std::string out;
@@ -317,8 +376,8 @@ std::string ProfileElementTable() {
         std::sort(groups[g].begin(), groups[g].end(), [](const TRow& a, const TRow& b) { return a.Order < b.Order; });
         out += "### " + std::string(kGroupTitles[g]) +
                "\n\n"
-               "| element | what it does | window label | kind | choices or range | default |\n"
-               "|---|---|---|---|---|---|\n";
+               "| element | what it does | modes | window label | kind | choices or range | default |\n"
+               "|---|---|---|---|---|---|---|\n";
         for (const TRow& row : groups[g]) out += row.Text;
         out += "\n";
     }

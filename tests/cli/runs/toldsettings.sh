@@ -3,7 +3,8 @@
 # in the log, and the run goes on with its usual exit status: an element no
 # setting has (with the nearest one that does) and a value that does
 # nothing for the run's pages (a colour depth outside the TIFF modes, "By
-# Paper Size" on raster pages). Values that do what they say are taken
+# Paper Size" on raster pages, a resolution for the raster pages of a PDF
+# mode, a paper size without "By Paper Size"). Values that do what they say are taken
 # without a word; values that cannot be read refuse the run
 # (profilerefused.sh).
 source "$(dirname "$0")/clihelpers.bash"
@@ -45,6 +46,9 @@ depthtiff|In/photo.jpg|$ONE_TIFF|colordepth.Value=8 Bits|
 paperraster|In/fax-g4.tif In/photo.jpg|$ONE_PDF|colordepth.Value=As Is;resizingmethod.Value=By Paper Size;papersize.Value=A4|$PAPER
 paperrendered|In/letter.pdf|$PNG|colordepth.Value=As Is;resizingmethod.Value=By Paper Size;dotsperinch.Value=72|$PAPER
 paperpdf|In/letter.pdf|$ONE_PDF|colordepth.Value=As Is;resizingmethod.Value=By Paper Size;papersize.Value=A5|
+dpipdf|In/photo.jpg|$ONE_PDF|colordepth.Value=As Is;dotsperinch.Value=300|dotsperinch '300' does nothing for raster pages in the PDF modes: they keep their own resolution
+dpipng|In/letter.pdf|$PNG|colordepth.Value=As Is;dotsperinch.Value=100|
+papernotused|In/photo.jpg|$PNG|colordepth.Value=As Is;papersize.Value=A4|papersize 'A4' does nothing: it applies with resizingmethod 'By Paper Size' only
 CASES
 
 # The PDF pages took their paper size; the raster pages kept theirs.

@@ -86,11 +86,14 @@ expect "$rc" 1 "folder with failing rows: $(cat mixed.out)"
 expect "$(ls Out3 | tr '\n' '|')" "good.tif|t1.tif|t2 Page 0001.tif|t2 Page 0002.tif|t3.tif|" "pages written"
 same Out3/good.tif 0 Mixed/good.jp2 0
 same "Out3/t2 Page 0002.tif" 0 Mixed/t2.tif 1
-expect "$(grep -c '^Error Loading ' mixed.err)" 3 "failures on stderr: $(cat mixed.err)"
+# The cut PDF twice: as it is added (its page count cannot be read) and as
+# its row is converted.
+expect "$(grep -c '^Error Loading ' mixed.err)" 4 "failures on stderr: $(cat mixed.err)"
+has "$(cat mixed.err)" "Error Loading cut.pdf: the file is not a readable PDF document" "cut PDF as it is added"
 has "$(cat mixed.err)" "Error Loading cut.jp2 page 1: " "cut JPEG 2000 image"
 has "$(cat mixed.err)" "Error Loading locked.pdf: it is encrypted and no unlock password was given" "locked PDF"
 has "$(cat mixed.err)" "Error Loading cut.pdf: " "cut PDF"
-expect "$(grep -c '^Error Loading [^:]*: .' mixed.err)" 3 "every failure has its cause: $(cat mixed.err)"
+expect "$(grep -c '^Error Loading [^:]*: .' mixed.err)" 4 "every failure has its cause: $(cat mixed.err)"
 expect "$(tail -1 mixed.out)" "All Done." "run ends"
 
 # No document: exit 2, nothing written.

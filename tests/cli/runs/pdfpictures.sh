@@ -3,8 +3,9 @@
 # bad block header, a JBIG2 stream of garbage, a filter no reader knows, a
 # JPEG stream that ends before its last row, which the renderer draws
 # without a word but the JPEG library calls corrupt) is
-# written as the renderer draws it, but told with file, page and the
-# renderer's words, on stderr too; the run exits 1 and deleteoriginal keeps
+# written as the renderer draws it, but told with file, page and cause
+# (the check's words for what it decodes, the renderer's for a picture only
+# it decodes), on stderr too; the run exits 1 and deleteoriginal keeps
 # the source. Each has a whole twin, written exactly as pdftoppm draws it
 # and deleted, a JPEG stream that lacks only its end marker among them.
 # Ordinary documents the renderer draws without a word about
@@ -33,7 +34,7 @@ has "$(pdftoppm -r 72 -png Made/foo-bad.pdf x 2>&1)" "Unknown filter 'FooDecode'
 
 # kind | words of the warning
 damaged=(
-    "flate-bad|a picture on the page is damaged: Bad block header in flate stream"
+    "flate-bad|the picture /Im0 (4 0 R) is damaged: its Flate data"
     "jbig2-bad|in JBIG2 stream"
     "foo-bad|a picture on the page is damaged: Unknown filter 'FooDecode'"
     "dct-bad|the picture /Im0 (4 0 R) is damaged: its JPEG data are damaged: Corrupt JPEG data: premature end of data segment"

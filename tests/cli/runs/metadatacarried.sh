@@ -34,6 +34,9 @@ check() {
     mapfile -t got < <(exiftool -s -s -s -f "${READ[@]}" "$1")
     for i in "${!READ[@]}"; do
         [ "${got[$i]}" = "${WANT[$i]}" ] && continue
+        # A PDF holds the profile with the page image that stores its space.
+        [ "$4" = PDF ] && [ "${KIND[$i]}" = "colour profile" ] &&
+            qpdf --qdf --object-streams=disable "$1" - | grep -aq "/ICCBased" && continue
         grep -qF "$3: ${KIND[$i]} left out of the $4" "$2" ||
             fail "$1: ${READ[$i]} is '${got[$i]}', not '${WANT[$i]}', and not named: $(cat "$2")"
     done

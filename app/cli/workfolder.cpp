@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "image/buffer/ieexception.h"
+#include "image/buffer/iefiles.h"
 #include "image/buffer/iepartfile.h"
 
 namespace folio::app {
@@ -92,6 +93,9 @@ TWorkFolder::~TWorkFolder() {
     std::error_code ec;
     fs::remove_all(fPath, ec);
     if (fLock >= 0) ::close(fLock);
+    // The run's last work files go off the disk only now, behind the
+    // folder's removal.
+    ie::IELetGoHeldFiles();
 }
 
 }  // namespace folio::app

@@ -7,6 +7,7 @@
 
 #include "app/window/previewimage.h"
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iefiles.h"
 #include "job/jobfiles.h"
 #include "job/jobhost.h"
 
@@ -122,6 +123,8 @@ void TRunProtocol::writeBack() {
 void TRunProtocol::finish() {
     if (!fRunning) return;
     fThread.join();
+    // The run's last work files go off the disk now that it has ended.
+    ie::IELetGoHeldFiles();
     fShowTimer->stop();
     // Everything told is shown before the end, in order.
     showTold(true);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "image/buffer/iesettings.h"
@@ -148,7 +149,23 @@ int IEHoldFilesAside(const std::vector<int>& held) noexcept {
     return -1;
 }
 
-void IERemoveFilesAside(const std::vector<std::string>& files) noexcept {
+namespace {
+
+std::mutex gHeldLock;
+std::vector<int> gHeldUntilLetGo;  // the inputs of helpers holding a run's last files
+
+}  // namespace
+
+void IELetGoHeldFiles() noexcept {
+    std::vector<int> inputs;
+    {
+        const std::lock_guard lock(gHeldLock);
+        inputs.swap(gHeldUntilLetGo);
+    }
+    for (int fd : inputs) ::close(fd);
+}
+
+void IERemoveFilesAside(const std::vector<std::string>& files, bool atEnd) noexcept {
     // Past this many the rest are removed here: each is a descriptor of
     // this process until the helper has started.
     constexpr std::size_t kMostHeld = 256;
@@ -176,8 +193,18 @@ void IERemoveFilesAside(const std::vector<std::string>& files) noexcept {
     const int letGo = bytes < kAsideBytes ? -1 : IEHoldFilesAside(held);
     for (const std::string& f : files) ::unlink(f.c_str());
     for (int fd : held) ::close(fd);
+    if (letGo < 0) return;
+    if (atEnd) {
+        try {
+            const std::lock_guard lock(gHeldLock);
+            gHeldUntilLetGo.push_back(letGo);
+            return;
+        } catch (const std::exception&) {
+            // No room to keep it: the helper lets go now.
+        }
+    }
     // The helper reads to the pipe's end, now, and lets go.
-    if (letGo >= 0) ::close(letGo);
+    ::close(letGo);
 }
 
 bool IEFileExists(std::string_view fileName) {

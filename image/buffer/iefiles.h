@@ -47,7 +47,13 @@ bool IEFileExistsW(std::u16string_view fileName);
 // this process nor its exit waits for the disk. Without the helper, and
 // for fewer bytes (freed sooner than the helper starts), the files are
 // removed here as any file is.
-void IERemoveFilesAside(const std::vector<std::string>& files) noexcept;
+// atEnd: the run's last files, whose helper holds them until
+// IELetGoHeldFiles (or this process's end): a file system that frees
+// blocks at its journal's commit (mounted with discard) would otherwise
+// hold up the run's last steps on the disk, the work folder's removal.
+void IERemoveFilesAside(const std::vector<std::string>& files, bool atEnd = false) noexcept;
+// Lets the helpers of the files removed atEnd close them, now.
+void IELetGoHeldFiles() noexcept;
 // Starts the helper holding the open files held (a posix_spawn of our own
 // program, no shell, nothing looked up, given those descriptors and no
 // other): the returned descriptor is the helper's input, whose close lets

@@ -199,7 +199,7 @@ TPDFOutput::~TPDFOutput() {
     fWrites.Abandon();
     // What a stopped or failed run leaves; the next run's sweep would take
     // it too. A stop's end waits for nothing on the disk.
-    ie::IERemoveFilesAside(fTempFiles);
+    ie::IERemoveFilesAside(fTempFiles, true);
 }
 
 std::string TPDFOutput::UniqueWorkFile(const std::string& stem, const std::string& ext) {
@@ -1368,7 +1368,7 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
     if (ok) fJob.AddLog("Merging and Saving " + Trim(fMergedFile) + (fMergedNote.empty() ? "" : ": " + fMergedNote));
     fMergeMemoryBytes = 0;
     // The per-document files and the intermediate go now.
-    ie::IERemoveFilesAside(fTempFiles);
+    ie::IERemoveFilesAside(fTempFiles, true);
     fTempFiles.clear();
     fPageImages.clear();
     if (ok && !fLastRowPDF && fJob.Settings().Checked("retainorgdatetime") && times)

@@ -50,7 +50,7 @@ struct TRunState {
     bool Tiled = false;
     std::vector<std::string> TextList;  // the text mode's lines of the row
     std::int64_t RowWritten = 0;
-    std::int64_t WrittenBefore = 0;       // what the rows before this one wrote
+    std::int64_t WrittenBefore = 0;       // pages in their files, of rows ended before
     bool RowIncomplete = false;           // a page of the row failed, was skipped or stopped
     std::vector<std::string> RowOutputs;  // files the row's pages went to
     // What the row adds to its document's fate (see TDocumentFate).

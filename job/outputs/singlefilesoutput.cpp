@@ -145,6 +145,10 @@ void TSingleFilesOutput::PageSaved(TPendingSave& page, const std::exception_ptr&
         if (!page.RowEnded) fRun.RowIncomplete = true;
     } else if (!page.RowEnded) {
         fRun.PageWritten(target, page.PageNo);
+    } else {
+        // Written after its row ended (a stop ended it): a page in its file
+        // all the same, which the run's count of pages written holds.
+        ++fRun.WrittenBefore;
     }
     ++fRun.PageCounter;
     fRun.Host->progress(++fRun.Position, fRun.Maximum);

@@ -150,6 +150,20 @@ TEST_F(FilesDir, FilesRemovedAsideAreGoneAndLetGo) {
     for (int i = 0; i < 600 && HoldersOf(files[0]) > 0; ++i) ::usleep(100000);
     EXPECT_EQ(HoldersOf(files[0]), 0);
     IERemoveFilesAside({});
+
+    // A run's last files: held, names gone, until the program lets go.
+    for (int i = 0; i < 3; ++i) {
+        const int fd = ::open(files[i].c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::posix_fallocate(fd, 0, off_t{100} << 20), 0);
+        ::close(fd);
+    }
+    IERemoveFilesAside({files[0], files[1], files[2]}, true);
+    EXPECT_FALSE(fs::exists(files[0]));
+    EXPECT_EQ(HoldersOf(files[0]), 1);
+    IELetGoHeldFiles();
+    for (int i = 0; i < 600 && HoldersOf(files[0]) > 0; ++i) ::usleep(100000);
+    EXPECT_EQ(HoldersOf(files[0]), 0);
 }
 
 // What each descriptor of process pid names, by number.

@@ -36,7 +36,7 @@ public:
     void setBlankReason(const QString& text) { fBlankReason = text; }
     QString blankReason() const { return fBlankReason; }
     void clear();
-    bool isEmpty() { return fView.IsEmpty(); }
+    bool isEmpty() { return fView.IsEmpty() && !fRunPage; }
     QComboBox* pagecounter() const { return fPageCounter; }
     // The picture as shown (fitted to the panel).
     QImage shownImage() const;

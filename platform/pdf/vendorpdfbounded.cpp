@@ -842,7 +842,7 @@ const std::string& WorkerProgram() {
 // file action of the start overwrites another's source.
 int Above(int fd) {
     if (fd < 0) return -1;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kAreaFd + 1);
     ::close(fd);
     return moved;
 }
@@ -871,7 +871,15 @@ TPDFWorker* StartWorker(std::string& why) {
     (void)::fcntl(replies[0], F_SETPIPE_SZ, 1 << 20);
     CollectEnded();
     const int theirRequests = Above(requests[0]), theirReplies = Above(replies[1]);
-    int theirArea = area >= 0 ? ::fcntl(area, F_DUPFD_CLOEXEC, 10) : -1;
+    int theirArea = area >= 0 ? ::fcntl(area, F_DUPFD_CLOEXEC, kAreaFd + 1) : -1;
+    // Under a limit of a few descriptors there is no room above the
+    // worker's numbers: the worker could not be given its descriptors.
+    if (theirRequests < 0 || theirReplies < 0) {
+        why = std::strerror(EMFILE);
+        for (int fd : {theirRequests, theirReplies, theirArea, requests[1], replies[0], area})
+            if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
 
     // Given exactly its three descriptors; nothing to read, nothing to say
     // on the program's output; every signal as a new program has it.

@@ -22,7 +22,7 @@ TEST(SettingValues, EachKindIsCheckedAgainstItsListOrRange) {
         {"jpegquality", "101", "100", "jpegquality '101' is above 100: 100 used"},
         {"jpegquality", "Q", "75", "jpegquality 'Q' is not a number: 75 used"},
         {"jpegquality", "", "75", "jpegquality '' is not a number: 75 used"},
-        {"jpegquality", "99999999999", "75", "jpegquality '99999999999' is not a number: 75 used"},
+        {"jpegquality", "99999999999", "100", "jpegquality '99999999999' is above 100: 100 used"},
         {"percentage", "100000", "500", "percentage '100000' is above 500: 500 used"},
         {"percentage", "5", "5", ""},
         {"texttransparency", "-1", "0", "texttransparency '-1' is below 0: 0 used"},

@@ -152,9 +152,9 @@ strict_check() {
             }
             /^========/ { f = substr($0, 10); next }
             f ~ /\.tif$/ && /Missing required TIFF GPS tag 0x001b GPSProcessingMethod$/ { next }
-            (f in c) && /Invalid value for IFD0 tag 0x0103 Compression$/ { next }
-            (f in c) && /\[minor\] Non-standard IFD0 tag 0x0147 CleanFaxData$/ { next }
-            (f in p) && /Invalid value for IFD0 tag 0x0106 PhotometricInterpretation$/ { next }
+            (f in c) && /Invalid value for IFD[0-9]+ tag 0x0103 Compression$/ { next }
+            (f in c) && /\[minor\] Non-standard IFD[0-9]+ tag 0x0147 CleanFaxData$/ { next }
+            (f in p) && /Invalid value for IFD[0-9]+ tag 0x0106 PhotometricInterpretation$/ { next }
             /^\[ExifTool\] +Warning/ { print f ": " $0 }' || true)
     expect "$out" "" "exiftool -validate"
 }

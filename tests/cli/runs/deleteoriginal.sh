@@ -65,7 +65,8 @@ for savein in RO/Out RO; do
         "${unpriv[@]}" "$F" 'In/*' deleteoriginal profile=merge.qzs output="$T/$savein" autostart autoexit \
         >ro.out 2>ro.err || rc=$?
     expect "$rc" 2 "read-only Save In $savein: $(cat ro.err)"
-    expect "$(wc -l <ro.err)" 1 "read-only Save In $savein: stderr lines"
+    # The damaged source is told as it is added, before Save In is checked.
+    expect "$(grep -vc '^Error Loading cut.pdf: ' ro.err)" 1 "read-only Save In $savein: stderr lines: $(cat ro.err)"
     sha256sum -c --quiet sums || fail "a source changed"
     expect "$(ls -A RO)" "" "written inside the read-only folder"
     ! grep -q "All Done." ro.out || fail "read-only Save In $savein: the run went ahead"

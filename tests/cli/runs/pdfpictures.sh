@@ -113,7 +113,7 @@ for n in $(seq 4 40); do
     expect "$rc" 1 "$n files: exit status: $(cat few.err)"
     sha256sum -c --quiet l1.sum || fail "$n files: the source changed or was deleted"
     if grep -q "Error Loading l1.pdf page 1: " few.err; then
-        has "$(cat few.err)" "Error Loading l1.pdf page 1: Too many open files" "$n files: the cause"
+        has "$(cat few.err)" "Error Loading l1.pdf page 1: the PDF library's worker process cannot be started: Too many open files" "$n files: the cause"
         told=1
     fi
 done

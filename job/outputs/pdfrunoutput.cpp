@@ -135,14 +135,15 @@ bool TPDFRunOutput::CodedPage(TOutputPage& page) {
 namespace {
 
 // The kinds of metadata the page brought from its document that its PDF
-// page does not carry: all but the colour profile its page image may hold.
-std::vector<std::string_view> MetadataLeftOut(TOutputPage& page, bool profileCarried) {
+// page does not carry, the colour profile aside: read before the page is
+// handed on, since it may leave workpic for the thread that codes it.
+std::vector<std::string_view> MetadataLeftOut(TOutputPage& page, bool& hasProfile) {
     ie::TIOParams& p = page.Workpic.IO().Params();
     std::vector<std::string_view> kinds;
     if (page.SourceEXIF) kinds.push_back("EXIF data");
     if (!p.XMP_Info().empty()) kinds.push_back("XMP packet");
     if (p.IPTC_Info().Count() > 0) kinds.push_back("IPTC data");
-    if (p.HasInputICCProfile() && p.InputICCProfile().IsValid() && !profileCarried) kinds.push_back("colour profile");
+    hasProfile = p.HasInputICCProfile() && p.InputICCProfile().IsValid();
     return kinds;
 }
 
@@ -158,6 +159,8 @@ std::string TPDFRunOutput::Claim(TOutputPage& page) { return fPDF->Target(fJob.o
 TOutputSave TPDFRunOutput::Save(TOutputPage& page) {
     TOutputSave saved;
     saved.Target = page.Claimed;
+    bool hasProfile = false;
+    std::vector<std::string_view> leftOut = MetadataLeftOut(page, hasProfile);
     const bool ok = fPDF->RasterPage(page.Workpic, page.Row, fRun.Times, saved.Reason,
                                      (saved.Target.empty() ? page.Name : saved.Target) + " (" + page.PageText + ")");
     if (fPDF->Group() == TPDFGroup::pgSingle) fRun.OutputPageNo = 0;
@@ -165,9 +168,11 @@ TOutputSave TPDFRunOutput::Save(TOutputPage& page) {
     // The page image's own left-out values would name its coder's format;
     // the PDF holds none of the page's metadata, and says so.
     saved.TellsLeftOut = false;
-    if (ok)
-        for (const std::string_view kind : MetadataLeftOut(page, fPDF->ProfileCarried()))
+    if (ok) {
+        if (hasProfile && !fPDF->ProfileCarried()) leftOut.push_back("colour profile");
+        for (const std::string_view kind : leftOut)
             fJob.AddLog(page.FileName + ": " + std::string(kind) + " left out of the PDF");
+    }
     return saved;
 }
 

@@ -63,7 +63,9 @@ carried() {
         # A PDF holds the profile with the page image that stores its space.
         if [ "$format" = PDF ] && [ "${KIND[$i]}" = "colour profile" ] &&
             ! grep -qF "$src: colour profile left out of the PDF" "$log"; then
-            qpdf --qdf --object-streams=disable ${7:+"--password=$7"} "$out" - | grep -aq "/ICCBased" ||
+            # grep reads to the end: with -q it stops at the first match, and
+            # qpdf, its output cut off, fails the pipe.
+            qpdf --qdf --object-streams=disable ${7:+"--password=$7"} "$out" - | grep -a "/ICCBased" >/dev/null ||
                 fail "$out: neither the profile nor its message"
             continue
         fi

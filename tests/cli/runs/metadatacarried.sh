@@ -36,7 +36,7 @@ check() {
         [ "${got[$i]}" = "${WANT[$i]}" ] && continue
         # A PDF holds the profile with the page image that stores its space.
         [ "$4" = PDF ] && [ "${KIND[$i]}" = "colour profile" ] &&
-            qpdf --qdf --object-streams=disable "$1" - | grep -aq "/ICCBased" && continue
+            qpdf --qdf --object-streams=disable "$1" - | grep -a "/ICCBased" >/dev/null && continue
         grep -qF "$3: ${KIND[$i]} left out of the $4" "$2" ||
             fail "$1: ${READ[$i]} is '${got[$i]}', not '${WANT[$i]}', and not named: $(cat "$2")"
     done
@@ -71,7 +71,7 @@ EOF
 # The PDF's lossless page images hold the RGB profile of their space: it is
 # not named left out.
 ! grep -q "colour profile left out of the PDF" conv.out || fail "a profile the PDF holds named left out: $(cat conv.out)"
-qpdf --qdf --object-streams=disable Out/photo*.pdf - | grep -aq "/ICCBased" || fail "the PDF holds no profile"
+qpdf --qdf --object-streams=disable Out/photo*.pdf - | grep -a "/ICCBased" >/dev/null || fail "the PDF holds no profile"
 
 # A BMP's embedded profile (version 5 header) goes with its picture.
 rm -rf In Out && mkdir In Out

@@ -6,9 +6,9 @@
 source "$FOLIO_SUPPORT/shelltest.bash"
 doc="$FOLIO_SOURCE_DIR/docs/PROFILES.md"
 bash "$FOLIO_SOURCE_DIR/scripts/make_profiles_doc" "$P" "$work/PROFILES.md"
-diff -u "$doc" "$work/PROFILES.md" >drift.diff ||
+diff -u "$doc" "$work/PROFILES.md" >"$work/drift.diff" ||
     fail "docs/PROFILES.md differs from the settings table; run bash scripts/make_profiles_doc:
-$(head -40 drift.diff)"
+$(head -40 "$work/drift.diff")"
 for qzs in "$FOLIO_SOURCE_DIR"/samples/profiles/*.qzs "$FOLIO_SOURCE_DIR"/samples/demo.qzs; do
     for element in $(grep -o '<[A-Za-z_]*\.[A-Za-z]*>' "$qzs" | tr -d '<>' | sort -u); do
         grep -qF "| \`$element\` |" "$doc" || fail "$(basename "$qzs"): $element is not in docs/PROFILES.md"
@@ -17,7 +17,7 @@ done
 # Every row names the modes it acts in, and its default stands among its
 # choices (or in its range): a default no profile could hold is a fault of
 # the reference or of the settings.
-python3 - "$doc" >rows.txt <<'PY'
+python3 - "$doc" >"$work/rows.txt" <<'PY'
 import re, sys
 bad = []
 for line in open(sys.argv[1], encoding="utf-8"):
@@ -47,5 +47,5 @@ for line in open(sys.argv[1], encoding="utf-8"):
 if bad:
     print("\n".join(bad))
 PY
-[ ! -s rows.txt ] || fail "docs/PROFILES.md: $(cat rows.txt)"
+[ ! -s "$work/rows.txt" ] || fail "docs/PROFILES.md: $(cat "$work/rows.txt")"
 echo ok

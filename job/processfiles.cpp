@@ -562,6 +562,9 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
 std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t row, std::string& reason) {
     try {
         if (run.PDFSource()) {
+            // Pages are drawn by a worker process: the first loads its
+            // libraries while this one opens the document.
+            if (run.Output->Rasterises()) folio::pdf::PDFStartWorkerEarly();
             auto pdf = std::make_unique<folio::pdf::TVendorPDF>();
             if (pdf->LoadFromFile(run.Source, run.Password) == 0) {
                 reason = PDFOpenReason(*pdf, run.Password);
@@ -838,9 +841,6 @@ bool TBatchJob::readimagepage(RunData& run, const TOutputPage& page, std::string
 
 bool TBatchJob::loadpdfpage(RunData& run, const TOutputPage& page, std::int32_t next, std::string& reason) {
     if (!run.RowSource) {
-        // A page is drawn by a worker process: the first starts while the
-        // document is opened here.
-        if (run.Output->Rasterises()) folio::pdf::PDFStartWorkerEarly();
         auto opened = std::make_unique<folio::pdf::TVendorPDF>();
         // A failed open says why; the next page tries again.
         if (opened->LoadFromFile(run.Source, page.Password) == 0) {

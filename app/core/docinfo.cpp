@@ -48,6 +48,10 @@ std::string OpenFailure(const folio::pdf::TVendorPDF& pdf) {
 }  // namespace
 
 TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter) {
+    // Every use of a listed PDF (the preview, any run) draws or checks its
+    // pages in a worker process: the first loads its libraries while this
+    // one reads the document.
+    folio::pdf::PDFStartWorkerEarly();
     TDocInfo info;
     const std::string name = FileNameOf(path);
     folio::pdf::TVendorPDF pdf;

@@ -711,8 +711,10 @@ struct TPDFWorker {
                   : Clock::time_point::max();
         auto nextTick = start + std::chrono::milliseconds(kStopCheckMs);
         // Each message is read whole into buf: its header, then exactly its
-        // payload, so nothing is moved or read twice.
-        if (buf.size() < kHeader) buf.resize(std::size_t{1} << 22);
+        // payload, so nothing is moved or read twice. buf grows to the
+        // largest message yet; most pages' rows come through the shared
+        // area, so it stays small.
+        if (buf.size() < kHeader) buf.resize(kHeader);
         std::size_t have = 0, need = kHeader;
         for (;;) {
             const auto now = Clock::now();

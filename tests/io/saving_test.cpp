@@ -120,6 +120,35 @@ TEST_F(SavingTest, RefusedWritesLeaveWholeFiles) {
     EXPECT_EQ(left, std::vector<std::string>{"grow.tif"});
 }
 
+// Every writer, whatever it buffers, fails a save the system refuses with
+// the system's reason, and leaves nothing under the file's name.
+TEST_F(SavingTest, EveryWriterFailsARefusedWriteWithItsReason) {
+    for (const char* name : {"page.png", "page.bmp", "page.jpg", "page.tif"}) {
+        SCOPED_TRACE(name);
+        TIEBitmap bmp;
+        auto io = Page(bmp, 4000, 3);
+        // Noise, so that no coding brings it under the limit.
+        std::uint32_t state = 12345;
+        for (std::int32_t y = 0; y < bmp.Height(); ++y)
+            for (std::int32_t x = 0; x < bmp.Width(); ++x) {
+                state = state * 1664525u + 1013904223u;
+                bmp.GetScanLine(y)[x] = static_cast<std::uint8_t>(state >> 24);
+            }
+        io->Params().SetTIFF_Compression(ioTIFF_UNCOMPRESSED);
+        {
+            TFileSizeLimit limit(1000);
+            io->SaveToFile(Path(name), 0);
+        }
+        EXPECT_TRUE(io->Aborting());
+        EXPECT_EQ(io->LastFailure().Cause, IEErrorText(EFBIG));
+        EXPECT_FALSE(fs::exists(Path(name)));
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+        EXPECT_TRUE(left.empty()) << left.front();
+        for (const auto& f : left) fs::remove(dir_ / f);
+    }
+}
+
 TEST_F(SavingTest, SaveToFileDispatch) {
     TIEBitmap bmp;
     auto io = Page(bmp, 4, 0);

@@ -980,7 +980,9 @@ bool EncodeBMPRow(TIEStream& stream, bool& aborting, TIEBitmap& work, const TIEB
 
 }  // namespace
 
-void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, TProgressRec& progress, bool saveAlpha) {
+void IEBMPWriteStream(TIEStream& target, TIEBitmap& bitmap, TIOParams& params, TProgressRec& progress, bool saveAlpha) {
+    // Rows go to the file in whole blocks, not one write each.
+    TIEBufferedWriteStream stream(target, 1 << 16);
     bool localAbort = false;
     bool& aborting = progress.Aborting ? *progress.Aborting : localAbort;
     const std::int32_t width = bitmap.Width(), height = bitmap.Height();
@@ -1067,6 +1069,10 @@ void IEBMPWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
     IESafeStreamWrite(stream, aborting, o.fh.data(), kFileHeaderSize);
     IESafeStreamWrite(stream, aborting, o.ih.data(), o.hs);
     stream.Seek(end, soBeginning);
+    if (!stream.Flush() || stream.Failed()) {
+        aborting = true;
+        progress.Fail("cannot write the BMP data");
+    }
 }
 
 // ---- installation

@@ -775,8 +775,11 @@ void IEPNGWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
     const std::int32_t width = bitmap.Width(), height = bitmap.Height();
     if (width <= 0 || height <= 0) return progress.Fail("the image to write as PNG is empty");
 
+    // The coder writes some chunks a byte at a time: the file is given
+    // whole blocks.
+    TIEBufferedWriteStream out(stream, 1 << 16);
     TPngWriteSession s;
-    s.rec.stream = &stream;
+    s.rec.stream = &out;
     s.rec.aborting = &aborting;
     TCLRef<TIEPngEncoder> enc;
     std::int32_t created = 0;
@@ -821,6 +824,10 @@ void IEPNGWriteStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, T
         return;
     }
     s.Step(s.e->write_end(), "the end of the file");
+    if (!out.Flush()) {
+        aborting = true;
+        progress.Fail("cannot write the PNG data");
+    }
 }
 
 // ---- installation

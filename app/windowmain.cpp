@@ -1,5 +1,7 @@
 #include "app/windowmain.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -10,12 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app/cli/unattended.h"
 #include "platform/text/iemoduleload.h"
 #ifdef FOLIO_HAS_WINDOW
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QStyleFactory>
 
 #include "app/cli/workfolder.h"
@@ -108,6 +112,58 @@ std::string UnreachableDisplay() {
     return std::string("the display ") + display + " cannot be reached: " + std::strerror(err);
 }
 
+// The write end of the pipe a signal to end is told through: the handler
+// may do no more than write, the window hears it in its own loop.
+int gEndSignalPipe = -1;
+
+extern "C" void OnEndSignal(int) {
+    const int saved = errno;
+    const char one = 1;
+    (void)!::write(gEndSignalPipe, &one, 1);
+    errno = saved;
+}
+
+// SIGTERM, SIGINT and SIGHUP end the window as a stop does, with its
+// cleanup, rather than where it stands (work files and unfinished outputs
+// left behind). Heard from before the work folder is made; a signal that
+// comes before the window is there waits in the pipe. Where the pipe cannot
+// be made the signals keep their default.
+class TEndSignals {
+public:
+    TEndSignals() {
+        if (::pipe2(fEnds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        gEndSignalPipe = fEnds[1];
+        struct sigaction sa {};
+        sa.sa_handler = OnEndSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (const int s : kSignals) ::sigaction(s, &sa, nullptr);
+    }
+    ~TEndSignals() {
+        // Past the window's loop nobody hears them: they end the program as
+        // before.
+        for (const int s : kSignals) ::signal(s, SIG_DFL);
+    }
+    TEndSignals(const TEndSignals&) = delete;
+    TEndSignals& operator=(const TEndSignals&) = delete;
+
+    void Tell(TMainWindow& window) {
+        if (fEnds[0] < 0) return;
+        fNotifier = std::make_unique<QSocketNotifier>(fEnds[0], QSocketNotifier::Read);
+        QObject::connect(fNotifier.get(), &QSocketNotifier::activated, &window, [&window, fd = fEnds[0]] {
+            char drained[16];
+            while (::read(fd, drained, sizeof drained) > 0) {
+            }
+            window.endOnSignal();
+        });
+    }
+
+private:
+    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    int fEnds[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> fNotifier;
+};
+
 }  // namespace
 
 // Without a display the window cannot open: say so and run nothing, as a
@@ -129,6 +185,7 @@ int RunWindow(int argc, char** argv, const TCommandLine& cmd) {
     QApplication::setApplicationName(QLatin1String(kProductName));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     try {
+        TEndSignals ends;
         ie::IEStartEngine();
         TWorkFolder work;
         TShellSettings settings;
@@ -147,6 +204,7 @@ int RunWindow(int argc, char** argv, const TCommandLine& cmd) {
             }
         };
         window.processCommandLine = [&cmd](TMainWindow& w) { ProcessCommandLine(w, cmd); };
+        ends.Tell(window);
         window.show();
         return app.exec();
     } catch (const std::exception& e) {

@@ -1057,6 +1057,21 @@ void TMainWindow::exitAfterRun() {
     fExitConfirmed = true;
     fPreviewWindow->close();
     QTimer::singleShot(0, this, &QWidget::close);
+    // Every event loop ends with it, a question still open among them.
+    if (fEndingOnSignal) QCoreApplication::exit(fSignalExitCode);
+}
+
+void TMainWindow::endOnSignal() {
+    if (fEndingOnSignal) return;
+    fEndingOnSignal = true;
+    if (fRun->goes() || listBusy()) {
+        if (fRun->goes()) fSignalExitCode = 1;
+        fCloseAfterRun = true;
+        stopClick();
+        showRunStatus();
+        return;
+    }
+    exitAfterRun();
 }
 
 void TMainWindow::stopClick() {

@@ -68,6 +68,11 @@ public:
     TPrompter& listPrompter() { return *fListPrompter; }
     // Ends the program without the exit question and without saving.
     void terminateNow();
+    // A signal to end (SIGTERM, SIGINT, SIGHUP): a run or an adding stops as
+    // Stop stops it, and the program ends once it has, settings saved and
+    // the work folder swept, without a question nobody may be there to
+    // answer; the exit status is 1 when a run was stopped.
+    void endOnSignal();
     const std::string& temppath() const { return fTempPath; }
     // The status log, newest line first: the last kLogLines lines.
     static constexpr int kLogLines = 10000;
@@ -202,6 +207,8 @@ private:
     bool fLoading = false;
     bool fLoadStop = false;
     bool fCloseAfterRun = false;
+    bool fEndingOnSignal = false;
+    int fSignalExitCode = 0;
     bool fAskingToExit = false;
     bool fExitConfirmed = false;
     bool nowupdate = false;

@@ -1,0 +1,75 @@
+# SIGTERM to the window mid-run, then while idle: the run stops as Stop
+# stops it and the program ends, without a question nobody is there to
+# answer, leaving no work folder, no unfinished output (a stopped merge
+# keeps the pages written, as a whole file) and its sources as they were; a
+# stopped run ends with status 1, an idle window with 0.
+set -euo pipefail
+source "$(dirname "$0")/../support/xscreen.bash"
+source "$(dirname "$0")/../support/qzsprofile.bash"
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+cd "$T"
+export XDG_DATA_HOME="$T/data" XDG_CONFIG_HOME="$T/config" HOME="$T/home"
+mkdir -p "$HOME" in Out
+fail() {
+    echo "FAIL: $*" >&2
+    for log in program*.log; do
+        [ ! -s "$log" ] || { echo "--- $log:" >&2; cat "$log" >&2; }
+    done
+    exit 1
+}
+# 200 pages of noise no coding shrinks, merged into one TIFF: a run of
+# seconds.
+convert -size 1200x1000 xc: -seed 3 +noise Random -depth 8 -compress none page.tif
+for i in $(seq -w 1 200); do ln page.tif "in/p$i.tif"; done
+sha256sum in/* >sums
+profile merged.qzs "imageformat.Text=Merge All Documents to a Single Multipages TIFF"
+
+cat >inside.sh <<'INNER'
+set -u
+# mid-run: signalled a moment after the window shows, the run going.
+"$FOLIOSCALE3" "$PWD/in/*.tif" profile="$PWD/merged.qzs" output="$PWD/Out" autostart >program1.log 2>&1 &
+pid=$!
+for _ in $(seq 300); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"Folioscale' && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+sleep 0.3
+kill -0 "$pid" 2>/dev/null && echo running >state1.txt
+kill -TERM "$pid" 2>/dev/null
+# A hang guard, not a measure: the program must end by itself.
+for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -KILL "$pid" 2>/dev/null && echo hung >>state1.txt
+wait "$pid"
+echo "status $?" >>state1.txt
+
+# idle: signalled once its window shows.
+"$FOLIOSCALE3" >program2.log 2>&1 &
+pid=$!
+for _ in $(seq 300); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"Folioscale' && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -TERM "$pid" 2>/dev/null
+for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -KILL "$pid" 2>/dev/null && echo hung >>state2.txt
+wait "$pid"
+echo "status $?" >>state2.txt
+exit 0
+INNER
+x_screen 1280x800x24 bash inside.sh || fail "the X screen"
+
+expect() { [ "$(cat "$1" 2>/dev/null | xargs)" = "$2" ] || fail "$3: $(cat "$1" 2>/dev/null | xargs)"; }
+expect state1.txt "running status 1" "mid-run"
+expect state2.txt "status 0" "idle"
+# A stopped merge keeps the pages written, whole; nothing unfinished.
+extra=$(ls -A Out | grep -vx merged.tif || true)
+[ -z "$extra" ] || fail "the stopped merge left: $extra"
+[ ! -e Out/merged.tif ] || tiffinfo -D Out/merged.tif >/dev/null 2>tiff.err && [ ! -s tiff.err ] ||
+    fail "the merged pages are not a whole TIFF: $(head -3 tiff.err)"
+left=$(find "$XDG_DATA_HOME" -mindepth 2 2>/dev/null)
+[ -z "$left" ] || fail "work files left: $left"
+sha256sum -c --quiet sums || fail "a source changed"
+echo PASS

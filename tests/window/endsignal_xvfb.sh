@@ -13,7 +13,7 @@ export XDG_DATA_HOME="$T/data" XDG_CONFIG_HOME="$T/config" HOME="$T/home"
 mkdir -p "$HOME" in Out
 fail() {
     echo "FAIL: $*" >&2
-    for log in program*.log; do
+    for log in midrun.log idle.log; do
         [ ! -s "$log" ] || { echo "--- $log:" >&2; cat "$log" >&2; }
     done
     exit 1
@@ -27,43 +27,38 @@ profile merged.qzs "imageformat.Text=Merge All Documents to a Single Multipages 
 
 cat >inside.sh <<'INNER'
 set -u
-# mid-run: signalled a moment after the window shows, the run going.
-"$FOLIOSCALE3" "$PWD/in/*.tif" profile="$PWD/merged.qzs" output="$PWD/Out" autostart >program1.log 2>&1 &
-pid=$!
-for _ in $(seq 300); do
-    xwininfo -root -tree 2>/dev/null | grep -q '"Folioscale' && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-sleep 0.3
-kill -0 "$pid" 2>/dev/null && echo running >state1.txt
-kill -TERM "$pid" 2>/dev/null
-# A hang guard, not a measure: the program must end by itself.
-for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -KILL "$pid" 2>/dev/null && echo hung >>state1.txt
-wait "$pid"
-echo "status $?" >>state1.txt
-
-# idle: signalled once its window shows.
-"$FOLIOSCALE3" >program2.log 2>&1 &
-pid=$!
-for _ in $(seq 300); do
-    xwininfo -root -tree 2>/dev/null | grep -q '"Folioscale' && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -TERM "$pid" 2>/dev/null
-for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -KILL "$pid" 2>/dev/null && echo hung >>state2.txt
-wait "$pid"
-echo "status $?" >>state2.txt
+# signalled STATE WAIT ARGS...: the program started with ARGS, signalled
+# WAIT seconds after its window shows; STATE gets "running" when it still
+# ran then, "hung" when it did not end by itself (a guard, not a measure)
+# and its exit status.
+signalled() {
+    local state=$1 wait=$2 pid
+    shift 2
+    "$FOLIOSCALE3" "$@" >"$state.log" 2>&1 &
+    pid=$!
+    for _ in $(seq 300); do
+        xwininfo -root -tree 2>/dev/null | grep -q '"Folioscale' && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    sleep "$wait"
+    kill -0 "$pid" 2>/dev/null && echo running >"$state.txt"
+    kill -TERM "$pid" 2>/dev/null
+    for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null && echo hung >>"$state.txt"
+    wait "$pid"
+    echo "status $?" >>"$state.txt"
+}
+# Mid-run, the run going a moment after the window shows; then idle.
+signalled midrun 0.3 "$PWD/in/*.tif" profile="$PWD/merged.qzs" output="$PWD/Out" autostart
+signalled idle 0
 exit 0
 INNER
 x_screen 1280x800x24 bash inside.sh || fail "the X screen"
 
 expect() { [ "$(cat "$1" 2>/dev/null | xargs)" = "$2" ] || fail "$3: $(cat "$1" 2>/dev/null | xargs)"; }
-expect state1.txt "running status 1" "mid-run"
-expect state2.txt "status 0" "idle"
+expect midrun.txt "running status 1" "mid-run"
+expect idle.txt "running status 0" "idle"
 # A stopped merge keeps the pages written, whole; nothing unfinished.
 extra=$(ls -A Out | grep -vx merged.tif || true)
 [ -z "$extra" ] || fail "the stopped merge left: $extra"

@@ -11,7 +11,8 @@
 # moment; after each mode, our time per page at 4000 pages over that at 500
 # (goal at most 1.25: a page costs the same wherever it lies in its
 # document), and for the merged TIFF of 4000 small pages ours / tiffcp
-# (goal at most 8). Both sides pinned to two cores.
+# (goal at most 8). Both sides pinned to two cores (FOLIO_BENCH_CPUS,
+# default 0,1).
 # FOLIO_BENCH_QUICK=1 leaves out the 10,000-page rows; FOLIO_BENCH_MODES, a
 # pattern, keeps the modes whose names it matches ("TIFF", "merged").
 set -euo pipefail
@@ -25,7 +26,7 @@ bench_scratch
 cd "$work"
 . "$here/tests/support/qzsprofile.bash"
 quick=${FOLIO_BENCH_QUICK:-0}
-pin=(taskset -c 0,1)
+pin=(taskset -c "${FOLIO_BENCH_CPUS:-0,1}")
 command -v taskset >/dev/null || pin=()
 load() { uptime | sed 's/.*load average: //; s/,.*//'; }
 

@@ -10,11 +10,13 @@
 # program's exit is printed (median of ROUNDS runs, default 3), with what
 # the write had made by then. The same pages merged into one TIFF and
 # written one-to-one as a TIFF document are stopped once two thirds of the
-# file are written (in Save In or the work folder). Goal: every stop ends the program within 1 s. Then a huge page (RESIZE_SIDE pixels square,
+# file are written (in Save In or the work folder); a stopped TIFF keeps
+# the pages written, as a whole file. Goal: every stop ends the program within 1 s. Then a huge page (RESIZE_SIDE pixels square,
 # default 20000; 0 for none) resized 2x is stopped in its read, its resize
 # and its save. Every stop must leave nothing in the output folder and no
 # work folder.
-#   FOLIO_BUILD=build/release bench/stop_lastwrite.sh [MB...]
+#   FOLIO_BUILD=build/release [ROUNDS=3] [RESIZE_SIDE=20000]
+#   [STOP_ROWS="merged onetoone mergedtiff onetoonetiff"] bench/stop_lastwrite.sh [MB...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/timing.sh"
@@ -38,8 +40,12 @@ convert page.png -compress none page.tif
 page_mb=6.3
 profile merged.qzs "imageformat.Text=Merge All Documents to a Single PDF File"
 profile onetoone.qzs "imageformat.Text=Extract One File to One PDF File (Each Row to It's Own File)"
-profile mergedtiff.qzs "imageformat.Text=Merge All Documents to a Single Multipages TIFF"
-profile onetoonetiff.qzs "imageformat.Text=Extract One File to One Multipages TIFF (Each Row to It's Own File)"
+# Colour pages uncompressed, so that the TIFFs are as large as their pages:
+# the defaults (1 bit, G4) would write faxes of a fortieth of their size.
+tiffpages=("colordepth.Value=24 Bits" "tiffcompression.Value=None")
+profile mergedtiff.qzs "imageformat.Text=Merge All Documents to a Single Multipages TIFF" "${tiffpages[@]}"
+profile onetoonetiff.qzs "imageformat.Text=Extract One File to One Multipages TIFF (Each Row to It's Own File)" \
+    "${tiffpages[@]}"
 
 # stop_once OUT MOMENT SOURCES PROFILE: one run stopped at MOMENT (see
 # stopwatch.py); prints "ms_to_exit MB_seen" once it has checked what the
@@ -49,7 +55,21 @@ stop_once() {
     local out
     out=$(python3 "$here/stopwatch.py" "$1" "$2" -- "$F" "$3" profile="$4" output="$work/Out" autostart autoexit) ||
         { echo "no stop at $2: $(tail -2 "$1")" >&2; exit 1; }
-    [ -z "$(ls -A Out 2>/dev/null)" ] || { echo "the stop left: $(ls -A Out)" >&2; exit 1; }
+    # A TIFF written page by page keeps the pages written when stopped, as
+    # a whole file the log counts; a PDF keeps nothing.
+    local left f pages
+    left=$(ls -A Out 2>/dev/null || true)
+    if [[ "$4" == *tiff* ]]; then
+        for f in $left; do
+            [[ "$f" == *.tif ]] && tiffinfo -D "Out/$f" >/dev/null 2>&1 ||
+                { echo "the stop left an unfinished $f" >&2; exit 1; }
+            pages=$(tiffinfo "Out/$f" 2>/dev/null | grep -c '^=== TIFF directory')
+            grep -q "^Stopped: $pages of " "$1" ||
+                { echo "the stop left $f of $pages pages, and said: $(grep Stopped "$1")" >&2; exit 1; }
+        done
+        left=
+    fi
+    [ -z "$left" ] || { echo "the stop left: $left" >&2; exit 1; }
     [ -z "$(find "$XDG_DATA_HOME" -mindepth 2)" ] || { echo "the stop left work files: $(find "$XDG_DATA_HOME")" >&2; exit 1; }
     echo "$out"
 }
@@ -67,6 +87,9 @@ row() {
         "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((n + 1) / 2))p")"
 }
 
+# STOP_ROWS (default all): the rows to run, of merged, onetoone,
+# mergedtiff and onetoonetiff.
+wanted() { [[ " ${STOP_ROWS:-merged onetoone mergedtiff onetoonetiff} " == *" $1 "* ]]; }
 printf '%-40s %8s %12s %10s\n' work file_MB seen_MB exit_ms
 show() { [ -n "$4" ] || exit 1; printf '%-40s %8s %12s %10s\n' "$1" "$2" "$3" "$4"; }
 for mb in "${sizes[@]}"; do
@@ -78,14 +101,22 @@ for mb in "${sizes[@]}"; do
     # The merged write is stopped once it has written a third of the file;
     # the one-to-one write of pages held in memory is quick: it is stopped
     # as soon as it has begun.
-    read -r _ w ms <<<"$(row merged "$rounds" run.out "pdf:$work/Out:$((mb * 1024 * 1024 / 3))" 'In/*.png' merged.qzs)"
-    show "stop merged, protected, $pages pages" "$mb" "$w" "$ms"
-    read -r _ w ms <<<"$(row onetoone "$rounds" run.out "pdf:$work/Out:0" doc.tif onetoone.qzs)"
-    show "stop one-to-one, protected, $pages pages" "$mb" "$w" "$ms"
-    read -r _ w ms <<<"$(row mergedtiff "$rounds" run.out "bytes:$work/Out,$XDG_DATA_HOME:$((mb * 2 * 1024 * 1024 / 3))" 'In/*.png' mergedtiff.qzs)"
-    show "stop merged TIFF, $pages pages" "$mb" "$w" "$ms"
-    read -r _ w ms <<<"$(row onetoonetiff "$rounds" run.out "bytes:$work/Out,$XDG_DATA_HOME:$((mb * 2 * 1024 * 1024 / 3))" doc.tif onetoonetiff.qzs)"
-    show "stop one-to-one TIFF, $pages pages" "$mb" "$w" "$ms"
+    if wanted merged; then
+        read -r _ w ms <<<"$(row merged "$rounds" run.out "pdf:$work/Out:$((mb * 1024 * 1024 / 3))" 'In/*.png' merged.qzs)"
+        show "stop merged, protected, $pages pages" "$mb" "$w" "$ms"
+    fi
+    if wanted onetoone; then
+        read -r _ w ms <<<"$(row onetoone "$rounds" run.out "pdf:$work/Out:0" doc.tif onetoone.qzs)"
+        show "stop one-to-one, protected, $pages pages" "$mb" "$w" "$ms"
+    fi
+    if wanted mergedtiff; then
+        read -r _ w ms <<<"$(row mergedtiff "$rounds" run.out "bytes:$work/Out,$XDG_DATA_HOME:$((mb * 2 * 1024 * 1024 / 3))" 'In/*.png' mergedtiff.qzs)"
+        show "stop merged TIFF, $pages pages" "$mb" "$w" "$ms"
+    fi
+    if wanted onetoonetiff; then
+        read -r _ w ms <<<"$(row onetoonetiff "$rounds" run.out "bytes:$work/Out,$XDG_DATA_HOME:$((mb * 2 * 1024 * 1024 / 3))" doc.tif onetoonetiff.qzs)"
+        show "stop one-to-one TIFF, $pages pages" "$mb" "$w" "$ms"
+    fi
 done
 
 # A huge page resized 2x and written as JPEG, stopped while it is read (half

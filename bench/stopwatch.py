@@ -11,7 +11,8 @@ MOMENT is one of
     line:TEXT       a line of the command's stdout begins with TEXT
     rss:MB          the command holds MB megabytes of memory or more
     bytes:DIRS:BYTES the files under the folders DIRS (comma-separated; part
-                    and work files too) hold BYTES or more
+                    and work files too, and those the command holds open
+                    there with no name) hold BYTES or more
 The moment is watched every 2 ms by reading the files: a shell loop that
 starts a process a look let a fast write end between two looks.
 
@@ -47,16 +48,35 @@ def pdf_bytes(folder):
     return total if begun else -1
 
 
-def dir_bytes(folders):
-    total = 0
-    for folder in folders.split(","):
+def dir_bytes(folders, pid):
+    """The files under the folders, and those the command holds open there
+    with no name (unlinked work files, files made unnamed and named once
+    whole), each file once."""
+    seen = {}
+    roots = [os.path.abspath(f) for f in folders.split(",")]
+    for folder in roots:
         for top, _, names in os.walk(folder):
             for n in names:
                 try:
-                    total += os.stat(os.path.join(top, n)).st_size
+                    st = os.stat(os.path.join(top, n))
+                    seen[(st.st_dev, st.st_ino)] = st.st_size
                 except OSError:
                     pass
-    return total
+    fds = f"/proc/{pid}/fd"
+    try:
+        held = os.listdir(fds)
+    except OSError:
+        held = []
+    for fd in held:
+        try:
+            target = os.readlink(os.path.join(fds, fd))
+            if not any(target.startswith(r + "/") for r in roots):
+                continue
+            st = os.stat(os.path.join(fds, fd))
+            seen[(st.st_dev, st.st_ino)] = st.st_size
+        except OSError:
+            pass
+    return sum(seen.values())
 
 
 def rss_mb(pid):
@@ -81,7 +101,7 @@ def main():
     while p.poll() is None:
         if kind in ("pdf", "bytes"):
             folder, _, need = arg.rpartition(":")
-            got = (pdf_bytes if kind == "pdf" else dir_bytes)(folder)
+            got = pdf_bytes(folder) if kind == "pdf" else dir_bytes(folder, p.pid)
             if got >= int(need):
                 seen = got >> 20
                 break

@@ -34,6 +34,18 @@ void TOrderedWrites::Run(TEntry& e) noexcept {
     e.Finished.store(true, std::memory_order_release);
 }
 
+void TOrderedWrites::Wake() noexcept {
+    // Taken after the write's end is stored, so that a waiter that found
+    // the writes under way cannot miss it between its look and its wait.
+    { const std::lock_guard<std::mutex> hold(fEndLock); }
+    fEnd.notify_all();
+}
+
+bool TOrderedWrites::WaitEnded(std::size_t keep, std::chrono::milliseconds most) {
+    std::unique_lock<std::mutex> hold(fEndLock);
+    return fEnd.wait_for(hold, most, [&] { return Ended(keep); });
+}
+
 bool TOrderedWrites::Ended(std::size_t keep) const noexcept {
     std::size_t writes = fWrites;
     for (const std::unique_ptr<TEntry>& e : fQueue) {
@@ -54,7 +66,10 @@ void TOrderedWrites::Add(TWrite write, TDone done) {
     fQueue.push_back(std::move(e));
     ++fWrites;
     try {
-        entry.Thread = std::thread([&entry] { Run(entry); });
+        entry.Thread = std::thread([this, &entry] {
+            Run(entry);
+            Wake();
+        });
     } catch (const std::system_error&) {
         // No thread to be had: written here, and settled in its turn.
         Run(entry);

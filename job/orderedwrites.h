@@ -18,11 +18,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -62,6 +65,9 @@ public:
     // Whether Settle(keep) would find every write it waits for ended, so
     // that it would not block (the writes are not settled here).
     bool Ended(std::size_t keep) const noexcept;
+    // Waits, at most for most, until Ended(keep) holds, waking as soon as a
+    // write ends; returns whether it holds.
+    bool WaitEnded(std::size_t keep, std::chrono::milliseconds most);
     bool Empty() const noexcept { return fQueue.empty(); }
     // Waits for the writes and drops what waited for them (a run that
     // ended early).
@@ -77,9 +83,13 @@ private:
         std::thread Thread;
     };
     static void Run(TEntry& e) noexcept;
+    // Wakes WaitEnded once e has run on its thread.
+    void Wake() noexcept;
     std::deque<std::unique_ptr<TEntry>> fQueue;
     std::size_t fWrites = 0;
     std::size_t fBound = 1;
+    std::mutex fEndLock;
+    std::condition_variable fEnd;
 };
 
 }  // namespace folio::job

@@ -595,10 +595,8 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
 }
 
 void TPDFOutput::WaitForPages(std::size_t keep) {
-    while (!fWrites.Ended(keep)) {
-        fJob.Pump(fHost);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // Woken as soon as a page is coded; the window is pumped meanwhile.
+    while (!fWrites.WaitEnded(keep, std::chrono::milliseconds(20))) fJob.Pump(fHost);
     SettlePages(keep);
 }
 

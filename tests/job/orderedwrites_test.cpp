@@ -82,6 +82,26 @@ TEST(OrderedWrites, NoMoreWritesGoAtOnceThanTheBound) {
     }
 }
 
+// The wait for writes to end holds while one is under way and gives way as
+// soon as it ends: a caller pumps between waits instead of sleeping.
+TEST(OrderedWrites, WaitingForWritesHoldsUntilTheyEnd) {
+    TOrderedWrites writes(2);
+    EXPECT_TRUE(writes.WaitEnded(0, std::chrono::milliseconds(0)));  // nothing queued
+    std::atomic<bool> release{false};
+    writes.Add(Slow(0), [](const std::exception_ptr&) {});
+    writes.Add(
+        [&] {
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [](const std::exception_ptr&) {});
+    // The quick first write ended leaves one under way: keep 1 holds, 0 not.
+    EXPECT_TRUE(writes.WaitEnded(1, std::chrono::seconds(60)));
+    EXPECT_FALSE(writes.WaitEnded(0, std::chrono::milliseconds(20)));
+    release = true;
+    EXPECT_TRUE(writes.WaitEnded(0, std::chrono::seconds(60)));
+    writes.Settle();
+}
+
 TEST(OrderedWrites, AWritesFailureReachesItsDoneWithItsCause) {
     struct TCase {
         TOrderedWrites::TWrite Write;

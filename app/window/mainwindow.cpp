@@ -574,6 +574,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
         fAskingToExit = false;
         if (!yes) return;
         fCloseAfterRun = true;
+        fRun->closesAfterRun();
         stopClick();
         return;
     }
@@ -609,6 +610,7 @@ void TMainWindow::askExitDuringRun() {
     fAskingToExit = false;
     if (!yes) return;
     fCloseAfterRun = true;
+    fRun->closesAfterRun();
     stopClick();
     showRunStatus();
 }
@@ -1067,6 +1069,7 @@ void TMainWindow::endOnSignal() {
     if (fRun->goes() || listBusy()) {
         if (fRun->goes()) fSignalExitCode = 1;
         fCloseAfterRun = true;
+        fRun->closesAfterRun();
         stopClick();
         showRunStatus();
         return;

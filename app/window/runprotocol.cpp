@@ -124,7 +124,7 @@ void TRunProtocol::finish() {
     if (!fRunning) return;
     fThread.join();
     // The run's last work files go off the disk now that it has ended.
-    ie::IELetGoHeldFiles();
+    if (!fClosesAfterRun) ie::IELetGoHeldFiles();
     fShowTimer->stop();
     // Everything told is shown before the end, in order.
     showTold(true);

@@ -83,6 +83,10 @@ public:
     // Asks the run to stop at its next stop check. What waited for the run
     // to hold still runs now: a stopping run holds still no more.
     void stop();
+    // The window closes once the run has ended: the run's last work files
+    // are let go behind the work folder's removal, not at the run's end, so
+    // that the removal does not wait for the disk to free them.
+    void closesAfterRun() { fClosesAfterRun = true; }
     // Stop was asked for during this run.
     bool stopping() const { return fRunning && fStopRequested; }
 
@@ -135,6 +139,7 @@ private:
     QTimer* fShowTimer;
 
     bool fRunning = false;
+    bool fClosesAfterRun = false;
     std::atomic<bool> fStopRequested{false};
     std::vector<std::string> fErrorLines;
 

@@ -224,8 +224,10 @@ void TPDFOutput::DropDeadWorkFiles() {
         std::erase(fTempFiles, w.second);
         return true;
     });
-    // A stopped document's may be large.
-    ie::IERemoveFilesAside(dead);
+    // A stopped document's may be large. Once the run stops, the helper
+    // lets them go after the work folder is removed: freed beside it, a
+    // file still held under the folder keeps its removal waiting.
+    ie::IERemoveFilesAside(dead, fJob.Stopping());
 }
 
 std::string TPDFOutput::PageImageFile(const std::string& ext) {

@@ -30,14 +30,15 @@ stopped_as "merged PDF" "Stopped: 0 of 44 pages written; merged.pdf was not writ
 
 # Every program started: the run itself and its helper, by full path (its
 # success shows below, in what the helper does).
-programs=$(sed -n 's/^[0-9]* execve("\([^"]*\)".*/\1/p' trace.txt)
+# strace pads a short process number with spaces to the width of others.
+programs=$(sed -n 's/^[0-9]* *execve("\([^"]*\)".*/\1/p' trace.txt)
 expect "$(sed 's|.*/||' <<<"$programs" | sort | uniq -c | awk '{ print $2 ":" $1 }' | xargs)" \
     "folioscale3:1 folioscale3-letgo:1" "the programs started"
 ! grep -q 'execve("/bin/sh\|execve("[^"]*/cat"' trace.txt || fail "a shell or cat was started"
 
 # The helper's first process forks the one that holds the files.
 first=$(awk '/ execve\(".*\/folioscale3-letgo"/ { print $1 }' trace.txt)
-holder=$(awk -v p="$first" '$1 == p && /^[0-9]+ (clone|clone3|fork|vfork)\(/ { print $NF }' trace.txt)
+holder=$(awk -v p="$first" '$1 == p && /^[0-9]+ +(clone|clone3|fork|vfork)\(/ { print $NF }' trace.txt)
 [ -n "$holder" ] || fail "the helper did not fork: $(grep "^$first " trace.txt)"
 # Each removed work file is closed by the helper after the run closed its
 # own handle (a split line of strace's still names the file).

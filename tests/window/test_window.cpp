@@ -1228,46 +1228,52 @@ private slots:
              }},
         };
         for (const TCase& c : cases) {
-            TWindowFixture f;
-            const bool big = c.copies == 1;
-            Tool(QStringLiteral("convert"),
-                 QStringList{QStringLiteral("-size"), big ? QStringLiteral("3000x4000") : QStringLiteral("1200x900"),
-                             QStringLiteral("-seed"), QStringLiteral("4")} +
-                     QString::fromLatin1(c.source).split(' ') +
-                     QStringList{QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("page.png")},
-                 f.dir.path());
-            QStringList files;
-            for (int i = 0; i < c.copies; ++i) {
-                const QString copy = f.qpath("p") + QString::number(1000 + i) + QStringLiteral(".png");
-                QVERIFY(QFile::copy(f.qpath("page.png"), copy));
-                files << copy;
+            // The window's thread of a loaded machine may miss a short moment
+            // between two looks: the case is run again, up to three times.
+            for (int attempt = 1;; ++attempt) {
+                TWindowFixture f;
+                const bool big = c.copies == 1;
+                Tool(QStringLiteral("convert"),
+                     QStringList{QStringLiteral("-size"), big ? QStringLiteral("3000x4000") : QStringLiteral("1200x900"),
+                                 QStringLiteral("-seed"), QStringLiteral("4")} +
+                         QString::fromLatin1(c.source).split(' ') +
+                         QStringList{QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("page.png")},
+                     f.dir.path());
+                QStringList files;
+                for (int i = 0; i < c.copies; ++i) {
+                    const QString copy = f.qpath("p") + QString::number(1000 + i) + QStringLiteral(".png");
+                    QVERIFY(QFile::copy(f.qpath("page.png"), copy));
+                    files << copy;
+                }
+                f.addFiles(files);
+                f.settings.Type("savein", f.path("out/"));
+                f.settings.SetText("imageformat", std::string(c.mode));
+                f.settings.SetText("resizingmethod", c.resize);
+                f.window->refreshSettings();
+                QElapsedTimer sinceStop;
+                QTimer watch;
+                watch.setInterval(5);
+                QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
+                    if (sinceStop.isValid() || !c.stopNow(f)) return;
+                    sinceStop.start();
+                    f.find<QPushButton>("stopbtn")->click();
+                });
+                watch.start();
+                TWindowLatency latency(f.window.get());
+                f.run();
+                const qint64 ended = sinceStop.isValid() ? sinceStop.elapsed() : -1;
+                watch.stop();
+                qInfo("%s: the window answered within %lld ms, the run ended %lld ms after Stop", c.name, latency.longest,
+                      ended);
+                if (ended < 0 && attempt < 3) continue;
+                QVERIFY2(ended >= 0, c.name);
+                QVERIFY2(latency.longest < kAnswerMs, c.name);
+                QVERIFY2(ended < kStopEndsMs, c.name);
+                QCOMPARE(f.firstLogLine(), c.last);
+                QVERIFY2(!f.window->statusLog().contains(QStringLiteral("All Done.")), c.name);
+                QVERIFY2(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty(), c.name);
+                break;
             }
-            f.addFiles(files);
-            f.settings.Type("savein", f.path("out/"));
-            f.settings.SetText("imageformat", std::string(c.mode));
-            f.settings.SetText("resizingmethod", c.resize);
-            f.window->refreshSettings();
-            QElapsedTimer sinceStop;
-            QTimer watch;
-            watch.setInterval(5);
-            QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
-                if (sinceStop.isValid() || !c.stopNow(f)) return;
-                sinceStop.start();
-                f.find<QPushButton>("stopbtn")->click();
-            });
-            watch.start();
-            TWindowLatency latency(f.window.get());
-            f.run();
-            const qint64 ended = sinceStop.isValid() ? sinceStop.elapsed() : -1;
-            watch.stop();
-            qInfo("%s: the window answered within %lld ms, the run ended %lld ms after Stop", c.name, latency.longest,
-                  ended);
-            QVERIFY2(ended >= 0, c.name);
-            QVERIFY2(latency.longest < kAnswerMs, c.name);
-            QVERIFY2(ended < kStopEndsMs, c.name);
-            QCOMPARE(f.firstLogLine(), c.last);
-            QVERIFY2(!f.window->statusLog().contains(QStringLiteral("All Done.")), c.name);
-            QVERIFY2(QDir(f.qpath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty(), c.name);
         }
     }
 

@@ -1233,12 +1233,13 @@ private slots:
             for (int attempt = 1;; ++attempt) {
                 TWindowFixture f;
                 const bool big = c.copies == 1;
-                Tool(QStringLiteral("convert"),
-                     QStringList{QStringLiteral("-size"), big ? QStringLiteral("3000x4000") : QStringLiteral("1200x900"),
-                                 QStringLiteral("-seed"), QStringLiteral("4")} +
-                         QString::fromLatin1(c.source).split(' ') +
-                         QStringList{QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("page.png")},
-                     f.dir.path());
+                Tool(
+                    QStringLiteral("convert"),
+                    QStringList{QStringLiteral("-size"), big ? QStringLiteral("3000x4000") : QStringLiteral("1200x900"),
+                                QStringLiteral("-seed"), QStringLiteral("4")} +
+                        QString::fromLatin1(c.source).split(' ') +
+                        QStringList{QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("page.png")},
+                    f.dir.path());
                 QStringList files;
                 for (int i = 0; i < c.copies; ++i) {
                     const QString copy = f.qpath("p") + QString::number(1000 + i) + QStringLiteral(".png");
@@ -1263,8 +1264,8 @@ private slots:
                 f.run();
                 const qint64 ended = sinceStop.isValid() ? sinceStop.elapsed() : -1;
                 watch.stop();
-                qInfo("%s: the window answered within %lld ms, the run ended %lld ms after Stop", c.name, latency.longest,
-                      ended);
+                qInfo("%s: the window answered within %lld ms, the run ended %lld ms after Stop", c.name,
+                      latency.longest, ended);
                 if (ended < 0 && attempt < 3) continue;
                 QVERIFY2(ended >= 0, c.name);
                 QVERIFY2(latency.longest < kAnswerMs, c.name);

@@ -15,12 +15,15 @@
 # default 20000; 0 for none) resized 2x is stopped in its read, its resize
 # and its save. Every stop must leave nothing in the output folder and no
 # work folder.
-#   FOLIO_BUILD=build/release [ROUNDS=3] [RESIZE_SIDE=20000]
+# STOP_WINDOW=1 runs the same rows in the window on an X screen of its own
+# (SIGTERM there stops the run as Stop does, then ends the program).
+#   FOLIO_BUILD=build/release [ROUNDS=3] [RESIZE_SIDE=20000] [STOP_WINDOW=1]
 #   [STOP_ROWS="merged onetoone mergedtiff onetoonetiff"] bench/stop_lastwrite.sh [MB...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/timing.sh"
 . "$(cd "$(dirname "$0")/.." && pwd)/tests/support/qzsprofile.bash"
+. "$(cd "$(dirname "$0")/.." && pwd)/tests/support/xscreen.bash"
 : "${FOLIO_BUILD:?set FOLIO_BUILD to the build folder}"
 F="$(cd "$FOLIO_BUILD" && pwd)/app/folioscale3"
 bench_built "$F"
@@ -33,6 +36,8 @@ cd "$work"
 export XDG_DATA_HOME="$work/xdg/data" XDG_CONFIG_HOME="$work/xdg/config" HOME="$work/home"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/folioscale3" "$HOME"
 unset DISPLAY WAYLAND_DISPLAY
+screen=()
+[ "${STOP_WINDOW:-0}" = 0 ] || { bench_need Xvfb; screen=(x_screen 1280x800x24); }
 
 # A colour page that does not compress: 1500 x 1400, 6.3 MB of samples.
 convert -size 1500x1400 xc: +noise Random -depth 8 page.png
@@ -53,7 +58,7 @@ profile onetoonetiff.qzs "imageformat.Text=Extract One File to One Multipages TI
 stop_once() {
     rm -rf Out
     local out
-    out=$(python3 "$here/stopwatch.py" "$1" "$2" -- "$F" "$3" profile="$4" output="$work/Out" autostart autoexit) ||
+    out=$("${screen[@]}" python3 "$here/stopwatch.py" "$1" "$2" -- "$F" "$3" profile="$4" output="$work/Out" autostart autoexit) ||
         { echo "no stop at $2: $(tail -2 "$1")" >&2; exit 1; }
     # A TIFF written page by page keeps the pages written when stopped, as
     # a whole file the log counts; a PDF keeps nothing.

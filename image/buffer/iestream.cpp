@@ -151,7 +151,11 @@ int OpenFile(const std::string& name, std::uint16_t mode) {
     if (::fstat(fd, &st) != 0) err = errno;
     else if (S_ISDIR(st.st_mode)) err = EISDIR;  // a folder is not a file to stream
     else if (lock && ::flock(fd, lock | LOCK_NB) != 0) err = errno;
-    else if (create && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) err = errno;
+    // An empty file is not cut: ext4 would then write out all the data
+    // written after it in the close (see IEOpenWorkFileEmpty in
+    // iepartfile.h).
+    else if (create && S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0)
+        err = errno;
     if (err) {
         ::close(fd);
         RaiseFileError(create, name, err);

@@ -4,7 +4,6 @@
 // written with one call, the cross-reference table from the pieces' offsets.
 #include "platform/pdf/directpdf.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -201,7 +200,7 @@ TDirectPDF::TAside TDirectPDF::PutAside(std::string_view bytes) {
     if (fAside < 0) {
         fAsideName = fWorkFile ? fWorkFile() : std::string();
         PDFRequire(!fAsideName.empty(), "cannot create a work file for the page images");
-        fAside = ::open(fAsideName.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+        fAside = ie::IEOpenWorkFileEmpty(fAsideName);
         if (fAside < 0) PDFFail("cannot open the work file " + fAsideName + ": " + ie::IEErrorText(errno));
     }
     const TAside aside{fAsideBytes, static_cast<std::int64_t>(bytes.size())};

@@ -1,6 +1,5 @@
 // Image XObjects from image files read by PDFReadImageFile: samples are
 // stored raw and compressed with Flate when the document is written.
-#include <fcntl.h>
 #include <unistd.h>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -15,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/buffer/iepartfile.h"
 #include "platform/pdf/vendorpdfimpl.h"
 
 namespace folio::pdf {
@@ -93,7 +93,7 @@ std::shared_ptr<QPDFObjectHandle::StreamDataProvider> PutAside(TPDFDocument& d, 
         PDFRequire(!d.asideName.empty(), "no work file for the page images");
         auto file = std::make_shared<TPDFAsideFile>();
         file->name = d.asideName;
-        file->fd = ::open(file->name.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+        file->fd = ie::IEOpenWorkFileEmpty(file->name);
         if (file->fd < 0) PDFFail("cannot open the work file " + file->name + ": " + std::strerror(errno));
         d.aside = std::move(file);
     }

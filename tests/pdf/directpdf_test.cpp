@@ -2,9 +2,13 @@
 // (an alpha mask, inverted CMYK inks) against TVendorPDF's page of the same
 // image; and the TIFF fax file a row reads once against the reader that
 // opens the file for every page, on good and on damaged directory chains;
-// and how both writers end a write their caller stops.
+// and how both writers end a write their caller stops; and what the close
+// of their work file for page images costs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "image/buffer/iestream.h"
 #include "platform/pdf/directpdf.h"
 #include "platform/pdf/vendorpdf.h"
 #include "tests/support/minitiff.h"
@@ -325,6 +330,91 @@ TEST_F(DirectPdfTest, FaxFileReadOnceGivesThePagesThePerPageReaderGives) {
         if (k == 0) {
             EXPECT_EQ(good, 3);
         }
+    }
+}
+
+// Whether every byte of the file waits in memory for the disk to take it in
+// its own time (ext4's delayed allocation); false once any is placed.
+bool AllStillDelayed(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    constexpr unsigned kExtents = 64;
+    std::vector<unsigned char> room(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*>(room.data());
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_extent_count = kExtents;
+    const bool read = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0;
+    ::close(fd);
+    if (!read || map->fm_mapped_extents == 0) return false;
+    for (unsigned k = 0; k < map->fm_mapped_extents; ++k)
+        if ((map->fm_extents[k].fe_flags & FIEMAP_EXTENT_DELALLOC) == 0) return false;
+    return true;
+}
+
+// The work file that holds a document's page images past its memory, and a
+// file our streams create, are closed without their data forced onto the
+// disk: on ext4 a file cut to nothing before it is written is written out
+// whole in its close, seconds for a run's page images at the end or the
+// stop of a run that deletes them next. An empty file is opened as it is;
+// one that holds bytes is still cut to none.
+TEST_F(DirectPdfTest, AWorkFileIsClosedWithoutWaitingForTheDisk) {
+    Run("convert -size 1200x900 xc: -seed 7 +noise Random -depth 8 page.png");
+    const std::string data = Read("page.png");
+    // Each writer fills the file named, which exists already, then closes it.
+    struct TCase {
+        const char* what;
+        std::function<void(const std::string&)> fill;
+    };
+    const std::vector<TCase> cases = {
+        {"the direct writer's page images",
+         [&](const std::string& file) {
+             TDirectPDF direct;
+             direct.KeepInMemory(0, [file] { return file; });
+             direct.AddPage(folio::pdf::PDFReadImageFile(Path("page.png"), false), 864, 648);
+         }},
+        {"the library's page images",
+         [&](const std::string& file) {
+             TVendorPDF pdf;
+             ASSERT_GT(pdf.NewDocument(), 0) << pdf.LastError();
+             ASSERT_TRUE(pdf.KeepImagesInMemory(0, file)) << pdf.LastError();
+             ASSERT_GT(pdf.AddImageFromMemory(data.data(), static_cast<std::int64_t>(data.size()), 0), 0)
+                 << pdf.LastError();
+         }},
+        {"a stream created by name",
+         [&](const std::string& file) {
+             ie::TIEWideFileStream stream(file, ie::fmCreate);
+             stream.WriteBuffer(data.data(), static_cast<ie::IESize>(data.size()));
+         }},
+    };
+    // Where nothing is delayed (tmpfs, another file system) nothing is
+    // forced either: the test has nothing to see there.
+    {
+        const int fd = ::open(Path("plain.dat").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+        const bool delayed = AllStillDelayed(Path("plain.dat"));
+        ::close(fd);
+        if (!delayed) GTEST_SKIP() << "the temporary folder's file system places written data at once";
+    }
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The system may write data out of its own accord at any moment; a
+        // close that forces it does so every time.
+        bool delayed = false;
+        for (int attempt = 0; attempt < 3 && !delayed; ++attempt) {
+            const std::string file = Path("empty" + std::to_string(attempt) + ".dat");
+            ::close(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            c.fill(file);
+            EXPECT_GE(fs::file_size(file), data.size() / 2);
+            delayed = AllStillDelayed(file);
+        }
+        EXPECT_TRUE(delayed) << "the close forced the file's data onto the disk";
+        // A file that held more bytes keeps only those written.
+        const std::string held = Path("held.dat");
+        std::ofstream(held, std::ios::binary) << std::string(data.size() * 3, 'x');
+        c.fill(held);
+        EXPECT_LT(fs::file_size(held), data.size() * 2);
+        EXPECT_EQ(Read("held.dat").find("xxxxxxxx"), std::string::npos);
     }
 }
 

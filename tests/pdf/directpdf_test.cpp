@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -386,23 +387,33 @@ TEST_F(DirectPdfTest, AWorkFileIsClosedWithoutWaitingForTheDisk) {
              stream.WriteBuffer(data.data(), static_cast<ie::IESize>(data.size()));
          }},
     };
-    // Where nothing is delayed (tmpfs, another file system) nothing is
-    // forced either: the test has nothing to see there.
-    {
-        const int fd = ::open(Path("plain.dat").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
-        const bool delayed = AllStillDelayed(Path("plain.dat"));
+    // Where nothing is delayed (tmpfs) nothing is forced either: the work
+    // files go where the file system delays writes, the temporary folder or
+    // else the build's, and a machine with neither cannot run this test.
+    const auto delays = [&data](const std::string& folder) {
+        const std::string file = folder + "/plain.dat";
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        const bool wrote = ::pwrite(fd, data.data(), data.size(), 0) == static_cast<ssize_t>(data.size());
+        const bool delayed = wrote && AllStillDelayed(file);
         ::close(fd);
-        if (!delayed) GTEST_SKIP() << "the temporary folder's file system places written data at once";
-    }
+        ::unlink(file.c_str());
+        return delayed;
+    };
+    std::string built = (fs::current_path() / "workfile-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(built.data()), nullptr);
+    const std::shared_ptr<void> removeBuilt(nullptr, [built](void*) { fs::remove_all(built); });
+    const std::string folder = delays(dir_) ? dir_ : built;
+    ASSERT_TRUE(folder == dir_ || delays(built))
+        << "neither " << dir_ << " nor " << built << " is on a file system that delays writes (ext4, XFS, Btrfs)";
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
         // The system may write data out of its own accord at any moment; a
         // close that forces it does so every time.
         bool delayed = false;
         for (int attempt = 0; attempt < 3 && !delayed; ++attempt) {
-            const std::string file = Path("empty" + std::to_string(attempt) + ".dat");
+            const std::string file = folder + "/empty" + std::to_string(attempt) + ".dat";
+            fs::remove(file);
             ::close(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
             c.fill(file);
             EXPECT_GE(fs::file_size(file), data.size() / 2);
@@ -410,11 +421,13 @@ TEST_F(DirectPdfTest, AWorkFileIsClosedWithoutWaitingForTheDisk) {
         }
         EXPECT_TRUE(delayed) << "the close forced the file's data onto the disk";
         // A file that held more bytes keeps only those written.
-        const std::string held = Path("held.dat");
+        const std::string held = folder + "/held.dat";
         std::ofstream(held, std::ios::binary) << std::string(data.size() * 3, 'x');
         c.fill(held);
         EXPECT_LT(fs::file_size(held), data.size() * 2);
-        EXPECT_EQ(Read("held.dat").find("xxxxxxxx"), std::string::npos);
+        std::ifstream in(held, std::ios::binary);
+        const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(kept.find("xxxxxxxx"), std::string::npos);
     }
 }
 

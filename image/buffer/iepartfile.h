@@ -36,20 +36,26 @@ inline bool IEIsPartFileName(std::string_view name) {
 // The system's own words for an errno value ("No space left on device").
 inline std::string IEErrorText(int err) { return std::system_category().message(err); }
 
-// Opens a work file for reading and writing, empty: a file that holds
-// bytes is cut to none, an empty one (as mkstemp makes it) is left as it
-// is. ext4 takes any cut to nothing for a file about to be rewritten and
-// writes out all its data in the close of its last handle, which for a
-// run's gigabyte of page images is seconds in the run's end or its stop.
-// -1 with errno set when it cannot be opened or cut.
+// Makes an open file empty: one that holds bytes is cut to none, an empty
+// one (as mkstemp makes it) is left as it is. ext4 (XFS and Btrfs alike)
+// takes any cut to nothing for a file about to be rewritten and writes out
+// all its data in the close of its last handle, which for a run's gigabyte
+// of page images is seconds in the run's end or its stop. 0, or errno.
+inline int IEMakeEmpty(int fd) noexcept {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) return errno;
+    return 0;
+}
+
+// Opens a work file for reading and writing, empty (IEMakeEmpty). -1 with
+// errno set when it cannot be opened or emptied.
 inline int IEOpenWorkFileEmpty(const std::string& name) noexcept {
     int fd;
     do fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || (st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
-        const int err = errno;
+    if (const int err = IEMakeEmpty(fd)) {
         ::close(fd);
         errno = err;
         return -1;

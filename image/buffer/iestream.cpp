@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "image/buffer/iepartfile.h"
 #include "image/buffer/ietext.h"
 
 namespace ie {
@@ -151,11 +152,8 @@ int OpenFile(const std::string& name, std::uint16_t mode) {
     if (::fstat(fd, &st) != 0) err = errno;
     else if (S_ISDIR(st.st_mode)) err = EISDIR;  // a folder is not a file to stream
     else if (lock && ::flock(fd, lock | LOCK_NB) != 0) err = errno;
-    // An empty file is not cut: ext4 would then write out all the data
-    // written after it in the close (see IEOpenWorkFileEmpty in
-    // iepartfile.h).
-    else if (create && S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0)
-        err = errno;
+    else if (create)
+        err = IEMakeEmpty(fd);
     if (err) {
         ::close(fd);
         RaiseFileError(create, name, err);

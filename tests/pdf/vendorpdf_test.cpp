@@ -114,6 +114,24 @@ std::vector<int> Workers() {
     return pids;
 }
 
+// Whether every worker this thread started that has ended is waited for
+// within five seconds: none stays behind as a defunct child.
+bool EndedWorkersAreCollected() {
+    for (int tries = 0; tries < 500; ++tries) {
+        bool defunct = false;
+        for (int pid : Workers()) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::size_t name = line.rfind(')');
+            defunct |= name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'Z';
+        }
+        if (!defunct) return true;
+        ::usleep(10'000);
+    }
+    return false;
+}
+
 // Kills this thread's child processes, the PDF workers among them; how many.
 int KillWorkers() {
     std::ifstream children("/proc/thread-self/children");
@@ -925,6 +943,7 @@ TEST_F(PdfTest, APageRenderedAheadIsThePageAskedFor) {
     pdf.SetRenderTimeLimit(0.5);
     EXPECT_FALSE(pdf.RenderPage(72, 3, bmp));
     EXPECT_EQ(pdf.LastError(), "RenderPage: took longer than 0.5 s to render");
+    EXPECT_TRUE(EndedWorkersAreCollected());
     pdf.SetRenderTimeLimit(60);
     ASSERT_TRUE(pdf.RenderPage(72, 2, bmp, 3)) << pdf.LastError();
     ASSERT_GT(KillWorkers(), 0) << "no worker process";

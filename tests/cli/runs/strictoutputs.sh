@@ -7,7 +7,11 @@
 # colour space, an orientation, a resolution, transparency, a palette, and
 # 1, 8 and 16 bits. A page the run turns says orientation 1 (EXIF and XMP);
 # one it leaves keeps its tag.
+# Test groups: tiffplain tiffcoded pages pdf protected
+# (a group is a few modes' runs; no argument runs them all)
 source "$(dirname "$0")/clihelpers.bash"
+groups=("$@")
+[ $# -gt 0 ] || groups=(tiffplain tiffcoded pages pdf protected)
 ICC=/usr/share/color/icc
 mkdir In
 convert -size 40x30 -seed 4 plasma: -depth 8 -density 150 -units PixelsPerInch In/photo.jpg
@@ -82,8 +86,11 @@ carried() {
 }
 
 TIFF="Extract to Multiple Single Page TIFF"
-# name|format|turned|settings: one run each, over every source.
-while IFS='|' read -r name format turned settings; do
+# group|name|format|turned|settings: one run each, over every source.
+ran=0
+while IFS='|' read -r group name format turned settings; do
+    [[ " ${groups[*]} " == *" $group "* ]] || continue
+    ran=$((ran + 1))
     eval "set -- $settings"
     turn=()
     [ "$turned" = turned ] && turn=("ImageOrientation.Value=Rotate 180°")
@@ -91,6 +98,10 @@ while IFS='|' read -r name format turned settings; do
     sources=('In/*')
     [ "$format" = PDF ] && sources+=('Doc/*')
     [ "$name" = text ] && sources=('Doc/*')
+    # The protected PDF takes one source of each kind of object a page
+    # brings (a profile and metadata, a palette, a soft mask, fax data, a
+    # PDF's own pages): exiftool takes seconds to open each protected file.
+    [ "$group" = protected ] && sources=(In/photo.jpg In/palette.png In/deep.png In/bw.tif 'Doc/*')
     run "$name" "${sources[@]}" profile="$name.qzs" output="$T/Out/$name" autostart autoexit
     expect "$rc" 0 "$name: $(cat "$name.err")"
     password=
@@ -109,22 +120,23 @@ while IFS='|' read -r name format turned settings; do
     carried "$name.out" "$format" "$turned" "${outs[0]}" photo.jpg "${rows[0]}" "$password"
     carried "$name.out" "$format" "$turned" "${outs[1]}" palette.png "${rows[1]}" "$password"
 done <<'MODES'
-none|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=None"
-lzw|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=LZW"
-deflate|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=Deflate"
-packbits|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=Packbits"
-jpegtiff|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=JPEG"
-g4|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=CCITT G4"
-g3|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=CCITT G3"
-g1|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=CCITT G1"
-perdocument|TIFF|turned|"imageformat.Text=Extract One File to One Multipages TIFF (Each Row to It's Own File)" "tiffcompression.Value=LZW"
-jpeg|JPEG|turned|"imageformat.Text=$SINGLE_JPEG"
-png|PNG|turned|"imageformat.Text=Extract to Multiple Single Page PNG"
-bmp|BMP||"imageformat.Text=Extract to Multiple Single Page BMP"
-pdf|PDF||"imageformat.Text=Extract One File to One PDF File (Each Row to It's Own File)"
-pdfprotected|PDF||"imageformat.Text=Extract One File to One PDF File (Each Row to It's Own File)" "pdfencryptionlevel.Value=256 Bit AES" "pdfuserpassword.Value=open-me" "pdfownerpassword.Value=owner-secret"
-text|TEXT||"imageformat.Text=Extract One File to One Text File (Each Row to It's Own File)"
+tiffplain|none|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=None"
+tiffplain|lzw|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=LZW"
+tiffplain|deflate|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=Deflate"
+tiffplain|packbits|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=Packbits"
+tiffcoded|jpegtiff|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=JPEG"
+tiffcoded|g4|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=CCITT G4"
+tiffcoded|g3|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=CCITT G3"
+tiffcoded|g1|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=CCITT G1"
+pages|perdocument|TIFF|turned|"imageformat.Text=Extract One File to One Multipages TIFF (Each Row to It's Own File)" "tiffcompression.Value=LZW"
+pages|jpeg|JPEG|turned|"imageformat.Text=$SINGLE_JPEG"
+pages|png|PNG|turned|"imageformat.Text=Extract to Multiple Single Page PNG"
+pages|bmp|BMP||"imageformat.Text=Extract to Multiple Single Page BMP"
+pdf|pdf|PDF||"imageformat.Text=Extract One File to One PDF File (Each Row to It's Own File)"
+protected|pdfprotected|PDF||"imageformat.Text=Extract One File to One PDF File (Each Row to It's Own File)" "pdfencryptionlevel.Value=256 Bit AES" "pdfuserpassword.Value=open-me" "pdfownerpassword.Value=owner-secret"
+pdf|text|TEXT||"imageformat.Text=Extract One File to One Text File (Each Row to It's Own File)"
 MODES
+[ "$ran" -gt 0 ] || fail "no group among: ${groups[*]}"
 sha256sum -c --quiet sums || fail "a source changed"
 no_work_left
 echo PASS

@@ -10,6 +10,16 @@
 #include "app/cli/unattended.h"
 #include "app/windowmain.h"
 #include "image/engine/ieengine.h"
+#include "platform/pdf/vendorpdf.h"
+
+namespace {
+bool EndsWithPdf(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return tail == ".pdf";
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace folio::app;
@@ -38,6 +48,14 @@ int main(int argc, char** argv) {
                      "folioscale3: note: autostart without autoexit and no display: the run goes without a "
                      "window and the program ends after it\n");
     try {
+        // A listed PDF's pages are drawn by a worker process whose libraries
+        // take longer to load than the run takes to reach its first page:
+        // it starts now, and loads them while this one reads the profile.
+        for (const std::string& spec : cmd.specs)
+            if (EndsWithPdf(spec)) {
+                folio::pdf::PDFStartWorkerEarly();
+                break;
+            }
         ie::IEStartEngine();
         InstallStopSignals();
         TCoreShell shell;

@@ -48,9 +48,9 @@ std::string OpenFailure(const folio::pdf::TVendorPDF& pdf) {
 }  // namespace
 
 TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter) {
-    // Every use of a listed PDF (the preview, any run) draws or checks its
-    // pages in a worker process: the first loads its libraries while this
-    // one reads the document.
+    // Every use of a listed PDF (this look at it, the preview, any run)
+    // reads it in a worker process: the first loads its libraries while
+    // this one goes on.
     folio::pdf::PDFStartWorkerEarly();
     TDocInfo info;
     const std::string name = FileNameOf(path);

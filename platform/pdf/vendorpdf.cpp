@@ -33,6 +33,8 @@ const TPDFHostCalls kHost = {
     &PDFRenderBandsBounded,
     &PDFRenderPNGBounded,
     &PDFPageTextBounded,
+    &PDFOpenBounded,
+    &PDFInformationBounded,
 };
 
 }  // namespace

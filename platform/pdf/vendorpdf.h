@@ -291,8 +291,8 @@ private:
 };
 
 // Starts the process's first PDF worker process, once, before its first
-// page is asked for: its libraries load while the caller opens the
-// document.
+// page is asked for, and loads this process's document module beside it:
+// the libraries of both load while the caller goes on with its own work.
 void PDFStartWorkerEarly() noexcept;
 
 }  // namespace folio::pdf

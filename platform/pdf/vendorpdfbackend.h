@@ -148,6 +148,9 @@ struct TPDFHostCalls {
                              int pageIndex, double dpi, std::int64_t pixelLimit, const std::string& fileName);
     std::string (*pageTextBounded)(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
                                    int pageIndex);
+    TPDFOpened (*openBounded)(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget);
+    std::string (*informationBounded)(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
+                                      const std::string& key);
 };
 
 // The module's table.

@@ -78,15 +78,18 @@ constexpr std::uint64_t kAreaMostBytes = std::uint64_t{64} << 20;
 constexpr int kRequestFd = 3, kReplyFd = 4, kAreaFd = 5;
 constexpr const char* kServe = "--serve";
 
-enum TRequestKind : std::int32_t { rkBands, rkPNG, rkText, rkForget };
+enum TRequestKind : std::int32_t { rkBands, rkPNG, rkText, rkForget, rkOpen, rkInformation };
 
-// A request, followed by its texts: the PNG file's name, then, when the
+// A request, followed by its texts: the PNG file's name (an information
+// request's key), then, when the
 // worker is to open the document, its file's name and password. A document
 // read from bytes comes as a descriptor with the head's first byte.
 struct TRequestHead {
     std::int32_t kind = rkBands, page = 0, order = 0, check = 0;
     std::int32_t nameLength = 0;
     std::int32_t fileLength = -1;  // -1: the worker has the document open already
+    // 1: the document's bytes come as a memory file; 2: its file comes as
+    // the parent's descriptor of it.
     std::int32_t passwordLength = 0, hasBytes = 0;
     double dpi = 0;
     std::int64_t pixelLimit = 0;
@@ -308,6 +311,7 @@ struct TWorkerDoc {
     void* doc = nullptr;
     std::string file, password, bytes;
     void* check = nullptr;  // the check's own reading, made with its first page
+    int fd = -1;            // the parent's descriptor of the file, when it named one
 
     TWorkerDoc() = default;
     TWorkerDoc(const TWorkerDoc&) = delete;
@@ -322,6 +326,8 @@ struct TWorkerDoc {
         file.clear();
         password.clear();
         bytes = std::string();
+        if (fd >= 0) ::close(fd);
+        fd = -1;
     }
 };
 
@@ -345,6 +351,15 @@ std::string ReadDescriptor(int fd) {
 void Execute(TWorkerDoc& wd, const TRequest& r, TPipeSink& out) {
     const TPDFDrawCalls& draw = PDFDraw();
     const TRequestHead& h = r.head;
+    if (h.kind == rkOpen) {
+        PDFRequire(wd.doc != nullptr && wd.id == h.document, "damaged: the file is not a readable PDF document");
+        TPDFOpened opened;
+        opened.locked = draw.locked(wd.doc);
+        opened.encrypted = opened.locked || draw.encrypted(wd.doc);
+        if (!opened.locked) opened.pages = draw.pageCount(wd.doc);
+        out.Text(std::string(reinterpret_cast<const char*>(&opened), sizeof opened));
+        return;
+    }
     PDFRequire(wd.doc != nullptr && wd.id == h.document, "the document cannot be rendered");
     // Before the page is drawn: a page whose drawing fails has no need of it.
     if (h.check != 0) {
@@ -352,7 +367,9 @@ void Execute(TWorkerDoc& wd, const TRequest& r, TPipeSink& out) {
         if (wd.check == nullptr) wd.check = module.openCheck(PDFProgramCalls(), wd.file, wd.password, wd.bytes);
         out.Streams(module.checkPage(wd.check, h.page));
     }
-    if (h.kind == rkText) {
+    if (h.kind == rkInformation) {
+        out.Text(draw.information(wd.doc, r.fileName));
+    } else if (h.kind == rkText) {
         out.Text(draw.pageText(wd.doc, h.page));
     } else if (h.kind == rkPNG) {
         draw.renderPNG(wd.doc, h.page, h.dpi, h.pixelLimit, r.fileName);
@@ -490,7 +507,13 @@ std::int64_t OwnDataBytes() {
             if (h.fileLength >= 0) {
                 wd.Close();
                 std::string bytes;
-                if (passed >= 0) {
+                if (passed >= 0 && h.hasBytes == 2) {
+                    // Read through its own name for the descriptor, which
+                    // lives as long as the document.
+                    wd.fd = passed;
+                    passed = -1;
+                    file = "/proc/self/fd/" + std::to_string(wd.fd);
+                } else if (passed >= 0) {
                     const int fd = passed;
                     passed = -1;
                     try {
@@ -506,7 +529,10 @@ std::int64_t OwnDataBytes() {
                 wd.file = std::move(file);
                 wd.password = std::move(password);
                 wd.doc = !wd.bytes.empty() ? draw.openBytes(wd.bytes) : draw.openFile(wd.file, wd.password);
-                PDFRequire(wd.doc != nullptr && !draw.locked(wd.doc), "the document cannot be rendered");
+                // An opening tells what it found; every other request needs
+                // a document it can read.
+                if (h.kind != rkOpen)
+                    PDFRequire(wd.doc != nullptr && !draw.locked(wd.doc), "the document cannot be rendered");
                 wd.id = h.document;
             }
             Execute(wd, r, sink);
@@ -994,6 +1020,11 @@ void RunRequest(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDF
                     PDFFail("the document cannot be handed to the PDF library: " + reason);
                 }
                 r.head.hasBytes = 1;
+            } else if (source.fd >= 0) {
+                memory = ::fcntl(source.fd, F_DUPFD_CLOEXEC, 0);
+                if (memory < 0)
+                    PDFFail(std::string("the document cannot be handed to the PDF library: ") + std::strerror(errno));
+                r.head.hasBytes = 2;
             }
         }
         const bool sent = worker->Send(r, file, password, memory);
@@ -1040,6 +1071,19 @@ void PDFStartWorkerEarly() noexcept {
     if (started.exchange(true)) return;
     std::string why;
     TPDFWorker* w = StartWorker(why);
+    // Started second: the worker's libraries take the longer to load. A
+    // module that cannot be loaded is told by the call that needs it.
+    try {
+        std::thread([] {
+            try {
+                (void)PDFDocModule();
+            } catch (const std::exception&) {
+                // Told by the call that needs it, which loads it again.
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // Loaded by the call that needs it.
+    }
     if (w == nullptr) return;  // the first page says why
     const std::lock_guard<std::mutex> hold(gIdleLock);
     gIdle.push_back(w);
@@ -1087,16 +1131,44 @@ void PDFRenderPNGBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, c
     }
 }
 
-std::string PDFPageTextBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
-                               int pageIndex) {
-    TRequest r;
-    r.head.kind = rkText;
-    r.head.page = pageIndex;
+namespace {
+// The text the worker answers r with.
+std::string TextAnswer(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget, TRequest& r) {
     std::string text;
     TAnswer answer;
     answer.text = &text;
     RunRequest(worker, source, budget, r, answer);
     return text;
+}
+}  // namespace
+
+TPDFOpened PDFOpenBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget) {
+    TRequest r;
+    r.head.kind = rkOpen;
+    const std::string said = TextAnswer(worker, source, budget, r);
+    TPDFOpened opened;
+    PDFRequire(said.size() == sizeof opened, "the PDF library sent a malformed answer");
+    std::memcpy(&opened, said.data(), sizeof opened);
+    PDFRequire(opened.pages >= 0, "the PDF library sent a malformed answer");
+    return opened;
+}
+
+std::string PDFInformationBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
+                                  const std::string& key) {
+    PDFRequire(key.size() < (std::size_t{1} << 20), "the key is too long");
+    TRequest r;
+    r.head.kind = rkInformation;
+    r.fileName = key;
+    r.head.nameLength = static_cast<std::int32_t>(key.size());
+    return TextAnswer(worker, source, budget, r);
+}
+
+std::string PDFPageTextBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
+                               int pageIndex) {
+    TRequest r;
+    r.head.kind = rkText;
+    r.head.page = pageIndex;
+    return TextAnswer(worker, source, budget, r);
 }
 
 }  // namespace folio::pdf

@@ -198,6 +198,13 @@ struct TPDFBudget {
     std::string* notes = nullptr;
 };
 
+// What the drawing module makes of a document as it opens it: a locked one
+// (the password does not open it) counts no pages.
+struct TPDFOpened {
+    std::int32_t pages = 0;
+    bool locked = false, encrypted = false;
+};
+
 // A document as a worker reads it: its file (and password), or the bytes it
 // is rendered from when it was changed in memory; its page count; id tells
 // one document apart from every other this process has made, so that a
@@ -208,6 +215,9 @@ struct TPDFWorkSource {
     const std::string* password = nullptr;
     const std::string* bytes = nullptr;  // null or empty: the file
     std::uint64_t id = 0;
+    // The file as this process holds it open, when its name is this
+    // process's own (/proc/self/fd/N): the worker is handed the descriptor.
+    int fd = -1;
 };
 
 // A worker process that renders and reads pages (vendorpdfbounded.cpp):
@@ -243,6 +253,12 @@ void PDFRenderPNGBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, c
                          double dpi, std::int64_t pixelLimit, const std::string& fileName);
 std::string PDFPageTextBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
                                int pageIndex);
+// The document as the drawing module opens it, in the worker, which keeps it
+// open for the pages that follow ("damaged: ..." when it cannot be read);
+// and one entry of its information.
+TPDFOpened PDFOpenBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget);
+std::string PDFInformationBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
+                                  const std::string& key);
 // The worker program's whole work (pdfworkermain.cpp): serves the requests
 // of the process that started it until that process goes.
 int PDFWorkerMain(int argc, char** argv);

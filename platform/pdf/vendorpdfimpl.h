@@ -69,11 +69,8 @@ struct TPDFProtection {
 };
 
 // A document as the drawing module reads it (rendering, text), with the
-// bytes it reads when it was made from memory.
+// bytes it reads when it was made from memory. Only its worker reads it.
 struct TPopplerDoc {
-    // This process's own reading: a quick open's (DAOpenFile), none for a
-    // document of the backend's, which only its worker reads.
-    void* doc = nullptr;
     int pages = 0;
     std::string bytes;
     // The file it was read from (a quick open's is read again with qpdf to
@@ -90,7 +87,9 @@ struct TPopplerDoc {
     TPDFWorkerSlot worker;
     TPopplerDoc();
     ~TPopplerDoc();
-    TPDFWorkSource Source() const { return {pages, &file, &password, &bytes, id}; }
+    // The caller's descriptor a quick open's name stands for, or -1.
+    int fd = -1;
+    TPDFWorkSource Source() const { return {pages, &file, &password, &bytes, id, fd}; }
     TPopplerDoc(const TPopplerDoc&) = delete;
     TPopplerDoc& operator=(const TPopplerDoc&) = delete;
 };

@@ -3,6 +3,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -88,11 +89,7 @@ std::atomic<std::uint64_t> gNextView{1};
 
 TPopplerDoc::TPopplerDoc() : id(gNextView.fetch_add(1, std::memory_order_relaxed)) {}
 
-TPopplerDoc::~TPopplerDoc() {
-    worker.reset();
-    // A document exists only once the module has been loaded.
-    if (doc != nullptr) PDFHost().draw().closeDocument(doc);
-}
+TPopplerDoc::~TPopplerDoc() = default;
 
 TPopplerDoc& TQPDFBackend::TImpl::Viewed(TPDFDocument& d, bool written) {
     if (d.rendered != nullptr && d.renderedGeneration == d.generation && (!written || !d.rendered->bytes.empty()))
@@ -233,17 +230,27 @@ int TQPDFBackend::DAOpenFile(const std::string& InputFileName, const std::string
     return PDFCall(*fImpl, "DAOpenFile", 0, [&] {
         fImpl->encryptionAlgorithm = 0;
         PDFRequire(std::filesystem::is_regular_file(InputFileName), "the file does not exist");
-        const TPDFDrawCalls& draw = PDFHost().draw();
+        // Opened by the worker that draws its pages, which keeps it open for
+        // them: this process never loads the drawing module for a quick
+        // look, and a file that makes the library fail or hang fails here
+        // with why instead of taking the program with it.
         auto view = std::make_unique<TPopplerDoc>();
-        view->doc = draw.openFile(InputFileName, Password);
-        if (view->doc == nullptr) PDFFail("damaged: the file is not a readable PDF document");
         view->file = InputFileName;
         view->password = Password;
-        const bool locked = draw.locked(view->doc);
-        if (locked || draw.encrypted(view->doc))
-            fImpl->encryptionAlgorithm = std::max(1, ProbeEncryption(InputFileName, Password));
-        if (locked) PDFFail("encrypted: the password does not open the document");
-        view->pages = draw.pageCount(view->doc);
+        // A name for a descriptor of this process means nothing to the
+        // worker: it is handed the descriptor.
+        constexpr std::string_view kOwnDescriptor = "/proc/self/fd/";
+        if (InputFileName.rfind(kOwnDescriptor, 0) == 0) {
+            const char* digits = InputFileName.data() + kOwnDescriptor.size();
+            const char* end = InputFileName.data() + InputFileName.size();
+            int fd = -1;
+            const auto r = std::from_chars(digits, end, fd);
+            if (r.ec == std::errc() && r.ptr == end && fd >= 0) view->fd = fd;
+        }
+        const TPDFOpened opened = PDFHost().openBounded(view->worker, view->Source(), fImpl->Budget("open"));
+        if (opened.encrypted) fImpl->encryptionAlgorithm = std::max(1, ProbeEncryption(InputFileName, Password));
+        if (opened.locked) PDFFail("encrypted: the password does not open the document");
+        view->pages = opened.pages;
         PDFRequire(view->pages >= 1, "damaged: the document has no pages");
         const int h = fImpl->nextHandle++;
         fImpl->daHandles[h] = std::move(view);
@@ -257,12 +264,10 @@ TPopplerDoc& DAView(std::map<int, std::unique_ptr<TPopplerDoc>>& handles, int h)
     PDFRequire(it != handles.end(), "no such handle");
     return *it->second;
 }
-void* DADoc(std::map<int, std::unique_ptr<TPopplerDoc>>& handles, int h) { return DAView(handles, h).doc; }
 }  // namespace
 
 int TQPDFBackend::DAGetPageCount(int Handle) {
-    return PDFCall(*fImpl, "DAGetPageCount", 0,
-                   [&] { return PDFHost().draw().pageCount(DADoc(fImpl->daHandles, Handle)); });
+    return PDFCall(*fImpl, "DAGetPageCount", 0, [&] { return DAView(fImpl->daHandles, Handle).pages; });
 }
 
 namespace {
@@ -294,7 +299,8 @@ std::string TQPDFBackend::DAGetInformation(int Handle, const std::string& Key) {
         TPopplerDoc& view = DAView(fImpl->daHandles, Handle);
         const std::string key = Key == "Keyword" ? std::string("Keywords") : Key;
         ReadInformation(view);
-        if (!view.informationByQpdf) return PDFHost().draw().information(view.doc, key);
+        if (!view.informationByQpdf)
+            return PDFHost().informationBounded(view.worker, view.Source(), fImpl->Budget("open"), key);
         auto it = view.information.find(key);
         return it != view.information.end() ? it->second : std::string();
     });
@@ -304,8 +310,7 @@ int TQPDFBackend::EncryptionAlgorithm() const noexcept { return fImpl->encryptio
 
 int TQPDFBackend::DAFindPage(int Handle, int Page) {
     return PDFCall(*fImpl, "DAFindPage", 0, [&] {
-        void* doc = DADoc(fImpl->daHandles, Handle);
-        PDFRequire(Page >= 1 && Page <= PDFHost().draw().pageCount(doc), "page out of range");
+        PDFRequire(Page >= 1 && Page <= DAView(fImpl->daHandles, Handle).pages, "page out of range");
         return Page;
     });
 }

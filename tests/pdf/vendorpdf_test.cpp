@@ -308,6 +308,31 @@ TEST_F(PdfTest, RenderInMemoryMatchesTheFileSizeAndRespectsTheLimit) {
     EXPECT_FALSE(pdf.RenderPageToFile(72, 1, 4, Path("x.png")));
 }
 
+// A quick open and a page drawn from it read the document in a worker,
+// which keeps it for the page: this process never loads the drawing
+// module, and the page count comes from the worker's reading.
+TEST_F(PdfTest, AQuickOpenReadsTheDocumentInItsWorker) {
+    TVendorPDF pdf;
+    const int h = pdf.DAOpenFile(Make("three.pdf", 3), "");
+    ASSERT_GT(h, 0) << pdf.LastError();
+    EXPECT_EQ(pdf.DAGetPageCount(h), 3);
+    EXPECT_EQ(pdf.DAFindPage(h, 3), 3);
+    EXPECT_EQ(pdf.DAFindPage(h, 4), 0);
+    const std::vector<int> opened = Workers();
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_TRUE(pdf.DARenderPageToFile(h, 2, 5, 36, Path("p2.png"))) << pdf.LastError();
+    EXPECT_EQ(Workers(), opened) << "the worker that opened the document draws its page";
+    EXPECT_TRUE(pdf.DACloseFile(h));
+    // A name for one of this process's descriptors opens the very file.
+    const int fd = ::open(Path("three.pdf").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int viaFd = pdf.DAOpenFile("/proc/self/fd/" + std::to_string(fd), "");
+    ::close(fd);
+    ASSERT_GT(viaFd, 0) << pdf.LastError();
+    EXPECT_EQ(pdf.DAGetPageCount(viaFd), 3);
+    EXPECT_FALSE(Mapped("libfoliopdfdraw")) << "the drawing module was loaded in the program";
+}
+
 TEST_F(PdfTest, DamagedFilesFailToOpen) {
     const std::string junk = Path("junk.pdf");
     {

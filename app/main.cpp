@@ -8,18 +8,10 @@
 #include "app/cli/commandline.h"
 #include "app/cli/coreshell.h"
 #include "app/cli/unattended.h"
+#include "app/core/folderscan.h"
 #include "app/windowmain.h"
 #include "image/engine/ieengine.h"
 #include "platform/pdf/vendorpdf.h"
-
-namespace {
-bool EndsWithPdf(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail == ".pdf";
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace folio::app;
@@ -52,7 +44,7 @@ int main(int argc, char** argv) {
         // take longer to load than the run takes to reach its first page:
         // it starts now, and loads them while this one reads the profile.
         for (const std::string& spec : cmd.specs)
-            if (EndsWithPdf(spec)) {
+            if (LowerExtension(spec) == ".pdf") {
                 folio::pdf::PDFStartWorkerEarly();
                 break;
             }

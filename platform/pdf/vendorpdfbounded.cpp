@@ -970,6 +970,16 @@ TPDFWorker* LendWorker(std::string& why) {
     return StartWorker(why);
 }
 
+// The descriptor a name of the form /proc/self/fd/N stands for, or -1.
+int OwnDescriptor(const std::string& file) {
+    constexpr std::string_view kOwn = "/proc/self/fd/";
+    if (file.rfind(kOwn, 0) != 0) return -1;
+    int fd = -1;
+    const char* end = file.data() + file.size();
+    const auto r = std::from_chars(file.data() + kOwn.size(), end, fd);
+    return r.ec == std::errc() && r.ptr == end ? fd : -1;
+}
+
 void Discard(TPDFWorkerSlot& worker) {
     if (worker != nullptr) worker->broken = true;
     worker.reset();
@@ -1020,8 +1030,10 @@ void RunRequest(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDF
                     PDFFail("the document cannot be handed to the PDF library: " + reason);
                 }
                 r.head.hasBytes = 1;
-            } else if (source.fd >= 0) {
-                memory = ::fcntl(source.fd, F_DUPFD_CLOEXEC, 0);
+            } else if (const int own = OwnDescriptor(file); own >= 0) {
+                // A name for one of this process's descriptors means nothing
+                // to the worker: it is handed the descriptor.
+                memory = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
                 if (memory < 0)
                     PDFFail(std::string("the document cannot be handed to the PDF library: ") + std::strerror(errno));
                 r.head.hasBytes = 2;

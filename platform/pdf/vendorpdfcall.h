@@ -215,9 +215,6 @@ struct TPDFWorkSource {
     const std::string* password = nullptr;
     const std::string* bytes = nullptr;  // null or empty: the file
     std::uint64_t id = 0;
-    // The file as this process holds it open, when its name is this
-    // process's own (/proc/self/fd/N): the worker is handed the descriptor.
-    int fd = -1;
 };
 
 // A worker process that renders and reads pages (vendorpdfbounded.cpp):

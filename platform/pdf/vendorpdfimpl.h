@@ -87,9 +87,7 @@ struct TPopplerDoc {
     TPDFWorkerSlot worker;
     TPopplerDoc();
     ~TPopplerDoc();
-    // The caller's descriptor a quick open's name stands for, or -1.
-    int fd = -1;
-    TPDFWorkSource Source() const { return {pages, &file, &password, &bytes, id, fd}; }
+    TPDFWorkSource Source() const { return {pages, &file, &password, &bytes, id}; }
     TPopplerDoc(const TPopplerDoc&) = delete;
     TPopplerDoc& operator=(const TPopplerDoc&) = delete;
 };

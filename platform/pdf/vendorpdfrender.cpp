@@ -3,7 +3,6 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -237,16 +236,6 @@ int TQPDFBackend::DAOpenFile(const std::string& InputFileName, const std::string
         auto view = std::make_unique<TPopplerDoc>();
         view->file = InputFileName;
         view->password = Password;
-        // A name for a descriptor of this process means nothing to the
-        // worker: it is handed the descriptor.
-        constexpr std::string_view kOwnDescriptor = "/proc/self/fd/";
-        if (InputFileName.rfind(kOwnDescriptor, 0) == 0) {
-            const char* digits = InputFileName.data() + kOwnDescriptor.size();
-            const char* end = InputFileName.data() + InputFileName.size();
-            int fd = -1;
-            const auto r = std::from_chars(digits, end, fd);
-            if (r.ec == std::errc() && r.ptr == end && fd >= 0) view->fd = fd;
-        }
         const TPDFOpened opened = PDFHost().openBounded(view->worker, view->Source(), fImpl->Budget("open"));
         if (opened.encrypted) fImpl->encryptionAlgorithm = std::max(1, ProbeEncryption(InputFileName, Password));
         if (opened.locked) PDFFail("encrypted: the password does not open the document");

@@ -217,7 +217,7 @@ struct TPDFWorkSource {
     std::uint64_t id = 0;
 };
 
-// A worker process that renders and reads pages (vendorpdfbounded.cpp):
+// A worker process that renders and reads pages (channel/):
 // started from the program foliopdfworker beside the modules and kept for
 // the process, one document at a time. The slot holds the one lent to a
 // document; ending the slot gives a sound worker back for the next
@@ -257,8 +257,10 @@ TPDFOpened PDFOpenBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, 
 std::string PDFInformationBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
                                   const std::string& key);
 // The worker program's whole work (pdfworkermain.cpp): serves the requests
-// of the process that started it until that process goes.
-int PDFWorkerMain(int argc, char** argv);
+// of the process that started it until that process goes. refused: set by
+// the program when an allocation was refused (its data limit reached),
+// cleared here as each request begins.
+int PDFWorkerMain(int argc, char** argv, volatile int* refused);
 // A number of seconds as the messages write it ("60", "0.5").
 std::string PDFSecondsText(double seconds);
 

@@ -1,0 +1,217 @@
+// The framing of the worker's messages, both ends (pdfchannel.h).
+#include "platform/pdf/channel/pdfchannel.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include "platform/pdf/vendorpdfcall.h"
+
+namespace folio::pdf {
+
+namespace {
+
+constexpr std::size_t kHead = sizeof(TPDFFrameHead);
+// What the buffer starts at, and grows from as bytes arrive.
+constexpr std::size_t kFirstRoom = std::size_t{64} << 10;
+// What the buffer is let go to between answers, once a large one is read.
+constexpr std::size_t kKeptRoom = std::size_t{8} << 20;
+
+[[noreturn]] void Broken(const std::string& why) { PDFFail("the PDF library sent a malformed answer: " + why); }
+
+// Bytes a row of the page may take: its pixels and at most a little padding.
+std::int64_t MostRowBytes(std::int32_t width) { return std::int64_t{width} * 3 + kPDFMostRowPadding; }
+
+}  // namespace
+
+struct TPDFReplyReader::TBuffer {
+    std::vector<char> bytes;
+};
+
+TPDFReplyReader::TPDFReplyReader() : fBuf(std::make_unique<TBuffer>()) {}
+TPDFReplyReader::~TPDFReplyReader() = default;
+
+void TPDFReplyReader::Expect(std::uint32_t serial, TPDFRequestKind kind, std::int64_t pixelLimit) {
+    if (fHave > 0) Broken("a message runs on past its answer");
+    fSerial = serial;
+    fKind = kind;
+    fPixelLimit = pixelLimit;
+    fSeen = 0;
+    fWidth = fHeight = 0;
+    fNextRow = 0;
+    if (fBuf->bytes.size() > kKeptRoom) fBuf->bytes = std::vector<char>();
+}
+
+std::size_t TPDFReplyReader::Held() const { return fBuf->bytes.capacity(); }
+
+std::span<char> TPDFReplyReader::Room() {
+    if (fHave < kHead) return {reinterpret_cast<char*>(&fHead) + fHave, kHead - fHave};
+    std::vector<char>& b = fBuf->bytes;
+    const std::size_t got = fHave - kHead;
+    // Grown only once what it holds has arrived: a head that claims much
+    // costs nothing until the bytes come.
+    if (got == b.size()) b.resize(std::min<std::size_t>(fHead.length, std::max(kFirstRoom, 2 * b.size())));
+    return {b.data() + got, std::min<std::size_t>(fHead.length, b.size()) - got};
+}
+
+bool TPDFReplyReader::Took(std::size_t n) {
+    fHave += n;
+    if (fHave < kHead) return false;
+    if (fHave == kHead && n > 0) CheckHead();
+    if (fHave - kHead < fHead.length) return false;
+    Finish();
+    fHave = 0;
+    return true;
+}
+
+void TPDFReplyReader::CheckHead() {
+    if (fHead.kind >= static_cast<std::uint8_t>(TPDFReplyKind::Count))
+        Broken("a message of unknown kind " + std::to_string(fHead.kind));
+    const auto kind = static_cast<TPDFReplyKind>(fHead.kind);
+    const TPDFReplyRule& rule = PDFReplyRule(kind);
+    const TPDFRequestRule& request = PDFRequestRule(fKind);
+    if (kind == TPDFReplyKind::Ready) {
+        if (fReadyOnce || fHead.serial != 0) Broken("a second ready");
+    } else {
+        if (fHead.serial != fSerial) Broken("an answer to another request");
+        const bool closes = kind == TPDFReplyKind::Done || kind == TPDFReplyKind::Failed;
+        if (!(closes && request.answered) && (request.answers & PDFReplyBit(kind)) == 0)
+            Broken(std::string("a ") + rule.name + " where none belongs");
+        const bool repeats = kind == TPDFReplyKind::Rows || kind == TPDFReplyKind::Shared;
+        if (!repeats && (fSeen & PDFReplyBit(kind)) != 0) Broken(std::string("a second ") + rule.name);
+    }
+    std::uint64_t most = rule.most;
+    if (kind == TPDFReplyKind::Rows) {
+        if (fWidth == 0) Broken("a band before the page's size");
+        const std::int64_t rows =
+            std::min<std::int64_t>(fHeight - fNextRow, std::max<std::int64_t>(1, kPDFMostBandPixels / fWidth));
+        most += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(MostRowBytes(fWidth));
+    }
+    if (fHead.length < rule.least || fHead.length > most)
+        Broken(std::string("a ") + rule.name + " of " + std::to_string(fHead.length) + " bytes");
+}
+
+void TPDFReplyReader::Finish() {
+    const auto kind = static_cast<TPDFReplyKind>(fHead.kind);
+    fSeen |= PDFReplyBit(kind);
+    fReply = TPDFReply{};
+    fReply.kind = kind;
+    fReply.payload = std::string_view(fBuf->bytes.data(), static_cast<std::size_t>(fHead.length));
+    const char* p = fReply.payload.data();
+    // A band lies inside the page announced, follows the one before it and
+    // holds whole rows of the page's width.
+    const auto band = [&](std::int64_t y0, std::int64_t count, std::int64_t rowBytes) {
+        if (fWidth == 0) Broken("a band before the page's size");
+        if (y0 != fNextRow || count < 1 || count > fHeight - y0) Broken("a band outside the page");
+        if (rowBytes < std::int64_t{fWidth} * 3 || rowBytes > MostRowBytes(fWidth)) Broken("rows of the wrong size");
+        fReply.y0 = static_cast<std::int32_t>(y0);
+        fReply.count = static_cast<std::int32_t>(count);
+        fReply.rowBytes = static_cast<std::int32_t>(rowBytes);
+        fReply.width = fWidth;
+        fNextRow = static_cast<std::int32_t>(y0 + count);
+    };
+    switch (kind) {
+        case TPDFReplyKind::Ready: {
+            TPDFReady r;
+            std::memcpy(&r, p, sizeof r);
+            fReadyOnce = true;
+            fReply.resident = std::max<std::int64_t>(r.resident, 0);
+            break;
+        }
+        case TPDFReplyKind::Begin: {
+            std::int32_t size[2];
+            std::memcpy(size, p, sizeof size);
+            if (size[0] < 1 || size[1] < 1 || size[0] > kPDFMostSide || size[1] > kPDFMostSide ||
+                (fPixelLimit > 0 && std::int64_t{size[0]} * size[1] > fPixelLimit))
+                Broken("a page of " + std::to_string(size[0]) + " x " + std::to_string(size[1]) + " pixels");
+            fWidth = fReply.width = size[0];
+            fHeight = fReply.height = size[1];
+            break;
+        }
+        case TPDFReplyKind::Rows: {
+            TPDFBandHead b;
+            std::memcpy(&b, p, sizeof b);
+            band(b.y0, b.count, b.rowBytes);
+            if (fHead.length - sizeof b != static_cast<std::uint64_t>(b.count) * static_cast<std::uint64_t>(b.rowBytes))
+                Broken("a band whose rows are cut short");
+            fReply.rows = reinterpret_cast<const std::uint8_t*>(p + sizeof b);
+            break;
+        }
+        case TPDFReplyKind::Shared: {
+            TPDFSharedBand b;
+            std::memcpy(&b, p, sizeof b);
+            if (b.offset < 0 || static_cast<std::uint64_t>(b.offset) > kPDFAreaMostBytes)
+                Broken("a band outside the area");
+            band(b.y0, b.count, b.rowBytes);
+            if (static_cast<std::uint64_t>(b.count) * static_cast<std::uint64_t>(b.rowBytes) >
+                kPDFAreaMostBytes - static_cast<std::uint64_t>(b.offset))
+                Broken("a band outside the area");
+            fReply.offset = static_cast<std::uint64_t>(b.offset);
+            break;
+        }
+        case TPDFReplyKind::Done:
+            if (fKind == TPDFRequestKind::Bands && (fWidth == 0 || fNextRow != fHeight))
+                Broken("a page that ends before its last row");
+            break;
+        default: break;
+    }
+}
+
+bool PDFWriteAll(int fd, const void* data, std::size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+std::int64_t PDFResidentBytes(const char* statm) {
+    const int fd = ::open(statm, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char buf[128];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    std::int64_t size = 0, resident = -1;
+    const char* end = buf + n;
+    auto r = std::from_chars(buf, end, size);
+    if (r.ec != std::errc() || r.ptr == end) return -1;
+    if (std::from_chars(r.ptr + 1, end, resident).ec != std::errc()) return -1;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+std::string PDFBudgetText(std::int64_t bytes) {
+    return "too large to render: the page needs more memory than the budget of " +
+           std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+}
+
+bool TPDFReplyWriter::Send(TPDFReplyKind kind, std::string_view a, std::string_view b) {
+    TPDFFrameHead head;
+    head.kind = static_cast<std::uint8_t>(kind);
+    head.serial = kind == TPDFReplyKind::Ready ? 0 : fSerial;
+    head.length = a.size() + b.size();
+    return PDFWriteAll(fFd, &head, sizeof head) && PDFWriteAll(fFd, a.data(), a.size()) &&
+           PDFWriteAll(fFd, b.data(), b.size());
+}
+
+bool TPDFReplyWriter::SendText(TPDFReplyKind kind, std::string_view text) {
+    const std::uint64_t most = PDFReplyRule(kind).most;
+    if (text.size() > most) {
+        text = text.substr(0, static_cast<std::size_t>(most));
+        // Not inside a character.
+        while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.remove_suffix(1);
+        if (!text.empty() && (static_cast<unsigned char>(text.back()) & 0x80) != 0) text.remove_suffix(1);
+    }
+    return Send(kind, text);
+}
+
+}  // namespace folio::pdf

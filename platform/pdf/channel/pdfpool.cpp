@@ -1,0 +1,110 @@
+// The workers a process keeps (pdfpool.h).
+#include "platform/pdf/channel/pdfpool.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/text/iemoduleload.h"
+
+namespace folio::pdf {
+
+namespace {
+
+// As many stay as the program has had documents under way at once, up to
+// a bound.
+std::size_t MostIdle() { return std::max<std::size_t>(std::thread::hardware_concurrency(), 2); }
+
+// The worker program: beside the running program when installed, else
+// where the build put it.
+const std::string& WorkerProgram() {
+    static const std::string path = [] {
+        const std::string beside = ie::text::ModuleBesideProgram(FOLIO_PDF_WORKER_NAME);
+        if (!beside.empty() && ::access(beside.c_str(), X_OK) == 0) return beside;
+        return std::string(FOLIO_PDF_WORKER);
+    }();
+    return path;
+}
+
+}  // namespace
+
+TPDFPool& TPDFPool::Get() {
+    // At the program's end the idle workers are let go and waited for: none
+    // outlives the program, and their time counts as the program's own.
+    static TPDFPool pool;
+    return pool;
+}
+
+TPDFPool::~TPDFPool() { EndIdle(); }
+
+void TPDFPool::EndIdle() noexcept {
+    std::vector<TPDFWorker*> idle;
+    {
+        const std::lock_guard<std::mutex> hold(fLock);
+        idle.swap(fIdle);
+    }
+    for (TPDFWorker* w : idle) {
+        w->Leave();
+        delete w;
+    }
+}
+
+std::string TPDFPool::Program() {
+    {
+        const std::lock_guard<std::mutex> hold(fLock);
+        if (!fProgram.empty()) return fProgram;
+    }
+    return WorkerProgram();
+}
+
+TPDFWorker* TPDFPool::Lend(std::string& why) {
+    for (;;) {
+        TPDFWorker* w = nullptr;
+        {
+            const std::lock_guard<std::mutex> hold(fLock);
+            if (fIdle.empty()) break;
+            w = fIdle.back();
+            fIdle.pop_back();
+        }
+        if (w->Alive()) return w;
+        delete w;
+    }
+    return TPDFWorker::Start(Program(), why);
+}
+
+void TPDFPool::GiveBack(TPDFWorker* w) noexcept {
+    if (w == nullptr) return;
+    if (!w->broken && !w->hasAhead) {
+        // The document it had open goes with its memory; no answer comes.
+        TPDFRequest forget;
+        forget.head.kind = TPDFRequestKind::Forget;
+        if (w->Send(forget, {}, {}, -1)) {
+            w->document = 0;
+            const std::lock_guard<std::mutex> hold(fLock);
+            if (fIdle.size() < MostIdle()) {
+                fIdle.push_back(w);
+                return;
+            }
+        }
+    }
+    delete w;
+}
+
+void TPDFPool::StartEarly() {
+    std::string why;
+    TPDFWorker* w = TPDFWorker::Start(Program(), why);
+    if (w == nullptr) return;  // the first page says why
+    const std::lock_guard<std::mutex> hold(fLock);
+    fIdle.push_back(w);
+}
+
+void TPDFPool::UseProgram(std::string program) {
+    EndIdle();
+    const std::lock_guard<std::mutex> hold(fLock);
+    fProgram = std::move(program);
+}
+
+void PDFUseWorkerProgramForTests(std::string program) { TPDFPool::Get().UseProgram(std::move(program)); }
+
+}  // namespace folio::pdf

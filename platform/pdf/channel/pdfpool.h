@@ -1,0 +1,45 @@
+// The workers a process keeps: started from the program foliopdfworker,
+// lent to one document at a time and given back when it closes, kept idle
+// for the next while they are sound.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/pdf/channel/pdfprogramside.h"
+
+namespace folio::pdf {
+
+class TPDFPool {
+public:
+    static TPDFPool& Get();
+    // A worker for the next document: one kept idle that still lives, else
+    // a new one; null with why when none can be started.
+    TPDFWorker* Lend(std::string& why);
+    // A worker back from its document: kept when sound and wanted, else
+    // ended.
+    void GiveBack(TPDFWorker* w) noexcept;
+    // A worker started ahead of the first document, kept idle.
+    void StartEarly();
+    // Workers from here on come from program, the idle ones ended; empty
+    // goes back to the installed worker. Only tests call it.
+    void UseProgram(std::string program);
+
+    ~TPDFPool();
+
+private:
+    TPDFPool() = default;
+    std::string Program();
+    void EndIdle() noexcept;
+
+    std::mutex fLock;
+    std::vector<TPDFWorker*> fIdle;
+    std::string fProgram;  // set by tests only
+};
+
+// Tests' stand-in for the worker program (pdfpool.cpp): a release program
+// never calls it, and nothing outside the process can set it.
+void PDFUseWorkerProgramForTests(std::string program);
+
+}  // namespace folio::pdf

@@ -1,0 +1,419 @@
+// The worker's side: the program foliopdfworker serves the requests of the
+// process that started it, one at a time, with the drawing module and the
+// document module loaded once. A page's rows go to the area the two share
+// when it holds the page, else through the pipe, band by band.
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "platform/pdf/channel/pdfchannel.h"
+#include "platform/pdf/vendorpdfbackend.h"
+#include "platform/pdf/vendorpdfcall.h"
+#include "platform/pdf/vendorpdfdraw.h"
+
+namespace folio::pdf {
+
+namespace {
+
+// False at the end of the stream or on an error.
+bool ReadAll(int fd, char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::read(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+// The worker's side of the shared area: grown to the largest page it has
+// held, never shrunk (the program sealed it against shrinking).
+class TWorkerArea {
+public:
+    explicit TWorkerArea(int fd) : fFd(fd) {}
+    // Room for bytes from the start, or null when the page goes through the
+    // pipe instead.
+    std::uint8_t* Room(std::uint64_t bytes) {
+        if (fFd < 0 || bytes == 0 || bytes > kPDFAreaMostBytes) return nullptr;
+        if (bytes <= fSize) return fView;
+        if (fView != nullptr) ::munmap(fView, fSize);
+        fView = nullptr;
+        fSize = 0;
+        // Reserved whole, so that memory running short refuses the area here
+        // instead of killing the worker on a row's write.
+        if (::fallocate(fFd, 0, 0, static_cast<off_t>(bytes)) != 0) return nullptr;
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fFd, 0);
+        if (p == MAP_FAILED) return nullptr;
+        fView = static_cast<std::uint8_t*>(p);
+        fSize = bytes;
+        return fView;
+    }
+
+private:
+    int fFd;
+    std::uint8_t* fView = nullptr;
+    std::uint64_t fSize = 0;
+};
+
+// What a request's work says back: through the channel's writer; a program
+// that has gone leaves nothing to do.
+class TWorkerSink final {
+public:
+    TWorkerSink(int fd, TWorkerArea& area) : fOut(fd), fArea(area) {}
+    void Serial(std::uint32_t serial) { fOut.Serial(serial); }
+    void Begin(int width, int height) {
+        fRowBytes = static_cast<std::uint64_t>(std::max(width, 0)) * 3;
+        fHeight = std::max(height, 0);
+        fPage = fArea.Room(fRowBytes * static_cast<std::uint64_t>(fHeight));
+        const std::int32_t size[2] = {width, height};
+        Send(TPDFReplyKind::Begin, {reinterpret_cast<const char*>(size), sizeof size});
+    }
+    void Rows(int y0, int count, const std::uint8_t* px, int stride) {
+        if (fPage != nullptr && y0 >= 0 && count >= 0 && count <= fHeight - y0 &&
+            static_cast<std::uint64_t>(std::max(stride, 0)) >= fRowBytes) {
+            const TPDFSharedBand s{y0, count, static_cast<std::int64_t>(fRowBytes),
+                                   static_cast<std::int64_t>(static_cast<std::uint64_t>(y0) * fRowBytes)};
+            std::uint8_t* to = fPage + s.offset;
+            const auto step = static_cast<std::ptrdiff_t>(fRowBytes);
+            if (static_cast<std::uint64_t>(stride) == fRowBytes)
+                std::memcpy(to, px, fRowBytes * static_cast<std::uint64_t>(count));
+            else
+                for (int r = 0; r < count; ++r)
+                    std::memcpy(to + step * r, px + static_cast<std::ptrdiff_t>(stride) * r, fRowBytes);
+            Send(TPDFReplyKind::Shared, {reinterpret_cast<const char*>(&s), sizeof s});
+            return;
+        }
+        const TPDFBandHead b{y0, std::max(count, 0), std::max(stride, 0)};
+        Send(TPDFReplyKind::Rows, {reinterpret_cast<const char*>(&b), sizeof b},
+             {reinterpret_cast<const char*>(px),
+              static_cast<std::size_t>(b.count) * static_cast<std::size_t>(b.rowBytes)});
+    }
+    void Words(TPDFReplyKind kind, const std::string& words) {
+        if (!words.empty()) Text(kind, words);
+    }
+    void Text(TPDFReplyKind kind, std::string_view text) {
+        if (!fOut.SendText(kind, text)) Gone();
+    }
+    void Send(TPDFReplyKind kind, std::string_view a, std::string_view b = {}) {
+        if (!fOut.Send(kind, a, b)) Gone();
+    }
+
+private:
+    // The program has gone or given up: nothing is waiting for more.
+    [[noreturn]] static void Gone() { ::_exit(1); }
+
+    TPDFReplyWriter fOut;
+    TWorkerArea& fArea;
+    std::uint8_t* fPage = nullptr;  // this page's rows in the area, or null
+    std::uint64_t fRowBytes = 0;
+    int fHeight = 0;
+};
+
+// The document a worker has open, read as the program names it.
+struct TWorkerDoc {
+    std::uint64_t id = 0;
+    void* doc = nullptr;
+    std::string file, password, bytes;
+    void* check = nullptr;  // the check's own reading, made with its first page
+    int fd = -1;            // the program's descriptor of the file, when it named one
+
+    TWorkerDoc() = default;
+    TWorkerDoc(const TWorkerDoc&) = delete;
+    TWorkerDoc& operator=(const TWorkerDoc&) = delete;
+    ~TWorkerDoc() { Close(); }
+    void Close() noexcept {
+        if (check != nullptr) PDFDocModule().closeCheck(check);
+        check = nullptr;
+        if (doc != nullptr) PDFDraw().closeDocument(doc);
+        doc = nullptr;
+        id = 0;
+        file.clear();
+        password.clear();
+        bytes = std::string();
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+// The whole of a memory file the program passed.
+std::string ReadDescriptor(int fd) {
+    struct stat st {};
+    PDFRequire(::fstat(fd, &st) == 0 && st.st_size >= 0, "the document's bytes cannot be read");
+    PDFRequire(static_cast<std::uint64_t>(st.st_size) < static_cast<std::uint64_t>(INT32_MAX),
+               "the document is too large to render");
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t r = ::pread(fd, bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
+        if (r < 0 && errno == EINTR) continue;
+        PDFRequire(r > 0, "the document's bytes cannot be read");
+        have += static_cast<std::size_t>(r);
+    }
+    return bytes;
+}
+
+struct TWorkerRequest {
+    TPDFRequestHead head;
+    std::string name;
+};
+
+void Execute(TWorkerDoc& wd, const TWorkerRequest& r, TWorkerSink& out) {
+    const TPDFDrawCalls& draw = PDFDraw();
+    const TPDFRequestHead& h = r.head;
+    if (h.kind == TPDFRequestKind::Open) {
+        PDFRequire(wd.doc != nullptr && wd.id == h.document, "damaged: the file is not a readable PDF document");
+        TPDFOpened opened;
+        opened.locked = draw.locked(wd.doc);
+        opened.encrypted = opened.locked || draw.encrypted(wd.doc);
+        if (!opened.locked) opened.pages = draw.pageCount(wd.doc);
+        out.Text(TPDFReplyKind::Text, std::string_view(reinterpret_cast<const char*>(&opened), sizeof opened));
+        return;
+    }
+    PDFRequire(wd.doc != nullptr && wd.id == h.document, "the document cannot be rendered");
+    // Before the page is drawn: a page whose drawing fails has no need of it.
+    if (h.check != 0) {
+        const TPDFModuleCalls& module = PDFDocModule();
+        if (wd.check == nullptr) wd.check = module.openCheck(PDFProgramCalls(), wd.file, wd.password, wd.bytes);
+        out.Words(TPDFReplyKind::Streams, module.checkPage(wd.check, h.page));
+    }
+    switch (h.kind) {
+        case TPDFRequestKind::Information: out.Text(TPDFReplyKind::Text, draw.information(wd.doc, r.name)); break;
+        case TPDFRequestKind::Text: out.Text(TPDFReplyKind::Text, draw.pageText(wd.doc, h.page)); break;
+        case TPDFRequestKind::PNG: draw.renderPNG(wd.doc, h.page, h.dpi, h.pixelLimit, r.name); break;
+        default:
+            draw.renderBands(
+                wd.doc, h.page, h.dpi, h.pixelLimit, h.order == 1 ? TPDFRowOrder::RGB : TPDFRowOrder::BGR,
+                [&](int w, int hgt) { out.Begin(w, hgt); },
+                [&](int y0, int n, const std::uint8_t* px, int stride) { out.Rows(y0, n, px, stride); });
+            break;
+    }
+    // Said once the page is whole: the words of a page that failed are no
+    // one's concern.
+    out.Words(TPDFReplyKind::Damage, draw.pageDamage());
+    out.Words(TPDFReplyKind::Notes, draw.pageNotes());
+}
+
+// Reads the head of a request and the descriptor that may come with it;
+// false at the end of the stream.
+bool ReadHead(int fd, TPDFRequestHead& head, int& passed) {
+    passed = -1;
+    auto* p = reinterpret_cast<char*>(&head);
+    std::size_t left = sizeof head;
+    while (left > 0) {
+        iovec io{p, left};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        msghdr m{};
+        m.msg_iov = &io;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        const ssize_t r = ::recvmsg(fd, &m, MSG_CMSG_CLOEXEC);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && passed < 0)
+                std::memcpy(&passed, CMSG_DATA(c), sizeof passed);
+        p += r;
+        left -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+std::int64_t OwnDataBytes() {
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[128];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    // size resident shared text lib data dt: data is the sixth.
+    const char* p = buf;
+    const char* end = buf + n;
+    std::int64_t v = 0;
+    for (int field = 0; field < 6 && p < end; ++field) {
+        auto r = std::from_chars(p, end, v);
+        if (r.ec != std::errc()) return 0;
+        p = r.ptr + 1;
+    }
+    return v * ::sysconf(_SC_PAGESIZE);
+}
+
+// Set by the worker program when an allocation was refused.
+volatile int* gRefused = nullptr;
+// The failure said, from the handler of a fatal signal, when an
+// allocation was refused under this request's budget first: the libraries
+// end the process on some refusals. Made whole before the request runs.
+char gTooLarge[sizeof(TPDFFrameHead) + 160];
+volatile std::size_t gTooLargeSize = 0;
+
+void OnFatalSignal(int signal) {
+    if (gRefused != nullptr && *gRefused != 0 && gTooLargeSize > 0)
+        (void)!::write(kPDFReplyFd, gTooLarge, gTooLargeSize);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// The memory budget the worker keeps to: its data may grow by the budget
+// beyond what it holds as the request begins, read anew for each, so that
+// what a long run leaves behind never eats into a later page's budget.
+// Allocations past it fail where they are made.
+void ApplyBudget(std::int64_t budget, std::uint32_t serial) {
+    rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+    if (budget > 0) limit.rlim_cur = static_cast<rlim_t>(OwnDataBytes() + budget);
+    (void)::setrlimit(RLIMIT_DATA, &limit);
+    gTooLargeSize = 0;
+    if (gRefused != nullptr) *gRefused = 0;
+    if (budget <= 0) return;
+    const std::string words = PDFBudgetText(budget);
+    TPDFFrameHead head;
+    head.kind = static_cast<std::uint8_t>(TPDFReplyKind::Failed);
+    head.serial = serial;
+    head.length = words.size();
+    if (sizeof head + words.size() > sizeof gTooLarge) return;
+    std::memcpy(gTooLarge, &head, sizeof head);
+    std::memcpy(gTooLarge + sizeof head, words.data(), words.size());
+    gTooLargeSize = sizeof head + words.size();
+}
+
+// A page's bitmap and band buffers come from the heap and go back to it,
+// kept for the next page: mapped anew, each page would be faulted in and
+// cleared again, which cost more than its drawing.
+void KeepPageMemory() {
+    (void)::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    (void)::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+}
+
+[[noreturn]] void WorkerLoop(int area) {
+    KeepPageMemory();
+    // Loaded before the first request, while the program goes on with its
+    // own work; a module that cannot be loaded fails each page with why.
+    std::string unloadable;
+    try {
+        (void)PDFDraw();
+        (void)PDFDocModule();
+    } catch (const std::exception& e) {
+        unloadable = e.what();
+    }
+    TWorkerArea shared(area);
+    TWorkerSink sink(kPDFReplyFd, shared);
+    const TPDFReady ready{PDFResidentBytes("/proc/self/statm")};
+    sink.Send(TPDFReplyKind::Ready, {reinterpret_cast<const char*>(&ready), sizeof ready});
+    TWorkerDoc wd;
+    for (;;) {
+        TWorkerRequest r;
+        int passed = -1;
+        if (!ReadHead(kPDFRequestFd, r.head, passed)) ::_exit(0);
+        const TPDFRequestHead& h = r.head;
+        if (h.nameLength < 0 || h.nameLength > kPDFMostRequestText || h.fileLength > kPDFMostRequestText ||
+            h.passwordLength < 0 || h.passwordLength > kPDFMostRequestText ||
+            static_cast<std::uint32_t>(h.kind) >= static_cast<std::uint32_t>(TPDFRequestKind::Count))
+            ::_exit(1);
+        std::string file, password;
+        r.name.resize(static_cast<std::size_t>(h.nameLength));
+        file.resize(static_cast<std::size_t>(std::max(h.fileLength, 0)));
+        password.resize(static_cast<std::size_t>(h.passwordLength));
+        if (!ReadAll(kPDFRequestFd, r.name.data(), r.name.size()) ||
+            !ReadAll(kPDFRequestFd, file.data(), file.size()) ||
+            !ReadAll(kPDFRequestFd, password.data(), password.size()))
+            ::_exit(0);
+        if (h.kind == TPDFRequestKind::Forget) {
+            if (passed >= 0) ::close(passed);
+            wd.Close();
+            continue;
+        }
+        sink.Serial(h.serial);
+        try {
+            if (!unloadable.empty()) PDFFail(unloadable);
+            ApplyBudget(h.memoryBudget, h.serial);
+            if (h.fileLength >= 0) {
+                wd.Close();
+                std::string bytes;
+                if (passed >= 0 && h.hasBytes == 2) {
+                    // Read through its own name for the descriptor, which
+                    // lives as long as the document.
+                    wd.fd = passed;
+                    passed = -1;
+                    file = "/proc/self/fd/" + std::to_string(wd.fd);
+                } else if (passed >= 0) {
+                    const int fd = passed;
+                    passed = -1;
+                    try {
+                        bytes = ReadDescriptor(fd);
+                    } catch (...) {
+                        ::close(fd);
+                        throw;
+                    }
+                    ::close(fd);
+                }
+                const TPDFDrawCalls& draw = PDFDraw();
+                wd.bytes = std::move(bytes);
+                wd.file = std::move(file);
+                wd.password = std::move(password);
+                wd.doc = !wd.bytes.empty() ? draw.openBytes(wd.bytes) : draw.openFile(wd.file, wd.password);
+                // An opening tells what it found; every other request needs
+                // a document it can read.
+                if (h.kind != TPDFRequestKind::Open)
+                    PDFRequire(wd.doc != nullptr && !draw.locked(wd.doc), "the document cannot be rendered");
+                wd.id = h.document;
+            }
+            Execute(wd, r, sink);
+            sink.Send(TPDFReplyKind::Done, {});
+        } catch (const std::bad_alloc&) {
+            // Refused by the limit on its data, which the budget set, or
+            // asked for more than any memory holds.
+            sink.Text(TPDFReplyKind::Failed,
+                      h.memoryBudget > 0 ? PDFBudgetText(h.memoryBudget) : "out of memory for the page");
+        } catch (const std::exception& e) {
+            sink.Text(TPDFReplyKind::Failed, e.what());
+        } catch (...) {
+            sink.Text(TPDFReplyKind::Failed, "unexpected failure");
+        }
+        if (passed >= 0) ::close(passed);
+    }
+}
+
+}  // namespace
+
+int PDFWorkerMain(int argc, char** argv, volatile int* refused) {
+    if (argc != 2 || std::string_view(argv[1]) != kPDFServeArgument || ::fcntl(kPDFRequestFd, F_GETFD) < 0 ||
+        ::fcntl(kPDFReplyFd, F_GETFD) < 0) {
+        std::fputs("foliopdfworker: started by the Folioscale programs only\n", stderr);
+        return 2;
+    }
+    gRefused = refused;
+    for (int s : {SIGABRT, SIGSEGV, SIGBUS}) ::signal(s, &OnFatalSignal);
+    // Gone with the program, whatever it dies of and whatever the worker is
+    // doing: its end of the requests closes with it.
+    try {
+        std::thread([] {
+            pollfd p{kPDFRequestFd, POLLRDHUP, 0};
+            for (;;) {
+                const int ready = ::poll(&p, 1, -1);
+                if (ready > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) ::_exit(0);
+                if (ready < 0 && errno != EINTR) ::_exit(1);
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        return 1;
+    }
+    WorkerLoop(::fcntl(kPDFAreaFd, F_GETFD) >= 0 ? kPDFAreaFd : -1);
+}
+
+}  // namespace folio::pdf

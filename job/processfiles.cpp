@@ -999,6 +999,9 @@ void TBatchJob::settledocument(TDocumentFate& doc, std::int32_t firstRow, bool s
     // is the run's input, which it never deletes.
     if (const std::string role = inputrole(source); reason.empty() && !role.empty())
         reason = "it is this run's " + role;
+    // Removing a link would leave the document it leads to, whose pages
+    // the run converted, where it was: the name must be the file's own.
+    if (reason.empty() && doc.Identity) reason = NotNamedItself(source, *doc.Identity);
     if (!reason.empty()) {
         // A script that asked for the sources to go reads the status, not
         // the log: every source left behind, whatever the reason, fails it.

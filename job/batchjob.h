@@ -255,8 +255,12 @@ private:
     std::unique_ptr<TRunOutput> makeoutput(RunData& run, JobHost& host);
     void runrow(RunData& run, std::int32_t row);
     // The pages the row's document has now; none, with the reason, when it
-    // cannot be read. A PDF opened for rendering stays open for the row.
+    // cannot be read, or the mode refuses it (the reason is then the row's
+    // output fault too). A PDF opened for rendering stays open for the row.
     std::optional<std::int32_t> documentpages(RunData& run, std::int32_t row, std::string& reason);
+    // Why the text mode refuses the row's PDF source (its owner forbids
+    // copying its text); empty when it does not.
+    std::string textrefused(RunData& run);
     // The list without the page numbers past the document's end, each run of
     // them logged once.
     std::vector<std::string> droppagespastend(RunData& run, std::int32_t row, std::vector<std::string> pages,

@@ -26,6 +26,15 @@ std::optional<TSourceIdentity> SourceIdentityOf(const std::string& path) {
                            static_cast<std::int64_t>(st.st_size), Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
 }
 
+std::string NotNamedItself(const std::string& path, const TSourceIdentity& id) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "it cannot be found under its name";
+    if (S_ISLNK(st.st_mode)) return "it is named through a symbolic link";
+    if (static_cast<std::uint64_t>(st.st_dev) != id.Device || static_cast<std::uint64_t>(st.st_ino) != id.Inode)
+        return "it changed during the run";
+    return {};
+}
+
 std::string PageRuns(const std::vector<std::int32_t>& pages) {
     std::string out;
     for (std::size_t i = 0; i < pages.size();) {

@@ -22,6 +22,10 @@ struct TSourceIdentity {
 };
 // None when path names no regular file now.
 std::optional<TSourceIdentity> SourceIdentityOf(const std::string& path);
+// Empty when path itself is the file the run read (as id), not a symbolic
+// link to it, which deleting the path would remove instead of the file;
+// otherwise why the file stays.
+std::string NotNamedItself(const std::string& path, const TSourceIdentity& id);
 
 struct TDocumentFate {
     std::string Name;               // the document's file name, as the log names it

@@ -514,7 +514,8 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
         has = documentpages(run, row, reason);
         if (!has) {
             AddFailure("Error Loading " + fileName + Because(reason));
-            run.RowUnreadable = true;
+            // A document refused is kept for its own reason.
+            run.RowUnreadable = run.RowOutputFault.empty();
             if (run.Counted.at(static_cast<std::size_t>(row))) handled(getpagelist(row).size());
             return;
         }
@@ -559,6 +560,15 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     endofrow(run, row, pages);
 }
 
+std::string TBatchJob::textrefused(RunData& run) {
+    if (run.Mode.Group != ogText || !run.RowSource) return {};
+    folio::pdf::TPDFRights rights;
+    if (!run.RowSource->ReadRights(rights))
+        return "what its owner allows cannot be read: " + run.RowSource->LastCause();
+    if (!rights.CanCopy()) return "its owner does not allow its text to be copied";
+    return {};
+}
+
 std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t row, std::string& reason) {
     try {
         if (run.PDFSource()) {
@@ -585,6 +595,11 @@ std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t 
             // Rendered pages come from this one open document, and a PDF
             // output takes its pages from it.
             run.RowSource = std::move(pdf);
+            // Text its owner forbids copying is not copied into a file.
+            if (std::string refused = textrefused(run); !refused.empty()) {
+                reason = run.RowOutputFault = std::move(refused);
+                return std::nullopt;
+            }
             return n;
         }
         if (run.TIFFSource()) {
@@ -999,6 +1014,9 @@ void TBatchJob::settledocument(TDocumentFate& doc, std::int32_t firstRow, bool s
     // is the run's input, which it never deletes.
     if (const std::string role = inputrole(source); reason.empty() && !role.empty())
         reason = "it is this run's " + role;
+    // Removing a link would leave the document it leads to, whose pages
+    // the run converted, where it was: the name must be the file's own.
+    if (reason.empty() && doc.Identity) reason = NotNamedItself(source, *doc.Identity);
     if (!reason.empty()) {
         // A script that asked for the sources to go reads the status, not
         // the log: every source left behind, whatever the reason, fails it.

@@ -256,6 +256,7 @@ void TPDFOutput::BeginRow(std::int32_t row) {
         fDocPages = 0;
     });
     fRowFile.clear();
+    fRowRights = {};
     fLastRowPDF = LowerAscii(FileExtOf(fJob.SourcePath(row))) == ".pdf";
 }
 
@@ -309,6 +310,18 @@ TPDFProtectionSettings TPDFOutput::Protection() {
     // Only a protected document needs the value (an unprotected run may
     // never use the PDF library).
     if (!p.Unprotected) p.Permissions = fMerge->EncodePermissions(print, copy, edit, edit, edit, copy, edit, print);
+    return p;
+}
+
+TPDFProtectionSettings TPDFOutput::Protection(const folio::pdf::TPDFRights& source) {
+    TPDFProtectionSettings p = Protection();
+    if (!source.Restricted) return p;
+    // The passwords stay the settings': an empty owner password becomes one
+    // nobody knows, and the source's is never handed on.
+    const std::int32_t granted = p.Unprotected ? fMerge->EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1) : p.Permissions;
+    p.Permissions = granted & source.Permissions;
+    p.Strength = std::max(p.Strength, source.Level - 1);
+    p.Unprotected = false;
     return p;
 }
 
@@ -417,7 +430,7 @@ bool TPDFOutput::FinishDocument(std::int32_t row, std::string& file, const std::
     } else {
         TVendorPDF& pdf = *fDoc;
         SetInformation(pdf, row);
-        const TPDFProtectionSettings p = Protection();
+        const TPDFProtectionSettings p = Protection(fRowRights);
         if (!p.Unprotected && !pdf.Encrypt(p.Owner, p.User, p.Strength, p.Permissions)) {
             reason = ErrorOf(pdf, "the document cannot be protected");
             return false;
@@ -1118,6 +1131,21 @@ void TPDFOutput::Preview(TVendorPDF& pdf, std::int32_t at, const TJobPage& page)
     fHost.preview(view, page);
 }
 
+bool TPDFOutput::SourceRights(TVendorPDF& source, std::string& reason) {
+    folio::pdf::TPDFRights rights;
+    if (!source.ReadRights(rights)) {
+        reason = ErrorOf(source, "what its owner allows cannot be read");
+        return false;
+    }
+    fRowRights = rights;
+    if (fGroup == TPDFGroup::pgMerge && rights.Restricted) {
+        fMergeRights.Restricted = true;
+        fMergeRights.Permissions &= rights.Permissions;
+        fMergeRights.Level = std::max(fMergeRights.Level, rights.Level);
+    }
+    return true;
+}
+
 void TPDFOutput::EndSplitPage() {
     if (fGroup != TPDFGroup::pgSingle || !fDoc || fSplitRow < 0 || fSplit) return;
     // The page's document goes; the source stays for the row's next page.
@@ -1148,8 +1176,8 @@ TPDFPageResult TPDFOutput::PDFPage(const TJobPage& page, const std::vector<std::
                     source = std::make_unique<TVendorPDF>();
                     fSplitDocument = source->LoadFromFile(fJob.SourcePath(row), page.Password);
                 }
-                if (fSplitDocument == 0) {
-                    reason = ErrorOf(*source, "the document cannot be opened");
+                if (fSplitDocument == 0 || !SourceRights(*source, reason)) {
+                    if (reason.empty()) reason = ErrorOf(*source, "the document cannot be opened");
                     return TPDFPageResult::prRowFailed;
                 }
                 fSplit = std::move(source);
@@ -1167,6 +1195,7 @@ TPDFPageResult TPDFOutput::PDFPage(const TJobPage& page, const std::vector<std::
                 reason = ErrorOf(*pdf, "the document cannot be opened");
                 return TPDFPageResult::prRowFailed;
             }
+            if (!SourceRights(*pdf, reason)) return TPDFPageResult::prRowFailed;
             // The row's list as the job runs it: pages past the document's
             // end have left it.
             std::string range;
@@ -1327,7 +1356,8 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
     // be (the layer writes beside the target and renames). Documents that
     // are all direct (so unprotected) are written by our own writer in one
     // write, with no call into the PDF library.
-    const TPDFProtectionSettings p = Protection();
+    const TPDFProtectionSettings p = Protection(fMergeRights);
+    fMergeRights = {};
     bool ok = false;
     // The write of every page is the run's last step and may be long: it
     // shows how far it is, and a stop ends it.

@@ -14,6 +14,7 @@
 #include "job/jobfiles.h"
 #include "job/jobpage.h"
 #include "job/orderedwrites.h"
+#include "platform/pdf/vendorpdf.h"
 
 namespace ie {
 class TDirozIzView;
@@ -129,6 +130,10 @@ public:
     // The protection settings read now (an unknown level logs one line per
     // run and means 256-bit AES).
     TPDFProtectionSettings Protection();
+    // Those of a document made from the pages of a source with these
+    // rights: permission by permission the stricter of the settings' and
+    // the source's, encrypted at least as strongly as the source.
+    TPDFProtectionSettings Protection(const folio::pdf::TPDFRights& source);
 
     // The last document write was ended by a stop (before its file took its
     // name), not by a failure.
@@ -220,6 +225,9 @@ private:
     // False with a reason when check ended the work.
     bool StampPages(folio::pdf::TVendorPDF& pdf, const TJobPage& page, const std::vector<std::string>& pages,
                     std::int32_t q, const TPDFPageCheck& check, std::string& reason);
+    // Reads what the owner of a PDF row's source allows into fRowRights,
+    // and into the merge's; false with a reason when it cannot be read.
+    bool SourceRights(folio::pdf::TVendorPDF& source, std::string& reason);
     // A single-page mode page's document (fDoc) is closed and its source
     // kept for the row's next page.
     void EndSplitPage();
@@ -258,6 +266,10 @@ private:
     };
     std::vector<THeldDirect> fDirectMerge;
     std::int32_t fMergeListed = 0;
+    // The rights of the row's PDF source, and those of every PDF source
+    // whose pages went towards the merge: what its owner withholds, its
+    // outputs withhold too.
+    folio::pdf::TPDFRights fRowRights, fMergeRights;
     // The row's TIFF source of coded pages, read once for all its pages.
     std::unique_ptr<folio::pdf::TPDFTIFFFaxFile> fFaxFile;
     bool fDocBegun = false;  // fDoc holds the row's document

@@ -51,6 +51,19 @@ struct TPDFExtras {
     }
 };
 
+// What a document's owner allows whoever opened it: the permission value
+// (/P) with every permission the format defines given its own bit, also in
+// an RC4 40-bit document (whose four permissions stand for the later
+// ones), and how strongly the document is encrypted.
+struct TPDFRights {
+    // Some permission is withheld: the document is encrypted and was not
+    // opened with its owner password.
+    bool Restricted = false;
+    std::int32_t Permissions = -1;
+    int Level = 0;  // EncryptionAlgorithm's numbers
+    bool CanCopy() const noexcept { return (Permissions & (1 << 4)) != 0; }
+};
+
 class TVendorPDF {
 public:
     TVendorPDF();
@@ -95,6 +108,11 @@ public:
     int PageCount();
     // The current document's attachments and bookmarks.
     bool ReadExtras(TPDFExtras& Out);
+    // The rights of the current document as it was loaded: none withheld
+    // when it is not encrypted, or was opened with its owner password (an
+    // empty password counts as none given). A document made here withholds
+    // none.
+    bool ReadRights(TPDFRights& Out);
     bool SelectPage(int Page);
     int SelectedPage();
     // Appends a page of the last selected page's size and selects it; the

@@ -30,6 +30,7 @@ namespace folio::pdf {
     X(bool, SaveToString, (std::string & Out), (Out))                                                              \
     X(int, PageCount, (), ())                                                                                      \
     X(bool, ReadExtras, (TPDFExtras & Out), (Out))                                                                 \
+    X(bool, ReadRights, (TPDFRights & Out), (Out))                                                                 \
     X(bool, SelectPage, (int Page), (Page))                                                                        \
     X(int, SelectedPage, (), ())                                                                                   \
     X(int, NewPage, (), ())                                                                                        \

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -42,14 +43,33 @@ namespace {
 
 void GiveBack(TPDFWorker* w) noexcept { TPDFPool::Get().GiveBack(w); }
 
-// The descriptor a name of the form /proc/self/fd/N stands for, or -1.
+// The descriptor of this process a name stands for, or -1: a name in the
+// process's own descriptor folder (/proc/self/fd/N, /dev/fd/N) or a link
+// that leads to one (/dev/stdin), which the worker would read as its own
+// descriptor of that number.
 int OwnDescriptor(const std::string& file) {
-    constexpr std::string_view kOwn = "/proc/self/fd/";
-    if (file.rfind(kOwn, 0) != 0) return -1;
-    int fd = -1;
-    const char* end = file.data() + file.size();
-    const auto r = std::from_chars(file.data() + kOwn.size(), end, fd);
-    return r.ec == std::errc() && r.ptr == end ? fd : -1;
+    char own[PATH_MAX];
+    if (::realpath("/proc/self/fd", own) == nullptr) return -1;
+    std::string name = file;
+    // As many links as the system follows in one name.
+    for (int links = 0; links <= 40; ++links) {
+        const std::size_t slash = name.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : name.substr(0, std::max<std::size_t>(slash, 1));
+        const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+        char real[PATH_MAX];
+        if (::realpath(dir.c_str(), real) != nullptr && std::strcmp(real, own) == 0) {
+            int fd = -1;
+            const char* end = base.data() + base.size();
+            const auto r = std::from_chars(base.data(), end, fd);
+            return r.ec == std::errc() && r.ptr == end ? fd : -1;
+        }
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(name.c_str(), target, sizeof target);
+        if (n <= 0 || n == static_cast<ssize_t>(sizeof target)) return -1;
+        const std::string next(target, static_cast<std::size_t>(n));
+        name = next.front() == '/' ? next : dir + "/" + next;
+    }
+    return -1;
 }
 
 void Discard(TPDFWorkerSlot& worker) {

@@ -194,6 +194,31 @@ bool MergeEntries(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& ent
 
 }  // namespace
 
+bool TQPDFBackend::ReadRights(TPDFRights& Out) {
+    return PDFCall(*fImpl, "ReadRights", false, [&] {
+        TPDFDocument& d = fImpl->Doc();
+        Out = TPDFRights{};
+        int R = 0, P = 0;
+        if (!d.q->isEncrypted(R, P)) return true;
+        Out.Level = PDFEncryptionLevel(*d.q);
+        // The owner password frees what it guards; an empty one is no one's
+        // password, as anyone may give it.
+        if (!d.sourcePassword.empty() && d.q->ownerPasswordMatched()) return true;
+        auto bit = [P](int n) { return (static_cast<std::uint32_t>(P) >> (n - 1)) & 1u; };
+        // Revision 2 knows four permissions, which readers of the later
+        // revisions take for the four added after them.
+        const bool r2 = R < 3;
+        const std::uint32_t fill = r2 ? bit(6) : bit(9), access = r2 ? bit(5) : bit(10);
+        const std::uint32_t assemble = r2 ? bit(4) : bit(11), printFull = r2 ? bit(3) : bit(12);
+        // Bits 1-2 are zero, 7-8 and 13-32 one, as the format requires.
+        const std::uint32_t p = 0xFFFFF0C0u | (static_cast<std::uint32_t>(P) & 0x3Cu) | fill << 8 | access << 9 |
+                                assemble << 10 | printFull << 11;
+        Out.Permissions = static_cast<std::int32_t>(p);
+        Out.Restricted = p != 0xFFFFFFFCu;
+        return true;
+    });
+}
+
 bool TQPDFBackend::Encrypt(const std::string& Owner, const std::string& User, int Strength, std::int32_t Permissions) {
     return PDFCall(*fImpl, "Encrypt", false, [&] {
         PDFRequire(Strength >= 0 && Strength <= 3, "encryption strength must be 0 to 3");

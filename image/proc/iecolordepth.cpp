@@ -112,6 +112,51 @@ void SumRow24(const TRGB* p, std::int32_t w, std::uint64_t& r, std::uint64_t& g,
     b += sb;
 }
 
+// The gray of every pixel of a 24-bit row counted as the threshold reads
+// it; runs of eight like pixels are counted at once.
+void GrayCountRow24(const TRGB* p, std::int32_t w, const TIEGrayWeights& weights,
+                    std::array<std::uint64_t, 256>& counts) {
+    std::array<TRGB, 8> run;
+    run.fill(p[0]);
+    std::uint8_t gray = weights.Gray(p[0]);
+    std::int32_t x = 0;
+    while (x < w) {
+        if (x + 8 <= w && std::memcmp(p + x, run.data(), sizeof run) == 0) {
+            counts[gray] += 8;
+            x += 8;
+            continue;
+        }
+        if (!(p[x] == run[0])) {
+            run.fill(p[x]);
+            gray = weights.Gray(p[x]);
+        }
+        ++counts[gray];
+        ++x;
+    }
+}
+
+// The automatic threshold: the level splitting the gray histogram of the
+// pixels, each gray taken as the threshold will take it, into its two main
+// tones. The average gray it replaces put a light tint under black text on
+// the dark side, and so the text was lost in it.
+std::int32_t AutomaticThreshold(TIEBitmap& Source, const TIEGrayWeights& weights) {
+    std::array<std::uint64_t, 256> counts{};
+    const std::int32_t w = Source.Width(), h = Source.Height();
+    const TIEPixelFormat f = Source.PixelFormat();
+    const auto palette = paletteOf(Source);
+    const bool rgbRows = f == ie24RGB && !IEReferenceKernels();
+    for (std::int32_t y = 0; y < h && w > 0; ++y) {
+        const std::uint8_t* s = Source.GetRow(y);
+        if (s == nullptr) continue;
+        if (rgbRows)
+            GrayCountRow24(reinterpret_cast<const TRGB*>(s), w, weights, counts);
+        else
+            for (std::int32_t x = 0; x < w; ++x) ++counts[weights.Gray(IERowPixelToRGB(s, f, x, palette))];
+        Source.FreeRow(y);
+    }
+    return IEOtsuThreshold(counts);
+}
+
 }  // namespace
 
 const TRGB* IEConvertRowTo24(TIEBitmap& Bitmap, std::int32_t Row, TRGB* Dest, bool CopyRow) {
@@ -163,14 +208,10 @@ void IEConvertTo1BitThreshold(TIEBitmap& Source, TIEBitmap& Dest, std::int32_t T
         IEGrayHistogram(Source, histogram);
         Threshold = IEMaxEntropyThreshold(histogram);
     }
-    // -1 asks for the gray of the average colour. A -2 still standing means
-    // no level scored (at most two gray levels): as a threshold it would
-    // make every pixel white, while the average's gray separates them.
-    if (Threshold == -1 || Threshold == -2) {
-        std::int32_t r = 0, g = 0, b = 0;
-        IEAverageRGB(Source, r, g, b);
-        Threshold = weights.Gray(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b));
-    }
+    // A -2 still standing means no level scored (at most two gray levels):
+    // as a threshold it would make every pixel white, while the automatic
+    // one separates them.
+    if (Threshold == -1 || Threshold == -2) Threshold = AutomaticThreshold(Source, weights);
     const auto palette = paletteOf(Source);
     const TIEPixelFormat f = Source.PixelFormat();
     const RowProgress progress(Progress, h);

@@ -1,7 +1,7 @@
 // Colour-depth cores on whole bitmaps: rows to 24 bits, 24-bit images to
 // one bit by ordered dither or by threshold (fixed, automatic from the
-// average colour, or maximum entropy), the gray histogram and the average
-// colour.
+// gray histogram's two main tones, or maximum entropy), the gray histogram
+// and the average colour.
 #pragma once
 
 #include <array>
@@ -27,7 +27,8 @@ const TRGB* IEConvertRowTo24(TIEBitmap& Bitmap, std::int32_t Row, TRGB* Dest, bo
 void IEConvertTo1BitOrdered(TIEBitmap& Bitmap, TProgressRec* Progress);
 
 // Any format into the ie1g Dest (given the source's size when it differs).
-// Threshold -1: the gray of the average colour; -2: maximum entropy of the
+// Threshold -1: automatic, the level splitting the page's gray histogram
+// into its two main tones (IEOtsuThreshold); -2: maximum entropy of the
 // gray histogram; else the fixed level. Gray below it is black.
 void IEConvertTo1BitThreshold(TIEBitmap& Source, TIEBitmap& Dest, std::int32_t Threshold, TProgressRec* Progress);
 // The same in place, for ie24RGB images only.

@@ -183,7 +183,8 @@ public:
     // does nothing at all.
     void ConvertToPalette(std::int32_t NumColors, TRGB* OutPalette, TIEDitherMethod DitherMethod = ieOrdered);
     void ConvertToBWOrdered();
-    // Threshold -1: the gray of the average colour; -2: maximum entropy.
+    // Threshold -1: automatic, splitting the page's two main tones; -2:
+    // maximum entropy.
     void ConvertToBWThreshold(std::int32_t Threshold = -1);
     // Through the imaging component's converter (IEFormatConverter); false,
     // the image unchanged, when it is not installed or refuses.

@@ -110,4 +110,36 @@ std::int32_t IEMaxEntropyThreshold(const std::array<std::uint64_t, 256>& histogr
     return threshold;
 }
 
+std::int32_t IEOtsuThreshold(const std::array<std::uint64_t, 256>& histogram) noexcept {
+    std::uint64_t n = 0, sum = 0;
+    for (std::size_t i = 0; i < 256; ++i) {
+        n += histogram[i];
+        sum += i * histogram[i];
+    }
+    // The class sizes and sums are whole numbers: the scores of a run of
+    // empty levels are computed from the same numbers, hence equal, and the
+    // split is put in the middle of the gap between two tones.
+    std::uint64_t below = 0, belowSum = 0;
+    double best = -1;
+    std::int32_t first = -1, last = -1;
+    for (std::int32_t t = 1; t <= 255; ++t) {
+        const auto prev = static_cast<std::uint64_t>(t - 1);
+        below += histogram[prev];
+        belowSum += prev * histogram[prev];
+        if (below == 0 || below == n) continue;
+        const auto c0 = static_cast<double>(below), c1 = static_cast<double>(n - below);
+        const double m0 = static_cast<double>(belowSum) / c0, m1 = static_cast<double>(sum - belowSum) / c1;
+        const double score = c0 * c1 * (m1 - m0) * (m1 - m0);
+        if (score > best) {
+            best = score;
+            first = last = t;
+        } else if (score == best && last == t - 1) {
+            last = t;
+        }
+    }
+    // One tone (or none): dark pages go black, light ones white.
+    if (first < 0) return 128;
+    return (first + last + 1) / 2;
+}
+
 }  // namespace ie

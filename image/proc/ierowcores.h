@@ -1,6 +1,7 @@
 // Row-level cores of colour-depth reduction: 1-bit expansion to 24 bits,
 // gray stretching, ordered dithering and thresholding of rows, reading one
-// pixel of any format as a colour, and the maximum-entropy threshold.
+// pixel of any format as a colour, and the maximum-entropy and two-tone
+// thresholds.
 #pragma once
 
 #include <array>
@@ -56,5 +57,13 @@ constexpr void IEClampAdd(std::uint8_t& channel, std::int32_t delta) noexcept {
 // The maximum-entropy threshold of a gray histogram; -2 when no level
 // scores above 0 (at most two gray levels).
 std::int32_t IEMaxEntropyThreshold(const std::array<std::uint64_t, 256>& histogram) noexcept;
+
+// The level that splits a gray histogram into its two main tones (the
+// largest variance between the classes below and from it), placed in the
+// middle of the gap when the tones leave one: levels below it are black.
+// Text on a light tint splits from tint and paper, and a page of two tones
+// keeps both. A page of one tone (or none) gives 128, so that a dark page
+// stays black and a light one white.
+std::int32_t IEOtsuThreshold(const std::array<std::uint64_t, 256>& histogram) noexcept;
 
 }  // namespace ie

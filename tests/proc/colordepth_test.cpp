@@ -70,6 +70,91 @@ TEST(ColourDepth, ThresholdsFixedAutomaticAndEntropy) {
     EXPECT_EQ(odd.Width(), 8);
 }
 
+// Pages as a reader sees them, turned to one bit by the automatic
+// threshold: what each region must still show (black or white), judged
+// pixel by pixel, on the fast 24-bit rows and on the reference path.
+TEST(ColourDepth, AutomaticThresholdKeepsWhatAReaderSees) {
+    constexpr std::int32_t W = 61, H = 40;
+    using Paint = TRGB (*)(std::int32_t x, std::int32_t y);
+    // -1: either; 0: black; 1: white.
+    using Want = int (*)(std::int32_t x, std::int32_t y);
+    struct Case {
+        const char* what;
+        Paint paint;
+        Want want;
+    };
+    static constexpr auto inBox = [](std::int32_t x, std::int32_t y) { return x >= 6 && x < 55 && y >= 8 && y < 32; };
+    // Strokes of text: two lines of bars inside the box.
+    static constexpr auto stroke = [](std::int32_t x, std::int32_t y) {
+        return x >= 10 && x < 51 && x % 3 != 0 && ((y >= 12 && y < 18) || (y >= 22 && y < 28));
+    };
+    static constexpr auto level = [](int v) {
+        const auto b = static_cast<std::uint8_t>(v);
+        return TRGB{b, b, b};
+    };
+    static constexpr auto noise = [](std::int32_t x, std::int32_t y) {
+        return static_cast<int>((x * 7 + y * 13) % 17) - 8;
+    };
+    const Case cases[] = {
+        {"black text on a light gray tint",
+         [](std::int32_t x, std::int32_t y) {
+             return stroke(x, y) ? level(0) : inBox(x, y) ? level(0xE0) : level(255);
+         },
+         [](std::int32_t x, std::int32_t y) { return stroke(x, y) ? 0 : 1; }},
+        {"black text on a yellow highlight",
+         [](std::int32_t x, std::int32_t y) {
+             return stroke(x, y) ? level(0) : inBox(x, y) ? TRGB{0, 255, 255} : level(255);
+         },
+         [](std::int32_t x, std::int32_t y) { return stroke(x, y) ? 0 : 1; }},
+        {"gray text on a tint on off-white paper",
+         [](std::int32_t x, std::int32_t y) {
+             return stroke(x, y)  ? level(60 + noise(x, y))
+                    : inBox(x, y) ? level(215 + noise(x, y))
+                                  : level(246 + noise(x, y));
+         },
+         [](std::int32_t x, std::int32_t y) { return stroke(x, y) ? 0 : 1; }},
+        {"a dark scan with light text",
+         [](std::int32_t x, std::int32_t y) {
+             return stroke(x, y) ? level(230 + noise(x, y)) : level(40 + noise(x, y));
+         },
+         [](std::int32_t x, std::int32_t y) { return stroke(x, y) ? 1 : 0; }},
+        {"a photo (gray ramp)", [](std::int32_t x, std::int32_t) { return level(x * 255 / (W - 1)); },
+         [](std::int32_t x, std::int32_t) { return x < W / 4        ? 0
+                                                   : x >= W * 3 / 4 ? 1
+                                                                    : -1; }},
+        {"half black, half white", [](std::int32_t x, std::int32_t) { return level(x < W / 2 ? 0 : 255); },
+         [](std::int32_t x, std::int32_t) { return x < W / 2 ? 0 : 1; }},
+        {"a uniform light page", [](std::int32_t, std::int32_t) { return level(200); },
+         [](std::int32_t, std::int32_t) { return 1; }},
+        {"a uniform dark page", [](std::int32_t, std::int32_t) { return level(50); },
+         [](std::int32_t, std::int32_t) { return 0; }},
+        {"a nearly all white page: a word and light specks",
+         [](std::int32_t x, std::int32_t y) {
+             if (y == 20 && x >= 20 && x < 26) return level(0);
+             return (x * y) % 11 == 3 ? level(235) : level(255);
+         },
+         [](std::int32_t x, std::int32_t y) { return y == 20 && x >= 20 && x < 26 ? 0 : 1; }},
+    };
+    for (const Case& c : cases)
+        for (const bool reference : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (reference ? ", reference path" : ""));
+            TIEBitmap page(W, H, ie24RGB);
+            for (std::int32_t y = 0; y < H; ++y)
+                for (std::int32_t x = 0; x < W; ++x) page.SetPixels_ie24RGB(x, y, c.paint(x, y));
+            TIEBitmap bits(W, H, ie1g);
+            IESetReferenceKernels(reference);
+            IEConvertTo1BitThreshold(page, bits, -1, nullptr);
+            IESetReferenceKernels(false);
+            std::int32_t wrong = 0;
+            for (std::int32_t y = 0; y < H; ++y)
+                for (std::int32_t x = 0; x < W; ++x) {
+                    const int want = c.want(x, y);
+                    if (want >= 0 && bits.GetPixels_ie1g(x, y) != (want == 1)) ++wrong;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+}
+
 TEST(ColourDepth, ThresholdInPlaceOnlyForTwentyFourBits) {
     TIEBitmap page(6, 2, ie24RGB);
     page.Fill(static_cast<double>(clBlack));

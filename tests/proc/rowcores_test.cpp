@@ -3,7 +3,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "image/proc/ierowcores.h"
@@ -107,6 +109,42 @@ TEST(RowCores, ThresholdAndClampAdd) {
     EXPECT_EQ(c, 255);
     IEClampAdd(c, -300);
     EXPECT_EQ(c, 0);
+}
+
+TEST(RowCores, TwoToneThresholdSplitsTheMainTones) {
+    const auto hist = [](std::initializer_list<std::pair<int, std::uint64_t>> levels) {
+        std::array<std::uint64_t, 256> h{};
+        for (const auto& [level, count] : levels) h[static_cast<std::size_t>(level)] += count;
+        return h;
+    };
+    struct Case {
+        const char* what;
+        std::array<std::uint64_t, 256> h;
+        std::int32_t low, high;  // the threshold lies in [low, high]
+    };
+    const Case cases[] = {
+        // Black and white split in the middle of the gap between them.
+        {"black and white", hist({{0, 10}, {255, 10}}), 128, 128},
+        {"black and white, mostly white", hist({{0, 1}, {255, 1000}}), 128, 128},
+        // Text on a light tint on paper: the tint sides with the paper.
+        {"text on a tint", hist({{0, 5}, {224, 10}, {255, 85}}), 1, 224},
+        {"little text on a wide tint", hist({{0, 1}, {224, 30}, {255, 69}}), 1, 224},
+        // A dark scan with light text: the text's side from the background's.
+        {"dark scan", hist({{30, 40}, {40, 40}, {50, 10}, {235, 8}, {245, 2}}), 51, 235},
+        // One tone, or none: the middle of the scale.
+        {"one light tone", hist({{200, 99}}), 128, 128},
+        {"one dark tone", hist({{20, 99}}), 128, 128},
+        {"nothing", hist({}), 128, 128},
+    };
+    for (const Case& c : cases) {
+        const std::int32_t t = IEOtsuThreshold(c.h);
+        EXPECT_GE(t, c.low) << c.what;
+        EXPECT_LE(t, c.high) << c.what;
+    }
+    // A flat histogram splits in the middle.
+    std::array<std::uint64_t, 256> flat{};
+    flat.fill(7);
+    EXPECT_EQ(IEOtsuThreshold(flat), 128);
 }
 
 TEST(RowCores, MaximumEntropyThreshold) {

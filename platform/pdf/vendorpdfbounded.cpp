@@ -52,7 +52,7 @@
 #include "platform/pdf/vendorpdfbackend.h"
 #include "platform/pdf/vendorpdfcall.h"
 #include "platform/pdf/vendorpdfdraw.h"
-#include "platform/text/iemoduleload.h"
+#include "platform/text/ieownfiles.h"
 
 extern char** environ;
 
@@ -855,14 +855,10 @@ void EndWorker(TPDFWorker* w) noexcept {
     delete w;
 }
 
-// The worker program: beside the running program when installed, else
-// where the build put it.
+// The worker program, in the running program's own folder; a start that
+// fails names it.
 const std::string& WorkerProgram() {
-    static const std::string path = [] {
-        const std::string beside = ie::text::ModuleBesideProgram(FOLIO_PDF_WORKER_NAME);
-        if (!beside.empty() && ::access(beside.c_str(), X_OK) == 0) return beside;
-        return std::string(FOLIO_PDF_WORKER);
-    }();
+    static const std::string path = ie::text::OwnProgramFile(FOLIO_PDF_WORKER_NAME);
     return path;
 }
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "app/cli/unattended.h"
-#include "platform/text/iemoduleload.h"
+#include "platform/text/ieownfiles.h"
 #ifdef FOLIO_HAS_WINDOW
 #include <QApplication>
 #include <QSocketNotifier>
@@ -55,24 +55,32 @@ void ProcessCommandLine(TMainWindow& window, const TCommandLine& cmd) {
         if (const std::string faults = ValueFaultsText(settings); !faults.empty()) window.ask().Message(faults);
     if (cmd.outputfolder && !cmd.outputfolder->empty()) window.setSaveInFolder(*cmd.outputfolder);
     if (cmd.mergedfilename && !cmd.mergedfilename->empty()) settings.Type("multitifffilename", *cmd.mergedfilename);
-    for (const std::string& spec : cmd.specs) {
-        const std::string ext = LowerExtension(spec);
-        if (ext == ".csv" || ext == ".txt") {
-            window.addListFiles({spec});
-            continue;
+    window.addCommandLineDocuments([&] {
+        for (const std::string& spec : cmd.specs) {
+            if (prompter.Stopped()) break;
+            const std::string ext = LowerExtension(spec);
+            if (ext == ".csv" || ext == ".txt") {
+                window.addListFiles({spec});
+                continue;
+            }
+            std::string folder = FolderOf(spec);
+            if (folder.empty()) folder = fs::current_path().string() + "/";
+            const std::string mask = FileNameOf(spec);
+            const TFolderScan found = ScanFolder(folder, {mask}, cmd.dorecursive);
+            list.NoteFolders(found.Folders);
+            list.AddFound(found.Files, folder, prompter);
         }
-        std::string folder = FolderOf(spec);
-        if (folder.empty()) folder = fs::current_path().string() + "/";
-        const std::string mask = FileNameOf(spec);
-        const TFolderScan found = ScanFolder(folder, {mask}, cmd.dorecursive);
-        list.NoteFolders(found.Folders);
-        list.AddFound(found.Files, folder, prompter);
-    }
+    });
     window.listChanged();
     window.refreshSettings();
     window.job().dodeleteall = cmd.dodeleteall;
     window.job().doautostart = cmd.doautostart;
-    if (cmd.doautostart) window.startprocess();
+    // An adding stopped part way runs nothing: the list is not what was
+    // asked for.
+    if (cmd.doautostart && window.addingStopped())
+        window.addLog(QStringLiteral("Adding stopped: the run asked for was not started"));
+    else if (cmd.doautostart)
+        window.startprocess();
     // The run goes on its own thread: the program ends once it has ended.
     if (cmd.doautoexit) window.afterRun([&window] { window.terminateNow(); });
 }
@@ -196,6 +204,7 @@ int RunWindow(int argc, char** argv, const TCommandLine& cmd) {
         TMainWindow window(settings, list, ask, work.Path());
         ask.SetParent(&window);
         window.hasParameters = argc > 1;
+        window.autostart = cmd.doautostart;
         window.saveSettings = [&] {
             try {
                 store.Save(settings);
@@ -224,7 +233,7 @@ namespace {
 // never through the search path) runs the same command line. Returns only
 // when there is none.
 void RunWindowProgram(char** argv) {
-    const std::string path = ie::text::ModuleBesideProgram(FOLIO_WINDOW_PROGRAM);
+    const std::string path = ie::text::OwnProgramFile(FOLIO_WINDOW_PROGRAM);
     if (path.empty() || access(path.c_str(), X_OK) != 0) return;
     execv(path.c_str(), argv);
 }

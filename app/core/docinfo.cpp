@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string_view>
 
 #include "app/core/folderscan.h"
@@ -47,6 +48,41 @@ std::string OpenFailure(const folio::pdf::TVendorPDF& pdf) {
 
 }  // namespace
 
+namespace {
+
+// One look at a PDF with one password: its count and texts, or the PDF
+// layer's reason. Run where the prompter runs long looks; given up (the
+// layer's stop) when the prompter says so.
+struct TPDFLook {
+    bool Opened = false, GaveUp = false;
+    std::string Cause;
+    std::int32_t Pages = 0;
+    std::string Title, Subject, Keywords;
+};
+
+TPDFLook LookAtPDF(const std::string& path, const std::string& password, TPrompter& prompter) {
+    TPDFLook look;
+    prompter.Aside([&](const std::function<bool()>& stopped) {
+        folio::pdf::TVendorPDF pdf;
+        pdf.SetRenderStop(stopped);
+        const int handle = pdf.DAOpenFile(path, password);
+        if (handle == 0) {
+            look.Cause = OpenFailure(pdf);
+            look.GaveUp = stopped();
+            return;
+        }
+        look.Opened = true;
+        look.Pages = pdf.DAGetPageCount(handle);
+        look.Title = job::Trim(pdf.DAGetInformation(handle, "Title"));
+        look.Subject = job::Trim(pdf.DAGetInformation(handle, "Subject"));
+        look.Keywords = job::Trim(pdf.DAGetInformation(handle, "Keyword"));
+        pdf.DACloseFile(handle);
+    });
+    return look;
+}
+
+}  // namespace
+
 TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter) {
     // Every use of a listed PDF (this look at it, the preview, any run)
     // reads it in a worker process: the first loads its libraries while
@@ -54,23 +90,30 @@ TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter) {
     folio::pdf::PDFStartWorkerEarly();
     TDocInfo info;
     const std::string name = FileNameOf(path);
-    folio::pdf::TVendorPDF pdf;
     std::string password;
-    int handle = IsRegularFile(path) ? pdf.DAOpenFile(path, "") : 0;
-    if (handle == 0) {
+    TPDFLook look;
+    if (IsRegularFile(path))
+        look = LookAtPDF(path, "", prompter);
+    else
+        look.Cause = "it is not a regular file";
+    // The prompt for a password is the window's own, between looks.
+    if (!look.Opened) {
+        if (look.GaveUp) {
+            info.Stopped = true;
+            return info;
+        }
         // Only a refused password asks for one: a document the empty
         // password opens that fails otherwise is told why.
-        const std::string cause = OpenFailure(pdf);
-        const bool encrypted = cause.rfind("encrypted: ", 0) == 0;
+        const bool encrypted = look.Cause.rfind("encrypted: ", 0) == 0;
         if (!encrypted) {
-            info.Failure = cause;
-            prompter.Failure("Error Loading " + name + ": " + cause);
+            info.Failure = look.Cause;
+            prompter.Failure("Error Loading " + name + ": " + look.Cause);
             return info;
         }
         // After a wrong password the prompt says so: the same words again
         // would read as if nothing had been tried.
         std::string ask = name + " is encrypted. Please Enter the Unlock Password below";
-        while (handle == 0) {
+        while (!look.Opened) {
             const auto answer = prompter.AskPassword(ask);
             if (!answer) {
                 info.Cancelled = true;
@@ -78,15 +121,18 @@ TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter) {
             }
             ask = "The password for " + name + " was wrong. Please Enter the Unlock Password below";
             password = *answer;
-            handle = pdf.DAOpenFile(path, password);
+            look = LookAtPDF(path, password, prompter);
+            if (look.GaveUp) {
+                info.Stopped = true;
+                return info;
+            }
         }
     }
-    info.Pages = pdf.DAGetPageCount(handle);
-    info.Title = job::Trim(pdf.DAGetInformation(handle, "Title"));
-    info.Subject = job::Trim(pdf.DAGetInformation(handle, "Subject"));
-    info.Keywords = job::Trim(pdf.DAGetInformation(handle, "Keyword"));
+    info.Pages = look.Pages;
+    info.Title = look.Title;
+    info.Subject = look.Subject;
+    info.Keywords = look.Keywords;
     info.Password = password;
-    pdf.DACloseFile(handle);
     prompter.Pump();
     return info;
 }

@@ -24,6 +24,8 @@ struct TDocInfo {
     std::string CountNote;
     // The unlock prompt of an encrypted PDF was cancelled.
     bool Cancelled = false;
+    // The adding was stopped while the PDF was read: no row, nothing said.
+    bool Stopped = false;
 };
 
 // A PDF: opened without a password, and when it needs one, with the answers

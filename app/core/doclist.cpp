@@ -61,6 +61,9 @@ void TDocumentList::addfile(const std::string& given, const std::string& root, T
             SetCell(row, job::Col_Subject, info.Subject);
             SetCell(row, job::Col_Keywords, info.Keywords);
             SetCell(row, job::Col_UnlockPassword, info.Password);
+        } else if (info.Stopped) {
+            // Stopped while it was read: the adding says how far it came.
+            fRows.pop_back();
         } else if (fRefuseDamaged && info.Cancelled) {
             // A row the run could only fail on: the log says why it is not there.
             prompter.Log(FileNameOf(name) + ": " + kNoPasswordGiven);

@@ -149,6 +149,7 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
             TDocInfo info;
             if (kind == job::TDocumentKind::dkPDF) {
                 info = ReadPDFInfo(doc, prompter);
+                if (info.Stopped) continue;
                 if (fRefuseDamaged && info.Cancelled) {
                     passedOver.push_back(listPath + ": " + c0 + ": " + kNoPasswordGiven);
                     continue;
@@ -190,6 +191,7 @@ std::size_t TDocumentList::AddChosenFiles(const std::vector<std::string>& files,
         } else {
             addfile(file, FolderOf(AbsolutePath(file)), prompter);
         }
+        if (prompter.Stopped()) break;
         ++done;
         prompter.Pump();
     }
@@ -217,6 +219,8 @@ std::size_t TDocumentList::AddFound(const std::vector<std::string>& files, const
     for (const auto& r : records) {
         if (prompter.Stopped()) break;
         addfile(*r.second, root, prompter);
+        // Stopped while it was read, it is not gone through.
+        if (prompter.Stopped()) break;
         ++done;
     }
     return done;

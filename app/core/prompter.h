@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,15 @@ public:
     // The person asked to stop adding documents: the loops that add many
     // end after the document they are on.
     virtual bool Stopped() const { return false; }
+    // A look at a document that may take long (a PDF read by the worker):
+    // work is handed a test that says when to give up. The window runs it on
+    // a thread of its own and goes on answering meanwhile; here it runs at
+    // once, never given up.
+    using TLook = std::function<void(const std::function<bool()>& stopped)>;
+    virtual void Aside(const TLook& work) {
+        static const std::function<bool()> never = [] { return false; };
+        work(never);
+    }
 };
 
 // Fixed answers: passwords in turn, then Cancel; every question answered

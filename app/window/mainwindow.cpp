@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -49,6 +50,7 @@
 #include "app/window/dialogs.h"
 #include "app/window/documentmodel.h"
 #include "app/window/inspector.h"
+#include "app/window/lookaside.h"
 #include "app/window/previewimage.h"
 #include "app/window/previewpanel.h"
 #include "app/window/productinfo.h"
@@ -79,6 +81,7 @@ public:
     void Log(const std::string& text) override { fWindow.addLog(Q(text)); }
     void Pump() override { fWindow.pumpWhileAdding(); }
     bool Stopped() const override { return fWindow.loadStopped(); }
+    void Aside(const TLook& work) override { fWindow.lookAside(work); }
 
 private:
     TMainWindow& fWindow;
@@ -100,6 +103,9 @@ constexpr const char* kLoadFilesFilters =
 // What the window says as soon as Stop is pressed, before the run hears it
 // (the run says "Stopping Process Now" then).
 constexpr const char* kStopAskedLine = "Stop asked for: the run ends at its next stop check";
+// Said when the program ends on a signal before the run the command line
+// asked for began.
+constexpr const char* kNotRunLine = "stopped by a signal before the run began: no document was done";
 constexpr const char* kStoppingStatus = "Stopping the run...";
 constexpr const char* kClosingStatus = "Stopping the run; the window closes when it has ended...";
 constexpr const char* kPausedStatus = "Paused while this dialog is open";
@@ -625,7 +631,8 @@ void TMainWindow::terminateNow() {
     fExitConfirmed = true;
     fPreviewWindow->close();
     close();
-    QCoreApplication::exit(0);
+    // An autostart whose run never began ends as a run that failed.
+    QCoreApplication::exit(fSignalExitCode != 0 || (autostart && !fRunBegan) ? 1 : 0);
 }
 
 void TMainWindow::confirmexit() {
@@ -745,6 +752,17 @@ void TMainWindow::pumpWhileAdding() {
     // The count shows progress while documents are added one by one.
     if (fList.RowCount() % 10 == 1) lcount->setText(QStringLiteral("%1 Files").arg(fList.RowCount()));
     QCoreApplication::processEvents();
+}
+
+void TMainWindow::lookAside(const TPrompter::TLook& work) {
+    LookAside(work, [this] { return loadStopped() || fEndingOnSignal; });
+}
+
+void TMainWindow::addCommandLineDocuments(const std::function<void()>& add) {
+    busy(true);
+    add();
+    fAddingStopped = fLoadStop;
+    busy(false);
 }
 
 void TMainWindow::loadfolderdialog() {
@@ -990,7 +1008,9 @@ std::string TMainWindow::startProblem(QWidget*& focus, QString& item) const {
 }
 
 void TMainWindow::startprocess() {
-    if (listBusy()) {
+    // Once the window closes or the program ends on a signal, nothing more
+    // starts.
+    if (listBusy() || fEndingOnSignal || fExitConfirmed) {
         return;
     }
     // A value typed in the inspector and not confirmed is what the operator
@@ -1066,6 +1086,13 @@ void TMainWindow::exitAfterRun() {
 void TMainWindow::endOnSignal() {
     if (fEndingOnSignal) return;
     fEndingOnSignal = true;
+    // A run the command line asked for and that has not begun is not done:
+    // not a success, and said where the one who asked for it reads.
+    if (autostart && !fRunBegan) {
+        fSignalExitCode = 1;
+        addLog(QLatin1String(kNotRunLine));
+        std::fprintf(stderr, "folioscale3: %s\n", kNotRunLine);
+    }
     if (fRun->goes() || listBusy()) {
         if (fRun->goes()) fSignalExitCode = 1;
         fCloseAfterRun = true;

@@ -56,6 +56,9 @@ public:
     // processed here (flags, profile, folders, documents, autostart).
     std::function<void(TMainWindow&)> processCommandLine;
     bool hasParameters = false;
+    // The command line asks for a run (autostart): until it has begun, a
+    // signal to end leaves it undone, and the program ends with status 1.
+    bool autostart = false;
 
     job::TBatchJob& job() { return fRun->job(); }
     // The profile last loaded: a run never writes over it or deletes it.
@@ -90,6 +93,14 @@ public:
     void pumpWhileAdding();
     // Stop was asked for while documents are being added.
     bool loadStopped() const { return fLoading && fLoadStop; }
+    // A look at a document being added that may take long (a PDF): on a
+    // thread of its own, the window answering meanwhile (lookaside.h).
+    void lookAside(const TPrompter::TLook& work);
+    // The command line's documents are added as Load Files adds them:
+    // locked, shown, stoppable; addingStopped() then says whether Stop or a
+    // signal ended the adding.
+    void addCommandLineDocuments(const std::function<void()>& add);
+    bool addingStopped() const { return fAddingStopped; }
     // Adds the documents of list files; each name passed over is told in
     // the status log with its reason.
     void addListFiles(const std::vector<std::string>& paths);
@@ -206,6 +217,7 @@ private:
     QString fRunStatus;
     bool fLoading = false;
     bool fLoadStop = false;
+    bool fAddingStopped = false;
     bool fCloseAfterRun = false;
     bool fEndingOnSignal = false;
     int fSignalExitCode = 0;

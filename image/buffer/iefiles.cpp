@@ -22,6 +22,7 @@
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/buffer/ietext.h"
+#include "platform/text/ieownfiles.h"
 
 namespace ie {
 
@@ -77,17 +78,9 @@ std::string IEMakeTempFileName(std::string_view prefix, std::string_view path, s
 
 namespace {
 
-// The helper's program: beside the running program (installed), else
-// where this build put it.
-std::string LetGoProgram() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        std::string beside = (self.parent_path() / FOLIO_LETGO_NAME).string();
-        if (::access(beside.c_str(), X_OK) == 0) return beside;
-    }
-    return FOLIO_LETGO_PROGRAM;
-}
+// The helper's program, in the running program's own folder; without it
+// the caller frees the files itself.
+std::string LetGoProgram() { return ie::text::OwnProgramFile(FOLIO_LETGO_NAME); }
 
 // The helper gets the pipe as its input, nothing as its output, the files
 // from descriptor 3 on in their order, and not one descriptor more,
@@ -251,9 +244,8 @@ std::int32_t IEGetURLType(std::string_view name) {
 std::string IEFindModule(std::string_view name) {
     if (name.find('/') != std::string_view::npos) return std::string(name);
     std::vector<std::string> dirs;
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) dirs.push_back(self.parent_path().string());
+    const std::string own = ie::text::OwnProgramFile(".");
+    if (!own.empty()) dirs.push_back(std::filesystem::path(own).parent_path().string());
     if (const char* lp = std::getenv("LD_LIBRARY_PATH")) {
         std::string_view rest(lp);
         while (!rest.empty()) {

@@ -45,8 +45,8 @@ const TPDFModuleCalls& PDFDocModule() {
     static const TPDFModuleCalls* calls = []() -> const TPDFModuleCalls* {
         if (folio_pdf_doc_calls != nullptr) return folio_pdf_doc_calls();
         std::string reasons;
-        const auto* c = ie::text::OpenOwnModule<TPDFModuleCalls>(FOLIO_PDF_DOC_MODULE_NAME, FOLIO_PDF_DOC_MODULE,
-                                                                 FOLIO_PDF_DOC_ENTRY, reasons);
+        const auto* c =
+            ie::text::OpenOwnModule<TPDFModuleCalls>(FOLIO_PDF_DOC_MODULE_NAME, FOLIO_PDF_DOC_ENTRY, reasons);
         if (c != nullptr && c->shape == kPDFBackendShape) return c;
         if (c != nullptr) reasons += "; the module found is not of this build";
         PDFFail("the PDF document module could not be loaded" + reasons);

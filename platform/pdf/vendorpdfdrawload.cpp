@@ -9,8 +9,8 @@ const TPDFDrawCalls& PDFDraw() {
     // for the process: documents and faces live in the module.
     static const TPDFDrawCalls* calls = [] {
         std::string reasons;
-        if (const auto* c = ie::text::OpenOwnModule<TPDFDrawCalls>(FOLIO_PDF_DRAW_MODULE_NAME, FOLIO_PDF_DRAW_MODULE,
-                                                                   FOLIO_PDF_DRAW_ENTRY, reasons))
+        if (const auto* c =
+                ie::text::OpenOwnModule<TPDFDrawCalls>(FOLIO_PDF_DRAW_MODULE_NAME, FOLIO_PDF_DRAW_ENTRY, reasons))
             return c;
         PDFFail("the PDF drawing module could not be loaded" + reasons);
     }();

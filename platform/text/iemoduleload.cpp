@@ -2,9 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <filesystem>
-#include <system_error>
-
 namespace ie::text {
 
 void* OpenModuleEntry(const std::string& path, const char* entry, void*& handle, std::string& reasons) {
@@ -27,12 +24,6 @@ void* OpenModuleEntry(const std::string& path, const char* entry, void*& handle,
 
 void CloseModule(void* handle) noexcept {
   if (handle != nullptr) dlclose(handle);
-}
-
-std::string ModuleBesideProgram(const char* fileName) {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : (self.parent_path() / fileName).string();
 }
 
 }  // namespace ie::text

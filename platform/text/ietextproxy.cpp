@@ -1,7 +1,7 @@
 // The static side of the text core: the calls that need the font, shaping
 // and drawing libraries are forwarded to the text module, opened on first
-// use. The module is looked for beside the program, then where the build
-// put it; always by absolute path, never through the library search path.
+// use. The module is looked for in the running program's own folder only
+// (ieownfiles.h), never through the library search path.
 #include <string>
 
 #include "platform/text/iemoduleload.h"
@@ -31,8 +31,7 @@ const TTextModuleCalls& Calls() {
   // the process: fonts and cached glyphs live in the module.
   static const TTextModuleCalls* calls = [] {
     std::string reasons;
-    if (const auto* c = OpenOwnModule<TTextModuleCalls>(FOLIO_TEXT_MODULE_NAME, FOLIO_TEXT_MODULE,
-                                                        FOLIO_TEXT_MODULE_ENTRY, reasons))
+    if (const auto* c = OpenOwnModule<TTextModuleCalls>(FOLIO_TEXT_MODULE_NAME, FOLIO_TEXT_MODULE_ENTRY, reasons))
       return c;
     throw ETextError("the text drawing libraries could not be loaded" + reasons);
   }();

@@ -32,3 +32,15 @@ x_screen() {
     rm -f "$told" "$told.log"
     return "$status"
 }
+
+# x_window_shown PID: returns once the program's window ("Folioscale...")
+# is on the screen, or fails once PID has ended or 30 s have gone by.
+x_window_shown() {
+    local pid=$1
+    for _ in $(seq 300); do
+        xwininfo -root -tree 2>/dev/null | grep -q '"Folioscale' && return 0
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}

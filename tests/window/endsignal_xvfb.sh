@@ -5,6 +5,9 @@
 # stopped run ends with status 1, an idle window with 0.
 set -euo pipefail
 source "$(dirname "$0")/../support/xscreen.bash"
+# The inner script, run on the X screen, waits for the window as this one would.
+XSCREEN=$(cd "$(dirname "$0")/../support" && pwd)/xscreen.bash
+export XSCREEN
 source "$(dirname "$0")/../support/qzsprofile.bash"
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
@@ -27,21 +30,23 @@ profile merged.qzs "imageformat.Text=Merge All Documents to a Single Multipages 
 
 cat >inside.sh <<'INNER'
 set -u
-# signalled STATE WAIT ARGS...: the program started with ARGS, signalled
-# WAIT seconds after its window shows; STATE gets "running" when it still
-# ran then, "hung" when it did not end by itself (a guard, not a measure)
-# and its exit status.
+source "$XSCREEN"
+# signalled STATE MOMENT ARGS...: the program started with ARGS, signalled
+# once its window shows and the command MOMENT says the moment named has
+# come (waited for, not timed, so that a busy machine's slowness changes
+# nothing); STATE gets "running" when it still ran then, "hung" when it did
+# not end by itself (a guard, not a measure) and its exit status.
 signalled() {
-    local state=$1 wait=$2 pid
+    local state=$1 moment=$2 pid
     shift 2
     "$FOLIOSCALE3" "$@" >"$state.log" 2>&1 &
     pid=$!
-    for _ in $(seq 300); do
-        xwininfo -root -tree 2>/dev/null | grep -q '"Folioscale' && break
+    x_window_shown "$pid" || true
+    for _ in $(seq 1200); do
+        "$moment" && break
         kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
+        sleep 0.05
     done
-    sleep "$wait"
     kill -0 "$pid" 2>/dev/null && echo running >"$state.txt"
     kill -TERM "$pid" 2>/dev/null
     for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -49,9 +54,13 @@ signalled() {
     wait "$pid"
     echo "status $?" >>"$state.txt"
 }
-# Mid-run, the run going a moment after the window shows; then idle.
-signalled midrun 0.3 "$PWD/in/*.tif" profile="$PWD/merged.qzs" output="$PWD/Out" autostart
-signalled idle 0
+# The run has begun: its merged file's first pages are being written
+# (under a part file's name in Out).
+begun() { [ -n "$(ls -A Out)" ]; }
+now() { true; }
+# Mid-run, once the run has begun; then idle, once the window shows.
+signalled midrun begun "$PWD/in/*.tif" profile="$PWD/merged.qzs" output="$PWD/Out" autostart
+signalled idle now
 exit 0
 INNER
 x_screen 1280x800x24 bash inside.sh || fail "the X screen"

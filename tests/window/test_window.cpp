@@ -1871,6 +1871,52 @@ private slots:
         QVERIFY(!window.isRunning());
     }
 
+    // A folder whose PDF's look never answers (hanglook_xvfb.sh runs this
+    // in a copy of the program whose worker is a stand-in that answers no
+    // request): the window's events run all the while,
+    // and a real click on Stop ends the adding within a second, the PDF
+    // not added and the adding told as stopped.
+    void hangingLookLeavesTheWindowAnswering() {
+        if (qEnvironmentVariableIsEmpty("FOLIO_TEST_HANGING_LOOK"))
+            QSKIP("run by hanglook_xvfb.sh, beside a worker that never answers");
+        TWindowFixture f;
+        QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("hang")));
+        QVERIFY(QFile::copy(QString::fromLocal8Bit(qgetenv("FOLIO_SOURCE_DIR")) + "/samples/docs/letter.pdf",
+                            f.qpath("hang/letter.pdf")));
+        QElapsedTimer since;
+        since.start();
+        qint64 last = -1, longestGap = 0, longestAt = 0, stopClicked = -1;
+        QTimer tick;
+        tick.setInterval(10);
+        QObject::connect(&tick, &QTimer::timeout, f.window.get(), [&] {
+            const qint64 now = since.elapsed();
+            if (last >= 0 && now - last > longestGap) {
+                longestGap = now - last;
+                longestAt = now;
+            }
+            last = now;
+        });
+        QTimer::singleShot(1500, f.window.get(), [&] {
+            stopClicked = since.elapsed();
+            QTest::mouseClick(f.find<QPushButton>("stopbtn"), Qt::LeftButton);
+        });
+        tick.start();
+        f.ask.popupChoice = 0;  // "Include All Supported File Types"
+        f.ask.folders.push_back(f.qpath("hang"));
+        f.window->loadfolderdialog();
+        const qint64 ended = since.elapsed();
+        tick.stop();
+        QVERIFY2(stopClicked >= 0, "the adding ended before Stop");
+        QVERIFY2(ended - stopClicked < 1000, qPrintable(QStringLiteral("Stop took %1 ms").arg(ended - stopClicked)));
+        QVERIFY2(longestGap < 200, qPrintable(QStringLiteral("events waited %1 ms until %2 ms, Stop at %3 ms")
+                                                  .arg(longestGap)
+                                                  .arg(longestAt)
+                                                  .arg(stopClicked)));
+        QCOMPARE(f.list.RowCount(), 0);
+        QVERIFY(f.logHas(QStringLiteral("Stopped .. 0 of 1 Files Added")));
+        QVERIFY(!f.find<QPushButton>("stopbtn")->isEnabled());
+    }
+
     // The status log keeps its newest lines, not a long run's every line.
     void logKeepsItsLastLines() {
         TWindowFixture f;

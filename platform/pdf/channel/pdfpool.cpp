@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/text/iemoduleload.h"
+#include "platform/text/ieownfiles.h"
 
 namespace folio::pdf {
 
@@ -16,14 +16,10 @@ namespace {
 // a bound.
 std::size_t MostIdle() { return std::max<std::size_t>(std::thread::hardware_concurrency(), 2); }
 
-// The worker program: beside the running program when installed, else
-// where the build put it.
+// The worker program, in the running program's own folder; a start that
+// fails names it.
 const std::string& WorkerProgram() {
-    static const std::string path = [] {
-        const std::string beside = ie::text::ModuleBesideProgram(FOLIO_PDF_WORKER_NAME);
-        if (!beside.empty() && ::access(beside.c_str(), X_OK) == 0) return beside;
-        return std::string(FOLIO_PDF_WORKER);
-    }();
+    static const std::string path = ie::text::OwnProgramFile(FOLIO_PDF_WORKER_NAME);
     return path;
 }
 

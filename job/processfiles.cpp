@@ -227,11 +227,10 @@ bool RenderPDFPage(folio::pdf::TVendorPDF& source, ie::TDirozIzView& workpic, st
     return false;
 }
 
-// What the renderer said of a page's pictures it could not decode, and
-// which of the streams the page draws do not decode whole, as the page's
-// warning tells it.
-std::string PictureDamage(const std::string& words, const std::string& streams) {
-    const std::string said = words.empty() ? std::string() : "a picture on the page is damaged: " + words;
+// What the renderer said it could not draw of a page (in its own
+// sentences), and which of the streams the page draws do not decode whole,
+// as the page's warning tells it.
+std::string ToldDamage(const std::string& said, const std::string& streams) {
     return said.empty() || streams.empty() ? said + streams : said + "; " + streams;
 }
 
@@ -820,7 +819,7 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
             if (loaded && !run.Workpic.IO().LastDpiFallback().empty())
                 dpifellback(page.Row, run.Workpic.IO().LastDpiFallback());
         } else if ((loaded = loadpdfpage(run, page, NextPageOf(page), reason))) {
-            damage = PictureDamage(run.RowSource->PageDamage(), run.RowSource->StreamDamage());
+            damage = ToldDamage(run.RowSource->PageDamage(), run.RowSource->StreamDamage());
             notes = run.RowSource->PageNotes();
         }
     } catch (const EJobError&) {

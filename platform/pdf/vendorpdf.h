@@ -201,9 +201,11 @@ public:
     // Options: 7 = the page's text laid out as on the page.
     std::string GetPageText(int Options);
     // What the renderer said, during the last RenderPage, RenderPageToFile,
-    // GetPageText or DARenderPageToFile, of pictures of the page it could
-    // not decode that only it decodes (JBIG2, a filter it does not know), in
-    // its own words; empty when it said nothing of the kind. The page was
+    // GetPageText or DARenderPageToFile, it could not draw of the page: a
+    // picture it could not decode that only it decodes (JBIG2, a filter it
+    // does not know), a picture whose parameters it refuses, a font it
+    // could not create for the text drawn in it; in sentences of the
+    // page's warning; empty when it said nothing of the kind. The page was
     // drawn nonetheless, as the renderer could draw it.
     std::string PageDamage() const;
     // What of the streams the page draws (content, forms, pictures, inline

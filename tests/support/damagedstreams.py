@@ -31,7 +31,16 @@ inline picture whose /L gives its length), shadingfn (an axial shading's
 sampled function), truetype, type1 and cidfont (the program of a
 TrueType, Type 1 and Identity-H CID font the text is set in), type3 (a
 Type 3 font's glyph procedure), type3pic (a picture a Type 3 glyph
-draws), jbig2globals (a JBIG2 picture's shared segments).
+draws), jbig2globals (a JBIG2 picture's shared segments); what no list
+of kinds names, reached by following every reference: tounicode and cmap
+(a Type 0 font's ToUnicode CMap and embedded encoding CMap, the program
+whole), transfer, transfer2, blackgen (a graphics state's /TR, the four
+of /TR2, /BG and /UCR: one calculator function), nestedfn (a sampled
+function inside a graphics state's stitching transfer function),
+halftone (a threshold halftone), indexed (an indexed picture's lookup
+table), separation (a fill's tint transform), icc (a picture's ICC
+profile), annotfont (the ToUnicode CMap of a font an annotation's
+appearance sets text in).
 
 damagedstreams.py odd OUTDIR JPEG GRAYJ2K writes the valid oddities the
 check must not tell (odd_documents), OUTDIR/odd.txt naming them; GRAYJ2K:
@@ -54,8 +63,33 @@ SAMPLE_PLACES = ["picture", "inline", "smask"]
 FEW_KINDS = {"content": ["flate-dict"], "predicted": ["flate-check", "inline-half"],
              "inlinelen": ["flate-rows", "dct-cut"], "shadingfn": ["flate-check"], "truetype": ["flate-check"],
              "type1": ["ascii85"], "cidfont": ["flate-check"], "type3": ["lzw"], "type3pic": ["flate-check"],
-             "jbig2globals": ["flate-short"]}
+             "jbig2globals": ["flate-short"], "tounicode": ["flate-check", "asciihex"], "cmap": ["flate-check"],
+             "transfer": ["flate-check", "lzw"], "transfer2": ["flate-block"], "blackgen": ["flate-check"],
+             "nestedfn": ["flate-check"], "indexed": ["flate-check", "runlength-short"], "separation": ["flate-check"],
+             "icc": ["flate-check"], "halftone": ["flate-short"], "annotfont": ["flate-check"]}
 TRUETYPE = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
+ICC = "/usr/share/color/icc/sRGB.icc"
+# A gray profile: the renderer draws a picture under it as pdftoppm does
+# (under the sRGB one it differs from pdftoppm in a few hundred pixels).
+GRAY_ICC = "/usr/share/color/icc/Gray.icc"
+# Calculator functions: a transfer (one in, one out) and a tint transform
+# (one in, three out).
+INVERT = b"{ 1 exch sub }"
+TINT = b"{ dup 0.9 mul exch dup 0.4 mul exch 0.1 mul }"
+CMAP = b"""/CIDInit /ProcSet findresource begin 12 dict begin begincmap
+/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> def
+/CMapName /Made-H def /CMapType 1 def
+1 begincodespacerange <0000> <FFFF> endcodespacerange
+1 begincidrange <0000> <FFFF> 0 endcidrange
+endcmap CMapName currentdict /CMap defineresource pop end end
+"""
+TOUNICODE = b"""/CIDInit /ProcSet findresource begin 12 dict begin begincmap
+/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def
+/CMapName /Adobe-Identity-UCS def /CMapType 2 def
+1 begincodespacerange <0000> <FFFF> endcodespacerange
+4 beginbfchar <0027> <0044> <0035> <0052> <0024> <0041> <0003> <0020> endbfchar
+endcmap CMapName currentdict /CMap defineresource pop end end
+"""
 TYPE1 = "/usr/share/fonts/X11/Type1/NimbusSans-Regular.pfb"
 COMMON = ["flate-block", "flate-check", "flate-short", "ascii85", "asciihex", "runlength-short", "lzw"]
 SAMPLE_ONLY = ["flate-rows", "dct-cut", "ccitt", "jbig2", "jpx"]
@@ -319,7 +353,57 @@ def few_document(place, kind, bad, files):
         objs[7] = b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function 6 0 R >>"
         res += b" /Shading << /Sh0 7 0 R >>"
         contents.append(stream(b"", b"q 0 0 200 100 re W n /Sh0 sh Q\n"))
-    elif place in ("truetype", "cidfont", "type1"):
+    elif place in ("transfer", "transfer2", "blackgen", "nestedfn", "halftone"):
+        # A graphics state's function (or halftone) the fill is drawn with.
+        if place == "halftone":
+            f, p, d = coded(kind, bytes((i * 29) & 0xFF for i in range(64)), bad)
+            objs[6] = stream(b"/Type /Halftone /HalftoneType 6 /Width 8 /Height 8 " + filtered(f, p), d)
+            gs = b"/HT 6 0 R"
+        elif place == "nestedfn":
+            # A function inside a function: a stitching transfer whose part
+            # is a sampled function.
+            ramp = bytes(255 - i * 4 for i in range(64))
+            f, p, d = coded(kind, ramp, bad)
+            objs[6] = stream(b"/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [64] /BitsPerSample 8 " + filtered(f, p), d)
+            gs = b"/TR << /FunctionType 3 /Domain [0 1] /Functions [6 0 R] /Bounds [] /Encode [0 1] >>"
+        else:
+            f, p, d = coded(kind, INVERT, bad)
+            objs[6] = stream(b"/FunctionType 4 /Domain [0 1] /Range [0 1] " + filtered(f, p), d)
+            gs = {"transfer": b"/TR 6 0 R", "transfer2": b"/TR2 [6 0 R 6 0 R 6 0 R 6 0 R]",
+                  "blackgen": b"/BG 6 0 R /UCR 6 0 R"}[place]
+        res += b" /ExtGState << /GS0 << %s >> >>" % gs
+        contents.append(stream(b"", b"q /GS0 gs 0.2 0.5 0.7 rg 20 20 160 110 re f Q\n"))
+    elif place == "separation":
+        f, p, d = coded(kind, TINT, bad)
+        objs[6] = stream(b"/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1] " + filtered(f, p), d)
+        res += b" /ColorSpace << /CS0 [/Separation /Spot /DeviceRGB 6 0 R] >>"
+        contents.append(stream(b"", b"/CS0 cs 0.8 scn 20 20 160 110 re f\n"))
+    elif place in ("indexed", "icc"):
+        if place == "indexed":
+            f, p, d = coded(kind, bytes(v for i in range(256) for v in (i, 255 - i, (i * 5) & 0xFF)), bad)
+            objs[6] = stream(filtered(f, p), d)
+            cs = b"[/Indexed /DeviceRGB 255 6 0 R]"
+            data = gray()
+        else:
+            f, p, d = coded(kind, open(GRAY_ICC, "rb").read(), bad)
+            objs[6] = stream(b"/N 1 /Alternate /DeviceGray " + filtered(f, p), d)
+            cs = b"[/ICCBased 6 0 R]"
+            data = gray()
+        objs[7] = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace %s /BitsPerComponent 8" % (W, H, cs), data)
+        res += b" /XObject << /Im0 7 0 R >>"
+        contents.append(stream(b"", b"q 200 0 0 150 0 0 cm /Im0 Do Q\n"))
+    elif place == "annotfont":
+        # A font an annotation's appearance sets its words in, its
+        # characters mapped to text by a CMap.
+        f, p, d = coded(kind, TOUNICODE, bad)
+        objs[6] = stream(filtered(f, p), d)
+        objs[5] = (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>")
+        objs[7] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 200 150] /Resources << /Font << /FA 5 0 R >> >>",
+                         b"BT /FA 18 Tf 10 100 Td (ANNOTATED) Tj ET\n")
+        objs[9] = b"<< /Type /Annot /Subtype /FreeText /Rect [0 0 200 150] /F 4 /DA (/FA 18 Tf) /AP << /N 7 0 R >> >>"
+        contents.append(stream(b"", TEXT))
+        return page(objs, res, contents, b" /Annots [9 0 R]", 20)
+    elif place in ("truetype", "cidfont", "type1", "tounicode", "cmap"):
         if place == "type1":
             clear, secret, tail = pfb_parts(TYPE1)
             f, p, d = coded(kind, clear + secret + tail, bad)
@@ -328,8 +412,15 @@ def few_document(place, kind, bad, files):
             objs[4] = b"<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FontDescriptor 7 0 R >>"
         else:
             program = open(TRUETYPE, "rb").read()
-            f, p, d = coded(kind, program, bad)
-            objs[6] = stream(b"/Length1 %d " % len(program) + filtered(f, p), d)
+            if place in ("tounicode", "cmap"):
+                # The program whole, the CMap coded.
+                objs[6] = stream(b"/Length1 %d /Filter /FlateDecode" % len(program), zlib.compress(program))
+                f, p, d = coded(kind, TOUNICODE if place == "tounicode" else CMAP, bad)
+                objs[8] = stream((b"/Type /CMap /CMapName /Made-H /CIDSystemInfo << /Registry (Adobe) /Ordering"
+                                  b" (Identity) /Supplement 0 >> " if place == "cmap" else b"") + filtered(f, p), d)
+            else:
+                f, p, d = coded(kind, program, bad)
+                objs[6] = stream(b"/Length1 %d " % len(program) + filtered(f, p), d)
             objs[7] = b"<< " + descriptor % b"LiberationSans" + b" /FontFile2 6 0 R >>"
             if place == "truetype":
                 objs[4] = b"<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 7 0 R >>"
@@ -337,9 +428,10 @@ def few_document(place, kind, bad, files):
                 objs[5] = (b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDSystemInfo"
                            b" << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R"
                            b" /CIDToGIDMap /Identity /DW 700 >>")
-                objs[4] = (b"<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-H"
-                           b" /DescendantFonts [5 0 R] >>")
-        words = b"<0027003500240003>" if place == "cidfont" else b"(DRAWN-WORDS)"
+                objs[4] = (b"<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding %s"
+                           b" /DescendantFonts [5 0 R]%s >>" % (b"8 0 R" if place == "cmap" else b"/Identity-H",
+                                                                b" /ToUnicode 8 0 R" if place == "tounicode" else b""))
+        words = b"(DRAWN-WORDS)" if place in ("truetype", "type1") else b"<0027003500240003>"
         contents.append(stream(b"", b"BT /F1 24 Tf 10 60 Td %s Tj ET\n" % words))
     elif place in ("type3", "type3pic"):
         glyph = b"1000 0 0 0 800 800 d1 0 0 800 800 re f\n"
@@ -412,6 +504,15 @@ def odd_documents(jpeg, gray_codestream):
     inline = b"q 100 0 0 100 50 25 cm BI /W 8 /H 8 /CS /G /BPC 8%s ID %s\nEI Q\n"
     docs["odd-inline-ei"] = dict(base), b"", [inline % (b"", pixels)]
     docs["odd-inline-ei-length"] = dict(base), b"", [inline % (b" /L 64", pixels)]
+    # The data decide where an inline picture ends, its /L only a hint:
+    # stated shorter or longer than the data that run whole to EI, under
+    # each kind of end (the filter's mark, zlib's end, the samples' count).
+    hexed = gray()[:64].hex().encode() + b">"
+    flated = zlib.compress(gray()[:64])
+    for name, head, data in (("ahx-short", b"/F /AHx /L 20", hexed), ("ahx-long", b"/F /AHx /L 4000", hexed),
+                             ("flate-short", b"/F /Fl /Length 9", flated), ("raw-short", b"/L 10", pixels),
+                             ("raw-long", b"/L 300", pixels)):
+        docs["odd-inline-l-" + name] = dict(base), b"", [inline % (b" " + head, data)]
     docs["odd-inline-jpeg-newline"] = dict(base), b"", [
         b"q 200 0 0 150 0 0 cm BI /W %d /H %d /CS /RGB /BPC 8 /F /DCT ID\n\n%s\nEI Q\n" % (W, H, open(jpeg, "rb").read())]
     docs["odd-inline-both-filters"] = dict(base), b"", [
@@ -447,6 +548,72 @@ def odd_documents(jpeg, gray_codestream):
     out = {}
     for name, (objs, res, contents) in docs.items():
         out[name] = page(objs, res, [stream(b"", c) for c in contents], b"")
+    # A picture's stream without /Length, and content whose /Length is two
+    # short: the readers find their data by endstream, whole.
+    objs = dict(base)
+    objs[6] = (b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray /BitsPerComponent 8"
+               b" /Filter /FlateDecode >>\nstream\n%s\nendstream" % (W, H, zlib.compress(gray())))
+    out["odd-missing-length"] = page(objs, b"/XObject << /Im0 6 0 R >>",
+                                     [stream(b"", b"q 200 0 0 150 0 0 cm /Im0 Do Q\n")], b"")
+    # A picture whose predictor's rows are longer than all its data: one
+    # row, cut short, holds them (a library that sizes rows by /Columns
+    # would want a gigabyte for it).
+    objs = dict(base)
+    objs[6] = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray /BitsPerComponent 8"
+                     b" /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 1073741823 >>" % (W, H),
+                     zlib.compress(b"\0" + gray()))
+    out["odd-predictor-columns"] = page(objs, b"/XObject << /Im0 6 0 R >>",
+                                        [stream(b"", b"q 200 0 0 150 0 0 cm /Im0 Do Q\n")], b"")
+    body = b"0 0 1 rg 20 20 40 20 re f 0 0.5 0 rg 100 50 60 60 re f\n"
+    out["odd-wrong-length"] = page(dict(base), b"", [b"<< /Length %d >>\nstream\n%s\nendstream" % (len(body) - 2, body)], b"")
+    return out
+
+
+def ttf_tables(program):
+    """{tag: (offset, length)} of a TrueType program's tables."""
+    count = struct.unpack(">H", program[4:6])[0]
+    tables = {}
+    for i in range(count):
+        tag, _, offset, length = struct.unpack(">4sIII", program[12 + 16 * i:28 + 16 * i])
+        tables[tag] = (offset, length)
+    return tables
+
+
+def refused_documents():
+    """Pages whose streams all decode whole but which the renderer will not
+    draw in part: name -> objects."""
+    base = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}
+    docs = {}
+    # A profile of three components said to be of one, whose alternate is
+    # of three.
+    objs = dict(base)
+    objs[6] = stream(b"/N 1 /Alternate /DeviceRGB /Filter /FlateDecode", zlib.compress(open(ICC, "rb").read()))
+    objs[7] = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace [/ICCBased 6 0 R]"
+                     b" /BitsPerComponent 8" % (W, H), gray())
+    docs["refused-icc-n"] = objs, b"/XObject << /Im0 7 0 R >>", b"q 200 0 0 150 0 0 cm /Im0 Do Q\n"
+    # A CID TrueType font whose program holds no filter error but is cut
+    # short, whose glyph outlines are garbage, or which lacks a table every
+    # TrueType program holds (its horizontal header).
+    program = open(TRUETYPE, "rb").read()
+    glyf = ttf_tables(program)[b"glyf"]
+    garbage = bytes((i * 151 + 7) & 0xFF for i in range(glyf[1]))
+    hhea = program.index(b"hhea", 12)
+    for name, data in (("refused-truetype-cut", program[:len(program) // 3]),
+                       ("refused-truetype-glyf", program[:glyf[0]] + garbage + program[glyf[0] + glyf[1]:]),
+                       ("refused-truetype-tables", program[:hhea] + b"xhea" + program[hhea + 4:])):
+        objs = dict(base)
+        objs[6] = stream(b"/Length1 %d /Filter /FlateDecode" % len(data), zlib.compress(data))
+        objs[7] = (b"<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSans /Flags 32 /FontBBox [-200 -300 1200 1000]"
+                   b" /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 6 0 R >>")
+        objs[5] = (b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+LiberationSans /CIDSystemInfo"
+                   b" << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R"
+                   b" /CIDToGIDMap /Identity /DW 700 >>")
+        objs[4] = (b"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+LiberationSans /Encoding /Identity-H"
+                   b" /DescendantFonts [5 0 R] >>")
+        docs[name] = objs, b"/Font << /F1 4 0 R >>", b"BT /F1 24 Tf 10 60 Td <0027003500240003> Tj ET\n"
+    out = {}
+    for name, (objs, res, content) in docs.items():
+        out[name] = page(objs, res, [stream(b"", b"0 0 1 rg 20 20 40 20 re f\n" + content)], b"")
     return out
 
 
@@ -489,6 +656,15 @@ def main():
         for name, objs in docs.items():
             write(objs, os.path.join(sys.argv[2], name + ".pdf"))
         with open(os.path.join(sys.argv[2], "odd.txt"), "w") as f:
+            f.write("".join(n + "\n" for n in docs))
+        return
+    if sys.argv[1] == "refused":
+        # damagedstreams.py refused OUTDIR: what the renderer refuses to
+        # draw (refused_documents), OUTDIR/refused.txt naming them.
+        docs = refused_documents()
+        for name, objs in docs.items():
+            write(objs, os.path.join(sys.argv[2], name + ".pdf"))
+        with open(os.path.join(sys.argv[2], "refused.txt"), "w") as f:
             f.write("".join(n + "\n" for n in docs))
         return
     if sys.argv[1] == "sharedform":

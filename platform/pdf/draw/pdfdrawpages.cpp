@@ -37,20 +37,27 @@ constexpr std::int64_t kBandPixels = std::int64_t{1} << 20;
 
 // What poppler said of the page under way. Our own check decodes every
 // stream the page draws and tells what of them is damaged; of the
-// renderer's words only those that it could not decode a picture's data
-// which that check cannot decode itself (JBIG2) or a filter no one knows
-// count as damage. Everything else it says (fonts, glyph names, operators,
-// a rebuilt xref, annotations) is a note for the log: the page was drawn as
-// the renderer draws it, and pages of many valid documents draw with such
-// words. Errors reach us as text only (the wrapper drops their category),
-// so they are told apart by their words. The library says them on the
-// thread that draws, so each thread hears its own page.
+// renderer's words those count as damage that say it left something of
+// the page undrawn which that check cannot judge itself: a picture's data
+// only it decodes (JBIG2) or under a filter no one knows, a picture whose
+// parameters or data it refuses ("Bad image parameters": nothing of the
+// picture is drawn), and a font it could not create when text is drawn
+// in it (every word in it is lost; the renderer creates a font only to
+// draw visible text with it). Everything else it says (fonts substituted,
+// glyph names, operators, a rebuilt xref, annotations) is a note for the
+// log: the page was drawn as the renderer draws it, and pages of many
+// valid documents draw with such words. Errors reach us as text only (the
+// wrapper drops their category), so they are told apart by their words.
+// The library says them on the thread that draws, so each thread hears
+// its own page.
 constexpr std::size_t kMostComplaints = 8;
 struct TComplaints {
     std::vector<std::string> said;
     bool more = false;
 };
-thread_local TComplaints gDamage, gNotes;
+// gDamage: a picture's data the renderer could not decode; gRefused: what
+// it would not draw at all, each told in a sentence of its own.
+thread_local TComplaints gDamage, gRefused, gNotes;
 // The longest complaint kept: a name the file gives may be any length.
 constexpr std::size_t kComplaintBytes = 200;
 
@@ -93,8 +100,12 @@ bool Undecoded(std::string_view message) {
                                                   "Bad pattern bitmap",
                                                   "Invalid symbol bitmap height",
                                                   "Unknown filter ''",
-                                                  "Bad filter name",
-                                                  "Bad '' attribute in stream"};
+                                                  "Bad filter name"};
+    // A /Filter that is no name leaves the stream undecoded; a /Length
+    // missing or wrong is one the reader recovers from, and our check
+    // decodes the data it finds. The quotes are the library's own: the
+    // words are taken whole.
+    if (message == "Bad 'Filter' attribute in stream") return true;
     return std::any_of(std::begin(kMarks), std::end(kMarks), [&](std::string_view mark) { return Contains(m, mark); });
 }
 
@@ -109,13 +120,40 @@ void Keep(TComplaints& into, std::string_view m) {
         into.more = true;
 }
 
+// What the renderer refused to draw, told as the page's damage; empty when
+// the complaint says no such thing. name: the name the complaint quotes.
+std::string Refused(std::string_view shape, std::string_view name) {
+    if (Contains(shape, "Bad image parameters"))
+        return "a picture on the page is not drawn: the renderer refuses its parameters or data (\"Bad image "
+               "parameters\")";
+    if (Contains(shape, "Couldn't create a font for ''"))
+        return "the font " + std::string(name.empty() ? std::string_view("(no name)") : name) +
+               " cannot be used: its text is not drawn";
+    return {};
+}
+
+// The name a complaint quotes (between its first and last quotes), as Shape
+// empties it.
+std::string_view Quoted(std::string_view m) {
+    const std::string shape = Shape(m);
+    if (shape.size() == m.size()) return {};
+    const std::size_t open = shape.find("''");
+    if (open == std::string::npos) return {};
+    const std::size_t taken = m.size() - shape.size();
+    return m.substr(open + 1, taken);
+}
+
 void HearPoppler(const std::string& message, void*) {
     // "error (398): Bad block header in flate stream": the offset is the
     // reader's, of no use to whoever reads the log.
     std::string_view m(message);
     if (const std::size_t colon = m.find(": "); m.substr(0, 5) == "error" && colon != std::string_view::npos)
         m.remove_prefix(colon + 2);
-    Keep(Undecoded(m) ? gDamage : gNotes, m);
+    const std::string refused = Refused(Shape(m), Quoted(m).substr(0, kComplaintBytes));
+    if (!refused.empty())
+        Keep(gRefused, refused);
+    else
+        Keep(Undecoded(m) ? gDamage : gNotes, m);
 }
 
 std::string Told(const TComplaints& c) {
@@ -136,6 +174,7 @@ void SilencePoppler() {
 // The complaints are the page's from here on.
 void BeginPage() {
     gDamage = {};
+    gRefused = {};
     gNotes = {};
 }
 
@@ -281,7 +320,11 @@ bool Encrypted(void* doc) { return Doc(doc).is_encrypted(); }
 
 std::string Information(void* doc, const std::string& key) { return ToUtf8(Doc(doc).info_key(key)); }
 
-std::string PageDamage() { return Told(gDamage); }
+std::string PageDamage() {
+    const std::string pictures = Told(gDamage), refused = Told(gRefused);
+    const std::string said = pictures.empty() ? std::string() : "a picture on the page is damaged: " + pictures;
+    return said.empty() || refused.empty() ? said + refused : said + "; " + refused;
+}
 std::string PageNotes() { return Told(gNotes); }
 
 std::string PageText(void* doc, int pageIndex) {

@@ -1,14 +1,17 @@
-// The streams a page uses, found by reading what its content paints:
-// pictures and forms its Do operators name (with their masks and a JBIG2
-// picture's shared data), inline pictures, shadings and patterns it
-// paints with and their function streams, soft masks its graphics states
-// set, the programs of the fonts it selects and a Type 3 font's glyphs,
-// and the appearances of the annotations shown on it; forms, patterns,
-// glyphs and appearances read in turn. What a resource dictionary lists
-// but nothing draws is not looked at: pages often share one dictionary of
-// every picture of the document, and a damaged one no page draws harms
-// none. Nor is what optional content switches off in the document's
-// default view: the renderer does not draw it.
+// The streams a page uses, found by reading what its content draws and
+// walking what that reaches. Each resource the drawing names (a picture or
+// form its Do operators name, the font it selects, a shading, pattern,
+// colour space or graphics state it sets), an inline picture's colour
+// space, and the appearances of the annotations shown on it are walked:
+// every reference followed through dictionaries and arrays, whatever kind
+// of object holds it, every stream reached decoded whole, and forms,
+// patterns, Type 3 glyphs and appearances read in turn. The walk stops
+// only where a link leads out of the page or to what no renderer draws
+// (LeadsAway, OutOfPage). What a resource dictionary lists but nothing
+// draws is not looked at: pages often share one dictionary of every
+// picture of the document, and a damaged one no page draws harms none.
+// Nor is what optional content switches off in the document's default
+// view: the renderer does not draw it.
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
@@ -24,6 +27,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -214,18 +218,35 @@ std::size_t PastEI(const std::string& s, std::size_t at) {
 struct TPDFDrawnStreams {
     QPDF q;
     std::uint64_t generation = 0;
-    // Each stream's cause, once checked ("" when whole).
-    std::map<QPDFObjGen, std::string> checked;
-    // Forms (and patterns, appearances, glyphs, fonts) whose drawing was
-    // read, with the dictionary their names were looked up in when they
-    // have none, and what their drawing told: a page that draws one again
-    // is told the same.
-    std::map<std::pair<QPDFObjGen, QPDFObjGen>, std::vector<std::string>> walked;
-    // Those being read on the way to what is read now: one that draws
-    // itself is not entered again on the way, whatever its resources.
+    // Each stream's cause, once checked ("" when whole), by the stream and
+    // the use it was checked for: a picture's samples depend on the colour
+    // space the page's resources name, and its rows on its size.
+    std::map<std::tuple<QPDFObjGen, std::uint64_t, std::int64_t, std::int64_t>, std::string> checked;
+    // Each font program's cause as the font engine would read it.
+    std::map<QPDFObjGen, std::string> programs;
+    // What walking an object told (a form, a font, a graphics state, any
+    // object reached from what the page draws), so that a page that uses
+    // it again is told the same without walking it again. Keyed by the
+    // object and, when a drawing under it takes its names from the
+    // resources it was used with (a form or Type 3 font without resources
+    // of its own), by those resources; context: it did.
+    struct TWalked {
+        std::vector<std::string> words;
+        bool context = false;
+    };
+    std::map<std::pair<QPDFObjGen, QPDFObjGen>, TWalked> walked;
+    // Those being walked on the way to what is walked now: one that leads
+    // to itself is not entered again on the way, whatever its resources.
     std::set<std::pair<QPDFObjGen, QPDFObjGen>> walking;
-    // The words of the forms being read, each hears what is told inside it.
-    std::vector<std::vector<std::string>*> hearing;
+    // The objects being walked, innermost last: each hears what is told
+    // under it; owns: its drawing takes its names from resources of its
+    // own, so that what under it reads the resources it was used with no
+    // longer depends on those of its user.
+    struct TFrame {
+        std::vector<std::string> words;
+        bool context = false, owns = false;
+    };
+    std::vector<TFrame*> frames;
     // The optional content groups the document's default view shows or
     // hides, read once.
     bool ocRead = false, ocBaseOff = false;
@@ -250,8 +271,9 @@ struct TPDFDrawnStreams {
     }
 
     void Told(const std::string& said) {
-        for (std::vector<std::string>* h : hearing)
-            if (h->size() <= kMostTold && std::find(h->begin(), h->end(), said) == h->end()) h->push_back(said);
+        for (TFrame* f : frames)
+            if (f->words.size() <= kMostTold && std::find(f->words.begin(), f->words.end(), said) == f->words.end())
+                f->words.push_back(said);
         if (std::find(told.begin(), told.end(), said) != told.end()) return;
         if (told.size() < kMostTold)
             told.push_back(said);
@@ -259,25 +281,54 @@ struct TPDFDrawnStreams {
             more = true;
     }
 
-    // body run once per key and remembered when remember is set (what it
-    // told is told again without running it); never entered again while it
-    // runs, so that nothing a file holds makes the walk loop.
-    template <class F>
-    void Once(const std::pair<QPDFObjGen, QPDFObjGen>& key, bool remember, F&& body) {
-        if (remember) {
-            auto it = walked.find(key);
-            if (it != walked.end()) {
-                for (const std::string& said : it->second) Told(said);
-                return;
-            }
+    // A drawing reads the resources it was used with: each object walked on
+    // the way to it, up to the one whose resources those are, depends on
+    // them.
+    void UsesContext() {
+        for (auto f = frames.rbegin(); f != frames.rend(); ++f) {
+            if ((*f)->owns) break;
+            (*f)->context = true;
         }
-        if (!walking.insert(key).second) return;
-        std::vector<std::string> words;
-        hearing.push_back(&words);
+    }
+
+    // body run once per object (an indirect one; a direct one is part of
+    // what holds it) and remembered: what it told is told again without
+    // running it, for any resources when nothing under it read them, else
+    // for the same resources; never entered again while it runs, so that
+    // nothing a file holds makes the walk loop. owns: body reads drawing
+    // with resources of the object's own.
+    template <class F>
+    void Once(QPDFObjectHandle o, QPDFObjectHandle resources, bool owns, F&& body) {
+        if (!o.isIndirect()) {
+            body();
+            return;
+        }
+        const QPDFObjGen og = o.getObjGen();
+        const bool named = resources.isIndirect() || resources.isNull();
+        const QPDFObjGen ctx = resources.isIndirect() ? resources.getObjGen() : QPDFObjGen();
+        auto replay = [&](const TWalked& w) {
+            for (const std::string& said : w.words) Told(said);
+            // What it read of the resources, it reads for its user too.
+            if (w.context) UsesContext();
+        };
+        auto free = walked.find({og, QPDFObjGen()});
+        if (free != walked.end() && (!free->second.context || resources.isNull())) return replay(free->second);
+        if (resources.isIndirect()) {
+            auto it = walked.find({og, ctx});
+            if (it != walked.end()) return replay(it->second);
+        }
+        if (!walking.insert({og, ctx}).second) return;
+        TFrame frame;
+        frame.owns = owns;
+        frames.push_back(&frame);
         body();
-        hearing.pop_back();
-        walking.erase(key);
-        if (remember) walked[key] = std::move(words);
+        frames.pop_back();
+        walking.erase({og, ctx});
+        if (frame.context && !owns) UsesContext();
+        if (!frame.context)
+            walked[{og, QPDFObjGen()}] = TWalked{std::move(frame.words), false};
+        else if (named)
+            walked[{og, ctx}] = TWalked{std::move(frame.words), true};
     }
 
     // ------------------------------------------------ optional content
@@ -345,14 +396,9 @@ struct TPDFDrawnStreams {
 
     // ------------------------------------------------ streams
 
-    // The stream's cause, decoding it the first time; content keeps its
-    // decoded data in content.
+    // The stream's cause, decoding it the first time it is met for that use;
+    // content keeps its decoded data in content.
     std::string Check(QPDFObjectHandle stream, QPDFObjectHandle resources, bool picture, std::string* content) {
-        const QPDFObjGen og = stream.getObjGen();
-        if (content == nullptr) {
-            auto it = checked.find(og);
-            if (it != checked.end()) return it->second;
-        }
         QPDFObjectHandle dict = stream.getDict();
         TPDFStreamUse use;
         use.keep = content != nullptr;
@@ -360,6 +406,11 @@ struct TPDFDrawnStreams {
             use.need = SampleBytes(dict, resources, false);
             use.width = IntOr0(dict.getKey("/Width"));
             use.height = IntOr0(dict.getKey("/Height"));
+        }
+        const auto key = std::make_tuple(stream.getObjGen(), use.need, use.width, use.height);
+        if (content == nullptr) {
+            auto it = checked.find(key);
+            if (it != checked.end()) return it->second;
         }
         std::string cause;
         try {
@@ -375,32 +426,161 @@ struct TPDFDrawnStreams {
         } catch (const std::exception& e) {
             cause = std::string("its data cannot be read: ") + e.what();
         }
-        checked[og] = cause;
+        checked[key] = cause;
         return cause;
     }
 
-    void Picture(const std::string& what, QPDFObjectHandle x, QPDFObjectHandle resources) {
-        Tell(what, x, Check(x, resources, true, nullptr));
-        QPDFObjectHandle dict = x.getDict();
-        // Its masks are pictures drawn with it.
-        for (const char* key : {"/SMask", "/Mask"}) {
-            QPDFObjectHandle m = dict.getKey(key);
-            if (m.isStream() && m.getObjGen() != x.getObjGen())
-                Tell(std::string("the ") + (key[1] == 'S' ? "soft " : "") + "mask of " + what, m,
-                     Check(m, resources, true, nullptr));
+    // ------------------------------------------------ walking
+
+    // Keys whose objects are no part of what is drawn: links that lead out
+    // of the page (its tree, other pages, destinations, actions, an
+    // annotation's popup or the one it replies to, the structure, beads,
+    // a file outside the document), and what only describes an object
+    // (its metadata, an editor's private data, a thumbnail, a font's list
+    // of the glyphs it holds, a picture's alternates for print and proxies
+    // for another program), which no renderer reads to draw. Optional
+    // content is asked apart; resources are looked up by the names drawing
+    // gives, never walked whole.
+    static bool LeadsAway(const std::string& key) {
+        static const std::set<std::string> kAway = {"/Parent",
+                                                    "/P",
+                                                    "/Dest",
+                                                    "/D",
+                                                    "/A",
+                                                    "/AA",
+                                                    "/Popup",
+                                                    "/IRT",
+                                                    "/Annots",
+                                                    "/Kids",
+                                                    "/Next",
+                                                    "/Prev",
+                                                    "/First",
+                                                    "/Last",
+                                                    "/B",
+                                                    "/Threads",
+                                                    "/Ref",
+                                                    "/F",
+                                                    "/FFilter",
+                                                    "/FDecodeParms",
+                                                    "/Metadata",
+                                                    "/PieceInfo",
+                                                    "/Thumb",
+                                                    "/CIDSet",
+                                                    "/Alternates",
+                                                    "/OPI",
+                                                    "/OC",
+                                                    "/Resources",
+                                                    "/StructParent",
+                                                    "/StructParents"};
+        return kAway.count(key) > 0;
+    }
+
+    // Objects of these kinds lead out of the page, whatever key reached them.
+    static bool OutOfPage(QPDFObjectHandle dict) {
+        QPDFObjectHandle type = dict.getKey("/Type");
+        if (!type.isName()) return false;
+        static const std::set<std::string> kOut = {
+            "/Page",           "/Pages",    "/Catalog",      "/Annot",    "/Action", "/Outlines", "/StructElem",
+            "/StructTreeRoot", "/Filespec", "/EmbeddedFile", "/Metadata", "/Sig",    "/OCG",      "/OCMD"};
+        return kOut.count(type.getName()) > 0;
+    }
+
+    // What the page draws through o (a resource its drawing names, an
+    // appearance, or anything those reach): every reference followed
+    // through dictionaries and arrays, every stream reached decoded whole
+    // whatever it holds (font programs, CMaps, functions wherever they
+    // hang and within one another, lookup tables, colour profiles,
+    // halftones, shared JBIG2 data), pictures against their samples, and
+    // forms, tiling patterns and Type 3 glyphs read for what they draw in
+    // turn. root: how the page's warning names what the page uses; key:
+    // the key that held o within it ("the /ToUnicode (9 0 R) of the font
+    // /F1"), empty for root itself.
+    void Walk(const std::string& root, const std::string& key, QPDFObjectHandle o, QPDFObjectHandle resources) {
+        if (depth >= kPDFMaxTreeDepth) return;
+        if (o.isArray()) {
+            ++depth;
+            for (QPDFObjectHandle item : o.aitems()) Walk(root, key.empty() ? "element" : key, item, resources);
+            --depth;
+            return;
         }
-        // A JBIG2 picture's shared segments are decoded with it.
-        QPDFObjectHandle parms = dict.getKey("/DecodeParms");
-        std::vector<QPDFObjectHandle> list;
-        if (parms.isArray())
-            list = parms.getArrayAsVector();
-        else
-            list.push_back(parms);
-        for (QPDFObjectHandle p : list) {
-            QPDFObjectHandle globals = Get(p, "/JBIG2Globals");
-            if (globals.isStream())
-                Tell("the shared JBIG2 data of " + what, globals, Check(globals, resources, false, nullptr), true);
+        if (!o.isDictionary() && !o.isStream()) return;
+        QPDFObjectHandle dict = o.isStream() ? o.getDict() : o;
+        if (OutOfPage(dict) || !Shown(dict.getKey("/OC"))) return;
+        // "the /ToUnicode (9 0 R) of the font /F1 (4 0 R)", "the font /F1".
+        const std::string what = key.empty() ? root : "the " + key;
+        const std::string of = key.empty() ? std::string() : " of " + root;
+        if (o.isStream()) {
+            QPDFObjectHandle subtype = dict.getKey("/Subtype");
+            if (subtype.isNameAndEquals("/Form") || dict.getKey("/PatternType").isInteger())
+                return Form(what, o, resources, of);
+            if (subtype.isNameAndEquals("/Image")) return Picture(what, o, resources, of);
         }
+        const bool type3 = dict.getKey("/Subtype").isNameAndEquals("/Type3");
+        // What the page uses, named with its object: "the /ToUnicode (9 0 R)
+        // of the font /F1 (4 0 R)".
+        const std::string named = key.empty() ? root + Ref(o) : root;
+        ++depth;
+        Once(o, resources, type3 && dict.getKey("/Resources").isDictionary(), [&] {
+            if (o.isStream()) {
+                const std::string cause = Check(o, resources, false, nullptr);
+                Tell(what, o, cause, false, of);
+                if (cause.empty() && (key == "/FontFile2" || key == "/FontFile3")) FontProgram(named, o, key);
+            }
+            if (type3) Type3(named, dict, resources);
+            Keys(named, dict, resources);
+        });
+        --depth;
+    }
+
+    // A font program its filters give whole, read as the font engine reads
+    // it: one it cannot use leaves every word set in the font undrawn.
+    void FontProgram(const std::string& font, QPDFObjectHandle program, const std::string& key) {
+        auto it = programs.find(program.getObjGen());
+        if (it == programs.end()) {
+            std::string cause;
+            try {
+                cause = PDFFontProgramDamage(program, key == "/FontFile2");
+            } catch (const std::exception& e) {
+                cause = std::string("its program cannot be read: ") + e.what();
+            }
+            it = programs.emplace(program.getObjGen(), cause).first;
+        }
+        if (!it->second.empty()) Told(font + " cannot be used (" + it->second + "): its text is not drawn");
+    }
+
+    // What a dictionary holds, but what leads away.
+    void Keys(const std::string& root, QPDFObjectHandle dict, QPDFObjectHandle resources) {
+        const bool type3 = dict.getKey("/Subtype").isNameAndEquals("/Type3");
+        for (auto& [key, value] : dict.ditems()) {
+            if (LeadsAway(key) || (type3 && key == "/CharProcs")) continue;
+            if (value.isDictionary() || value.isStream() || value.isArray()) Walk(root, key, value, resources);
+        }
+    }
+
+    // A Type 3 font's glyphs, drawn with its resources, or those it is used
+    // with when it has none.
+    void Type3(const std::string& what, QPDFObjectHandle font, QPDFObjectHandle resources) {
+        QPDFObjectHandle procs = font.getKey("/CharProcs");
+        if (!procs.isDictionary()) return;
+        QPDFObjectHandle own = font.getKey("/Resources");
+        for (auto& [glyph, proc] : procs.ditems())
+            Form("the glyph " + glyph, proc, own.isDictionary() ? own : resources, " of " + what);
+    }
+
+    // A picture, against the bytes its samples take; then what it holds
+    // (its masks, colour space, shared JBIG2 data).
+    void Picture(const std::string& what, QPDFObjectHandle x, QPDFObjectHandle resources,
+                 const std::string& of = std::string()) {
+        ++depth;
+        Once(x, resources, false, [&] {
+            // A colour space it names from the resources it is drawn with
+            // gives its samples' size: its verdict is theirs.
+            QPDFObjectHandle cs = x.getDict().getKey("/ColorSpace");
+            if (cs.isName() && Components(cs, QPDFObjectHandle::newNull()) == 0) UsesContext();
+            Tell(what, x, Check(x, resources, true, nullptr), false, of);
+            Keys(what + Ref(x) + of, x.getDict(), resources);
+        });
+        --depth;
     }
 
     // A form, tiling pattern, glyph or appearance: checked, and its drawing
@@ -411,68 +591,20 @@ struct TPDFDrawnStreams {
         if (!Shown(x.getDict().getKey("/OC"))) return;
         QPDFObjectHandle own = x.getDict().getKey("/Resources");
         const bool hasOwn = own.isDictionary();
-        // A form that takes its names from a dictionary written into a page
-        // is read for each page: another page's may name other pictures.
-        const bool remembered = hasOwn || resources.isIndirect() || resources.isNull();
-        const std::pair<QPDFObjGen, QPDFObjGen> key{x.getObjGen(), hasOwn ? QPDFObjGen() : resources.getObjGen()};
-        Once(key, remembered, [&] {
+        Once(x, resources, hasOwn, [&] {
             std::string content;
             const std::string cause = Check(x, resources, false, &content);
             Tell(what, x, cause, false, of);
             // Forms within forms are read by recursion: no deeper than the
             // renderer goes itself.
-            if (cause.empty() && depth < kPDFMaxTreeDepth) {
+            if (depth < kPDFMaxTreeDepth) {
                 ++depth;
-                Read(content, hasOwn ? own : resources);
+                if (cause.empty()) {
+                    if (!hasOwn) UsesContext();
+                    Read(content, hasOwn ? own : resources);
+                }
+                Keys(what + Ref(x) + of, x.getDict(), resources);
                 --depth;
-            }
-        });
-    }
-
-    // A function of a shading: a stream (sampled or a calculator's), a
-    // stitching of others, or a list of them.
-    void Functions(const std::string& what, QPDFObjectHandle f, QPDFObjectHandle resources, int level = 0) {
-        if (level > 8) return;
-        if (f.isArray()) {
-            for (QPDFObjectHandle g : f.aitems()) Functions(what, g, resources, level + 1);
-            return;
-        }
-        if (f.isStream()) Tell("the function", f, Check(f, resources, false, nullptr), false, " of " + what);
-        QPDFObjectHandle parts = Get(f.isStream() ? f.getDict() : f, "/Functions");
-        if (parts.isArray()) Functions(what, parts, resources, level + 1);
-    }
-
-    void Shading(const std::string& what, QPDFObjectHandle sh, QPDFObjectHandle resources) {
-        // The mesh shadings (types 4 to 7) are streams themselves.
-        if (sh.isStream()) Tell(what, sh, Check(sh, resources, false, nullptr));
-        if (sh.isStream() || sh.isDictionary())
-            Functions(what, (sh.isStream() ? sh.getDict() : sh).getKey("/Function"), resources);
-    }
-
-    // A font the text is set in: its program, or a Type 3 font's glyphs.
-    void Font(const std::string& what, QPDFObjectHandle font, QPDFObjectHandle resources) {
-        if (!font.isDictionary()) return;
-        const bool type3 = font.getKey("/Subtype").isNameAndEquals("/Type3");
-        QPDFObjectHandle own = font.getKey("/Resources");
-        QPDFObjectHandle glyphResources = own.isDictionary() ? own : resources;
-        const bool remembered = font.isIndirect() && (!type3 || own.isDictionary() || resources.isIndirect());
-        const std::pair<QPDFObjGen, QPDFObjGen> key{
-            font.getObjGen(), type3 && !own.isDictionary() ? resources.getObjGen() : QPDFObjGen()};
-        Once(key, remembered, [&] {
-            if (type3) {
-                QPDFObjectHandle procs = font.getKey("/CharProcs");
-                if (!procs.isDictionary()) return;
-                for (auto& [glyph, proc] : procs.ditems())
-                    Form("the glyph " + glyph, proc, glyphResources, " of " + what);
-                return;
-            }
-            QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
-            QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
-            if (descendants.isArray() && descendants.getArrayNItems() > 0)
-                descriptor = Get(descendants.getArrayItem(0), "/FontDescriptor");
-            for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) {
-                QPDFObjectHandle program = Get(descriptor, key);
-                if (program.isStream()) Tell(what, program, Check(program, resources, false, nullptr));
             }
         });
     }
@@ -489,7 +621,8 @@ struct TPDFDrawnStreams {
         // Marked content: how deep the reading is, and from which depth on
         // it is hidden (0 when shown).
         int marked = 0, hiddenFrom = 0;
-        std::string lastFont;
+        // The resources walked, by kind and name.
+        std::set<std::string> seen;
         for (;;) {
             if (++operators > kMostOperators) return;
             QPDFTokenizer::Token t = tokenizer.readToken(input, "content", true);
@@ -529,42 +662,46 @@ struct TPDFDrawnStreams {
                 continue;
             }
             if (hiddenFrom != 0) continue;
+            // The resource the operator names, walked the first time it is
+            // named here.
+            const char* kind = nullptr;
+            std::string what;
             if (op == "Tf") {
-                if (before.empty() || before == lastFont) continue;
-                lastFont = before;
-                Font("the font " + before, Resource(resources, "/Font", before), resources);
+                kind = "/Font";
+                what = "the font " + before;
+            } else if (name.empty()) {
                 continue;
-            }
-            if (name.empty()) continue;
-            if (op == "Do") {
-                QPDFObjectHandle x = Resource(resources, "/XObject", name);
-                if (!x.isStream()) continue;
-                QPDFObjectHandle subtype = x.getDict().getKey("/Subtype");
-                if (subtype.isNameAndEquals("/Image")) {
-                    if (Shown(x.getDict().getKey("/OC"))) Picture("the picture " + name, x, resources);
-                } else if (subtype.isNameAndEquals("/Form")) {
-                    Form("the form " + name, x, resources);
-                }
+            } else if (op == "Do") {
+                kind = "/XObject";
+                QPDFObjectHandle x = Resource(resources, kind, name);
+                what = (x.isStream() && x.getDict().getKey("/Subtype").isNameAndEquals("/Image") ? "the picture "
+                                                                                                 : "the form ") +
+                       name;
             } else if (op == "sh") {
-                Shading("the shading " + name, Resource(resources, "/Shading", name), resources);
+                kind = "/Shading";
+                what = "the shading " + name;
             } else if (op == "scn" || op == "SCN") {
-                QPDFObjectHandle p = Resource(resources, "/Pattern", name);
-                if (p.isStream())
-                    Form("the pattern " + name, p, resources);
-                else
-                    Shading("the shading of pattern " + name, Get(p, "/Shading"), resources);
+                kind = "/Pattern";
+                what = "the pattern " + name;
+            } else if (op == "cs" || op == "CS") {
+                kind = "/ColorSpace";
+                what = "the colour space " + name;
             } else if (op == "gs") {
-                QPDFObjectHandle mask = Get(Resource(resources, "/ExtGState", name), "/SMask");
-                Form("the soft mask of " + name, Get(mask, "/G"), resources);
+                kind = "/ExtGState";
+                what = "the graphics state " + name;
             }
+            const std::string& named = op == "Tf" ? before : name;
+            if (kind == nullptr || named.empty() || !seen.insert(kind + named).second) continue;
+            Walk(what, std::string(), Resource(resources, kind, named), resources);
         }
     }
 
-    // An inline picture's data end by the length its dictionary gives, else
-    // (unfiltered) by the bytes its samples take, else by its filter's own
-    // end, as the renderer reads them; only when none tells is the EI that
-    // follows searched for, as qpdf's content parser does. judge: the
-    // picture is drawn (not hidden).
+    // An inline picture's data end where they end: unfiltered, after the
+    // bytes its samples take, else at its first filter's own end; its /L
+    // (or /Length) is a hint, taken only where the data tell no end and an
+    // EI follows it; when none tells, the EI that follows is searched for,
+    // as qpdf's content parser does. judge: the picture is drawn (not
+    // hidden).
     void InlineImage(QPDFTokenizer& tokenizer, std::shared_ptr<InputSource> input, const std::string& content,
                      QPDFObjectHandle resources, bool judge) {
         std::string dictText;
@@ -594,18 +731,29 @@ struct TPDFDrawnStreams {
         use.height = IntOr0(Get2(dict, "/Height", "/H"));
         std::size_t end = std::string::npos;
         const bool look = unfound <= 4 * std::uint64_t{content.size()} + (std::uint64_t{1} << 20);
-        const std::int64_t length = look ? IntOr0(Get2(dict, "/Length", "/L")) : 0;
         QPDFObjectHandle first = filters.isArray() && filters.getArrayNItems() > 0 ? filters.getArrayItem(0) : filters;
-        if (length > 0)
-            end = start + static_cast<std::size_t>(
-                              std::min<std::int64_t>(length, static_cast<std::int64_t>(content.size() - start)));
-        else if (!look)
-            end = std::string::npos;
-        else if (filters.isNull() || (filters.isArray() && filters.getArrayNItems() == 0))
-            end = use.need > 0 && use.need <= content.size() - start ? start + static_cast<std::size_t>(use.need)
-                                                                     : std::string::npos;
-        else if (first.isName() && (end = FilterEnd(first.getName(), content, start)) == std::string::npos)
-            unfound += content.size() - start;
+        if (look) {
+            if (filters.isNull() || (filters.isArray() && filters.getArrayNItems() == 0))
+                end = use.need > 0 && use.need <= content.size() - start ? start + static_cast<std::size_t>(use.need)
+                                                                         : std::string::npos;
+            else if (first.isName())
+                end = FilterEnd(first.getName(), content, start);
+            const std::int64_t length = IntOr0(Get2(dict, "/Length", "/L"));
+            if (end == std::string::npos && length > 0 &&
+                static_cast<std::uint64_t>(length) <= content.size() - start) {
+                std::size_t at = start + static_cast<std::size_t>(length);
+                while (at < content.size() && White(static_cast<unsigned char>(content[at]))) ++at;
+                if (content.compare(at, 2, "EI") == 0 &&
+                    (at + 2 == content.size() || Delimiter(static_cast<unsigned char>(content[at + 2]))))
+                    end = start + static_cast<std::size_t>(length);
+            }
+            if (end == std::string::npos) unfound += content.size() - start;
+        }
+        // Its colour space, when the page's resources name it.
+        QPDFObjectHandle cs = Get2(dict, "/ColorSpace", "/CS");
+        if (judge && cs.isName())
+            Walk("the colour space " + cs.getName(), std::string(), Resource(resources, "/ColorSpace", cs.getName()),
+                 resources);
         std::string data;
         if (end != std::string::npos) {
             const std::size_t past = PastEI(content, end);
@@ -661,7 +809,7 @@ struct TPDFDrawnStreams {
         operators = 0;
         unfound = 0;
         // A page whose reading failed half way leaves nothing behind.
-        hearing.clear();
+        frames.clear();
         walking.clear();
         depth = 0;
         const std::vector<QPDFObjectHandle>& pages = q.getAllPages();

@@ -57,6 +57,7 @@ public:
     TSink(bool keep, std::uint64_t limit) : Pipeline("checked stream", nullptr), fKeep(keep), fLimit(limit) {}
     // False once the limit is reached: the rest is not wanted.
     bool Put(const char* p, std::size_t n) {
+        if (fSize == 0 && n > 0) fFirst = static_cast<unsigned char>(p[0]);
         const std::uint64_t room = fLimit - fSize;
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, room));
         if (fKeep) fData.append(p, take);
@@ -70,12 +71,16 @@ public:
     void finish() override {}
     bool Cut() const { return fCut; }
     std::uint64_t Size() const { return fSize; }
+    std::uint64_t Limit() const { return fLimit; }
+    // The first byte given, when any was.
+    unsigned char First() const { return fFirst; }
     std::string Take() { return std::move(fData); }
 
 private:
     bool fKeep;
     std::uint64_t fLimit, fSize = 0;
     bool fCut = false;
+    unsigned char fFirst = 0;
     std::string fData;
 };
 
@@ -385,11 +390,41 @@ std::string Said(const std::string& what) {
     return s;
 }
 
+bool Predicted(QPDFObjectHandle parms) {
+    if (!parms.isDictionary()) return false;
+    QPDFObjectHandle p = parms.getKey("/Predictor");
+    return p.isInteger() && p.getIntValue() >= 2;
+}
+
+// The bytes of one row a predictor's parameters give (qpdf holds two).
+std::uint64_t PredictorRow(QPDFObjectHandle parms) {
+    auto value = [&](const char* key, std::uint64_t otherwise) {
+        QPDFObjectHandle v = parms.isDictionary() ? parms.getKey(key) : QPDFObjectHandle::newNull();
+        return v.isInteger() && v.getIntValue() > 0
+                   ? static_cast<std::uint64_t>(std::min<long long>(v.getIntValue(), INT_MAX))
+                   : otherwise;
+    };
+    const std::uint64_t columns = value("/Columns", 1), colors = value("/Colors", 1),
+                        bits = value("/BitsPerComponent", 8);
+    // Each at most 2^31: a product past 2^62 is past any bound.
+    if (static_cast<double>(columns) * static_cast<double>(colors) * static_cast<double>(bits) > 0x1p62)
+        return std::uint64_t{1} << 62;
+    return (columns * colors * bits + 7) / 8;
+}
+
 // The data through qpdf's decoder of the filter name (with its predictor)
-// into out; the damage, or empty.
-std::string LibraryStage(const std::string& name, const std::string& data, QPDFObjectHandle parms, TSink& out) {
+// into out; the damage, or empty. rowMost: the most bytes the filter's
+// data give before the predictor. The library sizes a predictor's rows by
+// its parameters alone, whatever the picture: a row longer than the data
+// would cost memory no page needs, and holds all the data there are, so
+// that stage is ours: its one tag checked, the data passed as they are.
+std::string LibraryStage(const std::string& name, const std::string& data, QPDFObjectHandle parms, TSink& out,
+                         std::uint64_t rowMost) {
     QPDFObjectHandle copy;
     if (!CopyParms(parms, copy)) return "its " + ShortName(name) + " parameters are out of range";
+    const bool ownRow = Predicted(copy) && PredictorRow(copy) > rowMost;
+    const bool tagged = ownRow && copy.getKey("/Predictor").getIntValue() >= 10;
+    if (ownRow) copy.removeKey("/Predictor");
     TScratch& s = Scratch();
     // Only LZW and Flate take parameters; qpdf refuses any for the others.
     const bool takes = name == "/LZWDecode" || name == "/FlateDecode";
@@ -409,13 +444,9 @@ std::string LibraryStage(const std::string& name, const std::string& data, QPDFO
     }
     // The data are held no longer than the use.
     s.stream.replaceStreamData(std::string(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    if (damage.empty() && tagged && out.Size() > 0 && out.First() > 4)
+        damage = "its predictor's row tag " + std::to_string(out.First()) + " is none PNG has";
     return damage;
-}
-
-bool Predicted(QPDFObjectHandle parms) {
-    if (!parms.isDictionary()) return false;
-    QPDFObjectHandle p = parms.getKey("/Predictor");
-    return p.isInteger() && p.getIntValue() >= 2;
 }
 
 }  // namespace
@@ -476,12 +507,12 @@ TPDFDecoded PDFDecodeStream(const std::string& raw, QPDFObjectHandle filters, QP
                 // samples. Each row's tag at most doubles the bytes.
                 TSink checked(false, std::min(kPDFMostStageBytes, limit * 2 + (std::uint64_t{1} << 20)));
                 damage = Inflate(data, checked);
-                if (damage.empty()) damage = LibraryStage(name, data, p, out);
+                if (damage.empty()) damage = LibraryStage(name, data, p, out, checked.Size());
             }
         } else if (name == "/LZWDecode" || name == "/ASCII85Decode" || name == "/ASCIIHexDecode" ||
                    name == "/RunLengthDecode") {
             damage = EndMark(name, data);
-            if (damage.empty()) damage = LibraryStage(name, data, p, out);
+            if (damage.empty()) damage = LibraryStage(name, data, p, out, limit);
         } else {
             damage = "its filter " + (name.empty() ? std::string("(not a name)") : name) + " is none a reader knows";
         }

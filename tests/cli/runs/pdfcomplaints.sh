@@ -13,7 +13,9 @@
 # drawn and read as text without a warning, and deleted. A JBIG2 picture
 # whose segment holds garbage, an unknown filter, and a Q with nothing to
 # restore followed by drawing the renderer then leaves out (the page's
-# content, a form's) are told with file and page, and the source kept.
+# content, a form's), a picture whose parameters the renderer refuses and
+# a TrueType font it cannot use are told with file and page, and the
+# source kept.
 # Sources checked by sha256.
 source "$(dirname "$0")/clihelpers.bash"
 PIC="$(dirname "$0")/../../support/picturepdf.py"
@@ -124,6 +126,23 @@ ps2pdf page.ps Plain/ps2pdf.pdf
 for f in photo.jpg photo.png gray.png bw.png; do img2pdf -o "Plain/img2pdf-${f%.*}-${f#*.}.pdf" "$f"; done
 img2pdf --pagesize A4 -o Plain/img2pdf-a4.pdf photo.jpg bw.png
 
+# What the renderer will not draw though every stream decodes whole: a
+# picture whose ICC profile's /N is not its alternate's, whose parameters
+# it refuses (drawn as nothing); a CID TrueType font whose program is cut
+# short, whose outlines are garbage, or which lacks its horizontal header
+# (its words drawn as nothing, mostly without a word from the renderer).
+GEN="$(dirname "$0")/../../support/damagedstreams.py"
+python3 "$GEN" refused Made
+has "$(pdftoppm -r 72 -png Made/refused-icc-n.pdf x 2>&1)" "Bad image parameters" "pdftoppm on refused-icc-n"
+# kind | the mode that tells it (png: drawing alone; both) | words of the warning
+refused=(
+    "refused-icc-n|png|a picture on the page is not drawn: the renderer refuses its parameters or data"
+    "refused-truetype-cut|both|the font /F1 (4 0 R) cannot be used (its TrueType program is cut short: its table"
+    "refused-truetype-glyf|both|the font /F1 (4 0 R) cannot be used (its TrueType program's glyph"
+    "refused-truetype-tables|both|the font /F1 (4 0 R) cannot be used (its TrueType program has no 'hhea' table): its text is not drawn"
+    "refused-truetype-tables|png|the font ABCDEF+LiberationSans cannot be used: its text is not drawn"
+)
+
 # Words no family knows, and a family's word smuggled in as a name the
 # file gives: each counts.
 python3 "$PIC" jbig2-extra Made/jbig2-extra.pdf
@@ -169,12 +188,19 @@ for mode in "$SINGLE_PNG" "$TEXT"; do
     [ "$(ls Out | wc -l)" -ge "$(ls Plain | wc -l)" ] || fail "$mode: outputs missing: $(ls Out)"
 
     rm -rf S Out && mkdir S
-    cp Made/jbig2-extra.pdf Made/fontname-bad.pdf Made/unbalanced.pdf Made/formunbalanced.pdf Made/flate.pdf S/
-    (cd S && sha256sum -- fontname-bad.pdf jbig2-extra.pdf unbalanced.pdf formunbalanced.pdf) >before.sum
+    cp Made/jbig2-extra.pdf Made/fontname-bad.pdf Made/unbalanced.pdf Made/formunbalanced.pdf Made/flate.pdf \
+        Made/refused-*.pdf S/
+    (cd S && sha256sum -- fontname-bad.pdf jbig2-extra.pdf unbalanced.pdf formunbalanced.pdf refused-*.pdf) >before.sum
     run told 'S/*' deleteoriginal profile=p.qzs output="$T/Out" autostart autoexit
     expect "$rc" 1 "$mode: exit status: $(cat told.err)"
     for c in "${damaged[@]}"; do
         IFS='|' read -r kind words <<<"$c"
+        has "$(grep -F "Warning: $kind.pdf page 1: " told.err)" "$words" "$mode: $kind on stderr"
+        has "$(cat told.err)" "$kind.pdf kept: its data are damaged" "$mode: $kind kept"
+    done
+    for c in "${refused[@]}"; do
+        IFS='|' read -r kind modes words <<<"$c"
+        [ "$modes" = both ] || [ "$mode" = "$SINGLE_PNG" ] || continue
         has "$(grep -F "Warning: $kind.pdf page 1: " told.err)" "$words" "$mode: $kind on stderr"
         has "$(cat told.err)" "$kind.pdf kept: its data are damaged" "$mode: $kind kept"
     done

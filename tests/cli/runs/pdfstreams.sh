@@ -11,10 +11,15 @@
 # a document whose pages share a resource dictionary listing a damaged
 # picture that no page draws. The places beyond those (a predicted content
 # stream, font programs, Type 3 glyphs, shading functions, shared JBIG2
-# data) are tried with a few filters. Valid oddities (inline data holding
-# " EI ", a newline before inline JPEG data, both /F and /Filter, JPEG 2000
-# with a palette or as a bare codestream, damaged pictures that optional
-# content hides, a form that draws itself) are written silently.
+# data, and what no list of kinds names but the walk of every reference
+# reaches: CMaps, transfer, black generation and undercolour functions, a
+# function inside a function, a halftone, an indexed lookup table, a tint
+# transform, an ICC profile, an annotation font's CMap) are tried with a
+# few filters. Valid oddities (inline data holding " EI ", an inline
+# picture's /L shorter or longer than its data, a newline before inline
+# JPEG data, both /F and /Filter, JPEG 2000 with a palette or as a bare
+# codestream, damaged pictures that optional content hides, a form that
+# draws itself, a /Length missing or wrong) are written silently.
 # Test groups: png tiff text
 # (a group is one mode's run; no argument runs them all)
 source "$(dirname "$0")/clihelpers.bash"
@@ -41,6 +46,9 @@ mapfile -t odd <Made/odd.txt
 # The renderer's own remark on a bare codestream ("trying as J2K") is no
 # matter of the check: of it, only the check's silence is asked here.
 remarked=" odd-jpx-codestream "
+# Streams whose /Length is missing or wrong: the renderer remarks on it and
+# draws them whole; a note, the rest as for any whole file.
+spoken=" odd-missing-length odd-wrong-length "
 declare -A MODES=([png]="$SINGLE_PNG" [tiff]="$ONE_TIFF" [text]="$TEXT")
 groups=("$@")
 [ $# -gt 0 ] || groups=(png tiff text)
@@ -51,7 +59,7 @@ if [[ " ${groups[*]} " == *" png "* ]]; then
     mkdir ref
     for c in "${cases[@]}" shared-undrawn "${odd[@]}"; do
         said=$(pdftoppm -r 72 -png "Made/$c.pdf" "ref/$c" 2>&1)
-        [[ $remarked == *" $c "* ]] || expect "$said" "" "pdftoppm on the whole $c"
+        [[ "$remarked$spoken" == *" $c "* ]] || expect "$said" "" "pdftoppm on the whole $c"
     done
 fi
 

@@ -124,19 +124,47 @@ std::unique_ptr<Buffer> ReadSmallFile(const std::string& fileName) {
 
 }  // namespace
 
-std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password, bool whole) {
-    auto q = std::make_shared<QPDF>();
-    q->setSuppressWarnings(true);
-    const char* pw = password.empty() ? nullptr : password.c_str();
+namespace {
+
+void ProcessQPDF(QPDF& q, const std::string& fileName, const char* password, bool whole) {
     // A file that cannot be read here is opened as usual, for qpdf's reason.
     if (std::unique_ptr<Buffer> bytes = whole ? ReadSmallFile(fileName) : nullptr) {
         auto source = std::make_shared<BufferInputSource>(fileName, bytes.get(), true);
         bytes.release();  // the source owns it now
-        q->processInputSource(source, pw);
+        q.processInputSource(source, password);
     } else {
-        q->processFile(fileName.c_str(), pw);
+        q.processFile(fileName.c_str(), password);
     }
-    return q;
+}
+
+}  // namespace
+
+std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password, bool whole,
+                                  TPDFKeyFound* how) {
+    auto q = std::make_shared<QPDF>();
+    q->setSuppressWarnings(true);
+    TPDFKeyFound key;
+    try {
+        ProcessQPDF(*q, fileName, password.empty() ? nullptr : password.c_str(), whole);
+        if (how != nullptr) *how = key;
+        return q;
+    } catch (const QPDFExc& e) {
+        if (e.getErrorCode() != qpdf_e_password) throw;
+        key = PDFKeyQPDFRefused(*q, password);
+        if (key.hexKey.empty()) throw;
+    }
+    auto opened = std::make_shared<QPDF>();
+    opened->setSuppressWarnings(true);
+    opened->setPasswordIsHexKey(true);
+    ProcessQPDF(*opened, fileName, key.hexKey.c_str(), whole);
+    if (key.attachmentsLocked) key.attachmentsLeftOut = PDFLeaveOutAttachments(*opened);
+    if (how != nullptr) *how = key;
+    return opened;
+}
+
+std::shared_ptr<QPDF> PDFOpenSource(const TPDFDocument& d) {
+    // Read whole: the checks of a page read objects all over the file.
+    return PDFOpenQPDF(d.sourceFile, d.sourcePassword);
 }
 
 std::string PDFExcCause(const QPDFExc& e) {
@@ -303,7 +331,8 @@ TQPDFBackend::~TQPDFBackend() = default;
 
 int TQPDFBackend::LoadFromFile(const std::string& FileName, const std::string& Password) {
     return PDFCall(*fImpl, "LoadFromFile", 0, [&] {
-        std::shared_ptr<QPDF> q = PDFOpenQPDF(FileName, Password);
+        TPDFKeyFound key;
+        std::shared_ptr<QPDF> q = PDFOpenQPDF(FileName, Password, true, &key);
         fImpl->encryptionAlgorithm = PDFEncryptionLevel(*q);
         PDFRefuseRepeatedPages(*q);
         PDFRefuseDeepObjects(*q);
@@ -314,6 +343,11 @@ int TQPDFBackend::LoadFromFile(const std::string& FileName, const std::string& P
         d.loadNotes = ShowEmptyCropsWhole(*d.q);
         // Drawn from the document as mended, not from the file.
         if (!d.loadNotes.empty()) d.generation++;
+        // The pages are the file's own still: the renderer reads the file.
+        d.attachmentsLeftOut = key.attachmentsLeftOut;
+        if (key.attachmentsLeftOut > 0)
+            d.loadNotes.push_back("its attachments (" + std::to_string(key.attachmentsLeftOut) +
+                                  ") are encrypted and no password given opens them: they are left out");
         return id;
     });
 }
@@ -711,6 +745,8 @@ bool TQPDFBackend::ReadExtras(TPDFExtras& Out) {
         }
         QPDFEmbeddedFileDocumentHelper files(q);
         if (files.hasEmbeddedFiles()) Out.Attachments = static_cast<int>(files.getEmbeddedFiles().size());
+        // Left out as it was loaded, still in the file.
+        Out.Attachments += fImpl->Doc().attachmentsLeftOut;
         // Walked by hand, every item once: the library's own reading follows
         // /First and /Next links that loop without end.
         QPDFObjectHandle root = q.getRoot();

@@ -109,6 +109,17 @@ struct TPDFFaceCache {
 // The work file that image samples past a document's memory wait in.
 struct TPDFAsideFile;
 
+// How to open a file qpdf refused for the password: the file key, in hex,
+// when the password (or the owner password it is) opens it at a key length
+// the file states but qpdf does not read; a key of no use when only its
+// attachments are encrypted, which then stay sealed (attachmentsLocked).
+// hexKey is empty when the password does not open it.
+struct TPDFKeyFound {
+    std::string hexKey;
+    bool attachmentsLocked = false;
+    int attachmentsLeftOut = 0;  // by PDFOpenQPDF
+};
+
 struct TPDFDocument {
     std::shared_ptr<QPDF> q;
     std::string sourceFile, sourcePassword;    // what it was loaded from (rendering reads it while unchanged)
@@ -121,6 +132,7 @@ struct TPDFDocument {
     std::uint64_t generation = 1;  // bumped by every change
     // What was mended as it was loaded, each "page N: ...".
     std::vector<std::string> loadNotes;
+    int attachmentsLeftOut = 0;   // sealed ones PDFOpenQPDF left out
     bool textMapsMended = false;  // PDFMendTextMaps, before the first page's text
     std::uint64_t renderedGeneration = 0;
     std::unique_ptr<TPopplerDoc> rendered;
@@ -315,7 +327,21 @@ int PDFEncryptionLevel(QPDF& q);
 
 // whole: a file small enough is read into memory at once (its reads are then
 // no system calls); otherwise it is read where it lies as needed, so that
-// many open files do not hold their bytes together.
-std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password, bool whole = true);
+// many open files do not hold their bytes together. A file qpdf refuses for
+// its password is opened as the renderer opens it where the password, or
+// none, opens it there (PDFKeyQPDFRefused); its attachments are left out
+// when only they are sealed. key, when given, tells how it was opened (its
+// hexKey empty when the password opened it).
+std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password, bool whole = true,
+                                  TPDFKeyFound* key = nullptr);
+// A loaded document's source read anew, as PDFOpenQPDF opens it.
+std::shared_ptr<QPDF> PDFOpenSource(const TPDFDocument& d);
+
+// vendorpdfkeys.cpp
+
+TPDFKeyFound PDFKeyQPDFRefused(QPDF& refused, const std::string& password);
+// Takes the attached files (the document's and its pages') out of q; their
+// count.
+int PDFLeaveOutAttachments(QPDF& q);
 
 }  // namespace folio::pdf

@@ -60,16 +60,13 @@ int ProbeEncryption(const std::string& fileName, const std::string& password) {
 // A file qpdf cannot read is left to the time limit.
 void CheckQuickOpenFields(TPopplerDoc& view) {
     if (view.fieldsChecked) return;
-    QPDF q;
-    q.setSuppressWarnings(true);
-    bool opened = false;
+    std::shared_ptr<QPDF> q;
     try {
-        q.processFile(view.file.c_str(), view.password.empty() ? nullptr : view.password.c_str());
-        opened = true;
+        q = PDFOpenQPDF(view.file, view.password, false);
     } catch (const std::exception&) {
         // Rendered under the time limit alone.
     }
-    if (opened) PDFRefuseRepeatedFields(q);
+    if (q) PDFRefuseRepeatedFields(*q);
     view.fieldsChecked = true;
 }
 
@@ -269,10 +266,8 @@ void ReadInformation(TPopplerDoc& view) {
     if (view.informationRead) return;
     view.informationRead = true;
     try {
-        QPDF q;
-        q.setSuppressWarnings(true);
-        q.processFile(view.file.c_str(), view.password.empty() ? nullptr : view.password.c_str());
-        QPDFObjectHandle info = q.getTrailer().getKey("/Info");
+        std::shared_ptr<QPDF> q = PDFOpenQPDF(view.file, view.password);
+        QPDFObjectHandle info = q->getTrailer().getKey("/Info");
         if (info.isDictionary())
             for (auto& [key, value] : info.ditems())
                 if (value.isString()) view.information[key.substr(1)] = value.getUTF8Value();

@@ -216,7 +216,7 @@ std::size_t PastEI(const std::string& s, std::size_t at) {
 }  // namespace
 
 struct TPDFDrawnStreams {
-    QPDF q;
+    std::shared_ptr<QPDF> q = std::make_shared<QPDF>();
     std::uint64_t generation = 0;
     // Each stream's cause, once checked ("" when whole), by the stream and
     // the use it was checked for: a picture's samples depend on the colour
@@ -335,7 +335,7 @@ struct TPDFDrawnStreams {
 
     void ReadOptionalContent() {
         ocRead = true;
-        QPDFObjectHandle d = Get(q.getRoot().getKey("/OCProperties"), "/D");
+        QPDFObjectHandle d = Get(q->getRoot().getKey("/OCProperties"), "/D");
         if (!d.isDictionary()) return;
         ocBaseOff = d.getKey("/BaseState").isNameAndEquals("/OFF");
         for (const char* key : {"/ON", "/OFF"}) {
@@ -812,9 +812,10 @@ struct TPDFDrawnStreams {
         frames.clear();
         walking.clear();
         depth = 0;
-        const std::vector<QPDFObjectHandle>& pages = q.getAllPages();
-        if (pageIndex < 0 || pageIndex >= static_cast<int>(pages.size())) return {};
-        QPDFObjectHandle page = pages[static_cast<std::size_t>(pageIndex)];
+        // The page alone, not the whole tree: one page of a long document
+        // costs that page.
+        QPDFObjectHandle page = PDFPageAt(*q, pageIndex);
+        if (page.isNull()) return {};
         QPDFObjectHandle resources = QPDFPageObjectHelper(page).getAttribute("/Resources", false);
         QPDFObjectHandle contents = page.getKey("/Contents");
         std::vector<QPDFObjectHandle> streams;
@@ -848,14 +849,14 @@ std::string PDFPageStreamDamage(void* document, int pageIndex) {
     TPDFDocument& d = *static_cast<TPDFDocument*>(document);
     if (!d.drawn || d.drawn->generation != d.generation) {
         TPDFDrawnStreamsSlot s(new TPDFDrawnStreams);
-        s->q.setSuppressWarnings(true);
+        s->q->setSuppressWarnings(true);
         s->generation = d.generation;
         // Read as the renderer reads it: the bytes it was given, or the file.
         try {
             if (d.rendered != nullptr && !d.rendered->bytes.empty())
-                s->q.processMemoryFile("rendered", d.rendered->bytes.data(), d.rendered->bytes.size());
+                s->q->processMemoryFile("rendered", d.rendered->bytes.data(), d.rendered->bytes.size());
             else
-                s->q.processFile(d.sourceFile.c_str(), d.sourcePassword.empty() ? nullptr : d.sourcePassword.c_str());
+                s->q = PDFOpenSource(d);
         } catch (const QPDFSystemError& e) {
             // The page cannot be vouched for: it fails, with the system's
             // reason (too many open files, no memory).

@@ -41,6 +41,45 @@ void PDFRefuseRepeatedPages(QPDF& q) {
     }
 }
 
+QPDFObjectHandle PDFPageAt(QPDF& q, int index) {
+    auto all = [&]() {
+        const std::vector<QPDFObjectHandle>& pages = q.getAllPages();
+        return index >= 0 && index < static_cast<int>(pages.size()) ? pages[static_cast<std::size_t>(index)]
+                                                                    : QPDFObjectHandle::newNull();
+    };
+    QPDFObjectHandle root = q.getRoot().getKey("/Pages");
+    if (index < 0 || !root.isDictionary() || !root.getKey("/Kids").isArray()) return all();
+    // The pages in the library's order, up to the one asked for: a tree
+    // the library would mend (a kid that is no dictionary, a node listed
+    // twice, a node of pages without kids) is left to its own walk.
+    struct TNode {
+        QPDFObjectHandle kids;
+        int next = 0;
+    };
+    std::set<QPDFObjGen> seen;
+    if (root.isIndirect()) seen.insert(root.getObjGen());
+    std::vector<TNode> path{{root.getKey("/Kids"), 0}};
+    int at = 0;
+    while (!path.empty()) {
+        TNode& top = path.back();
+        if (top.next == top.kids.getArrayNItems()) {
+            path.pop_back();
+            continue;
+        }
+        QPDFObjectHandle kid = top.kids.getArrayItem(top.next++);
+        if (!kid.isDictionary() || !kid.isIndirect() || !seen.insert(kid.getObjGen()).second) return all();
+        QPDFObjectHandle kids = kid.getKey("/Kids");
+        if (kids.isArray()) {
+            if (static_cast<int>(path.size()) >= kPDFMaxTreeDepth) return all();
+            path.push_back(TNode{kids, 0});
+            continue;
+        }
+        if (kid.hasKey("/Kids") || kid.getKey("/Type").isNameAndEquals("/Pages")) return all();
+        if (at++ == index) return kid;
+    }
+    return QPDFObjectHandle::newNull();
+}
+
 void PDFRefuseRepeatedFields(QPDF& q) {
     QPDFObjectHandle form = q.getRoot().getKey("/AcroForm");
     if (!form.isDictionary()) return;

@@ -117,6 +117,21 @@ std::int32_t Clamp32(std::int64_t v) {
 // The size a fixed factor asks for: Round(side x factor).
 std::int32_t Scaled(std::int32_t side, double factor) { return Clamp32(ie::ieRound(side * factor)); }
 
+// A text the profile gives a page (its copyright, its author) is said alike
+// by every block that holds it: the EXIF field (set by the caller), the XMP
+// packet and the IPTC records the page carries. Neither block is made for
+// it where the page had none.
+void SayInEveryBlock(ie::TIOParams& params, std::string_view xmpName, ie::TIEXMPTextKind kind, std::int32_t iptcDataSet,
+                     const std::string& text) {
+    if (std::string xmp = params.XMP_Info(); !xmp.empty() && ie::IEXMPSetText(xmp, xmpName, kind, text))
+        params.SetXMP_Info(xmp);
+    if (params.IPTC_Info().Count() > 0) params.WriteIPTCField(2, iptcDataSet, text);
+}
+
+// IPTC's application records for the texts a profile may give.
+constexpr std::int32_t kIPTCByline = 80;
+constexpr std::int32_t kIPTCCopyrightNotice = 116;
+
 }  // namespace
 
 ie::TResampleFilter SamplingFilter(std::string_view text) {
@@ -260,7 +275,11 @@ void TBatchJob::setsaveparams(ie::TDirozIzView& workpic, const TJobPage& page) {
     params.SetTIFF_JPEGQuality(values.JPEGQuality);
     params.SetJPEG_Progressive(fSettings.Checked("progressivejpeg"));
     params.SetJPEG_OptimalHuffman(true);
-    params.SetEXIF_Copyright(fSettings.Text("copyrighttag"));
+    // An empty setting keeps the source's copyright; a set one replaces it.
+    if (const std::string copyright = fSettings.Text("copyrighttag"); !Trim(copyright).empty()) {
+        params.SetEXIF_Copyright(copyright);
+        SayInEveryBlock(params, "dc:rights", ie::TIEXMPTextKind::LangAlt, kIPTCCopyrightNotice, copyright);
+    }
     params.SetPNG_Compression(values.JPEGQuality / 10);
     params.SetJ2000_Rate(values.JPEGQuality / 100.0);
 
@@ -282,16 +301,23 @@ void TBatchJob::setpagemetadata(ie::TDirozIzView& workpic, std::int32_t row) {
     params.SetTIFF_JPEGQuality(quality);
     const std::string title = Trim(fRows.Cell(row, Col_Title));
     const std::string subject = Trim(fRows.Cell(row, Col_Subject));
-    params.SetTIFF_DocumentName(title);
-    params.SetTIFF_ImageDescription(subject);
-    params.SetEXIF_ImageDescription(title);
-    params.SetEXIF_XPTitle(title);
-    params.SetEXIF_XPSubject(subject);
-    params.SetEXIF_XPKeywords(Trim(fRows.Cell(row, Col_Keywords)));
+    const std::string keywords = Trim(fRows.Cell(row, Col_Keywords));
+    // An empty cell keeps what the source says; a filled one replaces it.
+    if (!title.empty()) {
+        params.SetTIFF_DocumentName(title);
+        params.SetEXIF_ImageDescription(title);
+        params.SetEXIF_XPTitle(title);
+    }
+    if (!subject.empty()) {
+        params.SetTIFF_ImageDescription(subject);
+        params.SetEXIF_XPSubject(subject);
+    }
+    if (!keywords.empty()) params.SetEXIF_XPKeywords(keywords);
     const std::string author = Trim(fSettings.Text("pdfauthorname"));
     if (!author.empty()) {
         params.SetEXIF_Artist(author);
         params.SetEXIF_XPAuthor(author);
+        SayInEveryBlock(params, "dc:creator", ie::TIEXMPTextKind::Seq, kIPTCByline, author);
     }
     if (Trim(params.EXIF_Software()).empty()) params.SetEXIF_Software("Folioscale v3.84");
 }

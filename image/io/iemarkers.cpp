@@ -1,12 +1,18 @@
 #include "image/io/iemarkers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
+
+#include <nettle/md5.h>
 
 #include "image/buffer/ieexception.h"
 #include "image/buffer/ielists.h"
 #include "image/buffer/iestream.h"
 #include "image/io/ieexif.h"
+#include "image/io/iexmpedit.h"
 #include "image/io/ioparams.h"
 
 namespace ie {
@@ -15,6 +21,14 @@ namespace {
 
 constexpr std::uint8_t kAPP1 = 0xE1;
 constexpr std::uint8_t kAPP2 = 0xE2;
+
+// Sized once and copied into: GCC 12 takes a range insert at the end of
+// the reserved vector for a write past its storage.
+std::vector<std::uint8_t> Framed(std::string_view signature, std::string_view body) {
+    std::vector<std::uint8_t> out(signature.size() + body.size());
+    std::copy(body.begin(), body.end(), std::copy(signature.begin(), signature.end(), out.begin()));
+    return out;
+}
 
 bool isICCChunk(const std::vector<std::uint8_t>& d) {
     static constexpr char kICC[] = "ICC_PROFILE";  // with its terminating zero
@@ -134,12 +148,118 @@ bool IELoadXMPFromJpegMarker(const void* Data, std::size_t Length, TIOParams& Pa
 }
 
 std::vector<std::uint8_t> IEBuildXMPJpegMarker(const TIOParams& Params) {
-    const std::string& xmp = Params.XMP_Info();
-    // Sized once and copied into: GCC 12 takes a range insert at the end of
-    // the reserved vector for a write past its storage.
-    std::vector<std::uint8_t> out(IEXMPSignature.size() + xmp.size());
-    std::copy(xmp.begin(), xmp.end(), std::copy(IEXMPSignature.begin(), IEXMPSignature.end(), out.begin()));
-    return out;
+    return Framed(IEXMPSignature, Params.XMP_Info());
+}
+
+namespace {
+
+// A JPEG marker's length field counts itself: 65533 bytes of data at most.
+constexpr std::size_t kMaxSegmentData = 65533;
+// The standard packet's room, and the piece each extension marker carries,
+// as XMP's own writers size them.
+constexpr std::size_t kMaxStandardPacket = 65502;
+constexpr std::size_t kExtensionPiece = 65400;
+constexpr std::size_t kGuidLength = 32;
+constexpr std::size_t kExtensionHeader = IEXMPExtensionSignature.size() + kGuidLength + 8;
+static_assert(kExtensionHeader + kExtensionPiece <= kMaxSegmentData);
+static_assert(IEXMPSignature.size() + kMaxStandardPacket <= kMaxSegmentData);
+
+std::string Md5Hex(std::string_view data) {
+    md5_ctx ctx;
+    md5_init(&ctx);
+    md5_update(&ctx, data.size(), reinterpret_cast<const std::uint8_t*>(data.data()));
+    std::uint8_t digest[MD5_DIGEST_SIZE];
+    md5_digest(&ctx, sizeof(digest), digest);
+    std::string hex;
+    for (const std::uint8_t b : digest) {
+        char two[3];
+        std::snprintf(two, sizeof(two), "%02X", b);
+        hex += two;
+    }
+    return hex;
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+std::uint32_t Get32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// The extended part named guid, gathered from the pieces the list holds;
+// empty unless they cover it whole and its MD5 is its name.
+std::string GatherExtended(const TIEMarkerList& list, const std::string& guid) {
+    std::uint32_t full = 0;
+    std::map<std::uint32_t, std::span<const std::uint8_t>> pieces;
+    std::size_t held = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        const std::span<const std::uint8_t> d = list.GetMarkerBytes(i);
+        if (list.GetMarkerType(i) != kAPP1 || !IEIsXMPExtensionMarker(d) ||
+            std::memcmp(d.data() + IEXMPExtensionSignature.size(), guid.data(), kGuidLength) != 0)
+            continue;
+        const std::uint8_t* n = d.data() + IEXMPExtensionSignature.size() + kGuidLength;
+        if (pieces.empty()) full = Get32(n);
+        const std::uint32_t offset = Get32(n + 4);
+        const std::span<const std::uint8_t> piece = d.subspan(kExtensionHeader);
+        if (Get32(n) != full || offset > full || piece.size() > full - offset) return {};
+        if (pieces.emplace(offset, piece).second) held += piece.size();
+    }
+    // Only pieces that reach the full length are worth a buffer of it.
+    if (pieces.empty() || held < full) return {};
+    std::string part(full, '\0');
+    std::size_t covered = 0;
+    for (const auto& [offset, piece] : pieces) {
+        if (offset > covered) return {};
+        std::copy(piece.begin(), piece.end(), part.begin() + offset);
+        covered = std::max<std::size_t>(covered, offset + piece.size());
+    }
+    if (covered != full || Md5Hex(part) != guid) return {};
+    return part;
+}
+
+}  // namespace
+
+bool IEIsXMPExtensionMarker(std::span<const std::uint8_t> data) {
+    return data.size() >= kExtensionHeader &&
+           std::memcmp(data.data(), IEXMPExtensionSignature.data(), IEXMPExtensionSignature.size()) == 0;
+}
+
+std::vector<std::vector<std::uint8_t>> IEBuildXMPJpegMarkers(const std::string& packet) {
+    const std::optional<TIEXMPSplit> split = IEXMPSplit(packet, kMaxStandardPacket, &Md5Hex);
+    std::vector<std::vector<std::uint8_t>> markers;
+    if (!split) return markers;
+    markers.push_back(Framed(IEXMPSignature, split->Standard));
+    const std::string& ext = split->Extended;
+    if (ext.empty()) return markers;
+    if (ext.size() > 0xFFFFFFFFu) return {};
+    const std::string guid = Md5Hex(ext);
+    for (std::size_t offset = 0; offset < ext.size(); offset += kExtensionPiece) {
+        const std::size_t n = std::min(kExtensionPiece, ext.size() - offset);
+        std::vector<std::uint8_t> m(kExtensionHeader + n);
+        std::copy(IEXMPExtensionSignature.begin(), IEXMPExtensionSignature.end(), m.begin());
+        std::copy(guid.begin(), guid.end(), m.begin() + IEXMPExtensionSignature.size());
+        Put32(m, IEXMPExtensionSignature.size() + kGuidLength, static_cast<std::uint32_t>(ext.size()));
+        Put32(m, IEXMPExtensionSignature.size() + kGuidLength + 4, static_cast<std::uint32_t>(offset));
+        std::copy(ext.begin() + static_cast<std::ptrdiff_t>(offset),
+                  ext.begin() + static_cast<std::ptrdiff_t>(offset + n), m.begin() + kExtensionHeader);
+        markers.push_back(std::move(m));
+    }
+    return markers;
+}
+
+bool IELoadXMPFromJpegMarkers(const TIEMarkerList& list, TIOParams& Params) {
+    for (int i = 0; i < list.Count(); ++i) {
+        if (list.GetMarkerType(i) != kAPP1 ||
+            !IELoadXMPFromJpegMarker(list.GetMarkerData(i), list.GetMarkerLength(i), Params))
+            continue;
+        const std::string guid = IEXMPExtendedGuid(Params.XMP_Info());
+        if (guid.empty()) return true;
+        const std::string extended = GatherExtended(list, guid);
+        if (!extended.empty()) Params.SetXMP_Info(IEXMPMerge(Params.XMP_Info(), extended));
+        return true;
+    }
+    return false;
 }
 
 }  // namespace ie

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -72,5 +73,22 @@ const std::uint8_t* IEFindXMPPacket(const void* Data, std::size_t Length);
 bool IELoadXMPFromJpegMarker(const void* Data, std::size_t Length, TIOParams& Params);
 // The data of an APP1 marker holding Params.XMP_Info.
 std::vector<std::uint8_t> IEBuildXMPJpegMarker(const TIOParams& Params);
+
+// The 35-byte signature of a marker holding a piece of extended XMP; behind
+// it the part's 32-character name (its MD5 in hexadecimal), its full length
+// and the piece's offset in it (32 bits each, big-endian), then the piece.
+inline constexpr std::string_view IEXMPExtensionSignature{"http://ns.adobe.com/xmp/extension/\0", 35};
+static_assert(IEXMPExtensionSignature.back() == '\0');
+bool IEIsXMPExtensionMarker(std::span<const std::uint8_t> data);
+
+// The APP1 markers' data holding an XMP packet of any size: one marker for
+// a packet that fits, else the standard packet's and those of the extended
+// part's pieces. None for a packet that no split fits.
+std::vector<std::vector<std::uint8_t>> IEBuildXMPJpegMarkers(const std::string& packet);
+
+// The XMP of the markers into Params.XMP_Info: the first XMP marker's
+// packet, with the extended part it names when the list holds it whole and
+// its MD5 matches the name; false when no marker holds XMP.
+bool IELoadXMPFromJpegMarkers(const TIEMarkerList& list, TIOParams& Params);
 
 }  // namespace ie

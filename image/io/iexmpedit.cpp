@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <utility>
+#include <vector>
 
 namespace ie {
 
@@ -102,6 +103,45 @@ bool IEXMPHasProperty(std::string_view packet, std::string_view name) {
     return false;
 }
 
+bool IEXMPRemoveProperty(std::string& packet, std::string_view name) {
+    bool found = false;
+    while (true) {
+        const auto [from, to] = AttributeValue(packet, name, 0);
+        if (from == std::string_view::npos) break;
+        // From the blank before the name through the closing quote.
+        const std::size_t at = packet.rfind(std::string(name), from);
+        packet.erase(at - 1, to + 1 - (at - 1));
+        found = true;
+    }
+    const std::string open = "<" + std::string(name);
+    const std::string close = "</" + std::string(name) + ">";
+    for (std::size_t at = packet.find(open); at != std::string::npos; at = packet.find(open, at)) {
+        if (!NameEnds(packet, at + open.size())) {
+            ++at;
+            continue;
+        }
+        const std::size_t gt = packet.find('>', at);
+        if (gt == std::string::npos) break;
+        std::size_t end = gt + 1;
+        if (packet[gt - 1] != '/') {
+            const std::size_t c = packet.find(close, gt);
+            if (c == std::string::npos) break;
+            end = c + close.size();
+        }
+        packet.erase(at, end - at);
+        found = true;
+    }
+    return found;
+}
+
+bool IEXMPSetText(std::string& packet, std::string_view name, TIEXMPTextKind kind, std::string_view text) {
+    std::string changed = packet;
+    IEXMPRemoveProperty(changed, name);
+    if (!IEXMPAddText(changed, name, kind, text)) return false;
+    packet = std::move(changed);
+    return true;
+}
+
 bool IEXMPAddText(std::string& packet, std::string_view name, TIEXMPTextKind kind, std::string_view text) {
     const std::size_t colon = name.find(':');
     if (colon == std::string_view::npos) return false;
@@ -130,6 +170,169 @@ bool IEXMPAddText(std::string& packet, std::string_view name, TIEXMPTextKind kin
     if (end == std::string::npos) return false;
     packet.insert(end, description);
     return true;
+}
+
+namespace {
+
+constexpr std::string_view kRDFOpen = "<rdf:RDF";
+constexpr std::string_view kDescriptionOpen = "<rdf:Description";
+constexpr std::string_view kDescriptionEnd = "</rdf:Description>";
+constexpr std::string_view kNote = "xmpNote:HasExtendedXMP";
+constexpr std::size_t kGuidLength = 32;
+
+std::string NoteDescription(std::string_view guid) {
+    return "<rdf:Description rdf:about=\"\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" " + std::string(kNote) +
+           "=\"" + std::string(guid) + "\"/>";
+}
+
+// The first whole name at or after pos.
+std::size_t FindName(std::string_view s, std::string_view name, std::size_t pos) {
+    for (std::size_t at = s.find(name, pos); at != std::string_view::npos; at = s.find(name, at + 1))
+        if (NameEnds(s, at + name.size())) return at;
+    return std::string_view::npos;
+}
+
+// Where rdf:RDF opens, and its body: from behind its open tag to its end tag.
+struct TRDFBody {
+    std::size_t Open = std::string_view::npos, From = 0, To = 0;
+};
+TRDFBody RDFBody(std::string_view s) {
+    TRDFBody b;
+    const std::size_t at = FindName(s, kRDFOpen, 0);
+    if (at == std::string_view::npos) return b;
+    const std::size_t gt = s.find('>', at);
+    const std::size_t end = s.rfind(kRDFEnd);
+    if (gt == std::string_view::npos || end == std::string_view::npos || end <= gt) return b;
+    return {at, gt + 1, end};
+}
+
+// The top-level descriptions of the body [from, to), each [begin, end);
+// empty when one does not end within it.
+std::vector<std::pair<std::size_t, std::size_t>> TopDescriptions(std::string_view s, std::size_t from, std::size_t to) {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    for (std::size_t start = FindName(s, kDescriptionOpen, from); start < to;
+         start = FindName(s, kDescriptionOpen, found.back().second)) {
+        std::size_t depth = 0, cursor = start, end = std::string_view::npos;
+        while (end == std::string_view::npos) {
+            const std::size_t open = FindName(s, kDescriptionOpen, cursor);
+            const std::size_t close = s.find(kDescriptionEnd, cursor);
+            if (open < close) {
+                const std::size_t gt = s.find('>', open);
+                if (gt == std::string_view::npos) return {};
+                if (s[gt - 1] != '/')
+                    ++depth;
+                else if (depth == 0)
+                    end = gt + 1;
+                cursor = gt + 1;
+            } else if (close != std::string_view::npos && depth > 0) {
+                if (--depth == 0) end = close + kDescriptionEnd.size();
+                cursor = close + kDescriptionEnd.size();
+            } else {
+                return {};
+            }
+        }
+        if (end > to) return {};
+        found.emplace_back(start, end);
+    }
+    return found;
+}
+
+// The blanks a writer left before the packet's end for edits in place.
+void DropPadding(std::string& p) {
+    const std::size_t end = p.rfind("<?xpacket end");
+    if (end == std::string::npos) return;
+    std::size_t from = end;
+    while (from > 0 && std::isspace(static_cast<unsigned char>(p[from - 1]))) --from;
+    p.erase(from, end - from);
+}
+
+// The namespace declarations (xmlns:p="uri") of a text of tags.
+std::vector<std::string> Declarations(std::string_view tags) {
+    std::vector<std::string> found;
+    for (std::size_t at = tags.find("xmlns:"); at != std::string_view::npos; at = tags.find("xmlns:", at + 1)) {
+        if (!SpaceBefore(tags, at)) continue;
+        const std::size_t eq = tags.find('=', at);
+        if (eq == std::string_view::npos) break;
+        std::size_t q = eq + 1;
+        while (q < tags.size() && std::isspace(static_cast<unsigned char>(tags[q]))) ++q;
+        if (q >= tags.size() || (tags[q] != '"' && tags[q] != '\'')) continue;
+        const std::size_t close = tags.find(tags[q], q + 1);
+        if (close == std::string_view::npos) break;
+        found.emplace_back(tags.substr(at, close + 1 - at));
+    }
+    return found;
+}
+
+}  // namespace
+
+std::string IEXMPGetSimple(std::string_view packet, std::string_view name) {
+    for (auto* find : {&AttributeValue, &ElementValue}) {
+        const auto [from, to] = find(packet, name, 0);
+        if (from != std::string_view::npos) return std::string(packet.substr(from, to - from));
+    }
+    return {};
+}
+
+std::optional<TIEXMPSplit> IEXMPSplit(std::string_view packet, std::size_t maxStandard,
+                                      std::string (*guidOf)(std::string_view extended)) {
+    std::string p(packet);
+    IEXMPRemoveProperty(p, kNote);
+    if (p.size() > maxStandard) DropPadding(p);
+    if (p.size() <= maxStandard) return TIEXMPSplit{std::move(p), {}};
+    const TRDFBody body = RDFBody(p);
+    if (body.Open == std::string_view::npos) return std::nullopt;
+    const auto descriptions = TopDescriptions(p, body.From, body.To);
+    if (descriptions.empty()) return std::nullopt;
+    std::string rest = p.substr(body.From, body.To - body.From);
+    std::size_t size = p.size() + NoteDescription(std::string(kGuidLength, '0')).size();
+    for (auto it = descriptions.rbegin(); it != descriptions.rend(); ++it) {
+        rest.erase(it->first - body.From, it->second - it->first);
+        size -= it->second - it->first;
+    }
+    if (size > maxStandard) return std::nullopt;
+    std::string kept, moved;
+    for (const auto& [from, to] : descriptions) {
+        const std::string_view d = std::string_view(p).substr(from, to - from);
+        if (size + d.size() <= maxStandard) {
+            kept += d;
+            size += d.size();
+        } else {
+            moved += d;
+        }
+    }
+    // The extended part is framed as the packet frames its body, so that the
+    // namespaces declared there hold in it too.
+    const std::size_t meta = FindName(p, "<x:xmpmeta", 0);
+    const bool inMeta = meta < body.Open;
+    TIEXMPSplit split;
+    split.Extended = p.substr(inMeta ? meta : body.Open, body.From - (inMeta ? meta : body.Open)) + moved +
+                     std::string(kRDFEnd) + (inMeta ? "</x:xmpmeta>" : "");
+    split.Standard = p.substr(0, body.From) + rest + kept + NoteDescription(guidOf(split.Extended)) + p.substr(body.To);
+    return split;
+}
+
+std::string IEXMPExtendedGuid(std::string_view standard) {
+    std::string guid = IEXMPGetSimple(standard, kNote);
+    return guid.size() == kGuidLength ? guid : std::string();
+}
+
+std::string IEXMPMerge(std::string_view standard, std::string_view extended) {
+    std::string s(standard);
+    IEXMPRemoveProperty(s, kNote);
+    const TRDFBody from = RDFBody(extended);
+    const TRDFBody to = RDFBody(s);
+    if (from.Open == std::string_view::npos || to.Open == std::string_view::npos) return s;
+    const std::string body(extended.substr(from.From, from.To - from.From));
+    s.insert(to.To, body);
+    // Declarations around the extended body that the standard rdf:RDF lacks.
+    const std::string openTag = s.substr(to.Open, to.From - to.Open);
+    std::string added;
+    for (const std::string& d : Declarations(extended.substr(0, from.From)))
+        if (openTag.find(d.substr(0, d.find('=') + 1)) == std::string::npos &&
+            added.find(d.substr(0, d.find('=') + 1)) == std::string::npos)
+            added += " " + d;
+    s.insert(to.From - 1, added);
+    return s;
 }
 
 }  // namespace ie

@@ -5,7 +5,9 @@
 // XMP writes a simple value, attribute or element.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +29,40 @@ bool IEXMPHasProperty(std::string_view packet, std::string_view name);
 // packet becomes a packet holding it. False, the packet unchanged, when it
 // names the property already or its prefix is not one of those.
 bool IEXMPAddText(std::string& packet, std::string_view name, TIEXMPTextKind kind, std::string_view text);
+
+// Removes every value of the property name, attribute or element; false
+// when the packet holds none.
+bool IEXMPRemoveProperty(std::string& packet, std::string_view name);
+
+// The property name holding the UTF-8 text alone, whatever value the packet
+// held (as IEXMPAddText adds it); false, the packet unchanged, where
+// IEXMPAddText could not add it.
+bool IEXMPSetText(std::string& packet, std::string_view name, TIEXMPTextKind kind, std::string_view text);
+
+// The simple value of the property name (attribute or element form), as
+// written; empty when the packet holds none.
+std::string IEXMPGetSimple(std::string_view packet, std::string_view name);
+
+// A packet split in two as XMP's extended form has it, for a place that
+// holds at most maxStandard bytes: the standard packet keeps, in order, the
+// top-level descriptions that fit beside a note naming the extended part
+// (xmpNote:HasExtendedXMP, the name guidOf gives the extended part, 32
+// characters); the extended part is a whole serialized XMP of the rest.
+// A packet that fits as it is (its padding dropped if need be) comes back
+// alone. Empty when no split fits: the packet's frame and note alone are
+// too large, or its descriptions cannot be told apart.
+struct TIEXMPSplit {
+    std::string Standard, Extended;
+};
+std::optional<TIEXMPSplit> IEXMPSplit(std::string_view packet, std::size_t maxStandard,
+                                      std::string (*guidOf)(std::string_view extended));
+
+// The name of the extended part that the standard packet's note gives;
+// empty when it has none.
+std::string IEXMPExtendedGuid(std::string_view standard);
+
+// One packet again: the extended part's descriptions (and the namespaces
+// declared around them) put into the standard packet, whose note goes.
+std::string IEXMPMerge(std::string_view standard, std::string_view extended);
 
 }  // namespace ie

@@ -28,6 +28,21 @@ constexpr png_alloc_size_t kMaxLibAlloc = png_alloc_size_t{256} << 20;
 png_voidp CappedAlloc(png_structp, png_alloc_size_t size) { return size > kMaxLibAlloc ? nullptr : std::malloc(size); }
 void FreeAlloc(png_structp, png_voidp p) { std::free(p); }
 
+// A tEXt or zTXt chunk's Latin-1 text in UTF-8, as the engine keeps texts.
+std::string Latin1ToUtf8(const char* text) {
+    std::string out;
+    for (const char* c = text; *c; ++c) {
+        const auto b = static_cast<unsigned char>(*c);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
 class TPngTextList final : public TRefCounted<TIEPngTextList> {
 public:
     explicit TPngTextList(std::size_t count) : fEntries(count) {}
@@ -151,7 +166,20 @@ public:
         } catch (const std::bad_alloc&) {
             return IECL_FAILED;
         }
-        for (int i = 0; i < n; ++i) made->set(i, text[i].key, text[i].text);
+        for (int i = 0; i < n; ++i) {
+            const bool latin1 =
+                text[i].compression == PNG_TEXT_COMPRESSION_NONE || text[i].compression == PNG_TEXT_COMPRESSION_zTXt;
+            TIECLStatus status = IECL_FAILED;
+            try {
+                status = latin1 && text[i].text ? made->set(i, text[i].key, Latin1ToUtf8(text[i].text).c_str())
+                                                : made->set(i, text[i].key, text[i].text);
+            } catch (const std::bad_alloc&) {
+            }
+            if (status != IECL_OK) {
+                made->Release();
+                return IECL_FAILED;
+            }
+        }
         *count = n;
         *list = made;
         return IECL_OK;
@@ -426,6 +454,7 @@ public:
             const std::int32_t c = fTexts[i].compression;
             texts[i].compression = c < 0    ? PNG_TEXT_COMPRESSION_NONE
                                    : c == 1 ? PNG_ITXT_COMPRESSION_NONE
+                                   : c == 2 ? PNG_ITXT_COMPRESSION_zTXt
                                             : PNG_TEXT_COMPRESSION_zTXt;
             texts[i].key = fTexts[i].key.data();
             texts[i].text = fTexts[i].text.data();

@@ -44,5 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         markers.AddMarker(0xE2, p, input.size() / 2);
         markers.Sort();
     }
+    // The input cut at its zero bytes into APP1 markers: a standard packet
+    // naming an extended part and the pieces of it, in any order.
+    ie::TIEMarkerList pieces;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= input.size(); ++i) {
+        if (i < input.size() && (input[i] != 0xFF || i + 1 >= input.size() || input[i + 1] != 0xFF)) continue;
+        if (i - from <= ie::IEMaxMarkerDataLength) pieces.AddMarker(0xE1, input.data() + from, i - from);
+        from = i + 2;
+        ++i;
+    }
+    ie::TIOParams joined;
+    if (ie::IELoadXMPFromJpegMarkers(pieces, joined)) (void)ie::IEBuildXMPJpegMarkers(joined.XMP_Info());
     return 0;
 }

@@ -128,3 +128,73 @@ TEST(XMP, FindBuildAndLoad) {
     EXPECT_FALSE(IELoadXMPFromJpegMarker("Exif\0\0", 6, q));
     EXPECT_EQ(q.XMP_Info(), packet);
 }
+
+namespace {
+
+// A packet of n descriptions, each holding a text of size bytes under its
+// own property, with namespaces declared on rdf:RDF as many writers do.
+std::string BigPacket(int n, std::size_t size) {
+    std::string p =
+        "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:t='http://example.com/t/'>";
+    for (int i = 0; i < n; ++i)
+        p += "<rdf:Description rdf:about=''><t:P" + std::to_string(i) + ">" +
+             std::string(size, static_cast<char>('a' + i % 26)) + "</t:P" + std::to_string(i) + "></rdf:Description>";
+    return p + "</rdf:RDF></x:xmpmeta>" + std::string(2048, ' ') + "<?xpacket end='w'?>";
+}
+
+// The markers in the reverse of their writing order.
+void AddReversed(TIEMarkerList& l, const std::vector<std::vector<std::uint8_t>>& datas) {
+    for (auto it = datas.rbegin(); it != datas.rend(); ++it) l.AddMarker(0xE1, it->data(), it->size());
+}
+
+}  // namespace
+
+// A packet one marker cannot hold is written as a standard packet and the
+// pieces of an extended part, every marker within a JPEG segment, and read
+// back whole from the pieces in any order; a packet that fits stays one
+// marker.
+TEST(Markers, XMPOfAnySizeGoesIntoJpegMarkersAndComesBackWhole) {
+    for (const auto& [n, size] :
+         {std::pair{3, std::size_t{100}}, std::pair{6, std::size_t{30000}}, std::pair{2, std::size_t{140000}}}) {
+        const std::string packet = BigPacket(n, size);
+        const auto datas = IEBuildXMPJpegMarkers(packet);
+        ASSERT_FALSE(datas.empty());
+        EXPECT_EQ(datas.size() == 1, packet.size() < 65502);
+        for (const auto& d : datas) EXPECT_LE(d.size(), 65533u);
+        TIEMarkerList l;
+        AddReversed(l, datas);
+        TIOParams q;
+        ASSERT_TRUE(IELoadXMPFromJpegMarkers(l, q));
+        const std::string& got = q.XMP_Info();
+        for (int i = 0; i < n; ++i) {
+            const std::string text = ">" + std::string(size, static_cast<char>('a' + i % 26)) + "</t:P";
+            EXPECT_NE(got.find("<t:P" + std::to_string(i) + text), std::string::npos) << n << " " << i;
+        }
+        EXPECT_EQ(got.find("HasExtendedXMP"), std::string::npos);
+        if (datas.size() == 1) {
+            EXPECT_EQ(got, packet);
+        }
+    }
+}
+
+// Pieces that do not make up the part the note names, by their MD5 or
+// their cover, leave the standard packet alone.
+TEST(Markers, ExtendedXMPThatDoesNotCheckOutIsNotJoined) {
+    const auto datas = IEBuildXMPJpegMarkers(BigPacket(2, 140000));
+    ASSERT_GE(datas.size(), 3u);
+    auto tampered = datas;
+    tampered.back()[tampered.back().size() - 1] ^= 1;
+    auto missing = datas;
+    missing.erase(missing.begin() + 1);
+    auto lying = datas;  // a full length beyond the pieces
+    lying.back()[35 + 32] = 0x7F;
+    for (const auto& bad : {tampered, missing, lying}) {
+        TIEMarkerList l;
+        AddReversed(l, bad);
+        TIOParams q;
+        ASSERT_TRUE(IELoadXMPFromJpegMarkers(l, q));
+        const std::string standard(datas.front().begin() + 29, datas.front().end());
+        EXPECT_EQ(q.XMP_Info(), standard);
+    }
+}

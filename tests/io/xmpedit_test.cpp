@@ -61,5 +61,33 @@ TEST(XMPEdit, AddsATextOnlyWhereThePacketHasNone) {
     EXPECT_NE(made.find("</rdf:RDF>"), std::string::npos);
 }
 
+// A text set replaces the property in whichever form the packet held it,
+// every copy of it, and no property whose name only begins alike.
+TEST(XMPEdit, SetsATextInPlaceOfEveryFormerValue) {
+    const std::string added =
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+        "<dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\">New</rdf:li></rdf:Alt>"
+        "</dc:rights></rdf:Description>";
+    struct TCase {
+        std::string Body, Kept;
+    };
+    const TCase cases[] = {
+        {"<rdf:Description rdf:about=''><dc:rights><rdf:Alt><rdf:li xml:lang='x-default'>Old</rdf:li>"
+         "<rdf:li xml:lang='pl'>Stare</rdf:li></rdf:Alt></dc:rights></rdf:Description>",
+         "<rdf:Description rdf:about=''></rdf:Description>"},
+        {"<rdf:Description rdf:about='' dc:rights='Old' dc:rightsX='x'/><rdf:Description><dc:rights/>"
+         "</rdf:Description>",
+         "<rdf:Description rdf:about='' dc:rightsX='x'/><rdf:Description></rdf:Description>"},
+        {"", ""},
+    };
+    for (const TCase& c : cases) {
+        std::string packet = Packet(c.Body);
+        ASSERT_TRUE(IEXMPSetText(packet, "dc:rights", TIEXMPTextKind::LangAlt, "New")) << c.Body;
+        EXPECT_EQ(packet, Packet(c.Kept + added)) << c.Body;
+    }
+    std::string packet = Packet("<rdf:Description rdf:about='' dc:rights='Old'/>");
+    EXPECT_FALSE(IEXMPSetText(packet, "xx:rights", TIEXMPTextKind::Simple, "New"));
+}
+
 }  // namespace
 }  // namespace ie

@@ -207,6 +207,58 @@ TEST(PageSteps, OutputParametersOutsideTiffModes) {
     EXPECT_TRUE(params.JPEG_Progressive());
 }
 
+// The profile's copyright and author replace the source's in the EXIF
+// field, the XMP packet and the IPTC records alike; left empty (or blank)
+// they keep all three; a row's empty cells keep the source's texts.
+TEST(PageSteps, ProfileTextsReplaceTheSourcesOnlyWhenSet) {
+    const std::string packet =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:rights><rdf:Alt>"
+        "<rdf:li xml:lang='x-default'>(c) Source</rdf:li></rdf:Alt></dc:rights><dc:creator><rdf:Seq>"
+        "<rdf:li>Src Author</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
+    for (const char* given : {"", "  ", "(c) Profile"}) {
+        JobFixture f;
+        f.settings.SetText("copyrighttag", given);
+        f.settings.SetText("pdfauthorname", given);
+        f.settings.SetChecked("keepiptcheader", true);
+        const auto row = f.Add("/in/photo.jpg", "1", "1");
+        Page p(8, 8);
+        auto& params = p.view.IO().Params();
+        params.SetEXIF_Copyright("(c) Source");
+        params.SetEXIF_Artist("Src Author");
+        params.SetEXIF_XPTitle("Src Title");
+        params.SetEXIF_ImageDescription("Src Description");
+        params.SetXMP_Info(packet);
+        params.IPTC_Info().AddStringItem(2, 116, "(c) Source");
+        params.IPTC_Info().AddStringItem(2, 80, "Src Author");
+        f.job.setsaveparams(p.view, {});
+        f.job.setpagemetadata(p.view, row);
+        const bool set = std::string(given) == "(c) Profile";
+        const std::string copyright = set ? "(c) Profile" : "(c) Source";
+        const std::string author = set ? "(c) Profile" : "Src Author";
+        EXPECT_EQ(params.EXIF_Copyright(), copyright) << given;
+        EXPECT_EQ(params.ReadIPTCField(2, 116), copyright) << given;
+        EXPECT_NE(params.XMP_Info().find(">" + copyright + "</rdf:li>"), std::string::npos) << given;
+        EXPECT_EQ(params.EXIF_Artist(), author) << given;
+        EXPECT_EQ(params.ReadIPTCField(2, 80), author) << given;
+        EXPECT_NE(params.XMP_Info().find("<rdf:li>" + author + "</rdf:li>"), std::string::npos) << given;
+        if (set) {
+            EXPECT_EQ(params.XMP_Info().find("Src"), std::string::npos) << "no former value stays beside";
+        }
+        EXPECT_EQ(params.EXIF_XPTitle(), "Src Title");
+        EXPECT_EQ(params.EXIF_ImageDescription(), "Src Description");
+    }
+    // A page without XMP or IPTC gets neither for the profile's texts.
+    JobFixture f;
+    f.settings.SetText("copyrighttag", "(c) Profile");
+    f.settings.SetChecked("keepiptcheader", true);
+    Page p(8, 8);
+    f.job.setsaveparams(p.view, {});
+    EXPECT_EQ(p.view.IO().Params().EXIF_Copyright(), "(c) Profile");
+    EXPECT_TRUE(p.view.IO().Params().XMP_Info().empty());
+    EXPECT_EQ(p.view.IO().Params().IPTC_Info().Count(), 0);
+}
+
 TEST(PageSteps, MixedModeAndGrayscaleAndLab) {
     JobFixture f;
     f.settings.SetText("tiffcompression", "Mixed Mode");

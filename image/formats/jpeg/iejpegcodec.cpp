@@ -180,10 +180,7 @@ bool ReadMetadataMarkers(TIOParams& params) {
             params.IPTC_Info().LoadFromStandardBuffer(list.GetMarkerData(i), list.GetMarkerLength(i)))
             break;
     const bool exif = ReadEXIFMarker(params);
-    for (int i = 0; i < list.Count(); ++i)
-        if (list.GetMarkerType(i) == IEJpegAPP1 &&
-            IELoadXMPFromJpegMarker(list.GetMarkerData(i), list.GetMarkerLength(i), params))
-            break;
+    IELoadXMPFromJpegMarkers(list, params);
     for (int i = 0; i < list.Count(); ++i) {
         bool vect = false;
         if (list.GetMarkerType(i) == IEJpegAPP1 &&

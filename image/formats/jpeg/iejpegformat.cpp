@@ -107,11 +107,20 @@ void PrepareJpegMarkers(TIOParams& p, std::vector<std::string>& leftOut) {
         markers.AddMarker(APP1, exif.data(), exif.size());
     }
 
+    // The packet is written again whole from the parameters, with the
+    // extended part of its own when one marker cannot hold it: the source's
+    // pieces go.
     DeleteFirstAPP1(markers,
                     [](std::span<const std::uint8_t> d) { return IEFindXMPPacket(d.data(), d.size()) != nullptr; });
+    for (int i = markers.Count() - 1; i >= 0; --i)
+        if (markers.GetMarkerType(i) == APP1 && IEIsXMPExtensionMarker(markers.GetMarkerBytes(i)))
+            markers.DeleteMarker(i);
     if (!p.XMP_Info().empty()) {
-        const std::vector<std::uint8_t> xmp = IEBuildXMPJpegMarker(p);
-        if (!xmp.empty()) markers.AddMarker(APP1, xmp.data(), xmp.size());
+        const std::vector<std::vector<std::uint8_t>> xmp = IEBuildXMPJpegMarkers(p.XMP_Info());
+        for (const std::vector<std::uint8_t>& m : xmp) markers.AddMarker(APP1, m.data(), m.size());
+        if (xmp.empty())
+            leftOut.push_back("XMP packet left out of the JPEG: no split of its " +
+                              std::to_string(p.XMP_Info().size()) + " bytes fits the JPEG's segments");
     }
 
     DeleteFirstAPP1(markers, [](std::span<const std::uint8_t> d) {

@@ -185,6 +185,7 @@ public:
     virtual TIECLStatus read_info() noexcept = 0;
     virtual TIECLStatus header(std::int32_t* width, std::int32_t* height, std::int32_t* depth, std::int32_t* colorType,
                                std::int32_t* interlace, std::int32_t* compression, std::int32_t* filter) noexcept = 0;
+    // Every text in UTF-8: a tEXt or zTXt chunk's Latin-1 converted.
     virtual TIECLStatus texts(std::int32_t* count, TIEPngTextList** list) noexcept = 0;
     // The bKGD colour scaled to 8 bits (a palette index resolved).
     virtual TIECLStatus background(std::int32_t* present, std::uint16_t* r, std::uint16_t* g,
@@ -225,8 +226,8 @@ public:
                                        std::int32_t index) noexcept = 0;
     virtual TIECLStatus set_level(std::int32_t level) noexcept = 0;
     virtual TIECLStatus set_bgr() noexcept = 0;
-    // compression: -1 a tEXt chunk, 1 an uncompressed iTXt chunk (UTF-8
-    // text), any other value a zTXt chunk.
+    // compression: -1 a tEXt chunk, 0 a zTXt chunk (both Latin-1 text), 1
+    // an uncompressed and 2 a compressed iTXt chunk (UTF-8 text).
     virtual TIECLStatus set_text(std::int32_t index, std::int32_t compression, const char* key,
                                  const char* text) noexcept = 0;
     virtual TIECLStatus write_info() noexcept = 0;

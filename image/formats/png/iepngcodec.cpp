@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
@@ -23,6 +24,7 @@
 #include "image/buffer/ieprogress.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
+#include "image/buffer/ietext.h"
 #include "image/buffer/ietwocolors.h"
 #include "image/formats/bridges/iecodecservices.h"
 #include "image/formats/bridges/iecodecwriters.h"
@@ -639,6 +641,29 @@ void WritePngProfile(TIEPngEncoder* e, const TPngLayout& l, TIOParams& params, T
                                              "\" left out of the PNG: libpng refuses it");
 }
 
+// A text chunk's bytes and kind (the plugin's set_text compression). PNG
+// reads tEXt and zTXt as Latin-1 and iTXt as UTF-8: a text that Latin-1
+// holds goes into the first, which every reader knows, any other whole into
+// iTXt; a long one is compressed.
+struct TPngTextChunk {
+    std::string Bytes;
+    std::int32_t Compression = -1;
+};
+TPngTextChunk PngTextChunk(std::string_view utf8) {
+    constexpr std::size_t kCompressedFrom = 1024;
+    TPngTextChunk chunk;
+    bool latin1 = true;
+    for (std::size_t pos = 0; pos < utf8.size() && latin1;) {
+        const char32_t cp = IEDecodeUtf8(utf8, pos);
+        latin1 = cp <= 0xFF;
+        chunk.Bytes += static_cast<char>(cp);
+    }
+    if (!latin1) chunk.Bytes = IEUtf16ToUtf8(IEUtf8ToUtf16(utf8));
+    const bool large = chunk.Bytes.size() >= kCompressedFrom;
+    chunk.Compression = latin1 ? (large ? 0 : -1) : (large ? 2 : 1);
+    return chunk;
+}
+
 // The chunks before the pixels: palette, header, resolution, filters,
 // background, level, sample order and texts.
 // EXIF in the eXIf chunk and XMP in an iTXt chunk, where other programs
@@ -694,10 +719,12 @@ void WritePngChunks(const TPngWriteSession& s, const TPngLayout& l, TIOParams& p
     s.Step(e->set_level(params.PNG_Compression()), "the compression level");
     s.Step(e->set_bgr(), "the sample order");
     const std::size_t texts = std::min(params.PNG_TextKeys().size(), params.PNG_TextValues().size());
-    for (std::size_t j = 0; j < texts; ++j)
-        s.Step(e->set_text(static_cast<std::int32_t>(j), -1, params.PNG_TextKeys()[j].c_str(),
-                           params.PNG_TextValues()[j].c_str()),
+    for (std::size_t j = 0; j < texts; ++j) {
+        const TPngTextChunk chunk = PngTextChunk(params.PNG_TextValues()[j]);
+        s.Step(e->set_text(static_cast<std::int32_t>(j), chunk.Compression, params.PNG_TextKeys()[j].c_str(),
+                           chunk.Bytes.c_str()),
                "a text chunk");
+    }
     WritePngMetadata(s, params, progress, static_cast<std::int32_t>(texts));
     s.Step(e->write_info(), "the chunks before the pixels");
 }

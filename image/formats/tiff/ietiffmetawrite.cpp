@@ -298,10 +298,12 @@ void CarryTextsInXMP(TIOParams& p, std::vector<std::string>* leftOut) {
         if (!changed) xmp = p.XMP_Info();
         const bool added = IEXMPAddText(xmp, t.Property, t.Kind, text);
         changed = changed || added;
+        // A value the profile gave was put into the packet already.
+        const bool whole = added || xmp.find(text) != std::string::npos;
         if (leftOut == nullptr) continue;
         leftOut->push_back("characters of EXIF " + std::string(t.Field) + " \"" + text +
                            "\" beyond Windows-1252 (the field holds \"" + IECp1252ToUtf8(held) + "\"; " +
-                           (added ? "the XMP packet holds it whole)"
+                           (whole ? "the XMP packet holds it whole)"
                                   : "the XMP packet keeps its own " + std::string(t.Property) + ")"));
     }
     if (changed) p.SetXMP_Info(xmp);

@@ -249,10 +249,7 @@ void JpegMetadata(const wic::TFrameInfo& info, TIOParams& p) {
                 if (list.GetMarkerType(i) == IEJpegAPP13 &&
                     p.IPTC_Info().LoadFromStandardBuffer(list.GetMarkerData(i), list.GetMarkerLength(i)))
                     break;
-            for (int i = 0; i < list.Count(); ++i)
-                if (list.GetMarkerType(i) == IEJpegAPP1 &&
-                    IELoadXMPFromJpegMarker(list.GetMarkerData(i), list.GetMarkerLength(i), p))
-                    break;
+            IELoadXMPFromJpegMarkers(list, p);
         }
     }
     if (!p.EXIF_HasEXIFData() && p.GetMetaData()) {

@@ -3,10 +3,12 @@
 # its metadata read back is the source's, field by field, or named as left
 # out: one run per output mode (TIFF single pages in each compression, TIFF
 # per document and merged, PDF open and protected, JPEG, PNG, BMP, text)
-# over sources that carry EXIF with GPS, XMP, IPTC, a profile of each
+# over sources that carry EXIF with GPS and a copyright, XMP (larger than
+# a JPEG segment), IPTC, PNG text in Latin-1 and beyond, a profile of each
 # colour space, an orientation, a resolution, transparency, a palette, and
 # 1, 8 and 16 bits. A page the run turns says orientation 1 (EXIF and XMP);
-# one it leaves keeps its tag.
+# one it leaves keeps its tag. A profile's copyright replaces the source's
+# in every block; an empty one keeps it.
 # Test groups: tiffplain tiffcoded pages pdf protected
 # (a group is a few modes' runs; no argument runs them all)
 source "$(dirname "$0")/clihelpers.bash"
@@ -36,13 +38,26 @@ exiftool -q -overwrite_original -Make=Acme -Model=Cam1 -ExposureTime=1/125 -GPSL
 exiftool -q -overwrite_original -EXIF:Make=Acme -EXIF:Model=Cam1 -EXIF:ExposureTime=1/125 -EXIF:GPSLatitude=48.5 \
     -EXIF:GPSLatitudeRef=N -EXIF:GPSLongitude=2.25 -EXIF:GPSLongitudeRef=E "-XMP-dc:Creator=Xmp Creator" \
     -EXIF:Orientation#=6 -XMP-tiff:Orientation#=6 "-ICC_Profile<=$ICC/compatibleWithAdobeRGB1998.icc" In/palette.png
+# Both carry a copyright in each block that holds one and an XMP packet
+# larger than a JPEG segment (the photo's in exiftool's extended form);
+# the palette picture PNG text in Latin-1 and beyond it.
+big=$(python3 -c "print(''.join('word%05d ' % i for i in range(7400)))")
+exiftool -q -overwrite_original "-EXIF:Copyright=(c) Source" "-XMP-dc:Rights=(c) Source" \
+    "-IPTC:CopyrightNotice=(c) Source" "-XMP-dc:Source=$big" In/photo.jpg
+exiftool -q -overwrite_original "-EXIF:Copyright=(c) Source" "-XMP-dc:Rights=(c) Source" "-XMP-dc:Source=$big" \
+    "-PNG:Title=Łódź Cam" "-PNG:Comment=Café crème" In/palette.png
+has "$(exiftool -HasExtendedXMP In/photo.jpg)" "Has Extended XMP" "the photo's extended XMP"
 exiftool -q -overwrite_original "-ICC_Profile<=$ICC/Gray.icc" In/gray.jpg
 exiftool -q -overwrite_original "-ICC_Profile<=$ICC/ghostscript/default_cmyk.icc" In/cmyk.jpg
 sha256sum In/* Doc/* >sums
 
 # The fields compared and the kind a left-out one is named by.
-READ=(-Make -Model -ExposureTime -GPSLatitude -GPSLongitude -XMP-dc:Creator -IPTC:Keywords -ProfileDescription)
-KIND=("EXIF data" "EXIF data" "EXIF data" "EXIF data" "EXIF data" "XMP packet" "IPTC data" "colour profile")
+READ=(-Make -Model -ExposureTime -GPSLatitude -GPSLongitude -XMP-dc:Creator -IPTC:Keywords -ProfileDescription
+    -IFD0:Copyright -XMP-dc:Rights -IPTC:CopyrightNotice -XMP-dc:Source -PNG:Title -PNG:Comment)
+KIND=("EXIF data" "EXIF data" "EXIF data" "EXIF data" "EXIF data" "XMP packet" "IPTC data" "colour profile"
+    "EXIF data" "XMP packet" "IPTC data" "XMP packet" "PNG text" "PNG text")
+# The copyright fields: a profile's copyright replaces each the source has.
+COPYRIGHT=(8 9 10)
 declare -A SOURCE
 for s in photo.jpg palette.png; do
     SOURCE[$s]=$(exiftool -T -f "${READ[@]}" -EXIF:Orientation -XMP-tiff:Orientation -n "In/$s")
@@ -60,8 +75,13 @@ carried() {
     IFS=$'\t' read -r -a want <<<"${SOURCE[$src]}"
     IFS=$'\t' read -r -a got <<<"$6"
     local bits=${got[$((${#READ[@]} + 2))]}
+    if [ -n "$copyright" ]; then
+        for i in "${COPYRIGHT[@]}"; do [ "${want[$i]}" = - ] || want[i]=$copyright; done
+    fi
     for i in "${!READ[@]}"; do
         [ "${got[$i]}" = "${want[$i]}" ] && continue
+        # Only a PNG has a place for PNG text.
+        [ "${KIND[$i]}" = "PNG text" ] && [ "$format" != PNG ] && [ "${got[$i]}" = - ] && continue
         # A profile describes no two-colour page: a fax page has none.
         [ "${KIND[$i]}" = "colour profile" ] && [ "$bits" = 1 ] && [ "${got[$i]}" = - ] && continue
         # A PDF holds the profile with the page image that stores its space.
@@ -92,6 +112,8 @@ while IFS='|' read -r group name format turned settings; do
     [[ " ${groups[*]} " == *" $group "* ]] || continue
     ran=$((ran + 1))
     eval "set -- $settings"
+    copyright=
+    for setting in "$@"; do [[ "$setting" == copyrighttag.Value=* ]] && copyright=${setting#*=}; done
     turn=()
     [ "$turned" = turned ] && turn=("ImageOrientation.Value=Rotate 180°")
     profile "$name.qzs" "colordepth.Value=As Is" "keepiptcheader.State=cbChecked" "$@" "${turn[@]}"
@@ -130,7 +152,9 @@ tiffcoded|g3|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=CCITT G3"
 tiffcoded|g1|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=CCITT G1"
 pages|perdocument|TIFF|turned|"imageformat.Text=Extract One File to One Multipages TIFF (Each Row to It's Own File)" "tiffcompression.Value=LZW"
 pages|jpeg|JPEG|turned|"imageformat.Text=$SINGLE_JPEG"
+pages|jpegcopyright|JPEG||"imageformat.Text=$SINGLE_JPEG" "copyrighttag.Value=(c) Profile Studio"
 pages|png|PNG|turned|"imageformat.Text=Extract to Multiple Single Page PNG"
+pages|pngcopyright|PNG||"imageformat.Text=Extract to Multiple Single Page PNG" "copyrighttag.Value=(c) Profile Studio"
 pages|bmp|BMP||"imageformat.Text=Extract to Multiple Single Page BMP"
 pdf|pdf|PDF||"imageformat.Text=Extract One File to One PDF File (Each Row to It's Own File)"
 protected|pdfprotected|PDF||"imageformat.Text=Extract One File to One PDF File (Each Row to It's Own File)" "pdfencryptionlevel.Value=256 Bit AES" "pdfuserpassword.Value=open-me" "pdfownerpassword.Value=owner-secret"

@@ -2,10 +2,9 @@
 # The PDF libraries are modules loaded on first use: the programs start
 # without qpdf, poppler and cairo (nor the certificate, text and X client
 # libraries they bring). A PDF run, the batch included, loads them from
-# beside the program or else from where the build put them: a copy of the
-# program alone still runs, a broken module beside it is passed over for
-# the build's own, and where neither place has one the run fails naming
-# both.
+# the program's own folder only: a copy of the program with the modules
+# beside it runs the same; alone, beside broken modules or naming a module
+# that is not there, it fails naming the file it tried, never the build's.
 source "$(dirname "$0")/pdf_common.bash"
 need readelf compare perl pdfinfo
 
@@ -39,24 +38,32 @@ stamp "$IEPROBE" here.png
 merge "$IEPROBE" here || { cat here.log >&2; bad "the batch did not merge the PDF"; }
 check "pages the batch merged" 2 "$(pdfinfo here/doc_new.pdf 2>/dev/null | sed -n 's/^Pages: *//p')"
 
+built=$(dirname "$(readlink -f "$(dirname "$IEPROBE")/libfoliopdfdoc.so")")
+mkdir beside
+cp "$IEPROBE" "$built"/{foliopdfworker,folioscale3-letgo,libfoliopdfdoc.so,libfoliopdfdraw.so,libfoliotext.so} beside/
+stamp beside/ieprobe beside.png
+check "rendered by a copy of the program beside its modules" 0 "$(ae here.png beside.png)"
+
 mkdir alone
 cp "$IEPROBE" alone/
-stamp alone/ieprobe alone.png
-check "rendered by a copy of the program alone" 0 "$(ae here.png alone.png)"
+for how in missing broken; do
+  if [ "$how" = broken ]; then
+    echo "not a module" >alone/libfoliopdfdraw.so
+    echo "not a module" >alone/libfoliopdfdoc.so
+  fi
+  if merge alone/ieprobe "alone-$how"; then bad "the batch succeeded with the modules $how"; fi
+  has "$(cat "alone-$how.log")" "$PWD/alone/libfoliopdfdoc.so" "the module tried ($how)"
+  case $(cat "alone-$how.log") in *"$built"*) bad "the build's module was tried ($how)" ;; esac
+done
 
-echo "not a module" >alone/libfoliopdfdraw.so
-echo "not a module" >alone/libfoliopdfdoc.so
-stamp alone/ieprobe broken.png
-check "rendered beside broken modules" 0 "$(ae here.png broken.png)"
-
-# A copy whose two places to look both name a document module that does
-# not exist (the name patched to one of the same length).
+# A copy that names a document module that does not exist (the name
+# patched to one of the same length).
 mkdir gone
 perl -0777 -pe 's/libfoliopdfdoc\.so/libfoliopdfdoX.so/g' "$IEPROBE" >gone/ieprobe
 chmod +x gone/ieprobe
 if merge gone/ieprobe gone; then bad "the batch succeeded without the document module"; fi
 has "$(cat gone.log)" "Error Loading doc.pdf: the PDF document module could not be loaded" "batch"
 has "$(cat gone.log)" "$PWD/gone/libfoliopdfdoX.so: cannot open shared object file" "the place beside it"
-has "$(cat gone.log)" "/lib/libfoliopdfdoX.so: cannot open shared object file" "the build's place"
+case $(cat gone.log) in *"$built"*) bad "the build's place was tried" ;; esac
 [ ! -e gone/doc_new.pdf ] || bad "a PDF was written without the document module"
 finish

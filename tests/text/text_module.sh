@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The font, shaping and drawing libraries load only when text or a shape is
 # drawn: ieprobe does not need them (nor the X client libraries they bring)
-# to start. Drawing still works from a copy of the program alone, and a
-# broken module beside the program is passed over for the build's own.
+# to start. The module is taken from the program's own folder only: a copy
+# of the program with the module beside it draws the same; alone, or beside
+# a file that is no module, it draws nothing and says which file it tried
+# (never the build's own).
 . "${FOLIO_SUPPORT:?}/oracle.bash"
 need readelf
 need convert
@@ -20,12 +22,20 @@ draw() {  # program out
 draw "$IEPROBE" here.pam
 [ "$(ae white.pam here.pam)" -gt 100 ] || bad "nothing drawn"
 
-mkdir alone
-cp "$IEPROBE" alone/
-draw alone/ieprobe alone.pam
-check "drawn by a copy of the program alone" 0 "$(ae here.pam alone.pam)"
+module=$(readlink -f "$(dirname "$IEPROBE")/libfoliotext.so")
+mkdir beside alone
+cp "$IEPROBE" beside/
+cp "$module" beside/
+draw beside/ieprobe beside.pam
+check "drawn by a copy of the program beside its module" 0 "$(ae here.pam beside.pam)"
 
-echo "not a module" >alone/libfoliotext.so
-draw alone/ieprobe broken.pam
-check "drawn beside a broken module" 0 "$(ae here.pam broken.pam)"
+cp "$IEPROBE" alone/
+for how in missing broken; do
+  [ "$how" = missing ] || echo "not a module" >alone/libfoliotext.so
+  if alone/ieprobe text white.pam "$how.pam" 5 5 "Hg" --height 30 >/dev/null 2>"$how.err"; then
+    bad "drawn with the module $how"
+  fi
+  grep -qF "$PWD/alone/libfoliotext.so" "$how.err" || bad "the module $how: not named: $(cat "$how.err")"
+  grep -qF "$module" "$how.err" && bad "the module $how: the build's own was tried"
+done
 finish

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/pdf/inputchecks/pdfinputchecks.h"
+#include "platform/pdf/inputchecks/pdffontprograms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     (void)folio::pdf::PDFTrueTypeDamage(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pdf/inputchecks/pdffontprograms.h"
 #include "platform/pdf/inputchecks/pdfinputchecks.h"
 
 namespace folio::pdf {

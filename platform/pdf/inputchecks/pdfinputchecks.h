@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -67,14 +66,10 @@ std::string PDFPageStreamDamage(void* document, int pageIndex);
 
 // pdffontprograms.cpp
 
-// Why the renderer's font engine cannot draw with the TrueType program
-// (its tables past its end, glyph locations or outlines it cannot read):
-// "its TrueType program's glyph 5 ends within its flags"; empty when it
-// can, or when the program is no TrueType one.
-std::string PDFTrueTypeDamage(std::string_view program);
-// The same of a font's embedded program (a /FontFile2, or a /FontFile3 of
-// OpenType when trueType is false), decoded through its filters; empty
-// when its filters fail (the stream's check tells that).
+// What PDFTrueTypeDamage (pdffontprograms.h) says of a font's embedded
+// program (a /FontFile2, or a /FontFile3 of OpenType when trueType is
+// false), decoded through its filters; empty when its filters fail (the
+// stream's check tells that).
 std::string PDFFontProgramDamage(QPDFObjectHandle program, bool trueType);
 
 // What the check keeps of a document: its own reading and the streams met.

@@ -91,6 +91,7 @@ namespace {
 
 std::atomic<TIECMYKTransformsFactory> gCMYKFactory{nullptr};
 std::atomic<TIEColorManagedRowFunction> gColorManagedRow{nullptr};
+std::atomic<TIEColorManagedRowFunction> gOwnCMYKRow{nullptr};
 std::mutex gCMYKMutex;
 TIECMYKTransforms gCMYKTransforms;
 std::atomic<bool> gCMYKReady{false};
@@ -124,6 +125,8 @@ bool IEInitCMYKTransforms() {
 }
 
 void IESetColorManagedRowFunction(TIEColorManagedRowFunction f) noexcept { gColorManagedRow = f; }
+
+void IESetOwnCMYKRowFunction(TIEColorManagedRowFunction f) noexcept { gOwnCMYKRow = f; }
 
 namespace {
 
@@ -434,6 +437,12 @@ void IEConvertColorRow(const void* input, TIECMSColorSpace inputColorSpace, void
     if (ioParams != nullptr && IEGlobalSettings().EnableCMS()) {
         const auto managed = gColorManagedRow.load();
         if (managed != nullptr && managed(input, inputColorSpace, output, outputColorSpace, count, ioParams)) return;
+    }
+    // CMYK against RGB through the page's own press profile where it has one.
+    if (ioParams != nullptr && ((inputColorSpace == iecmsCMYK && outputColorSpace == iecmsBGR) ||
+                                (inputColorSpace == iecmsBGR && outputColorSpace == iecmsCMYK))) {
+        const auto own = gOwnCMYKRow.load();
+        if (own != nullptr && own(input, inputColorSpace, output, outputColorSpace, count, ioParams)) return;
     }
     const auto* in = static_cast<const std::uint8_t*>(input);
     auto* out = static_cast<std::uint8_t*>(output);

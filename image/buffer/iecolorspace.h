@@ -92,6 +92,11 @@ using TIEColorManagedRowFunction = bool (*)(const void* input, TIECMSColorSpace 
                                             TIECMSColorSpace outputColorSpace, std::int32_t count,
                                             TIOParams* ioParams);
 void IESetColorManagedRowFunction(TIEColorManagedRowFunction f) noexcept;
+// CMYK rows to blue-green-red and back through the page's own CMYK profile
+// as the profile layer provides it; asked (after the colour-managed rows,
+// whatever EnableCMS) whenever parameters are given. False leaves the row to
+// the built-in press profile.
+void IESetOwnCMYKRowFunction(TIEColorManagedRowFunction f) noexcept;
 
 // The default row converter (the settings' ConvertColorFunction). Pairs it
 // does not know write nothing. The source row is never modified.

@@ -15,6 +15,7 @@
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iecolorspace.h"
+#include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
 #include "image/buffer/ietext.h"
 
@@ -244,6 +245,11 @@ TIEICC::TIEICC(bool) {}
 TIEICC::~TIEICC() { Clear(); }
 
 void TIEICC::Clear() noexcept {
+    {
+        const std::lock_guard lock(fOwnCMYKMutex);
+        fOwnCMYK.reset();
+        fOwnCMYKAsked = false;
+    }
     if (fTransform != nullptr) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(fTransform));
     fTransform = nullptr;
     if (fProfile != nullptr) cmsCloseProfile(static_cast<cmsHPROFILE>(fProfile));
@@ -450,6 +456,15 @@ bool TIEICC::ConvertBitmap(TIEBitmap& Bitmap, TIEPixelFormat DestPixelFormat, TI
 }
 
 const TIEICC* IEProfileForStored(const TIEICC& Profile, TIEStoredColors Stored, TIEICC& Scratch) {
+    // CMYK samples are separated through the page's own press profile
+    // where the colour engine can use it, else through the built-in one
+    // (by the formulas when that is switched off, which no profile names).
+    if (Stored == TIEStoredColors::CMYK) {
+        if (!Profile.Applied() && Profile.OwnCMYK()) return &Profile;
+        if (!IEGlobalSettings().UseCMYKProfile()) return nullptr;
+        Scratch.Assign_CMYKProfile();
+        return &Scratch;
+    }
     // A profile is at least its 128-byte header; an applied one no longer
     // describes the pixels.
     if (Profile.Raw().size() < 128 || Profile.Applied() || Stored == TIEStoredColors::Bilevel) return nullptr;
@@ -498,10 +513,10 @@ const TBuiltinProfiles& builtinProfiles() {
 }
 
 // A transform keeps what it needs of the profiles, which close here.
-cmsHTRANSFORM makeBuiltinTransform(bool fromCMYK) {
+cmsHTRANSFORM makeCMYKTransform(const std::vector<std::uint8_t>& cmyk, bool fromCMYK) {
     const TBuiltinProfiles& p = builtinProfiles();
     quietEngine();
-    const auto c = cmsOpenProfileFromMem(p.cmyk.data(), static_cast<cmsUInt32Number>(p.cmyk.size()));
+    const auto c = cmsOpenProfileFromMem(cmyk.data(), static_cast<cmsUInt32Number>(cmyk.size()));
     const auto s = cmsOpenProfileFromMem(p.srgb.data(), static_cast<cmsUInt32Number>(p.srgb.size()));
     cmsHTRANSFORM t = nullptr;
     if (c != nullptr && s != nullptr) {
@@ -514,6 +529,8 @@ cmsHTRANSFORM makeBuiltinTransform(bool fromCMYK) {
     return t;
 }
 
+cmsHTRANSFORM makeBuiltinTransform(bool fromCMYK) { return makeCMYKTransform(builtinProfiles().cmyk, fromCMYK); }
+
 cmsHTRANSFORM builtinToRGB() {
     static const cmsHTRANSFORM t = makeBuiltinTransform(true);
     return t;
@@ -525,6 +542,115 @@ cmsHTRANSFORM builtinToCMYK() {
 }
 
 }  // namespace
+
+// The transforms of one CMYK profile, each direction built on its first
+// use, as the built-in ones are.
+struct TIEOwnCMYK {
+    std::vector<std::uint8_t> raw;
+    std::once_flag toRGBOnce, toCMYKOnce;
+    cmsHTRANSFORM toRGB = nullptr, toCMYK = nullptr;
+    TIEOwnCMYK() = default;
+    TIEOwnCMYK(const TIEOwnCMYK&) = delete;
+    TIEOwnCMYK& operator=(const TIEOwnCMYK&) = delete;
+    ~TIEOwnCMYK() {
+        if (toRGB != nullptr) cmsDeleteTransform(toRGB);
+        if (toCMYK != nullptr) cmsDeleteTransform(toCMYK);
+    }
+    cmsHTRANSFORM ToRGB() {
+        std::call_once(toRGBOnce, [this] { toRGB = makeCMYKTransform(raw, true); });
+        return toRGB;
+    }
+    cmsHTRANSFORM ToCMYK() {
+        std::call_once(toCMYKOnce, [this] { toCMYK = makeCMYKTransform(raw, false); });
+        return toCMYK;
+    }
+};
+
+namespace {
+
+// The profiles of the last pages, so that the pages of one document (each
+// loading its profile afresh) share one pair of transforms.
+std::shared_ptr<TIEOwnCMYK> sharedOwnCMYK(std::span<const std::uint8_t> raw) {
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<TIEOwnCMYK>> recent;
+    constexpr std::size_t kKept = 4;
+    const std::lock_guard lock(mutex);
+    for (auto it = recent.begin(); it != recent.end(); ++it)
+        if (std::ranges::equal((*it)->raw, raw)) {
+            auto found = *it;
+            recent.erase(it);
+            recent.push_back(found);
+            return found;
+        }
+    auto made = std::make_shared<TIEOwnCMYK>();
+    made->raw.assign(raw.begin(), raw.end());
+    if (recent.size() == kKept) recent.erase(recent.begin());
+    recent.push_back(made);
+    return made;
+}
+
+}  // namespace
+
+std::shared_ptr<TIEOwnCMYK> TIEICC::OwnCMYK() const {
+    const std::lock_guard lock(fOwnCMYKMutex);
+    if (!fOwnCMYKAsked) {
+        fOwnCMYKAsked = true;
+        // Both ways or neither: a page read through its profile is
+        // separated again through the same one.
+        const auto h = static_cast<cmsHPROFILE>(fProfile);
+        if (h != nullptr && fInputColorSpace == "CMYK" && cmsGetColorSpace(h) == cmsSigCmykData &&
+            cmsIsIntentSupported(h, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT) &&
+            cmsIsIntentSupported(h, INTENT_PERCEPTUAL, LCMS_USED_AS_OUTPUT))
+            fOwnCMYK = sharedOwnCMYK(fRaw);
+    }
+    return fOwnCMYK;
+}
+
+bool IEOwnCMYKRowToRGB(const TIEICC& Profile, const TCMYK* Source, TRGB* Dest, std::int32_t Count) {
+    const auto own = Profile.OwnCMYK();
+    const cmsHTRANSFORM t = own ? own->ToRGB() : nullptr;
+    if (t == nullptr) return false;
+    std::uint16_t ink[kChunk * 4], rgb[kChunk * 3];
+    for (std::int32_t done = 0; done < Count;) {
+        const std::int32_t n = std::min(kChunk, Count - done);
+        const TCMYK* s = Source + done;
+        for (std::int32_t i = 0; i < n; ++i) {
+            ink[4 * i] = static_cast<std::uint16_t>(65535 - 257 * s[i].c);
+            ink[4 * i + 1] = static_cast<std::uint16_t>(65535 - 257 * s[i].m);
+            ink[4 * i + 2] = static_cast<std::uint16_t>(65535 - 257 * s[i].y);
+            ink[4 * i + 3] = static_cast<std::uint16_t>(65535 - 257 * s[i].k);
+        }
+        cmsDoTransform(t, ink, rgb, static_cast<cmsUInt32Number>(n));
+        for (std::int32_t i = 0; i < n; ++i)
+            Dest[done + i] =
+                IEMakeRGB(static_cast<std::uint8_t>(rgb[3 * i] >> 8), static_cast<std::uint8_t>(rgb[3 * i + 1] >> 8),
+                          static_cast<std::uint8_t>(rgb[3 * i + 2] >> 8));
+        done += n;
+    }
+    return true;
+}
+
+bool IEOwnRGBRowToCMYK(const TIEICC& Profile, const TRGB* Source, TCMYK* Dest, std::int32_t Count) {
+    const auto own = Profile.OwnCMYK();
+    const cmsHTRANSFORM t = own ? own->ToCMYK() : nullptr;
+    if (t == nullptr) return false;
+    std::uint16_t rgb[kChunk * 3], ink[kChunk * 4];
+    const auto inv = [](std::uint16_t w) { return static_cast<std::uint8_t>((w >> 8) ^ 255); };
+    for (std::int32_t done = 0; done < Count;) {
+        const std::int32_t n = std::min(kChunk, Count - done);
+        const TRGB* s = Source + done;
+        for (std::int32_t i = 0; i < n; ++i) {
+            rgb[3 * i] = static_cast<std::uint16_t>(s[i].r * 257);
+            rgb[3 * i + 1] = static_cast<std::uint16_t>(s[i].g * 257);
+            rgb[3 * i + 2] = static_cast<std::uint16_t>(s[i].b * 257);
+        }
+        cmsDoTransform(t, rgb, ink, static_cast<cmsUInt32Number>(n));
+        for (std::int32_t i = 0; i < n; ++i)
+            Dest[done + i] = TCMYK{inv(ink[4 * i]), inv(ink[4 * i + 1]), inv(ink[4 * i + 2]), inv(ink[4 * i + 3])};
+        done += n;
+    }
+    return true;
+}
 
 bool IEBuiltinCMYKTransforms(TIECMYKTransforms& out) {
     if (!builtinProfiles().valid) return false;

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@ namespace ie {
 
 class TIEStream;
 class TIEBitmap;
+struct TIEOwnCMYK;
 
 class TIEICC {
 public:
@@ -82,6 +85,11 @@ public:
     void Assign_LabProfileD50() noexcept { Clear(); }
     void Assign_XYZProfile() noexcept { Clear(); }
 
+    // The transforms between this CMYK profile and sRGB, shared by every
+    // profile of the same bytes; null when the profile is not a CMYK
+    // profile the colour engine can use both ways.
+    std::shared_ptr<TIEOwnCMYK> OwnCMYK() const;
+
 private:
     void open();
     void readTexts();
@@ -93,6 +101,9 @@ private:
     std::int32_t fInputFormat = 0, fOutputFormat = 0, fIntent = 0, fFlags = 0;
     TIEICC* fDestination = nullptr;
     std::string fCopyright, fDescription, fInputColorSpace, fOutputColorSpace;
+    mutable std::mutex fOwnCMYKMutex;
+    mutable std::shared_ptr<TIEOwnCMYK> fOwnCMYK;
+    mutable bool fOwnCMYKAsked = false;
 };
 
 // The colour space of the samples a writer stores, as far as a profile
@@ -102,7 +113,10 @@ enum class TIEStoredColors : std::uint8_t { Gray, RGB, CMYK, Lab, Bilevel };
 // The profile a writer may store with samples of that space, given the
 // page's profile: the page's own when it is of that space; the built-in
 // sRGB (made in Scratch) when a profiled page became RGB, which is what the
-// conversions to RGB deliver; otherwise none. A reader that finds a profile
+// conversions to RGB deliver; otherwise none. CMYK samples always get the
+// profile they were separated through: the page's own CMYK profile when
+// the colour engine can use it, else the built-in press profile (none
+// while UseCMYKProfile is off). A reader that finds a profile
 // of another space than the samples refuses the file or misreads its
 // colours, so none is better than a wrong one. An empty, truncated or
 // applied profile gives none.
@@ -113,5 +127,14 @@ const TIEICC* IEProfileForStored(const TIEICC& Profile, TIEStoredColors Stored, 
 // profiles or the transforms cannot be made.
 struct TIECMYKTransforms;
 bool IEBuiltinCMYKTransforms(TIECMYKTransforms& out);
+
+// CMYK rows (as stored: 255 = no ink) into blue-green-red rows through a
+// page's own CMYK profile and sRGB, and back: a page made for one press is
+// read and separated through that press's profile, not the built-in one.
+// False, nothing written, when Profile is not a CMYK profile the colour
+// engine can use both ways (none, damaged, of another space): the built-in
+// profile serves such a page. Safe on several threads at once.
+bool IEOwnCMYKRowToRGB(const TIEICC& Profile, const TCMYK* Source, TRGB* Dest, std::int32_t Count);
+bool IEOwnRGBRowToCMYK(const TIEICC& Profile, const TRGB* Source, TCMYK* Dest, std::int32_t Count);
 
 }  // namespace ie

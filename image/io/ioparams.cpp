@@ -449,9 +449,23 @@ bool colorManagedRow(const void* input, TIECMSColorSpace inputColorSpace, void* 
     return source.Transform(dest, inputColorSpace, outputColorSpace, 0, 0, input, output, count);
 }
 
+// A CMYK page's own press profile, unless it was applied to the pixels.
+bool ownCMYKRow(const void* input, TIECMSColorSpace inputColorSpace, void* output, TIECMSColorSpace, std::int32_t count,
+                TIOParams* p) {
+    if (!p->HasInputICCProfile()) return false;
+    const TIEICC& icc = p->InputICCProfile();
+    if (icc.Applied()) return false;
+    if (inputColorSpace == iecmsCMYK)
+        return IEOwnCMYKRowToRGB(icc, static_cast<const TCMYK*>(input), static_cast<TRGB*>(output), count);
+    return IEOwnRGBRowToCMYK(icc, static_cast<const TRGB*>(input), static_cast<TCMYK*>(output), count);
+}
+
 }  // namespace
 
-void IEInstallColorManagedRows() noexcept { IESetColorManagedRowFunction(&colorManagedRow); }
+void IEInstallColorManagedRows() noexcept {
+    IESetColorManagedRowFunction(&colorManagedRow);
+    IESetOwnCMYKRowFunction(&ownCMYKRow);
+}
 
 TIEBitmap& TIOParams::EnsureEXIF_Bitmap() {
     if (!fEXIF_Bitmap) fEXIF_Bitmap = std::make_unique<TIEBitmap>();

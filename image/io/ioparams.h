@@ -264,8 +264,10 @@ template <typename T>
 using TIOParamsGet = std::conditional_t<std::is_scalar_v<T>, T, const T&>;
 
 // Installs the colour-managed row conversion (input or default profile to
-// output profile) that the row converter asks while EnableCMS is on; the
-// engine installs it when it starts.
+// output profile) that the row converter asks while EnableCMS is on, and the
+// conversion of CMYK rows through the input profile when it is a usable CMYK
+// profile, asked whenever parameters are given; the engine installs both
+// when it starts.
 void IEInstallColorManagedRows() noexcept;
 
 // The largest side of a PDF page, in points.

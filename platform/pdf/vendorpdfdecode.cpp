@@ -18,6 +18,7 @@
 #include "image/buffer/ieicc.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/iestream.h"
+#include "image/formats/jpeg/iejpeg.h"
 #include "image/formats/tiff/codec/ieccitt.h"
 #include "image/formats/tiff/codec/iecodecsink.h"
 #include "image/formats/tiff/codec/iedeflate.h"
@@ -795,6 +796,16 @@ bool TakeJpeg(std::string data, TPDFRawImage& img) {
     img.filter = TPDFRawImage::DCT;
     // CMYK written by the common desktop tools stores inverted inks.
     img.invert = info.components == 4 && info.adobe;
+    // Inks mean nothing without their press: a CMYK picture's own profile,
+    // when the colour engine can use it, goes with it (a PDF reader takes
+    // bare CMYK through a press profile of its own choosing).
+    if (info.components == 4) {
+        ie::TIEMemStream stream(data.data(), static_cast<ie::IESize>(data.size()));
+        ie::TIOParams params;
+        ie::IEJpegReadICCProfile(stream, params);
+        const ie::TIEICC& icc = params.InputICCProfile();
+        if (icc.OwnCMYK()) img.profile.assign(reinterpret_cast<const char*>(icc.Raw().data()), icc.Raw().size());
+    }
     img.data = std::move(data);
     return true;
 }

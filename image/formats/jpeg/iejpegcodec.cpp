@@ -412,7 +412,7 @@ TPlace JpegPlace(const TJpegHeader& hd, TIEPixelFormat pf, bool managed) {
 struct TJpegRowArgs {
     TIEConvertColorFunction convert;
     TIOParams& params;
-    bool managed, rgbSamples;
+    bool rgbSamples;
     std::int32_t width;
 };
 using TJpegRowFn = void (*)(const TJpegRowArgs&, const std::uint8_t* decoded, std::uint8_t* row);
@@ -422,7 +422,9 @@ void GrayTo24Row(const TJpegRowArgs& a, const std::uint8_t* decoded, std::uint8_
 }
 
 void CMYKTo24Row(const TJpegRowArgs& a, const std::uint8_t* decoded, std::uint8_t* row) {
-    a.convert(decoded, iecmsCMYK, row, iecmsBGR, a.width, a.managed ? &a.params : nullptr);
+    // The parameters carry the page's own press profile, which the rows go
+    // through even where colours are not managed otherwise.
+    a.convert(decoded, iecmsCMYK, row, iecmsBGR, a.width, &a.params);
 }
 
 void ManagedRow(const TJpegRowArgs& a, const std::uint8_t* decoded, std::uint8_t* row) {
@@ -449,7 +451,7 @@ std::int32_t ReadJpegRows(TJpegRead& r, const TJpegHeader& hd, TPlace place, std
     const std::int32_t maxRows = r.f.maxRows < 0 ? r.bitmap->Height() : r.f.maxRows;
     // Rows decoded straight into the image need no row of their own.
     std::vector<std::uint8_t> buffer(place == TPlace::Copy ? 0 : static_cast<std::size_t>(ow) * 4);
-    const TJpegRowArgs args{Converter(), r.params, r.managed, r.f.rgbSamples, ow};
+    const TJpegRowArgs args{Converter(), r.params, r.f.rgbSamples, ow};
     const TJpegRowFn placeRow = PickJpegRow(place);
 
     progress.per1 = oh > 0 ? 100.0 / oh : 0;
@@ -699,7 +701,7 @@ TIEStoredColors StoredColors(std::int32_t stored) noexcept {
 void WriteJpegMarkers(TIEJpegEncoder* e, TIOParams& params, std::int32_t stored, bool& aborting) {
     TIEMarkerList& markers = params.JPEG_MarkerList();
     const TIEICC& icc = params.InputICCProfile();
-    if (!icc.IsEmpty() && !icc.Applied()) {
+    if ((!icc.IsEmpty() && !icc.Applied()) || StoredColors(stored) == TIEStoredColors::CMYK) {
         TIEICC scratch;
         const TIEICC* chosen = IEProfileForStored(icc, StoredColors(stored), scratch);
         IEJpegWriteICCProfile(params, chosen ? chosen->Raw() : std::span<const std::uint8_t>{});
@@ -779,7 +781,8 @@ void IEWriteJpegStream(TIEStream& stream, TIEBitmap& bitmap, TIOParams& params, 
     while (!aborting && e->next_scanline(&line) == IECL_OK && line < height) {
         const std::uint8_t* row = work->GetScanLine(line);
         if (!cmyk.empty()) {
-            convert(row, iecmsBGR, cmyk.data(), iecmsCMYK, width, nullptr);
+            // Separated through the profile the file is tagged with.
+            convert(row, iecmsBGR, cmyk.data(), iecmsCMYK, width, &params);
             // TIFF pages store ink amounts; JPEG files keep the inverted form.
             if (inkAmounts) InvertBytes(cmyk.data(), cmyk.size());
             row = cmyk.data();

@@ -506,7 +506,9 @@ void IETIFFWriteRedodUrIzovo(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& 
 
 void IETIFFWriteICCProfile(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, TIEStoredColors stored,
                            bool& aborting) {
-    if (!p.HasInputICCProfile()) return;
+    // CMYK samples carry the profile they were separated through, which a
+    // page without a profile of its own has too.
+    if (!p.HasInputICCProfile() && stored != TIEStoredColors::CMYK) return;
     TIEICC scratch;
     const TIEICC* icc = IEProfileForStored(p.InputICCProfile(), stored, scratch);
     if (icc == nullptr) return;

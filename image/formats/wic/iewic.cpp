@@ -105,6 +105,8 @@ struct TPlaceContext {
     std::int32_t width;
     IESize rowBytes;
     std::vector<std::uint8_t> scratch;
+    // The page's parameters, whose profile CMYK rows go through.
+    TIOParams* params = nullptr;
 };
 
 using TPlaceRow = void (*)(TPlaceContext& c, std::int32_t y, const std::uint8_t* in);
@@ -128,11 +130,12 @@ void PlaceInvertCMYK(TPlaceContext& c, std::int32_t y, const std::uint8_t* in) {
 }
 
 // CMYK to colour through the engine's colour conversion, as the JPEG
-// bridge converts its CMYK rows.
+// bridge converts its CMYK rows: through the page's own press profile
+// when it has a usable one.
 void PlaceCMYKTo24(TPlaceContext& c, std::int32_t y, const std::uint8_t* in) {
     const std::size_t n = static_cast<std::size_t>(c.width) * 4;
     for (std::size_t i = 0; i < n; ++i) c.scratch[i] = static_cast<std::uint8_t>(255 - in[i]);
-    ColorConverter()(c.scratch.data(), iecmsCMYK, c.bitmap->GetScanLine(y), iecmsBGR, c.width, nullptr);
+    ColorConverter()(c.scratch.data(), iecmsCMYK, c.bitmap->GetScanLine(y), iecmsBGR, c.width, c.params);
 }
 
 void PlaceSplitBGRA(TPlaceContext& c, std::int32_t y, const std::uint8_t* in) {
@@ -372,8 +375,8 @@ bool TIEWICReader::GetFrame(std::int32_t frameIndex, TIEBitmap* destBitmap, TIOP
                 return Fail("no memory for a frame of " + std::to_string(info.width) + " x " +
                                 std::to_string(info.height) + " pixels",
                             -1, Aborting);
-            TPlaceContext c{&fresh, plan.alpha ? fresh.AlphaChannel() : nullptr, &info.palette, info.width,
-                            fresh.RowLen(), {}};
+            TIEBitmap* alpha = plan.alpha ? fresh.AlphaChannel() : nullptr;
+            TPlaceContext c{&fresh, alpha, &info.palette, info.width, fresh.RowLen(), {}, IOParams};
             c.rowBytes = static_cast<IESize>(wic::RowBytes(plan.decode, info.width));
             if (plan.format == ie24RGB && plan.decode == WF::BGR24) c.rowBytes = static_cast<IESize>(info.width) * 3;
             if (plan.place == &PlaceCMYKTo24) c.scratch.resize(static_cast<std::size_t>(info.width) * 4);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A written page carries a colour profile only of the colour space its
 # samples are stored in: its source's profile where the space is the
-# source's, sRGB where the page became RGB from another space, none
+# source's, sRGB where the page became RGB from another space, the built-in
+# press profile where it was separated into CMYK from another space, none
 # otherwise (1-bit pages among them). Sources: a CMYK JPEG with a press
 # profile of 187 KB (six APP2 chunks), a gray JPEG with a gray profile and an
 # RGB JPEG with an RGB profile, in every output format that holds a profile.
@@ -81,6 +82,8 @@ while IFS=$'\t' read -r dir file type comps photo bits pngtype pngdepth pspace p
     case "$stored" in
         "${SOURCE[$src]%% *}") want=${SOURCE[$src]} ;;
         RGB) want="RGB sRGB IEC61966-2.1" ;;
+        # Separated through the built-in press profile.
+        CMYK) want="CMYK Fogra27L CMYK Coated Press" ;;
         *) want="- -" ;;
     esac
     expect "$pspace $pdesc" "$want" "$dir/$file (samples $stored, from $src.jpg)"

@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
         return ecNothingRun;
     }
     const TCommandLine& cmd = std::get<TCommandLine>(parsed);
+    if (const auto problem = FlagsProblem(cmd)) {
+        std::fprintf(stderr, "folioscale3: %s\n", problem->message.c_str());
+        return ecNothingRun;
+    }
     if (cmd.help) {
         std::fputs(UsageText().c_str(), stdout);
         return ecAllWritten;

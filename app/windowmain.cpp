@@ -52,7 +52,7 @@ void ProcessCommandLine(TMainWindow& window, const TCommandLine& cmd) {
     // Autostart's refusal says the profile's faults; without it they are
     // said now, before the operator reaches for Start.
     if (!cmd.doautostart)
-        if (const std::string faults = ValueFaultsText(settings); !faults.empty()) window.ask().Message(faults);
+        if (const std::string faults = ProfileFaultsText(settings); !faults.empty()) window.ask().Message(faults);
     if (cmd.outputfolder && !cmd.outputfolder->empty()) window.setSaveInFolder(*cmd.outputfolder);
     if (cmd.mergedfilename && !cmd.mergedfilename->empty()) settings.Type("multitifffilename", *cmd.mergedfilename);
     window.addCommandLineDocuments([&] {

@@ -1,5 +1,6 @@
 #include "job/batchjob.h"
 
+#include "job/jobtext.h"
 #include "job/orderedwrites.h"
 
 namespace folio::job {
@@ -9,8 +10,9 @@ TBatchJob::TBatchJob(TJobSettings& settings, TJobRows& rows) : fSettings(setting
 bool TBatchJob::LinesWait() const { return fLinesWait != nullptr && fLinesWait->Writes() > 0; }
 
 void TBatchJob::AddLog(std::string line) {
-    // Named as the user's paths while the handles they name are open.
-    line = fHandles.Shown(std::move(line));
+    // Named as the user's paths while the handles they name are open, and
+    // one line whatever a name held.
+    line = OneLine(fHandles.Shown(std::move(line)));
     if (LinesWait()) {
         fLinesWait->After([this, line = std::move(line)]() mutable { AddLog(std::move(line)); });
         return;
@@ -20,7 +22,7 @@ void TBatchJob::AddLog(std::string line) {
 }
 
 void TBatchJob::AddFailure(std::string line) {
-    line = fHandles.Shown(std::move(line));
+    line = OneLine(fHandles.Shown(std::move(line)));
     if (LinesWait()) {
         fLinesWait->After([this, line = std::move(line)]() mutable { AddFailure(std::move(line)); });
         return;

@@ -276,6 +276,8 @@ private:
     // The page's place in its output, and whether the caption and the
     // watermark go on it.
     void choosestamps(RunData& run, TOutputPage& page);
+    // What the page shows a setting does not do for it, told once a run.
+    void tellunusedsettings(RunData& run, const TOutputPage& page);
     // The page counts as handled.
     void pagedone(RunData& run);
     // A page that failed to load counts as handled (failed).
@@ -343,6 +345,8 @@ private:
     bool fWatermarkTold = false;
     // "By Paper Size" met a raster page, which it leaves as it is: told once.
     bool fPaperSizeTold = false;
+    // The caption's colour met a PDF page's caption, drawn black: told once.
+    bool fCaptionColourTold = false;
     // The row whose resolution fallback was told last.
     std::int32_t fDpiToldRow = -1;
     // The watermark picture read for the run; the cause when it could not be.

@@ -1,6 +1,7 @@
 #include "job/jobtext.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <vector>
@@ -91,6 +92,63 @@ std::string WithTrailingSlash(std::string_view text) {
     std::string out(text);
     if (out.empty() || out.back() != '/') out.push_back('/');
     return out;
+}
+
+namespace {
+
+// Control characters as C writes them in a string.
+std::string Escaped(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (byte < 0x20 || byte == 0x7F)
+            out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 15];
+        else
+            out += c;
+    }
+    return out;
+}
+
+bool InsideCharacter(const std::string& text, std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::string OneLine(std::string_view name, std::size_t limit) {
+    if (limit == std::string_view::npos || name.size() <= limit)
+        if (std::string whole = Escaped(name); whole.size() <= limit) return whole;
+    // The start and the end stay, as a path's folder and file name do.
+    const std::size_t half = limit / 2;
+    std::string head = Escaped(name.substr(0, half));
+    std::size_t cut = std::min(head.size(), half);
+    while (cut > 0 && InsideCharacter(head, cut)) --cut;
+    head.resize(cut);
+    std::string tail = Escaped(name.substr(name.size() - std::min(half, name.size())));
+    std::size_t from = tail.size() > half ? tail.size() - half : 0;
+    while (InsideCharacter(tail, from)) ++from;
+    return head + "...(" + std::to_string(name.size()) + " bytes)..." + tail.substr(from);
+}
+
+std::string ShownName(std::string_view name) { return OneLine(name, kShownNameBytes); }
+
+std::vector<std::string> Placeholders(std::string_view text) {
+    std::vector<std::string> found;
+    for (std::size_t at = text.find('{'); at != std::string_view::npos; at = text.find('{', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+        if (end == at + 1 || end == text.size() || text[end] != '}') continue;
+        std::string word(text.substr(at, end - at + 1));
+        if (std::find(found.begin(), found.end(), word) == found.end()) found.push_back(std::move(word));
+    }
+    return found;
 }
 
 }  // namespace folio::job

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/buffer/ieexception.h"
 
@@ -40,5 +41,19 @@ inline constexpr std::size_t kMaxExpandedText = std::size_t{1} << 20;
 std::string CollapseSlashes(std::string_view path);
 // text plus a trailing "/" when it does not end in one.
 std::string WithTrailingSlash(std::string_view text);
+// A name (of a file, folder, list line or element) as messages show it: on
+// one line, its control characters written as "\n", "\t", "\r" or
+// "\xHH", and past kShownNameBytes cut in the middle at characters'
+// starts, "...(N bytes)..." standing for what was cut: the start and the
+// end (a path's folder and file name) stay. A message must not split a log
+// line or carry a name the size of a file.
+std::string ShownName(std::string_view name);
+inline constexpr std::size_t kShownNameBytes = 300;
+// The placeholders ("{YYYY}") text holds, each once in the order they
+// stand: a word of letters, digits and "_" between braces.
+std::vector<std::string> Placeholders(std::string_view text);
+// A message line as ShownName writes a name, cut only past limit bytes: what
+// the log and stderr take stays one line whatever went into it.
+std::string OneLine(std::string_view text, std::size_t limit = std::string_view::npos);
 
 }  // namespace folio::job

@@ -321,7 +321,26 @@ void TBatchJob::processfiles(JobHost& host) {
     fRunMode = run.Mode;
     std::vector<std::string> told;
     fRunValues = ReadJobValues(fSettings, &told);
-    for (std::string& line : SettingsWithoutEffect(fSettings, run.Mode)) told.push_back(std::move(line));
+    bool pdfRows = false;
+    for (std::int32_t r = 0; r < fRows.RowCount() && !pdfRows; ++r)
+        pdfRows = LowerAscii(FileExtOf(fRows.Cell(r, Col_Filename))) == ".pdf";
+    for (std::string& line : SettingsWithoutEffect(fSettings, run.Mode, pdfRows || fRows.RowCount() == 0))
+        told.push_back(std::move(line));
+    // A merged file's name fills the first and last documents' names only;
+    // any other placeholder would be written as it stands, unnoticed.
+    if (run.Mode.Group == ogMerge && fRows.RowCount() > 1) {
+        const std::string name = fSettings.Text("multitifffilename");
+        std::vector<std::string> unfilled;
+        for (const std::string& p : Placeholders(name))
+            if (LowerAscii(p) != "{orgfirstfilename}" && LowerAscii(p) != "{orglastfilename}") unfilled.push_back(p);
+        std::string words;
+        for (const std::string& p : unfilled) words += (words.empty() ? "" : ", ") + p;
+        if (!unfilled.empty())
+            told.push_back("multitifffilename '" + ShownName(name) + "': " + ShownName(words) +
+                           (unfilled.size() == 1 ? " is written as it stands" : " are written as they stand") +
+                           ": a merged file's name fills {OrgFirstFilename} and "
+                           "{OrgLastFilename} only");
+    }
     for (const std::string& line : told) {
         AddLog(line);
         host.settingtold(line);
@@ -346,6 +365,7 @@ void TBatchJob::processfiles(JobHost& host) {
     failures = 0;
     fWatermarkTold = false;
     fPaperSizeTold = false;
+    fCaptionColourTold = false;
     fDpiToldRow = -1;
     ResetMergedName();
     fToldStems.clear();
@@ -586,7 +606,7 @@ std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t 
             }
             // Mended as other readers read it: nothing more comes of it.
             for (const std::string& note : pdf->LoadNotes())
-                AddLog("Note: " + fRows.Cell(row, Col_Filename) + " " + note);
+                AddLog("Note: " + ShownName(fRows.Cell(row, Col_Filename)) + " " + note);
             // What the pages do not hold goes with the source unless the
             // output carries it too.
             if (dodeleteall && !pdf->ReadExtras(run.RowExtras))
@@ -670,8 +690,9 @@ std::vector<std::string> TBatchJob::droppagespastend(RunData& run, std::int32_t 
         }
     }
     if (skipped.empty()) return kept;
-    AddFailure(fRows.Cell(row, Col_Filename) + " has " + std::to_string(has) + (has == 1 ? " page: " : " pages: ") +
-               (skipped.size() == 1 ? "page " : "pages ") + PageRuns(skipped) + " skipped");
+    AddFailure(ShownName(fRows.Cell(row, Col_Filename)) + " has " + std::to_string(has) +
+               (has == 1 ? " page: " : " pages: ") + (skipped.size() == 1 ? "page " : "pages ") + PageRuns(skipped) +
+               " skipped");
     run.RowIncomplete = true;
     run.Position += static_cast<std::int64_t>(skipped.size());
     run.Host->progress(run.Position, run.Maximum);
@@ -692,16 +713,7 @@ bool TBatchJob::runpage(RunData& run, std::int32_t row, const std::vector<std::s
         return true;
     }
     choosestamps(run, page);
-    // Only the pages of a PDF written to a PDF mode take a paper size; the
-    // operator would otherwise look for raster pages that were never sized.
-    if (!fPaperSizeTold && run.Output->Rasterises() && !(run.PDFSource() && run.Mode.Format == ofPDF) &&
-        fSettings.Text("resizingmethod") == "By Paper Size") {
-        fPaperSizeTold = true;
-        const std::string line =
-            "resizingmethod 'By Paper Size' leaves raster pages as they are: it sizes PDF pages in the PDF modes only";
-        AddLog(line);
-        run.Host->settingtold(line);
-    }
+    tellunusedsettings(run, page);
     if (const TTakenPage taken = takeunloaded(run, page); taken != TTakenPage::tpNo) {
         if (taken == TTakenPage::tpDone) pagedone(run);
         if (taken == TTakenPage::tpLoadFailed) pagefailed(run);
@@ -766,7 +778,7 @@ TTakenPage TBatchJob::takeunloaded(RunData& run, TOutputPage& page) {
 
 bool TBatchJob::beginpage(RunData& run, TOutputPage& page) {
     const std::string& entry = page.Pages[static_cast<std::size_t>(page.Index)];
-    page.FileName = fRows.Cell(page.Row, Col_Filename);
+    page.FileName = ShownName(fRows.Cell(page.Row, Col_Filename));
     page.PageText = page.FileName + " page " + entry;
     page.Source = run.Source;
     page.Password = run.Password;
@@ -791,6 +803,27 @@ void TBatchJob::choosestamps(RunData& run, TOutputPage& page) {
     page.OutputNumber = ++run.OutputPageNo;
     page.Caption = pageselected(run.TextAt, page.Index, last, page.OutputNumber);
     page.Watermark = pageselected(run.WatermarkAt, page.Index, last, page.OutputNumber);
+}
+
+void TBatchJob::tellunusedsettings(RunData& run, const TOutputPage& page) {
+    const auto tell = [&](bool& told, const std::string& line) {
+        told = true;
+        AddLog(line);
+        run.Host->settingtold(line);
+    };
+    const bool pdfPage = run.PDFSource() && run.Mode.Format == ofPDF;
+    // Only the pages of a PDF written to a PDF mode take a paper size; the
+    // operator would otherwise look for raster pages that were never sized.
+    if (!fPaperSizeTold && run.Output->Rasterises() && !pdfPage && fSettings.Text("resizingmethod") == "By Paper Size")
+        tell(
+            fPaperSizeTold,
+            "resizingmethod 'By Paper Size' leaves raster pages as they are: it sizes PDF pages in the PDF modes only");
+    // A caption on a PDF page kept as PDF is drawn black.
+    const std::string colour = Trim(fSettings.Text("textcolor"));
+    if (!fCaptionColourTold && pdfPage && page.Caption && !Trim(fSettings.Text("textcaption")).empty() &&
+        fSettings.Text("textalignment") != "None" && !colour.empty() && LowerAscii(colour) != "#000000")
+        tell(fCaptionColourTold,
+             "textcolor '" + colour + "' is not used on the pages of a PDF in a PDF mode: their captions are black");
 }
 
 void TBatchJob::pagedone(RunData& run) {
@@ -997,7 +1030,7 @@ void TBatchJob::dpifellback(std::int32_t row, const std::string& words) {
     // Every page of a document may state it: the document tells it once.
     if (row == fDpiToldRow) return;
     fDpiToldRow = row;
-    AddLog(fRows.Cell(row, Col_Filename) + ": " + words);
+    AddLog(ShownName(fRows.Cell(row, Col_Filename)) + ": " + words);
 }
 
 void TBatchJob::settledocument(TDocumentFate& doc, std::int32_t firstRow, bool stopped) {

@@ -112,6 +112,18 @@ TSettingValue CheckSettingValue(const TSettingsItemDef& d, std::string_view text
     return {std::string(text), {}};
 }
 
+bool IsFreeText(const TSettingsItemDef& d) {
+    if (d.Password || d.Kind == sikFileButton) return true;
+    if (d.Kind == sikText) return !SettingNumberRange(d).has_value();
+    // The two lists that offer suggestions for a text of the user's own.
+    const std::string name = LowerAscii(d.Name);
+    return name == "textcaption" || name == "multitifffilename";
+}
+
+std::string SettingValueAsGiven(const TSettingsItemDef& d, std::string_view text) {
+    return IsFreeText(d) ? std::string(text) : Trim(text);
+}
+
 bool IsWholeNumber(std::string_view text) {
     const std::string trimmed = Trim(text);
     return ParseInt(trimmed) || BeyondInt32(trimmed) != 0;
@@ -133,7 +145,7 @@ std::string ChoicesNote(const TSettingsItemDef& d, bool byPosition) {
     return note + ")";
 }
 
-std::vector<std::string> SettingsWithoutEffect(const TJobSettings& settings, const TOutputMode& mode) {
+std::vector<std::string> SettingsWithoutEffect(const TJobSettings& settings, const TOutputMode& mode, bool pdfs) {
     std::vector<std::string> told;
     if (!mode.Known()) return told;
     // Named by the operator: changed from its start, or given by a profile.
@@ -147,6 +159,13 @@ std::vector<std::string> SettingsWithoutEffect(const TJobSettings& settings, con
     if (mode.Format == ofPDF && named("dotsperinch"))
         told.push_back(quoted("dotsperinch") +
                        " does nothing for raster pages in the PDF modes: they keep their own resolution");
+    // The other raster modes keep a scan's or photo's own resolution: the
+    // setting renders PDF pages only.
+    const bool raster =
+        mode.Format == ofJPEG || mode.Format == ofPNG || mode.Format == ofBMP || mode.Format == ofJPEG2000;
+    if (raster && !pdfs && named("dotsperinch"))
+        told.push_back(quoted("dotsperinch") +
+                       " does nothing for raster pages in this mode: they keep their own resolution");
     if (settings.Text("resizingmethod") != "By Paper Size" && named("papersize"))
         told.push_back(quoted("papersize") + " does nothing: it applies with resizingmethod 'By Paper Size' only");
     return told;

@@ -49,6 +49,15 @@ std::optional<TSettingRange> SettingNumberRange(const TSettingsItemDef& item);
 // items take any text.
 TSettingValue CheckSettingValue(const TSettingsItemDef& item, std::string_view text);
 
+// Free text: a caption, a name (of a file, folder, author, merged file or
+// the page words), a password. Blanks around it may be meant and are kept;
+// every other value is a number, choice, state or colour, and white space
+// around it is a slip of the hand.
+bool IsFreeText(const TSettingsItemDef& item);
+// The value as the settings keep it, from whichever side it comes (a
+// profile, the saved settings, the window): trimmed unless free text.
+std::string SettingValueAsGiven(const TSettingsItemDef& item, std::string_view text);
+
 // A whole number, however many digits it has (blanks around allowed).
 bool IsWholeNumber(std::string_view text);
 // A number item's range in words: "10 to 100", "0 or more", "any whole
@@ -62,9 +71,10 @@ std::string ChoicesNote(const TSettingsItemDef& item, bool byPosition = false);
 
 // The settings whose value does nothing in the run, one line each: the
 // colour depth (not "As Is") outside the TIFF modes, the resolution for the
-// raster pages of the PDF modes, the paper size without "By Paper Size". A
-// value is told when the operator changed it or a profile named it.
-std::vector<std::string> SettingsWithoutEffect(const TJobSettings& settings, const TOutputMode& mode);
+// raster pages of the PDF modes and, in a run without PDFs (pdfs false), of
+// the PNG, JPEG, BMP and JPEG 2000 modes, the paper size without "By Paper
+// Size". A value is told when the operator changed it or a profile named it.
+std::vector<std::string> SettingsWithoutEffect(const TJobSettings& settings, const TOutputMode& mode, bool pdfs);
 
 // The numbers of a run, each checked against its range.
 struct TJobValues {

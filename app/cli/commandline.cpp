@@ -94,6 +94,19 @@ std::string_view NearestKey(std::string_view key) {
     return nearest;
 }
 
+// The folder of the guides: the one installed with the running program,
+// else this source tree's.
+std::string DocsFolder() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path installed = self.parent_path() / FOLIO_DOCS_FROM_PROGRAM / "docs";
+        if (std::filesystem::is_regular_file(installed / "GUIDE.md", ec))
+            return std::filesystem::weakly_canonical(installed, ec).string() + "/";
+    }
+    return FOLIO_SOURCE_DOCS "/";
+}
+
 }  // namespace
 
 bool HaveDisplay() {
@@ -160,6 +173,14 @@ std::variant<TCommandLine, TCommandLineError> ParseCommandLine(std::span<const s
     return c;
 }
 
+std::optional<TCommandLineError> FlagsProblem(const TCommandLine& cmd) {
+    if (cmd.doautoexit && !cmd.doautostart && !cmd.help && !cmd.version)
+        return TCommandLineError{
+            "autoexit without autostart runs nothing: add autostart to run the batch and end, or leave out "
+            "autoexit to open the window"};
+    return std::nullopt;
+}
+
 std::string UsageText() {
     return std::string(kProductVersion) +
            "\n"
@@ -184,10 +205,13 @@ std::string UsageText() {
            "found or not added, a row, page or file failed, pages past a document's end\n"
            "were skipped, deleteoriginal kept a source, the log could not be written,\n"
            "or the run was stopped; 2 nothing was run (a parameter, folder, merged file\n"
-           "name or name setting was refused, a parameter word is also a file here, or\n"
+           "name or name setting was refused; a profile was refused: no profile, an\n"
+           "element no profile has, a value that cannot be read; autoexit without\n"
+           "autostart; a parameter word is also a file here; or\n"
            "\"Nothing to convert\": no document named was found or could be added).\n"
            "\n"
-           "See docs/GUIDE.md for the guide and docs/PROFILES.md for every profile element.\n";
+           "The guide: " +
+           DocsFolder() + "GUIDE.md\nEvery profile element: " + DocsFolder() + "PROFILES.md\n";
 }
 
 }  // namespace folio::app

@@ -44,6 +44,10 @@ struct TCommandLineError {
 
 std::variant<TCommandLine, TCommandLineError> ParseCommandLine(std::span<const std::string> args);
 
+// Why the flags together ask for nothing the program can do, when they do:
+// autoexit without autostart would end at once, writing nothing.
+std::optional<TCommandLineError> FlagsProblem(const TCommandLine& cmd);
+
 // Whether a window could open: a display (X or Wayland) or a Qt platform
 // is named in the environment.
 bool HaveDisplay();

@@ -34,7 +34,10 @@ int ReportPassedOver(const std::vector<std::string>& folders, const std::string&
             const fs::file_status s = fs::status(e.path(), st);
             if (!st && fs::is_regular_file(s)) continue;
             if (!st && fs::is_directory(s) && !HasDocumentExtension(name)) continue;
-            Say(e.path().string() + ": " + (st ? st.message() : fs::is_directory(s) ? "a folder" : "not a regular file") +
+            Say(job::ShownName(e.path().string()) + ": " +
+                (st                    ? st.message()
+                 : fs::is_directory(s) ? "a folder"
+                                       : "not a regular file") +
                 ", passed over");
             ++passed;
         }
@@ -90,7 +93,7 @@ TUnattendedShell::TAdded TCoreShell::AddFolderSearch(const std::string& folder, 
             // names it with its reason and goes on with the other rows.
             ++added.Rows;
         } else {
-            Say(file + ": no page could be read, not added");
+            Say(job::ShownName(file) + ": no page could be read, not added");
             ++added.Refused;
         }
     }

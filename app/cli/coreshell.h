@@ -36,6 +36,7 @@ public:
     void LoadSavedSettings() override;
     bool LoadProfile(const std::string& path, std::string& reason) override;
     std::vector<std::string> ValueFaults() const override { return fSettings.ValueFaults(); }
+    std::vector<std::string> UnknownElements() const override { return fSettings.UnknownElements(); }
     TAdded AddFolderSearch(const std::string& folder, const std::string& mask, bool recursive) override;
     TAdded AddFilesFromList(const std::string& path) override;
 

@@ -79,7 +79,7 @@ std::optional<TSpec> CheckSpec(const std::string& text, std::string& error) {
     std::error_code ec;
     if (IsListFile(ext)) {
         if (!fs::is_regular_file(text, ec)) {
-            error = text + ": list file does not exist";
+            error = ShownName(text) + ": list file does not exist";
             return std::nullopt;
         }
         s.list = true;
@@ -87,7 +87,7 @@ std::optional<TSpec> CheckSpec(const std::string& text, std::string& error) {
         return s;
     }
     if (!IsDocumentExt(ext)) {
-        error = text + ": not a document type the program reads (" + ext + ")";
+        error = ShownName(text) + ": not a document type the program reads (" + ext + ")";
         return std::nullopt;
     }
     const std::size_t slash = text.rfind('/');
@@ -95,16 +95,17 @@ std::optional<TSpec> CheckSpec(const std::string& text, std::string& error) {
     s.folder = slash == std::string::npos ? std::string("./") : text.substr(0, slash + 1);
     s.mask = text.substr(slash == std::string::npos ? 0 : slash + 1);
     if (s.mask.empty()) {
-        error = text + ": names a folder, not documents (add a mask such as *.tif)";
+        error = ShownName(text) + ": names a folder, not documents (add a mask such as *.tif)";
         return std::nullopt;
     }
     if (!fs::is_directory(s.folder, ec)) {
-        error = ec == std::errc::filename_too_long ? text + ": the path is longer than the system allows"
-                                                   : text + ": folder " + s.folder + " does not exist";
+        error = ec == std::errc::filename_too_long
+                    ? ShownName(text) + ": the path is longer than the system allows"
+                    : ShownName(text) + ": folder " + ShownName(s.folder) + " does not exist";
         return std::nullopt;
     }
     if (!HasWildcard(s.mask) && !fs::exists(fs::symlink_status(text, ec))) {
-        error = text + ": file does not exist";
+        error = ShownName(text) + ": file does not exist";
         return std::nullopt;
     }
     return s;
@@ -122,9 +123,9 @@ void FirstChoiceWhenNone(TJobSettings& settings, std::string_view name) {
 // the operator looks for a file that was never meant to be written.
 void TellUnusedMergedName(const std::string& name, const TJobSettings& settings, std::int32_t rows) {
     if (OutputModeOf(settings.Text("imageformat")).Group != ogMerge)
-        Complain("note: mergedfilename=" + name + " is not used: the output mode writes no merged file");
+        Complain("note: mergedfilename=" + ShownName(name) + " is not used: the output mode writes no merged file");
     else if (rows == 1)
-        Complain("note: mergedfilename=" + name + " is not used: the output of one document takes its name");
+        Complain("note: mergedfilename=" + ShownName(name) + " is not used: the output of one document takes its name");
 }
 
 // The profile applied, or false after telling why it was refused: a file
@@ -133,7 +134,7 @@ void TellUnusedMergedName(const std::string& name, const TJobSettings& settings,
 bool ApplyProfile(const std::string& path, TUnattendedShell& shell) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
-        Complain("profile " + path + " does not exist");
+        Complain("profile " + ShownName(path) + " does not exist");
         return false;
     }
     std::string error;
@@ -141,10 +142,16 @@ bool ApplyProfile(const std::string& path, TUnattendedShell& shell) {
         Complain(error);
         return false;
     }
+    // An element no setting has is a setting the operator meant and would
+    // take for applied: a mistyped compression would write another one.
+    const std::vector<std::string> unknown = shell.UnknownElements();
+    for (const std::string& line : unknown) Complain(ShownName(path) + ": " + line);
     const std::vector<std::string> faults = shell.ValueFaults();
-    for (const std::string& line : faults) Complain(path + ": " + line);
-    if (faults.empty()) return true;
-    Complain("nothing was run: mend the profile's values above");
+    for (const std::string& line : faults) Complain(ShownName(path) + ": " + line);
+    if (faults.empty() && unknown.empty()) return true;
+    Complain(faults.empty()    ? "nothing was run: mend the profile's elements above"
+             : unknown.empty() ? "nothing was run: mend the profile's values above"
+                               : "nothing was run: mend the profile's elements and values above");
     return false;
 }
 
@@ -211,7 +218,7 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
             s.list ? shell.AddFilesFromList(s.path) : shell.AddFolderSearch(s.folder, s.mask, cmd.dorecursive);
         refused = refused || added.Refused > 0;
         if (added.Rows == 0 && added.Refused == 0)
-            Complain("note: " + (s.list ? s.path : s.folder + s.mask) + " adds no document");
+            Complain("note: " + ShownName(s.list ? s.path : s.folder + s.mask) + " adds no document");
     }
     // A run with no document writes nothing, not even the Save In folder.
     if (shell.Rows().RowCount() == 0) {

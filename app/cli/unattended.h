@@ -15,8 +15,10 @@ namespace folio::app {
 // Exit status of the program.
 enum TExitCode : int {
     ecAllWritten = 0,  // every page written
-    ecRunFailed = 1,   // a row, page or file not done ("Not Found", "Error ...", pages past a document's end), or stopped
-    ecNothingRun = 2,  // a parameter, profile, folder or Save In refused, or no document to convert
+    ecRunFailed =
+        1,  // a row, page or file not done ("Not Found", "Error ...", pages past a document's end), or stopped
+    ecNothingRun = 2,  // a parameter, profile (no profile, an unknown element, an unreadable value), folder or
+                       // Save In refused, or no document to convert
 };
 
 // What the unattended run needs of the shell's core: the settings store,
@@ -35,6 +37,9 @@ public:
     // each with the element and its choices (a run is refused while any
     // stands).
     virtual std::vector<std::string> ValueFaults() const = 0;
+    // The profile's elements that name no setting, one line each with the
+    // element it most likely meant (a run is refused while any stands).
+    virtual std::vector<std::string> UnknownElements() const = 0;
     struct TAdded {
         int Rows = 0;     // rows added
         int Refused = 0;  // names found that could not become rows (each said on stderr)

@@ -82,6 +82,19 @@ void TellRangeCells(const std::string& where, const std::vector<std::string>& ce
     }
 }
 
+// A name that is a document's and a page range with white space between
+// ("a.pdf 2-3"): the line as it was most likely meant, "a.pdf,2-3"; empty
+// when the name is no such pair.
+std::string RangeAfterSpace(const std::string& c0, const std::string& listFolder) {
+    const std::string name = job::Trim(c0);
+    const std::size_t gap = name.find_last_of(" \t");
+    if (gap == std::string::npos) return {};
+    const std::string doc = job::Trim(std::string_view(name).substr(0, gap));
+    const std::string range = job::Trim(std::string_view(name).substr(gap + 1));
+    if (!ReadsAsPages(range) || !IsDocumentName(ListedDocument(doc, listFolder))) return {};
+    return doc + "," + range;
+}
+
 std::string CellOr(const std::vector<std::string>& cells, std::size_t i, const std::string& own) {
     return i < cells.size() && !job::Trim(cells[i]).empty() ? cells[i] : own;
 }
@@ -115,7 +128,8 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
             // A name cut or bent at a control character would be another
             // file's: the line is refused, the rest of the list read.
             if (const std::string fault = ListLineFault(lines[n]); !fault.empty()) {
-                passedOver.push_back(listPath + ": line " + std::to_string(n + 1) + fault + ", refused");
+                passedOver.push_back(job::ShownName(listPath) + ": line " + std::to_string(n + 1) + fault +
+                                     ", refused");
                 continue;
             }
             std::vector<bool> quoted;
@@ -123,27 +137,33 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
             const std::string& c0 = cells[0];
             if (job::Trim(c0).empty()) continue;  // a blank line names nothing
             const std::string doc = ListedDocument(c0, listFolder);
+            // The list and the name as every message of the line shows them.
+            const std::string shown = job::ShownName(listPath) + ": " + job::ShownName(c0);
             if (job::IsOwnFileName(FileNameOf(doc))) {
-                passedOver.push_back(listPath + ": " + c0 + ": a work file of the program's own, passed over");
+                passedOver.push_back(shown + ": a work file of the program's own, passed over");
                 continue;
             }
             if (!IsDocumentName(doc)) {
-                passedOver.push_back(listPath + ": " + c0 + ": not a document name, passed over");
+                const std::string meant = RangeAfterSpace(c0, listFolder);
+                passedOver.push_back(shown + ": not a document name, passed over" +
+                                     (meant.empty() ? "" : " (" + job::ShownName(meant) + "?)"));
                 continue;
             }
             if (!IsRegularFile(doc)) {
-                passedOver.push_back(listPath + ": " + c0 + ": " + NoDocumentReason(doc) + ", passed over");
+                passedOver.push_back(shown + ": " + NoDocumentReason(doc) + ", passed over");
                 continue;
             }
             // A range that cannot be read never stands for every page.
             if (const std::string why = cells.size() > 1 ? job::PageRangeProblem(cells[1]) : std::string();
                 !why.empty()) {
-                passedOver.push_back(listPath + ": line " + std::to_string(n + 1) + ": " + c0 + ": page range '" +
-                                     cells[1] + "' cannot be read: " + why + ", passed over");
+                passedOver.push_back(job::ShownName(listPath) + ": line " + std::to_string(n + 1) + ": " +
+                                     job::ShownName(c0) + ": page range '" + job::ShownName(cells[1]) +
+                                     "' cannot be read: " + why + ", passed over");
                 continue;
             }
-            TellRangeCells(listPath + ": line " + std::to_string(n + 1) + ": " + c0 + ": ", cells, quoted, passedOver,
-                           notes, prompter);
+            TellRangeCells(
+                job::ShownName(listPath) + ": line " + std::to_string(n + 1) + ": " + job::ShownName(c0) + ": ", cells,
+                quoted, passedOver, notes, prompter);
             // Counted by what it is, whatever its name says.
             const job::TDocumentKind kind = job::DocumentKindOf(doc);
             TDocInfo info;
@@ -151,7 +171,7 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
                 info = ReadPDFInfo(doc, prompter);
                 if (info.Stopped) continue;
                 if (fRefuseDamaged && info.Cancelled) {
-                    passedOver.push_back(listPath + ": " + c0 + ": " + kNoPasswordGiven);
+                    passedOver.push_back(shown + ": " + kNoPasswordGiven);
                     continue;
                 }
             } else if (kind == job::TDocumentKind::dkTIFF) {

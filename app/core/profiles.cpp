@@ -219,11 +219,9 @@ void ApplyProfileText(TShellSettings& settings, const std::string& text, TPrompt
     // a profile written by hand as <imageformat.text> means the same item.
     const std::string folded = LowerAscii(text);
     settings.ClearValueFaults();
-    for (const std::string& name : UnknownElements(text, folded)) {
-        const std::string line = name + " is not a profile element (" + std::string(NearestEntry(name)) + "?)";
-        prompter.Message(line);
-        prompter.Log(line);
-    }
+    // Said with the value faults by whoever starts the run or opened the
+    // profile: a run would write what the profile did not ask for.
+    for (const std::string& name : UnknownElements(text, folded)) settings.NoteUnknownElement(name, NearestEntry(name));
     for (std::string_view entry : SettingsEntries()) {
         if (entry == "saveinfolder.Text") continue;
         const std::string open = LowerAscii("<" + std::string(entry) + ">");
@@ -293,17 +291,28 @@ bool OpenProfile(TShellSettings& settings, const std::string& path, TPrompter& p
     }
     ApplyProfileText(settings, *text, prompter);
     if (applied) applied();
-    if (const std::string faults = ValueFaultsText(settings); !faults.empty()) prompter.Message(faults);
+    if (const std::string faults = ProfileFaultsText(settings); !faults.empty()) prompter.Message(faults);
     prompter.Message("Profile Loaded from " + FileNameOf(path));
     return true;
 }
 
 std::string ValueFaultsText(const TShellSettings& settings) {
-    const std::vector<std::string> faults = settings.ValueFaults();
+    const std::vector<std::string> faults = settings.ValueFaults(true);
     if (faults.empty()) return {};
     std::string text = "The profile's values below cannot be used; nothing starts until each is set again:";
     for (const std::string& line : faults) text += "\n" + line;
     return text;
+}
+
+std::string ProfileFaultsText(const TShellSettings& settings) {
+    std::string text;
+    const std::vector<std::string> unknown = settings.UnknownElements(true);
+    if (!unknown.empty()) {
+        text = "The profile's elements below name no setting and were passed over:";
+        for (const std::string& line : unknown) text += "\n" + line;
+    }
+    const std::string faults = ValueFaultsText(settings);
+    return text.empty() || faults.empty() ? text + faults : text + "\n\n" + faults;
 }
 
 }  // namespace folio::app

@@ -29,8 +29,9 @@ std::string ProfileProblem(std::string_view text);
 // Applies a profile's text element by element: entries not found are left
 // alone, a value used otherwise than given is told (message and log), a
 // value that cannot be read as its kind is kept among the settings' value
-// faults (TShellSettings::ValueFaults) for the start to refuse, the
-// put-aside Save In folder is not applied.
+// faults (TShellSettings::ValueFaults) for the start to refuse, an element
+// that names no setting among its unknown elements, the put-aside Save In
+// folder is not applied.
 void ApplyProfileText(TShellSettings& settings, const std::string& text, TPrompter& prompter);
 // The command line's form: false when the file cannot be read or is no
 // profile, with the file's name and the reason in refusal (said through
@@ -39,13 +40,16 @@ bool LoadProfile(TShellSettings& settings, const std::string& path, TPrompter& p
                  std::string* refusal = nullptr);
 // The dialog's form: a file without "<folioscale3>" is refused with "This
 // Template Need to be Updated", any other that is no profile with the
-// reason; success ends with the value faults (ValueFaultsText) when there
-// are any, then "Profile Loaded from ", said after applied has run (the
-// window shows the new values first).
+// reason; success ends with the unknown elements and value faults
+// (ProfileFaultsText) when there are any, then "Profile Loaded from ",
+// said after applied has run (the window shows the new values first).
 bool OpenProfile(TShellSettings& settings, const std::string& path, TPrompter& prompter,
                  const std::function<void()>& applied = {});
-// The value faults as one message, a heading and a line each; empty when
-// there are none.
+// The value faults as one message, a heading and a line each, naming each
+// element by the label the window shows; empty when there are none.
 std::string ValueFaultsText(const TShellSettings& settings);
+// What opening a profile found: the elements that name no setting, then
+// the value faults (ValueFaultsText); empty when there is nothing.
+std::string ProfileFaultsText(const TShellSettings& settings);
 
 }  // namespace folio::app

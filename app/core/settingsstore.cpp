@@ -165,16 +165,26 @@ std::string UnreadableValue(const TSettingsItemDef& d, std::string_view property
 
 std::span<const std::string_view> SettingsEntries() { return kEntries; }
 
+std::string ItemLabel(const TSettingsItemDef& def) {
+    std::string name(def.Caption);
+    int same = 0;
+    for (const TSettingsItemDef& other : job::SettingsItems()) same += other.Caption == def.Caption ? 1 : 0;
+    if (same > 1)
+        if (const TSettingsItemDef* parent = job::FindSettingsItem(def.Parent))
+            name += " (" + std::string(parent->Caption) + ")";
+    return name;
+}
+
 std::vector<std::string_view> TShellSettings::Names() const {
     std::vector<std::string_view> names;
     for (const TSettingsItemDef& d : job::SettingsItems()) names.push_back(d.Name);
     return names;
 }
 
-bool TShellSettings::Select(std::string_view name, const std::string& text) {
+bool TShellSettings::Select(std::string_view name, const std::string& given) {
     Value& v = At(name);
     if (!job::IsChoiceItem(*v.Def)) return false;
-    const std::int32_t index = job::ChoiceIndex(*v.Def, text);
+    const std::int32_t index = job::ChoiceIndex(*v.Def, job::SettingValueAsGiven(*v.Def, given));
     if (index < 0) return false;
     SetIndex(v, index);
     Mended(name);
@@ -184,8 +194,9 @@ bool TShellSettings::Select(std::string_view name, const std::string& text) {
     return true;
 }
 
-bool TShellSettings::Type(std::string_view name, const std::string& text) {
+bool TShellSettings::Type(std::string_view name, const std::string& given) {
     Value& v = At(name);
+    const std::string text = job::SettingValueAsGiven(*v.Def, given);
     if (v.Def->Kind == job::sikCheck) return false;
     if (job::IsChoiceItem(*v.Def) && v.Def->ListOnly && v.Def->Kind != job::sikFont &&
         job::ChoiceIndex(*v.Def, text) < 0)
@@ -214,13 +225,14 @@ std::optional<std::string> TShellSettings::EntryValue(std::string_view entry) co
     return v.Text;
 }
 
-bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value, TRestoreFrom from,
+bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& given, TRestoreFrom from,
                                 std::string& problem) {
     const TEntryParts parts = SplitEntry(entry);
     Value* found = Find(parts.Name);
     if (found == nullptr) return false;
     Value& v = *found;
     const TSettingsItemDef& d = *v.Def;
+    const std::string value = job::SettingValueAsGiven(d, given);
     const std::string key = job::LowerAscii(parts.Name);
     const bool profile = from == TRestoreFrom::Profile;
     if (profile) v.Given = true;
@@ -230,7 +242,7 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
     if (profile) {
         if (std::string unread = UnreadableValue(d, parts.Property, value); !unread.empty()) {
             problem = unread;
-            NoteFault(d.Name, problem);
+            NoteFault(d.Name, problem, d.Name);
             return false;
         }
     }
@@ -240,7 +252,7 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
             std::string(d.Name) + " '" + value + "' is not a choice" +
             (profile ? std::string() : ": " + (v.Text.empty() ? std::string("it stays empty") : v.Text + " used")) +
             " " + job::ChoicesNote(d);
-        if (profile) NoteFault(d.Name, problem);
+        if (profile) NoteFault(d.Name, problem, d.Name);
     };
     const bool numbers = job::SettingNumberRange(d).has_value();
     switch (d.Kind) {
@@ -272,7 +284,7 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
                 if (!index || *index < -1 || *index >= static_cast<std::int32_t>(d.Choices.size())) {
                     problem = "'" + value + "' is not a valid index for " + std::string(entry) + " " +
                               job::ChoicesNote(d, true);
-                    if (profile) NoteFault(d.Name, problem);
+                    if (profile) NoteFault(d.Name, problem, entry);
                     return false;
                 }
                 SetIndex(v, *index);
@@ -309,28 +321,52 @@ bool TShellSettings::ApplyEntry(std::string_view entry, const std::string& value
     return true;
 }
 
-void TShellSettings::NoteFault(std::string_view name, const std::string& line) {
+void TShellSettings::NoteFault(std::string_view name, const std::string& line, std::string_view named) {
     const std::string key = job::LowerAscii(name);
-    for (auto& [item, said] : fFaults)
-        if (item == key) {
-            said = line;
+    // The line names the element first, or after the value it quotes.
+    std::string labelled = line;
+    const std::size_t at = line.starts_with(named) ? 0 : line.rfind(named);
+    if (at != std::string::npos) labelled.replace(at, named.size(), ItemLabel(*job::FindSettingsItem(name)));
+    for (TFault& f : fFaults)
+        if (f.Item == key) {
+            f.Line = line;
+            f.Labelled = std::move(labelled);
             return;
         }
-    fFaults.emplace_back(key, line);
+    fFaults.push_back({key, line, std::move(labelled)});
 }
 
 void TShellSettings::Mended(std::string_view name) {
     const std::string key = job::LowerAscii(name);
-    std::erase_if(fFaults, [&](const auto& f) { return f.first == key; });
+    std::erase_if(fFaults, [&](const TFault& f) { return f.Item == key; });
 }
 
-std::vector<std::string> TShellSettings::ValueFaults() const {
+std::vector<std::string> TShellSettings::ValueFaults(bool labels) const {
     std::vector<std::string> lines;
-    for (const auto& [item, line] : fFaults) lines.push_back(line);
+    for (const TFault& f : fFaults) lines.push_back(labels ? f.Labelled : f.Line);
     return lines;
 }
 
-std::string TShellSettings::FirstFaultItem() const { return fFaults.empty() ? std::string() : fFaults.front().first; }
+void TShellSettings::NoteUnknownElement(const std::string& written, std::string_view nearest) {
+    fUnknown.emplace_back(written, nearest);
+}
+
+std::vector<std::string> TShellSettings::UnknownElements(bool labels) const {
+    std::vector<std::string> lines;
+    for (const auto& [written, nearest] : fUnknown) {
+        const job::TSettingsItemDef* d = job::FindSettingsItem(SplitEntry(nearest).Name);
+        const std::string meant = labels && d != nullptr ? "\"" + ItemLabel(*d) + "\"" : nearest;
+        lines.push_back(job::ShownName(written) + " is not a profile element (" + meant + "?)");
+    }
+    return lines;
+}
+
+bool TShellSettings::HoldsFault(std::string_view name) const {
+    const std::string key = job::LowerAscii(name);
+    return std::any_of(fFaults.begin(), fFaults.end(), [&](const TFault& f) { return f.Item == key; });
+}
+
+std::string TShellSettings::FirstFaultItem() const { return fFaults.empty() ? std::string() : fFaults.front().Item; }
 
 void TShellSettings::FinishRestore() {
     for (std::string_view name : kPaddings)

@@ -23,6 +23,10 @@ namespace folio::app {
 // write them.
 std::span<const std::string_view> SettingsEntries();
 
+// The label the window shows an item under: its caption, and where two
+// items share one, the caption of the item it belongs to in brackets.
+std::string ItemLabel(const job::TSettingsItemDef& def);
+
 // Where a stored value comes from: the two stores differ in small ways.
 enum class TRestoreFrom : std::uint8_t { AutoSave, Profile };
 
@@ -61,10 +65,24 @@ public:
     // its choices; the item keeps the value it had. No run may start while
     // one stands: setting the item (Select, Type, Check) mends its line,
     // and the next profile applied starts the list again.
-    std::vector<std::string> ValueFaults() const;
+    // With labels the element is named by the label the window shows it
+    // under ("Color Depth", not colordepth).
+    std::vector<std::string> ValueFaults(bool labels = false) const;
+    // Whether a line stands for the item.
+    bool HoldsFault(std::string_view name) const;
     // The item of the first line, lower case; empty when none stands.
     std::string FirstFaultItem() const;
-    void ClearValueFaults() { fFaults.clear(); }
+    void ClearValueFaults() {
+        fFaults.clear();
+        fUnknown.clear();
+    }
+    // An element of a profile that names no setting (written as it stood),
+    // and the entry it most likely meant. An unattended run refuses the
+    // profile; the window tells them as it opens it.
+    void NoteUnknownElement(const std::string& written, std::string_view nearest);
+    // One line each: "tiffcompresionbw.Value is not a profile element
+    // (tiffcompressionbw.Value?)", with labels naming what the window shows.
+    std::vector<std::string> UnknownElements(bool labels = false) const;
     // After all entries: empty padding items become "0".
     void FinishRestore();
     // Entries whose value is a password (kept out of the auto-save store).
@@ -76,9 +94,15 @@ public:
     void savetoorginalfolderClick();
 
 private:
-    void NoteFault(std::string_view name, const std::string& line);
+    // named: the element as the line names it (the item, or an entry).
+    void NoteFault(std::string_view name, const std::string& line, std::string_view named);
     void Mended(std::string_view name);
-    std::vector<std::pair<std::string, std::string>> fFaults;  // item (lower case), line
+    struct TFault {
+        std::string Item;  // lower case
+        std::string Line, Labelled;
+    };
+    std::vector<TFault> fFaults;
+    std::vector<std::pair<std::string, std::string>> fUnknown;  // as written, nearest entry
 };
 
 }  // namespace folio::app

@@ -161,7 +161,7 @@ public:
             return;
         }
         // An entry selected was committed then; its handler runs once.
-        if (text.toStdString() != fInspector.settings().Text(name.toStdString())) {
+        if (fInspector.isEdit(name, text)) {
             fInspector.commit(name, text);
         }
     }
@@ -196,7 +196,7 @@ private:
     void commitTyped(const QString& name, TTypedSpinBox& spin) const {
         const std::string item = name.toStdString();
         const QString typed = spin.takeTyped();
-        if (typed.toStdString() != fInspector.settings().Text(item)) fInspector.commit(name, typed);
+        if (fInspector.isEdit(name, typed)) fInspector.commit(name, typed);
         if (const std::optional<std::int32_t> kept = job::ParseInt(fInspector.settings().Text(item)))
             spin.setValue(*kept);
     }
@@ -219,7 +219,7 @@ private:
             edit->setValidator(
                 new QRegularExpressionValidator(QRegularExpression(QStringLiteral("#[0-9A-Fa-f]{6}")), edit));
             connect(edit, &QLineEdit::editingFinished, edit, [this, name, edit] {
-                if (edit->text().toStdString() != fInspector.settings().Text(name.toStdString())) {
+                if (fInspector.isEdit(name, edit->text())) {
                     fInspector.commit(name, edit->text());
                 }
             });
@@ -237,15 +237,7 @@ private:
 
 }  // namespace
 
-std::string FieldName(const TSettingsItemDef& def) {
-    std::string name(def.Caption);
-    int same = 0;
-    for (const TSettingsItemDef& other : job::SettingsItems()) same += other.Caption == def.Caption ? 1 : 0;
-    if (same > 1)
-        if (const TSettingsItemDef* parent = job::FindSettingsItem(def.Parent))
-            name += " (" + std::string(parent->Caption) + ")";
-    return name;
-}
+std::string FieldName(const TSettingsItemDef& def) { return ItemLabel(def); }
 
 std::string TypedValue(const TSettingsItemDef& def, const std::string& text) {
     const std::optional<job::TSettingRange> range = job::SettingNumberRange(def);
@@ -374,6 +366,11 @@ void TSettingsInspector::commit(const QString& name, const QString& text) {
     emit settingsChanged();
 }
 
+bool TSettingsInspector::isEdit(const QString& name, const QString& text) const {
+    const std::string item = name.toStdString();
+    return text.toStdString() != fSettings.Text(item) || fSettings.HoldsFault(item);
+}
+
 bool TSettingsInspector::commitOpenEditors() {
     fRefused = false;
     for (QTreeWidgetItem* item : std::as_const(fItems)) {
@@ -383,6 +380,8 @@ bool TSettingsInspector::commitOpenEditors() {
         if (hasButton(item)) {
             // A colour's field is typed; a file's only shows the file chosen.
             auto* field = editor->findChild<QLineEdit*>();
+            // A field left as it shows its value is no edit here: only the
+            // operator's typing mends a fault.
             if (!field || field->isReadOnly() || field->text().toStdString() == fSettings.Text(name.toStdString()))
                 continue;
             if (field->hasAcceptableInput()) {

@@ -35,6 +35,10 @@ public:
     // What an edit of the item does: a list entry is selected (with the
     // item's handler), any other text typed; a check item is clicked.
     void commit(const QString& name, const QString& text);
+    // Whether an editor's text is an edit: another value than the item
+    // holds, or any value while a profile's fault stands on the item (the
+    // operator sets again what the field shows, and that mends it).
+    bool isEdit(const QString& name, const QString& text) const;
     // Commits what open editors hold and was not confirmed yet (a number
     // typed without Return), as their closing would. False when a value
     // was refused or changed (the message says which): the operator sees

@@ -33,7 +33,7 @@ std::string TMergedTIFFOutput::EndRun(bool finished) {
     (void)finished;
     // A merged file that no page reached is not announced.
     if (fWritten == 0) return {};
-    fJob.AddLog("Merging and Saving " + Trim(fFile) + (fNote.empty() ? "" : ": " + fNote));
+    fJob.AddLog("Merging and Saving " + OneLine(Trim(fFile)) + (fNote.empty() ? "" : ": " + fNote));
     if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times) fJob.SetOutputTimes(fFile, *fRun.Times);
     if (!fJob.ownoutput(fFile) || TIFFPages(fJob, fFile) < fWritten)
         return FileNameOf(fFile) + " does not read back with its pages";

@@ -448,8 +448,8 @@ bool TPDFOutput::FinishDocument(std::int32_t row, std::string& file, const std::
         if (!ok) return false;
     }
     fLastFile = file;
-    // The PDF modes log no Saving line; a renamed file gets one.
-    if (!fNote.empty()) fJob.AddLog("Saving " + FileNameOf(file) + ": " + fNote);
+    // Every file written is named, so a script can tell what was made.
+    fJob.AddLog("Saving " + ShownName(FileNameOf(file)) + (fNote.empty() ? "" : ": " + fNote));
     fNote.clear();
     if (fJob.Settings().Checked("retainorgdatetime") && times) fJob.SetOutputTimes(file, *times);
     return true;
@@ -1395,7 +1395,9 @@ bool TPDFOutput::EndRun(const std::optional<TFileTimes>& times, std::string& rea
         fMergeListed = 0;
     }
     // Logged once the merged file is whole under its name.
-    if (ok) fJob.AddLog("Merging and Saving " + Trim(fMergedFile) + (fMergedNote.empty() ? "" : ": " + fMergedNote));
+    if (ok)
+        fJob.AddLog("Merging and Saving " + OneLine(Trim(fMergedFile)) +
+                    (fMergedNote.empty() ? "" : ": " + fMergedNote));
     fMergeMemoryBytes = 0;
     // The per-document files and the intermediate go now.
     ie::IERemoveFilesAside(fTempFiles, true);

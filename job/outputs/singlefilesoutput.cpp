@@ -8,6 +8,7 @@
 #include "image/proc/ieproc.h"
 #include "job/jobfiles.h"
 #include "job/jobhost.h"
+#include "job/jobtext.h"
 #include "job/outputs/outputport.h"
 #include "job/pagesave.h"
 
@@ -102,7 +103,7 @@ void TSingleFilesOutput::FileSaved(const std::string& target, bool ok, const std
     // nothing under the target's name.
     if (ok && fJob.Settings().Checked("retainorgdatetime") && times) fJob.SetOutputTimes(target, *times);
     if (ok) {
-        fJob.AddLog("Saving " + FileNameOf(target) + (note.empty() ? "" : ": " + note));
+        fJob.AddLog("Saving " + ShownName(FileNameOf(target)) + (note.empty() ? "" : ": " + note));
     }
 }
 

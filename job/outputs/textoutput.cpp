@@ -104,7 +104,7 @@ void TTextOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages
         std::string reason;
         if (WriteTextFile(fJob, fRun.TextList, fFile, existed, fNote, reason)) {
             if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times) fJob.SetOutputTimes(fFile, *fRun.Times);
-            fJob.AddLog("Saving " + fFile + (fNote.empty() ? "" : ": " + fNote));
+            fJob.AddLog("Saving " + OneLine(fFile) + (fNote.empty() ? "" : ": " + fNote));
             fRun.RowOutputs.push_back(fFile);
             fRun.RowWritten = static_cast<std::int64_t>(fPages.size());
             fRun.RowDone.insert(fPages.begin(), fPages.end());

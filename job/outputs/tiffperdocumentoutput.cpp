@@ -19,8 +19,8 @@ TOutputSave TTIFFPerDocumentOutput::Save(TOutputPage& page) {
     std::string reason;
     const bool first = fRun.RowWritten == 0;
     const bool ok = GrowTIFF(fJob, page.Workpic.IO(), fFile, fNote, fRun.RowWritten, fChain, reason);
-    // The TIFF modes log no Saving line; a renamed file gets one.
-    if (ok && first && !fNote.empty()) fJob.AddLog("Saving " + FileNameOf(fFile) + ": " + fNote);
+    // The file is named once, as its first page makes it.
+    if (ok && first) fJob.AddLog("Saving " + ShownName(FileNameOf(fFile)) + (fNote.empty() ? "" : ": " + fNote));
     return SaveResult(ok, fFile, std::move(reason));
 }
 

@@ -174,7 +174,7 @@ TEST(Profiles, LoadingOlderAndForeignFiles) {
     ASSERT_EQ(prompter.Record().size(), 2u);
     EXPECT_EQ(prompter.Record()[0].Text,
               "The profile's values below cannot be used; nothing starts until each is set again:\n"
-              "'big' is not a valid index for textsize.ItemIndex " +
+              "'big' is not a valid index for Font Size " +
                   job::ChoicesNote(*job::FindSettingsItem("textsize"), true));
     EXPECT_EQ(prompter.Record()[1].Text, "Profile Loaded from old.xml");
     EXPECT_EQ(s.ValueFaults().size(), 1u);

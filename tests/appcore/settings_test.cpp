@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/core/settingsstore.h"
+#include "job/settingvalues.h"
 
 namespace folio::app {
 namespace {
@@ -272,6 +273,74 @@ TEST(ShellSettings, ProfileValuesThatCannotBeReadStandUntilSetAgain) {
     s.ApplyEntry("colordepth.Value", "3 Bits", TRestoreFrom::Profile, problem);
     s.ClearValueFaults();
     EXPECT_TRUE(s.ValueFaults().empty());
+}
+
+// Every item, whatever its kind: a value written with white space around
+// it (a hand-indented profile, a pasted value) is the value, told nothing,
+// from a profile, the saved settings and typing alike; free text (captions,
+// names, passwords) keeps its blanks.
+TEST(ShellSettings, WhiteSpaceAroundAValueIsDroppedButForFreeText) {
+    const TShellSettings fresh;
+    for (std::string_view entry : SettingsEntries()) {
+        const std::string item(entry.substr(0, entry.find('.')));
+        const job::TSettingsItemDef& d = fresh.Def(item);
+        // A value of the item's kind that is not its initial one where the
+        // kind offers another, so that taking it shows.
+        std::string value = fresh.EntryValue(entry).value_or("");
+        if (d.Kind == job::sikCheck) value = value == "cbChecked" ? "cbUnChecked" : "cbChecked";
+        if (d.Kind == job::sikColour) value = "#A0B0C0";
+        const bool free = job::IsFreeText(d);
+        if (d.Kind == job::sikText && !free) value = "12";
+        if (free) value = "a b";
+        if (value.empty()) continue;
+        for (const TRestoreFrom from : {TRestoreFrom::Profile, TRestoreFrom::AutoSave}) {
+            TShellSettings s;
+            std::string problem;
+            s.ApplyEntry(entry, " \t" + value + "  ", from, problem);
+            EXPECT_EQ(problem, "") << entry;
+            EXPECT_TRUE(s.ValueFaults().empty()) << entry;
+            EXPECT_EQ(s.EntryValue(entry).value_or("?"), free ? " \t" + value + "  " : value) << entry;
+        }
+    }
+    // Typing and choosing take the same rule.
+    TShellSettings s;
+    EXPECT_TRUE(s.Select("colordepth", " 8 Bits "));
+    EXPECT_EQ(s.Text("colordepth"), "8 Bits");
+    EXPECT_TRUE(s.Type("jpegquality", " 90 "));
+    EXPECT_EQ(s.Text("jpegquality"), "90");
+    EXPECT_TRUE(s.Type("textcaption", " page {PageNo} "));
+    EXPECT_EQ(s.Text("textcaption"), " page {PageNo} ");
+}
+
+// The window names a fault's element by the label it shows it under, and
+// setting the item again, to the very value it shows, mends the fault.
+TEST(ShellSettings, FaultsNameTheWindowsLabelsAndTheShownValueMendsThem) {
+    TShellSettings s;
+    std::string problem;
+    s.ApplyEntry("colordepth.Value", "3 Bits", TRestoreFrom::Profile, problem);
+    s.ApplyEntry("textat.ItemIndex", "9", TRestoreFrom::Profile, problem);
+    s.ApplyEntry("tiffbwcolordepth.Value", "3 Bits", TRestoreFrom::Profile, problem);
+    const std::vector<std::string> labelled = s.ValueFaults(true);
+    ASSERT_EQ(labelled.size(), 3u);
+    EXPECT_EQ(labelled[0].rfind("Color Depth '3 Bits' is not a choice (choices: ", 0), 0u) << labelled[0];
+    EXPECT_EQ(labelled[1].rfind("'9' is not a valid index for Caption At (choices: 0 = First Page", 0), 0u)
+        << labelled[1];
+    EXPECT_EQ(labelled[2].rfind("Color Depth (Mixed Mode Grayscale Pages Compression) '3 Bits' is not a choice", 0), 0u)
+        << labelled[2];
+    EXPECT_EQ(s.ValueFaults()[0].rfind("colordepth '3 Bits' is not a choice", 0), 0u) << "the profile's own names";
+    EXPECT_TRUE(s.HoldsFault("ColorDepth"));
+    EXPECT_TRUE(s.Select("colordepth", s.Text("colordepth")));
+    EXPECT_FALSE(s.HoldsFault("colordepth"));
+    EXPECT_EQ(s.ValueFaults().size(), 2u);
+
+    s.NoteUnknownElement("tiffcompresionbw.Value", "tiffcompressionbw.Value");
+    EXPECT_EQ(s.UnknownElements(),
+              std::vector<std::string>{"tiffcompresionbw.Value is not a profile element (tiffcompressionbw.Value?)"});
+    EXPECT_EQ(s.UnknownElements(true),
+              std::vector<std::string>{
+                  "tiffcompresionbw.Value is not a profile element (\"Mixed Mode Grayscale Pages Compression\"?)"});
+    s.ClearValueFaults();
+    EXPECT_TRUE(s.UnknownElements().empty());
 }
 
 TEST(ShellSettings, EmptyPaddingsBecomeZeroAfterRestoring) {

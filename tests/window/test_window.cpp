@@ -898,19 +898,28 @@ private slots:
         const std::string jpeg(folio::job::kModeSingleJPEG);
         const TProfileCase faults[] = {
             {"imageformat.Text", "Extract One File to One Multipage TIFF (Each Row to It's Own File)", "imageformat",
-             "imageformat 'Extract One File to One Multipage TIFF (Each Row to It's Own File)' is not a choice (",
+             "Image Format 'Extract One File to One Multipage TIFF (Each Row to It's Own File)' is not a choice (",
              [&] {
                  auto* box = f.find<QComboBox>("imageformat");
                  box->setCurrentText(QString::fromStdString(jpeg));
                  emit box->activated(box->currentIndex());
              }},
-            {"jpegquality.Value", "Q", "jpegquality", "jpegquality 'Q' is not a number (10 to 100)",
-             [&] { f.inspector()->commit(QStringLiteral("jpegquality"), QStringLiteral("80")); }},
+            // Typed again as the field shows it, the value mends the fault.
+            {"jpegquality.Value", "Q", "jpegquality", "JPEG / PNG Quality (%) 'Q' is not a number (10 to 100)",
+             [&] {
+                 const QString shown = QString::fromStdString(f.settings.Text("jpegquality"));
+                 QVERIFY(f.inspector()->isEdit(QStringLiteral("jpegquality"), shown));
+                 f.inspector()->commit(QStringLiteral("jpegquality"), shown);
+                 QVERIFY(!f.inspector()->isEdit(QStringLiteral("jpegquality"), shown));
+             }},
             {"grayscale.State", "maybe", "grayscale",
-             "grayscale 'maybe' is not a check state (choices: cbChecked, cbUnChecked)",
+             "Gray Scale 'maybe' is not a check state (choices: cbChecked, cbUnChecked)",
              [&] { f.settings.Check("grayscale", false); }},
-            {"textcolor.Value", "blue", "textcolor", "textcolor 'blue' is not a colour (#RRGGBB)",
-             [&] { f.inspector()->commit(QStringLiteral("textcolor"), QStringLiteral("#102030")); }},
+            {"textcolor.Value", "blue", "textcolor", "Font Color 'blue' is not a colour (#RRGGBB)",
+             [&] {
+                 f.inspector()->commit(QStringLiteral("textcolor"),
+                                       QString::fromStdString(f.settings.Text("textcolor")));
+             }},
         };
         for (const TProfileCase& c : faults) {
             QVERIFY(QDir(f.qpath("out")).removeRecursively() && QDir(f.dir.path()).mkpath(QStringLiteral("out")));
@@ -1061,12 +1070,39 @@ private slots:
         QCOMPARE(f.ask.messages,
                  (std::vector<std::string>{
                      "The profile's values below cannot be used; nothing starts until each is set again:\n"
-                     "imageformat 'Bogus Mode' is not a choice " +
+                     "Image Format 'Bogus Mode' is not a choice " +
                          folio::job::ChoicesNote(*folio::job::FindSettingsItem("imageformat")),
                      "Profile Loaded from p.qzs"}));
         QCOMPARE(f.settings.Text("imageformat"), std::string(folio::job::kModeSingleTIFF));
         QCOMPARE(f.find<QComboBox>("imageformat")->currentText().toStdString(),
                  std::string(folio::job::kModeSingleTIFF));
+
+        // The slips of a hand-written profile, as the window opens it: a
+        // misspelt element is named by the label of the one it most likely
+        // meant, and values with blanks around them are taken as values.
+        QVERIFY(profile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        profile.write(
+            "<DOCUMENT><folioscale3>\r\n  <tiffcompresionbw.Value>CCITT G4</tiffcompresionbw.Value>\r\n"
+            "  <jpegquality.Value> 90 </jpegquality.Value>\r\n"
+            "  <ImageOrientation.Value> Rotate 180° </ImageOrientation.Value>\r\n"
+            "  <textcolor.Value> #AABBCC </textcolor.Value>\r\n"
+            "  <progressivejpeg.State> cbChecked </progressivejpeg.State>\r\n"
+            "  <pdfauthorname.Value> A. Author </pdfauthorname.Value>\r\n</folioscale3></DOCUMENT>");
+        profile.close();
+        f.ask.messages.clear();
+        f.ask.files.push_back({f.qpath("p.qzs")});
+        f.window->loadsettingsprofile();
+        QCOMPARE(f.ask.messages,
+                 (std::vector<std::string>{"The profile's elements below name no setting and were passed over:\n"
+                                           "tiffcompresionbw.Value is not a profile element (\"Mixed Mode Grayscale "
+                                           "Pages Compression\"?)",
+                                           "Profile Loaded from p.qzs"}));
+        QCOMPARE(f.settings.Text("jpegquality"), std::string("90"));
+        QCOMPARE(f.settings.Text("ImageOrientation"), std::string("Rotate 180°"));
+        QCOMPARE(f.settings.Text("textcolor"), std::string("#AABBCC"));
+        QCOMPARE(f.settings.Text("progressivejpeg"), std::string("true"));
+        QCOMPARE(f.settings.Text("pdfauthorname"), std::string(" A. Author "));
+        QVERIFY(f.settings.ValueFaults().empty());
     }
 
     // By keyboard: Tab and Shift+Tab leave the document list for the

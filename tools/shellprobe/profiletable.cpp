@@ -47,7 +47,8 @@ constexpr TAbout kAbout[] = {
     {"extracttoownfolder", gOutput, "Checked, the Extract modes put a document's outputs in a folder of its name."},
     {"multitifffilename", gOutput,
      "The merge modes' file name; `{OrgFirstFilename}` and `{OrgLastFilename}` name "
-     "it after the first or last document. `mergedfilename=NAME` wins."},
+     "it after the first or last document, and are its only placeholders: any other (`{YYYY}`) is written "
+     "as it stands, told as a note. `mergedfilename=NAME` wins."},
     {"taggedsuffix", gOutput, "Added to the document's name in the one-file-per-document modes (`NAME_new.tif`)."},
     {"taggedprefix", gOutput, "Put before a TIFF output's name when a file of that name is there already."},
     {"singlepagetiffnameformat", gOutput,
@@ -130,8 +131,9 @@ constexpr TAbout kAbout[] = {
     {"pdfauthorname", gPDF, "The author of PDF outputs, and the EXIF artist of raster outputs."},
     {"pdfflattenform", gPDF, "Checked, the form fields of PDF pages in a PDF mode become part of the page."},
     {"tiffcompression", gTIFF,
-     "How the TIFF modes compress pages; \"As Is\" keeps each page's own (G4 for pages without one); "
-     "\"Mixed Mode\" chooses by the page's colours."},
+     "How the TIFF modes compress pages; \"As Is\" keeps a TIFF page's own (G4 where it is unknown) and "
+     "gives pages of other documents (JPEG, PNG, BMP, PDF) PackBits; \"Mixed Mode\" chooses by the page's "
+     "colours."},
     {"tiffcolorspace", gTIFF, "The colour space of TIFF pages; \"As Is\" keeps the page's."},
     {"tiffjpegcolorspace", gTIFF, "The colour space of JPEG-compressed TIFF pages."},
     {"tiffzip", gTIFF, "The effort of ZIP and Deflate compression in TIFF pages."},
@@ -287,6 +289,7 @@ std::string Choices(std::string_view entry, const TSettingsItemDef& d) {
         return "a font installed on the machine; a name no font has (`" + std::string(d.Initial) +
                "`, the default, on most Linux machines) draws the nearest font fontconfig offers, without a word";
     if (d.Kind == job::sikColour) return "`#RRGGBB`";
+    if (d.Kind == job::sikFileButton) return "the path of a PNG picture; (empty), none";
     if (d.Kind == job::sikTrack || d.Kind == job::sikText) {
         const std::optional<job::TSettingRange> range = job::SettingNumberRange(d);
         return range ? job::RangeWords(*range) : "any text";

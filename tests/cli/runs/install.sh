@@ -2,10 +2,11 @@
 # cmake --install under a prefix gives a program that runs from there: the
 # modules it opens (PDF, drawing, text, codecs) are taken from the
 # installed folder, not from the build, the window and the helper that
-# frees work files are installed beside it, no installed file holds the
-# build's folder, a missing worker fails the PDF naming where it was looked
-# for and nothing outside the prefix runs, and the desktop entry starts
-# the installed program.
+# frees work files are installed beside it, the installed README, guides
+# and samples work as they do in the source tree, no installed file holds
+# the build's folder, a missing worker fails the PDF naming where it was
+# looked for and nothing outside the prefix runs, and the desktop entry
+# starts the installed program.
 source "$(dirname "$0")/clihelpers.bash"
 
 [ -n "${FOLIO_BUILD_DIR:-}" ] || fail "FOLIO_BUILD_DIR is not set"
@@ -29,6 +30,31 @@ for module in libfoliopdfdoc.so libfoliopdfdraw.so libfoliotext.so libzoderaza64
 done
 expect "$(identify -format '%m %wx%h\n' Out/*.png)" "PNG 595x842
 PNG 595x842" "the pages written"
+
+# The installed README stands beside docs/ and samples/ as in the source
+# tree: every link of the README and the guides resolves there, --help
+# names the installed guides, and the README's examples run as written
+# from a copy of the installed folder.
+D="$T/x/share/doc/Folioscale"
+for doc in "$D/README.md" "$D"/docs/*.md; do
+    while read -r link; do
+        [ -f "$(dirname "$doc")/$link" ] || fail "${doc#"$D"/} links to $link, which is not installed: $(find "$D")"
+    done < <(grep -o '](\([^)#]*\)[)#]' "$doc" | sed 's/^](//; s/.$//' | grep -v -e '^[a-z]*:' -e '^$' | sort -u)
+done
+expect "$("$P" --help | tail -2)" "The guide: $D/docs/GUIDE.md
+Every profile element: $D/docs/PROFILES.md" "the installed program's --help"
+cp -r "$D" Examples
+mapfile -t commands < <(grep '^    build/release/app/folioscale3 ' "$D/README.md" | sed 's/^    //')
+expect "${#commands[@]}" 5 "example commands in the installed README"
+for cmd in "${commands[@]}"; do
+    rc=0
+    (cd Examples && eval "\"\$P\"${cmd#build/release/app/folioscale3}") >example.out 2>example.err || rc=$?
+    expect "$rc" 0 "from the install: $cmd: $(cat example.err)"
+    expect "$(cat example.err)" "" "from the install: $cmd: stderr"
+done
+expect "$(cd Examples/out && find . -type f | sort | tr '\n' ' ')" \
+    "./g4/badge_new.tif ./g4/colour-lzw_new.tif ./g4/fax-g4_new.tif ./g4/letter_new.tif ./g4/photo_new.tif ./jpeg/badge.jpg ./jpeg/colour-lzw Page 0001.jpg ./jpeg/colour-lzw Page 0002.jpg ./jpeg/fax-g4 Page 0001.jpg ./jpeg/fax-g4 Page 0002.jpg ./jpeg/fax-g4 Page 0003.jpg ./jpeg/letter Page 0001.jpg ./jpeg/letter Page 0002.jpg ./jpeg/photo.jpg ./pdf/scans.pdf ./protected/letter_new.pdf ./text/letter_new.txt " \
+    "the examples' outputs from the install"
 
 # No installed file, the programs and modules included, holds the build's
 # folder: nothing installed can lead back to it.

@@ -97,7 +97,9 @@ run read 'In/*.tif' profile=read.qzs output=Read autostart autoexit
 expect "$rc" 0 "values that read: $(cat read.err)"
 expect "$(cat read.err)" "folioscale3: extracttoownfolder 'yes' is not a check state: checked used
 folioscale3: percentage '-99999999999' is below 5: 5 used
-folioscale3: textypad '99999999999999999999' is above 2147483647: 2147483647 used" "values that read: the lines told"
+folioscale3: textypad '99999999999999999999' is above 2147483647: 2147483647 used
+folioscale3: dotsperinch '180' does nothing for raster pages in this mode: they keep their own resolution" \
+    "values that read: the lines told"
 expect "$(find Read -type f)" "Read/colour/colour.jpg" "values that read: the output"
 
 # The same profile, whole, is taken.

@@ -152,9 +152,9 @@ for d in Out/*; do
     strict_check "$d" "$password"
 done
 
-# --help ends with a line that points to the guide and the profile
-# reference.
-help=$("$F" --help | tail -1)
-has "$help" "docs/GUIDE.md" "--help's last line"
-has "$help" "docs/PROFILES.md" "--help's last line"
+# --help ends with the guide and the profile reference of this source tree
+# (an installed program names the installed ones: install.sh).
+help=$("$F" --help | tail -2)
+expect "$help" "The guide: $src/docs/GUIDE.md
+Every profile element: $src/docs/PROFILES.md" "--help's last lines"
 echo PASS

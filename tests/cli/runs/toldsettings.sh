@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # What a profile asks for that the run cannot do is told once, on stderr and
-# in the log, and the run goes on with its usual exit status: an element no
-# setting has (with the nearest one that does) and a value that does
-# nothing for the run's pages (a colour depth outside the TIFF modes, "By
-# Paper Size" on raster pages, a resolution for the raster pages of a PDF
-# mode, a paper size without "By Paper Size"). Values that do what they say are taken
-# without a word; values that cannot be read refuse the run
+# in the log, and the run goes on with its usual exit status: a value that
+# does nothing for the run's pages (a colour depth outside the TIFF modes,
+# "By Paper Size" on raster pages, a resolution for the raster pages of a
+# PDF mode or of a PNG run without a PDF, a paper size without "By Paper
+# Size"). Values that do what they say are taken without a word; elements
+# no setting has (below) and values that cannot be read refuse the run
 # (profilerefused.sh).
 source "$(dirname "$0")/clihelpers.bash"
 
@@ -35,9 +35,7 @@ while IFS='|' read -r name sources mode entries told; do
     expect "$(cat "$name.err")" "$want" "$name: stderr"
     grep -q '^All Done.$' "$name.out" || fail "$name: the run did not end: $(cat "$name.out")"
 done <<CASES
-mistyped|In/letter.pdf|$ONE_PDF|pdfallowprint.State=cbChecked;pdfallowprint.State=cbChecked|pdfallowprint.State is not a profile element (pdfallowprinting.State?)
-wrongpart|In/letter.pdf|$ONE_PDF|pdfallowprinting.Value=cbChecked|pdfallowprinting.Value is not a profile element (pdfallowprinting.State?)
-twounknown|In/photo.jpg|$PNG|autorotate.State=cbChecked;jpgquality.Value=80|autorotate.State is not a profile element (grayscale.State?);jpgquality.Value is not a profile element (jpegquality.Value?)
+dpiraster|In/photo.jpg|$PNG|colordepth.Value=As Is;dotsperinch.Value=300|dotsperinch '300' does nothing for raster pages in this mode: they keep their own resolution
 depthpng|In/photo.jpg|$PNG|colordepth.Value=8 Bits|colordepth '8 Bits' does nothing in this mode: the colour depth applies to the TIFF modes only
 depthnamed|In/photo.jpg In/letter.pdf|$ONE_PDF|colordepth.Value=1 Bit|colordepth '1 Bit' does nothing in this mode: the colour depth applies to the TIFF modes only
 depthasis|In/photo.jpg|$PNG|colordepth.Value=As Is|
@@ -49,6 +47,24 @@ paperpdf|In/letter.pdf|$ONE_PDF|colordepth.Value=As Is;resizingmethod.Value=By P
 dpipdf|In/photo.jpg|$ONE_PDF|colordepth.Value=As Is;dotsperinch.Value=300|dotsperinch '300' does nothing for raster pages in the PDF modes: they keep their own resolution
 dpipng|In/letter.pdf|$PNG|colordepth.Value=As Is;dotsperinch.Value=100|
 papernotused|In/photo.jpg|$PNG|colordepth.Value=As Is;papersize.Value=A4|papersize 'A4' does nothing: it applies with resizingmethod 'By Paper Size' only
+CASES
+
+# An element no setting has refuses the run before anything is written,
+# with the nearest one that does, each once.
+# name | profile entries (";" between) | lines told (";" between)
+while IFS='|' read -r name entries told; do
+    IFS=';' read -r -a kv <<<"$entries"
+    profile "$name.qzs" "imageformat.Text=$ONE_PDF" "${kv[@]}"
+    run "$name" In/letter.pdf profile="$name.qzs" output="Out/$name" autostart autoexit
+    expect "$rc" 2 "$name: exit status ($(cat "$name.err"))"
+    IFS=';' read -r -a lines <<<"$told"
+    expect "$(cat "$name.err")" "$(printf "folioscale3: $name.qzs: %s\n" "${lines[@]}")
+folioscale3: nothing was run: mend the profile's elements above" "$name: stderr"
+    [ ! -e "Out/$name" ] || fail "$name: the refused run wrote $(find "Out/$name")"
+done <<CASES
+mistyped|pdfallowprint.State=cbChecked;pdfallowprint.State=cbChecked|pdfallowprint.State is not a profile element (pdfallowprinting.State?)
+wrongpart|pdfallowprinting.Value=cbChecked|pdfallowprinting.Value is not a profile element (pdfallowprinting.State?)
+twounknown|autorotate.State=cbChecked;jpgquality.Value=80|autorotate.State is not a profile element (grayscale.State?);jpgquality.Value is not a profile element (jpegquality.Value?)
 CASES
 
 # The PDF pages took their paper size; the raster pages kept theirs.

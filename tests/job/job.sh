@@ -57,7 +57,7 @@ for prefix in "" new_; do
     same out/${prefix}b_new.tif 0 b.tif 2
     same out/${prefix}b_new.tif 2 b.tif 0
     if [ -z "$prefix" ]; then
-        ! grep -q '^Saving ' log.txt || fail "TIFF modes log no Saving line"
+        expect "$(grep '^Saving ' log.txt | sort | tr '\n' ' ')" "Saving b_new.tif Saving h_new.tif " "the files the one-to-one TIFF mode names"
     else
         has "$(cat log.txt)" "Saving new_b_new.tif: b_new.tif existed before this run" "renamed file's line"
     fi

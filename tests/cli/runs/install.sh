@@ -17,15 +17,17 @@ P="$T/x/bin/folioscale3"
 [ -x "$T/x/lib/folioscale3/folioscale3-letgo" ] || fail "no helper beside the program: $(find x)"
 has "$("$P" --help)" "autostart" "the installed program's --help"
 
-# A PDF into captioned PNGs opens every module; each comes from the prefix.
+# A PDF into captioned PNGs opens every module; each comes from the prefix,
+# whichever process opens it (the worker draws the pages, its errors going
+# nowhere, so the opens are seen from outside).
 profile cap.qzs "imageformat.Text=Extract to Multiple Single Page PNG" "textcaption.Value={Filename}" \
     "textalignment.Value=Top Left" "textat.ItemIndex=5" "colordepth.Value=As Is" "dotsperinch.Value=72"
 rc=0
-LD_DEBUG=files "$P" "$FOLIO_SOURCE_DIR/samples/docs/letter.pdf" profile=cap.qzs output=Out autostart autoexit \
-    >run.out 2>run.err || rc=$?
-expect "$rc" 0 "the installed program's run: $(grep -v '^ *[0-9]*:' run.err)"
+strace -f -qq -e trace=openat -o opens.txt "$P" "$FOLIO_SOURCE_DIR/samples/docs/letter.pdf" profile=cap.qzs \
+    output=Out autostart autoexit >run.out 2>run.err || rc=$?
+expect "$rc" 0 "the installed program's run: $(cat run.err)"
 for module in libfoliopdfdoc.so libfoliopdfdraw.so libfoliotext.so libzoderaza64.so; do
-    opened=$(grep -o "file=[^ ]*/$module" run.err | sort -u | cut -d= -f2)
+    opened=$(grep -v ENOENT opens.txt | grep -o "\"[^\"]*/$module\"" | sort -u | tr -d '"')
     expect "$opened" "$T/x/lib/folioscale3/$module" "where $module was opened from"
 done
 expect "$(identify -format '%m %wx%h\n' Out/*.png)" "PNG 595x842

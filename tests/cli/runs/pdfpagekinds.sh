@@ -91,7 +91,7 @@ for owner in "" secret; do
     for mode in "${MODES[@]}"; do
         what="$mode${owner:+, protected}"
         profile p.qzs "imageformat.Text=$mode" "colordepth.Value=As Is" "multitifffilename.Text=merged.pdf" \
-            "pdfownerpassword.Text=$owner"
+            "pdfownerpassword.Value=$owner"
         r=$((r + 1))
         rm -rf Out && mkdir "R$r"
         run new "${SOURCES[@]}" profile=p.qzs output="$T/Out" autostart autoexit

@@ -51,7 +51,7 @@ check() {
 while IFS='|' read -r mode format owner masks; do
     what="$mode, page image '$format'${owner:+, protected}"
     profile p.qzs "imageformat.Text=$mode" "multitifffilename.Text=merged.pdf" "pdfimageformat.Value=$format" \
-        "pdfownerpassword.Text=$owner"
+        "pdfownerpassword.Value=$owner"
     rm -rf Out
     run pdf In/png.png In/tif.tif profile=p.qzs output="$T/Out" autostart autoexit
     expect "$rc" 0 "$what: exit status: $(cat pdf.err)"

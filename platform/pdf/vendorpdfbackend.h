@@ -170,6 +170,10 @@ struct TPDFModuleCalls {
     void* (*openCheck)(const TPDFHostCalls& host, const std::string& file, const std::string& password,
                        std::string bytes);
     std::string (*checkPage)(void* check, int pageIndex);
+    // How the page's resources name the font the renderer calls name
+    // ("/F1 (4 0 R)"; PDFPageFontNamed), read by the check's document;
+    // empty when none is found.
+    std::string (*fontNamed)(void* check, int pageIndex, const std::string& name);
     void (*closeCheck)(void* check) noexcept;
 };
 

@@ -32,10 +32,14 @@ void* OpenCheck(const TPDFHostCalls& host, const std::string& file, const std::s
 
 std::string CheckPage(void* check, int pageIndex) { return PDFPageStreamDamage(check, pageIndex); }
 
+std::string FontNamed(void* check, int pageIndex, const std::string& name) {
+    return PDFPageFontNamed(check, pageIndex, name);
+}
+
 void CloseCheck(void* check) noexcept { delete static_cast<TPDFDocument*>(check); }
 
 const TPDFModuleCalls kCalls = {
-    sizeof(TPDFModuleCalls), kPDFBackendShape, &MakeBackend, &OpenCheck, &CheckPage, &CloseCheck};
+    sizeof(TPDFModuleCalls), kPDFBackendShape, &MakeBackend, &OpenCheck, &CheckPage, &FontNamed, &CloseCheck};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ struct TPDFStampText {
     const std::string* text = nullptr;
 };
 
+// How the page's resources name the font the library names name (its
+// BaseFont, or "(unnamed)"): "/F1 (4 0 R)"; empty when they do not.
+using TPDFFontNamer = std::function<std::string(const std::string& name)>;
+
 struct TPDFDrawCalls {
     // sizeof(TPDFDrawCalls) of the module's build: a module from another
     // build is refused instead of called.
@@ -44,9 +49,11 @@ struct TPDFDrawCalls {
     std::string (*pageText)(void* doc, int page);
     // What the library said, while the last page was rendered or its text
     // read, of pictures of the page it could not decode that only it
-    // decodes (its own words, "; " between them); empty when it said
-    // nothing of the kind.
-    std::string (*pageDamage)();
+    // decodes (its own words, "; " between them), and of what it would not
+    // draw at all, a font it could not create named as named gives it (the
+    // library's name when named gives none); empty when it said nothing of
+    // the kind.
+    std::string (*pageDamage)(const TPDFFontNamer& named);
     // Everything else it said of the page then, in the same form: words
     // that change nothing of what the page is worth.
     std::string (*pageNotes)();

@@ -598,9 +598,13 @@ def refused_documents():
     glyf = ttf_tables(program)[b"glyf"]
     garbage = bytes((i * 151 + 7) & 0xFF for i in range(glyf[1]))
     hhea = program.index(b"hhea", 12)
-    for name, data in (("refused-truetype-cut", program[:len(program) // 3]),
-                       ("refused-truetype-glyf", program[:glyf[0]] + garbage + program[glyf[0] + glyf[1]:]),
-                       ("refused-truetype-tables", program[:hhea] + b"xhea" + program[hhea + 4:])):
+    words = b"BT /%s 24 Tf 10 60 Td <0027003500240003> Tj ET\n"
+    type0 = (b"<< /Type /Font /Subtype /Type0%s /Encoding /Identity-H /DescendantFonts [5 0 R] >>")
+    named = b" /BaseFont /ABCDEF+LiberationSans"
+
+    def font(data, basefont=named):
+        """The CID TrueType font 4 0 R of the program data, its BaseFont
+        entry basefont."""
         objs = dict(base)
         objs[6] = stream(b"/Length1 %d /Filter /FlateDecode" % len(data), zlib.compress(data))
         objs[7] = (b"<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSans /Flags 32 /FontBBox [-200 -300 1200 1000]"
@@ -608,12 +612,30 @@ def refused_documents():
         objs[5] = (b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+LiberationSans /CIDSystemInfo"
                    b" << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R"
                    b" /CIDToGIDMap /Identity /DW 700 >>")
-        objs[4] = (b"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+LiberationSans /Encoding /Identity-H"
-                   b" /DescendantFonts [5 0 R] >>")
-        docs[name] = objs, b"/Font << /F1 4 0 R >>", b"BT /F1 24 Tf 10 60 Td <0027003500240003> Tj ET\n"
+        objs[4] = type0 % basefont
+        return objs
+    tables = program[:hhea] + b"xhea" + program[hhea + 4:]
+    for name, data in (("refused-truetype-cut", program[:len(program) // 3]),
+                       ("refused-truetype-glyf", program[:glyf[0]] + garbage + program[glyf[0] + glyf[1]:]),
+                       ("refused-truetype-tables", tables)):
+        docs[name] = font(data), b"/Font << /F1 4 0 R >>", words % b"F1"
+    # The font as a form's own resources name it; without a BaseFont (the
+    # renderer names it "(unnamed)"); and twice under one BaseFont, on the
+    # page and in an annotation's appearance.
+    objs = font(tables)
+    objs[8] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 200 150] /Resources << /Font << /F2 4 0 R >> >>",
+                     words % b"F2")
+    docs["refused-truetype-form"] = objs, b"/XObject << /Fm0 8 0 R >>", b"/Fm0 Do\n"
+    docs["refused-truetype-unnamed"] = font(tables, b""), b"/Font << /F1 4 0 R >>", words % b"F1"
+    objs = font(tables)
+    objs[8] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 200 150] /Resources << /Font << /F3 9 0 R >> >>",
+                     words % b"F3")
+    objs[9] = type0 % named
+    annots = b" /Annots [<< /Type /Annot /Subtype /Square /Rect [0 0 200 150] /AP << /N 8 0 R >> >>]"
+    docs["refused-truetype-twins"] = objs, b"/Font << /F1 4 0 R >>", words % b"F1", annots
     out = {}
-    for name, (objs, res, content) in docs.items():
-        out[name] = page(objs, res, [stream(b"", b"0 0 1 rg 20 20 40 20 re f\n" + content)], b"")
+    for name, (objs, res, content, *annots) in docs.items():
+        out[name] = page(objs, res, [stream(b"", b"0 0 1 rg 20 20 40 20 re f\n" + content)], b"".join(annots))
     return out
 
 

@@ -174,6 +174,23 @@ struct TWorkerRequest {
     std::string name;
 };
 
+// The check's own reading of the document, made the first time it is needed.
+void* Check(TWorkerDoc& wd) {
+    if (wd.check == nullptr) wd.check = PDFDocModule().openCheck(PDFProgramCalls(), wd.file, wd.password, wd.bytes);
+    return wd.check;
+}
+
+// How the page's resources name a font the renderer names, read by the
+// check's document. One the check cannot read keeps the renderer's name:
+// the page's verdict is the same either way.
+std::string NamedFont(TWorkerDoc& wd, int page, const std::string& name) {
+    try {
+        return PDFDocModule().fontNamed(Check(wd), page, name);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 void Execute(TWorkerDoc& wd, const TWorkerRequest& r, TWorkerSink& out) {
     const TPDFDrawCalls& draw = PDFDraw();
     const TPDFRequestHead& h = r.head;
@@ -188,11 +205,7 @@ void Execute(TWorkerDoc& wd, const TWorkerRequest& r, TWorkerSink& out) {
     }
     PDFRequire(wd.doc != nullptr && wd.id == h.document, "the document cannot be rendered");
     // Before the page is drawn: a page whose drawing fails has no need of it.
-    if (h.check != 0) {
-        const TPDFModuleCalls& module = PDFDocModule();
-        if (wd.check == nullptr) wd.check = module.openCheck(PDFProgramCalls(), wd.file, wd.password, wd.bytes);
-        out.Words(TPDFReplyKind::Streams, module.checkPage(wd.check, h.page));
-    }
+    if (h.check != 0) out.Words(TPDFReplyKind::Streams, PDFDocModule().checkPage(Check(wd), h.page));
     switch (h.kind) {
         case TPDFRequestKind::Information: out.Text(TPDFReplyKind::Text, draw.information(wd.doc, r.name)); break;
         case TPDFRequestKind::Text: out.Text(TPDFReplyKind::Text, draw.pageText(wd.doc, h.page)); break;
@@ -206,7 +219,8 @@ void Execute(TWorkerDoc& wd, const TWorkerRequest& r, TWorkerSink& out) {
     }
     // Said once the page is whole: the words of a page that failed are no
     // one's concern.
-    out.Words(TPDFReplyKind::Damage, draw.pageDamage());
+    out.Words(TPDFReplyKind::Damage,
+              draw.pageDamage([&](const std::string& font) { return NamedFont(wd, h.page, font); }));
     out.Words(TPDFReplyKind::Notes, draw.pageNotes());
 }
 

@@ -51,8 +51,14 @@ constexpr std::int64_t kBandPixels = std::int64_t{1} << 20;
 // The library says them on the thread that draws, so each thread hears
 // its own page.
 constexpr std::size_t kMostComplaints = 8;
+struct TSaid {
+    std::string words;
+    // The name the renderer gave a font it could not create, of which words
+    // tell by that name; empty for any other complaint.
+    std::string font;
+};
 struct TComplaints {
-    std::vector<std::string> said;
+    std::vector<TSaid> said;
     bool more = false;
 };
 // gDamage: a picture's data the renderer could not decode; gRefused: what
@@ -109,15 +115,24 @@ bool Undecoded(std::string_view message) {
     return std::any_of(std::begin(kMarks), std::end(kMarks), [&](std::string_view mark) { return Contains(m, mark); });
 }
 
-void Keep(TComplaints& into, std::string_view m) {
+void Keep(TComplaints& into, std::string_view m, std::string_view font = {}) {
     std::string said(m.substr(0, kComplaintBytes));
     if (m.size() > kComplaintBytes) said += "...";
     // A picture drawn in many bands says the same each time.
-    if (std::find(into.said.begin(), into.said.end(), said) != into.said.end()) return;
+    if (std::any_of(into.said.begin(), into.said.end(), [&](const TSaid& s) { return s.words == said; })) return;
     if (into.said.size() < kMostComplaints)
-        into.said.push_back(std::move(said));
+        into.said.push_back({std::move(said), std::string(font)});
     else
         into.more = true;
+}
+
+bool FontNotCreated(std::string_view shape) { return Contains(shape, "Couldn't create a font for ''"); }
+
+// font: as the page's resources name it ("/F1 (4 0 R)"), else as the
+// renderer does.
+std::string FontRefused(std::string_view font) {
+    return "the font " + std::string(font.empty() ? std::string_view("(no name)") : font) +
+           " cannot be used: its text is not drawn";
 }
 
 // What the renderer refused to draw, told as the page's damage; empty when
@@ -126,9 +141,7 @@ std::string Refused(std::string_view shape, std::string_view name) {
     if (Contains(shape, "Bad image parameters"))
         return "a picture on the page is not drawn: the renderer refuses its parameters or data (\"Bad image "
                "parameters\")";
-    if (Contains(shape, "Couldn't create a font for ''"))
-        return "the font " + std::string(name.empty() ? std::string_view("(no name)") : name) +
-               " cannot be used: its text is not drawn";
+    if (FontNotCreated(shape)) return FontRefused(name);
     return {};
 }
 
@@ -149,16 +162,23 @@ void HearPoppler(const std::string& message, void*) {
     std::string_view m(message);
     if (const std::size_t colon = m.find(": "); m.substr(0, 5) == "error" && colon != std::string_view::npos)
         m.remove_prefix(colon + 2);
-    const std::string refused = Refused(Shape(m), Quoted(m).substr(0, kComplaintBytes));
+    const std::string shape = Shape(m);
+    const std::string_view name = Quoted(m).substr(0, kComplaintBytes);
+    const std::string refused = Refused(shape, name);
     if (!refused.empty())
-        Keep(gRefused, refused);
+        Keep(gRefused, refused, FontNotCreated(shape) ? name : std::string_view());
     else
         Keep(Undecoded(m) ? gDamage : gNotes, m);
 }
 
-std::string Told(const TComplaints& c) {
+// named: how the page's resources name a font the renderer names, for
+// the complaints of fonts it could not create.
+std::string Told(const TComplaints& c, const TPDFFontNamer* named = nullptr) {
     std::string words;
-    for (const std::string& s : c.said) words += (words.empty() ? "" : "; ") + s;
+    for (const TSaid& s : c.said) {
+        const std::string font = named != nullptr && !s.font.empty() ? (*named)(s.font) : std::string();
+        words += (words.empty() ? "" : "; ") + (font.empty() ? s.words : FontRefused(font));
+    }
     if (c.more) words += "; and more";
     return words;
 }
@@ -320,8 +340,8 @@ bool Encrypted(void* doc) { return Doc(doc).is_encrypted(); }
 
 std::string Information(void* doc, const std::string& key) { return ToUtf8(Doc(doc).info_key(key)); }
 
-std::string PageDamage() {
-    const std::string pictures = Told(gDamage), refused = Told(gRefused);
+std::string PageDamage(const TPDFFontNamer& named) {
+    const std::string pictures = Told(gDamage), refused = Told(gRefused, &named);
     const std::string said = pictures.empty() ? std::string() : "a picture on the page is damaged: " + pictures;
     return said.empty() || refused.empty() ? said + refused : said + "; " + refused;
 }

@@ -58,11 +58,6 @@ QPDFObjectHandle Resource(QPDFObjectHandle resources, const char* kind, const st
     return Get(Get(resources, kind), name);
 }
 
-std::string Ref(QPDFObjectHandle o) {
-    if (!o.isIndirect()) return {};
-    return " (" + std::to_string(o.getObjectID()) + " " + std::to_string(o.getGeneration()) + " R)";
-}
-
 // Components of a colour space as a picture's samples hold them; 0 when
 // unknown (its samples are then not counted).
 int Components(QPDFObjectHandle cs, QPDFObjectHandle resources, int depth = 0) {
@@ -215,6 +210,11 @@ std::size_t PastEI(const std::string& s, std::size_t at) {
 
 }  // namespace
 
+std::string PDFObjectRef(QPDFObjectHandle o) {
+    if (!o.isIndirect()) return {};
+    return " (" + std::to_string(o.getObjectID()) + " " + std::to_string(o.getGeneration()) + " R)";
+}
+
 struct TPDFDrawnStreams {
     std::shared_ptr<QPDF> q = std::make_shared<QPDF>();
     std::uint64_t generation = 0;
@@ -267,7 +267,7 @@ struct TPDFDrawnStreams {
     void Tell(const std::string& what, QPDFObjectHandle stream, const std::string& cause, bool plural = false,
               const std::string& of = std::string()) {
         if (cause.empty()) return;
-        Told(what + Ref(stream) + of + (plural ? " are" : " is") + " damaged: " + cause);
+        Told(what + PDFObjectRef(stream) + of + (plural ? " are" : " is") + " damaged: " + cause);
     }
 
     void Told(const std::string& said) {
@@ -518,7 +518,7 @@ struct TPDFDrawnStreams {
         const bool type3 = dict.getKey("/Subtype").isNameAndEquals("/Type3");
         // What the page uses, named with its object: "the /ToUnicode (9 0 R)
         // of the font /F1 (4 0 R)".
-        const std::string named = key.empty() ? root + Ref(o) : root;
+        const std::string named = key.empty() ? root + PDFObjectRef(o) : root;
         ++depth;
         Once(o, resources, type3 && dict.getKey("/Resources").isDictionary(), [&] {
             if (o.isStream()) {
@@ -578,7 +578,7 @@ struct TPDFDrawnStreams {
             QPDFObjectHandle cs = x.getDict().getKey("/ColorSpace");
             if (cs.isName() && Components(cs, QPDFObjectHandle::newNull()) == 0) UsesContext();
             Tell(what, x, Check(x, resources, true, nullptr), false, of);
-            Keys(what + Ref(x) + of, x.getDict(), resources);
+            Keys(what + PDFObjectRef(x) + of, x.getDict(), resources);
         });
         --depth;
     }
@@ -603,7 +603,7 @@ struct TPDFDrawnStreams {
                     if (!hasOwn) UsesContext();
                     Read(content, hasOwn ? own : resources);
                 }
-                Keys(what + Ref(x) + of, x.getDict(), resources);
+                Keys(what + PDFObjectRef(x) + of, x.getDict(), resources);
                 --depth;
             }
         });
@@ -845,8 +845,10 @@ struct TPDFDrawnStreams {
 
 void TPDFDrawnStreamsEnd::operator()(TPDFDrawnStreams* s) const noexcept { delete s; }
 
-std::string PDFPageStreamDamage(void* document, int pageIndex) {
-    TPDFDocument& d = *static_cast<TPDFDocument*>(document);
+namespace {
+
+// The check's reading of the document, made the first time it is asked for.
+TPDFDrawnStreams& Drawn(TPDFDocument& d) {
     if (!d.drawn || d.drawn->generation != d.generation) {
         TPDFDrawnStreamsSlot s(new TPDFDrawnStreams);
         s->q->setSuppressWarnings(true);
@@ -864,10 +866,27 @@ std::string PDFPageStreamDamage(void* document, int pageIndex) {
         }
         d.drawn = std::move(s);
     }
+    return *d.drawn;
+}
+
+}  // namespace
+
+std::string PDFPageStreamDamage(void* document, int pageIndex) {
+    TPDFDrawnStreams& drawn = Drawn(*static_cast<TPDFDocument*>(document));
     try {
-        return d.drawn->Page(pageIndex);
+        return drawn.Page(pageIndex);
     } catch (const std::exception& e) {
         return std::string("the page's drawing cannot be read: ") + e.what();
+    }
+}
+
+std::string PDFPageFontNamed(void* document, int pageIndex, const std::string& name) {
+    try {
+        TPDFDrawnStreams& drawn = Drawn(*static_cast<TPDFDocument*>(document));
+        return PDFFontResourcesNamed(PDFPageAt(*drawn.q, pageIndex), name);
+    } catch (const std::exception&) {
+        // The renderer's name stands.
+        return {};
     }
 }
 

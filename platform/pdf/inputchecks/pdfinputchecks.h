@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -63,6 +64,23 @@ TPDFDecoded PDFDecodeStream(const std::string& raw, QPDFObjectHandle filters, QP
 // from) with a QPDF of its own, so that a worker process never moves the
 // file position of the caller's; remembered per document and generation.
 std::string PDFPageStreamDamage(void* document, int pageIndex);
+
+// " (4 0 R)": the object o is, as a page's warnings write it after the name
+// the page's resources give it ("the font /F1 (4 0 R)"); empty when o is
+// no object of its own.
+std::string PDFObjectRef(QPDFObjectHandle o);
+
+// How the page's resources name the font the renderer calls name (its
+// BaseFont, or "(unnamed)" for one without): "/F1 (4 0 R)", each font of
+// the name when several bear it ("/F1 (4 0 R) or /F2 (9 0 R)"); empty when
+// none does. Looked for in what the page's content may draw with: its
+// resources and those of its forms, patterns, soft masks and Type 3 fonts,
+// and its annotations' appearances (pdffontresources.cpp).
+std::string PDFFontResourcesNamed(QPDFObjectHandle page, std::string_view name);
+
+// PDFFontResourcesNamed of the page pageIndex (from 0) of the document the
+// check reads (as PDFPageStreamDamage); empty when it cannot be read.
+std::string PDFPageFontNamed(void* document, int pageIndex, const std::string& name);
 
 // pdffontprograms.cpp
 

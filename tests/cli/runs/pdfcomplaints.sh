@@ -131,16 +131,28 @@ img2pdf --pagesize A4 -o Plain/img2pdf-a4.pdf photo.jpg bw.png
 # it refuses (drawn as nothing); a CID TrueType font whose program is cut
 # short, whose outlines are garbage, or which lacks its horizontal header
 # (its words drawn as nothing, mostly without a word from the renderer).
+# A font the renderer names by its BaseFont is told by the name the
+# resources that hold it give it: the page's, a form's own, each of two
+# fonts of one BaseFont (one in an annotation's appearance), and one
+# without a BaseFont.
 GEN="$(dirname "$0")/../../support/damagedstreams.py"
 python3 "$GEN" refused Made
 has "$(pdftoppm -r 72 -png Made/refused-icc-n.pdf x 2>&1)" "Bad image parameters" "pdftoppm on refused-icc-n"
+for c in "form|ABCDEF+LiberationSans" "twins|ABCDEF+LiberationSans" "unnamed|(unnamed)"; do
+    has "$(pdftoppm -r 72 -png "Made/refused-truetype-${c%%|*}.pdf" x 2>&1)" "Couldn't create a font for '${c#*|}'" \
+        "pdftoppm on refused-truetype-${c%%|*}"
+done
 # kind | the mode that tells it (png: drawing alone; both) | words of the warning
 refused=(
     "refused-icc-n|png|a picture on the page is not drawn: the renderer refuses its parameters or data"
     "refused-truetype-cut|both|the font /F1 (4 0 R) cannot be used (its TrueType program is cut short: its table"
     "refused-truetype-glyf|both|the font /F1 (4 0 R) cannot be used (its TrueType program's glyph"
     "refused-truetype-tables|both|the font /F1 (4 0 R) cannot be used (its TrueType program has no 'hhea' table): its text is not drawn"
-    "refused-truetype-tables|png|the font ABCDEF+LiberationSans cannot be used: its text is not drawn"
+    "refused-truetype-tables|png|the font /F1 (4 0 R) cannot be used: its text is not drawn"
+    "refused-truetype-form|both|the font /F2 (4 0 R) cannot be used (its TrueType program has no 'hhea' table)"
+    "refused-truetype-form|png|the font /F2 (4 0 R) cannot be used: its text is not drawn"
+    "refused-truetype-twins|png|the font /F1 (4 0 R) or /F3 (9 0 R) cannot be used: its text is not drawn"
+    "refused-truetype-unnamed|png|the font /F1 (4 0 R) cannot be used: its text is not drawn"
 )
 
 # Words no family knows, and a family's word smuggled in as a name the

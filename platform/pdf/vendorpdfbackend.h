@@ -174,6 +174,9 @@ struct TPDFModuleCalls {
     // ("/F1 (4 0 R)"; PDFPageFontNamed), read by the check's document;
     // empty when none is found.
     std::string (*fontNamed)(void* check, int pageIndex, const std::string& name);
+    // The one picture the page draws ("/Im3 (7 0 R)"; PDFPagePictureNamed)
+    // when checkPage has just read it; empty otherwise.
+    std::string (*pictureNamed)(void* check, int pageIndex);
     void (*closeCheck)(void* check) noexcept;
 };
 

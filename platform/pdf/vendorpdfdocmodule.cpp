@@ -36,10 +36,21 @@ std::string FontNamed(void* check, int pageIndex, const std::string& name) {
     return PDFPageFontNamed(check, pageIndex, name);
 }
 
+std::string PictureNamed(void* check, int pageIndex) { return PDFPagePictureNamed(check, pageIndex); }
+
 void CloseCheck(void* check) noexcept { delete static_cast<TPDFDocument*>(check); }
 
-const TPDFModuleCalls kCalls = {
-    sizeof(TPDFModuleCalls), kPDFBackendShape, &MakeBackend, &OpenCheck, &CheckPage, &FontNamed, &CloseCheck};
+const TPDFModuleCalls kCalls = [] {
+    TPDFModuleCalls c;
+    c.shape = kPDFBackendShape;
+    c.make = &MakeBackend;
+    c.openCheck = &OpenCheck;
+    c.checkPage = &CheckPage;
+    c.fontNamed = &FontNamed;
+    c.pictureNamed = &PictureNamed;
+    c.closeCheck = &CloseCheck;
+    return c;
+}();
 
 }  // namespace
 

@@ -27,9 +27,15 @@ struct TPDFStampText {
     const std::string* text = nullptr;
 };
 
-// How the page's resources name the font the library names name (its
-// BaseFont, or "(unnamed)"): "/F1 (4 0 R)"; empty when they do not.
-using TPDFFontNamer = std::function<std::string(const std::string& name)>;
+// How the page's resources name what the library tells of otherwise.
+struct TPDFNamer {
+    // The font it names name (its BaseFont, or "(unnamed)"): "/F1 (4 0 R)";
+    // empty when they hold none of that name.
+    std::function<std::string(const std::string& name)> font;
+    // The one picture the page draws: "/Im3 (7 0 R)"; empty when it draws
+    // more, or one no resource names, or that is not known.
+    std::function<std::string()> picture;
+};
 
 struct TPDFDrawCalls {
     // sizeof(TPDFDrawCalls) of the module's build: a module from another
@@ -50,10 +56,10 @@ struct TPDFDrawCalls {
     // What the library said, while the last page was rendered or its text
     // read, of pictures of the page it could not decode that only it
     // decodes (its own words, "; " between them), and of what it would not
-    // draw at all, a font it could not create named as named gives it (the
-    // library's name when named gives none); empty when it said nothing of
-    // the kind.
-    std::string (*pageDamage)(const TPDFFontNamer& named);
+    // draw at all, a font it could not create and a picture it refused
+    // named as named gives them (as the library does when named gives
+    // none); empty when it said nothing of the kind.
+    std::string (*pageDamage)(const TPDFNamer& named);
     // Everything else it said of the page then, in the same form: words
     // that change nothing of what the page is worth.
     std::string (*pageNotes)();

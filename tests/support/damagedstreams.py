@@ -591,6 +591,17 @@ def refused_documents():
     objs[7] = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace [/ICCBased 6 0 R]"
                      b" /BitsPerComponent 8" % (W, H), gray())
     docs["refused-icc-n"] = objs, b"/XObject << /Im0 7 0 R >>", b"q 200 0 0 150 0 0 cm /Im0 Do Q\n"
+    # The same picture drawn by a form, and beside a picture the renderer
+    # draws.
+    objs = dict(objs)
+    objs[8] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 200 150] /Resources << /XObject << /Im1 7 0 R >> >>",
+                     b"q 200 0 0 150 0 0 cm /Im1 Do Q\n")
+    docs["refused-icc-n-form"] = objs, b"/XObject << /Fm0 8 0 R >>", b"/Fm0 Do\n"
+    objs = dict(objs)
+    objs[9] = stream(b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray"
+                     b" /BitsPerComponent 8" % (W, H), gray())
+    docs["refused-icc-n-two"] = (objs, b"/XObject << /Im0 7 0 R /Im1 9 0 R >>",
+                                 b"q 100 0 0 150 0 0 cm /Im0 Do Q q 100 0 0 150 100 0 cm /Im1 Do Q\n")
     # A CID TrueType font whose program holds no filter error but is cut
     # short, whose glyph outlines are garbage, or which lacks a table every
     # TrueType program holds (its horizontal header).

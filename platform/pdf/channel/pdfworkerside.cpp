@@ -180,15 +180,22 @@ void* Check(TWorkerDoc& wd) {
     return wd.check;
 }
 
-// How the page's resources name a font the renderer names, read by the
-// check's document. One the check cannot read keeps the renderer's name:
-// the page's verdict is the same either way.
-std::string NamedFont(TWorkerDoc& wd, int page, const std::string& name) {
-    try {
-        return PDFDocModule().fontNamed(Check(wd), page, name);
-    } catch (const std::exception&) {
-        return {};
-    }
+// How the page's resources name what the renderer refused, read by the
+// check's document: a font it names, and the one picture the page draws
+// when the check has just read the page (checked). What the check cannot
+// read keeps the renderer's words: the page's verdict is the same either
+// way.
+TPDFNamer Namer(TWorkerDoc& wd, int page, bool checked) {
+    TPDFNamer n;
+    n.font = [&wd, page](const std::string& name) {
+        try {
+            return PDFDocModule().fontNamed(Check(wd), page, name);
+        } catch (const std::exception&) {
+            return std::string();
+        }
+    };
+    if (checked) n.picture = [&wd, page] { return PDFDocModule().pictureNamed(Check(wd), page); };
+    return n;
 }
 
 void Execute(TWorkerDoc& wd, const TWorkerRequest& r, TWorkerSink& out) {
@@ -219,8 +226,7 @@ void Execute(TWorkerDoc& wd, const TWorkerRequest& r, TWorkerSink& out) {
     }
     // Said once the page is whole: the words of a page that failed are no
     // one's concern.
-    out.Words(TPDFReplyKind::Damage,
-              draw.pageDamage([&](const std::string& font) { return NamedFont(wd, h.page, font); }));
+    out.Words(TPDFReplyKind::Damage, draw.pageDamage(Namer(wd, h.page, h.check != 0)));
     out.Words(TPDFReplyKind::Notes, draw.pageNotes());
 }
 

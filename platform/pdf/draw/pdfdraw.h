@@ -14,7 +14,7 @@ bool Locked(void* doc);
 bool Encrypted(void* doc);
 std::string Information(void* doc, const std::string& key);
 std::string PageText(void* doc, int page);
-std::string PageDamage(const TPDFFontNamer& named);
+std::string PageDamage(const TPDFNamer& named);
 std::string PageNotes();
 void RenderBands(void* doc, int page, double dpi, std::int64_t pixelLimit, TPDFRowOrder order,
                  const TPDFBandStart& begin, const TPDFBandRows& rows);

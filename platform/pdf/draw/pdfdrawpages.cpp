@@ -56,6 +56,8 @@ struct TSaid {
     // The name the renderer gave a font it could not create, of which words
     // tell by that name; empty for any other complaint.
     std::string font;
+    // words tell of a picture it refused, which they cannot name.
+    bool picture = false;
 };
 struct TComplaints {
     std::vector<TSaid> said;
@@ -115,18 +117,19 @@ bool Undecoded(std::string_view message) {
     return std::any_of(std::begin(kMarks), std::end(kMarks), [&](std::string_view mark) { return Contains(m, mark); });
 }
 
-void Keep(TComplaints& into, std::string_view m, std::string_view font = {}) {
+void Keep(TComplaints& into, std::string_view m, std::string_view font = {}, bool picture = false) {
     std::string said(m.substr(0, kComplaintBytes));
     if (m.size() > kComplaintBytes) said += "...";
     // A picture drawn in many bands says the same each time.
     if (std::any_of(into.said.begin(), into.said.end(), [&](const TSaid& s) { return s.words == said; })) return;
     if (into.said.size() < kMostComplaints)
-        into.said.push_back({std::move(said), std::string(font)});
+        into.said.push_back({std::move(said), std::string(font), picture});
     else
         into.more = true;
 }
 
 bool FontNotCreated(std::string_view shape) { return Contains(shape, "Couldn't create a font for ''"); }
+bool PictureRefused(std::string_view shape) { return Contains(shape, "Bad image parameters"); }
 
 // font: as the page's resources name it ("/F1 (4 0 R)"), else as the
 // renderer does.
@@ -135,12 +138,17 @@ std::string FontRefused(std::string_view font) {
            " cannot be used: its text is not drawn";
 }
 
+// picture: as the resources it is drawn with name it ("/Im3 (7 0 R)"), or
+// empty when that is not known.
+std::string PictureNotDrawn(std::string_view picture) {
+    return (picture.empty() ? std::string("a picture on the page") : "the picture " + std::string(picture)) +
+           " is not drawn: the renderer refuses its parameters or data (\"Bad image parameters\")";
+}
+
 // What the renderer refused to draw, told as the page's damage; empty when
 // the complaint says no such thing. name: the name the complaint quotes.
 std::string Refused(std::string_view shape, std::string_view name) {
-    if (Contains(shape, "Bad image parameters"))
-        return "a picture on the page is not drawn: the renderer refuses its parameters or data (\"Bad image "
-               "parameters\")";
+    if (PictureRefused(shape)) return PictureNotDrawn({});
     if (FontNotCreated(shape)) return FontRefused(name);
     return {};
 }
@@ -166,19 +174,28 @@ void HearPoppler(const std::string& message, void*) {
     const std::string_view name = Quoted(m).substr(0, kComplaintBytes);
     const std::string refused = Refused(shape, name);
     if (!refused.empty())
-        Keep(gRefused, refused, FontNotCreated(shape) ? name : std::string_view());
+        Keep(gRefused, refused, FontNotCreated(shape) ? name : std::string_view(), PictureRefused(shape));
     else
         Keep(Undecoded(m) ? gDamage : gNotes, m);
 }
 
-// named: how the page's resources name a font the renderer names, for
-// the complaints of fonts it could not create.
-std::string Told(const TComplaints& c, const TPDFFontNamer* named = nullptr) {
-    std::string words;
-    for (const TSaid& s : c.said) {
-        const std::string font = named != nullptr && !s.font.empty() ? (*named)(s.font) : std::string();
-        words += (words.empty() ? "" : "; ") + (font.empty() ? s.words : FontRefused(font));
+// What s tells, naming what it refused as named gives it.
+std::string Named(const TSaid& s, const TPDFNamer* named) {
+    if (named != nullptr && !s.font.empty() && named->font) {
+        const std::string font = named->font(s.font);
+        if (!font.empty()) return FontRefused(font);
     }
+    if (named != nullptr && s.picture && named->picture) {
+        const std::string picture = named->picture();
+        if (!picture.empty()) return PictureNotDrawn(picture);
+    }
+    return s.words;
+}
+
+// named: how the page's resources name what the renderer refused.
+std::string Told(const TComplaints& c, const TPDFNamer* named = nullptr) {
+    std::string words;
+    for (const TSaid& s : c.said) words += (words.empty() ? "" : "; ") + Named(s, named);
     if (c.more) words += "; and more";
     return words;
 }
@@ -340,7 +357,7 @@ bool Encrypted(void* doc) { return Doc(doc).is_encrypted(); }
 
 std::string Information(void* doc, const std::string& key) { return ToUtf8(Doc(doc).info_key(key)); }
 
-std::string PageDamage(const TPDFFontNamer& named) {
+std::string PageDamage(const TPDFNamer& named) {
     const std::string pictures = Told(gDamage), refused = Told(gRefused, &named);
     const std::string said = pictures.empty() ? std::string() : "a picture on the page is damaged: " + pictures;
     return said.empty() || refused.empty() ? said + refused : said + "; " + refused;

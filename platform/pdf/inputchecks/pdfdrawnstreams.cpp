@@ -233,6 +233,7 @@ struct TPDFDrawnStreams {
     struct TWalked {
         std::vector<std::string> words;
         bool context = false;
+        std::vector<std::string> pictures;
     };
     std::map<std::pair<QPDFObjGen, QPDFObjGen>, TWalked> walked;
     // Those being walked on the way to what is walked now: one that leads
@@ -245,6 +246,7 @@ struct TPDFDrawnStreams {
     struct TFrame {
         std::vector<std::string> words;
         bool context = false, owns = false;
+        std::vector<std::string> pictures;
     };
     std::vector<TFrame*> frames;
     // The optional content groups the document's default view shows or
@@ -255,6 +257,10 @@ struct TPDFDrawnStreams {
     // A page's words, as it is drawn.
     std::vector<std::string> told;
     bool more = false;
+    // The pictures the page draws, as Drew keeps them, and the page they
+    // are of (-1: none read whole).
+    std::vector<std::string> pictures;
+    int picturesOf = -1;
     std::uint64_t operators = 0;
     int depth = 0;
     // Bytes of content looked through for an inline picture's end without
@@ -279,6 +285,19 @@ struct TPDFDrawnStreams {
             told.push_back(said);
         else
             more = true;
+    }
+
+    // A picture the drawing draws: "/Im3 (7 0 R)" as the resources it is
+    // drawn with name it, or empty for one no resource names (an inline
+    // picture) and for drawing the check did not read (a form it could not
+    // decode, past a bound), which may hold any. Only whether the page
+    // draws exactly one is asked: two of them are kept at most.
+    void Drew(const std::string& picture) {
+        auto keep = [&](std::vector<std::string>& into) {
+            if (into.size() < 2 && std::find(into.begin(), into.end(), picture) == into.end()) into.push_back(picture);
+        };
+        for (TFrame* f : frames) keep(f->pictures);
+        keep(pictures);
     }
 
     // A drawing reads the resources it was used with: each object walked on
@@ -308,6 +327,7 @@ struct TPDFDrawnStreams {
         const QPDFObjGen ctx = resources.isIndirect() ? resources.getObjGen() : QPDFObjGen();
         auto replay = [&](const TWalked& w) {
             for (const std::string& said : w.words) Told(said);
+            for (const std::string& picture : w.pictures) Drew(picture);
             // What it read of the resources, it reads for its user too.
             if (w.context) UsesContext();
         };
@@ -326,9 +346,9 @@ struct TPDFDrawnStreams {
         walking.erase({og, ctx});
         if (frame.context && !owns) UsesContext();
         if (!frame.context)
-            walked[{og, QPDFObjGen()}] = TWalked{std::move(frame.words), false};
+            walked[{og, QPDFObjGen()}] = TWalked{std::move(frame.words), false, std::move(frame.pictures)};
         else if (named)
-            walked[{og, ctx}] = TWalked{std::move(frame.words), true};
+            walked[{og, ctx}] = TWalked{std::move(frame.words), true, std::move(frame.pictures)};
     }
 
     // ------------------------------------------------ optional content
@@ -496,7 +516,7 @@ struct TPDFDrawnStreams {
     // the key that held o within it ("the /ToUnicode (9 0 R) of the font
     // /F1"), empty for root itself.
     void Walk(const std::string& root, const std::string& key, QPDFObjectHandle o, QPDFObjectHandle resources) {
-        if (depth >= kPDFMaxTreeDepth) return;
+        if (depth >= kPDFMaxTreeDepth) return Drew(std::string());
         if (o.isArray()) {
             ++depth;
             for (QPDFObjectHandle item : o.aitems()) Walk(root, key.empty() ? "element" : key, item, resources);
@@ -602,9 +622,13 @@ struct TPDFDrawnStreams {
                 if (cause.empty()) {
                     if (!hasOwn) UsesContext();
                     Read(content, hasOwn ? own : resources);
+                } else {
+                    Drew(std::string());
                 }
                 Keys(what + PDFObjectRef(x) + of, x.getDict(), resources);
                 --depth;
+            } else {
+                Drew(std::string());
             }
         });
     }
@@ -624,7 +648,7 @@ struct TPDFDrawnStreams {
         // The resources walked, by kind and name.
         std::set<std::string> seen;
         for (;;) {
-            if (++operators > kMostOperators) return;
+            if (++operators > kMostOperators) return Drew(std::string());
             QPDFTokenizer::Token t = tokenizer.readToken(input, "content", true);
             const QPDFTokenizer::token_type_e type = t.getType();
             if (type == QPDFTokenizer::tt_eof) return;
@@ -674,9 +698,9 @@ struct TPDFDrawnStreams {
             } else if (op == "Do") {
                 kind = "/XObject";
                 QPDFObjectHandle x = Resource(resources, kind, name);
-                what = (x.isStream() && x.getDict().getKey("/Subtype").isNameAndEquals("/Image") ? "the picture "
-                                                                                                 : "the form ") +
-                       name;
+                const bool picture = x.isStream() && x.getDict().getKey("/Subtype").isNameAndEquals("/Image");
+                if (picture) Drew(name + PDFObjectRef(x));
+                what = (picture ? "the picture " : "the form ") + name;
             } else if (op == "sh") {
                 kind = "/Shading";
                 what = "the shading " + name;
@@ -704,6 +728,7 @@ struct TPDFDrawnStreams {
     // hidden).
     void InlineImage(QPDFTokenizer& tokenizer, std::shared_ptr<InputSource> input, const std::string& content,
                      QPDFObjectHandle resources, bool judge) {
+        if (judge) Drew(std::string());
         std::string dictText;
         for (;;) {
             QPDFTokenizer::Token t = tokenizer.readToken(input, "content", true);
@@ -806,6 +831,8 @@ struct TPDFDrawnStreams {
     std::string Page(int pageIndex) {
         told.clear();
         more = false;
+        pictures.clear();
+        picturesOf = -1;
         operators = 0;
         unfound = 0;
         // A page whose reading failed half way leaves nothing behind.
@@ -830,12 +857,17 @@ struct TPDFDrawnStreams {
             std::string part;
             const std::string cause = Check(s, resources, false, &part);
             Tell("the page's content", s, cause);
-            if (content.size() + part.size() > kPDFMostContentBytes) break;
+            if (!cause.empty()) Drew(std::string());
+            if (content.size() + part.size() > kPDFMostContentBytes) {
+                Drew(std::string());
+                break;
+            }
             content += part;
             content += '\n';
         }
         Read(content, resources);
         Annotations(page);
+        picturesOf = pageIndex;
         std::string words;
         for (const std::string& w : told) words += (words.empty() ? "" : "; ") + w;
         if (more) words += "; and more";
@@ -888,6 +920,12 @@ std::string PDFPageFontNamed(void* document, int pageIndex, const std::string& n
         // The renderer's name stands.
         return {};
     }
+}
+
+std::string PDFPagePictureNamed(void* document, int pageIndex) {
+    const TPDFDocument& d = *static_cast<TPDFDocument*>(document);
+    if (!d.drawn || d.drawn->picturesOf != pageIndex || d.drawn->pictures.size() != 1) return {};
+    return d.drawn->pictures.front();
 }
 
 }  // namespace folio::pdf

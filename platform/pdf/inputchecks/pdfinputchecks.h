@@ -82,6 +82,12 @@ std::string PDFFontResourcesNamed(QPDFObjectHandle page, std::string_view name);
 // check reads (as PDFPageStreamDamage); empty when it cannot be read.
 std::string PDFPageFontNamed(void* document, int pageIndex, const std::string& name);
 
+// The one picture the page pageIndex draws, as the resources it is drawn
+// with name it ("/Im3 (7 0 R)"), when PDFPageStreamDamage has just read
+// that page whole and found it draws exactly one, inline pictures
+// counted; empty otherwise.
+std::string PDFPagePictureNamed(void* document, int pageIndex);
+
 // pdffontprograms.cpp
 
 // What PDFTrueTypeDamage (pdffontprograms.h) says of a font's embedded

@@ -134,7 +134,8 @@ img2pdf --pagesize A4 -o Plain/img2pdf-a4.pdf photo.jpg bw.png
 # A font the renderer names by its BaseFont is told by the name the
 # resources that hold it give it: the page's, a form's own, each of two
 # fonts of one BaseFont (one in an annotation's appearance), and one
-# without a BaseFont.
+# without a BaseFont. The refused picture is named when it is the only one
+# the page draws (through a form too), not beside another.
 GEN="$(dirname "$0")/../../support/damagedstreams.py"
 python3 "$GEN" refused Made
 has "$(pdftoppm -r 72 -png Made/refused-icc-n.pdf x 2>&1)" "Bad image parameters" "pdftoppm on refused-icc-n"
@@ -144,7 +145,9 @@ for c in "form|ABCDEF+LiberationSans" "twins|ABCDEF+LiberationSans" "unnamed|(un
 done
 # kind | the mode that tells it (png: drawing alone; both) | words of the warning
 refused=(
-    "refused-icc-n|png|a picture on the page is not drawn: the renderer refuses its parameters or data"
+    "refused-icc-n|png|the picture /Im0 (7 0 R) is not drawn: the renderer refuses its parameters or data"
+    "refused-icc-n-form|png|the picture /Im1 (7 0 R) is not drawn: the renderer refuses its parameters or data"
+    "refused-icc-n-two|png|a picture on the page is not drawn: the renderer refuses its parameters or data"
     "refused-truetype-cut|both|the font /F1 (4 0 R) cannot be used (its TrueType program is cut short: its table"
     "refused-truetype-glyf|both|the font /F1 (4 0 R) cannot be used (its TrueType program's glyph"
     "refused-truetype-tables|both|the font /F1 (4 0 R) cannot be used (its TrueType program has no 'hhea' table): its text is not drawn"

@@ -1,12 +1,10 @@
 #include "app/window/lookaside.h"
 
 #include <atomic>
-#include <exception>
+#include <utility>
 
 #include <QEventLoop>
 #include <QTimer>
-
-#include "app/window/runthread.h"
 
 namespace folio::app {
 
@@ -18,44 +16,72 @@ constexpr int kGiveUpCheckMs = 50;
 
 }  // namespace
 
-void LookAside(const TPrompter::TLook& work, const std::function<bool()>& giveUp) {
-    std::atomic<bool> stop{false}, done{false};
+// Shared with the thread and with the call that tells the end, either of
+// which may outlive the TAside by a moment.
+struct TAside::TState {
+    std::atomic<bool> stop{false};
     std::exception_ptr failed;
-    QEventLoop wait;
-    QTimer check;
-    check.setInterval(kGiveUpCheckMs);
-    QObject::connect(&check, &QTimer::timeout, &wait, [&] {
-        if (done.load()) {
-            wait.quit();
-        } else if (giveUp()) {
-            stop = true;
-        }
-    });
-    check.start();
-    // A thread of its own, as a run has: the look holds it for as long as
+    // Read and cleared on the context's thread only.
+    bool wanted = true;
+};
+
+TAside::TAside(QObject* context, TPrompter::TLook work, TEnded ended) : fState(std::make_shared<TState>()) {
+    // A thread of its own, as a run has: the work holds it for as long as
     // the PDF layer takes, which no pool thread may.
-    TRunThread look;
-    look.start([&] {
-        const std::function<bool()> stopped = [&stop] { return stop.load(); };
+    fThread.start([state = fState, context, work = std::move(work), ended = std::move(ended)] {
+        const std::function<bool()> stopped = [s = state.get()] { return s->stop.load(); };
         try {
             work(stopped);
         } catch (...) {
-            failed = std::current_exception();
+            state->failed = std::current_exception();
         }
-        done = true;
-        // Woken at once rather than at the next check.
-        QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+        // The context outlives this thread: the TAside, which it owns, waits
+        // for the thread as it goes.
+        QMetaObject::invokeMethod(
+            context,
+            [state, ended] {
+                if (state->wanted) ended(state->failed);
+            },
+            Qt::QueuedConnection);
     });
-    while (!done.load()) {
-        wait.exec();
-        // Left with the look still going: the program is ending, whose
-        // loops all end at once and run no more.
-        if (!done.load()) {
-            stop = true;
-            break;
-        }
+}
+
+TAside::~TAside() {
+    fState->wanted = false;
+    fState->stop = true;
+    fThread.join();
+}
+
+void TAside::giveUp() noexcept { fState->stop = true; }
+
+std::exception_ptr TAside::wait() {
+    fState->wanted = false;
+    fThread.join();
+    return fState->failed;
+}
+
+void LookAside(const TPrompter::TLook& work, const std::function<bool()>& giveUp) {
+    QEventLoop wait;
+    bool done = false;
+    std::exception_ptr failed;
+    TAside look(&wait, work, [&](std::exception_ptr e) {
+        failed = std::move(e);
+        done = true;
+        wait.quit();
+    });
+    QTimer check;
+    check.setInterval(kGiveUpCheckMs);
+    QObject::connect(&check, &QTimer::timeout, &wait, [&] {
+        if (giveUp()) look.giveUp();
+    });
+    check.start();
+    wait.exec();
+    // Left with the look still going: the program is ending, whose loops all
+    // end at once and run no more.
+    if (!done) {
+        look.giveUp();
+        failed = look.wait();
     }
-    look.join();
     if (failed) std::rethrow_exception(failed);
 }
 

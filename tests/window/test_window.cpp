@@ -159,6 +159,14 @@ struct TWindowFixture {
         window->startprocess();
         waitForRun();
     }
+    // The preview's page loads off the window's thread: this waits until
+    // the page asked for last has come (shown, or why not said).
+    void waitForPreview() const {
+        QElapsedTimer waited;
+        waited.start();
+        while (window->previewLoading() && waited.elapsed() < 60000) QTest::qWait(5);
+        QVERIFY2(!window->previewLoading(), "the preview's page did not come");
+    }
     void addFiles(const QStringList& files) {
         ask.files.push_back(files);
         window->loadfilesdialog();
@@ -1213,6 +1221,7 @@ private slots:
         QCOMPARE(f.list.RowCount(), 2);
         auto* grid = f.find<QTableView>("FileList");
         grid->selectRow(1);
+        f.waitForPreview();
         auto* counter = f.find<QComboBox>("pagecounter");
         QVERIFY(counter->isEnabled());
         QVERIFY(QFile::remove(f.qpath("work/renderpage.png")));
@@ -1229,6 +1238,7 @@ private slots:
             logAfter = f.window->statusLog();
         });
         f.run();
+        QVERIFY(!f.window->previewLoading());
         QVERIFY(!counterOn);
         QCOMPARE(logAfter, logBefore);
         QVERIFY(!f.window->previewWindow()->isVisible());
@@ -1639,9 +1649,11 @@ private slots:
         QCOMPARE(counter->count(), 12);
         QCOMPARE(counter->itemText(11), QStringLiteral("12"));
         QVERIFY(counter->isEnabled());
+        f.waitForPreview();
         QVERIFY(!f.window->previewPanel()->shownImage().isNull());
 
         counter->setCurrentIndex(4);
+        f.waitForPreview();
         const QImage rendered(f.qpath("work/renderpage.png"));
         QCOMPARE(rendered.size(), QSize(1275, 1650));
         Tool(QStringLiteral("pdftoppm"),
@@ -1673,6 +1685,7 @@ private slots:
         QCOMPARE(f.list.RowCount(), 2);
         f.list.SetCell(1, folio::job::Col_UnlockPassword, "wrong");
         grid->selectRow(1);
+        f.waitForPreview();
         QVERIFY(f.window->previewPanel()->isEmpty());
         QVERIFY(f.window->previewPanel()->shownImage().isNull());
         QVERIFY(!QFile::exists(f.qpath("work/renderpage.png")));
@@ -1692,6 +1705,7 @@ private slots:
         f.find<QTableView>("FileList")->selectRow(0);
         QVERIFY(!f.find<QComboBox>("pagecounter")->isEnabled());
         f.window->previewpicDblClick();
+        f.waitForPreview();
         QVERIFY(f.window->previewWindow()->isVisible());
         QCOMPARE(f.window->previewWindow()->width(), 700);
         // In the middle of the screen.
@@ -1733,6 +1747,7 @@ private slots:
         QVERIFY(previewed > 20);
         f.addFiles({f.makeTIFF(QStringLiteral("good.tif"), 2)});
         f.find<QTableView>("FileList")->selectRow(0);
+        f.waitForPreview();
         QVERIFY(!f.window->previewPanel()->isEmpty());
         QCOMPARE(f.find<QComboBox>("pagecounter")->count(), 2);
     }
@@ -1788,6 +1803,7 @@ private slots:
         }
         // The JPEG cut in its data: blank, and the panel and the log say why.
         f.find<QTableView>("FileList")->selectRow(int(joined.size()) - 1);
+        f.waitForPreview();
         QVERIFY(f.window->previewPanel()->isEmpty());
         const QString why = f.window->previewPanel()->blankReason();
         QVERIFY2(why.startsWith(QStringLiteral("cannot be shown: the data ends after ")) &&
@@ -1796,6 +1812,7 @@ private slots:
         QCOMPARE(f.firstLogLine(), QStringLiteral("half.jpg ") + why);
         // A whole picture shows, with nothing said.
         f.find<QTableView>("FileList")->selectRow(0);
+        f.waitForPreview();
         QVERIFY(!f.window->previewPanel()->isEmpty());
         QCOMPARE(f.window->previewPanel()->blankReason(), QString());
     }

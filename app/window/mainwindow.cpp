@@ -1246,6 +1246,8 @@ void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, s
 
 bool TMainWindow::previewLoading() const { return fPreviewLoader->waiting(); }
 
+bool TMainWindow::previewBusy() const { return fPreviewLoader->busy(); }
+
 void TMainWindow::previewShown(TPreviewAnswer& answer) {
     if (answer.page) {
         fPreview->setBlankReason(QString());

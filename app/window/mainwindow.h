@@ -151,6 +151,8 @@ public:
     void previewfile(const std::string& path, std::int32_t pageindex, std::int32_t row);
     // A page asked for has not come yet.
     bool previewLoading() const;
+    // The preview's thread loads a page, wanted or given up.
+    bool previewBusy() const;
     void FileListSelect(int row);
     void PreviewImage1Click();
     void pagecounterChange();

@@ -56,6 +56,8 @@ public:
     void drop();
     // An answer to be shown has not come yet.
     bool waiting() const { return fWanted != 0; }
+    // A load goes on, wanted or given up.
+    bool busy() const { return fBusy != nullptr; }
 
 private:
     void start(std::uint64_t serial, TPreviewRequest request);

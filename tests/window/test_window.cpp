@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 #include <cerrno>
+#include <csignal>
 
 #include <QLocale>
 #include <QSignalSpy>
@@ -58,6 +59,7 @@
 #include "image/engine/ieengine.h"
 #include "image/layers/iedirozizview.h"
 #include "job/settingvalues.h"
+#include "platform/pdf/channel/pdfpool.h"
 #include "tlsserver.h"
 
 using folio::app::TMainWindow;
@@ -1968,6 +1970,152 @@ private slots:
         QCOMPARE(f.list.RowCount(), 0);
         QVERIFY(f.logHas(QStringLiteral("Stopped .. 0 of 1 Files Added")));
         QVERIFY(!f.find<QPushButton>("stopbtn")->isEnabled());
+    }
+
+    // The centre of the picture the preview panel shows.
+    static QColor PreviewCentre(TWindowFixture& f) {
+        const QImage shown = f.window->previewPanel()->shownImage();
+        return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    }
+
+    // Pages asked for one after another before the first has come: only
+    // the one asked for last is drawn, whichever takes longer to load, and
+    // nothing is said of the one given up.
+    void previewShowsOnlyThePageAskedLast() {
+        TWindowFixture f;
+        QVERIFY(QFile::copy(QString::fromLocal8Bit(qgetenv("FOLIO_SOURCE_DIR")) + "/samples/docs/letter.pdf",
+                            f.qpath("letter.pdf")));
+        f.addFiles({f.qpath("letter.pdf"), f.makeTIFF(QStringLiteral("blue.tif"), 1, 200)});
+        QCOMPARE(f.list.RowCount(), 2);
+        const QColor blue(0, 90, 200);
+        auto* grid = f.find<QTableView>("FileList");
+        const struct {
+            int first, last;
+            bool lastIsBlue;
+        } orders[] = {{0, 1, true}, {1, 0, false}, {0, 1, true}};
+        for (const auto& order : orders) {
+            grid->selectRow(order.first);
+            grid->selectRow(order.last);
+            f.waitForPreview();
+            QTRY_VERIFY_WITH_TIMEOUT(!f.window->previewBusy(), 10000);
+            QVERIFY(!f.window->previewPanel()->isEmpty());
+            QCOMPARE(f.window->previewPanel()->blankReason(), QString());
+            QCOMPARE(PreviewCentre(f) == blue, order.lastIsBlue);
+        }
+        QVERIFY2(!f.window->statusLog().contains(QStringLiteral("cannot be shown")), qPrintable(f.window->statusLog()));
+    }
+
+    // A PDF's preview whose page never comes (its worker, a stand-in, takes
+    // requests and answers none): the window answers all the while, and
+    // each way of no longer wanting the page ends the wait within a second,
+    // the hung worker ended, nothing of the page drawn later, the next
+    // page shown. The signal goes last: it ends the test program's loops.
+    void hangingPreviewLeavesTheWindowAnswering() {
+        enum class TEnd { Stop, OtherDocument, RemoveRow, ClearList, Close, Signal };
+        const std::pair<const char*, TEnd> ends[] = {
+            {"Stop", TEnd::Stop},        {"another document", TEnd::OtherDocument},
+            {"Remove", TEnd::RemoveRow}, {"Clear List", TEnd::ClearList},
+            {"closing", TEnd::Close},    {"a signal", TEnd::Signal}};
+        const QColor blue(0, 90, 200);
+        for (const auto& [name, end] : ends) {
+            TWindowFixture f;
+            QVERIFY(QFile::copy(QString::fromLocal8Bit(qgetenv("FOLIO_SOURCE_DIR")) + "/samples/docs/letter.pdf",
+                                f.qpath("letter.pdf")));
+            f.addFiles({f.qpath("letter.pdf"), f.makeTIFF(QStringLiteral("blue.tif"), 1, 200)});
+            QCOMPARE(f.list.RowCount(), 2);
+            const QString hang = f.qpath("hang.sh");
+            {
+                QFile script(hang);
+                QVERIFY(script.open(QIODevice::WriteOnly));
+                script.write("#!/bin/sh\necho $$ >\"$0.pid\"\nexec cat <&3 >/dev/null\n");
+            }
+            QVERIFY(QFile::setPermissions(hang, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            folio::pdf::PDFUseWorkerProgramForTests(hang.toStdString());
+            const std::unique_ptr<void, void (*)(void*)> realWorker(
+                &f, [](void*) { folio::pdf::PDFUseWorkerProgramForTests({}); });
+
+            QElapsedTimer since;
+            since.start();
+            qint64 last = since.elapsed(), longestGap = 0;
+            QTimer tick;
+            tick.setInterval(10);
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                longestGap = std::max(longestGap, since.elapsed() - last);
+                last = since.elapsed();
+            });
+            tick.start();
+            auto* grid = f.find<QTableView>("FileList");
+            grid->selectRow(0);
+            QVERIFY(f.window->previewLoading());
+            QVERIFY(f.window->previewPanel()->blankReason().startsWith(QStringLiteral("Loading page 1 of letter.pdf")));
+            // The moment: the worker runs, asked for the page.
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hang + ".pid"), 20000);
+            QFile pidFile(hang + ".pid");
+            QVERIFY(pidFile.open(QIODevice::ReadOnly));
+            const pid_t worker = pidFile.readAll().trimmed().toInt();
+            QVERIFY(worker > 0 && ::kill(worker, 0) == 0);
+            QVERIFY(f.find<QPushButton>("stopbtn")->isEnabled());
+
+            const qint64 asked = since.elapsed();
+            switch (end) {
+                case TEnd::Stop:
+                    QTest::mouseClick(f.find<QPushButton>("stopbtn"), Qt::LeftButton);
+                    QCOMPARE(f.window->previewPanel()->blankReason(), QStringLiteral("not shown: stopped"));
+                    break;
+                case TEnd::OtherDocument:
+                    grid->selectRow(1);
+                    QTRY_VERIFY_WITH_TIMEOUT(!f.window->previewLoading(), 1000);
+                    QCOMPARE(PreviewCentre(f), blue);
+                    break;
+                case TEnd::RemoveRow:
+                    f.window->removeSelectedRows();
+                    QCOMPARE(f.list.RowCount(), 1);
+                    break;
+                case TEnd::ClearList:
+                    f.window->clearListButton();
+                    QCOMPARE(f.list.RowCount(), 0);
+                    break;
+                case TEnd::Close:
+                    f.ask.answer = [](const std::string&) { return true; };
+                    f.window->close();
+                    QVERIFY(!f.window->isVisible());
+                    f.window.reset();
+                    break;
+                case TEnd::Signal:
+                    f.window->endOnSignal();
+                    QTRY_VERIFY_WITH_TIMEOUT(!f.window->isVisible(), 1000);
+                    f.window.reset();
+                    break;
+            }
+            QVERIFY2(!f.window || !f.window->previewLoading(), name);
+            // The hung worker is ended, and the given-up load's end heard.
+            QTRY_VERIFY_WITH_TIMEOUT(::kill(worker, 0) != 0, 1000);
+            if (f.window) QTRY_VERIFY_WITH_TIMEOUT(!f.window->previewBusy(), 1000);
+            const qint64 took = since.elapsed() - asked;
+            QVERIFY2(took < 1000, qPrintable(QStringLiteral("%1: %2 ms").arg(QLatin1String(name)).arg(took)));
+            tick.stop();
+            QVERIFY2(longestGap < 200,
+                     qPrintable(QStringLiteral("%1: events waited %2 ms").arg(QLatin1String(name)).arg(longestGap)));
+            if (!f.window) continue;
+            // Nothing of the given-up page was drawn, nor said.
+            QVERIFY2(!f.window->statusLog().contains(QStringLiteral("letter.pdf cannot be shown")), name);
+            if (end == TEnd::Stop) {
+                QVERIFY(f.window->previewPanel()->isEmpty());
+                QCOMPARE(f.window->previewPanel()->blankReason(), QStringLiteral("not shown: stopped"));
+            } else if (end == TEnd::ClearList) {
+                QVERIFY(f.window->previewPanel()->isEmpty());
+                continue;
+            } else if (!f.window->previewPanel()->isEmpty()) {
+                QCOMPARE(PreviewCentre(f), blue);
+            }
+            // With a worker that answers, the PDF's page shows.
+            folio::pdf::PDFUseWorkerProgramForTests({});
+            grid->clearSelection();
+            grid->selectRow(0);
+            f.waitForPreview();
+            QVERIFY2(!f.window->previewPanel()->isEmpty(), name);
+            QVERIFY(!f.find<QPushButton>("stopbtn")->isEnabled());
+        }
     }
 
     // The status log keeps its newest lines, not a long run's every line.

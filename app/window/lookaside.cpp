@@ -1,6 +1,8 @@
 #include "app/window/lookaside.h"
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 #include <utility>
 
 #include <QEventLoop>
@@ -60,29 +62,41 @@ std::exception_ptr TAside::wait() {
     return fState->failed;
 }
 
-void LookAside(const TPrompter::TLook& work, const std::function<bool()>& giveUp) {
+void LookAside(const std::vector<TPrompter::TLook>& works, const std::function<bool()>& giveUp) {
+    if (works.empty()) return;
     QEventLoop wait;
-    bool done = false;
-    std::exception_ptr failed;
-    TAside look(&wait, work, [&](std::exception_ptr e) {
-        failed = std::move(e);
-        done = true;
-        wait.quit();
-    });
+    std::size_t left = works.size();
+    std::vector<std::exception_ptr> failed(works.size());
+    std::vector<std::unique_ptr<TAside>> looks;
+    looks.reserve(works.size());
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        looks.push_back(std::make_unique<TAside>(&wait, works[i], [&, i](std::exception_ptr e) {
+            failed[i] = std::move(e);
+            if (--left == 0) wait.quit();
+        }));
+    }
     QTimer check;
     check.setInterval(kGiveUpCheckMs);
     QObject::connect(&check, &QTimer::timeout, &wait, [&] {
-        if (giveUp()) look.giveUp();
+        if (!giveUp()) return;
+        for (const auto& look : looks) look->giveUp();
     });
     check.start();
     wait.exec();
-    // Left with the look still going: the program is ending, whose loops all
+    // Left with looks still going: the program is ending, whose loops all
     // end at once and run no more.
-    if (!done) {
-        look.giveUp();
-        failed = look.wait();
+    if (left > 0) {
+        for (const auto& look : looks) look->giveUp();
+        for (std::size_t i = 0; i < looks.size(); ++i)
+            if (std::exception_ptr e = looks[i]->wait()) failed[i] = e;
     }
-    if (failed) std::rethrow_exception(failed);
+    for (const std::exception_ptr& e : failed)
+        if (e) std::rethrow_exception(e);
+}
+
+std::size_t LooksAtOnce() {
+    constexpr std::size_t kMostLooks = 4;
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostLooks);
 }
 
 }  // namespace folio::app

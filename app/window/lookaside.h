@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/core/prompter.h"
 #include "app/window/runthread.h"
@@ -41,10 +42,15 @@ private:
     TRunThread fThread;
 };
 
-// Runs work as a TAside and the window's events meanwhile; returns once work
-// has ended (what it threw is thrown here). giveUp is asked on the window's
-// thread a few times a second, and once it says yes, or the program's event
-// loop is told to end, work's test says to give up.
-void LookAside(const TPrompter::TLook& work, const std::function<bool()>& giveUp);
+// Runs works, each as a TAside, all at once, and the window's events
+// meanwhile; returns once all have ended (what the first that threw threw
+// is thrown here). giveUp is asked on the window's thread a few times a
+// second, and once it says yes, or the program's event loop is told to
+// end, the works' test says to give up.
+void LookAside(const std::vector<TPrompter::TLook>& works, const std::function<bool()>& giveUp);
+
+// How many looks the window runs at once: one a processor, a few at most,
+// since each holds a worker process.
+std::size_t LooksAtOnce();
 
 }  // namespace folio::app

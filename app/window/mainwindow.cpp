@@ -82,7 +82,9 @@ public:
     void Log(const std::string& text) override { fWindow.addLog(Q(text)); }
     void Pump() override { fWindow.pumpWhileAdding(); }
     bool Stopped() const override { return fWindow.loadStopped(); }
-    void Aside(const TLook& work) override { fWindow.lookAside(work); }
+    void Aside(const TLook& work) override { fWindow.lookAside({work}); }
+    std::size_t LooksAtOnce() const override { return folio::app::LooksAtOnce(); }
+    void AsideAll(const std::vector<TLook>& works) override { fWindow.lookAside(works); }
 
 private:
     TMainWindow& fWindow;
@@ -764,8 +766,8 @@ void TMainWindow::pumpWhileAdding() {
     QCoreApplication::processEvents();
 }
 
-void TMainWindow::lookAside(const TPrompter::TLook& work) {
-    LookAside(work, [this] { return loadStopped() || fEndingOnSignal; });
+void TMainWindow::lookAside(const std::vector<TPrompter::TLook>& works) {
+    LookAside(works, [this] { return loadStopped() || fEndingOnSignal; });
 }
 
 void TMainWindow::addCommandLineDocuments(const std::function<void()>& add) {

@@ -95,9 +95,10 @@ public:
     void pumpWhileAdding();
     // Stop was asked for while documents are being added.
     bool loadStopped() const { return fLoading && fLoadStop; }
-    // A look at a document being added that may take long (a PDF): on a
-    // thread of its own, the window answering meanwhile (lookaside.h).
-    void lookAside(const TPrompter::TLook& work);
+    // Looks at documents being added that may take long (PDFs): each on a
+    // thread of its own, all at once, the window answering meanwhile
+    // (lookaside.h).
+    void lookAside(const std::vector<TPrompter::TLook>& works);
     // The command line's documents are added as Load Files adds them:
     // locked, shown, stoppable; addingStopped() then says whether Stop or a
     // signal ended the adding.

@@ -1855,6 +1855,62 @@ private slots:
                                             QStringLiteral(" cannot be created")));
     }
 
+    // A folder of PDFs, looked at several at once where the machine has the
+    // processors: the rows come in the documents' order, each with its own
+    // count (a look handed to another row would show there), an encrypted
+    // one asks in its turn, and a damaged one is refused with its reason.
+    void folderOfPDFsListsInItsOrder() {
+        TWindowFixture f;
+        QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("pdfs")));
+        const QString letter = QString::fromLocal8Bit(qgetenv("FOLIO_SOURCE_DIR")) + "/samples/docs/letter.pdf";
+        // name, its letter copies (2 pages each; 0: a TIFF), how it is made
+        enum class TMade { Plain, Locked, Cut, TIFF };
+        const struct {
+            const char* name;
+            int copies;
+            TMade made;
+        } docs[] = {{"d01.pdf", 3, TMade::Plain},  {"d02.tif", 0, TMade::TIFF},  {"d03.pdf", 1, TMade::Plain},
+                    {"d04.pdf", 2, TMade::Locked}, {"d05.pdf", 5, TMade::Plain}, {"d06.pdf", 1, TMade::Cut},
+                    {"d07.pdf", 4, TMade::Plain},  {"d08.pdf", 6, TMade::Plain}, {"d09.pdf", 2, TMade::Plain},
+                    {"d10.pdf", 7, TMade::Plain}};
+        QStringList expected;
+        for (const auto& d : docs) {
+            const QString out = f.qpath("pdfs/") + QLatin1String(d.name);
+            if (d.made == TMade::TIFF) {
+                QVERIFY(QFile::copy(f.makeTIFF(QStringLiteral("t.tif"), 3), out));
+                expected << QStringLiteral("%1 3").arg(QLatin1String(d.name));
+                continue;
+            }
+            QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
+            for (int i = 0; i < d.copies; ++i) args << letter;
+            args << QStringLiteral("--");
+            if (d.made == TMade::Locked)
+                args = QStringList{QStringLiteral("--encrypt"), QStringLiteral("u"), QStringLiteral("o"),
+                                   QStringLiteral("256"), QStringLiteral("--")} +
+                       args;
+            Tool(QStringLiteral("qpdf"), args + QStringList{out}, f.dir.path());
+            if (d.made == TMade::Cut) {
+                QFile cut(out);
+                QVERIFY(cut.resize(40));
+                continue;
+            }
+            expected << QStringLiteral("%1 %2").arg(QLatin1String(d.name)).arg(2 * d.copies);
+        }
+        f.ask.passwords = {std::string("u")};
+        f.ask.popupChoice = 0;  // "Include All Supported File Types"
+        f.ask.folders.push_back(f.qpath("pdfs"));
+        f.window->loadfolderdialog();
+        QStringList rows;
+        for (int r = 0; r < f.list.RowCount(); ++r)
+            rows << QString::fromStdString(f.list.Cell(r, folio::job::Col_Filename) + " " +
+                                           f.list.Cell(r, folio::job::Col_NoOfPages));
+        QCOMPARE(rows, expected);
+        QCOMPARE(f.ask.prompts.size(), std::size_t(1));
+        QVERIFY(QString::fromStdString(f.ask.prompts.front()).startsWith(QStringLiteral("d04.pdf is encrypted")));
+        QCOMPARE(f.list.Cell(3, folio::job::Col_UnlockPassword), std::string("u"));
+        QVERIFY(f.window->statusLog().contains(QStringLiteral("Error Loading d06.pdf: ")));
+    }
+
     // An encrypted PDF asks for its password until it opens, saying so
     // when one was wrong; a damaged one is not asked about and leaves no
     // row, its cause in the log.

@@ -710,14 +710,6 @@ void TMainWindow::updatebuttons() {
     stopbtn->setEnabled(previewLoading());
 }
 
-void TMainWindow::enablelistbuttons(bool on) {
-    if (listBusy()) {
-        lockForRun(true);
-        return;
-    }
-    for (QPushButton* b : {clearbtn, startbtn, stopbtn, loadfilesbtn, loadfoldersbtn}) b->setEnabled(on);
-}
-
 void TMainWindow::busy(bool on) {
     fAsk.SetAdding(on);
     if (on) {

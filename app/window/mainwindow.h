@@ -141,7 +141,6 @@ public:
     void listChanged();
     void updatefilecount();
     void updatebuttons();
-    void enablelistbuttons(bool on);
     // Adds dropped files and folders to the list.
     void dropFiles(const QStringList& paths);
 

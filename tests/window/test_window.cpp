@@ -2113,6 +2113,9 @@ private slots:
             QVERIFY(f.find<QPushButton>("stopbtn")->isEnabled());
 
             const qint64 asked = since.elapsed();
+            // Closing and a signal save the settings and take the window
+            // down, answering nothing more: only their time counts.
+            if (end == TEnd::Close || end == TEnd::Signal) tick.stop();
             switch (end) {
                 case TEnd::Stop:
                     QTest::mouseClick(f.find<QPushButton>("stopbtn"), Qt::LeftButton);

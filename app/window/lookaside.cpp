@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -18,47 +19,68 @@ constexpr int kGiveUpCheckMs = 50;
 
 }  // namespace
 
-// Shared with the thread and with the call that tells the end, either of
-// which may outlive the TAside by a moment.
+// Shared with the work's thread. What the work wrote (its answer too) is
+// read here only after the lock has been taken once it ended.
 struct TAside::TState {
     std::atomic<bool> stop{false};
+    std::mutex lock;
+    bool ended = false;
     std::exception_ptr failed;
-    // Read and cleared on the context's thread only.
-    bool wanted = true;
 };
 
-TAside::TAside(QObject* context, TPrompter::TLook work, TEnded ended) : fState(std::make_shared<TState>()) {
+TAside::TAside(TPrompter::TLook work, TEnded ended)
+    : fState(std::make_shared<TState>()), fEnded(std::move(ended)), fHeard(new QTimer) {
+    fHeard->setSingleShot(true);
+    fHeard->setInterval(0);
+    QObject::connect(fHeard, &QTimer::timeout, fHeard, [this] { heard(); });
     // A thread of its own, as a run has: the work holds it for as long as
     // the PDF layer takes, which no pool thread may.
-    fThread.start([state = fState, context, work = std::move(work), ended = std::move(ended)] {
+    fThread.start([state = fState, work = std::move(work), timer = fHeard] {
         const std::function<bool()> stopped = [s = state.get()] { return s->stop.load(); };
+        std::exception_ptr failed;
         try {
             work(stopped);
         } catch (...) {
-            state->failed = std::current_exception();
+            failed = std::current_exception();
         }
-        // The context outlives this thread: the TAside, which it owns, waits
-        // for the thread as it goes.
-        QMetaObject::invokeMethod(
-            context,
-            [state, ended] {
-                if (state->wanted) ended(state->failed);
-            },
-            Qt::QueuedConnection);
+        {
+            const std::lock_guard<std::mutex> hold(state->lock);
+            state->failed = failed;
+            state->ended = true;
+        }
+        // The timer outlives this thread: the TAside waits for the thread
+        // before it lets the timer go.
+        QMetaObject::invokeMethod(timer, "start", Qt::QueuedConnection);
     });
 }
 
 TAside::~TAside() {
-    fState->wanted = false;
     fState->stop = true;
     fThread.join();
+    // Let go as the window's loop goes on: this may run inside its signal.
+    fHeard->disconnect();
+    fHeard->stop();
+    fHeard->deleteLater();
+}
+
+void TAside::heard() {
+    std::exception_ptr failed;
+    {
+        const std::lock_guard<std::mutex> hold(fState->lock);
+        if (!fState->ended) return;
+        failed = fState->failed;
+    }
+    // The call may end this TAside: nothing of it is touched after.
+    const TEnded ended = fEnded;
+    ended(failed);
 }
 
 void TAside::giveUp() noexcept { fState->stop = true; }
 
 std::exception_ptr TAside::wait() {
-    fState->wanted = false;
+    fHeard->disconnect();
     fThread.join();
+    const std::lock_guard<std::mutex> hold(fState->lock);
     return fState->failed;
 }
 
@@ -70,7 +92,7 @@ void LookAside(const std::vector<TPrompter::TLook>& works, const std::function<b
     std::vector<std::unique_ptr<TAside>> looks;
     looks.reserve(works.size());
     for (std::size_t i = 0; i < works.size(); ++i) {
-        looks.push_back(std::make_unique<TAside>(&wait, works[i], [&, i](std::exception_ptr e) {
+        looks.push_back(std::make_unique<TAside>(works[i], [&, i](std::exception_ptr e) {
             failed[i] = std::move(e);
             if (--left == 0) wait.quit();
         }));

@@ -12,19 +12,19 @@
 #include "app/core/prompter.h"
 #include "app/window/runthread.h"
 
-class QObject;
+class QTimer;
 
 namespace folio::app {
 
-// One piece of work on a thread of its own, its end heard on the thread of
-// a context object (the window's). Work is handed a test that says yes once
-// it is given up; the PDF layer asks it every 100 ms.
+// One piece of work on a thread of its own, its end heard on the thread the
+// TAside was made on (the window's). Work is handed a test that says yes
+// once it is given up; the PDF layer asks it every 100 ms.
 class TAside {
 public:
-    // Called on the context's thread once the work has ended, with what it
+    // Called on the TAside's thread once the work has ended, with what it
     // threw; never after the TAside has gone.
     using TEnded = std::function<void(std::exception_ptr failed)>;
-    TAside(QObject* context, TPrompter::TLook work, TEnded ended);
+    TAside(TPrompter::TLook work, TEnded ended);
     // Gives the work up and waits for it: as long as it takes to hear its
     // test, never for the work to end by itself.
     ~TAside();
@@ -38,7 +38,14 @@ public:
 
 private:
     struct TState;
+    void heard();
+
     std::shared_ptr<TState> fState;
+    TEnded fEnded;
+    // Started from the work's thread as it ends, so that the end is heard
+    // here; made here, so that nothing the window reads of it was written
+    // there but under the state's lock.
+    QTimer* fHeard;
     TRunThread fThread;
 };
 

@@ -150,7 +150,7 @@ TMainWindow::TMainWindow(TShellSettings& settings, TDocumentList& list, TWindowA
     buildBottomBar();
     fPreviewWindow = new TPreviewWindow(this);
     fPreviewLoader =
-        std::make_unique<TPreviewLoader>(this, fTempPath, [this](TPreviewAnswer& answer) { previewShown(answer); });
+        std::make_unique<TPreviewLoader>(fTempPath, [this](TPreviewAnswer& answer) { previewShown(answer); });
     // Any modal dialog a run waits on is seen as it opens and closes.
     qApp->installEventFilter(this);
     setMinimumSize(969, 439);

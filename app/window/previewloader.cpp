@@ -32,8 +32,8 @@ void Load(const std::string& temppath, const std::function<bool()>& stopped, TPr
 
 }  // namespace
 
-TPreviewLoader::TPreviewLoader(QObject* context, std::string temppath, TShow show)
-    : fContext(context), fTempPath(std::move(temppath)), fShow(std::move(show)) {}
+TPreviewLoader::TPreviewLoader(std::string temppath, TShow show)
+    : fTempPath(std::move(temppath)), fShow(std::move(show)) {}
 
 TPreviewLoader::~TPreviewLoader() = default;
 
@@ -58,7 +58,6 @@ void TPreviewLoader::start(std::uint64_t serial, TPreviewRequest request) {
     auto answer = std::make_shared<TPreviewAnswer>();
     answer->asked = std::move(request);
     fBusy = std::make_unique<TAside>(
-        fContext,
         [answer, temppath = fTempPath](const std::function<bool()>& stopped) { Load(temppath, stopped, *answer); },
         [this, serial, answer](std::exception_ptr failed) { ended(serial, answer, failed); });
 }

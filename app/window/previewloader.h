@@ -16,8 +16,6 @@
 
 #include "app/window/lookaside.h"
 
-class QObject;
-
 namespace ie {
 class TIEBitmap;
 }  // namespace ie
@@ -41,9 +39,10 @@ struct TPreviewAnswer {
 
 class TPreviewLoader {
 public:
-    // show is called on context's thread with each answer to be shown.
+    // show is called on the loader's thread (the window's) with each answer
+    // to be shown.
     using TShow = std::function<void(TPreviewAnswer& answer)>;
-    TPreviewLoader(QObject* context, std::string temppath, TShow show);
+    TPreviewLoader(std::string temppath, TShow show);
     // The load under way is given up and waited for (as long as it takes to
     // hear that, never for a hung render).
     ~TPreviewLoader();
@@ -63,7 +62,6 @@ private:
     void start(std::uint64_t serial, TPreviewRequest request);
     void ended(std::uint64_t serial, const std::shared_ptr<TPreviewAnswer>& answer, const std::exception_ptr& failed);
 
-    QObject* fContext;
     std::string fTempPath;
     TShow fShow;
     std::unique_ptr<TAside> fBusy;

@@ -50,40 +50,49 @@ std::string OpenFailure(const folio::pdf::TVendorPDF& pdf) {
 
 namespace {
 
-// One look at a PDF with one password: its count and texts, or the PDF
-// layer's reason. Run where the prompter runs long looks; given up (the
-// layer's stop) when the prompter says so.
-struct TPDFLook {
-    bool Opened = false, GaveUp = false;
-    std::string Cause;
-    std::int32_t Pages = 0;
-    std::string Title, Subject, Keywords;
-};
+// The look itself, on the thread the prompter runs it on.
+void LookInto(const std::string& path, const std::string& password, const std::function<bool()>& stopped,
+              TPDFLook& look) {
+    folio::pdf::TVendorPDF pdf;
+    pdf.SetRenderStop(stopped);
+    const int handle = pdf.DAOpenFile(path, password);
+    if (handle == 0) {
+        look.Cause = OpenFailure(pdf);
+        look.GaveUp = stopped();
+        return;
+    }
+    look.Opened = true;
+    look.Pages = pdf.DAGetPageCount(handle);
+    look.Title = job::Trim(pdf.DAGetInformation(handle, "Title"));
+    look.Subject = job::Trim(pdf.DAGetInformation(handle, "Subject"));
+    look.Keywords = job::Trim(pdf.DAGetInformation(handle, "Keyword"));
+    pdf.DACloseFile(handle);
+}
 
 TPDFLook LookAtPDF(const std::string& path, const std::string& password, TPrompter& prompter) {
     TPDFLook look;
-    prompter.Aside([&](const std::function<bool()>& stopped) {
-        folio::pdf::TVendorPDF pdf;
-        pdf.SetRenderStop(stopped);
-        const int handle = pdf.DAOpenFile(path, password);
-        if (handle == 0) {
-            look.Cause = OpenFailure(pdf);
-            look.GaveUp = stopped();
-            return;
-        }
-        look.Opened = true;
-        look.Pages = pdf.DAGetPageCount(handle);
-        look.Title = job::Trim(pdf.DAGetInformation(handle, "Title"));
-        look.Subject = job::Trim(pdf.DAGetInformation(handle, "Subject"));
-        look.Keywords = job::Trim(pdf.DAGetInformation(handle, "Keyword"));
-        pdf.DACloseFile(handle);
-    });
+    prompter.Aside([&](const std::function<bool()>& stopped) { LookInto(path, password, stopped, look); });
     return look;
 }
 
 }  // namespace
 
-TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter) {
+std::vector<std::optional<TPDFLook>> LookAtPDFs(const std::vector<std::string>& paths, TPrompter& prompter) {
+    std::vector<std::optional<TPDFLook>> looks(paths.size());
+    std::vector<TPrompter::TLook> works;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        if (job::DocumentKindOf(path) != job::TDocumentKind::dkPDF || !IsRegularFile(path)) continue;
+        TPDFLook& look = looks[i].emplace();
+        works.push_back([&path, &look](const std::function<bool()>& stopped) { LookInto(path, "", stopped, look); });
+    }
+    if (works.empty()) return looks;
+    folio::pdf::PDFStartWorkerEarly();
+    prompter.AsideAll(works);
+    return looks;
+}
+
+TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter, const TPDFLook* first) {
     // Every use of a listed PDF (this look at it, the preview, any run)
     // reads it in a worker process: the first loads its libraries while
     // this one goes on.
@@ -92,7 +101,9 @@ TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter) {
     const std::string name = FileNameOf(path);
     std::string password;
     TPDFLook look;
-    if (IsRegularFile(path))
+    if (first != nullptr)
+        look = *first;
+    else if (IsRegularFile(path))
         look = LookAtPDF(path, "", prompter);
     else
         look.Cause = "it is not a regular file";

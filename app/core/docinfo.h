@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/prompter.h"
 
@@ -28,12 +29,26 @@ struct TDocInfo {
     bool Stopped = false;
 };
 
+// One look at a PDF with one password: its count and texts, or the PDF
+// layer's reason. Run where the prompter runs long looks; given up (the
+// layer's stop) when the prompter says so.
+struct TPDFLook {
+    bool Opened = false, GaveUp = false;
+    std::string Cause;
+    std::int32_t Pages = 0;
+    std::string Title, Subject, Keywords;
+};
+
 // A PDF: opened without a password, and when it needs one, with the answers
 // to the unlock prompt until it opens or the prompt is cancelled. A PDF that
 // fails for another reason is not asked about (a password cannot help): it
 // logs "Error Loading ", its name and the cause. No count when it was not
-// opened.
-TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter);
+// opened. first, when given, is the look without a password made ahead.
+TDocInfo ReadPDFInfo(const std::string& path, TPrompter& prompter, const TPDFLook* first = nullptr);
+// The looks without a password at those of paths that are PDFs (by their
+// content) and regular files, made together through the prompter's
+// AsideAll; none for the others.
+std::vector<std::optional<TPDFLook>> LookAtPDFs(const std::vector<std::string>& paths, TPrompter& prompter);
 // A TIFF's parameters without pixels and its pages as its directory chain
 // holds them, tiled or not; no count (and the cause in Failure) when no
 // page can be read. With checkTiles Tiled tells whether the first page is

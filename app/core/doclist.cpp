@@ -43,7 +43,8 @@ std::string FirstRange(std::int32_t pages) { return pages < 2 ? "1" : "1-" + std
 
 }  // namespace
 
-void TDocumentList::addfile(const std::string& given, const std::string& root, TPrompter& prompter) {
+void TDocumentList::addfile(const std::string& given, const std::string& root, TPrompter& prompter,
+                            const TPDFLook* pdfLook) {
     // The job reads the rows later, perhaps from another working folder.
     const std::string name = AbsolutePath(given);
     const std::int32_t row = AppendRow();
@@ -53,7 +54,7 @@ void TDocumentList::addfile(const std::string& given, const std::string& root, T
     // pages, a PNG named ".tif" its one.
     const job::TDocumentKind kind = job::DocumentKindOf(name);
     if (kind == job::TDocumentKind::dkPDF) {
-        const TDocInfo info = ReadPDFInfo(name, prompter);
+        const TDocInfo info = ReadPDFInfo(name, prompter, pdfLook);
         if (info.Pages) {
             SetCell(row, job::Col_NoOfPages, std::to_string(*info.Pages));
             SetCell(row, job::Col_pagerange, FirstRange(*info.Pages));

@@ -17,6 +17,8 @@
 
 namespace folio::app {
 
+struct TPDFLook;
+
 struct TDocInfo;
 using TRow = std::array<std::string, job::kColumnCount>;
 
@@ -52,8 +54,10 @@ public:
     void SetRefuseDamaged(bool on) { fRefuseDamaged = on; }
     // Adds the document at full path name as a new last row; root is the
     // root folder of the calling operation. A PDF that needs a password asks for it until it opens or the
-    // prompt is cancelled.
-    void addfile(const std::string& name, const std::string& root, TPrompter& prompter);
+    // prompt is cancelled. pdfLook, when given, is the PDF's look without a
+    // password, made ahead.
+    void addfile(const std::string& name, const std::string& root, TPrompter& prompter,
+                 const TPDFLook* pdfLook = nullptr);
     // Load Files once files are chosen: each .csv or .txt file is a list
     // file read on its own (each name it passes over logged with its
     // reason), any other file is added with its own folder as the root.

@@ -1,6 +1,8 @@
 // Adding many documents: list files and folder searches.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <system_error>
 
 #include "app/core/docinfo.h"
@@ -201,21 +203,58 @@ std::vector<std::string> TDocumentList::addfilesfromlist(const std::vector<std::
     return passedOver;
 }
 
-std::size_t TDocumentList::AddChosenFiles(const std::vector<std::string>& files, TPrompter& prompter) {
+namespace {
+
+bool IsListFile(const std::string& file) {
+    const std::string ext = LowerExtension(file);
+    return ext == ".csv" || ext == ".txt";
+}
+
+// Goes through n documents in their order with add(i, look). Where the
+// prompter looks at several at once, the PDFs among each next few (their
+// paths by pathOf, empty for what is not one) are looked at together
+// first, so that the rows still come in the documents' order. With pump,
+// pending events run after each. Returns how many were gone through
+// before a stop.
+std::size_t AddInTurn(std::size_t n, const std::function<std::string(std::size_t)>& pathOf,
+                      const std::function<void(std::size_t, const TPDFLook*)>& add, bool pump, TPrompter& prompter) {
+    const std::size_t step = std::max<std::size_t>(prompter.LooksAtOnce(), 1);
     std::size_t done = 0;
-    for (const std::string& file : files) {
+    for (std::size_t at = 0; at < n; at += step) {
         if (prompter.Stopped()) break;
-        const std::string ext = LowerExtension(file);
-        if (ext == ".csv" || ext == ".txt") {
-            for (const std::string& line : addfilesfromlist({file}, prompter)) prompter.Log(line);
-        } else {
-            addfile(file, FolderOf(AbsolutePath(file)), prompter);
+        const std::size_t end = std::min(n, at + step);
+        std::vector<std::optional<TPDFLook>> looks(end - at);
+        if (step > 1) {
+            std::vector<std::string> paths;
+            for (std::size_t i = at; i < end; ++i) paths.push_back(pathOf(i));
+            looks = LookAtPDFs(paths, prompter);
         }
-        if (prompter.Stopped()) break;
-        ++done;
-        prompter.Pump();
+        for (std::size_t i = at; i < end; ++i) {
+            if (prompter.Stopped()) return done;
+            add(i, looks[i - at] ? &*looks[i - at] : nullptr);
+            // Stopped while it was read, it is not gone through.
+            if (prompter.Stopped()) return done;
+            ++done;
+            if (pump) prompter.Pump();
+        }
     }
     return done;
+}
+
+}  // namespace
+
+std::size_t TDocumentList::AddChosenFiles(const std::vector<std::string>& files, TPrompter& prompter) {
+    return AddInTurn(
+        files.size(), [&](std::size_t i) { return IsListFile(files[i]) ? std::string() : AbsolutePath(files[i]); },
+        [&](std::size_t i, const TPDFLook* look) {
+            const std::string& file = files[i];
+            if (IsListFile(file)) {
+                for (const std::string& line : addfilesfromlist({file}, prompter)) prompter.Log(line);
+            } else {
+                addfile(file, FolderOf(AbsolutePath(file)), prompter, look);
+            }
+        },
+        true, prompter);
 }
 
 std::string StoppedAddingLine(std::int64_t added, std::size_t of) {
@@ -235,15 +274,10 @@ std::size_t TDocumentList::AddFound(const std::vector<std::string>& files, const
             return up ? LessNoCase(a.first, b.first) : LessNoCase(b.first, a.first);
         });
     }
-    std::size_t done = 0;
-    for (const auto& r : records) {
-        if (prompter.Stopped()) break;
-        addfile(*r.second, root, prompter);
-        // Stopped while it was read, it is not gone through.
-        if (prompter.Stopped()) break;
-        ++done;
-    }
-    return done;
+    return AddInTurn(
+        records.size(), [&](std::size_t i) { return AbsolutePath(*records[i].second); },
+        [&](std::size_t i, const TPDFLook* look) { addfile(*records[i].second, root, prompter, look); }, false,
+        prompter);
 }
 
 void TDocumentList::NoteFolders(const std::vector<std::string>& folders) {

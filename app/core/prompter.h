@@ -38,6 +38,13 @@ public:
         static const std::function<bool()> never = [] { return false; };
         work(never);
     }
+    // How many looks AsideAll runs at once: here one, each in its turn.
+    virtual std::size_t LooksAtOnce() const { return 1; }
+    // Looks at several documents, at once where LooksAtOnce says so;
+    // returns once all have ended.
+    virtual void AsideAll(const std::vector<TLook>& works) {
+        for (const TLook& work : works) Aside(work);
+    }
 };
 
 // Fixed answers: passwords in turn, then Cancel; every question answered

@@ -52,6 +52,7 @@
 #include "app/window/inspector.h"
 #include "app/window/lookaside.h"
 #include "app/window/previewimage.h"
+#include "app/window/previewloader.h"
 #include "app/window/previewpanel.h"
 #include "app/window/productinfo.h"
 #include "app/window/updatecheck.h"
@@ -81,7 +82,9 @@ public:
     void Log(const std::string& text) override { fWindow.addLog(Q(text)); }
     void Pump() override { fWindow.pumpWhileAdding(); }
     bool Stopped() const override { return fWindow.loadStopped(); }
-    void Aside(const TLook& work) override { fWindow.lookAside(work); }
+    void Aside(const TLook& work) override { fWindow.lookAside({work}); }
+    std::size_t LooksAtOnce() const override { return folio::app::LooksAtOnce(); }
+    void AsideAll(const std::vector<TLook>& works) override { fWindow.lookAside(works); }
 
 private:
     TMainWindow& fWindow;
@@ -134,7 +137,7 @@ TMainWindow::TMainWindow(TShellSettings& settings, TDocumentList& list, TWindowA
     show.progress = [this](std::int64_t position, std::int64_t maximum) { showProgress(position, maximum); };
     show.status = [this](const QString& text) { showStatus(text); };
     show.preview = [this](std::shared_ptr<ie::TIEBitmap> page, const QImage& shown, QSize box) {
-        fPreview->showRunPage(std::move(page), shown, box);
+        fPreview->showPicture(std::move(page), shown, box);
     };
     show.paused = [this](bool paused) { showPaused(paused); };
     show.ended = [this] { runEnded(); };
@@ -146,6 +149,8 @@ TMainWindow::TMainWindow(TShellSettings& settings, TDocumentList& list, TWindowA
     buildMenus();
     buildBottomBar();
     fPreviewWindow = new TPreviewWindow(this);
+    fPreviewLoader =
+        std::make_unique<TPreviewLoader>(fTempPath, [this](TPreviewAnswer& answer) { previewShown(answer); });
     // Any modal dialog a run waits on is seen as it opens and closes.
     qApp->installEventFilter(this);
     setMinimumSize(969, 439);
@@ -154,8 +159,9 @@ TMainWindow::TMainWindow(TShellSettings& settings, TDocumentList& list, TWindowA
 }
 
 TMainWindow::~TMainWindow() {
-    // The run's thread is stopped and waited for before anything of the
-    // window goes.
+    // The run's and the preview's threads are stopped and waited for before
+    // anything of the window goes.
+    fPreviewLoader.reset();
     fRun.reset();
 }
 
@@ -587,8 +593,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     if (saveSettings) saveSettings();
     sweepWorkFolder();
     if (fAsk.Confirm("Do You Want to Exit?")) {
-        fExitConfirmed = true;
-        fPreviewWindow->close();
+        closeForGood();
         event->accept();
     } else {
         event->ignore();
@@ -621,6 +626,14 @@ void TMainWindow::askExitDuringRun() {
     showRunStatus();
 }
 
+void TMainWindow::closeForGood() {
+    fExitConfirmed = true;
+    // A page still loading is given up now; the window waits for it only as
+    // it goes, by then long heard.
+    fPreviewLoader->drop();
+    fPreviewWindow->close();
+}
+
 void TMainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     // The rows and columns keep their shares of the window at any size.
@@ -628,8 +641,7 @@ void TMainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void TMainWindow::terminateNow() {
-    fExitConfirmed = true;
-    fPreviewWindow->close();
+    closeForGood();
     close();
     // An autostart whose run never began ends as a run that failed.
     QCoreApplication::exit(fSignalExitCode != 0 || (autostart && !fRunBegan) ? 1 : 0);
@@ -642,8 +654,7 @@ void TMainWindow::confirmexit() {
     }
     sweepWorkFolder();
     if (fAsk.Confirm("Do You Want to Exit?")) {
-        fExitConfirmed = true;
-        fPreviewWindow->close();
+        closeForGood();
         close();
     }
 }
@@ -695,15 +706,8 @@ void TMainWindow::updatebuttons() {
     const bool rows = fList.RowCount() > 0;
     clearbtn->setEnabled(rows);
     startbtn->setEnabled(rows);
-    stopbtn->setEnabled(false);
-}
-
-void TMainWindow::enablelistbuttons(bool on) {
-    if (listBusy()) {
-        lockForRun(true);
-        return;
-    }
-    for (QPushButton* b : {clearbtn, startbtn, stopbtn, loadfilesbtn, loadfoldersbtn}) b->setEnabled(on);
+    // Stop gives up a page the preview is loading.
+    stopbtn->setEnabled(previewLoading());
 }
 
 void TMainWindow::busy(bool on) {
@@ -754,8 +758,8 @@ void TMainWindow::pumpWhileAdding() {
     QCoreApplication::processEvents();
 }
 
-void TMainWindow::lookAside(const TPrompter::TLook& work) {
-    LookAside(work, [this] { return loadStopped() || fEndingOnSignal; });
+void TMainWindow::lookAside(const std::vector<TPrompter::TLook>& works) {
+    LookAside(works, [this] { return loadStopped() || fEndingOnSignal; });
 }
 
 void TMainWindow::addCommandLineDocuments(const std::function<void()>& add) {
@@ -870,6 +874,7 @@ void TMainWindow::removeSelectedRows() {
     }
     std::sort(rows.begin(), rows.end(), std::greater<>());
     for (int r : rows) fList.RemoveRow(r);
+    fPreviewLoader->drop();
     fPreview->clear();
     listChanged();
 }
@@ -880,6 +885,7 @@ void TMainWindow::clearListButton() {
     }
     donotupdate = true;
     fList.ClearRows();
+    fPreviewLoader->drop();
     fPreview->clear();
     Memo1->clear();
     fPreview->pagecounter()->clear();
@@ -893,6 +899,7 @@ void TMainWindow::clearListMenu() {
     }
     donotupdate = true;
     fList.Clear();
+    fPreviewLoader->drop();
     fPreview->clear();
     Memo1->clear();
     fPreview->pagecounter()->clear();
@@ -1032,6 +1039,8 @@ void TMainWindow::startprocess() {
     }
     fRunPaused = false;
     fRunStatus.clear();
+    // The run shows its own pages; the preview's page is not waited for.
+    fPreviewLoader->drop();
     fRun->previewBox(fPreview->pictureBox());
     fRun->start();
     fRunBegan = true;
@@ -1076,8 +1085,7 @@ void TMainWindow::exitAfterRun() {
     fCloseAfterRun = false;
     if (saveSettings) saveSettings();
     sweepWorkFolder();
-    fExitConfirmed = true;
-    fPreviewWindow->close();
+    closeForGood();
     QTimer::singleShot(0, this, &QWidget::close);
     // Every event loop ends with it, a question still open among them.
     if (fEndingOnSignal) QCoreApplication::exit(fSignalExitCode);
@@ -1111,6 +1119,12 @@ void TMainWindow::stopClick() {
         // An open unlock-password prompt closes as its Cancel would: the
         // document is passed over and the adding stops.
         fAsk.CancelPrompt();
+        return;
+    }
+    if (!fRun->goes() && fPreviewLoader->waiting()) {
+        fPreviewLoader->drop();
+        fPreview->showText(QStringLiteral("not shown: stopped"));
+        updatebuttons();
         return;
     }
     if (!fRun->goes() || fRun->stopping()) return;
@@ -1179,22 +1193,20 @@ void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, s
     // The run shows its own pages here.
     if (fRun->goes()) return;
     nowupdate = true;
-    enablelistbuttons(false);
+    fOpenPreviewWindow = false;
     QComboBox* counter = fPreview->pagecounter();
     int count = 0;
     bool haveCount = false;
     std::error_code ec;
     if (fs::exists(path, ec) && row >= 0 && row < fList.RowCount()) {
-        const std::string password = fList.Cell(row, job::Col_UnlockPassword);
-        std::string why;
-        if (LoadPreviewPage(fPreview->previewpic(), path, pageindex, password, fTempPath, &why)) {
-            fPreviewWindow->assign(fPreview->previewpic());
-        } else {
-            // A blank panel alone would read as a blank page.
-            addLog(Q(job::FileNameOf(path) + " cannot be shown: " + why));
-        }
-        fPreview->setBlankReason(why.empty() ? QString() : QStringLiteral("cannot be shown: ") + Q(why));
-        fPreview->showPage();
+        // What the load needs is copied: the row may go before it ends.
+        TPreviewRequest request;
+        request.path = path;
+        request.password = fList.Cell(row, job::Col_UnlockPassword);
+        request.page = pageindex;
+        request.box = fPreview->pictureBox();
+        fPreviewLoader->ask(std::move(request));
+        fPreview->showText(QStringLiteral("Loading page %1 of %2...").arg(pageindex + 1).arg(Q(job::FileNameOf(path))));
         bool ok = false;
         count = Q(fList.Cell(row, job::Col_NoOfPages)).toInt(&ok);
         haveCount = ok;
@@ -1203,6 +1215,7 @@ void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, s
         counter->clear();
         for (int i = 1; i <= std::min(count, 100000); ++i) counter->addItem(QString::number(i));
     } else {
+        fPreviewLoader->drop();
         fPreview->clear();
     }
     {
@@ -1222,7 +1235,24 @@ void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, s
     }
     nowupdate = false;
     donotupdate = false;
-    enablelistbuttons(true);
+    updatebuttons();
+}
+
+bool TMainWindow::previewLoading() const { return fPreviewLoader->waiting(); }
+
+bool TMainWindow::previewBusy() const { return fPreviewLoader->busy(); }
+
+void TMainWindow::previewShown(TPreviewAnswer& answer) {
+    if (answer.page) {
+        fPreview->setBlankReason(QString());
+        fPreview->showPicture(answer.page, answer.fitted, answer.asked.box);
+        fPreviewWindow->showPicture(answer.page, answer.whole);
+    } else {
+        // A blank panel alone would read as a blank page.
+        addLog(Q(job::FileNameOf(answer.asked.path) + " cannot be shown: " + answer.why));
+        fPreview->showText(QStringLiteral("cannot be shown: ") + Q(answer.why));
+    }
+    if (fOpenPreviewWindow) openPreviewWindow();
     updatebuttons();
 }
 
@@ -1266,8 +1296,17 @@ void TMainWindow::previewpicDblClick() {
         return;
     }
     previewfile(previewname, previewpage, selectedRow());
-    ie::TDirozIzView& page = fPreviewWindow->workpic();
-    const int imageWidth = page.IsEmpty() ? fPreviewWindow->width() : page.IEBitmap()->Width();
+    // It opens with the page, once that has come.
+    if (previewLoading()) {
+        fOpenPreviewWindow = true;
+    } else {
+        openPreviewWindow();
+    }
+}
+
+void TMainWindow::openPreviewWindow() {
+    fOpenPreviewWindow = false;
+    const int imageWidth = fPreviewWindow->pageWidth() > 0 ? fPreviewWindow->pageWidth() : fPreviewWindow->width();
     const int width = TPreviewWindow::clientWidthFor(imageWidth, this->width());
     fPreviewWindow->resize(std::max(width, 1), fPreviewWindow->height());
     if (!fPreviewWindow->isVisible()) {

@@ -37,8 +37,10 @@ namespace folio::app {
 class TDocumentModel;
 class TSettingsInspector;
 class TWindowAsk;
+class TPreviewLoader;
 class TPreviewPanel;
 class TPreviewWindow;
+struct TPreviewAnswer;
 class TUpdateChecker;
 struct TUpdateResult;
 
@@ -93,9 +95,10 @@ public:
     void pumpWhileAdding();
     // Stop was asked for while documents are being added.
     bool loadStopped() const { return fLoading && fLoadStop; }
-    // A look at a document being added that may take long (a PDF): on a
-    // thread of its own, the window answering meanwhile (lookaside.h).
-    void lookAside(const TPrompter::TLook& work);
+    // Looks at documents being added that may take long (PDFs): each on a
+    // thread of its own, all at once, the window answering meanwhile
+    // (lookaside.h).
+    void lookAside(const std::vector<TPrompter::TLook>& works);
     // The command line's documents are added as Load Files adds them:
     // locked, shown, stoppable; addingStopped() then says whether Stop or a
     // signal ended the adding.
@@ -138,12 +141,18 @@ public:
     void listChanged();
     void updatefilecount();
     void updatebuttons();
-    void enablelistbuttons(bool on);
     // Adds dropped files and folders to the list.
     void dropFiles(const QStringList& paths);
 
     // ---- preview
+    // Asks for the page of the document in row: it loads off the window's
+    // thread, the panel saying so meanwhile, and shows when it comes unless
+    // another page was asked for since.
     void previewfile(const std::string& path, std::int32_t pageindex, std::int32_t row);
+    // A page asked for has not come yet.
+    bool previewLoading() const;
+    // The preview's thread loads a page, wanted or given up.
+    bool previewBusy() const;
     void FileListSelect(int row);
     void PreviewImage1Click();
     void pagecounterChange();
@@ -198,6 +207,12 @@ private:
     int selectedRowCount() const;
     void showUpdateResult(const TUpdateResult& result);
     void readColumnLayout();
+    // A page asked for has come: drawn, or why not said.
+    void previewShown(TPreviewAnswer& answer);
+    void openPreviewWindow();
+    // The window is closing and nothing of it is wanted any more: no run
+    // starts, the preview's page is given up, the preview window closes.
+    void closeForGood();
 
     TShellSettings& fSettings;
     TDocumentList& fList;
@@ -227,6 +242,9 @@ private:
     bool donotupdate = false;
     std::string displayfile, nowfile, previewname;
     std::int32_t previewpage = 0;
+    std::unique_ptr<TPreviewLoader> fPreviewLoader;
+    // The preview window opens once the page it was asked for has come.
+    bool fOpenPreviewWindow = false;
     // The search's filter and sub-folder switch as the last Load Folders
     // left them; drops search with the same.
     QString selectedfileformats = QStringLiteral("all");

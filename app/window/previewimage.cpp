@@ -76,9 +76,11 @@ std::string LowerExtension(const std::string& path) {
 }  // namespace
 
 bool LoadPreviewPage(ie::TDirozIzView& view, const std::string& path, std::int32_t pageIndex,
-                     const std::string& password, const std::string& temppath, std::string* why) {
+                     const std::string& password, const std::string& temppath, const std::function<bool()>& stopped,
+                     std::string* why) {
     view.Blank();
     const auto fail = [&](std::string reason) {
+        if (stopped()) reason = "stopped";
         if (why) *why = reason.empty() ? std::string("it cannot be read") : std::move(reason);
         view.Blank();
         return false;
@@ -92,6 +94,7 @@ bool LoadPreviewPage(ie::TDirozIzView& view, const std::string& path, std::int32
         image = temppath + kRenderPageName;
         fs::remove(image, ec);
         folio::pdf::TVendorPDF pdf;
+        pdf.SetRenderStop(stopped);
         const int handle = pdf.DAOpenFile(path, password);
         if (handle <= 0) {
             return fail(pdf.LastCause());
@@ -108,10 +111,13 @@ bool LoadPreviewPage(ie::TDirozIzView& view, const std::string& path, std::int32
     ie::TDirozIzIO& io = view.IO();
     io.SetWicFastLoading(true);
     io.Params().SetImageIndex(pageIndex);
-    if (io.LoadFromFile(image, true) && !io.Aborting() && !view.IsEmpty()) {
-        return true;
-    }
-    return fail(io.LastFailure().Cause);
+    // A large picture's decode hears the stop at its next progress.
+    io.SetOnProgress([&io, &stopped](void*, std::int32_t) {
+        if (stopped()) io.SetAborting(true);
+    });
+    const bool loaded = io.LoadFromFile(image, true) && !io.Aborting() && !view.IsEmpty();
+    io.SetOnProgress(nullptr);
+    return loaded || fail(io.LastFailure().Cause);
 }
 
 QImage ToQImage(ie::TIEBitmap& bitmap) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,9 +25,11 @@ inline constexpr const char* kRenderPageName = "renderpage.png";
 // page is rendered at 150 dpi to temppath + "renderpage.png", which is
 // deleted first so that a PDF that does not open shows nothing rather than
 // an earlier page. False leaves the view empty, with the engine's or the
-// PDF layer's reason in why ("the data ends after 46 of 240 rows").
+// PDF layer's reason in why ("the data ends after 46 of 240 rows"). Once
+// stopped says yes, the render or the load ends early and fails "stopped".
 bool LoadPreviewPage(ie::TDirozIzView& view, const std::string& path, std::int32_t pageIndex,
-                     const std::string& password, const std::string& temppath, std::string* why = nullptr);
+                     const std::string& password, const std::string& temppath, const std::function<bool()>& stopped,
+                     std::string* why = nullptr);
 
 // No screen shows more pixels on a side than this.
 inline constexpr std::int32_t kPreviewMaxSide = 4096;

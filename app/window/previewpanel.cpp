@@ -43,21 +43,19 @@ TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void TPreviewPanel::showPage() {
-    ie::TIEBitmap* page = fView.IsEmpty() ? fRunPage.get() : fView.IEBitmap();
-    if (page == nullptr) {
+    if (!fPage) {
         fImage->clear();
         fImage->setText(fBlankReason);
         return;
     }
-    const QImage fitted = FitImage(*page, pictureBox());
+    const QImage fitted = FitImage(*fPage, pictureBox());
     fImage->setPixmap(QPixmap::fromImage(fitted));
 }
 
 QSize TPreviewPanel::pictureBox() const { return fImage->contentsRect().size(); }
 
-void TPreviewPanel::showRunPage(std::shared_ptr<ie::TIEBitmap> page, const QImage& fitted, QSize box) {
-    fView.ClearAll();
-    fRunPage = std::move(page);
+void TPreviewPanel::showPicture(std::shared_ptr<ie::TIEBitmap> page, const QImage& fitted, QSize box) {
+    fPage = std::move(page);
     if (box != pictureBox()) {
         showPage();
         return;
@@ -65,9 +63,14 @@ void TPreviewPanel::showRunPage(std::shared_ptr<ie::TIEBitmap> page, const QImag
     fImage->setPixmap(QPixmap::fromImage(fitted));
 }
 
+void TPreviewPanel::showText(const QString& text) {
+    fPage.reset();
+    fBlankReason = text;
+    showPage();
+}
+
 void TPreviewPanel::clear() {
-    fRunPage.reset();
-    fView.ClearAll();
+    fPage.reset();
     fBlankReason.clear();
     fImage->clear();
 }
@@ -102,13 +105,12 @@ TPreviewWindow::TPreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addWidget(fScroll);
 }
 
-void TPreviewWindow::assign(ie::TDirozIzView& source) {
-    if (source.IsEmpty()) {
-        return;
-    }
-    fView.Assign(&source);
-    fImage->setPixmap(QPixmap::fromImage(ToQImage(*fView.IEBitmap())));
+void TPreviewWindow::showPicture(std::shared_ptr<ie::TIEBitmap> page, const QImage& whole) {
+    fPage = std::move(page);
+    fImage->setPixmap(QPixmap::fromImage(whole));
 }
+
+int TPreviewWindow::pageWidth() const { return fPage ? fPage->Width() : 0; }
 
 int TPreviewWindow::clientWidthFor(int imageWidth, int mainClientWidth) {
     const auto cap = static_cast<int>(ie::ieRound(0.7 * mainClientWidth));

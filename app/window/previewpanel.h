@@ -8,7 +8,9 @@
 #include <QSize>
 #include <QWidget>
 
-#include "image/layers/iedirozizview.h"
+namespace ie {
+class TIEBitmap;
+}  // namespace ie
 
 class QComboBox;
 class QLabel;
@@ -20,23 +22,21 @@ class TPreviewPanel final : public QWidget {
     Q_OBJECT
 public:
     explicit TPreviewPanel(QWidget* parent = nullptr);
-    // The page shown; the panel paints it again after a change.
-    ie::TDirozIzView& previewpic() {
-        fRunPage.reset();
-        return fView;
-    }
     void showPage();
-    // A run's page, with its picture made for box (see pictureBox) on the
-    // run's thread: only drawn here, fitted again only when the panel has
-    // changed its size since.
-    void showRunPage(std::shared_ptr<ie::TIEBitmap> page, const QImage& fitted, QSize box);
+    // A page with its picture made for box (see pictureBox) off the
+    // window's thread (a run's page, a document's page as it was loaded):
+    // only drawn here, fitted again only when the panel has changed its size
+    // since.
+    void showPicture(std::shared_ptr<ie::TIEBitmap> page, const QImage& fitted, QSize box);
     // The size a picture is fitted to.
     QSize pictureBox() const;
     // Shown in place of the page while there is none (why it is blank).
     void setBlankReason(const QString& text) { fBlankReason = text; }
     QString blankReason() const { return fBlankReason; }
+    // No page, and text in its place: what is under way or why it is blank.
+    void showText(const QString& text);
     void clear();
-    bool isEmpty() { return fView.IsEmpty() && !fRunPage; }
+    bool isEmpty() const { return !fPage; }
     QComboBox* pagecounter() const { return fPageCounter; }
     // The picture as shown (fitted to the panel).
     QImage shownImage() const;
@@ -50,8 +50,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    ie::TDirozIzView fView;
-    std::shared_ptr<ie::TIEBitmap> fRunPage;
+    std::shared_ptr<ie::TIEBitmap> fPage;
     QLabel* fImage;
     QComboBox* fPageCounter;
     QString fBlankReason;
@@ -61,15 +60,16 @@ class TPreviewWindow final : public QWidget {
     Q_OBJECT
 public:
     explicit TPreviewWindow(QWidget* parent = nullptr);
-    // Takes a copy of the page; keeps the previous one when source is empty.
-    void assign(ie::TDirozIzView& source);
-    ie::TDirozIzView& workpic() { return fView; }
+    // A page and its picture at its size (made off the window's thread).
+    void showPicture(std::shared_ptr<ie::TIEBitmap> page, const QImage& whole);
+    // The width of the page shown; 0 when none is.
+    int pageWidth() const;
     // Client width for a page: its width, at most 70 % of the main window's
     // client width (halves to even).
     static int clientWidthFor(int imageWidth, int mainClientWidth);
 
 private:
-    ie::TDirozIzView fView;
+    std::shared_ptr<ie::TIEBitmap> fPage;
     QScrollArea* fScroll;
     QLabel* fImage;
 };

@@ -2,11 +2,14 @@
 // misbehaves (standin/): whatever a worker sends, only its page fails, with
 // a reason, the next page converts, and the program's memory stays small.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -25,6 +28,27 @@ std::int64_t PeakBytes() {
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
     return -1;
+}
+
+// The processes whose parent this one is, running or not yet reaped.
+std::vector<int> Children() {
+    std::vector<int> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (name) state ppid ...": the name may hold anything but ends
+        // at the last parenthesis.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid())
+            out.push_back(std::stoi(name));
+    }
+    return out;
 }
 
 class PdfChannelTest : public ::testing::Test {
@@ -130,6 +154,26 @@ TEST_F(PdfChannelTest, StopIsHeardWhileAWorkerIsSilent) {
         EXPECT_EQ(Render(0, 600, &stop), "stopped");
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
         EXPECT_EQ(Render(1), "");
+    }
+}
+
+// The idle workers are let go as the pool ends them (the program's end,
+// a change of worker): one that does not leave is ended within a second,
+// and none is left behind running or unreaped.
+TEST_F(PdfChannelTest, IdleWorkersAreEndedWithinASecond) {
+    for (const char* mode : {"", "stays-after-end"}) {
+        SCOPED_TRACE(mode);
+        Mode(mode);
+        EXPECT_EQ(Render(1), "");
+        worker_.reset();  // given back, kept idle
+        const std::vector<int> before = Children();
+        ASSERT_FALSE(before.empty());
+        const auto start = std::chrono::steady_clock::now();
+        PDFUseWorkerProgramForTests(FOLIO_PDF_STANDIN_WORKER);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        const std::vector<int> after = Children();
+        for (int pid : before)
+            EXPECT_EQ(std::count(after.begin(), after.end(), pid), 0) << pid << " is still a child of ours";
     }
 }
 

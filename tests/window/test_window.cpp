@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 #include <cerrno>
+#include <csignal>
 
 #include <QLocale>
 #include <QSignalSpy>
@@ -58,6 +59,7 @@
 #include "image/engine/ieengine.h"
 #include "image/layers/iedirozizview.h"
 #include "job/settingvalues.h"
+#include "platform/pdf/channel/pdfpool.h"
 #include "tlsserver.h"
 
 using folio::app::TMainWindow;
@@ -158,6 +160,14 @@ struct TWindowFixture {
     void run() {
         window->startprocess();
         waitForRun();
+    }
+    // The preview's page loads off the window's thread: this waits until
+    // the page asked for last has come (shown, or why not said).
+    void waitForPreview() const {
+        QElapsedTimer waited;
+        waited.start();
+        while (window->previewLoading() && waited.elapsed() < 60000) QTest::qWait(5);
+        QVERIFY2(!window->previewLoading(), "the preview's page did not come");
     }
     void addFiles(const QStringList& files) {
         ask.files.push_back(files);
@@ -1213,6 +1223,7 @@ private slots:
         QCOMPARE(f.list.RowCount(), 2);
         auto* grid = f.find<QTableView>("FileList");
         grid->selectRow(1);
+        f.waitForPreview();
         auto* counter = f.find<QComboBox>("pagecounter");
         QVERIFY(counter->isEnabled());
         QVERIFY(QFile::remove(f.qpath("work/renderpage.png")));
@@ -1229,6 +1240,7 @@ private slots:
             logAfter = f.window->statusLog();
         });
         f.run();
+        QVERIFY(!f.window->previewLoading());
         QVERIFY(!counterOn);
         QCOMPARE(logAfter, logBefore);
         QVERIFY(!f.window->previewWindow()->isVisible());
@@ -1639,9 +1651,11 @@ private slots:
         QCOMPARE(counter->count(), 12);
         QCOMPARE(counter->itemText(11), QStringLiteral("12"));
         QVERIFY(counter->isEnabled());
+        f.waitForPreview();
         QVERIFY(!f.window->previewPanel()->shownImage().isNull());
 
         counter->setCurrentIndex(4);
+        f.waitForPreview();
         const QImage rendered(f.qpath("work/renderpage.png"));
         QCOMPARE(rendered.size(), QSize(1275, 1650));
         Tool(QStringLiteral("pdftoppm"),
@@ -1673,6 +1687,7 @@ private slots:
         QCOMPARE(f.list.RowCount(), 2);
         f.list.SetCell(1, folio::job::Col_UnlockPassword, "wrong");
         grid->selectRow(1);
+        f.waitForPreview();
         QVERIFY(f.window->previewPanel()->isEmpty());
         QVERIFY(f.window->previewPanel()->shownImage().isNull());
         QVERIFY(!QFile::exists(f.qpath("work/renderpage.png")));
@@ -1692,6 +1707,7 @@ private slots:
         f.find<QTableView>("FileList")->selectRow(0);
         QVERIFY(!f.find<QComboBox>("pagecounter")->isEnabled());
         f.window->previewpicDblClick();
+        f.waitForPreview();
         QVERIFY(f.window->previewWindow()->isVisible());
         QCOMPARE(f.window->previewWindow()->width(), 700);
         // In the middle of the screen.
@@ -1733,6 +1749,7 @@ private slots:
         QVERIFY(previewed > 20);
         f.addFiles({f.makeTIFF(QStringLiteral("good.tif"), 2)});
         f.find<QTableView>("FileList")->selectRow(0);
+        f.waitForPreview();
         QVERIFY(!f.window->previewPanel()->isEmpty());
         QCOMPARE(f.find<QComboBox>("pagecounter")->count(), 2);
     }
@@ -1788,6 +1805,7 @@ private slots:
         }
         // The JPEG cut in its data: blank, and the panel and the log say why.
         f.find<QTableView>("FileList")->selectRow(int(joined.size()) - 1);
+        f.waitForPreview();
         QVERIFY(f.window->previewPanel()->isEmpty());
         const QString why = f.window->previewPanel()->blankReason();
         QVERIFY2(why.startsWith(QStringLiteral("cannot be shown: the data ends after ")) &&
@@ -1796,6 +1814,7 @@ private slots:
         QCOMPARE(f.firstLogLine(), QStringLiteral("half.jpg ") + why);
         // A whole picture shows, with nothing said.
         f.find<QTableView>("FileList")->selectRow(0);
+        f.waitForPreview();
         QVERIFY(!f.window->previewPanel()->isEmpty());
         QCOMPARE(f.window->previewPanel()->blankReason(), QString());
     }
@@ -1834,6 +1853,62 @@ private slots:
         f.window->setSaveInFolder(f.path("file/sub"));
         QVERIFY(f.firstLogLine().startsWith(QStringLiteral("Save In folder ") + f.qpath("file/sub/") +
                                             QStringLiteral(" cannot be created")));
+    }
+
+    // A folder of PDFs, looked at several at once where the machine has the
+    // processors: the rows come in the documents' order, each with its own
+    // count (a look handed to another row would show there), an encrypted
+    // one asks in its turn, and a damaged one is refused with its reason.
+    void folderOfPDFsListsInItsOrder() {
+        TWindowFixture f;
+        QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("pdfs")));
+        const QString letter = QString::fromLocal8Bit(qgetenv("FOLIO_SOURCE_DIR")) + "/samples/docs/letter.pdf";
+        // name, its letter copies (2 pages each; 0: a TIFF), how it is made
+        enum class TMade { Plain, Locked, Cut, TIFF };
+        const struct {
+            const char* name;
+            int copies;
+            TMade made;
+        } docs[] = {{"d01.pdf", 3, TMade::Plain},  {"d02.tif", 0, TMade::TIFF},  {"d03.pdf", 1, TMade::Plain},
+                    {"d04.pdf", 2, TMade::Locked}, {"d05.pdf", 5, TMade::Plain}, {"d06.pdf", 1, TMade::Cut},
+                    {"d07.pdf", 4, TMade::Plain},  {"d08.pdf", 6, TMade::Plain}, {"d09.pdf", 2, TMade::Plain},
+                    {"d10.pdf", 7, TMade::Plain}};
+        QStringList expected;
+        for (const auto& d : docs) {
+            const QString out = f.qpath("pdfs/") + QLatin1String(d.name);
+            if (d.made == TMade::TIFF) {
+                QVERIFY(QFile::copy(f.makeTIFF(QStringLiteral("t.tif"), 3), out));
+                expected << QStringLiteral("%1 3").arg(QLatin1String(d.name));
+                continue;
+            }
+            QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
+            for (int i = 0; i < d.copies; ++i) args << letter;
+            args << QStringLiteral("--");
+            if (d.made == TMade::Locked)
+                args = QStringList{QStringLiteral("--encrypt"), QStringLiteral("u"), QStringLiteral("o"),
+                                   QStringLiteral("256"), QStringLiteral("--")} +
+                       args;
+            Tool(QStringLiteral("qpdf"), args + QStringList{out}, f.dir.path());
+            if (d.made == TMade::Cut) {
+                QFile cut(out);
+                QVERIFY(cut.resize(40));
+                continue;
+            }
+            expected << QStringLiteral("%1 %2").arg(QLatin1String(d.name)).arg(2 * d.copies);
+        }
+        f.ask.passwords = {std::string("u")};
+        f.ask.popupChoice = 0;  // "Include All Supported File Types"
+        f.ask.folders.push_back(f.qpath("pdfs"));
+        f.window->loadfolderdialog();
+        QStringList rows;
+        for (int r = 0; r < f.list.RowCount(); ++r)
+            rows << QString::fromStdString(f.list.Cell(r, folio::job::Col_Filename) + " " +
+                                           f.list.Cell(r, folio::job::Col_NoOfPages));
+        QCOMPARE(rows, expected);
+        QCOMPARE(f.ask.prompts.size(), std::size_t(1));
+        QVERIFY(QString::fromStdString(f.ask.prompts.front()).startsWith(QStringLiteral("d04.pdf is encrypted")));
+        QCOMPARE(f.list.Cell(3, folio::job::Col_UnlockPassword), std::string("u"));
+        QVERIFY(f.window->statusLog().contains(QStringLiteral("Error Loading d06.pdf: ")));
     }
 
     // An encrypted PDF asks for its password until it opens, saying so
@@ -1951,6 +2026,155 @@ private slots:
         QCOMPARE(f.list.RowCount(), 0);
         QVERIFY(f.logHas(QStringLiteral("Stopped .. 0 of 1 Files Added")));
         QVERIFY(!f.find<QPushButton>("stopbtn")->isEnabled());
+    }
+
+    // The centre of the picture the preview panel shows.
+    static QColor PreviewCentre(TWindowFixture& f) {
+        const QImage shown = f.window->previewPanel()->shownImage();
+        return shown.isNull() ? QColor() : shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    }
+
+    // Pages asked for one after another before the first has come: only
+    // the one asked for last is drawn, whichever takes longer to load, and
+    // nothing is said of the one given up.
+    void previewShowsOnlyThePageAskedLast() {
+        TWindowFixture f;
+        QVERIFY(QFile::copy(QString::fromLocal8Bit(qgetenv("FOLIO_SOURCE_DIR")) + "/samples/docs/letter.pdf",
+                            f.qpath("letter.pdf")));
+        f.addFiles({f.qpath("letter.pdf"), f.makeTIFF(QStringLiteral("blue.tif"), 1, 200)});
+        QCOMPARE(f.list.RowCount(), 2);
+        const QColor blue(0, 90, 200);
+        auto* grid = f.find<QTableView>("FileList");
+        const struct {
+            int first, last;
+            bool lastIsBlue;
+        } orders[] = {{0, 1, true}, {1, 0, false}, {0, 1, true}};
+        for (const auto& order : orders) {
+            grid->selectRow(order.first);
+            grid->selectRow(order.last);
+            f.waitForPreview();
+            QTRY_VERIFY_WITH_TIMEOUT(!f.window->previewBusy(), 10000);
+            QVERIFY(!f.window->previewPanel()->isEmpty());
+            QCOMPARE(f.window->previewPanel()->blankReason(), QString());
+            QCOMPARE(PreviewCentre(f) == blue, order.lastIsBlue);
+        }
+        QVERIFY2(!f.window->statusLog().contains(QStringLiteral("cannot be shown")), qPrintable(f.window->statusLog()));
+    }
+
+    // A PDF's preview whose page never comes (its worker, a stand-in, takes
+    // requests and answers none): the window answers all the while, and
+    // each way of no longer wanting the page ends the wait within a second,
+    // the hung worker ended, nothing of the page drawn later, the next
+    // page shown. The signal goes last: it ends the test program's loops.
+    void hangingPreviewLeavesTheWindowAnswering() {
+        enum class TEnd { Stop, OtherDocument, RemoveRow, ClearList, Close, Signal };
+        const std::pair<const char*, TEnd> ends[] = {
+            {"Stop", TEnd::Stop},        {"another document", TEnd::OtherDocument},
+            {"Remove", TEnd::RemoveRow}, {"Clear List", TEnd::ClearList},
+            {"closing", TEnd::Close},    {"a signal", TEnd::Signal}};
+        const QColor blue(0, 90, 200);
+        for (const auto& [name, end] : ends) {
+            TWindowFixture f;
+            QVERIFY(QFile::copy(QString::fromLocal8Bit(qgetenv("FOLIO_SOURCE_DIR")) + "/samples/docs/letter.pdf",
+                                f.qpath("letter.pdf")));
+            f.addFiles({f.qpath("letter.pdf"), f.makeTIFF(QStringLiteral("blue.tif"), 1, 200)});
+            QCOMPARE(f.list.RowCount(), 2);
+            const QString hang = f.qpath("hang.sh");
+            {
+                QFile script(hang);
+                QVERIFY(script.open(QIODevice::WriteOnly));
+                script.write("#!/bin/sh\necho $$ >\"$0.pid\"\nexec cat <&3 >/dev/null\n");
+            }
+            QVERIFY(QFile::setPermissions(hang, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            folio::pdf::PDFUseWorkerProgramForTests(hang.toStdString());
+            const std::unique_ptr<void, void (*)(void*)> realWorker(
+                &f, [](void*) { folio::pdf::PDFUseWorkerProgramForTests({}); });
+
+            QElapsedTimer since;
+            since.start();
+            qint64 last = since.elapsed(), longestGap = 0;
+            QTimer tick;
+            tick.setInterval(10);
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                longestGap = std::max(longestGap, since.elapsed() - last);
+                last = since.elapsed();
+            });
+            tick.start();
+            auto* grid = f.find<QTableView>("FileList");
+            grid->selectRow(0);
+            QVERIFY(f.window->previewLoading());
+            QVERIFY(f.window->previewPanel()->blankReason().startsWith(QStringLiteral("Loading page 1 of letter.pdf")));
+            // The moment: the worker runs, asked for the page.
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hang + ".pid"), 20000);
+            QFile pidFile(hang + ".pid");
+            QVERIFY(pidFile.open(QIODevice::ReadOnly));
+            const pid_t worker = pidFile.readAll().trimmed().toInt();
+            QVERIFY(worker > 0 && ::kill(worker, 0) == 0);
+            QVERIFY(f.find<QPushButton>("stopbtn")->isEnabled());
+
+            const qint64 asked = since.elapsed();
+            // Closing and a signal save the settings and take the window
+            // down, answering nothing more: only their time counts.
+            if (end == TEnd::Close || end == TEnd::Signal) tick.stop();
+            switch (end) {
+                case TEnd::Stop:
+                    QTest::mouseClick(f.find<QPushButton>("stopbtn"), Qt::LeftButton);
+                    QCOMPARE(f.window->previewPanel()->blankReason(), QStringLiteral("not shown: stopped"));
+                    break;
+                case TEnd::OtherDocument:
+                    grid->selectRow(1);
+                    QTRY_VERIFY_WITH_TIMEOUT(!f.window->previewLoading(), 1000);
+                    QCOMPARE(PreviewCentre(f), blue);
+                    break;
+                case TEnd::RemoveRow:
+                    f.window->removeSelectedRows();
+                    QCOMPARE(f.list.RowCount(), 1);
+                    break;
+                case TEnd::ClearList:
+                    f.window->clearListButton();
+                    QCOMPARE(f.list.RowCount(), 0);
+                    break;
+                case TEnd::Close:
+                    f.ask.answer = [](const std::string&) { return true; };
+                    f.window->close();
+                    QVERIFY(!f.window->isVisible());
+                    f.window.reset();
+                    break;
+                case TEnd::Signal:
+                    f.window->endOnSignal();
+                    QTRY_VERIFY_WITH_TIMEOUT(!f.window->isVisible(), 1000);
+                    f.window.reset();
+                    break;
+            }
+            QVERIFY2(!f.window || !f.window->previewLoading(), name);
+            // The hung worker is ended, and the given-up load's end heard.
+            QTRY_VERIFY_WITH_TIMEOUT(::kill(worker, 0) != 0, 1000);
+            if (f.window) QTRY_VERIFY_WITH_TIMEOUT(!f.window->previewBusy(), 1000);
+            const qint64 took = since.elapsed() - asked;
+            QVERIFY2(took < 1000, qPrintable(QStringLiteral("%1: %2 ms").arg(QLatin1String(name)).arg(took)));
+            tick.stop();
+            QVERIFY2(longestGap < 200,
+                     qPrintable(QStringLiteral("%1: events waited %2 ms").arg(QLatin1String(name)).arg(longestGap)));
+            if (!f.window) continue;
+            // Nothing of the given-up page was drawn, nor said.
+            QVERIFY2(!f.window->statusLog().contains(QStringLiteral("letter.pdf cannot be shown")), name);
+            if (end == TEnd::Stop) {
+                QVERIFY(f.window->previewPanel()->isEmpty());
+                QCOMPARE(f.window->previewPanel()->blankReason(), QStringLiteral("not shown: stopped"));
+            } else if (end == TEnd::ClearList) {
+                QVERIFY(f.window->previewPanel()->isEmpty());
+                continue;
+            } else if (!f.window->previewPanel()->isEmpty()) {
+                QCOMPARE(PreviewCentre(f), blue);
+            }
+            // With a worker that answers, the PDF's page shows.
+            folio::pdf::PDFUseWorkerProgramForTests({});
+            grid->clearSelection();
+            grid->selectRow(0);
+            f.waitForPreview();
+            QVERIFY2(!f.window->previewPanel()->isEmpty(), name);
+            QVERIFY(!f.find<QPushButton>("stopbtn")->isEnabled());
+        }
     }
 
     // The status log keeps its newest lines, not a long run's every line.

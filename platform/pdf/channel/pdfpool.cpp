@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "platform/text/ieownfiles.h"
@@ -11,6 +12,10 @@
 namespace folio::pdf {
 
 namespace {
+
+// How long idle workers are given to leave once their requests end: a
+// sound one leaves within milliseconds.
+constexpr std::chrono::milliseconds kLeaveGrace{250};
 
 // As many stay as the program has had documents under way at once, up to
 // a bound.
@@ -26,8 +31,9 @@ const std::string& WorkerProgram() {
 }  // namespace
 
 TPDFPool& TPDFPool::Get() {
-    // At the program's end the idle workers are let go and waited for: none
-    // outlives the program, and their time counts as the program's own.
+    // At the program's end the idle workers are let go and waited for, a
+    // while at most, then ended: none outlives the program, and their time
+    // counts as the program's own.
     static TPDFPool pool;
     return pool;
 }
@@ -40,8 +46,13 @@ void TPDFPool::EndIdle() noexcept {
         const std::lock_guard<std::mutex> hold(fLock);
         idle.swap(fIdle);
     }
+    // Told all at once, so that they leave together; one that has not left
+    // within the grace (a worker stuck in the library) is ended: the
+    // program's end waits for none without bound.
+    for (TPDFWorker* w : idle) w->LetGo();
+    const auto by = std::chrono::steady_clock::now() + kLeaveGrace;
     for (TPDFWorker* w : idle) {
-        w->Leave();
+        w->Leave(by);
         delete w;
     }
 }

@@ -197,11 +197,35 @@ bool TPDFWorker::Alive() {
     return false;
 }
 
-void TPDFWorker::Leave() noexcept {
+void TPDFWorker::LetGo() noexcept {
     if (fRequests >= 0) ::close(fRequests);
     fRequests = -1;
-    int status = 0;
-    while (fPid > 0 && ::waitpid(fPid, &status, 0) < 0 && errno == EINTR) {
+}
+
+namespace {
+
+// Whether pid has been reaped by until; false leaves it unreaped.
+bool ReapedBy(pid_t pid, std::chrono::steady_clock::time_point until) noexcept {
+    for (;;) {
+        int status = 0;
+        const pid_t p = ::waitpid(pid, &status, WNOHANG);
+        if (p == pid || (p < 0 && errno != EINTR)) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        ::usleep(2'000);
+    }
+}
+
+}  // namespace
+
+void TPDFWorker::Leave(std::chrono::steady_clock::time_point by) noexcept {
+    LetGo();
+    if (fPid <= 0) return;
+    // A killed process is gone at once, but for one stuck in the kernel:
+    // that one is left to the system rather than waited for.
+    constexpr std::chrono::milliseconds kReapAfterKill{500};
+    if (!ReapedBy(fPid, by)) {
+        ::kill(fPid, SIGKILL);
+        (void)ReapedBy(fPid, std::chrono::steady_clock::now() + kReapAfterKill);
     }
     fPid = -1;
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,8 +44,11 @@ public:
 
     // Whether the process still runs (as far as can be told at once).
     bool Alive();
-    // Its requests end, so it leaves, and it is waited for.
-    void Leave() noexcept;
+    // Its requests end, so that it leaves by itself.
+    void LetGo() noexcept;
+    // Let go and waited for until by; one still there then is ended. It is
+    // reaped either way, and never waited for without bound.
+    void Leave(std::chrono::steady_clock::time_point by) noexcept;
 
     // Sends r with, when it opens the document, the file's name and
     // password and the descriptor of its bytes or file (-1: none). False

@@ -120,7 +120,11 @@ int main(int argc, char** argv) {
     out.Send(TPDFReplyKind::Ready, {reinterpret_cast<const char*>(&ready), sizeof ready});
     for (;;) {
         TPDFRequestHead h;
-        if (!ReadAll(kPDFRequestFd, &h, sizeof h)) return 0;
+        if (!ReadAll(kPDFRequestFd, &h, sizeof h)) {
+            // Its requests have ended: a worker leaves, this one stays.
+            if (mode == "stays-after-end") Silence();
+            return 0;
+        }
         std::vector<char> texts(static_cast<std::size_t>(h.nameLength) + std::max(h.fileLength, 0) +
                                 static_cast<std::size_t>(h.passwordLength));
         if (!texts.empty() && !ReadAll(kPDFRequestFd, texts.data(), texts.size())) return 0;

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -906,6 +907,39 @@ TEST_F(PdfTest, WorkersAreKeptAndLentToTheNextDocument) {
     pdf.SetRenderTimeLimit(0);
     EXPECT_TRUE(pdf.RenderPage(36, 1, bmp)) << pdf.LastError();
     EXPECT_EQ(Workers(), now) << "without a time limit the page is still drawn in the worker";
+}
+
+// Workers let go once a run that ends the program has read its documents
+// end by themselves, none killed, while the program goes on; a page asked
+// for later is drawn by a new worker, and the ended ones are collected.
+TEST_F(PdfTest, IdleWorkersLetGoEndByThemselvesAndAreCollected) {
+    ie::TIEBitmap bmp;
+    {
+        TVendorPDF pdf;
+        ASSERT_GT(pdf.LoadFromFile(Make("one.pdf", 1), ""), 0);
+        ASSERT_TRUE(pdf.RenderPage(36, 1, bmp)) << pdf.LastError();
+    }
+    const std::vector<int> kept = Workers();
+    ASSERT_FALSE(kept.empty());
+    folio::pdf::PDFLetIdleWorkersGo();
+    for (int pid : kept) {
+        siginfo_t ended{};
+        // Looked at, left to be collected.
+        for (int tries = 0; tries < 500 && ended.si_pid != pid; ++tries) {
+            ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+            if (ended.si_pid != pid) ::usleep(10'000);
+        }
+        ASSERT_EQ(ended.si_pid, pid) << "a worker let go is still running";
+        EXPECT_EQ(ended.si_code, CLD_EXITED) << "ended by signal " << ended.si_status;
+        EXPECT_EQ(ended.si_status, 0);
+    }
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.LoadFromFile(Make("two.pdf", 1), ""), 0);
+    ASSERT_TRUE(pdf.RenderPage(36, 1, bmp)) << pdf.LastError();
+    const std::vector<int> now = Workers();
+    ASSERT_FALSE(now.empty());
+    for (int pid : kept) EXPECT_EQ(std::count(now.begin(), now.end(), pid), 0) << "worker " << pid << " not collected";
+    EXPECT_TRUE(EndedWorkersAreCollected());
 }
 
 // The worker renders the page the caller names as next while the caller

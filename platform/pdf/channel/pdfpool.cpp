@@ -34,16 +34,36 @@ TPDFPool& TPDFPool::Get() {
 
 TPDFPool::~TPDFPool() { EndIdle(); }
 
+void TPDFPool::LetIdleGo() noexcept {
+    const std::lock_guard<std::mutex> hold(fLock);
+    for (TPDFWorker* w : fIdle) w->LetGo();
+    fLeaving.insert(fLeaving.end(), fIdle.begin(), fIdle.end());
+    fIdle.clear();
+}
+
 void TPDFPool::EndIdle() noexcept {
-    std::vector<TPDFWorker*> idle;
+    // All are told before any is waited for: they end side by side.
+    LetIdleGo();
+    std::vector<TPDFWorker*> leaving;
     {
         const std::lock_guard<std::mutex> hold(fLock);
-        idle.swap(fIdle);
+        leaving.swap(fLeaving);
     }
-    for (TPDFWorker* w : idle) {
+    for (TPDFWorker* w : leaving) {
         w->Leave();
         delete w;
     }
+}
+
+void TPDFPool::CollectLeaving() noexcept {
+    const std::lock_guard<std::mutex> hold(fLock);
+    fLeaving.erase(std::remove_if(fLeaving.begin(), fLeaving.end(),
+                                  [](TPDFWorker* w) {
+                                      if (w->Alive()) return false;
+                                      delete w;
+                                      return true;
+                                  }),
+                   fLeaving.end());
 }
 
 std::string TPDFPool::Program() {
@@ -55,6 +75,7 @@ std::string TPDFPool::Program() {
 }
 
 TPDFWorker* TPDFPool::Lend(std::string& why) {
+    CollectLeaving();
     for (;;) {
         TPDFWorker* w = nullptr;
         {

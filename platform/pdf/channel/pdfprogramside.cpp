@@ -197,9 +197,13 @@ bool TPDFWorker::Alive() {
     return false;
 }
 
-void TPDFWorker::Leave() noexcept {
+void TPDFWorker::LetGo() noexcept {
     if (fRequests >= 0) ::close(fRequests);
     fRequests = -1;
+}
+
+void TPDFWorker::Leave() noexcept {
+    LetGo();
     int status = 0;
     while (fPid > 0 && ::waitpid(fPid, &status, 0) < 0 && errno == EINTR) {
     }

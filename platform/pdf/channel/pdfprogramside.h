@@ -43,7 +43,9 @@ public:
 
     // Whether the process still runs (as far as can be told at once).
     bool Alive();
-    // Its requests end, so it leaves, and it is waited for.
+    // Its requests end, so it leaves; LetGo does not wait for it to end,
+    // Leave waits.
+    void LetGo() noexcept;
     void Leave() noexcept;
 
     // Sends r with, when it opens the document, the file's name and

@@ -178,8 +178,8 @@ TEST_F(PdfTest, FailuresReturnTheFailureValueAndAReason) {
 }
 
 // Whether a library whose file name contains name is loaded in this process.
-bool Mapped(const char* name) {
-    std::ifstream maps("/proc/self/maps");
+bool Mapped(const char* name, const std::string& process = "self") {
+    std::ifstream maps("/proc/" + process + "/maps");
     for (std::string line; std::getline(maps, line);)
         if (line.find(name) != std::string::npos) return true;
     return false;
@@ -332,6 +332,29 @@ TEST_F(PdfTest, AQuickOpenReadsTheDocumentInItsWorker) {
     ASSERT_GT(viaFd, 0) << pdf.LastError();
     EXPECT_EQ(pdf.DAGetPageCount(viaFd), 3);
     EXPECT_FALSE(Mapped("libfoliopdfdraw")) << "the drawing module was loaded in the program";
+}
+
+// Pages are drawn by workers that load poppler and never cairo or the X
+// client libraries; text is stamped by the program with cairo, which never
+// loads poppler to stamp.
+TEST_F(PdfTest, WorkersDrawWithoutCairoAndStampsWithoutPoppler) {
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.LoadFromFile(Make("one.pdf", 1), ""), 0) << pdf.LastError();
+    ie::TIEBitmap bmp;
+    ASSERT_TRUE(pdf.RenderPage(36, 1, bmp)) << pdf.LastError();
+    const std::vector<int> workers = Workers();
+    ASSERT_FALSE(workers.empty());
+    for (int pid : workers) {
+        const std::string worker = std::to_string(pid);
+        EXPECT_TRUE(Mapped("libpoppler", worker)) << "worker " << pid;
+        for (const char* unused : {"libfoliopdfstamp", "libcairo", "libX11", "libxcb"})
+            EXPECT_FALSE(Mapped(unused, worker)) << "worker " << pid << " loaded " << unused;
+    }
+    ASSERT_GT(pdf.AddTrueTypeFont("DejaVu Sans", 1), 0) << pdf.LastError();
+    ASSERT_TRUE(pdf.SetTextSize(20));
+    ASSERT_TRUE(pdf.DrawText(72, 72, "Hg")) << pdf.LastError();
+    EXPECT_TRUE(Mapped("libfoliopdfstamp"));
+    EXPECT_FALSE(Mapped("libpoppler")) << "the program loaded the renderer to stamp text";
 }
 
 TEST_F(PdfTest, DamagedFilesFailToOpen) {

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "image/engine/ieengine.h"
 #include "platform/pdf/channel/pdfchannel.h"
 #include "platform/pdf/vendorpdfbackend.h"
 #include "platform/pdf/vendorpdfcall.h"
@@ -307,16 +308,23 @@ bool RequestWaiting() {
     return ::poll(&p, 1, 0) != 0;
 }
 
-// The document module serves only the check of a page's streams: the
-// first look at a document, which the program waits for, does not wait
-// for it too. It loads as soon as no request waits, or before the first
-// check, never under a request's limit on data, which would count the
-// library's own memory as the page's. A module that cannot be loaded
-// fails each check with why, and is tried again for the next.
+// The document module and the engine serve only the check of a page's
+// streams, which decodes pictures through the engine's formats as the
+// program that started the worker would: the first look at a document,
+// which the program waits for, does not wait for them too. They load as
+// soon as no request waits, or before the first check, never under a
+// request's limit on data, which would count the libraries' own memory as
+// the page's. A module that cannot be loaded fails each check with why,
+// and is tried again for the next.
 void LoadDocModule() {
     static bool loaded = false;
     if (loaded) return;
     ApplyBudget(0, 0);
+    static const bool engine = [] {
+        ie::IEStartEngine();
+        return true;
+    }();
+    (void)engine;
     (void)PDFDocModule();
     loaded = true;
 }

@@ -25,7 +25,7 @@ endfunction()
 
 function(folio_link_own_files)
   set(_own)
-  foreach(t folioscale3-letgo foliopdfworker foliotext foliopdfdraw foliopdfdoc)
+  foreach(t folioscale3-letgo foliopdfworker foliotext foliopdfdraw foliopdfstamp foliopdfdoc)
     if(TARGET ${t})
       list(APPEND _own ${t})
     endif()

@@ -429,6 +429,9 @@ void TBatchJob::processfiles(JobHost& host) {
             endofdocumentrow(run, r);
         }
         completed = true;
+        // Every document is read: a program that ends with the run lets its
+        // PDF workers end while the last pages are written.
+        if (host.endswithrun()) folio::pdf::PDFLetIdleWorkersGo();
     } catch (const EJobError& e) {
         // A setting that is not a number: the run ends here.
         AddFailure(std::string("Error ") + e.what());

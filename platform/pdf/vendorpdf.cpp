@@ -30,6 +30,7 @@ const TPDFHostCalls kHost = {
     &PDFReadTIFFFaxPage,
     [](const std::string& family) { (void)ie::text::FindFontFace(family, false, false); },
     &PDFDraw,
+    &PDFStamp,
     &PDFRenderBandsBounded,
     &PDFRenderPNGBounded,
     &PDFPageTextBounded,

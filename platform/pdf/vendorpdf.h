@@ -314,5 +314,10 @@ private:
 // page is asked for, and loads this process's document module beside it:
 // the libraries of both load while the caller goes on with its own work.
 void PDFStartWorkerEarly() noexcept;
+// The process draws no more PDF pages for now (a run that ends the program
+// has done its documents): the workers kept idle are told to end and are
+// waited for at the process's end, so that they end while it finishes its
+// own work. A page asked for later starts another.
+void PDFLetIdleWorkersGo() noexcept;
 
 }  // namespace folio::pdf

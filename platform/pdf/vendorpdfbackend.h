@@ -142,6 +142,7 @@ struct TPDFHostCalls {
     // Throws when the font service resolves no face of the family.
     void (*requireFont)(const std::string& family);
     const TPDFDrawCalls& (*draw)();
+    const TPDFStampCalls& (*stamp)();
     void (*renderBandsBounded)(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
                                int pageIndex, double dpi, std::int64_t pixelLimit, TPDFRowOrder order, int aheadIndex,
                                const TPDFBandStart& begin, const TPDFBandRows& rows);
@@ -196,7 +197,7 @@ constexpr std::uint64_t PDFShapeOf(const char* text) {
 #define FOLIO_PDF_SHAPE_TEXT(R, Name, Params, Args) #R #Name #Params
 inline constexpr std::uint64_t kPDFBackendShape = PDFShapeOf(FOLIO_PDF_BACKEND_CALLS(FOLIO_PDF_SHAPE_TEXT)) ^
                                                   (sizeof(TPDFHostCalls) << 32) ^ (sizeof(TPDFRawImage) << 16) ^
-                                                  sizeof(TPDFDrawCalls);
+                                                  sizeof(TPDFDrawCalls) ^ (sizeof(TPDFStampCalls) << 8);
 #undef FOLIO_PDF_SHAPE_TEXT
 
 }  // namespace folio::pdf

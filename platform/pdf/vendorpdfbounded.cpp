@@ -186,6 +186,8 @@ void PDFStartWorkerEarly() noexcept {
     }
 }
 
+void PDFLetIdleWorkersGo() noexcept { TPDFPool::Get().LetIdleGo(); }
+
 std::string PDFSecondsText(double seconds) {
     char buf[32];
     const double rounded = std::round(seconds * 1000) / 1000;

@@ -1,9 +1,12 @@
-// The calls of the PDF drawing module (libfoliopdfdraw.so): rendering, page
-// text and the quick read-only opens on poppler, text stamps on cairo. The
-// PDF documents themselves are qpdf's; what draws or reads them as pages
-// loads (with the X client and certificate libraries those two bring along)
-// only the first time it is needed, so a batch that only writes PDF pages
-// starts without them. Failures inside a call throw EPDFFailure.
+// The calls of the PDF drawing modules: rendering, page text and the quick
+// read-only opens on poppler (libfoliopdfdraw.so, which the render workers
+// load), text stamps on cairo (libfoliopdfstamp.so, which the program
+// loads to stamp). The PDF documents themselves are qpdf's; what draws or
+// reads them as pages loads (with the certificate libraries poppler brings
+// along, and the X client libraries cairo brings) only the first time it is
+// needed, so a batch that only writes PDF pages starts without them, and a
+// worker that draws pages never loads cairo. Failures inside a call throw
+// EPDFFailure.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +69,11 @@ struct TPDFDrawCalls {
     void (*renderBands)(void* doc, int page, double dpi, std::int64_t pixelLimit, TPDFRowOrder order,
                         const TPDFBandStart& begin, const TPDFBandRows& rows);
     void (*renderPNG)(void* doc, int page, double dpi, std::int64_t pixelLimit, const std::string& fileName);
+};
+
+struct TPDFStampCalls {
+    // sizeof(TPDFStampCalls) of the module's build, as above.
+    std::uint32_t size = sizeof(TPDFStampCalls);
 
     // A font family's face as measuring and stamping need it.
     void* (*openFace)(const std::string& family, bool bold, bool italic);
@@ -79,12 +87,15 @@ struct TPDFDrawCalls {
 // nothing to restore: it reads no further in that content stream.
 inline constexpr std::string_view kPDFFreeRestoreWords = "Restoring state when no valid states to pop";
 
-// The module's table, opened on first use; throws EPDFFailure naming each
-// place the module was looked for when it cannot be loaded.
+// The modules' tables, each opened on first use; throw EPDFFailure naming
+// each place the module was looked for when it cannot be loaded.
 const TPDFDrawCalls& PDFDraw();
+const TPDFStampCalls& PDFStamp();
 
 }  // namespace folio::pdf
 
-// The module's one export.
+// Each module's one export.
 #define FOLIO_PDF_DRAW_ENTRY "folio_pdf_draw_calls"
 extern "C" const folio::pdf::TPDFDrawCalls* folio_pdf_draw_calls();
+#define FOLIO_PDF_STAMP_ENTRY "folio_pdf_stamp_calls"
+extern "C" const folio::pdf::TPDFStampCalls* folio_pdf_stamp_calls();

@@ -1,5 +1,5 @@
 // Text stamps: the fonts chosen and the text settings are kept here; the
-// drawing module measures the text and draws it into a one-page PDF
+// stamping module measures the text and draws it into a one-page PDF
 // (vendorpdfdraw.h), and that page is laid over the selected page as a
 // form.
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -19,7 +19,7 @@ struct TPDFFace {
     void* face = nullptr;
     TPDFFace() = default;
     ~TPDFFace() {
-        if (face != nullptr) PDFHost().draw().closeFace(face);
+        if (face != nullptr) PDFHost().stamp().closeFace(face);
     }
     TPDFFace(const TPDFFace&) = delete;
     TPDFFace& operator=(const TPDFFace&) = delete;
@@ -35,7 +35,7 @@ TPDFFace& TQPDFBackend::TImpl::Face() {
     auto& slot = faceCache.faces[key];
     if (slot == nullptr) {
         auto f = std::make_unique<TPDFFace>();
-        f->face = PDFHost().draw().openFace(it->second, bold, italic);
+        f->face = PDFHost().stamp().openFace(it->second, bold, italic);
         slot = std::move(f);
     }
     return *slot;
@@ -87,9 +87,8 @@ bool TQPDFBackend::SetTextAlign(int Align) {
 }
 
 double TQPDFBackend::GetTextWidth(const std::string& Text) {
-    return PDFCall(*fImpl, "GetTextWidth", 0.0, [&] {
-        return PDFHost().draw().textWidth(fImpl->Face().face, Text, fImpl->textSize);
-    });
+    return PDFCall(*fImpl, "GetTextWidth", 0.0,
+                   [&] { return PDFHost().stamp().textWidth(fImpl->Face().face, Text, fImpl->textSize); });
 }
 
 double TQPDFBackend::GetTextHeight() {
@@ -126,7 +125,7 @@ void TQPDFBackend::TImpl::StampText(double x, double y, double angle, const std:
     stampText.size = textSize;
     stampText.align = textAlign;
     stampText.text = &text;
-    std::string bytes = PDFHost().draw().stampText(f.face, stampText);
+    std::string bytes = PDFHost().stamp().stampText(f.face, stampText);
     if (bytes.empty()) return;
 
     // The stamp's page becomes a form in our document; its source is kept

@@ -40,7 +40,7 @@ check "pages the batch merged" 2 "$(pdfinfo here/doc_new.pdf 2>/dev/null | sed -
 
 built=$(dirname "$(readlink -f "$(dirname "$IEPROBE")/libfoliopdfdoc.so")")
 mkdir beside
-cp "$IEPROBE" "$built"/{foliopdfworker,folioscale3-letgo,libfoliopdfdoc.so,libfoliopdfdraw.so,libfoliotext.so} beside/
+cp "$IEPROBE" "$built"/{foliopdfworker,folioscale3-letgo,libfoliopdfdoc.so,libfoliopdfdraw.so,libfoliopdfstamp.so,libfoliotext.so} beside/
 stamp beside/ieprobe beside.png
 check "rendered by a copy of the program beside its modules" 0 "$(ae here.png beside.png)"
 

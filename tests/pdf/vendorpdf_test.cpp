@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -177,8 +178,8 @@ TEST_F(PdfTest, FailuresReturnTheFailureValueAndAReason) {
 }
 
 // Whether a library whose file name contains name is loaded in this process.
-bool Mapped(const char* name) {
-    std::ifstream maps("/proc/self/maps");
+bool Mapped(const char* name, const std::string& process = "self") {
+    std::ifstream maps("/proc/" + process + "/maps");
     for (std::string line; std::getline(maps, line);)
         if (line.find(name) != std::string::npos) return true;
     return false;
@@ -331,6 +332,29 @@ TEST_F(PdfTest, AQuickOpenReadsTheDocumentInItsWorker) {
     ASSERT_GT(viaFd, 0) << pdf.LastError();
     EXPECT_EQ(pdf.DAGetPageCount(viaFd), 3);
     EXPECT_FALSE(Mapped("libfoliopdfdraw")) << "the drawing module was loaded in the program";
+}
+
+// Pages are drawn by workers that load poppler and never cairo or the X
+// client libraries; text is stamped by the program with cairo, which never
+// loads poppler to stamp.
+TEST_F(PdfTest, WorkersDrawWithoutCairoAndStampsWithoutPoppler) {
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.LoadFromFile(Make("one.pdf", 1), ""), 0) << pdf.LastError();
+    ie::TIEBitmap bmp;
+    ASSERT_TRUE(pdf.RenderPage(36, 1, bmp)) << pdf.LastError();
+    const std::vector<int> workers = Workers();
+    ASSERT_FALSE(workers.empty());
+    for (int pid : workers) {
+        const std::string worker = std::to_string(pid);
+        EXPECT_TRUE(Mapped("libpoppler", worker)) << "worker " << pid;
+        for (const char* unused : {"libfoliopdfstamp", "libcairo", "libX11", "libxcb"})
+            EXPECT_FALSE(Mapped(unused, worker)) << "worker " << pid << " loaded " << unused;
+    }
+    ASSERT_GT(pdf.AddTrueTypeFont("DejaVu Sans", 1), 0) << pdf.LastError();
+    ASSERT_TRUE(pdf.SetTextSize(20));
+    ASSERT_TRUE(pdf.DrawText(72, 72, "Hg")) << pdf.LastError();
+    EXPECT_TRUE(Mapped("libfoliopdfstamp"));
+    EXPECT_FALSE(Mapped("libpoppler")) << "the program loaded the renderer to stamp text";
 }
 
 TEST_F(PdfTest, DamagedFilesFailToOpen) {
@@ -906,6 +930,39 @@ TEST_F(PdfTest, WorkersAreKeptAndLentToTheNextDocument) {
     pdf.SetRenderTimeLimit(0);
     EXPECT_TRUE(pdf.RenderPage(36, 1, bmp)) << pdf.LastError();
     EXPECT_EQ(Workers(), now) << "without a time limit the page is still drawn in the worker";
+}
+
+// Workers let go once a run that ends the program has read its documents
+// end by themselves, none killed, while the program goes on; a page asked
+// for later is drawn by a new worker, and the ended ones are collected.
+TEST_F(PdfTest, IdleWorkersLetGoEndByThemselvesAndAreCollected) {
+    ie::TIEBitmap bmp;
+    {
+        TVendorPDF pdf;
+        ASSERT_GT(pdf.LoadFromFile(Make("one.pdf", 1), ""), 0);
+        ASSERT_TRUE(pdf.RenderPage(36, 1, bmp)) << pdf.LastError();
+    }
+    const std::vector<int> kept = Workers();
+    ASSERT_FALSE(kept.empty());
+    folio::pdf::PDFLetIdleWorkersGo();
+    for (int pid : kept) {
+        siginfo_t ended{};
+        // Looked at, left to be collected.
+        for (int tries = 0; tries < 500 && ended.si_pid != pid; ++tries) {
+            ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+            if (ended.si_pid != pid) ::usleep(10'000);
+        }
+        ASSERT_EQ(ended.si_pid, pid) << "a worker let go is still running";
+        EXPECT_EQ(ended.si_code, CLD_EXITED) << "ended by signal " << ended.si_status;
+        EXPECT_EQ(ended.si_status, 0);
+    }
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.LoadFromFile(Make("two.pdf", 1), ""), 0);
+    ASSERT_TRUE(pdf.RenderPage(36, 1, bmp)) << pdf.LastError();
+    const std::vector<int> now = Workers();
+    ASSERT_FALSE(now.empty());
+    for (int pid : kept) EXPECT_EQ(std::count(now.begin(), now.end(), pid), 0) << "worker " << pid << " not collected";
+    EXPECT_TRUE(EndedWorkersAreCollected());
 }
 
 // The worker renders the page the caller names as next while the caller

@@ -24,7 +24,7 @@ fail() {
 
 built=$(dirname "$FOLIOSCALE3")
 cp "$FOLIOSCALE3" "$built/folioscale3-window" "$TEST_WINDOW" prog/
-for own in folioscale3-letgo libfoliotext.so libfoliopdfdraw.so libfoliopdfdoc.so libzoderaza64.so; do
+for own in folioscale3-letgo libfoliotext.so libfoliopdfdraw.so libfoliopdfstamp.so libfoliopdfdoc.so libzoderaza64.so; do
     ln -s "$(readlink -f "$built/$own")" prog/
 done
 # Takes its requests (descriptor 3) until they end, answers none.

@@ -40,21 +40,39 @@ TPDFPool& TPDFPool::Get() {
 
 TPDFPool::~TPDFPool() { EndIdle(); }
 
+void TPDFPool::LetIdleGo() noexcept {
+    const std::lock_guard<std::mutex> hold(fLock);
+    for (TPDFWorker* w : fIdle) w->LetGo();
+    fLeaving.insert(fLeaving.end(), fIdle.begin(), fIdle.end());
+    fIdle.clear();
+}
+
 void TPDFPool::EndIdle() noexcept {
-    std::vector<TPDFWorker*> idle;
+    LetIdleGo();
+    std::vector<TPDFWorker*> leaving;
     {
         const std::lock_guard<std::mutex> hold(fLock);
-        idle.swap(fIdle);
+        leaving.swap(fLeaving);
     }
-    // Told all at once, so that they leave together; one that has not left
-    // within the grace (a worker stuck in the library) is ended: the
-    // program's end waits for none without bound.
-    for (TPDFWorker* w : idle) w->LetGo();
+    // Told all at once (above), so that they leave together; one that has
+    // not left within the grace (a worker stuck in the library) is ended:
+    // the program's end waits for none without bound.
     const auto by = std::chrono::steady_clock::now() + kLeaveGrace;
-    for (TPDFWorker* w : idle) {
+    for (TPDFWorker* w : leaving) {
         w->Leave(by);
         delete w;
     }
+}
+
+void TPDFPool::CollectLeaving() noexcept {
+    const std::lock_guard<std::mutex> hold(fLock);
+    fLeaving.erase(std::remove_if(fLeaving.begin(), fLeaving.end(),
+                                  [](TPDFWorker* w) {
+                                      if (w->Alive()) return false;
+                                      delete w;
+                                      return true;
+                                  }),
+                   fLeaving.end());
 }
 
 std::string TPDFPool::Program() {
@@ -66,6 +84,7 @@ std::string TPDFPool::Program() {
 }
 
 TPDFWorker* TPDFPool::Lend(std::string& why) {
+    CollectLeaving();
     for (;;) {
         TPDFWorker* w = nullptr;
         {

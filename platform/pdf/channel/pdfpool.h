@@ -22,6 +22,9 @@ public:
     void GiveBack(TPDFWorker* w) noexcept;
     // A worker started ahead of the first document, kept idle.
     void StartEarly();
+    // The idle workers are told to end and are waited for later: their
+    // ending overlaps the caller's own work.
+    void LetIdleGo() noexcept;
     // Workers from here on come from program, the idle ones ended; empty
     // goes back to the installed worker. Only tests call it.
     void UseProgram(std::string program);
@@ -32,10 +35,12 @@ private:
     TPDFPool() = default;
     std::string Program();
     void EndIdle() noexcept;
+    void CollectLeaving() noexcept;
 
     std::mutex fLock;
     std::vector<TPDFWorker*> fIdle;
-    std::string fProgram;  // set by tests only
+    std::vector<TPDFWorker*> fLeaving;  // told to end, not yet waited for
+    std::string fProgram;               // set by tests only
 };
 
 // Tests' stand-in for the worker program (pdfpool.cpp): a release program

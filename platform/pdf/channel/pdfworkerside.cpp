@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "image/engine/ieengine.h"
 #include "platform/pdf/channel/pdfchannel.h"
 #include "platform/pdf/vendorpdfbackend.h"
 #include "platform/pdf/vendorpdfcall.h"
@@ -320,14 +321,41 @@ void KeepPageMemory() {
     (void)::mallopt(M_TRIM_THRESHOLD, 128 << 20);
 }
 
+// Whether a request has come (or the program has gone) and waits to be
+// read.
+bool RequestWaiting() {
+    pollfd p{kPDFRequestFd, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+}
+
+// The document module and the engine serve only the check of a page's
+// streams, which decodes pictures through the engine's formats as the
+// program that started the worker would: the first look at a document,
+// which the program waits for, does not wait for them too. They load as
+// soon as no request waits, or before the first check, never under a
+// request's limit on data, which would count the libraries' own memory as
+// the page's. A module that cannot be loaded fails each check with why,
+// and is tried again for the next.
+void LoadDocModule() {
+    static bool loaded = false;
+    if (loaded) return;
+    ApplyBudget(0, 0);
+    static const bool engine = [] {
+        ie::IEStartEngine();
+        return true;
+    }();
+    (void)engine;
+    (void)PDFDocModule();
+    loaded = true;
+}
+
 [[noreturn]] void WorkerLoop(int area) {
     KeepPageMemory();
     // Loaded before the first request, while the program goes on with its
-    // own work; a module that cannot be loaded fails each page with why.
+    // own work; a module that cannot be loaded fails each request with why.
     std::string unloadable;
     try {
         (void)PDFDraw();
-        (void)PDFDocModule();
     } catch (const std::exception& e) {
         unloadable = e.what();
     }
@@ -336,7 +364,16 @@ void KeepPageMemory() {
     const TPDFReady ready{PDFResidentBytes("/proc/self/statm")};
     sink.Send(TPDFReplyKind::Ready, {reinterpret_cast<const char*>(&ready), sizeof ready});
     TWorkerDoc wd;
+    bool docModuleTried = false;
     for (;;) {
+        if (!docModuleTried && unloadable.empty() && !RequestWaiting()) {
+            docModuleTried = true;
+            try {
+                LoadDocModule();
+            } catch (const std::exception&) {
+                // Told by the first check.
+            }
+        }
         TWorkerRequest r;
         int passed = -1;
         if (!ReadHead(kPDFRequestFd, r.head, passed)) ::_exit(0);
@@ -361,6 +398,7 @@ void KeepPageMemory() {
         sink.Serial(h.serial);
         try {
             if (!unloadable.empty()) PDFFail(unloadable);
+            if (h.check != 0) LoadDocModule();
             ApplyBudget(h.memoryBudget, h.serial);
             if (h.fileLength >= 0) {
                 wd.Close();

@@ -20,10 +20,4 @@ void RenderBands(void* doc, int page, double dpi, std::int64_t pixelLimit, TPDFR
                  const TPDFBandStart& begin, const TPDFBandRows& rows);
 void RenderPNG(void* doc, int page, double dpi, std::int64_t pixelLimit, const std::string& fileName);
 
-// pdfdrawtext.cpp: faces and text stamps.
-void* OpenFace(const std::string& family, bool bold, bool italic);
-void CloseFace(void* face);
-double TextWidth(void* face, const std::string& text, double size);
-std::string StampText(void* face, const TPDFStampText& stamp);
-
 }  // namespace folio::pdf::draw

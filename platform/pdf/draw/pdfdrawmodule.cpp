@@ -19,10 +19,6 @@ const TPDFDrawCalls kCalls = [] {
     c.pageNotes = &PageNotes;
     c.renderBands = &RenderBands;
     c.renderPNG = &RenderPNG;
-    c.openFace = &OpenFace;
-    c.closeFace = &CloseFace;
-    c.textWidth = &TextWidth;
-    c.stampText = &StampText;
     return c;
 }();
 

@@ -208,6 +208,21 @@ void SilencePoppler() {
     (void)once;
 }
 
+// The library's tables read from its data files (glyph names, character
+// maps) live only as long as some document does: this one, of one empty
+// page and made of nothing a file brings, is kept for the process, so that
+// a worker reads them once instead of once for every document it is lent.
+void KeepLibraryTables() {
+    static constexpr char kEmpty[] =
+        "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n"
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n3 0 obj\n"
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] >>\nendobj\nxref\n0 4\n"
+        "0000000000 65535 f \n0000000009 00000 n \n0000000058 00000 n \n0000000115 00000 n \n"
+        "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n182\n%%EOF\n";
+    static const std::unique_ptr<poppler::document> kept(
+        poppler::document::load_from_raw_data(kEmpty, static_cast<int>(sizeof kEmpty - 1)));
+}
+
 // The complaints are the page's from here on.
 void BeginPage() {
     gDamage = {};
@@ -340,11 +355,13 @@ private:
 
 void* OpenFile(const std::string& fileName, const std::string& password) {
     SilencePoppler();
+    KeepLibraryTables();
     return poppler::document::load_from_file(fileName, password, password);
 }
 
 void* OpenBytes(const std::string& bytes) {
     SilencePoppler();
+    KeepLibraryTables();
     PDFRequire(bytes.size() < static_cast<std::size_t>(std::numeric_limits<int>::max()),
                "the document is too large to render");
     return poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size()));

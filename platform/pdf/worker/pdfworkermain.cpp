@@ -3,7 +3,6 @@
 // (channel/pdfworkerside.cpp), installed beside the modules it loads.
 #include <cstddef>
 
-#include "image/engine/ieengine.h"
 #include "platform/pdf/vendorpdfcall.h"
 
 #if defined(__has_feature)
@@ -49,9 +48,7 @@ void* realloc(void* old, std::size_t n) {
 }
 #endif
 
-int main(int argc, char** argv) {
-    // The page check decodes JPEG 2000 pictures through the engine's
-    // formats, as the program that started the worker would.
-    ie::IEStartEngine();
-    return folio::pdf::PDFWorkerMain(argc, argv, &gRefused);
-}
+// The engine, which the page check decodes pictures through, starts with
+// the check's module (channel/pdfworkerside.cpp), after the worker has said
+// it is ready.
+int main(int argc, char** argv) { return folio::pdf::PDFWorkerMain(argc, argv, &gRefused); }

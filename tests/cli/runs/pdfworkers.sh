@@ -2,7 +2,9 @@
 # PDF pages are drawn by worker programs started with posix_spawn, never by
 # a fork of the run: every process the run starts (as strace sees it) is a
 # start that shares the run's memory until it execs, and what it execs is
-# the worker program. The pages equal pdftoppm's. A worker killed in the
+# the worker program; each has ended and is waited for by the run before
+# the run ends, and reads the renderer's data files once, however many
+# documents it is lent. The pages equal pdftoppm's. A worker killed in the
 # middle of a page fails that page (exit 1, the source kept) and the next
 # document still converts.
 source "$(dirname "$0")/clihelpers.bash"
@@ -13,7 +15,7 @@ make_pdf In/a.pdf --pages 3 --tag A
 make_pdf In/b.pdf --pages 2 --tag B
 profile png.qzs "imageformat.Text=Extract to Multiple Single Page PNG" "dotsperinch.Value=72"
 
-strace -f -qq -e trace=clone,clone3,fork,vfork,execve -o trace.txt \
+strace -f -qq -e trace=clone,clone3,fork,vfork,execve,wait4,exit_group,openat -o trace.txt \
     "$F" 'In/*.pdf' profile=png.qzs output="$T/Out" autostart autoexit >run.out 2>run.err ||
     fail "the run: $(cat run.err)"
 starts=$(grep -E '(clone3?|v?fork)\(' trace.txt | grep -v CLONE_THREAD || true)
@@ -21,6 +23,15 @@ starts=$(grep -E '(clone3?|v?fork)\(' trace.txt | grep -v CLONE_THREAD || true)
 ! grep -qv CLONE_VFORK <<<"$starts" || fail "a process was forked: $(grep -v CLONE_VFORK <<<"$starts")"
 execs=$(grep -E 'execve\(' trace.txt | grep -v "$F" || true)
 ! grep -qv '/foliopdfworker"' <<<"$execs" || fail "a program besides the worker was started: $execs"
+run_pid=$(awk 'NR == 1 { print $1 }' trace.txt)
+ended=$(grep -n "^$run_pid .*exit_group(" trace.txt | cut -d: -f1 | head -1)
+[ -n "$ended" ] || fail "the run's end is not in the trace"
+for worker in $(grep '/foliopdfworker"' trace.txt | awk '{ print $1 }' | sort -u); do
+    waited=$(grep -n "^$run_pid .*wait4.*= $worker\b" trace.txt | cut -d: -f1 | head -1)
+    [ -n "$waited" ] && [ "$waited" -lt "$ended" ] || fail "worker $worker was not waited for before the run ended"
+    reads=$(grep -c "^$worker openat(.*/nameToUnicode\"" trace.txt || true)
+    [ "$reads" -le 1 ] || fail "worker $worker read the renderer's tables $reads times"
+done
 for doc in a b; do
     pdftoppm -r 72 -png "In/$doc.pdf" "ref-$doc"
     n=0

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/pdf/draw/pdfdraw.h"
+#include "platform/pdf/stamp/pdfstamp.h"
 #include "platform/text/iefont.h"
 #include "platform/text/iefontfreetype.h"
 
 #include FT_ADVANCES_H
 
-namespace folio::pdf::draw {
+namespace folio::pdf::stamp {
 
 namespace {
 
@@ -163,7 +163,8 @@ std::string StampText(void* face, const TPDFStampText& s) {
         FcPatternAddString(pattern.get(), FC_FILE, reinterpret_cast<const FcChar8*>(f.face.file.c_str()));
         FcPatternAddInteger(pattern.get(), FC_INDEX, f.face.index);
         TCairoPtr<cairo_font_face_t> face(cairo_ft_font_face_create_for_pattern(pattern.get()));
-        unsigned int synth = (f.face.embolden ? CAIRO_FT_SYNTHESIZE_BOLD : 0) | (f.face.slant ? CAIRO_FT_SYNTHESIZE_OBLIQUE : 0);
+        unsigned int synth =
+            (f.face.embolden ? CAIRO_FT_SYNTHESIZE_BOLD : 0) | (f.face.slant ? CAIRO_FT_SYNTHESIZE_OBLIQUE : 0);
         cairo_ft_font_face_set_synthesize(face.get(), synth);
         TCairoPtr<cairo_t> cr(cairo_create(surface.get()));
         cairo_set_font_face(cr.get(), face.get());
@@ -182,4 +183,4 @@ std::string StampText(void* face, const TPDFStampText& s) {
     return bytes;
 }
 
-}  // namespace folio::pdf::draw
+}  // namespace folio::pdf::stamp

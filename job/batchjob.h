@@ -258,6 +258,11 @@ private:
     // cannot be read, or the mode refuses it (the reason is then the row's
     // output fault too). A PDF opened for rendering stays open for the row.
     std::optional<std::int32_t> documentpages(RunData& run, std::int32_t row, std::string& reason);
+    // How far into a PDF row's document the row reads: 0 for all of it,
+    // else a count past every page the row lists and past the number of
+    // pages it lists, so that every comparison the row makes with the page
+    // count it is given comes out as with the whole count.
+    std::int32_t pdfpagesread(const RunData& run, std::int32_t row) const;
     // Why the text mode refuses the row's PDF source (its owner forbids
     // copying its text); empty when it does not.
     std::string textrefused(RunData& run);

@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -35,6 +36,7 @@
 #include "job/outputs/singlefilesoutput.h"
 #include "job/outputs/textoutput.h"
 #include "job/outputs/tiffperdocumentoutput.h"
+#include "job/pagerange.h"
 #include "job/pagesave.h"
 #include "job/stamping.h"
 #include "platform/pdf/vendorpdf.h"
@@ -591,6 +593,35 @@ std::string TBatchJob::textrefused(RunData& run) {
     return {};
 }
 
+std::int32_t TBatchJob::pdfpagesread(const RunData& run, std::int32_t row) const {
+    // The whole count decides whether the source goes, and is the one told
+    // by a name's or a caption's total; an output that takes more of the
+    // document than its drawn pages reads all of it anyway.
+    if (dodeleteall || !run.Output->DrawsPagesOnly()) return 0;
+    auto names = [this](const char* setting, std::string_view token) {
+        return LowerAscii(fSettings.Text(setting)).find(token) != std::string::npos;
+    };
+    if (names("singlepagetiffnameformat", "{totalpages}") || names("textcaption", "{orgtotalpages}")) return 0;
+    std::string range = fRows.Cell(row, Col_pagerange);
+    if (!range.empty() && range.back() == ',') range.pop_back();
+    // An empty range is the whole document.
+    if (Trim(range).empty()) return 0;
+    std::int64_t last = 0, entries = 0;
+    for (const std::string& item : SplitRangeItems(range)) {
+        // As the list reads its items (getpagelist): an item that is no
+        // page number or span of them leaves the count whole.
+        const std::size_t dash = item.find('-');
+        const std::optional<std::int32_t> a = ParseInt(std::string_view(item).substr(0, dash));
+        const std::optional<std::int32_t> b =
+            dash == std::string::npos ? a : ParseInt(std::string_view(item).substr(dash + 1, 10));
+        if (!a || !b) return 0;
+        last = std::max<std::int64_t>({last, *a, *b});
+        entries += (*a < *b ? std::int64_t{*b} - *a : std::int64_t{*a} - *b) + 1;
+    }
+    const std::int64_t read = std::max(last, entries) + 1;
+    return read < INT32_MAX ? static_cast<std::int32_t>(read) : 0;
+}
+
 std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t row, std::string& reason) {
     try {
         if (run.PDFSource()) {
@@ -598,7 +629,11 @@ std::optional<std::int32_t> TBatchJob::documentpages(RunData& run, std::int32_t 
             // libraries while this one opens the document.
             if (run.Output->Rasterises()) folio::pdf::PDFStartWorkerEarly();
             auto pdf = std::make_unique<folio::pdf::TVendorPDF>();
-            if (pdf->LoadFromFile(run.Source, run.Password) == 0) {
+            // A few pages of a long document cost those pages: the page tree
+            // past them is not read (nor is its damage seen).
+            const std::int32_t read = pdfpagesread(run, row);
+            if ((read > 0 ? pdf->LoadFirstPages(run.Source, run.Password, read)
+                          : pdf->LoadFromFile(run.Source, run.Password)) == 0) {
                 reason = PDFOpenReason(*pdf, run.Password);
                 return std::nullopt;
             }

@@ -13,6 +13,7 @@ namespace folio::job {
 class TMergedTIFFOutput final : public TRunOutput {
 public:
     using TRunOutput::TRunOutput;
+    bool DrawsPagesOnly() const override { return true; }
     std::string Claim(TOutputPage& page) override;
     TOutputSave Save(TOutputPage& page) override;
     void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;

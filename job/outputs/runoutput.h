@@ -130,6 +130,10 @@ public:
     // False when the output takes the page's text, not its image: the page
     // is neither turned, resized nor stamped.
     virtual bool Rasterises() const { return true; }
+    // True when all the output takes of a PDF source is the images of the
+    // pages it lists, drawn: nothing else of the document (its text, its
+    // pages as they are, its attachments) is read.
+    virtual bool DrawsPagesOnly() const { return false; }
     // Whether an 8-bit gray or palette page may be loaded as it is, not
     // widened to RGB as every step and writer can take it. Read after the
     // page's caption and watermark flags.

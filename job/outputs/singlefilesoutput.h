@@ -19,6 +19,7 @@ class TSingleFilesOutput final : public TRunOutput {
 public:
     TSingleFilesOutput(TOutputPort& job, TRunState& run);
     ~TSingleFilesOutput() override;
+    bool DrawsPagesOnly() const override { return true; }
     std::string Claim(TOutputPage& page) override;
     TOutputSave Save(TOutputPage& page) override;
     void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;

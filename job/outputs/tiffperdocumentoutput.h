@@ -12,6 +12,7 @@ namespace folio::job {
 class TTIFFPerDocumentOutput final : public TRunOutput {
 public:
     using TRunOutput::TRunOutput;
+    bool DrawsPagesOnly() const override { return true; }
     void BeginRow(std::int32_t row) override;
     std::string Claim(TOutputPage& page) override;
     TOutputSave Save(TOutputPage& page) override;

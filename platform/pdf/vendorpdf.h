@@ -82,6 +82,18 @@ public:
     // The id (from 1) of the loaded document, made current; 0 on failure.
     // A page tree that lists one object more than once is refused.
     int LoadFromFile(const std::string& FileName, const std::string& Password);
+    // LoadFromFile for a caller that renders none but the first Pages pages
+    // (from 1): the page tree is read, and checked, as far as those pages
+    // only, so a page near the start of a long document costs the pages up
+    // to it, not the document. PageCount counts no further: it is the pages
+    // the document has, or Pages when it has more (all it has when the tree
+    // was read whole). Damage of the tree past them is not seen until a
+    // call that needs the whole document (a write, a copy or the text of
+    // pages, the extras, anything that changes it, a page past them drawn)
+    // reads the rest, and fails as LoadFromFile would have. A tree the
+    // library mends as it reads it is read whole at once, as LoadFromFile
+    // reads it.
+    int LoadFirstPages(const std::string& FileName, const std::string& Password, int Pages);
     // A new document with one 612 x 792 page, selected; its id.
     int NewDocument();
     bool SelectDocument(int DocumentId);

@@ -21,6 +21,8 @@ namespace folio::pdf {
 // are forwarded as they are. A failed call gives result{} (0, false, empty).
 #define FOLIO_PDF_BACKEND_CALLS(X)                                                                                 \
     X(int, LoadFromFile, (const std::string& FileName, const std::string& Password), (FileName, Password))         \
+    X(int, LoadFirstPages, (const std::string& FileName, const std::string& Password, int Pages),                  \
+      (FileName, Password, Pages))                                                                                 \
     X(int, NewDocument, (), ())                                                                                    \
     X(bool, SelectDocument, (int DocumentId), (DocumentId))                                                        \
     X(int, NewDocumentFromPages, (int DocumentId, const std::string& RangeList), (DocumentId, RangeList))          \

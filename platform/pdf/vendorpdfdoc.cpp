@@ -55,11 +55,11 @@ QPDFObjectHandle::Rectangle ShownBox(QPDFPageObjectHelper page) {
 // Pages whose CropBox has no area within their MediaBox show their whole
 // MediaBox, as readers show them: cut to nothing, they would fail as empty.
 // Their other boxes default to the CropBox and go too. Each page mended is
-// told. The pages must hold their inherited boxes.
-std::vector<std::string> ShowEmptyCropsWhole(QPDF& q) {
+// told. The pages (pages[0] is page 1) must hold their inherited boxes.
+std::vector<std::string> ShowEmptyCropsWhole(const std::vector<QPDFObjectHandle>& pages) {
     std::vector<std::string> notes;
     int number = 0;
-    for (QPDFObjectHandle page : q.getAllPages()) {
+    for (QPDFObjectHandle page : pages) {
         ++number;
         QPDFObjectHandle crop = page.getKey("/CropBox"), media = page.getKey("/MediaBox");
         if (!crop.isRectangle() || !media.isRectangle()) continue;
@@ -175,10 +175,40 @@ std::string PDFExcCause(const QPDFExc& e) {
 
 // ---------------------------------------------------------------- TImpl
 
-TPDFDocument& TQPDFBackend::TImpl::Doc() {
+TPDFDocument& TQPDFBackend::TImpl::AsLoaded() {
     auto it = documents.find(current);
     PDFRequire(it != documents.end(), "no document is open");
     return it->second;
+}
+
+TPDFDocument& TQPDFBackend::TImpl::DocWithPage(int index) {
+    TPDFDocument& d = AsLoaded();
+    if (index < 0 || index >= static_cast<int>(PagesOf(d).size())) Whole(d);
+    return d;
+}
+
+TPDFDocument& TQPDFBackend::TImpl::Doc() {
+    TPDFDocument& d = AsLoaded();
+    Whole(d);
+    return d;
+}
+
+void TQPDFBackend::TImpl::Whole(TPDFDocument& d) {
+    if (!d.partial) return;
+    // As a whole load checks and mends it. The pages read already hold
+    // what they inherit and are mended: their notes are not told twice.
+    PDFRefuseRepeatedPages(*d.q);
+    PDFRefuseDeepObjects(*d.q);
+    QPDFPageDocumentHelper(*d.q).pushInheritedAttributesToPage();
+    std::vector<std::string> notes = ShowEmptyCropsWhole(d.q->getAllPages());
+    if (!notes.empty()) d.generation++;
+    d.loadNotes.insert(d.loadNotes.end(), notes.begin(), notes.end());
+    d.partial = false;
+    d.firstPages.clear();
+}
+
+const std::vector<QPDFObjectHandle>& TQPDFBackend::TImpl::PagesOf(TPDFDocument& d) {
+    return d.partial ? d.firstPages : d.q->getAllPages();
 }
 
 QPDFPageObjectHelper TQPDFBackend::TImpl::Page() {
@@ -190,22 +220,27 @@ QPDFPageObjectHelper TQPDFBackend::TImpl::Page() {
     return QPDFPageObjectHelper(pages[static_cast<std::size_t>(d.selectedPage - 1)]);
 }
 
-int TQPDFBackend::TImpl::AddDocument(std::shared_ptr<QPDF> q) {
+int TQPDFBackend::TImpl::AddDocument(std::shared_ptr<QPDF> q, const std::vector<QPDFObjectHandle>* first) {
     // Inherited page attributes are copied into each page, so that every
-    // change below touches one page only.
-    QPDFPageDocumentHelper(*q).pushInheritedAttributesToPage();
+    // change below touches one page only (the pages a partial load read
+    // took theirs as it read them).
+    if (first == nullptr) QPDFPageDocumentHelper(*q).pushInheritedAttributesToPage();
     const int id = nextDocument++;
     TPDFDocument& d = documents[id];
     d.q = std::move(q);
+    if (first != nullptr) {
+        d.partial = true;
+        d.firstPages = *first;
+    }
     current = id;
-    if (PDFPageCountOf(*d.q) > 0) SelectPageOf(d, 1);
+    if (!PagesOf(d).empty()) SelectPageOf(d, 1);
     return id;
 }
 
 int PDFPageCountOf(QPDF& q) { return static_cast<int>(q.getAllPages().size()); }
 
 void TQPDFBackend::TImpl::SelectPageOf(TPDFDocument& d, int page) {
-    const std::vector<QPDFObjectHandle>& pages = d.q->getAllPages();
+    const std::vector<QPDFObjectHandle>& pages = PagesOf(d);
     PDFRequire(page >= 1 && page <= static_cast<int>(pages.size()), "page out of range");
     d.selectedPage = page;
     QPDFPageObjectHelper p(pages[static_cast<std::size_t>(page - 1)]);
@@ -329,26 +364,44 @@ void TQPDFBackend::TImpl::SetDimensions(double width, double height) {
 TQPDFBackend::TQPDFBackend(std::string& error) : fImpl(std::make_unique<TImpl>(error)) {}
 TQPDFBackend::~TQPDFBackend() = default;
 
-int TQPDFBackend::LoadFromFile(const std::string& FileName, const std::string& Password) {
-    return PDFCall(*fImpl, "LoadFromFile", 0, [&] {
-        TPDFKeyFound key;
-        std::shared_ptr<QPDF> q = PDFOpenQPDF(FileName, Password, true, &key);
-        fImpl->encryptionAlgorithm = PDFEncryptionLevel(*q);
+int TQPDFBackend::TImpl::Load(const std::string& fileName, const std::string& password, int pages) {
+    TPDFKeyFound key;
+    std::shared_ptr<QPDF> q = PDFOpenQPDF(fileName, password, true, &key);
+    encryptionAlgorithm = PDFEncryptionLevel(*q);
+    // The first pages alone, where the tree up to them is one the library
+    // reads as it stands: the rest of a long document is neither parsed
+    // nor checked until a call needs it (Whole).
+    std::vector<QPDFObjectHandle> first;
+    const bool partial = pages > 0 && PDFFirstPages(*q, pages, first, true);
+    if (partial) {
+        PDFRefuseDeepObjects(first);
+    } else {
         PDFRefuseRepeatedPages(*q);
         PDFRefuseDeepObjects(*q);
-        const int id = fImpl->AddDocument(std::move(q));
-        TPDFDocument& d = fImpl->Doc();
-        d.sourceFile = FileName;
-        d.sourcePassword = Password;
-        d.loadNotes = ShowEmptyCropsWhole(*d.q);
-        // Drawn from the document as mended, not from the file.
-        if (!d.loadNotes.empty()) d.generation++;
-        // The pages are the file's own still: the renderer reads the file.
-        d.attachmentsLeftOut = key.attachmentsLeftOut;
-        if (key.attachmentsLeftOut > 0)
-            d.loadNotes.push_back("its attachments (" + std::to_string(key.attachmentsLeftOut) +
-                                  ") are encrypted and no password given opens them: they are left out");
-        return id;
+    }
+    const int id = AddDocument(std::move(q), partial ? &first : nullptr);
+    TPDFDocument& d = AsLoaded();
+    d.sourceFile = fileName;
+    d.sourcePassword = password;
+    d.loadNotes = ShowEmptyCropsWhole(PagesOf(d));
+    // Drawn from the document as mended, not from the file.
+    if (!d.loadNotes.empty()) d.generation++;
+    // The pages are the file's own still: the renderer reads the file.
+    d.attachmentsLeftOut = key.attachmentsLeftOut;
+    if (key.attachmentsLeftOut > 0)
+        d.loadNotes.push_back("its attachments (" + std::to_string(key.attachmentsLeftOut) +
+                              ") are encrypted and no password given opens them: they are left out");
+    return id;
+}
+
+int TQPDFBackend::LoadFromFile(const std::string& FileName, const std::string& Password) {
+    return PDFCall(*fImpl, "LoadFromFile", 0, [&] { return fImpl->Load(FileName, Password, 0); });
+}
+
+int TQPDFBackend::LoadFirstPages(const std::string& FileName, const std::string& Password, int Pages) {
+    return PDFCall(*fImpl, "LoadFromFile", 0, [&] {
+        PDFRequire(Pages >= 1, "no page is asked for");
+        return fImpl->Load(FileName, Password, Pages);
     });
 }
 
@@ -375,6 +428,7 @@ int TQPDFBackend::NewDocumentFromPages(int DocumentId, const std::string& RangeL
         auto src = fImpl->documents.find(DocumentId);
         PDFRequire(src != fImpl->documents.end(), "no such document");
         TPDFDocument& from = src->second;
+        fImpl->Whole(from);
         // The library's own list, not a copy: a copy would cost as much
         // as the source has pages, for every page taken out of it.
         const std::vector<QPDFObjectHandle>& pages = from.q->getAllPages();
@@ -699,7 +753,7 @@ bool TQPDFBackend::SaveToString(std::string& Out) {
 }
 
 int TQPDFBackend::PageCount() {
-    return PDFCall(*fImpl, "PageCount", 0, [&] { return PDFPageCountOf(*fImpl->Doc().q); });
+    return PDFCall(*fImpl, "PageCount", 0, [&] { return static_cast<int>(TImpl::PagesOf(fImpl->AsLoaded()).size()); });
 }
 
 namespace {
@@ -769,13 +823,13 @@ bool TQPDFBackend::ReadExtras(TPDFExtras& Out) {
 
 bool TQPDFBackend::SelectPage(int Page) {
     return PDFCall(*fImpl, "SelectPage", false, [&] {
-        fImpl->SelectPageOf(fImpl->Doc(), Page);
+        fImpl->SelectPageOf(fImpl->AsLoaded(), Page);
         return true;
     });
 }
 
 int TQPDFBackend::SelectedPage() {
-    return PDFCall(*fImpl, "SelectedPage", 0, [&] { return fImpl->Doc().selectedPage; });
+    return PDFCall(*fImpl, "SelectedPage", 0, [&] { return fImpl->AsLoaded().selectedPage; });
 }
 
 int TQPDFBackend::NewPage() {

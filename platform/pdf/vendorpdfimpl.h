@@ -122,6 +122,11 @@ struct TPDFKeyFound {
 
 struct TPDFDocument {
     std::shared_ptr<QPDF> q;
+    // Loaded as far as its first pages only (LoadFirstPages): those pages,
+    // in the library's order; the tree past them is unread, and unchecked,
+    // until a call that needs the whole document reads it (TImpl::Whole).
+    bool partial = false;
+    std::vector<QPDFObjectHandle> firstPages;
     std::string sourceFile, sourcePassword;    // what it was loaded from (rendering reads it while unchanged)
     int selectedPage = 0;                      // from 1; 0 when the document has no page
     double lastWidth = 612, lastHeight = 792;  // default box of the last selected page
@@ -240,9 +245,25 @@ struct TQPDFBackend::TImpl {
     TPDFFace& Face();
     void StampText(double x, double y, double angle, const std::string& text);
 
+    // The current document, read whole: every call but those on the pages
+    // a partial load read takes it so.
     TPDFDocument& Doc();
+    // The current document as it was loaded, perhaps partial.
+    TPDFDocument& AsLoaded();
+    // The current document, read whole unless it was read as far as the
+    // page at index (from 0).
+    TPDFDocument& DocWithPage(int index);
+    // Reads the rest of a document loaded partially, with the checks and
+    // mending of a whole load; fails (EPDFFailure) as such a load would.
+    void Whole(TPDFDocument& d);
+    // The document's pages as far as they were read: all of them, or the
+    // first ones a partial load read.
+    static const std::vector<QPDFObjectHandle>& PagesOf(TPDFDocument& d);
     QPDFPageObjectHelper Page();
-    int AddDocument(std::shared_ptr<QPDF> q);
+    // Loads FileName: whole, or (pages > 0) as far as its first pages.
+    int Load(const std::string& fileName, const std::string& password, int pages);
+    // first: the pages a partial load read; null for a whole document.
+    int AddDocument(std::shared_ptr<QPDF> q, const std::vector<QPDFObjectHandle>* first = nullptr);
     void Touch() { Doc().generation++; }
     void SelectPageOf(TPDFDocument& d, int page);
     // Sets the selected page's displayed size.

@@ -92,9 +92,12 @@ TPopplerDoc& TQPDFBackend::TImpl::Viewed(TPDFDocument& d, bool written) {
         return *d.rendered;
     // Checked before the rendering library reads the fields at all.
     PDFRefuseRepeatedFields(*d.q);
+    const bool fromFile = d.generation == 1 && !d.sourceFile.empty() && !written;
+    // What is written is the whole document, read and checked whole first.
+    if (!fromFile) Whole(d);
     auto view = std::make_unique<TPopplerDoc>();
-    view->pages = PDFPageCountOf(*d.q);
-    if (d.generation == 1 && !d.sourceFile.empty() && !written) {
+    view->pages = static_cast<int>(PagesOf(d).size());
+    if (fromFile) {
         // Unchanged since it was loaded: the worker reads the file itself.
         view->file = d.sourceFile;
         view->password = d.sourcePassword;
@@ -146,7 +149,7 @@ namespace {
 // read was judged by the check of the page's streams.
 void JudgeFreeRestore(TQPDFBackend::TImpl& impl, TPDFDocument& d, int pageIndex) {
     if (impl.pageNotes.find(kPDFFreeRestoreWords) == std::string::npos) return;
-    const std::vector<QPDFObjectHandle>& pages = d.q->getAllPages();
+    const std::vector<QPDFObjectHandle>& pages = TQPDFBackend::TImpl::PagesOf(d);
     if (pageIndex < 0 || static_cast<std::size_t>(pageIndex) >= pages.size()) return;
     bool lost = false;
     try {
@@ -168,7 +171,7 @@ bool TQPDFBackend::RenderPageToFile(int DPI, int Page, int Options, const std::s
         fImpl->streamDamage.clear();
         fImpl->pageNotes.clear();
         PDFRequire(Options == 5, "only PNG output (5) is supported");
-        TPDFDocument& d = fImpl->Doc();
+        TPDFDocument& d = fImpl->DocWithPage(Page - 1);
         OnView(*fImpl, d, [&](TPopplerDoc& view) {
             PDFHost().renderPNGBounded(view.worker, view.Source(), fImpl->PageBudget(), Page - 1, DPI,
                                        fImpl->renderPixelLimit, FileName);
@@ -183,7 +186,7 @@ void TQPDFBackend::RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRo
     fImpl->pageDamage.clear();
     fImpl->streamDamage.clear();
     fImpl->pageNotes.clear();
-    TPDFDocument& d = fImpl->Doc();
+    TPDFDocument& d = fImpl->DocWithPage(PageIndex);
     OnView(*fImpl, d, [&](TPopplerDoc& view) {
         PDFHost().renderBandsBounded(view.worker, view.Source(), fImpl->PageBudget(), PageIndex, DPI,
                                      fImpl->renderPixelLimit, Order, AheadIndex, Begin, Rows);

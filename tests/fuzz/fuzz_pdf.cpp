@@ -1,5 +1,6 @@
-// The PDF layer on hostile files: any bytes, opened fully and for quick
-// access, their attachments and bookmarks counted, measured, cut to a page range, captured and redrawn, saved to
+// The PDF layer on hostile files: any bytes, opened fully, as far as their
+// first pages and for quick access, their attachments and bookmarks
+// counted, measured, cut to a page range, captured and redrawn, saved to
 // memory, flattened, read as text and rendered small, must end in results
 // or failed statuses: never a crash, a hang or an escaping exception.
 #include <unistd.h>
@@ -43,6 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (c > 0 && pdf.NewPage() > 0) (void)pdf.DrawCapturedPage(c, 0, 0, pdf.PageWidth(), pdf.PageHeight());
             (void)pdf.RotatePage(90);
         }
+        std::string out;
+        (void)pdf.SaveToString(out);
+    }
+    // Read as far as its first pages, drawn, then read whole by a write.
+    if (pdf.LoadFirstPages(path, "", 2) > 0) {
+        ie::TIEBitmap bmp;
+        if (pdf.PageCount() > 0) (void)pdf.RenderPage(18, 1, bmp);
         std::string out;
         (void)pdf.SaveToString(out);
     }

@@ -786,6 +786,110 @@ TEST_F(PdfTest, PageTreesThatListANodeTwiceAreRefusedOnOpen) {
     EXPECT_GT(pdf.LoadFromFile(Write("once.pdf", OnePage("", "")), ""), 0) << pdf.LastError();
 }
 
+// A document loaded as far as its first pages is those pages of the whole
+// load, in its order, and counts no further; damage of the tree up to them
+// is refused as the whole load refuses it, damage past them once a call
+// needs the whole document. Pages 3 to 7 are 100, 200, ... points wide, so
+// the width a page renders at tells which it is.
+TEST_F(PdfTest, ADocumentLoadedAsFarAsItsFirstPagesIsThoseOfTheWholeLoad) {
+    auto page = [](int parent, int width, const std::string& extra = "") {
+        return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox [0 0 " + std::to_string(width) +
+               " 100]" + extra + " >>";
+    };
+    // Objects 1 (the catalog) to 7 (pages) and what follows, with the root
+    // of the tree as given.
+    auto tree = [&](const std::string& root, std::vector<std::string> more = {}) {
+        std::vector<std::string> o{"<< /Type /Catalog /Pages 2 0 R >>", root};
+        for (int k = 3; k <= 7; ++k) o.push_back(page(2, 100 * (k - 2)));
+        o.insert(o.end(), more.begin(), more.end());
+        return o;
+    };
+    // A chain of kids 1100 nodes deep (objects 8 on) down to page 3.
+    std::vector<std::string> deep;
+    for (int k = 0; k < 1100; ++k) {
+        const std::string kid = k == 1099 ? "3 0 R" : std::to_string(9 + k) + " 0 R";
+        deep.push_back("<< /Type /Pages /Kids [" + kid + "] /Count 1 >>");
+    }
+    // Page 3's resources, a chain of dictionaries 1100 deep (objects 8 on).
+    std::vector<std::string> nested;
+    for (int k = 0; k < 1100; ++k) nested.push_back("<< /N " + std::to_string(9 + k) + " 0 R >>");
+    nested.back() = "<< >>";
+    std::vector<std::string> deepObjects = tree("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", nested);
+    deepObjects[2] = page(2, 100, " /Resources 8 0 R");
+    std::vector<std::string> crops = tree("<< /Type /Pages /Kids [8 0 R 5 0 R] /Count 3 >>",
+                                          {"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /CropBox [0 0 0 0] >>"});
+    crops[2] = page(8, 100);
+    crops[3] = page(8, 200);
+    struct Case {
+        const char* name;
+        std::vector<std::string> objects;
+        int first;             // the pages loaded
+        bool damagePastFirst;  // the whole load refuses what the first pages do not reach
+        bool mended = false;   // a tree the library mends: read whole, and counted so
+    };
+    const std::vector<Case> cases = {
+        {"plain", tree("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"), 2, false},
+        {"count above the pages", tree("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 4 >>"), 4, false},
+        {"count below the pages", tree("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 1 >>"), 2, false},
+        {"page asked past the end", tree("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 5 >>"), 5, false},
+        {"node whose count lies",
+         tree("<< /Type /Pages /Kids [8 0 R 5 0 R] /Count 9 >>",
+              {"<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R] /Count 7 >>"}),
+         3, false},
+        {"kid that is no page first", tree("<< /Type /Pages /Kids [40 0 R 3 0 R 4 0 R] /Count 3 >>"), 1, false, true},
+        {"page inheriting a crop with no area", crops, 2, false},
+        {"loop past the first pages", tree("<< /Type /Pages /Kids [3 0 R 4 0 R 2 0 R] /Count 3 >>"), 2, true},
+        {"repeat past the first pages", tree("<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] /Count 3 >>"), 2, true},
+        {"repeat within the first pages", tree("<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>"), 2, false},
+        {"loop within the first pages", tree("<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>"), 1, false},
+        {"tree too deep before the first page", tree("<< /Type /Pages /Kids [8 0 R] /Count 1 >>", deep), 1, false},
+        {"first page's objects too deep", deepObjects, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Write("tree.pdf", c.objects);
+        TVendorPDF whole, first;
+        const bool loaded = whole.LoadFromFile(file, "") > 0;
+        const bool firstLoaded = first.LoadFirstPages(file, "", c.first) > 0;
+        if (!loaded) {
+            ASSERT_FALSE(whole.LastCause().empty());
+            if (!c.damagePastFirst) {
+                EXPECT_FALSE(firstLoaded);
+                EXPECT_EQ(first.LastCause(), whole.LastCause());
+                continue;
+            }
+            // Told as soon as a call needs the whole document.
+            ASSERT_TRUE(firstLoaded) << first.LastError();
+            std::string bytes;
+            EXPECT_FALSE(first.SaveToString(bytes));
+            EXPECT_EQ(first.LastCause(), whole.LastCause());
+            continue;
+        }
+        EXPECT_FALSE(c.damagePastFirst);
+        ASSERT_TRUE(firstLoaded) << first.LastError();
+        const int count = whole.PageCount();
+        EXPECT_EQ(first.PageCount(), c.mended ? count : std::min(count, c.first));
+        // The notes of what was mended are the pages' own, as far as read.
+        std::vector<std::string> notes = whole.LoadNotes();
+        notes.resize(std::min(notes.size(), static_cast<std::size_t>(first.PageCount())));
+        EXPECT_EQ(first.LoadNotes(), notes);
+        for (int p = 1; p <= first.PageCount(); ++p) {
+            // The renderer's own reading of the file decides both alike.
+            ie::TIEBitmap a, b;
+            const bool drawn = whole.RenderPage(72, p, a);
+            EXPECT_EQ(first.RenderPage(72, p, b), drawn) << "page " << p;
+            EXPECT_EQ(first.LastCause(), whole.LastCause()) << "page " << p;
+            if (drawn) {
+                EXPECT_EQ(b.Width(), a.Width()) << "page " << p;
+            }
+        }
+        // Read whole, it is the whole load's document.
+        std::string bytes;
+        EXPECT_TRUE(first.SaveToString(bytes)) << first.LastError();
+        EXPECT_EQ(first.PageCount(), count);
+    }
+}
+
 // Forms that draw the next form twice, 40 deep: hours of drawing for the
 // library. The page fails at the time limit or when asked to stop, and the
 // same object goes on to render the next document.

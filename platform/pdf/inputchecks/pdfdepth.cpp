@@ -198,28 +198,44 @@ void CheckCopy(const TDepthMemo& memo, QPDFObjectHandle root, const std::string&
     }
 }
 
-}  // namespace
+using TCopyRoots = std::vector<std::pair<std::string, QPDFObjectHandle>>;
 
-void PDFRefuseDeepObjects(QPDF& q) {
+void AddPages(TCopyRoots& roots, const std::vector<QPDFObjectHandle>& pages) {
+    int pageNo = 0;
+    for (const QPDFObjectHandle& page : pages)
+        roots.emplace_back(
+            "page " + std::to_string(++pageNo) + ": " + PDFTooDeep("objects (resources, annotations)", true), page);
+}
+
+void RefuseDeepCopies(const TCopyRoots& roots) {
     // Each copy (an attachment's, a page's) recurses through what it
     // follows afresh: the pages of a single-page mode are copied each alone,
     // so a page's depth counts everything shared with the pages before it.
     // The depths of shared objects are measured once, so that the check of
     // a document costs its objects, not its objects times its pages.
-    std::vector<std::pair<std::string, QPDFObjectHandle>> roots;
+    TDepthMemo memo;
+    for (auto& [where, root] : roots) memo.Measure(root);
+    for (auto& [where, root] : roots) CheckCopy(memo, root, where);
+}
+
+}  // namespace
+
+void PDFRefuseDeepObjects(QPDF& q) {
+    TCopyRoots roots;
     // The name tree is read iteratively by the library, which refuses one
     // that loops.
     QPDFEmbeddedFileDocumentHelper files(q);
     if (files.hasEmbeddedFiles())
         for (auto& [name, spec] : files.getEmbeddedFiles())
             roots.emplace_back("its attachment " + name + ": " + PDFTooDeep("objects", true), spec->getObjectHandle());
-    int pageNo = 0;
-    for (QPDFObjectHandle page : q.getAllPages())
-        roots.emplace_back(
-            "page " + std::to_string(++pageNo) + ": " + PDFTooDeep("objects (resources, annotations)", true), page);
-    TDepthMemo memo;
-    for (auto& [where, root] : roots) memo.Measure(root);
-    for (auto& [where, root] : roots) CheckCopy(memo, root, where);
+    AddPages(roots, q.getAllPages());
+    RefuseDeepCopies(roots);
+}
+
+void PDFRefuseDeepObjects(const std::vector<QPDFObjectHandle>& pages) {
+    TCopyRoots roots;
+    AddPages(roots, pages);
+    RefuseDeepCopies(roots);
 }
 
 std::string PDFTooDeep(std::string_view tree, bool plural) {

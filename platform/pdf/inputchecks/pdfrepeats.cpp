@@ -41,43 +41,60 @@ void PDFRefuseRepeatedPages(QPDF& q) {
     }
 }
 
-QPDFObjectHandle PDFPageAt(QPDF& q, int index) {
-    auto all = [&]() {
-        const std::vector<QPDFObjectHandle>& pages = q.getAllPages();
-        return index >= 0 && index < static_cast<int>(pages.size()) ? pages[static_cast<std::size_t>(index)]
-                                                                    : QPDFObjectHandle::newNull();
-    };
+bool PDFFirstPages(QPDF& q, int count, std::vector<QPDFObjectHandle>& pages, bool inherit) {
+    pages.clear();
     QPDFObjectHandle root = q.getRoot().getKey("/Pages");
-    if (index < 0 || !root.isDictionary() || !root.getKey("/Kids").isArray()) return all();
-    // The pages in the library's order, up to the one asked for: a tree
-    // the library would mend (a kid that is no dictionary, a node listed
-    // twice, a node of pages without kids) is left to its own walk.
+    // A root that names a parent is one the library climbs from first.
+    if (!root.isDictionary() || !root.getKey("/Kids").isArray() || root.hasKey("/Parent")) return false;
+    // The pages in the library's order, up to the last one asked for: a
+    // tree the library would mend (a kid that is no dictionary, a node
+    // listed twice, a node of pages without kids) is left to its own walk.
     struct TNode {
-        QPDFObjectHandle kids;
+        QPDFObjectHandle node, kids;
         int next = 0;
     };
     std::set<QPDFObjGen> seen;
     if (root.isIndirect()) seen.insert(root.getObjGen());
-    std::vector<TNode> path{{root.getKey("/Kids"), 0}};
-    int at = 0;
-    while (!path.empty()) {
+    std::vector<TNode> path{{root, root.getKey("/Kids"), 0}};
+    while (!path.empty() && static_cast<int>(pages.size()) < count) {
         TNode& top = path.back();
         if (top.next == top.kids.getArrayNItems()) {
             path.pop_back();
             continue;
         }
         QPDFObjectHandle kid = top.kids.getArrayItem(top.next++);
-        if (!kid.isDictionary() || !kid.isIndirect() || !seen.insert(kid.getObjGen()).second) return all();
+        if (!kid.isDictionary() || !kid.isIndirect() || !seen.insert(kid.getObjGen()).second) return false;
         QPDFObjectHandle kids = kid.getKey("/Kids");
         if (kids.isArray()) {
-            if (static_cast<int>(path.size()) >= kPDFMaxTreeDepth) return all();
-            path.push_back(TNode{kids, 0});
+            if (static_cast<int>(path.size()) >= kPDFMaxTreeDepth) return false;
+            path.push_back(TNode{kid, kids, 0});
             continue;
         }
-        if (kid.hasKey("/Kids") || kid.getKey("/Type").isNameAndEquals("/Pages")) return all();
-        if (at++ == index) return kid;
+        if (kid.hasKey("/Kids") || kid.getKey("/Type").isNameAndEquals("/Pages")) return false;
+        if (inherit) {
+            // From the nearest node of the way down that holds it, as the
+            // library's push hands attributes down the tree it walks (a
+            // page's /Parent may name another node).
+            for (const char* key : {"/MediaBox", "/CropBox", "/Resources", "/Rotate"}) {
+                if (kid.hasKey(key)) continue;
+                for (auto node = path.rbegin(); node != path.rend(); ++node)
+                    if (node->node.hasKey(key)) {
+                        kid.replaceKey(key, node->node.getKey(key));
+                        break;
+                    }
+            }
+        }
+        pages.push_back(kid);
     }
-    return QPDFObjectHandle::newNull();
+    return true;
+}
+
+QPDFObjectHandle PDFPageAt(QPDF& q, int index) {
+    if (index < 0) return QPDFObjectHandle::newNull();
+    std::vector<QPDFObjectHandle> pages;
+    if (!PDFFirstPages(q, index + 1, pages)) pages = q.getAllPages();
+    return index < static_cast<int>(pages.size()) ? pages[static_cast<std::size_t>(index)]
+                                                  : QPDFObjectHandle::newNull();
 }
 
 void PDFRefuseRepeatedFields(QPDF& q) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <qpdf/QPDF.hh>
 
@@ -26,6 +27,18 @@ std::string PDFTooDeep(std::string_view tree, bool plural = false);
 // the object once, so every page past its count would fail on its own;
 // and one nested deeper than kPDFMaxTreeDepth levels.
 void PDFRefuseRepeatedPages(QPDF& q);
+
+// The first count pages of the document (all of them when it has fewer),
+// as the library lists them, read as far as the last of them and no
+// further. False, and no pages, for a tree the library mends as it lists
+// it (a kid that is no dictionary or is listed twice, a loop, a node
+// without kids, a root below another, a tree nested deeper than
+// kPDFMaxTreeDepth): only its own walk of the whole tree tells those
+// pages, and the checks above refuse most such trees. inherit: each page
+// read takes what it inherits from the nodes above it (its boxes,
+// resources and turn) as its own, as the library's push of inherited
+// attributes gives them to it; the nodes keep theirs.
+bool PDFFirstPages(QPDF& q, int count, std::vector<QPDFObjectHandle>& pages, bool inherit = false);
 
 // The page at index (from 0) of the document's pages as the library lists
 // them, read as far as that page only where the tree is one the library
@@ -53,5 +66,9 @@ void PDFRefuseRepeatedFields(QPDF& q);
 // to the next is as shallow as one of its pages. The page tree must have
 // been checked first.
 void PDFRefuseDeepObjects(QPDF& q);
+// The same for the given pages alone (pages[0] is page 1), as a document
+// read as far as them is checked: its attachments and its other pages are
+// checked once the rest of it is read.
+void PDFRefuseDeepObjects(const std::vector<QPDFObjectHandle>& pages);
 
 }  // namespace folio::pdf

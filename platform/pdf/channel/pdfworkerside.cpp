@@ -181,11 +181,12 @@ struct TWorkerRequest {
     std::string name;
 };
 
-// The largest page bitmap drawn in one pass: one the shared area holds, and
-// no more than half the memory budget, the rest left to what the drawing
-// itself takes (pictures scaled, fonts, patterns).
+// The largest bitmap the renderer draws a page in, in one pass (4 bytes a
+// pixel: colour and coverage): that of the largest page the shared area
+// holds, and no more than half the memory budget, the rest left to what
+// the drawing itself takes (pictures scaled, fonts, patterns).
 std::int64_t OnePassBytes(std::int64_t budget) {
-    const auto most = static_cast<std::int64_t>(kPDFAreaMostBytes);
+    const auto most = static_cast<std::int64_t>(kPDFAreaMostBytes / 3 * 4);
     return budget > 0 ? std::min(most, budget / 2) : most;
 }
 

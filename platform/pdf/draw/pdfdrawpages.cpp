@@ -448,7 +448,8 @@ void RenderBands(void* handle, int pageIndex, double dpi, std::int64_t pixelLimi
     // Drawn whole where it may be: a band's edge is a clip of its own, and
     // each band draws again every glyph and scales again every picture that
     // reaches into it.
-    const std::int64_t bitmapBytes = ((std::int64_t{width} * 3 + 3) & ~std::int64_t{3}) * height;
+    // Its colour rows, 4-byte aligned, and a byte of coverage a pixel.
+    const std::int64_t bitmapBytes = (((std::int64_t{width} * 3 + 3) & ~std::int64_t{3}) + width) * height;
     const int band =
         bitmapBytes <= onePassBytes ? height : static_cast<int>(std::max<std::int64_t>(1, kBandPixels / width));
     for (int y = 0; y < height; y += band) {
@@ -477,8 +478,10 @@ void RenderPNG(void* doc, int pageIndex, double dpi, std::int64_t limit, std::in
 
 std::int64_t KeptBytes(void* doc) {
     const TDrawDocument& d = Doc(doc);
-    const SplashBitmap* bitmap = d.renderer != nullptr ? d.renderer->getBitmap() : nullptr;
-    return bitmap != nullptr ? std::int64_t{bitmap->getRowSize()} * bitmap->getHeight() : 0;
+    SplashBitmap* bitmap = d.renderer != nullptr ? d.renderer->getBitmap() : nullptr;
+    if (bitmap == nullptr) return 0;
+    const std::int64_t coverage = bitmap->getAlphaPtr() != nullptr ? bitmap->getWidth() : 0;
+    return (std::int64_t{bitmap->getRowSize()} + coverage) * bitmap->getHeight();
 }
 
 }  // namespace folio::pdf::draw

@@ -14,13 +14,15 @@ median_ms() {
     printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
 }
 
-# median_pair_ms OURS THEIRS: two commands given as the names of arrays, run
+# pair_runs_ms OURS THEIRS: two commands given as the names of arrays, run
 # in turn seven times each (output discarded); prints their median wall
-# times in milliseconds, "ours theirs". Taking turns gives both the same
-# machine: a command run right after another tool's heavy runs finds the
-# memory and caches that tool left, which run by run favoured whichever
-# went second.
-median_pair_ms() {
+# times in milliseconds and the slowest / fastest of each side's runs,
+# "ours theirs ours_spread theirs_spread": a spread far above the other
+# side's shows runs falling into a slow mode of their own. Taking turns
+# gives both the same machine: a command run right after another tool's
+# heavy runs finds the memory and caches that tool left, which run by run
+# favoured whichever went second.
+pair_runs_ms() {
     local -n first=$1 second=$2
     local a=() b=() t0 t1
     for _ in 1 2 3 4 5 6 7; do
@@ -33,7 +35,17 @@ median_pair_ms() {
         t1=${EPOCHREALTIME/./}
         b+=($(( (t1 - t0) / 1000 )))
     done
-    echo "$(printf '%s\n' "${a[@]}" | sort -n | sed -n 4p) $(printf '%s\n' "${b[@]}" | sort -n | sed -n 4p)"
+    local sa sb spread='NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f", hi / (lo > 0 ? lo : 1) }'
+    sa=$(printf '%s\n' "${a[@]}" | sort -n)
+    sb=$(printf '%s\n' "${b[@]}" | sort -n)
+    echo "$(sed -n 4p <<<"$sa") $(sed -n 4p <<<"$sb") $(awk "$spread" <<<"$sa") $(awk "$spread" <<<"$sb")"
+}
+
+# median_pair_ms OURS THEIRS: the two medians of pair_runs_ms, "ours theirs".
+median_pair_ms() {
+    local m1 m2 _
+    read -r m1 m2 _ < <(pair_runs_ms "$1" "$2")
+    echo "$m1 $m2"
 }
 
 # best N CMD...: the best wall time of N runs of CMD, in seconds; a failing

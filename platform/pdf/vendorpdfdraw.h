@@ -66,9 +66,16 @@ struct TPDFDrawCalls {
     // Everything else it said of the page then, in the same form: words
     // that change nothing of what the page is worth.
     std::string (*pageNotes)();
-    void (*renderBands)(void* doc, int page, double dpi, std::int64_t pixelLimit, TPDFRowOrder order,
-                        const TPDFBandStart& begin, const TPDFBandRows& rows);
-    void (*renderPNG)(void* doc, int page, double dpi, std::int64_t pixelLimit, const std::string& fileName);
+    // A page whose bitmap takes at most onePassBytes is drawn whole, in one
+    // pass, as the renderer draws it; a larger one in bands of rows, each a
+    // pass of its own. The document keeps its renderer and bitmap for its
+    // next page.
+    void (*renderBands)(void* doc, int page, double dpi, std::int64_t pixelLimit, std::int64_t onePassBytes,
+                        TPDFRowOrder order, const TPDFBandStart& begin, const TPDFBandRows& rows);
+    void (*renderPNG)(void* doc, int page, double dpi, std::int64_t pixelLimit, std::int64_t onePassBytes,
+                      const std::string& fileName);
+    // Bytes the document keeps for its next page (its renderer's bitmap).
+    std::int64_t (*keptBytes)(void* doc);
 };
 
 struct TPDFStampCalls {

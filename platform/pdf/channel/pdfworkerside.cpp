@@ -80,7 +80,8 @@ public:
     TWorkerSink(int fd, TWorkerArea& area) : fOut(fd), fArea(area) {}
     void Serial(std::uint32_t serial) { fOut.Serial(serial); }
     void Begin(int width, int height) {
-        fRowBytes = static_cast<std::uint64_t>(std::max(width, 0)) * 3;
+        fWidth = std::max(width, 0);
+        fRowBytes = static_cast<std::uint64_t>(fWidth) * 3;
         fHeight = std::max(height, 0);
         fPage = fArea.Room(fRowBytes * static_cast<std::uint64_t>(fHeight));
         const std::int32_t size[2] = {width, height};
@@ -101,10 +102,16 @@ public:
             Send(TPDFReplyKind::Shared, {reinterpret_cast<const char*>(&s), sizeof s});
             return;
         }
-        const TPDFBandHead b{y0, std::max(count, 0), std::max(stride, 0)};
-        Send(TPDFReplyKind::Rows, {reinterpret_cast<const char*>(&b), sizeof b},
-             {reinterpret_cast<const char*>(px),
-              static_cast<std::size_t>(b.count) * static_cast<std::size_t>(b.rowBytes)});
+        // Through the pipe in messages the channel allows: a page drawn in
+        // one pass goes as several.
+        const int most =
+            static_cast<int>(std::max<std::int64_t>(1, kPDFMostBandPixels / std::max<std::int64_t>(fWidth, 1)));
+        for (int done = 0; done < count; done += most) {
+            const TPDFBandHead b{y0 + done, std::min(most, count - done), std::max(stride, 0)};
+            Send(TPDFReplyKind::Rows, {reinterpret_cast<const char*>(&b), sizeof b},
+                 {reinterpret_cast<const char*>(px + static_cast<std::ptrdiff_t>(b.rowBytes) * done),
+                  static_cast<std::size_t>(b.count) * static_cast<std::size_t>(b.rowBytes)});
+        }
     }
     void Words(TPDFReplyKind kind, const std::string& words) {
         if (!words.empty()) Text(kind, words);
@@ -124,7 +131,7 @@ private:
     TWorkerArea& fArea;
     std::uint8_t* fPage = nullptr;  // this page's rows in the area, or null
     std::uint64_t fRowBytes = 0;
-    int fHeight = 0;
+    int fWidth = 0, fHeight = 0;
 };
 
 // The document a worker has open, read as the program names it.
@@ -199,6 +206,15 @@ TPDFNamer Namer(TWorkerDoc& wd, int page, bool checked) {
     return n;
 }
 
+// The largest bitmap the renderer draws a page in, in one pass (4 bytes a
+// pixel: colour and coverage): that of the largest page the shared area
+// holds, and no more than half the memory budget, the rest left to what
+// the drawing itself takes (pictures scaled, fonts, patterns).
+std::int64_t OnePassBytes(std::int64_t budget) {
+    const auto most = static_cast<std::int64_t>(kPDFAreaMostBytes / 3 * 4);
+    return budget > 0 ? std::min(most, budget / 2) : most;
+}
+
 void Execute(TWorkerDoc& wd, const TWorkerRequest& r, TWorkerSink& out) {
     const TPDFDrawCalls& draw = PDFDraw();
     const TPDFRequestHead& h = r.head;
@@ -217,11 +233,13 @@ void Execute(TWorkerDoc& wd, const TWorkerRequest& r, TWorkerSink& out) {
     switch (h.kind) {
         case TPDFRequestKind::Information: out.Text(TPDFReplyKind::Text, draw.information(wd.doc, r.name)); break;
         case TPDFRequestKind::Text: out.Text(TPDFReplyKind::Text, draw.pageText(wd.doc, h.page)); break;
-        case TPDFRequestKind::PNG: draw.renderPNG(wd.doc, h.page, h.dpi, h.pixelLimit, r.name); break;
+        case TPDFRequestKind::PNG:
+            draw.renderPNG(wd.doc, h.page, h.dpi, h.pixelLimit, OnePassBytes(h.memoryBudget), r.name);
+            break;
         default:
             draw.renderBands(
-                wd.doc, h.page, h.dpi, h.pixelLimit, h.order == 1 ? TPDFRowOrder::RGB : TPDFRowOrder::BGR,
-                [&](int w, int hgt) { out.Begin(w, hgt); },
+                wd.doc, h.page, h.dpi, h.pixelLimit, OnePassBytes(h.memoryBudget),
+                h.order == 1 ? TPDFRowOrder::RGB : TPDFRowOrder::BGR, [&](int w, int hgt) { out.Begin(w, hgt); },
                 [&](int y0, int n, const std::uint8_t* px, int stride) { out.Rows(y0, n, px, stride); });
             break;
     }
@@ -294,10 +312,15 @@ void OnFatalSignal(int signal) {
 // The memory budget the worker keeps to: its data may grow by the budget
 // beyond what it holds as the request begins, read anew for each, so that
 // what a long run leaves behind never eats into a later page's budget.
-// Allocations past it fail where they are made.
-void ApplyBudget(std::int64_t budget, std::uint32_t serial) {
+// What it holds for pages to come (kept: the renderer's bitmap; and what the
+// heap holds free, which a page takes without growing) is the page's, and
+// counts against the budget. Allocations past it fail where they are made.
+void ApplyBudget(std::int64_t budget, std::uint32_t serial, std::int64_t kept) {
     rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
-    if (budget > 0) limit.rlim_cur = static_cast<rlim_t>(OwnDataBytes() + budget);
+    if (budget > 0) {
+        const auto free = static_cast<std::int64_t>(::mallinfo2().fordblks);
+        limit.rlim_cur = static_cast<rlim_t>(std::max<std::int64_t>(OwnDataBytes() - kept - free, 0) + budget);
+    }
     (void)::setrlimit(RLIMIT_DATA, &limit);
     gTooLargeSize = 0;
     if (gRefused != nullptr) *gRefused = 0;
@@ -339,7 +362,7 @@ bool RequestWaiting() {
 void LoadDocModule() {
     static bool loaded = false;
     if (loaded) return;
-    ApplyBudget(0, 0);
+    ApplyBudget(0, 0, 0);
     static const bool engine = [] {
         ie::IEStartEngine();
         return true;
@@ -399,7 +422,7 @@ void LoadDocModule() {
         try {
             if (!unloadable.empty()) PDFFail(unloadable);
             if (h.check != 0) LoadDocModule();
-            ApplyBudget(h.memoryBudget, h.serial);
+            ApplyBudget(h.memoryBudget, h.serial, wd.doc != nullptr ? PDFDraw().keptBytes(wd.doc) : 0);
             if (h.fileLength >= 0) {
                 wd.Close();
                 std::string bytes;

@@ -16,8 +16,10 @@ std::string Information(void* doc, const std::string& key);
 std::string PageText(void* doc, int page);
 std::string PageDamage(const TPDFNamer& named);
 std::string PageNotes();
-void RenderBands(void* doc, int page, double dpi, std::int64_t pixelLimit, TPDFRowOrder order,
-                 const TPDFBandStart& begin, const TPDFBandRows& rows);
-void RenderPNG(void* doc, int page, double dpi, std::int64_t pixelLimit, const std::string& fileName);
+void RenderBands(void* doc, int page, double dpi, std::int64_t pixelLimit, std::int64_t onePassBytes,
+                 TPDFRowOrder order, const TPDFBandStart& begin, const TPDFBandRows& rows);
+void RenderPNG(void* doc, int page, double dpi, std::int64_t pixelLimit, std::int64_t onePassBytes,
+               const std::string& fileName);
+std::int64_t KeptBytes(void* doc);
 
 }  // namespace folio::pdf::draw

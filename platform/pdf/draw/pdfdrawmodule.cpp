@@ -19,6 +19,7 @@ const TPDFDrawCalls kCalls = [] {
     c.pageNotes = &PageNotes;
     c.renderBands = &RenderBands;
     c.renderPNG = &RenderPNG;
+    c.keptBytes = &KeptBytes;
     return c;
 }();
 

@@ -2,9 +2,18 @@
 // libpng, page text and the information of quick read-only opens.
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-image.h>
-#include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
+
+// The library's own classes, for what its wrapper cannot keep: a renderer
+// that lives as long as its document.
+#include <Error.h>
+#include <ErrorCodes.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <SplashOutputDev.h>
+#include <Stream.h>
+#include <splash/SplashBitmap.h>
 
 #include <fcntl.h>
 #include <png.h>
@@ -30,9 +39,9 @@ namespace folio::pdf::draw {
 namespace {
 
 constexpr std::int64_t kMaxRenderSide = 65535;
-// Pixels rendered at once; larger pages are rendered in bands of rows. Small
-// bands keep the memory poppler touches small and cost little even on pages
-// of heavy vector content, since each band clips the drawing.
+// Pixels of a band, when a page is too large to be drawn in one pass. Small
+// bands keep the memory the renderer touches small; each band is a pass over
+// the whole page's content, clipped to the band.
 constexpr std::int64_t kBandPixels = std::int64_t{1} << 20;
 
 // What poppler said of the page under way. Our own check decodes every
@@ -164,12 +173,7 @@ std::string_view Quoted(std::string_view m) {
     return m.substr(open + 1, taken);
 }
 
-void HearPoppler(const std::string& message, void*) {
-    // "error (398): Bad block header in flate stream": the offset is the
-    // reader's, of no use to whoever reads the log.
-    std::string_view m(message);
-    if (const std::size_t colon = m.find(": "); m.substr(0, 5) == "error" && colon != std::string_view::npos)
-        m.remove_prefix(colon + 2);
+void Hear(std::string_view m) {
     const std::string shape = Shape(m);
     const std::string_view name = Quoted(m).substr(0, kComplaintBytes);
     const std::string refused = Refused(shape, name);
@@ -178,6 +182,18 @@ void HearPoppler(const std::string& message, void*) {
     else
         Keep(Undecoded(m) ? gDamage : gNotes, m);
 }
+
+// What the wrapper says: "error (398): Bad block header in flate stream".
+// The offset is the reader's, of no use to whoever reads the log.
+void HearPoppler(const std::string& message, void*) {
+    std::string_view m(message);
+    if (const std::size_t colon = m.find(": "); m.substr(0, 5) == "error" && colon != std::string_view::npos)
+        m.remove_prefix(colon + 2);
+    Hear(m);
+}
+
+// What the library says, heard where it says it, without the offset.
+void HearLibrary(ErrorCategory, Goffset, const char* message) { Hear(message != nullptr ? message : ""); }
 
 // What s tells, naming what it refused as named gives it.
 std::string Named(const TSaid& s, const TPDFNamer* named) {
@@ -200,27 +216,20 @@ std::string Told(const TComplaints& c, const TPDFNamer* named = nullptr) {
     return words;
 }
 
+// The library's settings, made once for the module's life and never
+// undone: its documents read them, and undoing them would also undo the
+// complaints' destination. Kept, they also keep the tables the library
+// reads from its data files (glyph names, character maps), which would
+// otherwise go with the last document: a worker reads them once instead of
+// once for every document it is lent.
 void SilencePoppler() {
     static const bool once = [] {
+        new GlobalParamsIniter(HearLibrary);
+        setErrorCallback(HearLibrary);
         poppler::set_debug_error_function(HearPoppler, nullptr);
         return true;
     }();
     (void)once;
-}
-
-// The library's tables read from its data files (glyph names, character
-// maps) live only as long as some document does: this one, of one empty
-// page and made of nothing a file brings, is kept for the process, so that
-// a worker reads them once instead of once for every document it is lent.
-void KeepLibraryTables() {
-    static constexpr char kEmpty[] =
-        "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n"
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n3 0 obj\n"
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] >>\nendobj\nxref\n0 4\n"
-        "0000000000 65535 f \n0000000009 00000 n \n0000000058 00000 n \n0000000115 00000 n \n"
-        "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n182\n%%EOF\n";
-    static const std::unique_ptr<poppler::document> kept(
-        poppler::document::load_from_raw_data(kEmpty, static_cast<int>(sizeof kEmpty - 1)));
 }
 
 // The complaints are the page's from here on.
@@ -278,7 +287,57 @@ void RequireTextConversion() {
     PDFFail("the page's text could not be converted" + (err != 0 ? ": " + std::string(std::strerror(err)) : ""));
 }
 
-poppler::document& Doc(void* handle) { return *static_cast<poppler::document*>(handle); }
+// A document as the module holds it: the library's own, which draws its
+// pages with one renderer kept from band to band and page to page (its
+// fonts loaded once, its bitmap reused), and, opened when first asked, the
+// wrapper's reading of the same source for its text and information.
+struct TDrawDocument {
+    std::unique_ptr<PDFDoc> doc;
+    std::string file, password;
+    const std::string* bytes = nullptr;  // the caller's, outliving the document
+    std::unique_ptr<poppler::document> reading;
+    std::unique_ptr<SplashOutputDev> renderer;
+    TPDFRowOrder rendererOrder = TPDFRowOrder::BGR;
+};
+
+TDrawDocument& Doc(void* handle) { return *static_cast<TDrawDocument*>(handle); }
+
+// The document as the wrapper reads it, opened as this module's own was.
+poppler::document& Reading(TDrawDocument& d) {
+    if (d.reading == nullptr) {
+        d.reading.reset(d.bytes != nullptr
+                            ? poppler::document::load_from_raw_data(d.bytes->data(), static_cast<int>(d.bytes->size()))
+                            : poppler::document::load_from_file(d.file, d.password, d.password));
+        PDFRequire(d.reading != nullptr, "the document cannot be read");
+    }
+    return *d.reading;
+}
+
+// A document the library opened, or null when it is not a readable PDF (a
+// document whose password does not open it is readable, and locked).
+void* Opened(std::unique_ptr<TDrawDocument> d) {
+    if (!d->doc->isOk() && d->doc->getErrorCode() != errEncrypted) return nullptr;
+    return d.release();
+}
+
+// The renderer of d's pages in the byte order asked for: antialiased shapes
+// and text on white paper, with the bitmap's rows 4-byte aligned.
+SplashOutputDev& Renderer(TDrawDocument& d, TPDFRowOrder order) {
+    if (d.renderer != nullptr && d.rendererOrder == order) return *d.renderer;
+    d.renderer.reset();
+    SplashColor paper = {0xFF, 0xFF, 0xFF, 0xFF};
+    // In the byte order the caller keeps: no pass over the pixels to reorder
+    // them, and a quarter less memory than 32-bit words.
+    auto out = std::make_unique<SplashOutputDev>(order == TPDFRowOrder::RGB ? splashModeRGB8 : splashModeBGR8, 4, false,
+                                                 paper, true, splashThinLineDefault);
+    out->setFontAntialias(true);
+    out->setVectorAntialias(true);
+    out->setFreeTypeHinting(false, false);
+    out->startDoc(d.doc.get());
+    d.renderer = std::move(out);
+    d.rendererOrder = order;
+    return *d.renderer;
+}
 
 // ---- PNG output. libpng reports errors by longjmp; every call that may
 // raise one sits in a function of its own with no C++ object alive, and
@@ -355,24 +414,38 @@ private:
 
 void* OpenFile(const std::string& fileName, const std::string& password) {
     SilencePoppler();
-    KeepLibraryTables();
-    return poppler::document::load_from_file(fileName, password, password);
+    auto d = std::make_unique<TDrawDocument>();
+    d->file = fileName;
+    d->password = password;
+    d->doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(fileName.c_str()), GooString(password.c_str()),
+                                      GooString(password.c_str()));
+    return Opened(std::move(d));
 }
 
 void* OpenBytes(const std::string& bytes) {
     SilencePoppler();
-    KeepLibraryTables();
     PDFRequire(bytes.size() < static_cast<std::size_t>(std::numeric_limits<int>::max()),
                "the document is too large to render");
-    return poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size()));
+    if (bytes.empty()) return nullptr;
+    auto d = std::make_unique<TDrawDocument>();
+    d->bytes = &bytes;
+    d->doc =
+        std::make_unique<PDFDoc>(new MemStream(bytes.data(), 0, static_cast<Goffset>(bytes.size()), Object(objNull)),
+                                 GooString(""), GooString(""));
+    return Opened(std::move(d));
 }
 
-void CloseDocument(void* doc) { delete static_cast<poppler::document*>(doc); }
-int PageCount(void* doc) { return Doc(doc).pages(); }
-bool Locked(void* doc) { return Doc(doc).is_locked(); }
-bool Encrypted(void* doc) { return Doc(doc).is_encrypted(); }
+void CloseDocument(void* doc) {
+    TDrawDocument* d = static_cast<TDrawDocument*>(doc);
+    // The renderer holds the document's fonts: it goes first.
+    if (d != nullptr) d->renderer.reset();
+    delete d;
+}
+int PageCount(void* doc) { return Doc(doc).doc->getNumPages(); }
+bool Locked(void* doc) { return Doc(doc).doc->getErrorCode() == errEncrypted; }
+bool Encrypted(void* doc) { return Doc(doc).doc->isEncrypted(); }
 
-std::string Information(void* doc, const std::string& key) { return ToUtf8(Doc(doc).info_key(key)); }
+std::string Information(void* doc, const std::string& key) { return ToUtf8(Reading(Doc(doc)).info_key(key)); }
 
 std::string PageDamage(const TPDFNamer& named) {
     const std::string pictures = Told(gDamage), refused = Told(gRefused, &named);
@@ -382,27 +455,28 @@ std::string PageDamage(const TPDFNamer& named) {
 std::string PageNotes() { return Told(gNotes); }
 
 std::string PageText(void* doc, int pageIndex) {
+    // Opened first: what the opening says is no word of the page's.
+    poppler::document& reading = Reading(Doc(doc));
     BeginPage();
-    std::unique_ptr<poppler::page> page(Doc(doc).create_page(pageIndex));
+    std::unique_ptr<poppler::page> page(reading.create_page(pageIndex));
     PDFRequire(page != nullptr, "the page cannot be read");
     std::string text = ToUtf8(page->text(poppler::rectf(), poppler::page::physical_layout));
     if (text.empty()) RequireTextConversion();
     return text;
 }
 
-void RenderBands(void* handle, int pageIndex, double dpi, std::int64_t pixelLimit, TPDFRowOrder order,
-                 const TPDFBandStart& begin, const TPDFBandRows& rows) {
+void RenderBands(void* handle, int pageIndex, double dpi, std::int64_t pixelLimit, std::int64_t onePassBytes,
+                 TPDFRowOrder order, const TPDFBandStart& begin, const TPDFBandRows& rows) {
     BeginPage();
-    poppler::document& doc = Doc(handle);
+    TDrawDocument& d = Doc(handle);
     PDFRequire(std::isfinite(dpi) && dpi > 0, "the resolution must be above 0");
-    PDFRequire(pageIndex >= 0 && pageIndex < doc.pages(), "page out of range");
-    std::unique_ptr<poppler::page> page(doc.create_page(pageIndex));
+    PDFRequire(pageIndex >= 0 && pageIndex < d.doc->getNumPages(), "page out of range");
+    Page* page = d.doc->getCatalog()->getPage(pageIndex + 1);
     PDFRequire(page != nullptr, "the page cannot be read");
-    const poppler::rectf box = page->page_rect(poppler::crop_box);
-    double wpt = std::fabs(box.width()), hpt = std::fabs(box.height());
-    // page_rect reports the box unturned; the image shows the page turned.
-    const poppler::page::orientation_enum o = page->orientation();
-    if (o == poppler::page::landscape || o == poppler::page::seascape) std::swap(wpt, hpt);
+    const PDFRectangle* box = page->getCropBox();
+    double wpt = std::fabs(box->x2 - box->x1), hpt = std::fabs(box->y2 - box->y1);
+    // The crop box is given unturned; the image shows the page turned.
+    if (const int turned = page->getRotate(); turned == 90 || turned == 270) std::swap(wpt, hpt);
     const double wpx = std::ceil(wpt * dpi / 72.0 - 1e-6), hpx = std::ceil(hpt * dpi / 72.0 - 1e-6);
     PDFRequire(wpx >= 1 && hpx >= 1, "the page is empty");
     PDFRequire(wpx <= kMaxRenderSide && hpx <= kMaxRenderSide, "the rendered page would be too large");
@@ -410,30 +484,44 @@ void RenderBands(void* handle, int pageIndex, double dpi, std::int64_t pixelLimi
     const int width = static_cast<int>(wpx), height = static_cast<int>(hpx);
     begin(width, height);
 
-    poppler::page_renderer renderer;
-    renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
-    renderer.set_paper_color(0xFFFFFFFF);
-    // Rendered in the byte order the caller keeps: no pass over the pixels
-    // to reorder them, and a quarter less memory than 32-bit words.
-    renderer.set_image_format(order == TPDFRowOrder::RGB ? poppler::image::format_rgb24 : poppler::image::format_bgr24);
-    const int band = static_cast<int>(std::max<std::int64_t>(1, kBandPixels / width));
+    SplashOutputDev& renderer = Renderer(d, order);
+    // Drawn whole where it may be: a band's edge is a clip of its own, and
+    // each band draws again every glyph and scales again every picture that
+    // reaches into it.
+    // Its colour rows, 4-byte aligned, and a byte of coverage a pixel.
+    const std::int64_t bitmapBytes = (((std::int64_t{width} * 3 + 3) & ~std::int64_t{3}) + width) * height;
+    const int band =
+        bitmapBytes <= onePassBytes ? height : static_cast<int>(std::max<std::int64_t>(1, kBandPixels / width));
     for (int y = 0; y < height; y += band) {
         const int n = std::min(band, height - y);
-        poppler::image img = renderer.render_page(page.get(), dpi, dpi, 0, y, width, n);
-        PDFRequire(img.is_valid() && img.width() == width && img.height() == n, "the page could not be rendered");
-        rows(y, n, reinterpret_cast<const std::uint8_t*>(img.const_data()), img.bytes_per_row());
+        d.doc->displayPageSlice(&renderer, pageIndex + 1, dpi, dpi, 0, false, true, false, 0, y, width, n, nullptr,
+                                nullptr, nullptr, nullptr, true);
+        SplashBitmap* bitmap = renderer.getBitmap();
+        PDFRequire(bitmap != nullptr && bitmap->getDataPtr() != nullptr && bitmap->getWidth() == width &&
+                       bitmap->getHeight() == n,
+                   "the page could not be rendered");
+        rows(y, n, bitmap->getDataPtr(), bitmap->getRowSize());
     }
 }
 
-void RenderPNG(void* doc, int pageIndex, double dpi, std::int64_t limit, const std::string& fileName) {
+void RenderPNG(void* doc, int pageIndex, double dpi, std::int64_t limit, std::int64_t onePassBytes,
+               const std::string& fileName) {
     std::unique_ptr<TPNGWriter> png;
     RenderBands(
-        doc, pageIndex, dpi, limit, TPDFRowOrder::RGB,
+        doc, pageIndex, dpi, limit, onePassBytes, TPDFRowOrder::RGB,
         [&](int w, int h) { png = std::make_unique<TPNGWriter>(fileName, w, h, dpi); },
         [&](int, int n, const std::uint8_t* rgb, int stride) {
             for (int r = 0; r < n; ++r) png->Row(rgb + static_cast<std::ptrdiff_t>(stride) * r);
         });
     png->Finish();
+}
+
+std::int64_t KeptBytes(void* doc) {
+    const TDrawDocument& d = Doc(doc);
+    SplashBitmap* bitmap = d.renderer != nullptr ? d.renderer->getBitmap() : nullptr;
+    if (bitmap == nullptr) return 0;
+    const std::int64_t coverage = bitmap->getAlphaPtr() != nullptr ? bitmap->getWidth() : 0;
+    return (std::int64_t{bitmap->getRowSize()} + coverage) * bitmap->getHeight();
 }
 
 }  // namespace folio::pdf::draw

@@ -1,5 +1,4 @@
 // Documents, pages and drawing frames of the qpdf backend.
-#include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
@@ -24,6 +23,7 @@
 #include <utility>
 
 #include "image/buffer/iepartfile.h"
+#include "platform/pdf/pdffilesource.h"
 #include "platform/pdf/vendorpdfimpl.h"
 
 namespace folio::pdf {
@@ -94,43 +94,11 @@ std::string PDFMatrixText(const QPDFMatrix& m) {
 
 namespace {
 
-// Largest PDF file read whole into memory when opened.
-constexpr std::uint64_t kMaxInMemoryPDF = std::uint64_t{64} << 20;
-
-// The file's bytes when it is a regular file small enough, else null. The
-// file reader seeks before every read it makes, a system call each: a few
-// thousand for a document of a hundred pages.
-std::unique_ptr<Buffer> ReadSmallFile(const std::string& fileName) {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    std::unique_ptr<Buffer> buf;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        static_cast<std::uint64_t>(st.st_size) <= kMaxInMemoryPDF) {
-        const auto size = static_cast<std::size_t>(st.st_size);
-        buf = std::make_unique<Buffer>(size);
-        std::size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::read(fd, buf->getBuffer() + got, size - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (got != size) buf.reset();
-    }
-    ::close(fd);
-    return buf;
-}
-
-}  // namespace
-
-namespace {
-
 void ProcessQPDF(QPDF& q, const std::string& fileName, const char* password, bool whole) {
-    // A file that cannot be read here is opened as usual, for qpdf's reason.
-    if (std::unique_ptr<Buffer> bytes = whole ? ReadSmallFile(fileName) : nullptr) {
-        auto source = std::make_shared<BufferInputSource>(fileName, bytes.get(), true);
-        bytes.release();  // the source owns it now
+    // A file that cannot be opened here is opened as usual, for qpdf's
+    // reason. Those not read whole hold as little memory as qpdf's own
+    // reader: many sources of a merge are open at once.
+    if (std::shared_ptr<TPDFFileSource> source = whole ? TPDFFileSource::Open(fileName) : nullptr) {
         q.processInputSource(source, password);
     } else {
         q.processFile(fileName.c_str(), password);

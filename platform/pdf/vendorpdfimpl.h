@@ -346,9 +346,9 @@ bool PDFPaperSize(const std::string& name, double& width, double& height);
 // 0 not encrypted, 1 RC4 40-bit, 2 RC4 128-bit, 3 AES 128-bit, 4 AES 256-bit.
 int PDFEncryptionLevel(QPDF& q);
 
-// whole: a file small enough is read into memory at once (its reads are then
-// no system calls); otherwise it is read where it lies as needed, so that
-// many open files do not hold their bytes together. A file qpdf refuses for
+// whole: the file is read in blocks, the recent ones kept (TPDFFileSource:
+// few system calls, and a load reads only the parts it uses); otherwise by
+// qpdf's own reader, so that many open files hold little memory together. A file qpdf refuses for
 // its password is opened as the renderer opens it where the password, or
 // none, opens it there (PDFKeyQPDFRefused); its attachments are left out
 // when only they are sealed. key, when given, tells how it was opened (its

@@ -53,6 +53,9 @@ struct TPDFDrawCalls {
     int (*pageCount)(void* doc);
     bool (*locked)(void* doc);
     bool (*encrypted)(void* doc);
+    // The document information's text string under key (without its
+    // slash) as the file stores it, decrypted: its bytes, not yet decoded
+    // from the file's encodings; empty when there is none.
     std::string (*information)(void* doc, const std::string& key);
     // Page from 0.
     std::string (*pageText)(void* doc, int page);

@@ -79,10 +79,6 @@ struct TPopplerDoc {
     // Tells it apart, for the worker that reads it, from every other.
     std::uint64_t id = 0;
     bool fieldsChecked = false;
-    // The document information read with qpdf (vendorpdfrender.cpp), by key
-    // without its slash; byQpdf false when qpdf could not read the file.
-    bool informationRead = false, informationByQpdf = false;
-    std::map<std::string, std::string> information;
     // The process that renders and reads this document's pages.
     TPDFWorkerSlot worker;
     TPopplerDoc();

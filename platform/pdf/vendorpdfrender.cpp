@@ -259,37 +259,16 @@ int TQPDFBackend::DAGetPageCount(int Handle) {
     return PDFCall(*fImpl, "DAGetPageCount", 0, [&] { return DAView(fImpl->daHandles, Handle).pages; });
 }
 
-namespace {
-// The document information as the file stores its texts: PDFDocEncoding,
-// or UTF-16 or UTF-8 after a byte-order mark, as qpdf decodes them. The
-// renderer takes a text without a mark for Latin-1, which turns the
-// encoding's own letters and dashes into control characters. A file qpdf
-// cannot read keeps the renderer's reading.
-void ReadInformation(TPopplerDoc& view) {
-    if (view.informationRead) return;
-    view.informationRead = true;
-    try {
-        std::shared_ptr<QPDF> q = PDFOpenQPDF(view.file, view.password);
-        QPDFObjectHandle info = q->getTrailer().getKey("/Info");
-        if (info.isDictionary())
-            for (auto& [key, value] : info.ditems())
-                if (value.isString()) view.information[key.substr(1)] = value.getUTF8Value();
-        view.informationByQpdf = true;
-    } catch (const std::exception&) {
-        view.information.clear();
-    }
-}
-}  // namespace
-
 std::string TQPDFBackend::DAGetInformation(int Handle, const std::string& Key) {
     return PDFCall(*fImpl, "DAGetInformation", std::string(), [&] {
         TPopplerDoc& view = DAView(fImpl->daHandles, Handle);
         const std::string key = Key == "Keyword" ? std::string("Keywords") : Key;
-        ReadInformation(view);
-        if (!view.informationByQpdf)
-            return PDFHost().informationBounded(view.worker, view.Source(), fImpl->Budget("open"), key);
-        auto it = view.information.find(key);
-        return it != view.information.end() ? it->second : std::string();
+        // Read from the document the worker opened, not parsed again here;
+        // decoded as the file stores its texts: PDFDocEncoding, or UTF-16
+        // or UTF-8 after a byte-order mark.
+        const std::string stored =
+            PDFHost().informationBounded(view.worker, view.Source(), fImpl->Budget("open"), key);
+        return QPDFObjectHandle::newString(stored).getUTF8Value();
     });
 }
 

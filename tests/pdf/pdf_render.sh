@@ -67,7 +67,9 @@ data = open(sys.argv[1], "rb").read()
 import re
 size = int(re.search(rb"/Size (\d+)", data).group(1))
 xref_prev = int(re.findall(rb"startxref\n(\d+)", data)[-1])
-obj = b"%d 0 obj\n<< /Title (Quick Title) /Subject (Quick Subject) /Keywords (k1 k2) >>\nendobj\n" % size
+# "A\u0141B\u2013C" stored three ways: UTF-8 and UTF-16 after their marks,
+# and the format's own encoding, whose 0x95 and 0x85 are no Latin-1
+obj = b"%d 0 obj\n<< /Title <EFBBBF41C58142E2809343> /Subject (A\\225B\\205C) /Keywords <FEFF0041014100422013004300200032> >>\nendobj\n" % size
 off = len(data)
 upd = obj + b"xref\n0 1\n0000000000 65535 f \n%d 1\n%010d 00000 n \n" % (size, off)
 xref = off + len(obj)
@@ -88,7 +90,7 @@ call DARenderPageToFile '$1' '$7' 5 150 da.png
 call DACloseFile '$1'
 runpdf da
 [[ $(result da 2) == $(pdfinfo -upw u lockedinfo.pdf | sed -n 's/^Pages: *//p') ]] || bad "DA page count"
-[[ $(result da 3) == "Quick Title" && $(result da 4) == "Quick Subject" && $(result da 5) == "k1 k2" ]] ||
+[[ $(result da 3) == "AŁB–C" && $(result da 4) == "AŁB–C" && $(result da 5) == "AŁB–C 2" ]] ||
     bad "DA information: $(result da 3) / $(result da 4) / $(result da 5)"
 [[ $(result da 6) == 4 ]] || bad "DA encryption algorithm of AES-256: $(result da 6)"
 pdftoppm -r 150 -f 2 -l 2 -png -singlefile -upw u lockedinfo.pdf daref

@@ -290,7 +290,7 @@ void RequireTextConversion() {
 // A document as the module holds it: the library's own, which draws its
 // pages with one renderer kept from band to band and page to page (its
 // fonts loaded once, its bitmap reused), and, opened when first asked, the
-// wrapper's reading of the same source for its text and information.
+// wrapper's reading of the same source for its text.
 struct TDrawDocument {
     std::unique_ptr<PDFDoc> doc;
     std::string file, password;
@@ -445,7 +445,13 @@ int PageCount(void* doc) { return Doc(doc).doc->getNumPages(); }
 bool Locked(void* doc) { return Doc(doc).doc->getErrorCode() == errEncrypted; }
 bool Encrypted(void* doc) { return Doc(doc).doc->isEncrypted(); }
 
-std::string Information(void* doc, const std::string& key) { return ToUtf8(Reading(Doc(doc)).info_key(key)); }
+std::string Information(void* doc, const std::string& key) {
+    // From the document the renderer opened: the wrapper would read the
+    // file a second time, and takes a text without a byte-order mark for
+    // Latin-1, not for the format's own encoding.
+    const std::unique_ptr<GooString> value = Doc(doc).doc->getDocInfoStringEntry(key.c_str());
+    return value != nullptr ? value->toStr() : std::string();
+}
 
 std::string PageDamage(const TPDFNamer& named) {
     const std::string pictures = Told(gDamage), refused = Told(gRefused, &named);
@@ -492,10 +498,13 @@ void RenderBands(void* handle, int pageIndex, double dpi, std::int64_t pixelLimi
     const std::int64_t bitmapBytes = (((std::int64_t{width} * 3 + 3) & ~std::int64_t{3}) + width) * height;
     const int band =
         bitmapBytes <= onePassBytes ? height : static_cast<int>(std::max<std::int64_t>(1, kBandPixels / width));
+    // On the document's own cross-reference table, as the renderer's own
+    // tools draw: a copy for each band would cost as much as the document
+    // has objects, and only threads drawing one document at once need one.
     for (int y = 0; y < height; y += band) {
         const int n = std::min(band, height - y);
         d.doc->displayPageSlice(&renderer, pageIndex + 1, dpi, dpi, 0, false, true, false, 0, y, width, n, nullptr,
-                                nullptr, nullptr, nullptr, true);
+                                nullptr, nullptr, nullptr, false);
         SplashBitmap* bitmap = renderer.getBitmap();
         PDFRequire(bitmap != nullptr && bitmap->getDataPtr() != nullptr && bitmap->getWidth() == width &&
                        bitmap->getHeight() == n,

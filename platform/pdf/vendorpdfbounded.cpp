@@ -96,7 +96,9 @@ void RunRequest(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDF
     const bool askedAhead = worker != nullptr && worker->hasAhead;
     if (worker == nullptr) {
         std::string why;
-        worker = TPDFWorkerSlot(TPDFPool::Get().Lend(why), TPDFWorkerEnd{&GiveBack});
+        const bool fromFile = (source.bytes == nullptr || source.bytes->empty()) && source.file != nullptr;
+        worker = TPDFWorkerSlot(TPDFPool::Get().Lend(why, fromFile ? *source.file : std::string()),
+                                TPDFWorkerEnd{&GiveBack});
         // Nothing a document holds is read here instead.
         if (worker == nullptr) PDFFail("the PDF library's worker process cannot be started: " + why);
     }
@@ -131,6 +133,7 @@ void RunRequest(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDF
                 r.head.hasBytes = 2;
             }
         }
+        worker->lastFile = bytes.empty() ? file : std::string();
         const bool sent = worker->Send(r, file, password, memory);
         if (memory >= 0) ::close(memory);
         r.head.fileLength = -1;

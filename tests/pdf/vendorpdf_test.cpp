@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -332,6 +333,70 @@ TEST_F(PdfTest, AQuickOpenReadsTheDocumentInItsWorker) {
     ASSERT_GT(viaFd, 0) << pdf.LastError();
     EXPECT_EQ(pdf.DAGetPageCount(viaFd), 3);
     EXPECT_FALSE(Mapped("libfoliopdfdraw")) << "the drawing module was loaded in the program";
+}
+
+// A worker keeps a document the program let go for the next request that
+// names the same file: a listed document's look, then its pages. Whatever
+// became of the file in between, the next request reads what the file
+// holds now.
+TEST_F(PdfTest, ADocumentLetGoIsReadAgainOnceItsFileChanges) {
+    const auto pngSize = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        unsigned char head[24] = {};
+        in.read(reinterpret_cast<char*>(head), sizeof head);
+        const auto at = [&](int i) { return (head[i] << 24) | (head[i + 1] << 16) | (head[i + 2] << 8) | head[i + 3]; };
+        return std::to_string(at(16)) + "x" + std::to_string(at(20));
+    };
+    const std::vector<std::string> wide = OnePage("", "");
+    std::vector<std::string> tall = wide;  // the same bytes but for the page's box
+    tall[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] >>";
+    std::vector<std::string> two = wide;
+    two[1] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
+    two.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] >>");
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        int pages;
+        const char* size;
+    };
+    const auto rewrite = [&](const std::vector<std::string>& objects) {
+        return [&, objects](const std::string& path) {
+            const std::string made = Write("made.pdf", objects);
+            std::ifstream in(made, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;  // the same file, written anew
+        };
+    };
+    const std::vector<Case> cases = {
+        {"left as it was", [](const std::string&) {}, 1, "200x100"},
+        {"rewritten in place, the same size", rewrite(tall), 1, "100x200"},
+        {"rewritten in place, longer", rewrite(two), 2, "200x100"},
+        {"replaced by another file",
+         [&](const std::string& path) {
+             ASSERT_EQ(std::rename(Write("other.pdf", two).c_str(), path.c_str()), 0);
+         },
+         2, "200x100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string doc = Write("doc.pdf", wide);
+        TVendorPDF pdf;
+        const int first = pdf.DAOpenFile(doc, "");
+        ASSERT_GT(first, 0) << pdf.LastError();
+        EXPECT_EQ(pdf.DAGetPageCount(first), 1);
+        ASSERT_TRUE(pdf.DARenderPageToFile(first, 1, 5, 72, Path("first.png"))) << pdf.LastError();
+        EXPECT_EQ(pngSize(Path("first.png")), "200x100");
+        const std::vector<int> worker = Workers();
+        EXPECT_TRUE(pdf.DACloseFile(first));
+        c.change(doc);
+        const int again = pdf.DAOpenFile(doc, "");
+        ASSERT_GT(again, 0) << pdf.LastError();
+        EXPECT_EQ(Workers(), worker) << "the same worker reads it";
+        EXPECT_EQ(pdf.DAGetPageCount(again), c.pages);
+        ASSERT_TRUE(pdf.DARenderPageToFile(again, 1, 5, 72, Path("again.png"))) << pdf.LastError();
+        EXPECT_EQ(pngSize(Path("again.png")), c.size);
+        EXPECT_TRUE(pdf.DACloseFile(again));
+    }
 }
 
 // Pages are drawn by workers that load poppler and never cairo or the X

@@ -83,15 +83,22 @@ std::string TPDFPool::Program() {
     return WorkerProgram();
 }
 
-TPDFWorker* TPDFPool::Lend(std::string& why) {
+TPDFWorker* TPDFPool::Lend(std::string& why, const std::string& file) {
     CollectLeaving();
     for (;;) {
         TPDFWorker* w = nullptr;
         {
             const std::lock_guard<std::mutex> hold(fLock);
             if (fIdle.empty()) break;
-            w = fIdle.back();
-            fIdle.pop_back();
+            auto it = std::prev(fIdle.end());
+            if (!file.empty())
+                for (auto r = fIdle.rbegin(); r != fIdle.rend(); ++r)
+                    if ((*r)->lastFile == file) {
+                        it = std::prev(r.base());
+                        break;
+                    }
+            w = *it;
+            fIdle.erase(it);
         }
         if (w->Alive()) return w;
         delete w;
@@ -102,7 +109,8 @@ TPDFWorker* TPDFPool::Lend(std::string& why) {
 void TPDFPool::GiveBack(TPDFWorker* w) noexcept {
     if (w == nullptr) return;
     if (!w->broken && !w->hasAhead) {
-        // The document it had open goes with its memory; no answer comes.
+        // No answer comes. The worker keeps a document read from a file for
+        // a while, for the next request that names the same file unchanged.
         TPDFRequest forget;
         forget.head.kind = TPDFRequestKind::Forget;
         if (w->Send(forget, {}, {}, -1)) {

@@ -14,9 +14,10 @@ namespace folio::pdf {
 class TPDFPool {
 public:
     static TPDFPool& Get();
-    // A worker for the next document: one kept idle that still lives, else
-    // a new one; null with why when none can be started.
-    TPDFWorker* Lend(std::string& why);
+    // A worker for the next document: one kept idle that still lives (one
+    // whose last document was read from file first: it may still hold it
+    // read), else a new one; null with why when none can be started.
+    TPDFWorker* Lend(std::string& why, const std::string& file = {});
     // A worker back from its document: kept when sound and wanted, else
     // ended.
     void GiveBack(TPDFWorker* w) noexcept;

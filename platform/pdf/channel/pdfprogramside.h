@@ -64,6 +64,9 @@ public:
     [[noreturn]] void Died();
 
     std::uint64_t document = 0;  // the document it has open (asked to open)
+    // The file its last document was read from (empty: bytes): a worker
+    // keeps that document read for a while after it is let go.
+    std::string lastFile;
     bool broken = false;         // known to be unfit for another request
     bool hasAhead = false;       // a page asked ahead, whose answer waits in the pipe
     TPDFRequest ahead;

@@ -140,13 +140,44 @@ struct TWorkerDoc {
     void* doc = nullptr;
     std::string file, password, bytes;
     void* check = nullptr;  // the check's own reading, made with its first page
-    int fd = -1;            // the program's descriptor of the file, when it named one
+    // The file it was read from, open since: the program's descriptor when
+    // it handed one, else the worker's own of the file it named.
+    int fd = -1;
+    // The file as fd found it when the document was read: its state then,
+    // which fstat of fd no longer tells once the file is written again.
+    struct stat seen {};
+    // Let go by the program, kept for a while in case the same file comes
+    // back (a listed document's look, then its pages).
+    bool resting = false;
 
     TWorkerDoc() = default;
     TWorkerDoc(const TWorkerDoc&) = delete;
     TWorkerDoc& operator=(const TWorkerDoc&) = delete;
     ~TWorkerDoc() { Close(); }
+    // Let go: a document read from a file rests; one given as bytes, or
+    // not opened, goes.
+    void Rest() noexcept {
+        if (doc == nullptr || fd < 0 || !bytes.empty() || PDFDraw().locked(doc)) {
+            Close();
+            return;
+        }
+        resting = true;
+        id = 0;
+    }
+    // Whether the resting document is the file fd is open on, as it was
+    // when it was read, opened with the same password.
+    bool Same(int other, const std::string& otherPassword) const {
+        if (!resting || other < 0 || otherPassword != password) return false;
+        const struct stat& a = seen;
+        struct stat b {};
+        if (::fstat(other, &b) != 0) return false;
+        return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    }
     void Close() noexcept {
+        resting = false;
+        seen = {};
         if (check != nullptr) PDFDocModule().closeCheck(check);
         check = nullptr;
         if (doc != nullptr) PDFDraw().closeDocument(doc);
@@ -346,10 +377,18 @@ void KeepPageMemory() {
 
 // Whether a request has come (or the program has gone) and waits to be
 // read.
-bool RequestWaiting() {
+bool RequestWaiting(int waitMs = 0) {
     pollfd p{kPDFRequestFd, POLLIN, 0};
-    return ::poll(&p, 1, 0) != 0;
+    int ready = 0;
+    while ((ready = ::poll(&p, 1, waitMs)) < 0 && errno == EINTR) {
+    }
+    return ready != 0;
 }
+
+// How long a document the program let go stays read: a listed document's
+// pages follow its look within moments; an idle worker holds no document
+// for longer than this.
+constexpr int kRestingMs = 10'000;
 
 // The document module and the engine serve only the check of a page's
 // streams, which decodes pictures through the engine's formats as the
@@ -397,6 +436,7 @@ void LoadDocModule() {
                 // Told by the first check.
             }
         }
+        if (wd.resting && !RequestWaiting(kRestingMs)) wd.Close();
         TWorkerRequest r;
         int passed = -1;
         if (!ReadHead(kPDFRequestFd, r.head, passed)) ::_exit(0);
@@ -415,22 +455,44 @@ void LoadDocModule() {
             ::_exit(0);
         if (h.kind == TPDFRequestKind::Forget) {
             if (passed >= 0) ::close(passed);
-            wd.Close();
+            wd.Rest();
             continue;
         }
         sink.Serial(h.serial);
         try {
             if (!unloadable.empty()) PDFFail(unloadable);
             if (h.check != 0) LoadDocModule();
-            ApplyBudget(h.memoryBudget, h.serial, wd.doc != nullptr ? PDFDraw().keptBytes(wd.doc) : 0);
+            // The file a request names is held open from here on: it tells
+            // whether a resting document is that file unchanged, read
+            // again for nothing otherwise. One that cannot be opened here is
+            // left to the renderer, for its reason.
+            bool reused = false;
             if (h.fileLength >= 0) {
-                wd.Close();
-                std::string bytes;
+                int named = -1;
                 if (passed >= 0 && h.hasBytes == 2) {
+                    named = passed;
+                    passed = -1;
+                } else if (passed < 0 && !file.empty()) {
+                    // Never waiting on a pipe put in the file's place.
+                    named = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+                }
+                reused = wd.Same(named, password);
+                if (reused) {
+                    ::close(named);
+                    wd.resting = false;
+                    wd.id = h.document;
+                } else {
+                    wd.Close();
+                    wd.fd = named;
+                    if (named >= 0 && ::fstat(named, &wd.seen) != 0) wd.seen = {};
+                }
+            }
+            ApplyBudget(h.memoryBudget, h.serial, wd.doc != nullptr ? PDFDraw().keptBytes(wd.doc) : 0);
+            if (h.fileLength >= 0 && !reused) {
+                std::string bytes;
+                if (wd.fd >= 0 && h.hasBytes == 2) {
                     // Read through its own name for the descriptor, which
                     // lives as long as the document.
-                    wd.fd = passed;
-                    passed = -1;
                     file = "/proc/self/fd/" + std::to_string(wd.fd);
                 } else if (passed >= 0) {
                     const int fd = passed;

@@ -4,7 +4,8 @@
 # start that shares the run's memory until it execs, and what it execs is
 # the worker program; each has ended and is waited for by the run before
 # the run ends, and reads the renderer's data files once, however many
-# documents it is lent. The pages equal pdftoppm's. A worker killed in the
+# documents it is lent; a document listed alone is not read again for its
+# pages after its look. The pages equal pdftoppm's. A worker killed in the
 # middle of a page fails that page (exit 1, the source kept) and the next
 # document still converts.
 source "$(dirname "$0")/clihelpers.bash"
@@ -42,6 +43,17 @@ for doc in a b; do
         expect "$diff" 0 "$doc page $n against pdftoppm"
     done
 done
+
+# A document listed alone is read once by the worker that looks at it and
+# draws its pages: once by the renderer and once by the page check, besides
+# the worker's own opening of the file that tells it is unchanged.
+rm -rf Out
+strace -f -qq -e trace=openat -o alone.txt "$F" "$T/In/b.pdf" profile=png.qzs output="$T/Out" autostart autoexit \
+    >alone.out 2>alone.err || fail "the run of one document: $(cat alone.err)"
+expect "$(ls Out | grep -c '^b Page' || true)" 2 "pages of the document listed alone"
+run_pid=$(awk 'NR == 1 { print $1 }' alone.txt)
+reads=$(grep -v "^$run_pid " alone.txt | grep -F "\"$T/In/b.pdf\"" | grep -vc O_NONBLOCK || true)
+[ "$reads" -le 2 ] || fail "the workers read the document $reads times: $(grep -F b.pdf alone.txt)"
 
 # A page of forms that draw the next form twice, 40 deep: hours of drawing.
 rm -rf Out

@@ -581,7 +581,7 @@ def ttf_tables(program):
 
 def refused_documents():
     """Pages whose streams all decode whole but which the renderer will not
-    draw in part: name -> objects."""
+    draw in part, or not as the file holds them: name -> objects."""
     base = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}
     docs = {}
     # A profile of three components said to be of one, whose alternate is
@@ -644,6 +644,17 @@ def refused_documents():
     objs[9] = type0 % named
     annots = b" /Annots [<< /Type /Annot /Subtype /Square /Rect [0 0 200 150] /AP << /N 8 0 R >> >>]"
     docs["refused-truetype-twins"] = objs, b"/Font << /F1 4 0 R >>", words % b"F1", annots
+    # Simple fonts the renderer cannot create, whose text it draws in a face
+    # of the system's instead: a Type 1 program of garbage, and the TrueType
+    # program without its horizontal header.
+    for name, subtype, key, data in (("refused-simple-type1", b"Type1", b"FontFile", garbage[:3000]),
+                                     ("refused-simple-truetype", b"TrueType", b"FontFile2", tables)):
+        objs = dict(base)
+        objs[6] = stream(b"/Length1 %d /Filter /FlateDecode" % len(data), zlib.compress(data))
+        objs[7] = (b"<< /Type /FontDescriptor /FontName /ABCDEF+Simple /Flags 32 /FontBBox [-200 -300 1200 1000]"
+                   b" /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /%s 6 0 R >>" % key)
+        objs[4] = b"<< /Type /Font /Subtype /%s /BaseFont /ABCDEF+Simple /FontDescriptor 7 0 R >>" % subtype
+        docs[name] = objs, b"/Font << /F1 4 0 R >>", b"BT /F1 24 Tf 10 60 Td (DRAWN) Tj ET\n"
     out = {}
     for name, (objs, res, content, *annots) in docs.items():
         out[name] = page(objs, res, [stream(b"", b"0 0 1 rg 20 20 40 20 re f\n" + content)], b"".join(annots))

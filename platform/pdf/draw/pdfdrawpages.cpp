@@ -11,6 +11,8 @@
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <Page.h>
+#include <GfxFont.h>
+#include <GfxState.h>
 #include <SplashOutputDev.h>
 #include <Stream.h>
 #include <splash/SplashBitmap.h>
@@ -67,6 +69,9 @@ struct TSaid {
     std::string font;
     // words tell of a picture it refused, which they cannot name.
     bool picture = false;
+    // The font it could not create is a simple one, whose text it draws in
+    // a face of the system's instead.
+    bool anotherFace = false;
 };
 struct TComplaints {
     std::vector<TSaid> said;
@@ -126,13 +131,14 @@ bool Undecoded(std::string_view message) {
     return std::any_of(std::begin(kMarks), std::end(kMarks), [&](std::string_view mark) { return Contains(m, mark); });
 }
 
-void Keep(TComplaints& into, std::string_view m, std::string_view font = {}, bool picture = false) {
+void Keep(TComplaints& into, std::string_view m, std::string_view font = {}, bool picture = false,
+          bool anotherFace = false) {
     std::string said(m.substr(0, kComplaintBytes));
     if (m.size() > kComplaintBytes) said += "...";
     // A picture drawn in many bands says the same each time.
     if (std::any_of(into.said.begin(), into.said.end(), [&](const TSaid& s) { return s.words == said; })) return;
     if (into.said.size() < kMostComplaints)
-        into.said.push_back({std::move(said), std::string(font), picture});
+        into.said.push_back({std::move(said), std::string(font), picture, anotherFace});
     else
         into.more = true;
 }
@@ -141,11 +147,22 @@ bool FontNotCreated(std::string_view shape) { return Contains(shape, "Couldn't c
 bool PictureRefused(std::string_view shape) { return Contains(shape, "Bad image parameters"); }
 
 // font: as the page's resources name it ("/F1 (4 0 R)"), else as the
-// renderer does.
-std::string FontRefused(std::string_view font) {
-    return "the font " + std::string(font.empty() ? std::string_view("(no name)") : font) +
-           " cannot be used: its text is not drawn";
+// renderer does. anotherFace: the renderer drew its text in a face of the
+// system's instead, as it does for a simple font; a composite font's text
+// it draws as nothing.
+std::string FontRefused(std::string_view font, bool anotherFace) {
+    return "the font " + std::string(font.empty() ? std::string_view("(no name)") : font) + " cannot be used: " +
+           (anotherFace ? "its text is drawn in another face" : "its text is not drawn");
 }
+
+// The font the renderer is drawing text with: it makes a font when it first
+// draws a character of it, which is when it says it cannot.
+const GfxFont* gDrawnFont = nullptr;
+
+// Whether the renderer, which says it could not create a font, draws that
+// font's text in a substitute face: it does for a simple font, and not for
+// a composite (Type 0) one. Not known (false) outside drawing a character.
+bool DrawnInAnotherFace() { return gDrawnFont != nullptr && !gDrawnFont->isCIDFont(); }
 
 // picture: as the resources it is drawn with name it ("/Im3 (7 0 R)"), or
 // empty when that is not known.
@@ -158,7 +175,7 @@ std::string PictureNotDrawn(std::string_view picture) {
 // the complaint says no such thing. name: the name the complaint quotes.
 std::string Refused(std::string_view shape, std::string_view name) {
     if (PictureRefused(shape)) return PictureNotDrawn({});
-    if (FontNotCreated(shape)) return FontRefused(name);
+    if (FontNotCreated(shape)) return FontRefused(name, DrawnInAnotherFace());
     return {};
 }
 
@@ -178,7 +195,8 @@ void Hear(std::string_view m) {
     const std::string_view name = Quoted(m).substr(0, kComplaintBytes);
     const std::string refused = Refused(shape, name);
     if (!refused.empty())
-        Keep(gRefused, refused, FontNotCreated(shape) ? name : std::string_view(), PictureRefused(shape));
+        Keep(gRefused, refused, FontNotCreated(shape) ? name : std::string_view(), PictureRefused(shape),
+             FontNotCreated(shape) && DrawnInAnotherFace());
     else
         Keep(Undecoded(m) ? gDamage : gNotes, m);
 }
@@ -199,7 +217,7 @@ void HearLibrary(ErrorCategory, Goffset, const char* message) { Hear(message != 
 std::string Named(const TSaid& s, const TPDFNamer* named) {
     if (named != nullptr && !s.font.empty() && named->font) {
         const std::string font = named->font(s.font);
-        if (!font.empty()) return FontRefused(font);
+        if (!font.empty()) return FontRefused(font, s.anotherFace);
     }
     if (named != nullptr && s.picture && named->picture) {
         const std::string picture = named->picture();
@@ -320,6 +338,21 @@ void* Opened(std::unique_ptr<TDrawDocument> d) {
     return d.release();
 }
 
+// The library's renderer, which tells which font it draws a character with
+// while it does (gDrawnFont).
+class TRenderer final : public SplashOutputDev {
+  public:
+    using SplashOutputDev::SplashOutputDev;
+    void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX, double originY,
+                  CharCode code, int nBytes, const Unicode* u, int uLen) override {
+        struct TDrawing {
+            explicit TDrawing(const GfxFont* f) { gDrawnFont = f; }
+            ~TDrawing() { gDrawnFont = nullptr; }
+        } drawing(state->getFont().get());
+        SplashOutputDev::drawChar(state, x, y, dx, dy, originX, originY, code, nBytes, u, uLen);
+    }
+};
+
 // The renderer of d's pages in the byte order asked for: antialiased shapes
 // and text on white paper, with the bitmap's rows 4-byte aligned.
 SplashOutputDev& Renderer(TDrawDocument& d, TPDFRowOrder order) {
@@ -328,8 +361,8 @@ SplashOutputDev& Renderer(TDrawDocument& d, TPDFRowOrder order) {
     SplashColor paper = {0xFF, 0xFF, 0xFF, 0xFF};
     // In the byte order the caller keeps: no pass over the pixels to reorder
     // them, and a quarter less memory than 32-bit words.
-    auto out = std::make_unique<SplashOutputDev>(order == TPDFRowOrder::RGB ? splashModeRGB8 : splashModeBGR8, 4, false,
-                                                 paper, true, splashThinLineDefault);
+    auto out = std::make_unique<TRenderer>(order == TPDFRowOrder::RGB ? splashModeRGB8 : splashModeBGR8, 4, false,
+                                           paper, true, splashThinLineDefault);
     out->setFontAntialias(true);
     out->setVectorAntialias(true);
     out->setFreeTypeHinting(false, false);

@@ -263,6 +263,8 @@ struct TPDFDrawnStreams {
     int picturesOf = -1;
     std::uint64_t operators = 0;
     int depth = 0;
+    // Within a composite (Type 0) font while walking it.
+    bool inComposite = false;
     // Bytes of content looked through for an inline picture's end without
     // finding it: past a few times the content's size, the ends are left to
     // the tokenizer, so that no run of crafted pictures makes the reading
@@ -540,6 +542,10 @@ struct TPDFDrawnStreams {
         // of the font /F1 (4 0 R)".
         const std::string named = key.empty() ? root + PDFObjectRef(o) : root;
         ++depth;
+        // What a composite font holds (its descendant, their programs): the
+        // renderer draws no face in its place.
+        const bool wasComposite = inComposite;
+        inComposite = inComposite || dict.getKey("/Subtype").isNameAndEquals("/Type0");
         Once(o, resources, type3 && dict.getKey("/Resources").isDictionary(), [&] {
             if (o.isStream()) {
                 const std::string cause = Check(o, resources, false, nullptr);
@@ -549,11 +555,14 @@ struct TPDFDrawnStreams {
             if (type3) Type3(named, dict, resources);
             Keys(named, dict, resources);
         });
+        inComposite = wasComposite;
         --depth;
     }
 
     // A font program its filters give whole, read as the font engine reads
-    // it: one it cannot use leaves every word set in the font undrawn.
+    // it: one it cannot use leaves every word set in a composite font
+    // undrawn; a simple font's the renderer may draw in another face, or
+    // not at all.
     void FontProgram(const std::string& font, QPDFObjectHandle program, const std::string& key) {
         auto it = programs.find(program.getObjGen());
         if (it == programs.end()) {
@@ -565,7 +574,9 @@ struct TPDFDrawnStreams {
             }
             it = programs.emplace(program.getObjGen(), cause).first;
         }
-        if (!it->second.empty()) Told(font + " cannot be used (" + it->second + "): its text is not drawn");
+        if (!it->second.empty())
+            Told(font + " cannot be used (" + it->second + "): its text is not drawn" +
+                 (inComposite ? "" : " in its own face"));
     }
 
     // What a dictionary holds, but what leads away.

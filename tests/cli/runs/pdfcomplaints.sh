@@ -130,7 +130,9 @@ img2pdf --pagesize A4 -o Plain/img2pdf-a4.pdf photo.jpg bw.png
 # picture whose ICC profile's /N is not its alternate's, whose parameters
 # it refuses (drawn as nothing); a CID TrueType font whose program is cut
 # short, whose outlines are garbage, or which lacks its horizontal header
-# (its words drawn as nothing, mostly without a word from the renderer).
+# (its words drawn as nothing, mostly without a word from the renderer);
+# simple Type 1 and TrueType fonts it cannot create, whose words it draws
+# in a face of the system's instead.
 # A font the renderer names by its BaseFont is told by the name the
 # resources that hold it give it: the page's, a form's own, each of two
 # fonts of one BaseFont (one in an annotation's appearance), and one
@@ -156,6 +158,9 @@ refused=(
     "refused-truetype-form|png|the font /F2 (4 0 R) cannot be used: its text is not drawn"
     "refused-truetype-twins|png|the font /F1 (4 0 R) or /F3 (9 0 R) cannot be used: its text is not drawn"
     "refused-truetype-unnamed|png|the font /F1 (4 0 R) cannot be used: its text is not drawn"
+    "refused-simple-type1|png|the font /F1 (4 0 R) cannot be used: its text is drawn in another face"
+    "refused-simple-truetype|png|the font /F1 (4 0 R) cannot be used: its text is drawn in another face"
+    "refused-simple-truetype|both|the font /F1 (4 0 R) cannot be used (its TrueType program has no 'hhea' table): its text is not drawn in its own face"
 )
 
 # Words no family knows, and a family's word smuggled in as a name the

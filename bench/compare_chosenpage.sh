@@ -12,16 +12,11 @@
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${FOLIO_BUILD:-$here/../build/release}" && pwd)
-prog="$build/app/folioscale3"
-bench_built "$prog"
+bench_folio
 bench_need pdfinfo qpdf python3 taskset
 bench_scratch
-cd "$work"
-. "$here/../tests/support/qzsprofile.bash"
-unset DISPLAY
-export XDG_DATA_HOME="$work/xdg/data" XDG_CONFIG_HOME="$work/xdg/config" HOME="$work/home"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/folioscale3" "$HOME" out
+bench_user
+mkdir -p out
 profile png.qzs "imageformat.Text=Extract to Multiple Single Page PNG" "dotsperinch.Value=72"
 pages=${FOLIO_BENCH_PAGES:-40000}
 pin=(taskset -c "${FOLIO_BENCH_CPUS:-0,1}")

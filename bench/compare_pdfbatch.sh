@@ -12,16 +12,10 @@
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${FOLIO_BUILD:-$here/../build/release}" && pwd)
-prog="$build/app/folioscale3"
-bench_built "$prog"
+bench_folio
 bench_need pdftoppm taskset xargs cjpeg opj_compress convert gs /usr/bin/python3 /usr/bin/time
 bench_scratch
-cd "$work"
-. "$here/../tests/support/qzsprofile.bash"
-unset DISPLAY
-export XDG_DATA_HOME="$work/xdg/data" XDG_CONFIG_HOME="$work/xdg/config" HOME="$work/home"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/folioscale3" "$HOME"
+bench_user
 
 # fontTools-free, but the generator's Python is the system's (its modules).
 /usr/bin/python3 "$here/make_pdfbatch.py" in "${FOLIO_PDFBATCH_DOCS:-240}"

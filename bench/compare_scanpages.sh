@@ -14,16 +14,11 @@
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${FOLIO_BUILD:-$here/../build/release}" && pwd)
-prog="$build/app/folioscale3"
-bench_built "$prog"
+bench_folio
 bench_need pdftoppm gs tiffinfo tiffsplit compare taskset
 bench_scratch
-cd "$work"
-. "$here/../tests/support/qzsprofile.bash"
-unset DISPLAY
-export XDG_DATA_HOME="$work/xdg/data" XDG_CONFIG_HOME="$work/xdg/config" HOME="$work/home"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/folioscale3" "$HOME" one single peer
+bench_user
+mkdir -p one single peer
 echo "load: $(uptime | sed 's/.*load average: //')"
 
 . "$here/../tests/support/scanpdf.bash"

@@ -9,16 +9,11 @@
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${FOLIO_BUILD:-$here/../build/release}" && pwd)
-prog="$build/app/folioscale3"
-bench_built "$prog"
+bench_folio
 bench_need pdftoppm qpdf taskset
 bench_scratch
-cd "$work"
-. "$here/../tests/support/qzsprofile.bash"
-unset DISPLAY
-export XDG_DATA_HOME="$work/xdg/data" XDG_CONFIG_HOME="$work/xdg/config" HOME="$work/home"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/folioscale3" "$HOME" out peer
+bench_user
+mkdir -p out peer
 qpdf --empty --pages "$here/../samples/docs/letter.pdf" 1 -- one.pdf
 profile png.qzs "imageformat.Text=Extract to Multiple Single Page PNG" "dotsperinch.Value=72"
 

@@ -91,6 +91,26 @@ bench_built() {
   done
 }
 
+# bench_folio: the program a side-by-side script runs as a user does, of
+# the build FOLIO_BUILD (default build/release beside bench/): its folder
+# in $build and the program in $prog, checked built.
+bench_folio() {
+  build=$(cd "${FOLIO_BUILD:-$(dirname "${BASH_SOURCE[0]}")/../build/release}" && pwd)
+  prog="$build/app/folioscale3"
+  bench_built "$prog"
+}
+
+# bench_user: the scratch folder ($work) made the current one and a user of
+# its own for the program: no display, its settings and home under $work,
+# and the tests' profile writer (profile FILE ENTRY=VALUE...).
+bench_user() {
+  cd "$work"
+  . "$(dirname "${BASH_SOURCE[0]}")/../tests/support/qzsprofile.bash"
+  unset DISPLAY
+  export XDG_DATA_HOME="$work/xdg/data" XDG_CONFIG_HOME="$work/xdg/config" HOME="$work/home"
+  mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME/folioscale3" "$HOME"
+}
+
 # bench_row_s LABEL OURS PEER THEIRS: seconds side by side and ours / theirs
 # (below 1 means we are faster).
 bench_row_s() {

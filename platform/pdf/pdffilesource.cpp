@@ -24,11 +24,19 @@ std::shared_ptr<TPDFFileSource> TPDFFileSource::Open(const std::string& fileName
         ::close(fd);
         return nullptr;
     }
-    return std::shared_ptr<TPDFFileSource>(new TPDFFileSource(fileName, fd, st.st_size));
+    return std::shared_ptr<TPDFFileSource>(new TPDFFileSource(fileName, fd, st));
 }
 
-TPDFFileSource::TPDFFileSource(std::string name, int fd, std::int64_t size)
-    : fName(std::move(name)), fFd(fd), fSize(size) {
+namespace {
+std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+}  // namespace
+
+TPDFFileSource::TPDFFileSource(std::string name, int fd, const struct stat& seen)
+    : fName(std::move(name)),
+      fFd(fd),
+      fSize(seen.st_size),
+      fModified(Nanoseconds(seen.st_mtim)),
+      fChanged(Nanoseconds(seen.st_ctim)) {
     fBlocks.reserve(kMostBlocks);
 }
 
@@ -67,9 +75,15 @@ TPDFFileSource::TBlock& TPDFFileSource::Fetch(std::int64_t index) {
         const ssize_t n = ::pread(fFd, b.data.get() + got, want - got, start + static_cast<std::int64_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw QPDFSystemError("read " + fName, errno);
-        if (n == 0) break;  // the file has become shorter: its end is here now
+        if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
+    // Asked after the read: a change during it shows too.
+    struct stat now {};
+    if (::fstat(fFd, &now) != 0) throw QPDFSystemError("read " + fName, errno);
+    if (got != want || now.st_size != fSize || Nanoseconds(now.st_mtim) != fModified ||
+        Nanoseconds(now.st_ctim) != fChanged)
+        throw std::runtime_error("the file changed while it was read");
     ++fBlocksRead;
     b.index = index;
     b.length = got;

@@ -3,6 +3,8 @@
 
 #include <qpdf/InputSource.hh>
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,7 +19,11 @@ namespace folio::pdf {
 // of it a load uses: a chosen page of a long document needs its
 // cross-reference table and a few objects. This one reads the blocks a
 // load touches, through the descriptor it opened (so the file it reads
-// stays the one it opened), and keeps the most recently used ones.
+// stays the one it opened), and keeps the most recently used ones. A file
+// written to after it was opened fails the next block read ("the file
+// changed while it was read"): its blocks would no longer be one
+// document's, and qpdf, which takes the size it was told, would look for
+// the end of a shortened file without end.
 class TPDFFileSource final : public InputSource {
   public:
     static constexpr std::size_t kBlock = std::size_t{64} << 10;
@@ -50,7 +56,7 @@ class TPDFFileSource final : public InputSource {
         std::unique_ptr<char[]> data;
     };
 
-    TPDFFileSource(std::string name, int fd, std::int64_t size);
+    TPDFFileSource(std::string name, int fd, const struct stat& seen);
     // The bytes from offset to the end of its block (fewer where the file
     // has become shorter than it was); empty at or past the end.
     const char* At(std::int64_t offset, std::size_t& available);
@@ -59,6 +65,8 @@ class TPDFFileSource final : public InputSource {
     std::string fName;
     int fFd;
     std::int64_t fSize;
+    // The file's size and times as it was opened.
+    std::int64_t fModified, fChanged;
     std::int64_t fOffset = 0;
     std::uint64_t fClock = 0;
     std::uint64_t fBlocksRead = 0;

@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/pdf/pdffilesource.h"
@@ -166,21 +169,47 @@ TEST(PdfFileSourceTest, ReadsOnlyTheBlocksItIsAskedForAndKeepsABoundedNumber) {
     EXPECT_EQ(source->BlocksRead(), 2u + 2 * blocks - 1);
 }
 
-TEST(PdfFileSourceTest, AFileCutShortWhileOpenEndsWhereItsBytesEnd) {
+// A file written to after it was opened: the blocks read before stay as
+// they were read; the next block read fails, whatever became of the file.
+TEST(PdfFileSourceTest, AFileChangedWhileOpenFailsItsNextBlock) {
     TDir dir;
     const std::string bytes = Bytes(4 * kBlock, 5);
-    const std::string path = WriteFile(dir.path() / "f.pdf", bytes);
-    auto source = TPDFFileSource::Open(path);
-    ASSERT_NE(source, nullptr);
-    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kBlock + 10)), 0);
-    std::string got(bytes.size(), '\0');
-    ASSERT_EQ(source->read(got.data(), got.size()), kBlock + 10);
-    EXPECT_EQ(got.substr(0, kBlock + 10), bytes.substr(0, kBlock + 10));
-    source->seek(3 * kBlock, SEEK_SET);
-    EXPECT_EQ(source->read(got.data(), 10), 0u);
-    source->seek(kBlock + 5, SEEK_SET);
-    const qpdf_offset_t eol = source->findAndSkipNextEOL();
-    EXPECT_LE(eol, static_cast<qpdf_offset_t>(kBlock + 10));
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"cut short", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), kBlock + 10), 0); }},
+        {"made longer", [](const std::string& p) { std::ofstream(p, std::ios::app) << "more"; }},
+        {"rewritten in place, the same size",
+         [&](const std::string& p) {
+             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(static_cast<std::streamoff>(3 * kBlock));
+             f << "CHANGED";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = WriteFile(dir.path() / "f.pdf", bytes);
+        // Written long ago: a write now has other times, however soon.
+        const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+        auto source = TPDFFileSource::Open(path);
+        ASSERT_NE(source, nullptr);
+        std::string got(100, '\0');
+        ASSERT_EQ(source->read(got.data(), got.size()), got.size());
+        c.change(path);
+        source->rewind();
+        ASSERT_EQ(source->read(got.data(), got.size()), got.size());
+        EXPECT_EQ(got, bytes.substr(0, got.size()));
+        source->seek(static_cast<qpdf_offset_t>(3 * kBlock), SEEK_SET);
+        try {
+            source->read(got.data(), got.size());
+            ADD_FAILURE() << "a block of the changed file was read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "the file changed while it was read");
+        }
+    }
 }
 
 TEST(PdfFileSourceTest, WhatItCannotOpenIsLeftToTheLibrarysOwnReason) {

@@ -411,6 +411,66 @@ void LoadDocModule() {
     loaded = true;
 }
 
+// Whether the document resting in wd is the one a request that names a
+// file asks for; wd is ready for that file's opening otherwise. The file
+// it names is held open from here on (the program's descriptor, or one of
+// its own): it tells whether a resting document is that file unchanged,
+// read again for nothing otherwise. One that cannot be opened here is left
+// to the renderer, for its reason.
+bool TakeResting(TWorkerDoc& wd, const TPDFRequestHead& h, const std::string& file, const std::string& password,
+                 int& passed) {
+    int named = -1;
+    if (passed >= 0 && h.hasBytes == 2) {
+        named = passed;
+        passed = -1;
+    } else if (passed < 0 && !file.empty()) {
+        // Never waiting on a pipe put in the file's place.
+        named = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    }
+    if (wd.Same(named, password)) {
+        ::close(named);
+        wd.resting = false;
+        wd.id = h.document;
+        return true;
+    }
+    wd.Close();
+    wd.fd = named;
+    if (named >= 0 && ::fstat(named, &wd.seen) != 0) wd.seen = {};
+    return false;
+}
+
+// Opens the document a request names (after TakeResting), under the
+// request's budget: the file, through the program's descriptor when it
+// handed one, or the bytes of the memory file it handed.
+void OpenDocument(TWorkerDoc& wd, const TPDFRequestHead& h, std::string file, std::string password, int& passed) {
+    std::string bytes;
+    if (wd.fd >= 0 && h.hasBytes == 2) {
+        // Read through its own name for the descriptor, which lives as
+        // long as the document.
+        file = "/proc/self/fd/" + std::to_string(wd.fd);
+    } else if (passed >= 0) {
+        const int fd = passed;
+        passed = -1;
+        try {
+            bytes = ReadDescriptor(fd);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+    }
+    const TPDFDrawCalls& draw = PDFDraw();
+    wd.bytes = std::move(bytes);
+    wd.file = std::move(file);
+    wd.password = std::move(password);
+    wd.doc = !wd.bytes.empty() ? draw.openBytes(wd.bytes) : draw.openFile(wd.file, wd.password);
+    // An opening tells what it found; every other request needs a document
+    // it can read.
+    if (h.kind != TPDFRequestKind::Open)
+        PDFRequire(wd.doc != nullptr && !draw.locked(wd.doc), "the document cannot be rendered");
+    wd.id = h.document;
+}
+
 [[noreturn]] void WorkerLoop(int area) {
     KeepPageMemory();
     // Loaded before the first request, while the program goes on with its
@@ -462,60 +522,9 @@ void LoadDocModule() {
         try {
             if (!unloadable.empty()) PDFFail(unloadable);
             if (h.check != 0) LoadDocModule();
-            // The file a request names is held open from here on: it tells
-            // whether a resting document is that file unchanged, read
-            // again for nothing otherwise. One that cannot be opened here is
-            // left to the renderer, for its reason.
-            bool reused = false;
-            if (h.fileLength >= 0) {
-                int named = -1;
-                if (passed >= 0 && h.hasBytes == 2) {
-                    named = passed;
-                    passed = -1;
-                } else if (passed < 0 && !file.empty()) {
-                    // Never waiting on a pipe put in the file's place.
-                    named = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-                }
-                reused = wd.Same(named, password);
-                if (reused) {
-                    ::close(named);
-                    wd.resting = false;
-                    wd.id = h.document;
-                } else {
-                    wd.Close();
-                    wd.fd = named;
-                    if (named >= 0 && ::fstat(named, &wd.seen) != 0) wd.seen = {};
-                }
-            }
+            const bool reused = h.fileLength >= 0 && TakeResting(wd, h, file, password, passed);
             ApplyBudget(h.memoryBudget, h.serial, wd.doc != nullptr ? PDFDraw().keptBytes(wd.doc) : 0);
-            if (h.fileLength >= 0 && !reused) {
-                std::string bytes;
-                if (wd.fd >= 0 && h.hasBytes == 2) {
-                    // Read through its own name for the descriptor, which
-                    // lives as long as the document.
-                    file = "/proc/self/fd/" + std::to_string(wd.fd);
-                } else if (passed >= 0) {
-                    const int fd = passed;
-                    passed = -1;
-                    try {
-                        bytes = ReadDescriptor(fd);
-                    } catch (...) {
-                        ::close(fd);
-                        throw;
-                    }
-                    ::close(fd);
-                }
-                const TPDFDrawCalls& draw = PDFDraw();
-                wd.bytes = std::move(bytes);
-                wd.file = std::move(file);
-                wd.password = std::move(password);
-                wd.doc = !wd.bytes.empty() ? draw.openBytes(wd.bytes) : draw.openFile(wd.file, wd.password);
-                // An opening tells what it found; every other request needs
-                // a document it can read.
-                if (h.kind != TPDFRequestKind::Open)
-                    PDFRequire(wd.doc != nullptr && !draw.locked(wd.doc), "the document cannot be rendered");
-                wd.id = h.document;
-            }
+            if (h.fileLength >= 0 && !reused) OpenDocument(wd, h, std::move(file), std::move(password), passed);
             Execute(wd, r, sink);
             sink.Send(TPDFReplyKind::Done, {});
         } catch (const std::bad_alloc&) {

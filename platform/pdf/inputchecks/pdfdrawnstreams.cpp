@@ -23,6 +23,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 #include <map>
 #include <set>
@@ -218,6 +219,32 @@ std::string PDFObjectRef(QPDFObjectHandle o) {
 struct TPDFDrawnStreams {
     std::shared_ptr<QPDF> q = std::make_shared<QPDF>();
     std::uint64_t generation = 0;
+    // The document's pages as far as they were read, in the library's order:
+    // a run asks for its pages one after another, and reading the tree from
+    // its start for each would cost a long document's run the square of its
+    // pages.
+    std::vector<QPDFObjectHandle> pagesRead;
+    bool allPagesRead = false;
+
+    // The page at index, the tree read only as far as that page, and at
+    // least twice as far as before.
+    QPDFObjectHandle PageObject(int index) {
+        if (index < 0) return QPDFObjectHandle::newNull();
+        if (index >= static_cast<int>(pagesRead.size()) && !allPagesRead) {
+            const int want = std::max<int>(index + 1, static_cast<int>(std::min<std::size_t>(
+                                                          pagesRead.size() * 2, std::numeric_limits<int>::max())));
+            std::vector<QPDFObjectHandle> pages;
+            if (PDFFirstPages(*q, want, pages)) {
+                allPagesRead = static_cast<int>(pages.size()) < want;
+                pagesRead = std::move(pages);
+            } else {
+                pagesRead = q->getAllPages();
+                allPagesRead = true;
+            }
+        }
+        return index < static_cast<int>(pagesRead.size()) ? pagesRead[static_cast<std::size_t>(index)]
+                                                          : QPDFObjectHandle::newNull();
+    }
     // Each stream's cause, once checked ("" when whole), by the stream and
     // the use it was checked for: a picture's samples depend on the colour
     // space the page's resources name, and its rows on its size.
@@ -852,7 +879,7 @@ struct TPDFDrawnStreams {
         depth = 0;
         // The page alone, not the whole tree: one page of a long document
         // costs that page.
-        QPDFObjectHandle page = PDFPageAt(*q, pageIndex);
+        QPDFObjectHandle page = PageObject(pageIndex);
         if (page.isNull()) return {};
         QPDFObjectHandle resources = QPDFPageObjectHelper(page).getAttribute("/Resources", false);
         QPDFObjectHandle contents = page.getKey("/Contents");
@@ -926,7 +953,7 @@ std::string PDFPageStreamDamage(void* document, int pageIndex) {
 std::string PDFPageFontNamed(void* document, int pageIndex, const std::string& name) {
     try {
         TPDFDrawnStreams& drawn = Drawn(*static_cast<TPDFDocument*>(document));
-        return PDFFontResourcesNamed(PDFPageAt(*drawn.q, pageIndex), name);
+        return PDFFontResourcesNamed(drawn.PageObject(pageIndex), name);
     } catch (const std::exception&) {
         // The renderer's name stands.
         return {};

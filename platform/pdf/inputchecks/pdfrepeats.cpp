@@ -89,14 +89,6 @@ bool PDFFirstPages(QPDF& q, int count, std::vector<QPDFObjectHandle>& pages, boo
     return true;
 }
 
-QPDFObjectHandle PDFPageAt(QPDF& q, int index) {
-    if (index < 0) return QPDFObjectHandle::newNull();
-    std::vector<QPDFObjectHandle> pages;
-    if (!PDFFirstPages(q, index + 1, pages)) pages = q.getAllPages();
-    return index < static_cast<int>(pages.size()) ? pages[static_cast<std::size_t>(index)]
-                                                  : QPDFObjectHandle::newNull();
-}
-
 void PDFRefuseRepeatedFields(QPDF& q) {
     QPDFObjectHandle form = q.getRoot().getKey("/AcroForm");
     if (!form.isDictionary()) return;

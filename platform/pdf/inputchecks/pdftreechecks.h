@@ -40,11 +40,6 @@ void PDFRefuseRepeatedPages(QPDF& q);
 // attributes gives them to it; the nodes keep theirs.
 bool PDFFirstPages(QPDF& q, int count, std::vector<QPDFObjectHandle>& pages, bool inherit = false);
 
-// The page at index (from 0) of the document's pages as the library lists
-// them, read as far as that page only where the tree is one the library
-// reads as it stands; null when there is no such page.
-QPDFObjectHandle PDFPageAt(QPDF& q, int index);
-
 // Refuses (EPDFFailure) a form-field tree that lists a field twice: under two
 // parents, twice in one list of kids, or twice among the top fields; and one
 // nested deeper than kPDFMaxTreeDepth. The rendering library builds its

@@ -5,6 +5,7 @@
 
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDF.hh>
 
 #include <cstdio>
 #include <filesystem>
@@ -209,6 +210,50 @@ TEST(PdfFileSourceTest, AFileChangedWhileOpenFailsItsNextBlock) {
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "the file changed while it was read");
         }
+    }
+}
+
+// qpdf takes the size the reader told it: a document cut short while qpdf
+// reads it fails with why, where its search for the end would go on
+// without end.
+TEST(PdfFileSourceTest, ADocumentCutShortWhileQpdfReadsItFailsWithWhy) {
+    TDir dir;
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> at;
+    for (const char* o : {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"}) {
+        at.push_back(pdf.size());
+        pdf += std::to_string(at.size()) + " 0 obj\n" + o + "\nendobj\n";
+    }
+    // Blocks of comments between the objects and the table that finds them.
+    for (std::size_t i = 0; i < 4 * kBlock / 64; ++i) pdf += "%" + std::string(62, 'c') + "\n";
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    for (std::size_t a : at) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const std::string path = WriteFile(dir.path() / "doc.pdf", pdf);
+    const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+    {
+        QPDF whole;
+        whole.processInputSource(TPDFFileSource::Open(path));
+        EXPECT_EQ(whole.getAllPages().size(), 1u);
+    }
+    auto source = TPDFFileSource::Open(path);
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kBlock)), 0);
+    QPDF cut;
+    cut.setSuppressWarnings(true);
+    try {
+        cut.processInputSource(source);
+        (void)cut.getAllPages();
+        ADD_FAILURE() << "a document cut short was read";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "the file changed while it was read");
     }
 }
 

@@ -35,7 +35,6 @@ const TPDFHostCalls kHost = {
     &PDFRenderPNGBounded,
     &PDFPageTextBounded,
     &PDFOpenBounded,
-    &PDFInformationBounded,
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -152,9 +153,8 @@ struct TPDFHostCalls {
                              int pageIndex, double dpi, std::int64_t pixelLimit, const std::string& fileName);
     std::string (*pageTextBounded)(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
                                    int pageIndex);
-    TPDFOpened (*openBounded)(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget);
-    std::string (*informationBounded)(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
-                                      const std::string& key);
+    TPDFOpened (*openBounded)(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
+                              std::map<std::string, std::string>& information);
 };
 
 // The module's table.

@@ -244,28 +244,21 @@ std::string TextAnswer(TPDFWorkerSlot& worker, const TPDFWorkSource& source, con
 }
 }  // namespace
 
-TPDFOpened PDFOpenBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget) {
+TPDFOpened PDFOpenBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
+                          std::map<std::string, std::string>& information) {
     TPDFRequest r;
     r.head.kind = TPDFRequestKind::Open;
     const std::string said = TextAnswer(worker, source, budget, r);
     // Read field by field: a byte of the worker's is no bool until checked.
     TPDFOpened opened;
-    PDFRequire(said.size() == sizeof opened, "the PDF library sent a malformed answer");
+    PDFRequire(said.size() >= sizeof opened &&
+                   PDFReadInformation(std::string_view(said).substr(sizeof opened), information),
+               "the PDF library sent a malformed answer");
     std::memcpy(&opened.pages, said.data() + offsetof(TPDFOpened, pages), sizeof opened.pages);
     opened.locked = said[offsetof(TPDFOpened, locked)] != 0;
     opened.encrypted = said[offsetof(TPDFOpened, encrypted)] != 0;
     PDFRequire(opened.pages >= 0, "the PDF library sent a malformed answer");
     return opened;
-}
-
-std::string PDFInformationBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
-                                  const std::string& key) {
-    PDFRequire(key.size() < (std::size_t{1} << 20), "the key is too long");
-    TPDFRequest r;
-    r.head.kind = TPDFRequestKind::Information;
-    r.name = key;
-    r.head.nameLength = static_cast<std::int32_t>(key.size());
-    return TextAnswer(worker, source, budget, r);
 }
 
 std::string PDFPageTextBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -251,11 +252,10 @@ void PDFRenderPNGBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, c
 std::string PDFPageTextBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
                                int pageIndex);
 // The document as the drawing module opens it, in the worker, which keeps it
-// open for the pages that follow ("damaged: ..." when it cannot be read);
-// and one entry of its information.
-TPDFOpened PDFOpenBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget);
-std::string PDFInformationBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
-                                  const std::string& key);
+// open for the pages that follow ("damaged: ..." when it cannot be read),
+// and its information's text strings by key, as the file stores them.
+TPDFOpened PDFOpenBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
+                          std::map<std::string, std::string>& information);
 // The worker program's whole work (pdfworkermain.cpp): serves the requests
 // of the process that started it until that process goes. refused: set by
 // the program when an allocation was refused (its data limit reached),

@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/pdf/vendorpdfcall.h"
 
@@ -53,10 +55,10 @@ struct TPDFDrawCalls {
     int (*pageCount)(void* doc);
     bool (*locked)(void* doc);
     bool (*encrypted)(void* doc);
-    // The document information's text string under key (without its
-    // slash) as the file stores it, decrypted: its bytes, not yet decoded
-    // from the file's encodings; empty when there is none.
-    std::string (*information)(void* doc, const std::string& key);
+    // The document information's text strings, by key without its slash,
+    // as the file stores them, decrypted: their bytes, not yet decoded from
+    // the file's encodings.
+    std::vector<std::pair<std::string, std::string>> (*information)(void* doc);
     // Page from 0.
     std::string (*pageText)(void* doc, int page);
     // What the library said, while the last page was rendered or its text

@@ -79,6 +79,9 @@ struct TPopplerDoc {
     // Tells it apart, for the worker that reads it, from every other.
     std::uint64_t id = 0;
     bool fieldsChecked = false;
+    // The document information's text strings by key, as the file stores
+    // them, read by the worker as it opened the document.
+    std::map<std::string, std::string> information;
     // The process that renders and reads this document's pages.
     TPDFWorkerSlot worker;
     TPopplerDoc();

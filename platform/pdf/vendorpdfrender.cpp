@@ -236,7 +236,8 @@ int TQPDFBackend::DAOpenFile(const std::string& InputFileName, const std::string
         auto view = std::make_unique<TPopplerDoc>();
         view->file = InputFileName;
         view->password = Password;
-        const TPDFOpened opened = PDFHost().openBounded(view->worker, view->Source(), fImpl->Budget("open"));
+        const TPDFOpened opened =
+            PDFHost().openBounded(view->worker, view->Source(), fImpl->Budget("open"), view->information);
         if (opened.encrypted) fImpl->encryptionAlgorithm = std::max(1, ProbeEncryption(InputFileName, Password));
         if (opened.locked) PDFFail("encrypted: the password does not open the document");
         view->pages = opened.pages;
@@ -263,12 +264,11 @@ std::string TQPDFBackend::DAGetInformation(int Handle, const std::string& Key) {
     return PDFCall(*fImpl, "DAGetInformation", std::string(), [&] {
         TPopplerDoc& view = DAView(fImpl->daHandles, Handle);
         const std::string key = Key == "Keyword" ? std::string("Keywords") : Key;
-        // Read from the document the worker opened, not parsed again here;
+        // As the worker read it with the document, not parsed again here;
         // decoded as the file stores its texts: PDFDocEncoding, or UTF-16
         // or UTF-8 after a byte-order mark.
-        const std::string stored =
-            PDFHost().informationBounded(view.worker, view.Source(), fImpl->Budget("open"), key);
-        return QPDFObjectHandle::newString(stored).getUTF8Value();
+        auto it = view.information.find(key);
+        return it != view.information.end() ? QPDFObjectHandle::newString(it->second).getUTF8Value() : std::string();
     });
 }
 

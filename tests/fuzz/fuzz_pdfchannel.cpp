@@ -1,11 +1,14 @@
 // The render channel's reading of a worker's messages: whatever bytes come,
 // in whatever pieces, the reader either hands on messages that keep to
 // their rules (every band inside the page it announced) or refuses, and its
-// buffer never runs ahead of the bytes that arrived.
+// buffer never runs ahead of the bytes that arrived; an opening's answer
+// gives up information only within its bounds.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 #include <span>
 
 #include "platform/pdf/channel/pdfchannel.h"
@@ -48,6 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     (void)last;
                 } else if (m.offset + static_cast<std::uint64_t>(m.count) * m.rowBytes > kPDFAreaMostBytes) {
                     std::abort();
+                }
+            } else if (m.kind == TPDFReplyKind::Text && kind == TPDFRequestKind::Open) {
+                // An opening's answer: its information, past the opening's
+                // own fields, kept to the bounds or refused.
+                std::map<std::string, std::string> information;
+                if (m.payload.size() >= sizeof(TPDFOpened) &&
+                    PDFReadInformation(m.payload.substr(sizeof(TPDFOpened)), information)) {
+                    if (information.size() > kPDFMostInformationEntries) std::abort();
+                    for (const auto& [key, value] : information)
+                        if (key.size() > kPDFMostInformationKey || value.size() > kPDFMostInformationBytes)
+                            std::abort();
                 }
             } else if (m.kind == TPDFReplyKind::Done) {
                 if (kind == TPDFRequestKind::Bands && nextRow != height) std::abort();

@@ -203,6 +203,47 @@ bool TPDFReplyWriter::Send(TPDFReplyKind kind, std::string_view a, std::string_v
            PDFWriteAll(fFd, b.data(), b.size());
 }
 
+std::string PDFInformationBytes(const TPDFInformation& entries) {
+    std::string out;
+    std::size_t taken = 0;
+    const auto put = [&out](std::string_view s) {
+        const auto n = static_cast<std::uint32_t>(s.size());
+        out.append(reinterpret_cast<const char*>(&n), sizeof n);
+        out.append(s);
+    };
+    for (const auto& [key, value] : entries) {
+        if (taken == kPDFMostInformationEntries) break;
+        if (key.size() > kPDFMostInformationKey) continue;
+        if (out.size() + 8 + key.size() + value.size() > kPDFMostInformationBytes) continue;
+        put(key);
+        put(value);
+        ++taken;
+    }
+    return out;
+}
+
+bool PDFReadInformation(std::string_view bytes, std::map<std::string, std::string>& into) {
+    if (bytes.size() > kPDFMostInformationBytes) return false;
+    const auto take = [&bytes](std::string& s, std::size_t most) {
+        std::uint32_t n = 0;
+        if (bytes.size() < sizeof n) return false;
+        std::memcpy(&n, bytes.data(), sizeof n);
+        bytes.remove_prefix(sizeof n);
+        if (n > most || n > bytes.size()) return false;
+        s.assign(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+        return true;
+    };
+    for (std::size_t count = 0; !bytes.empty(); ++count) {
+        std::string key, value;
+        if (count == kPDFMostInformationEntries || !take(key, kPDFMostInformationKey) ||
+            !take(value, kPDFMostInformationBytes))
+            return false;
+        into[key] = std::move(value);
+    }
+    return true;
+}
+
 bool TPDFReplyWriter::SendText(TPDFReplyKind kind, std::string_view text) {
     const std::uint64_t most = PDFReplyRule(kind).most;
     if (text.size() > most) {

@@ -14,10 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace folio::pdf {
 
@@ -100,7 +103,7 @@ constexpr std::uint32_t PDFReplyBits(K... kinds) {
 
 // ------------------------------------------------------------- the requests
 
-enum class TPDFRequestKind : std::int32_t { Bands, PNG, Text, Forget, Open, Information, Count };
+enum class TPDFRequestKind : std::int32_t { Bands, PNG, Text, Forget, Open, Count };
 
 // Each request kind and the messages that may answer it (Done and Failed
 // answer every one but Forget, which has no answer).
@@ -118,15 +121,13 @@ inline constexpr TPDFRequestRule kPDFRequestRules[] = {
     {TPDFRequestKind::Text, kPDFPageWords | PDFReplyBit(TPDFReplyKind::Text), true},
     {TPDFRequestKind::Forget, 0, false},
     {TPDFRequestKind::Open, PDFReplyBit(TPDFReplyKind::Text), true},
-    {TPDFRequestKind::Information, kPDFPageWords | PDFReplyBit(TPDFReplyKind::Text), true},
 };
 static_assert(std::size(kPDFRequestRules) == static_cast<std::size_t>(TPDFRequestKind::Count));
 constexpr const TPDFRequestRule& PDFRequestRule(TPDFRequestKind kind) {
     return kPDFRequestRules[static_cast<std::size_t>(kind)];
 }
 
-// A request, followed by its texts: the PNG file's name (an information
-// request's key), then, when the worker is to open the document, its file's
+// A request, followed by its texts: the PNG file's name, then, when the worker is to open the document, its file's
 // name and password. A document read from bytes comes as a descriptor.
 struct TPDFRequestHead {
     TPDFRequestKind kind = TPDFRequestKind::Bands;
@@ -216,6 +217,21 @@ private:
     std::int32_t fNextRow = 0;  // the row the next band starts at
     TPDFReply fReply;
 };
+
+// ----------------------------------------------- the document information
+
+// The document information's text strings, as the file stores them, that
+// an opening's answer carries after its TPDFOpened: each entry its key's
+// length and bytes, then its value's, lengths as 32-bit numbers. The worker
+// leaves out what passes the bounds; the program refuses an answer that
+// does not keep to them.
+inline constexpr std::size_t kPDFMostInformationEntries = 256;
+inline constexpr std::size_t kPDFMostInformationKey = 127;
+inline constexpr std::size_t kPDFMostInformationBytes = std::size_t{4} << 20;
+using TPDFInformation = std::vector<std::pair<std::string, std::string>>;
+std::string PDFInformationBytes(const TPDFInformation& entries);
+// False when bytes break the rules above.
+bool PDFReadInformation(std::string_view bytes, std::map<std::string, std::string>& into);
 
 // ------------------------------------------------------- the worker's writing
 

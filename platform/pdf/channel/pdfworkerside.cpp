@@ -254,15 +254,21 @@ void Execute(TWorkerDoc& wd, const TWorkerRequest& r, TWorkerSink& out) {
         TPDFOpened opened;
         opened.locked = draw.locked(wd.doc);
         opened.encrypted = opened.locked || draw.encrypted(wd.doc);
-        if (!opened.locked) opened.pages = draw.pageCount(wd.doc);
-        out.Text(TPDFReplyKind::Text, std::string_view(reinterpret_cast<const char*>(&opened), sizeof opened));
+        std::string said(reinterpret_cast<const char*>(&opened), sizeof opened);
+        // Its information with it: a request for each entry would wait for
+        // what the worker does while idle.
+        if (!opened.locked) {
+            opened.pages = draw.pageCount(wd.doc);
+            said.replace(0, sizeof opened, reinterpret_cast<const char*>(&opened), sizeof opened);
+            said += PDFInformationBytes(draw.information(wd.doc));
+        }
+        out.Text(TPDFReplyKind::Text, said);
         return;
     }
     PDFRequire(wd.doc != nullptr && wd.id == h.document, "the document cannot be rendered");
     // Before the page is drawn: a page whose drawing fails has no need of it.
     if (h.check != 0) out.Words(TPDFReplyKind::Streams, PDFDocModule().checkPage(Check(wd), h.page));
     switch (h.kind) {
-        case TPDFRequestKind::Information: out.Text(TPDFReplyKind::Text, draw.information(wd.doc, r.name)); break;
         case TPDFRequestKind::Text: out.Text(TPDFReplyKind::Text, draw.pageText(wd.doc, h.page)); break;
         case TPDFRequestKind::PNG:
             draw.renderPNG(wd.doc, h.page, h.dpi, h.pixelLimit, OnePassBytes(h.memoryBudget), r.name);

@@ -12,7 +12,7 @@ void CloseDocument(void* doc);
 int PageCount(void* doc);
 bool Locked(void* doc);
 bool Encrypted(void* doc);
-std::string Information(void* doc, const std::string& key);
+std::vector<std::pair<std::string, std::string>> Information(void* doc);
 std::string PageText(void* doc, int page);
 std::string PageDamage(const TPDFNamer& named);
 std::string PageNotes();

@@ -478,12 +478,20 @@ int PageCount(void* doc) { return Doc(doc).doc->getNumPages(); }
 bool Locked(void* doc) { return Doc(doc).doc->getErrorCode() == errEncrypted; }
 bool Encrypted(void* doc) { return Doc(doc).doc->isEncrypted(); }
 
-std::string Information(void* doc, const std::string& key) {
+std::vector<std::pair<std::string, std::string>> Information(void* doc) {
     // From the document the renderer opened: the wrapper would read the
     // file a second time, and takes a text without a byte-order mark for
     // Latin-1, not for the format's own encoding.
-    const std::unique_ptr<GooString> value = Doc(doc).doc->getDocInfoStringEntry(key.c_str());
-    return value != nullptr ? value->toStr() : std::string();
+    std::vector<std::pair<std::string, std::string>> entries;
+    const Object info = Doc(doc).doc->getDocInfo();
+    if (!info.isDict()) return entries;
+    // The first entries only: each value may be an object to fetch, and the
+    // answer takes a few hundred.
+    for (int i = 0; i < info.dictGetLength() && i < 4096; ++i) {
+        const Object value = info.dictGetVal(i);
+        if (value.isString()) entries.emplace_back(info.dictGetKey(i), value.getString()->toStr());
+    }
+    return entries;
 }
 
 std::string PageDamage(const TPDFNamer& named) {

@@ -25,7 +25,7 @@ namespace folio::pdf {
 // document's, and qpdf, which takes the size it was told, would look for
 // the end of a shortened file without end.
 class TPDFFileSource final : public InputSource {
-  public:
+public:
     static constexpr std::size_t kBlock = std::size_t{64} << 10;
     static constexpr std::size_t kMostBlocks = 64;
 
@@ -48,7 +48,7 @@ class TPDFFileSource final : public InputSource {
     // counts again).
     std::uint64_t BlocksRead() const noexcept { return fBlocksRead; }
 
-  private:
+private:
     struct TBlock {
         std::int64_t index = -1;
         std::uint64_t used = 0;

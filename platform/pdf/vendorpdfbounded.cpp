@@ -251,9 +251,9 @@ TPDFOpened PDFOpenBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, 
     const std::string said = TextAnswer(worker, source, budget, r);
     // Read field by field: a byte of the worker's is no bool until checked.
     TPDFOpened opened;
-    PDFRequire(said.size() >= sizeof opened &&
-                   PDFReadInformation(std::string_view(said).substr(sizeof opened), information),
-               "the PDF library sent a malformed answer");
+    PDFRequire(
+        said.size() >= sizeof opened && PDFReadInformation(std::string_view(said).substr(sizeof opened), information),
+        "the PDF library sent a malformed answer");
     std::memcpy(&opened.pages, said.data() + offsetof(TPDFOpened, pages), sizeof opened.pages);
     opened.locked = said[offsetof(TPDFOpened, locked)] != 0;
     opened.encrypted = said[offsetof(TPDFOpened, encrypted)] != 0;

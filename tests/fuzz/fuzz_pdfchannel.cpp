@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <string>
 #include <span>
+#include <string>
 
 #include "platform/pdf/channel/pdfchannel.h"
 #include "platform/pdf/vendorpdfcall.h"

@@ -372,10 +372,8 @@ TEST_F(PdfTest, ADocumentLetGoIsReadAgainOnceItsFileChanges) {
         {"rewritten in place, the same size", rewrite(tall), 1, "100x200"},
         {"rewritten in place, longer", rewrite(two), 2, "200x100"},
         {"replaced by another file",
-         [&](const std::string& path) {
-             ASSERT_EQ(std::rename(Write("other.pdf", two).c_str(), path.c_str()), 0);
-         },
-         2, "200x100"},
+         [&](const std::string& path) { ASSERT_EQ(std::rename(Write("other.pdf", two).c_str(), path.c_str()), 0); }, 2,
+         "200x100"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -29,16 +29,17 @@ constexpr std::size_t kBlock = TPDFFileSource::kBlock;
 
 // A folder of the test's own, gone with it.
 class TDir {
-  public:
-    TDir() : fPath(std::filesystem::temp_directory_path() /
-                   ("pdffilesource_test_" + std::to_string(::getpid()) + "_" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+public:
+    TDir()
+        : fPath(std::filesystem::temp_directory_path() /
+                ("pdffilesource_test_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
         std::filesystem::create_directories(fPath);
     }
     ~TDir() { std::filesystem::remove_all(fPath); }
     const std::filesystem::path& path() const { return fPath; }
 
-  private:
+private:
     std::filesystem::path fPath;
 };
 
@@ -129,8 +130,8 @@ TEST(PdfFileSourceTest, ReadsAsTheInMemoryReaderReadsTheSameBytes) {
     // A file within a block, one ending on a block's edge, one just past
     // it, and one longer than the blocks kept, so that blocks are let go
     // and read again.
-    const std::vector<std::size_t> sizes = {1, 700, kBlock, kBlock + 1, 3 * kBlock + 17,
-                                            (TPDFFileSource::kMostBlocks + 5) * kBlock + 3};
+    const std::vector<std::size_t> sizes = {
+        1, 700, kBlock, kBlock + 1, 3 * kBlock + 17, (TPDFFileSource::kMostBlocks + 5) * kBlock + 3};
     for (std::size_t size : sizes) {
         const std::string bytes = Bytes(size, static_cast<unsigned>(size));
         const std::string path = WriteFile(dir.path() / "f.pdf", bytes);

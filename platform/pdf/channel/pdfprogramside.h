@@ -67,8 +67,8 @@ public:
     // The file its last document was read from (empty: bytes): a worker
     // keeps that document read for a while after it is let go.
     std::string lastFile;
-    bool broken = false;         // known to be unfit for another request
-    bool hasAhead = false;       // a page asked ahead, whose answer waits in the pipe
+    bool broken = false;    // known to be unfit for another request
+    bool hasAhead = false;  // a page asked ahead, whose answer waits in the pipe
     TPDFRequest ahead;
     bool HasArea() const { return fArea >= 0; }
 

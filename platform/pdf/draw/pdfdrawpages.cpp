@@ -8,11 +8,11 @@
 // that lives as long as its document.
 #include <Error.h>
 #include <ErrorCodes.h>
+#include <GfxFont.h>
+#include <GfxState.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <Page.h>
-#include <GfxFont.h>
-#include <GfxState.h>
 #include <SplashOutputDev.h>
 #include <Stream.h>
 #include <splash/SplashBitmap.h>
@@ -151,8 +151,8 @@ bool PictureRefused(std::string_view shape) { return Contains(shape, "Bad image 
 // system's instead, as it does for a simple font; a composite font's text
 // it draws as nothing.
 std::string FontRefused(std::string_view font, bool anotherFace) {
-    return "the font " + std::string(font.empty() ? std::string_view("(no name)") : font) + " cannot be used: " +
-           (anotherFace ? "its text is drawn in another face" : "its text is not drawn");
+    return "the font " + std::string(font.empty() ? std::string_view("(no name)") : font) +
+           " cannot be used: " + (anotherFace ? "its text is drawn in another face" : "its text is not drawn");
 }
 
 // The font the renderer is drawing text with: it makes a font when it first
@@ -341,7 +341,7 @@ void* Opened(std::unique_ptr<TDrawDocument> d) {
 // The library's renderer, which tells which font it draws a character with
 // while it does (gDrawnFont).
 class TRenderer final : public SplashOutputDev {
-  public:
+public:
     using SplashOutputDev::SplashOutputDev;
     void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX, double originY,
                   CharCode code, int nBytes, const Unicode* u, int uLen) override {

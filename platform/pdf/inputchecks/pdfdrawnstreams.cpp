@@ -23,8 +23,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>

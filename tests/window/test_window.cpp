@@ -2083,7 +2083,11 @@ private slots:
             {
                 QFile script(hang);
                 QVERIFY(script.open(QIODevice::WriteOnly));
-                script.write("#!/bin/sh\necho $$ >\"$0.pid\"\nexec cat <&3 >/dev/null\n");
+                // The pid file appears whole: the test reads it as soon as
+                // it exists.
+                script.write(
+                    "#!/bin/sh\necho $$ >\"$0.pid.part\" && mv \"$0.pid.part\" \"$0.pid\"\n"
+                    "exec cat <&3 >/dev/null\n");
             }
             QVERIFY(QFile::setPermissions(hang, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
             folio::pdf::PDFUseWorkerProgramForTests(hang.toStdString());

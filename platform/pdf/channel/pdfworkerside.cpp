@@ -254,14 +254,11 @@ void Execute(TWorkerDoc& wd, const TWorkerRequest& r, TWorkerSink& out) {
         TPDFOpened opened;
         opened.locked = draw.locked(wd.doc);
         opened.encrypted = opened.locked || draw.encrypted(wd.doc);
+        if (!opened.locked) opened.pages = draw.pageCount(wd.doc);
         std::string said(reinterpret_cast<const char*>(&opened), sizeof opened);
         // Its information with it: a request for each entry would wait for
         // what the worker does while idle.
-        if (!opened.locked) {
-            opened.pages = draw.pageCount(wd.doc);
-            said.replace(0, sizeof opened, reinterpret_cast<const char*>(&opened), sizeof opened);
-            said += PDFInformationBytes(draw.information(wd.doc));
-        }
+        if (!opened.locked) said += PDFInformationBytes(draw.information(wd.doc));
         out.Text(TPDFReplyKind::Text, said);
         return;
     }

@@ -169,17 +169,11 @@ struct TPDFModuleCalls {
     // The check of a page's drawn streams (PDFPageStreamDamage) as a worker
     // process runs it, on the document's file (with its password) or, when
     // bytes is not empty, on the bytes it is rendered from, which the check
-    // takes. Open throws EPDFFailure when the check cannot read at all.
+    // takes; reads: the streams the renderer read while it drew the page.
+    // Open throws EPDFFailure when the check cannot read at all.
     void* (*openCheck)(const TPDFHostCalls& host, const std::string& file, const std::string& password,
                        std::string bytes);
-    std::string (*checkPage)(void* check, int pageIndex);
-    // How the page's resources name the font the renderer calls name
-    // ("/F1 (4 0 R)"; PDFPageFontNamed), read by the check's document;
-    // empty when none is found.
-    std::string (*fontNamed)(void* check, int pageIndex, const std::string& name);
-    // The one picture the page draws ("/Im3 (7 0 R)"; PDFPagePictureNamed)
-    // when checkPage has just read it; empty otherwise.
-    std::string (*pictureNamed)(void* check, int pageIndex);
+    std::string (*checkPage)(void* check, int pageIndex, const std::vector<TPDFObjectId>& reads);
     void (*closeCheck)(void* check) noexcept;
 };
 

@@ -30,13 +30,9 @@ void* OpenCheck(const TPDFHostCalls& host, const std::string& file, const std::s
     return d.release();
 }
 
-std::string CheckPage(void* check, int pageIndex) { return PDFPageStreamDamage(check, pageIndex); }
-
-std::string FontNamed(void* check, int pageIndex, const std::string& name) {
-    return PDFPageFontNamed(check, pageIndex, name);
+std::string CheckPage(void* check, int pageIndex, const std::vector<TPDFObjectId>& reads) {
+    return PDFPageStreamDamage(check, pageIndex, reads);
 }
-
-std::string PictureNamed(void* check, int pageIndex) { return PDFPagePictureNamed(check, pageIndex); }
 
 void CloseCheck(void* check) noexcept { delete static_cast<TPDFDocument*>(check); }
 
@@ -46,8 +42,6 @@ const TPDFModuleCalls kCalls = [] {
     c.make = &MakeBackend;
     c.openCheck = &OpenCheck;
     c.checkPage = &CheckPage;
-    c.fontNamed = &FontNamed;
-    c.pictureNamed = &PictureNamed;
     c.closeCheck = &CloseCheck;
     return c;
 }();

@@ -32,14 +32,12 @@ struct TPDFStampText {
     const std::string* text = nullptr;
 };
 
-// How the page's resources name what the library tells of otherwise.
-struct TPDFNamer {
-    // The font it names name (its BaseFont, or "(unnamed)"): "/F1 (4 0 R)";
-    // empty when they hold none of that name.
-    std::function<std::string(const std::string& name)> font;
-    // The one picture the page draws: "/Im3 (7 0 R)"; empty when it draws
-    // more, or one no resource names, or that is not known.
-    std::function<std::string()> picture;
+// An object of a document, as the renderer found it: its number and
+// generation, and where it starts in the file. num is -1 for one whose
+// header names none.
+struct TPDFObjectId {
+    int num = 0, gen = 0;
+    std::int64_t at = 0;
 };
 
 struct TPDFDrawCalls {
@@ -47,9 +45,11 @@ struct TPDFDrawCalls {
     // build is refused instead of called.
     std::uint32_t size = sizeof(TPDFDrawCalls);
 
-    // A document read as pages; nullptr when it is not a readable PDF. The
-    // bytes of openBytes must outlive the document.
-    void* (*openFile)(const std::string& fileName, const std::string& password);
+    // A document read as pages; nullptr when it is not a readable PDF. fd,
+    // when not -1, is the file fileName names, open: the document is read
+    // through it (a descriptor of its own). The bytes of openBytes must
+    // outlive the document.
+    void* (*openFile)(const std::string& fileName, const std::string& password, int fd);
     void* (*openBytes)(const std::string& bytes);
     void (*closeDocument)(void* doc);
     int (*pageCount)(void* doc);
@@ -64,10 +64,11 @@ struct TPDFDrawCalls {
     // What the library said, while the last page was rendered or its text
     // read, of pictures of the page it could not decode that only it
     // decodes (its own words, "; " between them), and of what it would not
-    // draw at all, a font it could not create and a picture it refused
-    // named as named gives them (as the library does when named gives
-    // none); empty when it said nothing of the kind.
-    std::string (*pageDamage)(const TPDFNamer& named);
+    // draw at all: a font it could not create, or one of whose glyphs the
+    // page draws its font engine could not make (named as the resources
+    // name it), and a picture it refused; empty when it said nothing of the
+    // kind.
+    std::string (*pageDamage)();
     // Everything else it said of the page then, in the same form: words
     // that change nothing of what the page is worth.
     std::string (*pageNotes)();
@@ -79,6 +80,14 @@ struct TPDFDrawCalls {
                         TPDFRowOrder order, const TPDFBandStart& begin, const TPDFBandRows& rows);
     void (*renderPNG)(void* doc, int page, double dpi, std::int64_t pixelLimit, std::int64_t onePassBytes,
                       const std::string& fileName);
+    // The objects whose stream data the renderer read while it drew the
+    // last page (renderBands, renderPNG, readPage), each once, in the
+    // order it first read them: what the page's check decodes.
+    std::vector<TPDFObjectId> (*pageReads)(void* doc);
+    // Draws the page as renderBands does, at 72 dpi, and keeps nothing of
+    // its pixels: what it reads and says is the page's, as pageReads and
+    // pageDamage tell, and stays so through pageText of the same page.
+    void (*readPage)(void* doc, int page, std::int64_t pixelLimit, std::int64_t onePassBytes);
     // Bytes the document keeps for its next page (its renderer's bitmap).
     std::int64_t (*keptBytes)(void* doc);
 };

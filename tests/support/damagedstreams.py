@@ -40,7 +40,13 @@ function inside a graphics state's stitching transfer function),
 halftone (a threshold halftone), indexed (an indexed picture's lookup
 table), separation (a fill's tint transform), icc (a picture's ICC
 profile), annotfont (the ToUnicode CMap of a font an annotation's
-appearance sets text in).
+appearance sets text in); where the renderer goes without being led by
+a resource's kind: annotstate (an annotation whose appearance dictionary
+holds one state and no /AS), annotnores (a picture an appearance without
+resources draws from the page's), typed-metadata, typed-annot and
+typed-filespec (a picture whose /Type names another kind of object).
+Black generation (blackgen) and halftones the renderer never reads: their
+damage harms no page.
 
 damagedstreams.py odd OUTDIR JPEG GRAYJ2K writes the valid oddities the
 check must not tell (odd_documents), OUTDIR/odd.txt naming them; GRAYJ2K:
@@ -66,7 +72,9 @@ FEW_KINDS = {"content": ["flate-dict"], "predicted": ["flate-check", "inline-hal
              "jbig2globals": ["flate-short"], "tounicode": ["flate-check", "asciihex"], "cmap": ["flate-check"],
              "transfer": ["flate-check", "lzw"], "transfer2": ["flate-block"], "blackgen": ["flate-check"],
              "nestedfn": ["flate-check"], "indexed": ["flate-check", "runlength-short"], "separation": ["flate-check"],
-             "icc": ["flate-check"], "halftone": ["flate-short"], "annotfont": ["flate-check"]}
+             "icc": ["flate-check"], "halftone": ["flate-short"], "annotfont": ["flate-check"],
+             "annotstate": ["flate-block"], "annotnores": ["flate-rows"], "typed-metadata": ["dct-cut"],
+             "typed-annot": ["flate-block"], "typed-filespec": ["flate-rows"]}
 TRUETYPE = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
 ICC = "/usr/share/color/icc/sRGB.icc"
 # A gray profile: the renderer draws a picture under it as pdftoppm does
@@ -341,6 +349,28 @@ def few_document(place, kind, bad, files):
         body = TEXT + b"q 40 0 0 40 120 20 cm BI /W 8 /H 8 /CS /G /BPC 8 /F /AHx ID " + hexed + b" EI Q\n"
         f, p, d = coded("flate-check" if kind == "inline-half" else kind, body, bad and not half, predict=24)
         contents.append(stream(filtered(f, p), d))
+    elif place == "annotstate":
+        # An appearance dictionary of one state and no /AS: the renderer
+        # draws the only state.
+        f, p, d = coded(kind, TEXT, bad)
+        objs[6] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 200 150] /Resources << /Font << /F1 4 0 R >> >> " + filtered(f, p), d)
+        objs[7] = b"<< /Type /Annot /Subtype /Square /Rect [0 0 200 150] /F 4 /AP << /N << /On 6 0 R >> >> >>"
+        return page(objs, res, contents, b" /Annots [7 0 R]", 20)
+    elif place in ("annotnores", "typed-metadata", "typed-annot", "typed-filespec"):
+        # A picture drawn by an appearance without resources of its own,
+        # which the renderer takes from the page; a picture whose /Type
+        # says another kind of object, which the renderer draws by its
+        # /Subtype.
+        f, p, d, cs, bits = samples(kind, bad, False, files)
+        head = b"/Width %d /Height %d /ColorSpace %s /BitsPerComponent %d" % (W, H, cs, bits)
+        typed = place.split("-")[1].capitalize().encode() if place.startswith("typed") else b"XObject"
+        objs[6] = stream(b"/Type /" + typed + b" /Subtype /Image " + head + b" " + filtered(f, p), d)
+        res += b" /XObject << /Im0 6 0 R >>"
+        if place == "annotnores":
+            objs[7] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 200 150]", b"q 200 0 0 150 0 0 cm /Im0 Do Q\n")
+            objs[8] = b"<< /Type /Annot /Subtype /Square /Rect [0 0 200 150] /F 4 /AP << /N 7 0 R >> >>"
+            return page(objs, res, contents, b" /Annots [8 0 R]", 20)
+        contents.append(stream(b"", b"q 200 0 0 150 0 0 cm /Im0 Do Q\n"))
     elif place == "inlinelen":
         f, p, d, cs, bits = samples(kind, bad, False, files)
         short = {b"/FlateDecode": b"/Fl", b"/DCTDecode": b"/DCT"}
@@ -540,6 +570,19 @@ def odd_documents(jpeg, gray_codestream):
     objs[9] = b"<< /Type /OCMD /OCGs [7 0 R 8 0 R] /P /AllOn >>"
     docs["odd-hidden-section"] = objs, b"/XObject << /Im0 6 0 R >> /Properties << /MC0 9 0 R >>", [
         b"0 0 1 rg 20 20 40 20 re f /OC /MC0 BDC q 200 0 0 150 0 0 cm /Im0 Do Q EMC\n"]
+    # TrueType programs a strict reader once refused, drawn whole by the
+    # renderer's font engine.
+    for name, program in zip(("odd-truetype-empty-notdef", "odd-truetype-short-loca"),
+                             truetype_oddities(open(TRUETYPE, "rb").read())):
+        objs = dict(base)
+        objs[6] = stream(b"/Length1 %d /Filter /FlateDecode" % len(program), zlib.compress(program))
+        objs[7] = (b"<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSans /Flags 32 /FontBBox [-200 -300 1200 1000]"
+                   b" /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 6 0 R >>")
+        objs[5] = (b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+LiberationSans /CIDSystemInfo"
+                   b" << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R"
+                   b" /CIDToGIDMap /Identity /DW 700 >>")
+        objs[4] = b"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+LiberationSans /Encoding /Identity-H /DescendantFonts [5 0 R] >>"
+        docs[name] = objs, b"/Font << /F1 4 0 R >>", [b"BT /F1 24 Tf 10 60 Td <0027003500240003> Tj ET\n"]
     # A form that draws itself, without resources of its own, on a page
     # whose resources are written into it.
     objs = dict(base)
@@ -577,6 +620,38 @@ def ttf_tables(program):
         tag, _, offset, length = struct.unpack(">4sIII", program[12 + 16 * i:28 + 16 * i])
         tables[tag] = (offset, length)
     return tables
+
+
+def truetype_oddities(program):
+    """The TrueType program two ways every font engine reads whole, though
+    a strict reading of the format refuses them: glyph 0 an empty
+    placeholder of 10 bytes, and a 'loca' shorter than the glyph count says
+    whose glyphs still cover those the words draw (up to 67)."""
+    tables = ttf_tables(program)
+    head_at = tables[b"head"][0]
+    long_loca = struct.unpack(">h", program[head_at + 50:head_at + 52])[0] == 1
+    size, fmt = (4, ">I") if long_loca else (2, ">H")
+    scale = 1 if long_loca else 2
+    loca_at, loca_len = tables[b"loca"]
+    glyf_at, glyf_len = tables[b"glyf"]
+    n = loca_len // size
+    loca = [struct.unpack(fmt, program[loca_at + i * size:loca_at + (i + 1) * size])[0] * scale for i in range(n)]
+    out = bytearray(program)
+    glyf = bytes(10) + program[glyf_at + loca[1]:glyf_at + glyf_len]
+    out[glyf_at:glyf_at + glyf_len] = glyf + bytes(glyf_len - len(glyf))
+    for i in range(1, n):
+        out[loca_at + i * size:loca_at + (i + 1) * size] = struct.pack(fmt, (loca[i] - loca[1] + 10) // scale)
+
+    def relength(data, tag, length):
+        data = bytearray(data)
+        count = struct.unpack(">H", data[4:6])[0]
+        for i in range(count):
+            if data[12 + 16 * i:16 + 16 * i] == tag:
+                data[24 + 16 * i:28 + 16 * i] = struct.pack(">I", length)
+        return bytes(data)
+    empty_notdef = relength(bytes(out), b"glyf", len(glyf))
+    short_loca = relength(program, b"loca", 69 * size)
+    return empty_notdef, short_loca
 
 
 def refused_documents():

@@ -252,6 +252,8 @@ bool TPDFWorker::Send(TPDFRequest& r, std::string_view file, std::string_view pa
     r.head.serial = ++fSerial;
     fKind = r.head.kind;
     fPixelLimit = r.head.pixelLimit;
+    fPage = r.head.page;
+    fChecks = r.head.check != 0;
     // What it holds now, between requests, is what the budget is counted
     // from: a worker lent for a long run keeps what its caches hold.
     if (fReady) fRest = PDFResidentBytes(fStatm.c_str());
@@ -351,9 +353,17 @@ void TPDFWorker::Run(const TPDFBudget& budget, std::int64_t memoryBudget, const 
         timed ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(budget.seconds))
               : Clock::time_point::max();
     auto nextTick = start + std::chrono::milliseconds(kStopCheckMs);
+    // The page is drawn once the renderer's words of it come: what goes on
+    // past them is its check.
+    bool drawn = false;
     for (;;) {
         const auto now = Clock::now();
-        if (now >= deadline) PDFFail("took longer than " + PDFSecondsText(budget.seconds) + " s to " + budget.what);
+        if (now >= deadline) {
+            if (drawn && fChecks)
+                PDFFail("the check of page " + std::to_string(fPage + 1) + " could not finish within " +
+                        PDFSecondsText(budget.seconds) + " s");
+            PDFFail("took longer than " + PDFSecondsText(budget.seconds) + " s to " + budget.what);
+        }
         if (now >= nextTick) {
             if (budget.stop && (*budget.stop)()) PDFFail("stopped");
             // Watched while the page goes on: growth too quick for this
@@ -385,6 +395,7 @@ void TPDFWorker::Run(const TPDFBudget& budget, std::int64_t memoryBudget, const 
         const TPDFReply& m = fReader.Reply();
         if (m.kind == TPDFReplyKind::Done) return;
         if (m.kind == TPDFReplyKind::Failed) PDFFail(Printable(m.payload));
+        if (m.kind == TPDFReplyKind::Damage) drawn = true;
         Deliver(m, answer);
     }
 }

@@ -88,6 +88,8 @@ private:
     std::uint32_t fSerial = 0;
     TPDFRequestKind fKind = TPDFRequestKind::Bands;  // the request sent last
     std::int64_t fPixelLimit = 0;
+    int fPage = 0;         // of the request sent last
+    bool fChecks = false;  // that request checks its page once drawn
     TPDFReplyReader fReader;
 };
 

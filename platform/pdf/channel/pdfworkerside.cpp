@@ -213,28 +213,15 @@ struct TWorkerRequest {
     std::string name;
 };
 
-// The check's own reading of the document, made the first time it is needed.
+// The check's own reading of the document, made the first time it is
+// needed: through the descriptor the renderer reads, when there is one, so
+// that both read the one file the worker compared.
 void* Check(TWorkerDoc& wd) {
-    if (wd.check == nullptr) wd.check = PDFDocModule().openCheck(PDFProgramCalls(), wd.file, wd.password, wd.bytes);
+    if (wd.check == nullptr)
+        wd.check = PDFDocModule().openCheck(
+            PDFProgramCalls(), wd.fd >= 0 && wd.bytes.empty() ? "/proc/self/fd/" + std::to_string(wd.fd) : wd.file,
+            wd.password, wd.bytes);
     return wd.check;
-}
-
-// How the page's resources name what the renderer refused, read by the
-// check's document: a font it names, and the one picture the page draws
-// when the check has just read the page (checked). What the check cannot
-// read keeps the renderer's words: the page's verdict is the same either
-// way.
-TPDFNamer Namer(TWorkerDoc& wd, int page, bool checked) {
-    TPDFNamer n;
-    n.font = [&wd, page](const std::string& name) {
-        try {
-            return PDFDocModule().fontNamed(Check(wd), page, name);
-        } catch (const std::exception&) {
-            return std::string();
-        }
-    };
-    if (checked) n.picture = [&wd, page] { return PDFDocModule().pictureNamed(Check(wd), page); };
-    return n;
 }
 
 // The largest bitmap the renderer draws a page in, in one pass (4 bytes a
@@ -263,10 +250,14 @@ void Execute(TWorkerDoc& wd, const TWorkerRequest& r, TWorkerSink& out) {
         return;
     }
     PDFRequire(wd.doc != nullptr && wd.id == h.document, "the document cannot be rendered");
-    // Before the page is drawn: a page whose drawing fails has no need of it.
-    if (h.check != 0) out.Words(TPDFReplyKind::Streams, PDFDocModule().checkPage(Check(wd), h.page));
     switch (h.kind) {
-        case TPDFRequestKind::Text: out.Text(TPDFReplyKind::Text, draw.pageText(wd.doc, h.page)); break;
+        case TPDFRequestKind::Text:
+            // Its check is of what the renderer reads as it draws the page:
+            // drawn here for that alone.
+            if (h.check != 0)
+                draw.readPage(wd.doc, h.page, std::numeric_limits<std::int64_t>::max(), OnePassBytes(h.memoryBudget));
+            out.Text(TPDFReplyKind::Text, draw.pageText(wd.doc, h.page));
+            break;
         case TPDFRequestKind::PNG:
             draw.renderPNG(wd.doc, h.page, h.dpi, h.pixelLimit, OnePassBytes(h.memoryBudget), r.name);
             break;
@@ -278,9 +269,12 @@ void Execute(TWorkerDoc& wd, const TWorkerRequest& r, TWorkerSink& out) {
             break;
     }
     // Said once the page is whole: the words of a page that failed are no
-    // one's concern.
-    out.Words(TPDFReplyKind::Damage, draw.pageDamage(Namer(wd, h.page, h.check != 0)));
+    // one's concern. The damage first: the program tells a check that
+    // cannot finish from a drawing that cannot by it.
+    out.Words(TPDFReplyKind::Damage, draw.pageDamage());
     out.Words(TPDFReplyKind::Notes, draw.pageNotes());
+    if (h.check != 0)
+        out.Words(TPDFReplyKind::Streams, PDFDocModule().checkPage(Check(wd), h.page, draw.pageReads(wd.doc)));
 }
 
 // Reads the head of a request and the descriptor that may come with it;
@@ -466,7 +460,7 @@ void OpenDocument(TWorkerDoc& wd, const TPDFRequestHead& h, std::string file, st
     wd.bytes = std::move(bytes);
     wd.file = std::move(file);
     wd.password = std::move(password);
-    wd.doc = !wd.bytes.empty() ? draw.openBytes(wd.bytes) : draw.openFile(wd.file, wd.password);
+    wd.doc = !wd.bytes.empty() ? draw.openBytes(wd.bytes) : draw.openFile(wd.file, wd.password, wd.fd);
     // An opening tells what it found; every other request needs a document
     // it can read.
     if (h.kind != TPDFRequestKind::Open)

@@ -6,7 +6,7 @@
 namespace folio::pdf::draw {
 
 // pdfdrawpages.cpp: poppler documents and PNG output.
-void* OpenFile(const std::string& fileName, const std::string& password);
+void* OpenFile(const std::string& fileName, const std::string& password, int fd);
 void* OpenBytes(const std::string& bytes);
 void CloseDocument(void* doc);
 int PageCount(void* doc);
@@ -14,7 +14,9 @@ bool Locked(void* doc);
 bool Encrypted(void* doc);
 std::vector<std::pair<std::string, std::string>> Information(void* doc);
 std::string PageText(void* doc, int page);
-std::string PageDamage(const TPDFNamer& named);
+std::string PageDamage();
+std::vector<TPDFObjectId> PageReads(void* doc);
+void ReadPage(void* doc, int page, std::int64_t pixelLimit, std::int64_t onePassBytes);
 std::string PageNotes();
 void RenderBands(void* doc, int page, double dpi, std::int64_t pixelLimit, std::int64_t onePassBytes,
                  TPDFRowOrder order, const TPDFBandStart& begin, const TPDFBandRows& rows);

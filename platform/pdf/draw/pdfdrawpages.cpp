@@ -15,23 +15,34 @@
 #include <Page.h>
 #include <SplashOutputDev.h>
 #include <Stream.h>
+#include <goo/gfile.h>
+#include <splash/Splash.h>
 #include <splash/SplashBitmap.h>
+#include <splash/SplashFont.h>
+#include <splash/SplashGlyphBitmap.h>
+#include <splash/SplashPath.h>
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
+#include <set>
 #include <string_view>
+#include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/pdf/draw/pdfdraw.h"
@@ -64,14 +75,9 @@ constexpr std::int64_t kBandPixels = std::int64_t{1} << 20;
 constexpr std::size_t kMostComplaints = 8;
 struct TSaid {
     std::string words;
-    // The name the renderer gave a font it could not create, of which words
-    // tell by that name; empty for any other complaint.
-    std::string font;
-    // words tell of a picture it refused, which they cannot name.
-    bool picture = false;
-    // The font it could not create is a simple one, whose text it draws in
-    // a face of the system's instead.
-    bool anotherFace = false;
+    // words tell of a font it could not create, named as the page's
+    // resources name it ("/F1 (4 0 R)"), or of a picture it refused.
+    bool font = false, picture = false;
 };
 struct TComplaints {
     std::vector<TSaid> said;
@@ -131,14 +137,13 @@ bool Undecoded(std::string_view message) {
     return std::any_of(std::begin(kMarks), std::end(kMarks), [&](std::string_view mark) { return Contains(m, mark); });
 }
 
-void Keep(TComplaints& into, std::string_view m, std::string_view font = {}, bool picture = false,
-          bool anotherFace = false) {
+void Keep(TComplaints& into, std::string_view m, bool font = false, bool picture = false) {
     std::string said(m.substr(0, kComplaintBytes));
     if (m.size() > kComplaintBytes) said += "...";
     // A picture drawn in many bands says the same each time.
     if (std::any_of(into.said.begin(), into.said.end(), [&](const TSaid& s) { return s.words == said; })) return;
     if (into.said.size() < kMostComplaints)
-        into.said.push_back({std::move(said), std::string(font), picture, anotherFace});
+        into.said.push_back({std::move(said), font, picture});
     else
         into.more = true;
 }
@@ -146,12 +151,11 @@ void Keep(TComplaints& into, std::string_view m, std::string_view font = {}, boo
 bool FontNotCreated(std::string_view shape) { return Contains(shape, "Couldn't create a font for ''"); }
 bool PictureRefused(std::string_view shape) { return Contains(shape, "Bad image parameters"); }
 
-// font: as the page's resources name it ("/F1 (4 0 R)"), else as the
-// renderer does. anotherFace: the renderer drew its text in a face of the
-// system's instead, as it does for a simple font; a composite font's text
-// it draws as nothing.
+// font: as the page's resources name it ("/F1 (4 0 R)"). anotherFace: the
+// renderer drew its text in a face of the system's instead, as it does for
+// a simple font; a composite font's text it draws as nothing.
 std::string FontRefused(std::string_view font, bool anotherFace) {
-    return "the font " + std::string(font.empty() ? std::string_view("(no name)") : font) +
+    return "the font " + std::string(font) +
            " cannot be used: " + (anotherFace ? "its text is drawn in another face" : "its text is not drawn");
 }
 
@@ -159,13 +163,17 @@ std::string FontRefused(std::string_view font, bool anotherFace) {
 // draws a character of it, which is when it says it cannot.
 const GfxFont* gDrawnFont = nullptr;
 
-// Whether the renderer, which says it could not create a font, draws that
-// font's text in a substitute face: it does for a simple font, and not for
-// a composite (Type 0) one. Not known (false) outside drawing a character.
-bool DrawnInAnotherFace() { return gDrawnFont != nullptr && !gDrawnFont->isCIDFont(); }
+// A font as the resources the renderer took it from name it: "/F1 (4 0 R)"
+// (its tag is the name it has there).
+std::string FontName(const GfxFont& f) {
+    std::string name = "/" + f.getTag().substr(0, kComplaintBytes);
+    if (const Ref* r = f.getID(); r != nullptr && r->num >= 0)
+        name += " (" + std::to_string(r->num) + " " + std::to_string(r->gen) + " R)";
+    return name;
+}
 
-// picture: as the resources it is drawn with name it ("/Im3 (7 0 R)"), or
-// empty when that is not known.
+// picture: as the resources it is drawn with name it, or empty when that is
+// not known.
 std::string PictureNotDrawn(std::string_view picture) {
     return (picture.empty() ? std::string("a picture on the page") : "the picture " + std::string(picture)) +
            " is not drawn: the renderer refuses its parameters or data (\"Bad image parameters\")";
@@ -175,8 +183,11 @@ std::string PictureNotDrawn(std::string_view picture) {
 // the complaint says no such thing. name: the name the complaint quotes.
 std::string Refused(std::string_view shape, std::string_view name) {
     if (PictureRefused(shape)) return PictureNotDrawn({});
-    if (FontNotCreated(shape)) return FontRefused(name, DrawnInAnotherFace());
-    return {};
+    if (!FontNotCreated(shape)) return {};
+    // It says so while it draws a character of the font (gDrawnFont): a
+    // simple font's text it then draws in a face of the system's.
+    if (gDrawnFont != nullptr) return FontRefused(FontName(*gDrawnFont), !gDrawnFont->isCIDFont());
+    return FontRefused(name.empty() ? std::string("(no name)") : "'" + std::string(name) + "'", false);
 }
 
 // The name a complaint quotes (between its first and last quotes), as Shape
@@ -195,8 +206,7 @@ void Hear(std::string_view m) {
     const std::string_view name = Quoted(m).substr(0, kComplaintBytes);
     const std::string refused = Refused(shape, name);
     if (!refused.empty())
-        Keep(gRefused, refused, FontNotCreated(shape) ? name : std::string_view(), PictureRefused(shape),
-             FontNotCreated(shape) && DrawnInAnotherFace());
+        Keep(gRefused, refused, FontNotCreated(shape), PictureRefused(shape));
     else
         Keep(Undecoded(m) ? gDamage : gNotes, m);
 }
@@ -213,26 +223,18 @@ void HearPoppler(const std::string& message, void*) {
 // What the library says, heard where it says it, without the offset.
 void HearLibrary(ErrorCategory, Goffset, const char* message) { Hear(message != nullptr ? message : ""); }
 
-// What s tells, naming what it refused as named gives it.
-std::string Named(const TSaid& s, const TPDFNamer* named) {
-    if (named != nullptr && !s.font.empty() && named->font) {
-        const std::string font = named->font(s.font);
-        if (!font.empty()) return FontRefused(font, s.anotherFace);
-    }
-    if (named != nullptr && s.picture && named->picture) {
-        const std::string picture = named->picture();
-        if (!picture.empty()) return PictureNotDrawn(picture);
-    }
-    return s.words;
-}
-
-// named: how the page's resources name what the renderer refused.
-std::string Told(const TComplaints& c, const TPDFNamer* named = nullptr) {
+std::string Told(const TComplaints& c) {
     std::string words;
-    for (const TSaid& s : c.said) words += (words.empty() ? "" : "; ") + Named(s, named);
+    for (const TSaid& s : c.said) words += (words.empty() ? "" : "; ") + s.words;
     if (c.more) words += "; and more";
     return words;
 }
+
+// The glyphs of a page the font engine could not make, by the font as the
+// resources name it: the renderer leaves each such character undrawn
+// without a word. gGlyphsMade: those it could, asked once a page.
+thread_local std::map<std::string, std::set<int>> gGlyphless;
+thread_local std::set<std::tuple<const void*, int, int>> gGlyphsMade;
 
 // The library's settings, made once for the module's life and never
 // undone: its documents read them, and undoing them would also undo the
@@ -251,10 +253,17 @@ void SilencePoppler() {
 }
 
 // The complaints are the page's from here on.
+// The page the renderer last drew only to read it (ReadPage), whose words
+// its text keeps.
+thread_local std::pair<const void*, int> gReadOf{nullptr, -1};
+
 void BeginPage() {
+    gReadOf = {nullptr, -1};
     gDamage = {};
     gRefused = {};
     gNotes = {};
+    gGlyphless.clear();
+    gGlyphsMade.clear();
 }
 
 // UTF-16 into UTF-8 here rather than by the wrapper, which converts through
@@ -305,17 +314,75 @@ void RequireTextConversion() {
     PDFFail("the page's text could not be converted" + (err != 0 ? ": " + std::string(std::strerror(err)) : ""));
 }
 
+// What the renderer read of the file while it drew a page: the objects
+// whose stream data it opened, by where each object starts, in the order
+// first read. The page's check decodes each of them, so that nothing the
+// renderer draws goes unchecked, whatever led it there.
+struct TReads {
+    bool on = false;
+    std::vector<Goffset> at;
+    std::unordered_set<Goffset> seen;
+    void Note(Goffset object) {
+        if (on && seen.insert(object).second) at.push_back(object);
+    }
+    void Begin() {
+        on = true;
+        at.clear();
+        seen.clear();
+    }
+};
+
+// The file as the renderer reads it. Each object is parsed from a
+// sub-stream that starts where the cross-reference table says the object
+// does, and a stream's data are a sub-stream of that one: opening those
+// data (every filter chain opens its source) notes the object.
+class TNotedStream final : public FileStream {
+public:
+    TNotedStream(GooFile* file, Goffset start, bool limited, Goffset length, Object&& dict, TReads* reads,
+                 Goffset object)
+        : FileStream(file, start, limited, length, std::move(dict)),
+          fFile(file),
+          fLimited(limited),
+          fReads(reads),
+          fObject(object) {}
+    BaseStream* copy() override {
+        return new TNotedStream(fFile, getStart(), fLimited, length, dict.copy(), fReads, fObject);
+    }
+    Stream* makeSubStream(Goffset start, bool limited, Goffset length, Object&& dict) override {
+        const Goffset object = dict.isDict() ? getStart() : -1;
+        return new TNotedStream(fFile, start, limited, length, std::move(dict), fReads, object);
+    }
+    void reset() override {
+        if (fObject >= 0) fReads->Note(fObject);
+        FileStream::reset();
+    }
+
+private:
+    GooFile* fFile;
+    bool fLimited;
+    TReads* fReads;
+    Goffset fObject;
+};
+
 // A document as the module holds it: the library's own, which draws its
 // pages with one renderer kept from band to band and page to page (its
 // fonts loaded once, its bitmap reused), and, opened when first asked, the
 // wrapper's reading of the same source for its text.
 struct TDrawDocument {
+    std::unique_ptr<GooFile> source;  // outlives doc, which reads it
+    TReads reads;
     std::unique_ptr<PDFDoc> doc;
     std::string file, password;
     const std::string* bytes = nullptr;  // the caller's, outliving the document
     std::unique_ptr<poppler::document> reading;
     std::unique_ptr<SplashOutputDev> renderer;
     TPDFRowOrder rendererOrder = TPDFRowOrder::BGR;
+    ~TDrawDocument() {
+        // The renderer holds the document's fonts, the document the file.
+        renderer.reset();
+        reading.reset();
+        doc.reset();
+    }
 };
 
 TDrawDocument& Doc(void* handle) { return *static_cast<TDrawDocument*>(handle); }
@@ -331,25 +398,112 @@ poppler::document& Reading(TDrawDocument& d) {
     return *d.reading;
 }
 
-// A document the library opened, or null when it is not a readable PDF (a
-// document whose password does not open it is readable, and locked).
-void* Opened(std::unique_ptr<TDrawDocument> d) {
+// d's document read from source through a noted stream; null when it is not
+// a readable PDF (a document whose password does not open it is readable,
+// and locked).
+void* Opened(std::unique_ptr<TDrawDocument> d, std::unique_ptr<GooFile> source, const std::string& password) {
+    if (source == nullptr) return nullptr;
+    d->source = std::move(source);
+    auto* str = new TNotedStream(d->source.get(), 0, false, d->source->size(), Object(objNull), &d->reads, -1);
+    d->doc = std::make_unique<PDFDoc>(str, GooString(password.c_str()), GooString(password.c_str()));
     if (!d->doc->isOk() && d->doc->getErrorCode() != errEncrypted) return nullptr;
     return d.release();
 }
 
+// The object number and generation of the object that starts at offset, as
+// its header ("12 0 obj") gives them: the renderer found the object there
+// by that number, the header checked against it.
+bool ObjectAt(GooFile& file, Goffset offset, TPDFObjectId& id) {
+    char head[64];
+    const int n = file.read(head, sizeof head, offset);
+    if (n <= 0) return false;
+    std::string_view h(head, static_cast<std::size_t>(n));
+    auto white = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; };
+    std::size_t i = 0;
+    auto number = [&](int& v) {
+        while (i < h.size() && white(h[i])) ++i;
+        const auto r = std::from_chars(h.data() + i, h.data() + h.size(), v);
+        if (r.ec != std::errc() || v < 0) return false;
+        i = static_cast<std::size_t>(r.ptr - h.data());
+        return true;
+    };
+    if (!number(id.num) || !number(id.gen)) return false;
+    while (i < h.size() && white(h[i])) ++i;
+    return h.substr(i, 3) == "obj";
+}
+
+// Whether a character shows ink: anything but white space, controls and
+// the marks that only join or break words.
+bool Inked(const Unicode* u, int uLen) {
+    for (int i = 0; i < uLen; ++i) {
+        const Unicode c = u[i];
+        const bool blank = c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c == 0x1680 ||
+                           (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
+                           (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0xFEFF;
+        if (!blank) return true;
+    }
+    return false;
+}
+
+// Whether the font engine makes the glyph of code in the renderer's current
+// font, as the renderer asks it to while it draws the character: its
+// outline, and, when the outline has any ink, its bitmap. A glyph without
+// ink is made when its character shows none (a space); one of a program the
+// file holds for a character that shows ink is drawn as nothing, which the
+// renderer does
+// without a word (the engine gives such a glyph when its data lie past the
+// end of the program).
+bool GlyphMade(SplashOutputDev& out, SplashFont& font, const GfxFont& drawn, CharCode code, const Unicode* u,
+               int uLen) {
+    std::unique_ptr<SplashPath> path(font.getGlyphPath(static_cast<int>(code)));
+    if (path == nullptr) return false;
+    // Only a program the file holds is judged so: a face of the system's
+    // drawn in place of a font lacks glyphs of its own accord.
+    Ref embedded{};
+    if (path->getLength() == 0) return !drawn.getEmbeddedFontID(&embedded) || !Inked(u, uLen);
+    SplashClip* clip = out.getSplash() != nullptr ? out.getSplash()->getClip() : nullptr;
+    if (clip == nullptr) return true;
+    SplashGlyphBitmap glyph{};
+    SplashClipResult clipped = splashClipAllInside;
+    const bool made = font.getGlyph(static_cast<int>(code), 0, 0, &glyph, 0, 0, clip, &clipped);
+    if (made && glyph.freeData) gfree(glyph.data);
+    return made;
+}
+
 // The library's renderer, which tells which font it draws a character with
-// while it does (gDrawnFont).
+// while it does (gDrawnFont), and notes each glyph of a page the font
+// engine cannot make.
 class TRenderer final : public SplashOutputDev {
 public:
     using SplashOutputDev::SplashOutputDev;
     void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX, double originY,
                   CharCode code, int nBytes, const Unicode* u, int uLen) override {
+        const GfxFont* drawn = state->getFont().get();
         struct TDrawing {
             explicit TDrawing(const GfxFont* f) { gDrawnFont = f; }
             ~TDrawing() { gDrawnFont = nullptr; }
-        } drawing(state->getFont().get());
+        } drawing(drawn);
         SplashOutputDev::drawChar(state, x, y, dx, dy, originX, originY, code, nBytes, u, uLen);
+        // Invisible text draws no glyph.
+        const int render = state->getRender();
+        SplashFont* font = getCurrentFont();
+        if (render == 3 || drawn == nullptr || drawn->getType() == fontType3) return;
+        if (font == nullptr) {
+            // The renderer made no font of it, mostly without a word: none
+            // of its text is drawn. Text over ten inches high it leaves
+            // undrawn by design.
+            if (state->getTransformedFontSize() <= 10 * (state->getHDPI() + state->getVDPI()))
+                Keep(gRefused, FontRefused(FontName(*drawn), false), true);
+            return;
+        }
+        const Ref* ref = drawn->getID();
+        const auto key =
+            std::make_tuple(static_cast<const void*>(font), ref != nullptr ? ref->num : -1, static_cast<int>(code));
+        if (gGlyphsMade.count(key) > 0) return;
+        if (GlyphMade(*this, *font, *drawn, code, u, uLen))
+            gGlyphsMade.insert(key);
+        else
+            gGlyphless[FontName(*drawn)].insert(static_cast<int>(code));
     }
 };
 
@@ -445,14 +599,21 @@ private:
 
 }  // namespace
 
-void* OpenFile(const std::string& fileName, const std::string& password) {
+void* OpenFile(const std::string& fileName, const std::string& password, int fd) {
     SilencePoppler();
     auto d = std::make_unique<TDrawDocument>();
     d->file = fileName;
     d->password = password;
-    d->doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(fileName.c_str()), GooString(password.c_str()),
-                                      GooString(password.c_str()));
-    return Opened(std::move(d));
+    // Through the caller's descriptor when it has one: the file it checked
+    // is the one drawn, whatever the name leads to now.
+    std::unique_ptr<GooFile> source;
+    if (fd >= 0) {
+        const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own >= 0) source = GooFile::open(own);
+    } else {
+        source = GooFile::open(fileName);
+    }
+    return Opened(std::move(d), std::move(source), password);
 }
 
 void* OpenBytes(const std::string& bytes) {
@@ -460,20 +621,24 @@ void* OpenBytes(const std::string& bytes) {
     PDFRequire(bytes.size() < static_cast<std::size_t>(std::numeric_limits<int>::max()),
                "the document is too large to render");
     if (bytes.empty()) return nullptr;
+    // A memory file of them, read as a file is, so that what the renderer
+    // reads is noted the same way.
+    const int fd = ::memfd_create("folio-pdf-drawn", MFD_CLOEXEC);
+    if (fd < 0) PDFFail(std::string("the document cannot be held: ") + std::strerror(errno));
+    std::unique_ptr<GooFile> source = GooFile::open(fd);
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t w = ::pwrite(fd, bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) PDFFail(std::string("the document cannot be held: ") + std::strerror(errno));
+        have += static_cast<std::size_t>(w);
+    }
     auto d = std::make_unique<TDrawDocument>();
     d->bytes = &bytes;
-    d->doc =
-        std::make_unique<PDFDoc>(new MemStream(bytes.data(), 0, static_cast<Goffset>(bytes.size()), Object(objNull)),
-                                 GooString(""), GooString(""));
-    return Opened(std::move(d));
+    return Opened(std::move(d), std::move(source), std::string());
 }
 
-void CloseDocument(void* doc) {
-    TDrawDocument* d = static_cast<TDrawDocument*>(doc);
-    // The renderer holds the document's fonts: it goes first.
-    if (d != nullptr) d->renderer.reset();
-    delete d;
-}
+void CloseDocument(void* doc) { delete static_cast<TDrawDocument*>(doc); }
 int PageCount(void* doc) { return Doc(doc).doc->getNumPages(); }
 bool Locked(void* doc) { return Doc(doc).doc->getErrorCode() == errEncrypted; }
 bool Encrypted(void* doc) { return Doc(doc).doc->isEncrypted(); }
@@ -494,17 +659,42 @@ std::vector<std::pair<std::string, std::string>> Information(void* doc) {
     return entries;
 }
 
-std::string PageDamage(const TPDFNamer& named) {
-    const std::string pictures = Told(gDamage), refused = Told(gRefused, &named);
-    const std::string said = pictures.empty() ? std::string() : "a picture on the page is damaged: " + pictures;
-    return said.empty() || refused.empty() ? said + refused : said + "; " + refused;
+std::string PageDamage() {
+    const std::string pictures = Told(gDamage);
+    std::string said = pictures.empty() ? std::string() : "a picture on the page is damaged: " + pictures;
+    auto add = [&](const std::string& words) {
+        if (!words.empty()) said += (said.empty() ? "" : "; ") + words;
+    };
+    add(Told(gRefused));
+    for (const auto& [font, codes] : gGlyphless)
+        add("the font " + font + " cannot be used: the font engine cannot make " +
+            (codes.size() == 1 ? std::string("1 glyph") : std::to_string(codes.size()) + " glyphs") +
+            " the page draws, which are not drawn");
+    return said;
 }
+
+std::vector<TPDFObjectId> PageReads(void* handle) {
+    TDrawDocument& d = Doc(handle);
+    std::vector<TPDFObjectId> ids;
+    ids.reserve(d.reads.at.size());
+    for (const Goffset at : d.reads.at) {
+        TPDFObjectId id;
+        // An object the renderer found where no header names it cannot be
+        // checked: it is told by where it starts, and the page is damaged.
+        if (!ObjectAt(*d.source, at, id)) id = {-1, 0, at};
+        ids.push_back(id);
+    }
+    return ids;
+}
+
 std::string PageNotes() { return Told(gNotes); }
 
 std::string PageText(void* doc, int pageIndex) {
     // Opened first: what the opening says is no word of the page's.
     poppler::document& reading = Reading(Doc(doc));
-    BeginPage();
+    // After ReadPage of the same page, its words are the page's too.
+    if (gReadOf != std::pair<const void*, int>(doc, pageIndex)) BeginPage();
+    gReadOf = {nullptr, -1};
     std::unique_ptr<poppler::page> page(reading.create_page(pageIndex));
     PDFRequire(page != nullptr, "the page cannot be read");
     std::string text = ToUtf8(page->text(poppler::rectf(), poppler::page::physical_layout));
@@ -516,6 +706,11 @@ void RenderBands(void* handle, int pageIndex, double dpi, std::int64_t pixelLimi
                  TPDFRowOrder order, const TPDFBandStart& begin, const TPDFBandRows& rows) {
     BeginPage();
     TDrawDocument& d = Doc(handle);
+    d.reads.Begin();
+    struct TNoting {
+        TReads& reads;
+        ~TNoting() { reads.on = false; }
+    } noting{d.reads};
     PDFRequire(std::isfinite(dpi) && dpi > 0, "the resolution must be above 0");
     PDFRequire(pageIndex >= 0 && pageIndex < d.doc->getNumPages(), "page out of range");
     Page* page = d.doc->getCatalog()->getPage(pageIndex + 1);
@@ -564,6 +759,15 @@ void RenderPNG(void* doc, int pageIndex, double dpi, std::int64_t limit, std::in
             for (int r = 0; r < n; ++r) png->Row(rgb + static_cast<std::ptrdiff_t>(stride) * r);
         });
     png->Finish();
+}
+
+void ReadPage(void* doc, int pageIndex, std::int64_t pixelLimit, std::int64_t onePassBytes) {
+    // At the resolution of the page's points: the renderer reads every
+    // stream it draws whatever the scale, and the pixels are few.
+    RenderBands(
+        doc, pageIndex, 72, pixelLimit, onePassBytes, TPDFRowOrder::BGR, [](int, int) {},
+        [](int, int, const std::uint8_t*, int) {});
+    gReadOf = {doc, pageIndex};
 }
 
 std::int64_t KeptBytes(void* doc) {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -466,13 +467,15 @@ TPDFDecoded PDFDecodeStream(const std::string& raw, QPDFObjectHandle filters, QP
 
     TPDFDecoded result;
     std::string data = raw;
-    const std::uint64_t lastLimit =
-        use.keep ? kPDFMostContentBytes : (use.need > 0 ? use.need + kPastNeed : kPDFMostStageBytes);
+    // A picture's samples are read no further than the renderer reads them;
+    // anything else to its end, under the page's own limits.
+    constexpr std::uint64_t kWhole = std::numeric_limits<std::uint64_t>::max() / 4;
+    const std::uint64_t lastLimit = use.need > 0 ? use.need + kPastNeed : kWhole;
     // A stage before a picture's own coding (Flate before DCT) holds that
     // coding, which is no larger than the samples it codes but for a
     // little of its own; past that it is not judged.
     const std::uint64_t stageLimit =
-        use.need > 0 ? std::min(kPDFMostStageBytes, use.need * 2 + (std::uint64_t{1} << 20)) : kPDFMostStageBytes;
+        use.need > 0 ? std::min(kPDFMostStageBytes, use.need * 2 + (std::uint64_t{1} << 20)) : kWhole;
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const std::string name = LongName(chain[i]);
         const QPDFObjectHandle p = chainParms[i].isDictionary() ? chainParms[i] : QPDFObjectHandle::newNull();
@@ -505,7 +508,9 @@ TPDFDecoded PDFDecodeStream(const std::string& raw, QPDFObjectHandle filters, QP
             } else {
                 // zlib judges the data; qpdf's Flate and predictor give the
                 // samples. Each row's tag at most doubles the bytes.
-                TSink checked(false, std::min(kPDFMostStageBytes, limit * 2 + (std::uint64_t{1} << 20)));
+                TSink checked(false, limit >= kWhole
+                                         ? kWhole
+                                         : std::min(kPDFMostStageBytes, limit * 2 + (std::uint64_t{1} << 20)));
                 damage = Inflate(data, checked);
                 if (damage.empty()) damage = LibraryStage(name, data, p, out, checked.Size());
             }

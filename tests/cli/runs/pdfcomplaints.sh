@@ -130,14 +130,13 @@ img2pdf --pagesize A4 -o Plain/img2pdf-a4.pdf photo.jpg bw.png
 # picture whose ICC profile's /N is not its alternate's, whose parameters
 # it refuses (drawn as nothing); a CID TrueType font whose program is cut
 # short, whose outlines are garbage, or which lacks its horizontal header
-# (its words drawn as nothing, mostly without a word from the renderer);
-# simple Type 1 and TrueType fonts it cannot create, whose words it draws
-# in a face of the system's instead.
-# A font the renderer names by its BaseFont is told by the name the
-# resources that hold it give it: the page's, a form's own, each of two
+# (its words drawn as nothing, mostly without a word from the renderer:
+# the font engine gives no glyph, or an empty one for a letter); simple
+# Type 1 and TrueType fonts it cannot create, whose words it draws in a
+# face of the system's instead. A font is told by the name the resources
+# the renderer took it from give it: the page's, a form's own, each of two
 # fonts of one BaseFont (one in an annotation's appearance), and one
-# without a BaseFont. The refused picture is named when it is the only one
-# the page draws (through a form too), not beside another.
+# without a BaseFont.
 GEN="$(dirname "$0")/../../support/damagedstreams.py"
 python3 "$GEN" refused Made
 has "$(pdftoppm -r 72 -png Made/refused-icc-n.pdf x 2>&1)" "Bad image parameters" "pdftoppm on refused-icc-n"
@@ -145,22 +144,20 @@ for c in "form|ABCDEF+LiberationSans" "twins|ABCDEF+LiberationSans" "unnamed|(un
     has "$(pdftoppm -r 72 -png "Made/refused-truetype-${c%%|*}.pdf" x 2>&1)" "Couldn't create a font for '${c#*|}'" \
         "pdftoppm on refused-truetype-${c%%|*}"
 done
-# kind | the mode that tells it (png: drawing alone; both) | words of the warning
+# kind | the mode that tells it (both: the page is drawn to be checked in
+# every mode) | words of the warning
 refused=(
-    "refused-icc-n|png|the picture /Im0 (7 0 R) is not drawn: the renderer refuses its parameters or data"
-    "refused-icc-n-form|png|the picture /Im1 (7 0 R) is not drawn: the renderer refuses its parameters or data"
-    "refused-icc-n-two|png|a picture on the page is not drawn: the renderer refuses its parameters or data"
-    "refused-truetype-cut|both|the font /F1 (4 0 R) cannot be used (its TrueType program is cut short: its table"
-    "refused-truetype-glyf|both|the font /F1 (4 0 R) cannot be used (its TrueType program's glyph"
-    "refused-truetype-tables|both|the font /F1 (4 0 R) cannot be used (its TrueType program has no 'hhea' table): its text is not drawn"
-    "refused-truetype-tables|png|the font /F1 (4 0 R) cannot be used: its text is not drawn"
-    "refused-truetype-form|both|the font /F2 (4 0 R) cannot be used (its TrueType program has no 'hhea' table)"
-    "refused-truetype-form|png|the font /F2 (4 0 R) cannot be used: its text is not drawn"
-    "refused-truetype-twins|png|the font /F1 (4 0 R) or /F3 (9 0 R) cannot be used: its text is not drawn"
-    "refused-truetype-unnamed|png|the font /F1 (4 0 R) cannot be used: its text is not drawn"
-    "refused-simple-type1|png|the font /F1 (4 0 R) cannot be used: its text is drawn in another face"
-    "refused-simple-truetype|png|the font /F1 (4 0 R) cannot be used: its text is drawn in another face"
-    "refused-simple-truetype|both|the font /F1 (4 0 R) cannot be used (its TrueType program has no 'hhea' table): its text is not drawn in its own face"
+    "refused-icc-n|both|a picture on the page is not drawn: the renderer refuses its parameters or data"
+    "refused-icc-n-form|both|a picture on the page is not drawn: the renderer refuses its parameters or data"
+    "refused-icc-n-two|both|a picture on the page is not drawn: the renderer refuses its parameters or data"
+    "refused-truetype-cut|both|the font /F1 (4 0 R) cannot be used: the font engine cannot make 3 glyphs the page draws, which are not drawn"
+    "refused-truetype-glyf|both|the font /F1 (4 0 R) cannot be used: the font engine cannot make 3 glyphs the page draws, which are not drawn"
+    "refused-truetype-tables|both|the font /F1 (4 0 R) cannot be used: its text is not drawn"
+    "refused-truetype-form|both|the font /F2 (4 0 R) cannot be used: its text is not drawn"
+    "refused-truetype-twins|both|the font /F1 (4 0 R) cannot be used: its text is not drawn; the font /F3 (9 0 R) cannot be used: its text is not drawn"
+    "refused-truetype-unnamed|both|the font /F1 (4 0 R) cannot be used: its text is not drawn"
+    "refused-simple-type1|both|the font /F1 (4 0 R) cannot be used: its text is drawn in another face"
+    "refused-simple-truetype|both|the font /F1 (4 0 R) cannot be used: its text is drawn in another face"
 )
 
 # Words no family knows, and a family's word smuggled in as a name the

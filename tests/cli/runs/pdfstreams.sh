@@ -46,9 +46,12 @@ mapfile -t odd <Made/odd.txt
 # The renderer's own remark on a bare codestream ("trying as J2K") is no
 # matter of the check: of it, only the check's silence is asked here.
 remarked=" odd-jpx-codestream "
+# Damage the renderer never reads (it uses no black generation or
+# halftone) harms no page: told nothing, converted, deleted.
+unread=" blackgen-flate-check halftone-flate-short "
 # Streams whose /Length is missing or wrong: the renderer remarks on it and
 # draws them whole; a note, the rest as for any whole file.
-spoken=" odd-missing-length odd-wrong-length "
+spoken=" odd-missing-length odd-wrong-length annotstate-flate-block "
 declare -A MODES=([png]="$SINGLE_PNG" [tiff]="$ONE_TIFF" [text]="$TEXT")
 groups=("$@")
 [ $# -gt 0 ] || groups=(png tiff text)
@@ -69,7 +72,7 @@ for group in "${groups[@]}"; do
     profile p.qzs "imageformat.Text=$mode" "colordepth.Value=As Is"
     rm -rf S Out && mkdir S
     cp Made/*.pdf S/
-    (cd S && sha256sum -- *-bad.pdf) >before.sum
+    (cd S && for c in "${cases[@]}"; do [[ $unread == *" $c "* ]] || sha256sum -- "$c-bad.pdf"; done) >before.sum
     run streams 'S/*' deleteoriginal profile=p.qzs output="$T/Out" autostart autoexit
     # Read once: the checks below look through them some 400 times.
     err=$(<streams.err)
@@ -77,9 +80,12 @@ for group in "${groups[@]}"; do
     expect "$rc" 1 "$mode: exit status: $(tail -3 streams.err)"
     has "$out" "All Done." "$mode: the run's end"
     for c in "${cases[@]}"; do
-        # Text mode draws nothing, so the renderer, the JBIG2 stream's only
-        # judge, says nothing of it there: a gap the guide names.
-        [ "$mode" != "$TEXT" ] || [ "${c#*-}" != jbig2 ] || continue
+        if [[ $unread == *" $c "* ]]; then
+            [[ $err != *"$c-bad.pdf page"* && $err != *"$c-bad.pdf kept: its data"* ]] ||
+                fail "$mode: what no renderer reads was told: $(grep -F "$c-bad.pdf" streams.err)"
+            [ ! -e "S/$c-bad.pdf" ] || [ "$mode" = "$TEXT" ] || fail "$mode: $c-bad.pdf was kept"
+            continue
+        fi
         line=
         while IFS= read -r l; do
             [[ $l != *"Warning: $c-bad.pdf page 1: "* ]] || line+=$l$'\n'

@@ -574,15 +574,7 @@ def odd_documents(jpeg, gray_codestream):
     # renderer's font engine.
     for name, program in zip(("odd-truetype-empty-notdef", "odd-truetype-short-loca"),
                              truetype_oddities(open(TRUETYPE, "rb").read())):
-        objs = dict(base)
-        objs[6] = stream(b"/Length1 %d /Filter /FlateDecode" % len(program), zlib.compress(program))
-        objs[7] = (b"<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSans /Flags 32 /FontBBox [-200 -300 1200 1000]"
-                   b" /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 6 0 R >>")
-        objs[5] = (b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+LiberationSans /CIDSystemInfo"
-                   b" << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R"
-                   b" /CIDToGIDMap /Identity /DW 700 >>")
-        objs[4] = b"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+LiberationSans /Encoding /Identity-H /DescendantFonts [5 0 R] >>"
-        docs[name] = objs, b"/Font << /F1 4 0 R >>", [b"BT /F1 24 Tf 10 60 Td <0027003500240003> Tj ET\n"]
+        docs[name] = cid_truetype(program), b"/Font << /F1 4 0 R >>", [CID_WORDS % b"F1"]
     # A form that draws itself, without resources of its own, on a page
     # whose resources are written into it.
     objs = dict(base)
@@ -620,6 +612,25 @@ def ttf_tables(program):
         tag, _, offset, length = struct.unpack(">4sIII", program[12 + 16 * i:28 + 16 * i])
         tables[tag] = (offset, length)
     return tables
+
+
+CID_BASE = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}
+CID_NAMED = b" /BaseFont /ABCDEF+LiberationSans"
+CID_WORDS = b"BT /%s 24 Tf 10 60 Td <0027003500240003> Tj ET\n"
+
+
+def cid_truetype(data, basefont=CID_NAMED):
+    """The objects of a page's CID TrueType font 4 0 R of the program data,
+    its BaseFont entry basefont."""
+    objs = dict(CID_BASE)
+    objs[6] = stream(b"/Length1 %d /Filter /FlateDecode" % len(data), zlib.compress(data))
+    objs[7] = (b"<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSans /Flags 32 /FontBBox [-200 -300 1200 1000]"
+               b" /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 6 0 R >>")
+    objs[5] = (b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+LiberationSans /CIDSystemInfo"
+               b" << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R"
+               b" /CIDToGIDMap /Identity /DW 700 >>")
+    objs[4] = b"<< /Type /Font /Subtype /Type0%s /Encoding /Identity-H /DescendantFonts [5 0 R] >>" % basefont
+    return objs
 
 
 def truetype_oddities(program):
@@ -684,22 +695,7 @@ def refused_documents():
     glyf = ttf_tables(program)[b"glyf"]
     garbage = bytes((i * 151 + 7) & 0xFF for i in range(glyf[1]))
     hhea = program.index(b"hhea", 12)
-    words = b"BT /%s 24 Tf 10 60 Td <0027003500240003> Tj ET\n"
-    type0 = (b"<< /Type /Font /Subtype /Type0%s /Encoding /Identity-H /DescendantFonts [5 0 R] >>")
-    named = b" /BaseFont /ABCDEF+LiberationSans"
-
-    def font(data, basefont=named):
-        """The CID TrueType font 4 0 R of the program data, its BaseFont
-        entry basefont."""
-        objs = dict(base)
-        objs[6] = stream(b"/Length1 %d /Filter /FlateDecode" % len(data), zlib.compress(data))
-        objs[7] = (b"<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSans /Flags 32 /FontBBox [-200 -300 1200 1000]"
-                   b" /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 6 0 R >>")
-        objs[5] = (b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+LiberationSans /CIDSystemInfo"
-                   b" << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R"
-                   b" /CIDToGIDMap /Identity /DW 700 >>")
-        objs[4] = type0 % basefont
-        return objs
+    words, named, font = CID_WORDS, CID_NAMED, cid_truetype
     tables = program[:hhea] + b"xhea" + program[hhea + 4:]
     for name, data in (("refused-truetype-cut", program[:len(program) // 3]),
                        ("refused-truetype-glyf", program[:glyf[0]] + garbage + program[glyf[0] + glyf[1]:]),
@@ -716,7 +712,7 @@ def refused_documents():
     objs = font(tables)
     objs[8] = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 200 150] /Resources << /Font << /F3 9 0 R >> >>",
                      words % b"F3")
-    objs[9] = type0 % named
+    objs[9] = cid_truetype(b"")[4]
     annots = b" /Annots [<< /Type /Annot /Subtype /Square /Rect [0 0 200 150] /AP << /N 8 0 R >> >>]"
     docs["refused-truetype-twins"] = objs, b"/Font << /F1 4 0 R >>", words % b"F1", annots
     # Simple fonts the renderer cannot create, whose text it draws in a face

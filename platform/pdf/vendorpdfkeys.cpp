@@ -118,8 +118,20 @@ TPDFKeyFound PDFKeyQPDFRefused(QPDF& refused, const std::string& password) {
     TStandardKey s;
     s.V = v.isInteger() ? static_cast<int>(v.getIntValue()) : 0;
     s.R = static_cast<int>(r.getIntValue());
+    // Pages and their strings left unencrypted, only attached files under
+    // the password: the pages read without it, the attachments not at all,
+    // at every revision that names its filters.
+    auto attachmentsOnly = [&] {
+        if ((s.V != 4 && s.V != 5) || !IdentityFilter(enc, "/StmF") || !IdentityFilter(enc, "/StrF")) return false;
+        found.hexKey = std::string(s.V == 5 ? 64 : 32, '0');
+        found.attachmentsLocked = !IdentityFilter(enc, "/EFF");
+        return true;
+    };
     // Revision 5 and up (AES 256) has one key length, read as qpdf reads it.
-    if (s.R < 2 || s.R > 4 || (s.V != 1 && s.V != 2 && s.V != 4)) return found;
+    if (s.R < 2 || s.R > 4 || (s.V != 1 && s.V != 2 && s.V != 4)) {
+        attachmentsOnly();
+        return found;
+    }
     s.P = static_cast<int>(enc.getKey("/P").getIntValue());
     s.O = o.getStringValue();
     s.U = u.getStringValue();
@@ -138,12 +150,7 @@ TPDFKeyFound PDFKeyQPDFRefused(QPDF& refused, const std::string& password) {
             }
         }
     }
-    // Pages and their strings left unencrypted, only attached files under
-    // the password: the pages read without it, the attachments not at all.
-    if (s.V == 4 && IdentityFilter(enc, "/StmF") && IdentityFilter(enc, "/StrF")) {
-        found.hexKey = std::string(32, '0');
-        found.attachmentsLocked = !IdentityFilter(enc, "/EFF");
-    }
+    attachmentsOnly();
     return found;
 }
 

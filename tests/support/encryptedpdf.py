@@ -16,7 +16,10 @@ KIND one of
   rc4                RC4 128 (V 2, R 3), empty user password;
   aes                AES 128 (V 4, R 4), empty user password;
   password           RC4 128 (V 2, R 3) under the user password "secret";
-  length5-password   length5 under the user password "secret".
+  length5-password   length5 under the user password "secret";
+  attachments-aes128 attachments, its crypt filter AES 128;
+  attachments-aes256-r5, attachments-aes256-r6
+                     attachments, AES 256 (V 5) at revision 5 and 6.
 The page (200 x 100 points) is a blue square beside a red one under
 the words "Locked page"; the
 document information's title is "Locked title"."""
@@ -80,6 +83,41 @@ def aes_cbc(key, data, num):
     return iv + out
 
 
+def aes(mode, key, data, iv=b""):
+    """data through AES in mode (cbc or ecb, key length from key), no
+    padding: whole blocks in, whole blocks out."""
+    args = ["openssl", "enc", "-aes-%d-%s" % (len(key) * 8, mode), "-K", key.hex(), "-nopad"]
+    if iv:
+        args += ["-iv", iv.hex()]
+    return subprocess.run(args, input=data, capture_output=True, check=True).stdout
+
+
+def hash_r6(password, salt, udata=b"", revision=6):
+    """The password hash of revision 5 (one SHA-256) or 6 (the rounds of
+    SHA-2 over AES the format gives)."""
+    k = hashlib.sha256(password + salt + udata).digest()
+    if revision == 5:
+        return k
+    i = 0
+    while True:
+        e = aes("cbc", k[:16], (password + k + udata) * 64, k[16:32])
+        k = (hashlib.sha256, hashlib.sha384, hashlib.sha512)[sum(e[:16]) % 3](e).digest()
+        i += 1
+        if i >= 64 and e[-1] <= i - 32:
+            return k[:32]
+
+
+def aes256_entries(user, owner, key, revision):
+    """/U, /UE, /O, /OE and /Perms of the file key key (V 5)."""
+    vs, ks, ovs, oks = b"uservald", b"userkeys", b"ownrvald", b"ownrkeys"
+    u = hash_r6(user, vs, revision=revision) + vs + ks
+    ue = aes("cbc", hash_r6(user, ks, revision=revision), key, bytes(16))
+    o = hash_r6(owner, ovs, u, revision) + ovs + oks
+    oe = aes("cbc", hash_r6(owner, oks, u, revision), key, bytes(16))
+    perms = aes("ecb", key, PERMS.to_bytes(4, "little", signed=True) + b"\xff\xff\xff\xffTadbperm")
+    return u, ue, o, oe, perms
+
+
 # kind: (V, R, crypt method or None, key bytes, crypt filter /Length, metadata,
 # user password, only attachments encrypted)
 KINDS = {
@@ -92,19 +130,31 @@ KINDS = {
     "aes": (4, 4, "AESV2", 16, 128, True, b"", False),
     "password": (2, 3, None, 16, None, True, b"secret", False),
     "length5-password": (4, 4, "V2", 5, 5, False, b"secret", False),
+    "attachments-aes128": (4, 4, "AESV2", 16, 16, True, b"secret", True),
+    "attachments-aes256-r5": (5, 5, "AESV3", 32, 32, True, b"secret", True),
+    "attachments-aes256-r6": (5, 6, "AESV3", 32, 32, True, b"secret", True),
 }
 
 
 def build(kind):
     v, r, method, n, cf_length, metadata, user, attachments_only = KINDS[kind]
-    aes = method == "AESV2"
-    o = owner_entry(b"owner", user, n, r)
-    key = file_key(user, o, n, r, metadata)
-    u = user_entry(key, r)
+    aesv2 = method == "AESV2"
+    if v == 5:
+        key = hashlib.sha256(b"the file key").digest()
+        u, ue, o, oe, perms = aes256_entries(user, b"owner", key, r)
+    else:
+        o = owner_entry(b"owner", user, n, r)
+        key = file_key(user, o, n, r, metadata)
+        u = user_entry(key, r)
 
     def sealed(num, data):
-        k = object_key(key, num, aes)
-        return aes_cbc(k, data, num) if aes else rc4(k, data)
+        if v == 5:
+            # AES 256 under the file key itself, padded as PKCS #5 asks.
+            iv = hashlib.md5(b"iv%d" % num).digest()
+            pad = 16 - len(data) % 16
+            return iv + aes("cbc", key, data + bytes([pad]) * pad, iv)
+        k = object_key(key, num, aesv2)
+        return aes_cbc(k, data, num) if aesv2 else rc4(k, data)
 
     def stream(num, data, keys=b"", encrypted=True):
         data = sealed(num, data) if encrypted else data
@@ -125,8 +175,10 @@ def build(kind):
         objs[6] = b"<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 7 0 R >> >>"
         objs[7] = stream(7, b"attached words\n", b" /Type /EmbeddedFile")
     entries = b"/Filter /Standard /V %d /R %d /Length %d /O <%s> /U <%s> /P %d" % (
-        v, r, n * 8 if v == 2 else 128, o.hex().encode(), u.hex().encode(), PERMS)
-    if v == 4:
+        v, r, n * 8 if v in (2, 5) else 128, o.hex().encode(), u.hex().encode(), PERMS)
+    if v == 5:
+        entries += b" /OE <%s> /UE <%s> /Perms <%s>" % (oe.hex().encode(), ue.hex().encode(), perms.hex().encode())
+    if v >= 4:
         crypt = b"<< /CFM /%s /Length %d%s >>" % (method.encode(), cf_length,
                                                   b" /AuthEvent /EFOpen" if attachments_only else b"")
         named = b"/Identity" if attachments_only else b"/StdCF"

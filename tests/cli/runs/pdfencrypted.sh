@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Encrypted PDFs open as every reader opens them, made by hand as no tool
 # here makes the odd kinds: only the attachments encrypted under a password
-# not given (one with an xref table to rebuild), whose pages convert and
+# not given (one with an xref table to rebuild; RC4, AES 128, and AES 256
+# at revisions 5 and 6), whose pages convert and
 # whose attachments are told and keep the source under deleteoriginal; a
 # crypt filter whose key length is given in bytes (/Length 5 and 16, with
 # /EncryptMetadata false); the plain RC4 and AES kinds with an empty user
@@ -13,14 +14,15 @@ ENC="$(dirname "$0")/../../support/encryptedpdf.py"
 SINGLE_PNG="Extract to Multiple Single Page PNG"
 TEXT="Extract One File to One Text File (Each Row to It's Own File)"
 
-opened=(attachments attachments-xref nometadata length5 aes-length5 rc4 aes)
+sealed=(attachments attachments-xref attachments-aes128 attachments-aes256-r5 attachments-aes256-r6)
+opened=("${sealed[@]}" nometadata length5 aes-length5 rc4 aes)
 refused=(password length5-password)
 mkdir Src Peer
 for kind in "${opened[@]}" "${refused[@]}"; do python3 "$ENC" "$kind" "Src/$kind.pdf"; done
 for kind in "${opened[@]}"; do pdftoppm -r 72 -png -singlefile "Src/$kind.pdf" "Peer/$kind"; done
 # The made files are what they stand for: qpdf refuses the odd ones, the
 # renderer opens them.
-for kind in attachments attachments-xref length5; do
+for kind in "${sealed[@]}" length5; do
     ! qpdf --check "Src/$kind.pdf" >/dev/null 2>&1 || fail "qpdf opens $kind"
     pdfinfo "Src/$kind.pdf" >/dev/null 2>&1 || fail "pdfinfo refuses $kind"
 done
@@ -35,7 +37,7 @@ for mode in "$SINGLE_PNG" "$TEXT"; do
         has "$(cat enc.err)" "Error Loading $kind.pdf: it is encrypted and no unlock password was given" \
             "$mode: $kind refused"
     done
-    for kind in attachments attachments-xref; do
+    for kind in "${sealed[@]}"; do
         has "$(grep -F "Note: $kind.pdf " enc.out)" \
             "its attachments (1) are encrypted and no password given opens them: they are left out" \
             "$mode: $kind's attachments told"

@@ -225,6 +225,37 @@ std::vector<std::string> TQPDFBackend::LoadNotes() const {
 
 // ---------------------------------------------------------------- direct access
 
+namespace {
+// A document the renderer refuses for its password, which qpdf reads with
+// it (a key length given in bytes): read as qpdf writes it, its pages and
+// information qpdf's. One qpdf cannot read either is refused for the
+// password.
+void ReadAsQPDFWritesIt(TPopplerDoc& view) {
+    std::shared_ptr<QPDF> q;
+    try {
+        q = PDFOpenQPDF(view.file, view.password, false);
+    } catch (const std::exception&) {
+        PDFFail("encrypted: the password does not open the document");
+    }
+    QPDFWriter w(*q);
+    w.setOutputMemory();
+    w.setPreserveEncryption(false);
+    w.write();
+    std::shared_ptr<Buffer> b = w.getBufferSharedPointer();
+    PDFRequire(b->getSize() < static_cast<std::size_t>(std::numeric_limits<int>::max()),
+               "the document is too large to render");
+    view.bytes.assign(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+    view.file.clear();
+    view.password.clear();
+    view.pages = static_cast<int>(q->getAllPages().size());
+    view.information.clear();
+    QPDFObjectHandle info = q->getTrailer().getKey("/Info");
+    if (info.isDictionary())
+        for (auto& [key, value] : info.ditems())
+            if (value.isString()) view.information[key.substr(1)] = value.getStringValue();
+}
+}  // namespace
+
 int TQPDFBackend::DAOpenFile(const std::string& InputFileName, const std::string& Password) {
     return PDFCall(*fImpl, "DAOpenFile", 0, [&] {
         fImpl->encryptionAlgorithm = 0;
@@ -239,8 +270,8 @@ int TQPDFBackend::DAOpenFile(const std::string& InputFileName, const std::string
         const TPDFOpened opened =
             PDFHost().openBounded(view->worker, view->Source(), fImpl->Budget("open"), view->information);
         if (opened.encrypted) fImpl->encryptionAlgorithm = std::max(1, ProbeEncryption(InputFileName, Password));
-        if (opened.locked) PDFFail("encrypted: the password does not open the document");
         view->pages = opened.pages;
+        if (opened.locked) ReadAsQPDFWritesIt(*view);
         PDFRequire(view->pages >= 1, "damaged: the document has no pages");
         const int h = fImpl->nextHandle++;
         fImpl->daHandles[h] = std::move(view);

@@ -14,6 +14,7 @@ KIND one of
   aes-length5        AES (V 4, R 4) with a key of 16 bytes and its crypt
                      filter's /Length 16, also in bytes;
   rc4                RC4 128 (V 2, R 3), empty user password;
+  rc4-length-bytes   the same, its /Length 16: in bytes, not bits;
   aes                AES 128 (V 4, R 4), empty user password;
   password           RC4 128 (V 2, R 3) under the user password "secret";
   length5-password   length5 under the user password "secret";
@@ -127,6 +128,7 @@ KINDS = {
     "length5": (4, 4, "V2", 5, 5, False, b"", False),
     "aes-length5": (4, 4, "AESV2", 16, 16, True, b"", False),
     "rc4": (2, 3, None, 16, None, True, b"", False),
+    "rc4-length-bytes": (2, 3, None, 16, 16, True, b"", False),
     "aes": (4, 4, "AESV2", 16, 128, True, b"", False),
     "password": (2, 3, None, 16, None, True, b"secret", False),
     "length5-password": (4, 4, "V2", 5, 5, False, b"secret", False),
@@ -175,7 +177,8 @@ def build(kind):
         objs[6] = b"<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 7 0 R >> >>"
         objs[7] = stream(7, b"attached words\n", b" /Type /EmbeddedFile")
     entries = b"/Filter /Standard /V %d /R %d /Length %d /O <%s> /U <%s> /P %d" % (
-        v, r, n * 8 if v in (2, 5) else 128, o.hex().encode(), u.hex().encode(), PERMS)
+        v, r, cf_length if v == 2 and cf_length else n * 8 if v in (2, 5) else 128, o.hex().encode(),
+        u.hex().encode(), PERMS)
     if v == 5:
         entries += b" /OE <%s> /UE <%s> /Perms <%s>" % (oe.hex().encode(), ue.hex().encode(), perms.hex().encode())
     if v >= 4:

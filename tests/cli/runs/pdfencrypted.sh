@@ -5,7 +5,9 @@
 # at revisions 5 and 6), whose pages convert and
 # whose attachments are told and keep the source under deleteoriginal; a
 # crypt filter whose key length is given in bytes (/Length 5 and 16, with
-# /EncryptMetadata false); the plain RC4 and AES kinds with an empty user
+# /EncryptMetadata false; RC4 128 whose /Length 16 is in bytes, which the
+# renderer refuses and qpdf reads, so the run reads it as qpdf writes it,
+# asking no password); the plain RC4 and AES kinds with an empty user
 # password. Pages equal pdftoppm's. A file that needs a user password is
 # refused for that reason, its source kept, and so is one of a byte-length
 # key. Sources checked by sha256.
@@ -15,11 +17,16 @@ SINGLE_PNG="Extract to Multiple Single Page PNG"
 TEXT="Extract One File to One Text File (Each Row to It's Own File)"
 
 sealed=(attachments attachments-xref attachments-aes128 attachments-aes256-r5 attachments-aes256-r6)
-opened=("${sealed[@]}" nometadata length5 aes-length5 rc4 aes)
+opened=("${sealed[@]}" nometadata length5 aes-length5 rc4 rc4-length-bytes aes)
 refused=(password length5-password)
 mkdir Src Peer
 for kind in "${opened[@]}" "${refused[@]}"; do python3 "$ENC" "$kind" "Src/$kind.pdf"; done
-for kind in "${opened[@]}"; do pdftoppm -r 72 -png -singlefile "Src/$kind.pdf" "Peer/$kind"; done
+for kind in "${opened[@]}"; do
+    src="Src/$kind.pdf"
+    # The renderer refuses this one's key; its pages as qpdf writes them.
+    [ "$kind" != rc4-length-bytes ] || { qpdf --decrypt "$src" plain.pdf && src=plain.pdf; }
+    pdftoppm -r 72 -png -singlefile "$src" "Peer/$kind"
+done
 # The made files are what they stand for: qpdf refuses the odd ones, the
 # renderer opens them.
 for kind in "${sealed[@]}" length5; do
@@ -45,8 +52,12 @@ for mode in "$SINGLE_PNG" "$TEXT"; do
     done
     ! grep -q "Warning" enc.err || fail "$mode: opened files warned of: $(grep Warning enc.err)"
     expect "$(grep -c "Error" enc.err)" "${#refused[@]}" "$mode: errors: $(cat enc.err)"
-    for kind in nometadata length5 aes-length5 rc4 aes; do
+    for kind in nometadata length5 aes-length5 rc4 rc4-length-bytes aes; do
         [ ! -e "S/$kind.pdf" ] || fail "$mode: $kind.pdf kept: $(cat enc.err)"
+    done
+    # No password is asked of a file that then opens.
+    for kind in "${opened[@]}"; do
+        ! grep -qF "$kind.pdf: a password is needed" enc.err || fail "$mode: a password asked of $kind: $(cat enc.err)"
     done
     (cd S && sha256sum -c --quiet --ignore-missing) <before.sum || fail "$mode: a kept source changed"
     for kind in "${opened[@]}"; do

@@ -70,6 +70,18 @@ void CheckQuickOpenFields(TPopplerDoc& view) {
     view.fieldsChecked = true;
 }
 
+// The document as qpdf writes it, unencrypted, for the renderer to read.
+std::string RenderedBytes(QPDF& q) {
+    QPDFWriter w(q);
+    w.setOutputMemory();
+    w.setPreserveEncryption(false);
+    w.write();
+    std::shared_ptr<Buffer> b = w.getBufferSharedPointer();
+    PDFRequire(b->getSize() < static_cast<std::size_t>(std::numeric_limits<int>::max()),
+               "the document is too large to render");
+    return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+}
+
 }  // namespace
 
 int PDFEncryptionLevel(QPDF& q) {
@@ -102,14 +114,7 @@ TPopplerDoc& TQPDFBackend::TImpl::Viewed(TPDFDocument& d, bool written) {
         view->file = d.sourceFile;
         view->password = d.sourcePassword;
     } else {
-        QPDFWriter w(*d.q);
-        w.setOutputMemory();
-        w.setPreserveEncryption(false);
-        w.write();
-        std::shared_ptr<Buffer> b = w.getBufferSharedPointer();
-        PDFRequire(b->getSize() < static_cast<std::size_t>(std::numeric_limits<int>::max()),
-                   "the document is too large to render");
-        view->bytes.assign(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+        view->bytes = RenderedBytes(*d.q);
     }
     d.rendered = std::move(view);
     d.renderedGeneration = d.generation;
@@ -237,14 +242,7 @@ void ReadAsQPDFWritesIt(TPopplerDoc& view) {
     } catch (const std::exception&) {
         PDFFail("encrypted: the password does not open the document");
     }
-    QPDFWriter w(*q);
-    w.setOutputMemory();
-    w.setPreserveEncryption(false);
-    w.write();
-    std::shared_ptr<Buffer> b = w.getBufferSharedPointer();
-    PDFRequire(b->getSize() < static_cast<std::size_t>(std::numeric_limits<int>::max()),
-               "the document is too large to render");
-    view.bytes.assign(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+    view.bytes = RenderedBytes(*q);
     view.file.clear();
     view.password.clear();
     view.pages = static_cast<int>(q->getAllPages().size());

@@ -575,6 +575,8 @@ def odd_documents(jpeg, gray_codestream):
     for name, program in zip(("odd-truetype-empty-notdef", "odd-truetype-short-loca"),
                              truetype_oddities(open(TRUETYPE, "rb").read())):
         docs[name] = cid_truetype(program), b"/Font << /F1 4 0 R >>", [CID_WORDS % b"F1"]
+    # The text field whose appearance the renderer makes, in a whole font.
+    docs["odd-field-font"] = field_font(open(TRUETYPE, "rb").read()), b"", [b"0 0 1 rg 20 20 40 20 re f\n"]
     # A form that draws itself, without resources of its own, on a page
     # whose resources are written into it.
     objs = dict(base)
@@ -582,7 +584,7 @@ def odd_documents(jpeg, gray_codestream):
     docs["odd-self-form"] = objs, b"/XObject << /Fm0 6 0 R >>", [b"/Fm0 Do\n"]
     out = {}
     for name, (objs, res, contents) in docs.items():
-        out[name] = page(objs, res, [stream(b"", c) for c in contents], b"")
+        out[name] = page(objs, res, [stream(b"", c) for c in contents], FIELD_ANNOTS if name == "odd-field-font" else b"")
     # A picture's stream without /Length, and content whose /Length is two
     # short: the readers find their data by endstream, whole.
     objs = dict(base)
@@ -630,6 +632,26 @@ def cid_truetype(data, basefont=CID_NAMED):
                b" << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R"
                b" /CIDToGIDMap /Identity /DW 700 >>")
     objs[4] = b"<< /Type /Font /Subtype /Type0%s /Encoding /Identity-H /DescendantFonts [5 0 R] >>" % basefont
+    return objs
+
+
+FIELD_ANNOTS = b" /Annots [8 0 R]"
+
+
+def field_font(program):
+    """A page's objects whose filled text field has no appearance, under
+    NeedAppearances, its font a simple TrueType font of program in the
+    form's resources; the page's annotations are FIELD_ANNOTS."""
+    objs = dict(CID_BASE)
+    objs[1] = (b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R] /NeedAppearances true"
+               b" /DR << /Font << /Hv 4 0 R >> >> /DA (/Hv 18 Tf 0 g) >> >>")
+    objs[6] = stream(b"/Length1 %d /Filter /FlateDecode" % len(program), zlib.compress(program))
+    objs[7] = (b"<< /Type /FontDescriptor /FontName /ABCDEF+Field /Flags 32 /FontBBox [-200 -300 1200 1000]"
+               b" /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 6 0 R >>")
+    objs[4] = (b"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Field /FirstChar 32 /LastChar 126"
+               b" /Widths [%s] /Encoding /WinAnsiEncoding /FontDescriptor 7 0 R >>" % b" ".join([b"600"] * 95))
+    objs[8] = (b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (DRAWN WORDS) /DA (/Hv 18 Tf 0 g)"
+               b" /Rect [10 50 190 90] /F 4 /P 3 0 R >>")
     return objs
 
 
@@ -726,6 +748,11 @@ def refused_documents():
                    b" /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /%s 6 0 R >>" % key)
         objs[4] = b"<< /Type /Font /Subtype /%s /BaseFont /ABCDEF+Simple /FontDescriptor 7 0 R >>" % subtype
         docs[name] = objs, b"/Font << /F1 4 0 R >>", b"BT /F1 24 Tf 10 60 Td (DRAWN) Tj ET\n"
+    # A filled text field without an appearance under NeedAppearances: the
+    # renderer makes one itself, in the font of the form's resources its
+    # field names, here the TrueType program of garbage outlines.
+    objs = field_font(program[:glyf[0]] + garbage + program[glyf[0] + glyf[1]:])
+    docs["refused-field-font"] = objs, b"", b"", FIELD_ANNOTS
     out = {}
     for name, (objs, res, content, *annots) in docs.items():
         out[name] = page(objs, res, [stream(b"", b"0 0 1 rg 20 20 40 20 re f\n" + content)], b"".join(annots))

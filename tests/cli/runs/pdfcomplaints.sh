@@ -133,7 +133,9 @@ img2pdf --pagesize A4 -o Plain/img2pdf-a4.pdf photo.jpg bw.png
 # (its words drawn as nothing, mostly without a word from the renderer:
 # the font engine gives no glyph, or an empty one for a letter); simple
 # Type 1 and TrueType fonts it cannot create, whose words it draws in a
-# face of the system's instead. A font is told by the name the resources
+# face of the system's instead; a filled text field without an appearance,
+# which the renderer draws itself in a font of the form's resources whose
+# outlines are garbage. A font is told by the name the resources
 # the renderer took it from give it: the page's, a form's own, each of two
 # fonts of one BaseFont (one in an annotation's appearance), and one
 # without a BaseFont.
@@ -158,6 +160,7 @@ refused=(
     "refused-truetype-unnamed|both|the font /F1 (4 0 R) cannot be used: its text is not drawn"
     "refused-simple-type1|both|the font /F1 (4 0 R) cannot be used: its text is drawn in another face"
     "refused-simple-truetype|both|the font /F1 (4 0 R) cannot be used: its text is drawn in another face"
+    "refused-field-font|both|the font /Hv (4 0 R) cannot be used: the font engine cannot make 7 glyphs the page draws, which are not drawn"
 )
 
 # Words no family knows, and a family's word smuggled in as a name the

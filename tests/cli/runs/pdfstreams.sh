@@ -11,15 +11,21 @@
 # a document whose pages share a resource dictionary listing a damaged
 # picture that no page draws. The places beyond those (a predicted content
 # stream, font programs, Type 3 glyphs, shading functions, shared JBIG2
-# data, and what no list of kinds names but the walk of every reference
-# reaches: CMaps, transfer, black generation and undercolour functions, a
-# function inside a function, a halftone, an indexed lookup table, a tint
-# transform, an ICC profile, an annotation font's CMap) are tried with a
-# few filters. Valid oddities (inline data holding " EI ", an inline
+# data, CMaps, transfer functions, a function inside a function, an
+# indexed lookup table, a tint transform, an ICC profile, an annotation
+# font's CMap, and where the renderer goes without a resource's kind to
+# lead it: an annotation's only appearance state without /AS, a picture an
+# appearance without resources takes from the page, a picture whose /Type
+# names another kind of object) are tried with a few filters. Black
+# generation and halftones, which the renderer never reads, are told
+# nothing. Valid oddities (inline data holding " EI ", an inline
 # picture's /L shorter or longer than its data, a newline before inline
 # JPEG data, both /F and /Filter, JPEG 2000 with a palette or as a bare
 # codestream, damaged pictures that optional content hides, a form that
-# draws itself, a /Length missing or wrong) are written silently.
+# draws itself, a /Length missing or wrong, TrueType programs whose glyph
+# 0 is an empty placeholder or whose 'loca' is shorter than their glyph
+# count, a text field whose appearance the renderer makes) are written
+# silently.
 # Test groups: png tiff text
 # (a group is one mode's run; no argument runs them all)
 source "$(dirname "$0")/clihelpers.bash"

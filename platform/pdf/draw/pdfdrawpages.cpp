@@ -373,6 +373,9 @@ struct TDrawDocument {
     TReads reads;
     std::unique_ptr<PDFDoc> doc;
     std::string file, password;
+    // The caller's file, open: the wrapper reads it by this descriptor's
+    // name, so that its text is of the file drawn. -1 when it gave none.
+    int fd = -1;
     const std::string* bytes = nullptr;  // the caller's, outliving the document
     std::unique_ptr<poppler::document> reading;
     std::unique_ptr<SplashOutputDev> renderer;
@@ -382,6 +385,7 @@ struct TDrawDocument {
         renderer.reset();
         reading.reset();
         doc.reset();
+        if (fd >= 0) ::close(fd);
     }
 };
 
@@ -392,7 +396,9 @@ poppler::document& Reading(TDrawDocument& d) {
     if (d.reading == nullptr) {
         d.reading.reset(d.bytes != nullptr
                             ? poppler::document::load_from_raw_data(d.bytes->data(), static_cast<int>(d.bytes->size()))
-                            : poppler::document::load_from_file(d.file, d.password, d.password));
+                            : poppler::document::load_from_file(
+                                  d.fd >= 0 ? "/proc/self/fd/" + std::to_string(d.fd) : d.file, d.password,
+                                  d.password));
         PDFRequire(d.reading != nullptr, "the document cannot be read");
     }
     return *d.reading;
@@ -610,6 +616,7 @@ void* OpenFile(const std::string& fileName, const std::string& password, int fd)
     if (fd >= 0) {
         const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (own >= 0) source = GooFile::open(own);
+        d->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     } else {
         source = GooFile::open(fileName);
     }

@@ -18,6 +18,8 @@ KIND one of
   aes                AES 128 (V 4, R 4), empty user password;
   password           RC4 128 (V 2, R 3) under the user password "secret";
   length5-password   length5 under the user password "secret";
+  length5-objstm     length5, its objects but the content in an object
+                     stream, its table a cross-reference stream;
   attachments-aes128 attachments, its crypt filter AES 128;
   attachments-aes256-r5, attachments-aes256-r6
                      attachments, AES 256 (V 5) at revision 5 and 6.
@@ -132,6 +134,7 @@ KINDS = {
     "aes": (4, 4, "AESV2", 16, 128, True, b"", False),
     "password": (2, 3, None, 16, None, True, b"secret", False),
     "length5-password": (4, 4, "V2", 5, 5, False, b"secret", False),
+    "length5-objstm": (4, 4, "V2", 5, 5, False, b"", False),
     "attachments-aes128": (4, 4, "AESV2", 16, 16, True, b"secret", True),
     "attachments-aes256-r5": (5, 5, "AESV3", 32, 32, True, b"secret", True),
     "attachments-aes256-r6": (5, 6, "AESV3", 32, 32, True, b"secret", True),
@@ -191,7 +194,45 @@ def build(kind):
         if not metadata:
             entries += b" /EncryptMetadata false"
     objs[8] = b"<< %s >>" % entries
+    if kind.endswith("-objstm"):
+        # Strings within an object stream are sealed with the stream alone.
+        objs[5] = b"<< /Title (%s) >>" % title
+        return objs, sealed
     return objs
+
+
+def write_objstm(objs, sealed, out, trailer):
+    """The objects, all but streams and the encryption dictionary in one
+    object stream (10), sealed as a stream, indexed by a cross-reference
+    stream (11)."""
+    packed = [k for k in sorted(objs) if k != 8 and b"stream\n" not in objs[k]]
+    head, body = b"", b""
+    for k in packed:
+        head += b"%d %d " % (k, len(body))
+        body += objs[k] + b"\n"
+    data = sealed(10, head + body)
+    objs = {k: v for k, v in objs.items() if k not in packed}
+    objs[10] = b"<< /Type /ObjStm /N %d /First %d /Length %d >>\nstream\n%s\nendstream" % (
+        len(packed), len(head), len(data), data)
+    pdf = bytearray(b"%PDF-1.5\n")
+    offs = {}
+    for k in sorted(objs):
+        offs[k] = len(pdf)
+        pdf += b"%d 0 obj\n%s\nendobj\n" % (k, objs[k])
+    offs[11] = len(pdf)
+    rows = b""
+    for k in range(12):
+        if k in packed:
+            rows += bytes([2]) + (10).to_bytes(4, "big") + packed.index(k).to_bytes(2, "big")
+        elif k in offs:
+            rows += bytes([1]) + offs[k].to_bytes(4, "big") + bytes(2)
+        else:
+            rows += bytes([0]) + bytes(4) + b"\xff\xff"
+    pdf += b"11 0 obj\n<< /Type /XRef /Size 12 /W [1 4 2] /Root 1 0 R%s /Length %d >>\nstream\n%s\nendstream\nendobj\n" % (
+        trailer, len(rows), rows)
+    pdf += b"startxref\n%d\n%%%%EOF\n" % offs[11]
+    with open(out, "wb") as f:
+        f.write(pdf)
 
 
 def break_xref(path, shift):
@@ -208,6 +249,9 @@ def break_xref(path, shift):
 if __name__ == "__main__":
     kind, out = sys.argv[1], sys.argv[2]
     trailer = b" /ID [<%s> <%s>] /Info 5 0 R /Encrypt 8 0 R" % (FILE_ID.hex().encode(), FILE_ID.hex().encode())
-    deeppdf.write(build(kind), out, trailer)
+    if kind.endswith("-objstm"):
+        write_objstm(*build(kind), out, trailer)
+    else:
+        deeppdf.write(build(kind), out, trailer)
     if kind.endswith("-xref"):
         break_xref(out, 3)

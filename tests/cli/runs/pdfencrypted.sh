@@ -5,7 +5,8 @@
 # at revisions 5 and 6), whose pages convert and
 # whose attachments are told and keep the source under deleteoriginal; a
 # crypt filter whose key length is given in bytes (/Length 5 and 16, with
-# /EncryptMetadata false; RC4 128 whose /Length 16 is in bytes, which the
+# /EncryptMetadata false, one with its objects in an object stream; RC4
+# 128 whose /Length 16 is in bytes, which the
 # renderer refuses and qpdf reads, so the run reads it as qpdf writes it,
 # asking no password); the plain RC4 and AES kinds with an empty user
 # password. Pages equal pdftoppm's. A file that needs a user password is
@@ -17,7 +18,7 @@ SINGLE_PNG="Extract to Multiple Single Page PNG"
 TEXT="Extract One File to One Text File (Each Row to It's Own File)"
 
 sealed=(attachments attachments-xref attachments-aes128 attachments-aes256-r5 attachments-aes256-r6)
-opened=("${sealed[@]}" nometadata length5 aes-length5 rc4 rc4-length-bytes aes)
+opened=("${sealed[@]}" nometadata length5 length5-objstm aes-length5 rc4 rc4-length-bytes aes)
 refused=(password length5-password)
 mkdir Src Peer
 for kind in "${opened[@]}" "${refused[@]}"; do python3 "$ENC" "$kind" "Src/$kind.pdf"; done
@@ -52,7 +53,7 @@ for mode in "$SINGLE_PNG" "$TEXT"; do
     done
     ! grep -q "Warning" enc.err || fail "$mode: opened files warned of: $(grep Warning enc.err)"
     expect "$(grep -c "Error" enc.err)" "${#refused[@]}" "$mode: errors: $(cat enc.err)"
-    for kind in nometadata length5 aes-length5 rc4 rc4-length-bytes aes; do
+    for kind in nometadata length5 length5-objstm aes-length5 rc4 rc4-length-bytes aes; do
         [ ! -e "S/$kind.pdf" ] || fail "$mode: $kind.pdf kept: $(cat enc.err)"
     done
     # No password is asked of a file that then opens.

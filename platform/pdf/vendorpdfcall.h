@@ -6,6 +6,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -256,11 +258,27 @@ std::string PDFPageTextBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& sou
 // and its information's text strings by key, as the file stores them.
 TPDFOpened PDFOpenBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
                           std::map<std::string, std::string>& information);
-// The worker program's whole work (pdfworkermain.cpp): serves the requests
-// of the process that started it until that process goes. refused: set by
-// the program when an allocation was refused (its data limit reached),
-// cleared here as each request begins.
-int PDFWorkerMain(int argc, char** argv, volatile int* refused);
+// What the worker program (pdfworkermain.cpp) notes of the allocations it
+// was refused, on every path that allocates, cleared here as each request
+// begins: whether one was refused in the request under way, and the size of
+// the last block refused.
+struct TPDFRefusals {
+    volatile std::sig_atomic_t refused = 0;
+    volatile std::size_t bytes = 0;
+};
+// The worker program's whole work: serves the requests of the process that
+// started it until that process goes. A fatal signal that a refusal under
+// the request's budget brings (an abort, or a fault inside the block refused)
+// is told as "too large to render"; any other end as it was.
+int PDFWorkerMain(int argc, char** argv, TPDFRefusals* refusals);
+// Tells the process that started the worker that the request under way is
+// too large to render, once, when that request has a budget: for a worker
+// whose end a sanitizer's allocator brings. Safe in a signal handler.
+void PDFWorkerTellTooLarge() noexcept;
+// Whether the worker's data is within a mapping's reach of the limit the
+// request's budget set: an allocator that ran out there may have died
+// before it could say so. Safe in a signal handler.
+bool PDFWorkerAtDataLimit() noexcept;
 // A number of seconds as the messages write it ("60", "0.5").
 std::string PDFSecondsText(double seconds);
 

@@ -208,8 +208,8 @@ expect "$(tail -1 log.txt)" "All Done." "last line"
 rm -rf out
 if "$P" job --set savein=out "missing.tif|1-3" >log.txt; then fail "missing source exit 0"; fi
 expect "$(grep -c "/missing.tif Not Found$" log.txt)" 3 "Not Found lines"
-# Stop during row 1 page 2 (four pumps a page: the sixth is inside page 2).
-if "$P" job --stop-after 6 --set "imageformat=Extract to Multiple Single Page TIFF" --set savein=out \
+# Stop in row 1 once its page 2 is written, before page 3.
+if "$P" job --stop-at 2 --set "imageformat=Extract to Multiple Single Page TIFF" --set savein=out \
     "b.tif|1-3" "c.tif" >log.txt; then fail "stopped run exit 0"; fi
 has "$(cat log.txt)" "Stopping Process Now" "stop line"
 has "$(tail -1 log.txt)" "Stopped: " "stopped run ends with what it left undone"

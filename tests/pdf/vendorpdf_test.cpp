@@ -30,15 +30,6 @@
 #include "image/io/ioparams.h"
 #include "platform/pdf/vendorpdf.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FOLIO_TEST_HAS_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define FOLIO_TEST_HAS_ASAN 1
-#endif
-
 namespace {
 
 using folio::pdf::TVendorPDF;
@@ -1032,11 +1023,6 @@ TEST_F(PdfTest, AWorkerKilledMidPageFailsThatPageOnly) {
 // is drawn by another. The page here is one path of two million points in
 // a content stream of 12 MB, coded small.
 TEST_F(PdfTest, APagePastTheMemoryBudgetIsTooLargeToRender) {
-#ifdef FOLIO_TEST_HAS_ASAN
-    // The address checker ends a process whose operator new is refused
-    // instead of throwing, so the worker cannot tell why it ends.
-    GTEST_SKIP() << "the address checker ends the worker at its memory limit";
-#endif
     std::string ops = "0 0 m\n";
     for (int k = 0; k < 2'000'000; ++k) ops += k % 2 != 0 ? "1 1 l\n" : "2 0 l\n";
     ops += "f\n";

@@ -1,8 +1,6 @@
 // The main window off-screen: the update check against a local HTTPS
 // server, and smoke runs of the window over real documents.
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <zlib.h>
@@ -25,7 +23,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -60,47 +57,19 @@
 #include "image/layers/iedirozizview.h"
 #include "job/settingvalues.h"
 #include "platform/pdf/channel/pdfpool.h"
+#include "spawntool.h"
 #include "tlsserver.h"
 
 using folio::app::TMainWindow;
 using folio::app::TUpdateChecker;
 using folio::app::TUpdateResult;
 
-// Runs a tool of the test's; the test fails when it does not succeed. It
-// is spawned, not started by QProcess, whose child a ThreadSanitizer build
-// cannot follow.
+// Runs a tool of the test's (spawntool.h); the test fails when it does not
+// succeed.
 QByteArray Tool(const QString& program, const QStringList& args, const QString& dir) {
-    std::vector<QByteArray> words{QFile::encodeName(program)};
-    for (const QString& a : args) words.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0) return QByteArray("FAILED");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    const QByteArray folder = QFile::encodeName(dir);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
-    pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    QByteArray output;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        output.append(buffer, n);
-    }
-    ::close(out[0]);
     int status = -1;
-    if (spawned == 0)
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    QByteArray output = SpawnTool(program, args, dir, false, status);
+    if (status != 0) {
         qWarning("%s %s failed", qPrintable(program), qPrintable(args.join(' ')));
         return QByteArray("FAILED");
     }
@@ -1663,13 +1632,16 @@ private slots:
               QStringLiteral("-l"), QStringLiteral("5"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
               QStringLiteral("twelve.pdf"), QStringLiteral("oracle")},
              f.dir.path());
-        QProcess compare;
-        compare.setWorkingDirectory(f.dir.path());
-        compare.start(QStringLiteral("compare"),
+        // compare says how many pixels differ on its errors, and exits 1
+        // when any do.
+        int compared = -1;
+        const QByteArray metric =
+            SpawnTool(QStringLiteral("compare"),
                       {QStringLiteral("-metric"), QStringLiteral("AE"), QStringLiteral("-fuzz"), QStringLiteral("5%"),
-                       f.qpath("work/renderpage.png"), QStringLiteral("oracle.png"), QStringLiteral("null:")});
-        QVERIFY(compare.waitForFinished(60000));
-        const double differing = QString::fromLatin1(compare.readAllStandardError()).trimmed().toDouble();
+                       f.qpath("work/renderpage.png"), QStringLiteral("oracle.png"), QStringLiteral("null:")},
+                      f.dir.path(), true, compared);
+        QVERIFY2(compared == 0 || compared == 1, metric.constData());
+        const double differing = QString::fromLatin1(metric).trimmed().toDouble();
         QVERIFY2(differing < 0.001 * 1275 * 1650, qPrintable(QString::number(differing)));
 
         // The same document locked: its prompt cancelled, no row is added

@@ -1,16 +1,16 @@
 #include "tlsserver.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QSslConfiguration>
 #include <QSslSocket>
 
+#include "spawntool.h"
+
 bool TTestTlsServer::runOpenssl(const QStringList& args) {
-    QProcess p;
-    p.setWorkingDirectory(fDir.path());
-    p.start(QStringLiteral("openssl"), args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        fError = QStringLiteral("openssl %1: %2").arg(args.join(' '), QString::fromLocal8Bit(p.readAllStandardError()));
+    int status = -1;
+    const QByteArray said = SpawnTool(QStringLiteral("openssl"), args, fDir.path(), true, status);
+    if (status != 0) {
+        fError = QStringLiteral("openssl %1: %2").arg(args.join(' '), QString::fromLocal8Bit(said));
         return false;
     }
     return true;

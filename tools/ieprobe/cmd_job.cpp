@@ -1,5 +1,5 @@
 // ieprobe job [--set ITEM=TEXT]... [--global NAME=VALUE]... [--root DIR] [--autostart] [--deleteoriginal]
-// [--stop-after N] [--seed N] [--pdf-time-limit S] [--run-at N COMMAND] [--progress] ROW...: the
+// [--stop-after N] [--stop-at N] [--seed N] [--pdf-time-limit S] [--run-at N COMMAND] [--progress] ROW...: the
 // whole batch over the rows, headless. --progress prints the progress the
 // job gives, "progress P of M", to stderr.
 // Log lines are printed as logged, oldest first. Exit 0 when every page was
@@ -10,6 +10,10 @@
 // pages of the run are handled: what another program does to the files
 // while the run goes on, at a point of the run that does not depend on
 // timing.
+// --stop-after N stops the run at its Nth pump, which a page's long steps
+// also pump every tenth of a second: a count of the fixed points only on a
+// fast machine. --stop-at N stops it as N pages are handled, before the
+// next begins: a point of the run, whatever its pace.
 #include <stdlib.h>
 
 #include <charconv>
@@ -32,11 +36,13 @@ using folio::probe::UsageError;
 class TPrintingHost : public JobHost {
 public:
     std::int64_t StopAfter = 0;  // 0: never
+    std::int64_t StopAt = 0;     // 0: never
     std::int64_t RunAt = 0;      // 0: never
     std::string RunCommand;
     bool Failed = false, CommandFailed = false;
     bool ShowProgress = false;
     void progress(std::int64_t position, std::int64_t maximum) override {
+        if (StopAt > 0 && position >= StopAt && fState != nullptr) fState->stopnow = true;
         if (ShowProgress) std::fprintf(stderr, "progress %lld of %lld\n", static_cast<long long>(position),
                                        static_cast<long long>(maximum));
         if (RunAt < 1 || position < RunAt) return;
@@ -54,11 +60,14 @@ public:
     }
     void failure(const std::string&) override { Failed = true; }
     void pump(JobState& state) override {
+        // The run's state, which the progress it reports comes from.
+        fState = &state;
         if (StopAfter > 0 && ++fPumps == StopAfter) state.stopnow = true;
     }
 
 private:
     std::int64_t fPumps = 0;
+    JobState* fState = nullptr;
 };
 
 // The run's private work folder (0700), removed with what is left in it.
@@ -82,8 +91,9 @@ struct TTempFolder {
 const std::int64_t gStarted = TBatchJob::RunClock();
 
 folio::probe::Register reg(
-    "job", "[--set ITEM=TEXT]... [--global NAME=VALUE]... [--root DIR] [--autostart] [--deleteoriginal] [--stop-after N] [--seed N] "
-    "[--pdf-time-limit S] [--run-at N COMMAND] [--progress] ROW...",
+    "job",
+    "[--set ITEM=TEXT]... [--global NAME=VALUE]... [--root DIR] [--autostart] [--deleteoriginal] [--stop-after N] "
+    "[--stop-at N] [--seed N] [--pdf-time-limit S] [--run-at N COMMAND] [--progress] ROW...",
     [](const folio::probe::Args& args) {
         TMemorySettings settings;
         TPrintingHost host;
@@ -95,7 +105,7 @@ folio::probe::Register reg(
         for (std::size_t i = 0; i < args.size(); ++i) {
             const std::string& a = args[i];
             if (folio::probe::TakeJobOption(args, i, settings, root)) continue;
-            const bool takesValue = a == "--stop-after" || a == "--seed" || a == "--pdf-time-limit";
+            const bool takesValue = a == "--stop-after" || a == "--stop-at" || a == "--seed" || a == "--pdf-time-limit";
             if (takesValue && i + 1 == args.size()) throw UsageError{a + " needs a value"};
             if (a == "--run-at") {
                 if (i + 2 >= args.size()) throw UsageError{"--run-at needs a page count and a command"};
@@ -107,6 +117,10 @@ folio::probe::Register reg(
                 const auto n = ParseInt(args[++i]);
                 if (!n || *n < 1) throw UsageError{"--stop-after takes a number from 1"};
                 host.StopAfter = *n;
+            } else if (a == "--stop-at") {
+                const auto n = ParseInt(args[++i]);
+                if (!n || *n < 1) throw UsageError{"--stop-at takes a number from 1"};
+                host.StopAt = *n;
             } else if (a == "--seed") {
                 const auto seed = ParseInt(args[++i]);
                 if (!seed) throw UsageError{"--seed takes a number"};

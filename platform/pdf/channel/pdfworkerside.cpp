@@ -323,16 +323,24 @@ std::int64_t OwnDataBytes() {
 }
 
 // Set by the worker program when an allocation was refused.
-volatile int* gRefused = nullptr;
-// The failure said, from the handler of a fatal signal, when an
-// allocation was refused under this request's budget first: the libraries
-// end the process on some refusals. Made whole before the request runs.
+TPDFRefusals* gRefusals = nullptr;
+// The failure said as the worker ends, when an allocation was refused under
+// this request's budget first: the libraries end the process on some
+// refusals. Made whole before the request runs.
 char gTooLarge[sizeof(TPDFFrameHead) + 160];
 volatile std::size_t gTooLargeSize = 0;
+// What the data may grow to under the request's budget; 0 without one.
+volatile rlim_t gDataLimit = 0;
 
-void OnFatalSignal(int signal) {
-    if (gRefused != nullptr && *gRefused != 0 && gTooLargeSize > 0)
-        (void)!::write(kPDFReplyFd, gTooLarge, gTooLargeSize);
+// Deaths a refusal brings: an abort, how the libraries and the C++ runtime
+// end on an allocation they cannot do without, or a fault inside the block
+// refused, a write through the null pointer it was answered with. A fault
+// elsewhere after a refusal a library survived is not the refusal's.
+void OnFatalSignal(int signal, siginfo_t* info, void*) {
+    if (gRefusals != nullptr && gRefusals->refused != 0 &&
+        (signal == SIGABRT ||
+         (signal == SIGSEGV && reinterpret_cast<std::uintptr_t>(info->si_addr) < gRefusals->bytes)))
+        PDFWorkerTellTooLarge();
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
@@ -351,7 +359,11 @@ void ApplyBudget(std::int64_t budget, std::uint32_t serial, std::int64_t kept) {
     }
     (void)::setrlimit(RLIMIT_DATA, &limit);
     gTooLargeSize = 0;
-    if (gRefused != nullptr) *gRefused = 0;
+    gDataLimit = budget > 0 ? limit.rlim_cur : 0;
+    if (gRefusals != nullptr) {
+        gRefusals->refused = 0;
+        gRefusals->bytes = 0;
+    }
     if (budget <= 0) return;
     const std::string words = PDFBudgetText(budget);
     TPDFFrameHead head;
@@ -540,14 +552,30 @@ void OpenDocument(TWorkerDoc& wd, const TPDFRequestHead& h, std::string file, st
 
 }  // namespace
 
-int PDFWorkerMain(int argc, char** argv, volatile int* refused) {
+void PDFWorkerTellTooLarge() noexcept {
+    const std::size_t size = gTooLargeSize;
+    gTooLargeSize = 0;
+    if (size > 0) (void)!::write(kPDFReplyFd, gTooLarge, size);
+}
+
+bool PDFWorkerAtDataLimit() noexcept {
+    // The most an allocator maps at once for small blocks.
+    constexpr std::int64_t kReach = 1 << 20;
+    const rlim_t limit = gDataLimit;
+    return limit > 0 && OwnDataBytes() + kReach >= static_cast<std::int64_t>(limit);
+}
+
+int PDFWorkerMain(int argc, char** argv, TPDFRefusals* refusals) {
     if (argc != 2 || std::string_view(argv[1]) != kPDFServeArgument || ::fcntl(kPDFRequestFd, F_GETFD) < 0 ||
         ::fcntl(kPDFReplyFd, F_GETFD) < 0) {
         std::fputs("foliopdfworker: started by the Folioscale programs only\n", stderr);
         return 2;
     }
-    gRefused = refused;
-    for (int s : {SIGABRT, SIGSEGV, SIGBUS}) ::signal(s, &OnFatalSignal);
+    gRefusals = refusals;
+    struct sigaction fatal {};
+    fatal.sa_sigaction = &OnFatalSignal;
+    fatal.sa_flags = SA_SIGINFO;
+    for (int s : {SIGABRT, SIGSEGV, SIGBUS}) (void)::sigaction(s, &fatal, nullptr);
     // Gone with the program, whatever it dies of and whatever the worker is
     // doing: its end of the requests closes with it.
     try {

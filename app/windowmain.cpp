@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/cli/unattended.h"
 #include "platform/text/ieownfiles.h"
@@ -40,6 +41,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kProfileNotRunLine = "The run asked for was not started: mend the profile and press Start";
+
 // The command line in the first activation of a windowed start: profile,
 // output folder and merged name (after the profile, so they win), the
 // documents, then the run and the exit when asked for.
@@ -48,11 +51,22 @@ void ProcessCommandLine(TMainWindow& window, const TCommandLine& cmd) {
     TDocumentList& list = window.list();
     TPrompter& prompter = window.listPrompter();
     if (cmd.dominimize) window.showMinimized();
-    if (cmd.profile && LoadProfile(settings, *cmd.profile, prompter)) window.noteProfile(*cmd.profile);
-    // Autostart's refusal says the profile's faults; without it they are
-    // said now, before the operator reaches for Start.
-    if (!cmd.doautostart)
-        if (const std::string faults = ProfileFaultsText(settings); !faults.empty()) window.ask().Message(faults);
+    // A run nobody starts by hand is held to the unattended run's rules: a
+    // profile that cannot be read, or whose elements or values it would
+    // refuse, starts nothing, said where the one who asked reads and in the
+    // window. Started by hand, its faults are said before Start is reached.
+    std::vector<std::string> refusal;
+    std::string unread;
+    if (cmd.profile && LoadProfile(settings, *cmd.profile, prompter, &unread)) window.noteProfile(*cmd.profile);
+    if (cmd.profile && cmd.doautostart)
+        refusal = unread.empty() ? ProfileRefusal(settings, *cmd.profile) : std::vector<std::string>{unread};
+    for (const std::string& line : refusal) std::fprintf(stderr, "folioscale3: %s\n", line.c_str());
+    std::string said = unread.empty() ? ProfileFaultsText(settings) : unread;
+    if (!refusal.empty()) {
+        said += "\n\n" + std::string(kProfileNotRunLine);
+        window.addLog(QLatin1String(kProfileNotRunLine));
+    }
+    if (!said.empty()) window.ask().Message(said);
     if (cmd.outputfolder && !cmd.outputfolder->empty()) window.setSaveInFolder(*cmd.outputfolder);
     if (cmd.mergedfilename && !cmd.mergedfilename->empty()) settings.Type("multitifffilename", *cmd.mergedfilename);
     window.addCommandLineDocuments([&] {
@@ -79,7 +93,7 @@ void ProcessCommandLine(TMainWindow& window, const TCommandLine& cmd) {
     // asked for.
     if (cmd.doautostart && window.addingStopped())
         window.addLog(QStringLiteral("Adding stopped: the run asked for was not started"));
-    else if (cmd.doautostart)
+    else if (cmd.doautostart && refusal.empty())
         window.startprocess();
     // The run goes on its own thread: the program ends once it has ended.
     if (cmd.doautoexit) window.afterRun([&window] { window.terminateNow(); });

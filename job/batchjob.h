@@ -251,6 +251,9 @@ private:
                               std::string_view fallbackItem = {}) const;
 
     struct RunData;
+    // A note on a setting the run does not use as given: logged, and told
+    // where the host tells such notes.
+    void tellsetting(JobHost& host, const std::string& line);
     // The run's output for its mode; none for a text that names no mode.
     std::unique_ptr<TRunOutput> makeoutput(RunData& run, JobHost& host);
     void runrow(RunData& run, std::int32_t row);

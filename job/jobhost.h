@@ -89,6 +89,10 @@ public:
     // A setting the run does not use as given, logged already: a host
     // whose log is out of sight says it where it is seen.
     virtual void settingtold(const std::string& line) { (void)line; }
+    // Such a note as this host's log words it: the window names settings
+    // by the labels it shows them under, where a profile's writer reads
+    // the element names.
+    virtual std::string settingwords(const std::string& line) const { return line; }
     // Whether the process ends with the run (an unattended run): memory the
     // run freed then goes back to the system with the process, not page
     // range by page range.

@@ -44,6 +44,13 @@
 namespace folio::job {
 namespace {
 
+// The line of a row whose document gave no pages: one that was read and
+// refused (its owner's rights, the row's output fault) did not fail to load.
+std::string UnreadRowLine(const std::string& fileName, const std::string& reason, const std::string& refusal) {
+    if (!reason.empty() && reason == refusal) return fileName + " not converted: " + reason;
+    return "Error Loading " + fileName + Because(reason);
+}
+
 // A stop heard in the middle of a page's long operation.
 class EPageStopped : public std::exception {
 public:
@@ -343,10 +350,7 @@ void TBatchJob::processfiles(JobHost& host) {
                            ": a merged file's name fills {OrgFirstFilename} and "
                            "{OrgLastFilename} only");
     }
-    for (const std::string& line : told) {
-        AddLog(line);
-        host.settingtold(line);
-    }
+    for (const std::string& line : told) tellsetting(host, line);
     run.TextAt = PageChoiceOf(fSettings.Text("textat"));
     run.WatermarkAt = PageChoiceOf(fSettings.Text("watermarkat"));
     // Nothing is ever undone on the job's page: the processor's undo copy of
@@ -537,7 +541,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
         std::string reason;
         has = documentpages(run, row, reason);
         if (!has) {
-            AddFailure("Error Loading " + fileName + Because(reason));
+            AddFailure(UnreadRowLine(fileName, reason, run.RowOutputFault));
             // A document refused is kept for its own reason.
             run.RowUnreadable = run.RowOutputFault.empty();
             if (run.Counted.at(static_cast<std::size_t>(row))) handled(getpagelist(row).size());
@@ -846,8 +850,7 @@ void TBatchJob::choosestamps(RunData& run, TOutputPage& page) {
 void TBatchJob::tellunusedsettings(RunData& run, const TOutputPage& page) {
     const auto tell = [&](bool& told, const std::string& line) {
         told = true;
-        AddLog(line);
-        run.Host->settingtold(line);
+        tellsetting(*run.Host, line);
     };
     const bool pdfPage = run.PDFSource() && run.Mode.Format == ofPDF;
     // Only the pages of a PDF written to a PDF mode take a paper size; the
@@ -862,6 +865,11 @@ void TBatchJob::tellunusedsettings(RunData& run, const TOutputPage& page) {
         fSettings.Text("textalignment") != "None" && !colour.empty() && LowerAscii(colour) != "#000000")
         tell(fCaptionColourTold,
              "textcolor '" + colour + "' is not used on the pages of a PDF in a PDF mode: their captions are black");
+}
+
+void TBatchJob::tellsetting(JobHost& host, const std::string& line) {
+    AddLog(host.settingwords(line));
+    host.settingtold(line);
 }
 
 void TBatchJob::pagedone(RunData& run) {

@@ -78,6 +78,10 @@ bool TCoreShell::LoadProfile(const std::string& path, std::string& reason) {
     return folio::app::LoadProfile(fSettings, path, fPrompter, &reason);
 }
 
+std::vector<std::string> TCoreShell::ProfileRefusal(const std::string& path) const {
+    return folio::app::ProfileRefusal(fSettings, path);
+}
+
 TUnattendedShell::TAdded TCoreShell::AddFolderSearch(const std::string& folder, const std::string& mask,
                                                      bool recursive) {
     const TFolderScan scan = ScanFolder(folder, {mask}, recursive);

@@ -35,8 +35,7 @@ public:
     folio::job::TJobRows& Rows() override { return fList; }
     void LoadSavedSettings() override;
     bool LoadProfile(const std::string& path, std::string& reason) override;
-    std::vector<std::string> ValueFaults() const override { return fSettings.ValueFaults(); }
-    std::vector<std::string> UnknownElements() const override { return fSettings.UnknownElements(); }
+    std::vector<std::string> ProfileRefusal(const std::string& path) const override;
     TAdded AddFolderSearch(const std::string& folder, const std::string& mask, bool recursive) override;
     TAdded AddFilesFromList(const std::string& path) override;
 

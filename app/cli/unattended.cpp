@@ -142,17 +142,12 @@ bool ApplyProfile(const std::string& path, TUnattendedShell& shell) {
         Complain(error);
         return false;
     }
-    // An element no setting has is a setting the operator meant and would
-    // take for applied: a mistyped compression would write another one.
-    const std::vector<std::string> unknown = shell.UnknownElements();
-    for (const std::string& line : unknown) Complain(ShownName(path) + ": " + line);
-    const std::vector<std::string> faults = shell.ValueFaults();
-    for (const std::string& line : faults) Complain(ShownName(path) + ": " + line);
-    if (faults.empty() && unknown.empty()) return true;
-    Complain(faults.empty()    ? "nothing was run: mend the profile's elements above"
-             : unknown.empty() ? "nothing was run: mend the profile's values above"
-                               : "nothing was run: mend the profile's elements and values above");
-    return false;
+    // An element no setting has, or one given twice, is a setting the
+    // operator meant and would take for applied: a mistyped compression
+    // would write another one, a password left empty an open file.
+    const std::vector<std::string> refusal = shell.ProfileRefusal(path);
+    for (const std::string& line : refusal) Complain(line);
+    return refusal.empty();
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ enum TExitCode : int {
     ecAllWritten = 0,  // every page written
     ecRunFailed =
         1,  // a row, page or file not done ("Not Found", "Error ...", pages past a document's end), or stopped
-    ecNothingRun = 2,  // a parameter, profile (no profile, an unknown element, an unreadable value), folder or
-                       // Save In refused, or no document to convert
+    ecNothingRun = 2,  // a parameter, profile (no profile, an unknown or repeated element, an unreadable value), folder
+                       // or Save In refused, or no document to convert
 };
 
 // What the unattended run needs of the shell's core: the settings store,
@@ -33,13 +33,10 @@ public:
     // Applies a settings profile as the command line does (no root-tag
     // test); false with a reason when the file cannot be read.
     virtual bool LoadProfile(const std::string& path, std::string& reason) = 0;
-    // The profile's values that could not be read as their kind, one line
-    // each with the element and its choices (a run is refused while any
-    // stands).
-    virtual std::vector<std::string> ValueFaults() const = 0;
-    // The profile's elements that name no setting, one line each with the
-    // element it most likely meant (a run is refused while any stands).
-    virtual std::vector<std::string> UnknownElements() const = 0;
+    // Why the profile applied from path refuses the run, a line each (its
+    // unknown elements, elements given twice with different values, values
+    // that cannot be read, then what to mend); empty when it may run.
+    virtual std::vector<std::string> ProfileRefusal(const std::string& path) const = 0;
     struct TAdded {
         int Rows = 0;     // rows added
         int Refused = 0;  // names found that could not become rows (each said on stderr)

@@ -59,6 +59,7 @@ void LookInto(const std::string& path, const std::string& password, const std::f
     if (handle == 0) {
         look.Cause = OpenFailure(pdf);
         look.GaveUp = stopped();
+        look.Ended = !look.GaveUp;
         return;
     }
     look.Opened = true;
@@ -67,6 +68,7 @@ void LookInto(const std::string& path, const std::string& password, const std::f
     look.Subject = job::Trim(pdf.DAGetInformation(handle, "Subject"));
     look.Keywords = job::Trim(pdf.DAGetInformation(handle, "Keyword"));
     pdf.DACloseFile(handle);
+    look.Ended = true;
 }
 
 TPDFLook LookAtPDF(const std::string& path, const std::string& password, TPrompter& prompter) {
@@ -76,6 +78,10 @@ TPDFLook LookAtPDF(const std::string& path, const std::string& password, TPrompt
 }
 
 }  // namespace
+
+bool ReadBeforeStop(const TPDFLook& look) {
+    return look.Ended && (look.Opened || !look.Cause.starts_with("encrypted: "));
+}
 
 std::vector<std::optional<TPDFLook>> LookAtPDFs(const std::vector<std::string>& paths, TPrompter& prompter) {
     std::vector<std::optional<TPDFLook>> looks(paths.size());

@@ -34,10 +34,18 @@ struct TDocInfo {
 // layer's stop) when the prompter says so.
 struct TPDFLook {
     bool Opened = false, GaveUp = false;
+    // The look came to its end (opened, or refused for a cause), not given
+    // up and not left unmade.
+    bool Ended = false;
     std::string Cause;
     std::int32_t Pages = 0;
     std::string Title, Subject, Keywords;
 };
+
+// Whether a look ended with all its row needs, asking nothing more: opened,
+// or refused for a cause no password mends. After a stop only those are
+// added: they were read before it.
+bool ReadBeforeStop(const TPDFLook& look);
 
 // A PDF: opened without a password, and when it needs one, with the answers
 // to the unlock prompt until it opens or the prompt is cancelled. A PDF that

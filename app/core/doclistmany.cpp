@@ -230,13 +230,18 @@ std::size_t AddInTurn(std::size_t n, const std::function<std::string(std::size_t
             looks = LookAtPDFs(paths, prompter);
         }
         for (std::size_t i = at; i < end; ++i) {
-            if (prompter.Stopped()) return done;
-            add(i, looks[i - at] ? &*looks[i - at] : nullptr);
+            const TPDFLook* look = looks[i - at] ? &*looks[i - at] : nullptr;
+            // A stop gives up the looks under way only: the documents whose
+            // looks had ended are the operator's, and come in their order.
+            if (prompter.Stopped() && (look == nullptr || !ReadBeforeStop(*look))) continue;
+            const bool before = prompter.Stopped();
+            add(i, look);
             // Stopped while it was read, it is not gone through.
-            if (prompter.Stopped()) return done;
+            if (prompter.Stopped() && !before) continue;
             ++done;
             if (pump) prompter.Pump();
         }
+        if (prompter.Stopped()) return done;
     }
     return done;
 }

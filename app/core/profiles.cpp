@@ -152,6 +152,46 @@ std::vector<std::string> UnknownElements(std::string_view text, std::string_view
     return unknown;
 }
 
+// The number of the line an offset of text stands on, from 1.
+std::size_t LineAt(std::string_view text, std::size_t at) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+}
+
+// "line 4", "lines 4 and 9", "lines 4, 9 and 12": the lines of offsets,
+// each once.
+std::string LinesAt(std::string_view text, const std::vector<std::size_t>& offsets) {
+    std::vector<std::size_t> lines;
+    for (std::size_t at : offsets)
+        if (const std::size_t line = LineAt(text, at); std::find(lines.begin(), lines.end(), line) == lines.end())
+            lines.push_back(line);
+    std::string out = lines.size() == 1 ? "line " : "lines ";
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == lines.size() ? " and " : ", ") + std::to_string(lines[i]);
+    return out;
+}
+
+// An element given again further on with a value that differs from the
+// first once applied (a choice in another letter case is the same value):
+// noted with its lines, never its values.
+void NoteRepeats(TShellSettings& settings, std::string_view entry, std::string_view text,
+                 const std::vector<std::pair<std::size_t, std::string>>& given) {
+    if (given.size() < 2) return;
+    const auto applied = [&](const std::string& value) {
+        TShellSettings scratch = settings;
+        std::string problem;
+        scratch.ApplyEntry(entry, value, TRestoreFrom::Profile, problem);
+        scratch.FinishRestore();
+        return scratch.EntryValue(entry);
+    };
+    const std::optional<std::string> first = applied(given.front().second);
+    const bool differ =
+        std::any_of(given.begin() + 1, given.end(), [&](const auto& other) { return applied(other.second) != first; });
+    if (!differ) return;
+    std::vector<std::size_t> offsets;
+    for (const auto& g : given) offsets.push_back(g.first);
+    settings.NoteRepeatedElement(entry, LinesAt(text, offsets));
+}
+
 }  // namespace
 
 std::string ProfileText(const TShellSettings& settings) {
@@ -174,10 +214,7 @@ std::string ProfileProblem(std::string_view text) {
     if (trimmed.empty()) return "it is empty";
     if (trimmed.front() != '<') return "it is not XML";
     const std::string folded = LowerAscii(text);
-    const auto lineAt = [&](std::size_t at) {
-        const auto end = text.begin() + static_cast<std::ptrdiff_t>(at);
-        return "line " + std::to_string(std::count(text.begin(), end, '\n') + 1);
-    };
+    const auto lineAt = [&](std::size_t at) { return "line " + std::to_string(LineAt(text, at)); };
     const std::size_t root = folded.find("<folioscale3>");
     if (root == std::string::npos) return "it is not a settings profile: it has no <folioscale3> element";
     // The first element left open, in the order of the text.
@@ -234,10 +271,18 @@ void ApplyProfileText(TShellSettings& settings, const std::string& text, TPrompt
             prompter.Message("The profile's " + std::string(entry) + " element is not closed");
             continue;
         }
+        // The first is the one applied; the others are only compared with it.
+        std::vector<std::pair<std::size_t, std::string>> given;
+        for (std::size_t again = at; again != std::string::npos; again = folded.find(open, again + open.size())) {
+            const std::size_t from = again + open.size();
+            const std::size_t to = folded.find(close, from);
+            if (to == std::string::npos) break;
+            given.emplace_back(again, Unescape(std::string_view(text).substr(from, to - from)));
+        }
+        NoteRepeats(settings, entry, text, given);
         std::string problem;
         const std::size_t faults = settings.ValueFaults().size();
-        settings.ApplyEntry(entry, Unescape(std::string_view(text).substr(start, end - start)), TRestoreFrom::Profile,
-                            problem);
+        settings.ApplyEntry(entry, given.front().second, TRestoreFrom::Profile, problem);
         // A fault is said with the others by whoever starts the run.
         if (!problem.empty() && settings.ValueFaults().size() == faults) {
             prompter.Message(problem);
@@ -306,13 +351,30 @@ std::string ValueFaultsText(const TShellSettings& settings) {
 
 std::string ProfileFaultsText(const TShellSettings& settings) {
     std::string text;
-    const std::vector<std::string> unknown = settings.UnknownElements(true);
-    if (!unknown.empty()) {
-        text = "The profile's elements below name no setting and were passed over:";
-        for (const std::string& line : unknown) text += "\n" + line;
-    }
+    const auto part = [&text](const char* heading, const std::vector<std::string>& lines) {
+        if (lines.empty()) return;
+        text += (text.empty() ? "" : "\n\n") + std::string(heading);
+        for (const std::string& line : lines) text += "\n" + line;
+    };
+    part("The profile's elements below name no setting and were passed over:", settings.UnknownElements(true));
+    part("The profile's elements below are given more than once with different values; the first of each is used:",
+         settings.RepeatedElements(true));
     const std::string faults = ValueFaultsText(settings);
     return text.empty() || faults.empty() ? text + faults : text + "\n\n" + faults;
+}
+
+std::vector<std::string> ProfileRefusal(const TShellSettings& settings, const std::string& path) {
+    std::vector<std::string> lines;
+    for (const std::vector<std::string>& part :
+         {settings.UnknownElements(), settings.RepeatedElements(), settings.ValueFaults()})
+        for (const std::string& line : part) lines.push_back(job::ShownName(path) + ": " + line);
+    if (lines.empty()) return lines;
+    const bool elements = !settings.UnknownElements().empty() || !settings.RepeatedElements().empty();
+    const bool values = !settings.ValueFaults().empty();
+    lines.push_back(!values     ? "nothing was run: mend the profile's elements above"
+                    : !elements ? "nothing was run: mend the profile's values above"
+                                : "nothing was run: mend the profile's elements and values above");
+    return lines;
 }
 
 }  // namespace folio::app

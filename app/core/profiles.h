@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/prompter.h"
 #include "app/core/settingsstore.h"
@@ -48,8 +49,13 @@ bool OpenProfile(TShellSettings& settings, const std::string& path, TPrompter& p
 // The value faults as one message, a heading and a line each, naming each
 // element by the label the window shows; empty when there are none.
 std::string ValueFaultsText(const TShellSettings& settings);
-// What opening a profile found: the elements that name no setting, then
-// the value faults (ValueFaultsText); empty when there is nothing.
+// What opening a profile found: the elements that name no setting, those
+// given more than once with different values, then the value faults
+// (ValueFaultsText); empty when there is nothing.
 std::string ProfileFaultsText(const TShellSettings& settings);
+// Why a run nobody starts by hand (unattended, or the window's autostart)
+// refuses the profile at path: a line for each of those, by element and
+// after the profile's name, then what to mend; empty when it may run.
+std::vector<std::string> ProfileRefusal(const TShellSettings& settings, const std::string& path);
 
 }  // namespace folio::app

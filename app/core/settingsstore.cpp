@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "image/buffer/ienumerics.h"
 #include "job/captiontext.h"
@@ -173,6 +174,20 @@ std::string ItemLabel(const TSettingsItemDef& def) {
         if (const TSettingsItemDef* parent = job::FindSettingsItem(def.Parent))
             name += " (" + std::string(parent->Caption) + ")";
     return name;
+}
+
+std::string LabelledNote(std::string line) {
+    const auto isNamePart = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (const TSettingsItemDef& def : job::SettingsItems()) {
+        const std::string named = std::string(def.Name) + " '";
+        for (std::size_t at = line.find(named); at != std::string::npos; at = line.find(named, at + 1)) {
+            if (at > 0 && isNamePart(line[at - 1])) continue;
+            const std::string label = ItemLabel(def);
+            line.replace(at, def.Name.size(), label);
+            at += label.size();
+        }
+    }
+    return line;
 }
 
 std::vector<std::string_view> TShellSettings::Names() const {
@@ -359,6 +374,20 @@ std::vector<std::string> TShellSettings::UnknownElements(bool labels) const {
         lines.push_back(job::ShownName(written) + " is not a profile element (" + meant + "?)");
     }
     return lines;
+}
+
+void TShellSettings::NoteRepeatedElement(std::string_view entry, const std::string& lines) {
+    fRepeated.emplace_back(entry, lines);
+}
+
+std::vector<std::string> TShellSettings::RepeatedElements(bool labels) const {
+    std::vector<std::string> out;
+    for (const auto& [entry, lines] : fRepeated) {
+        const job::TSettingsItemDef* d = job::FindSettingsItem(SplitEntry(entry).Name);
+        out.push_back((labels && d != nullptr ? ItemLabel(*d) : entry) +
+                      " is given more than once with different values (" + lines + ")");
+    }
+    return out;
 }
 
 bool TShellSettings::HoldsFault(std::string_view name) const {

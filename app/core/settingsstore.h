@@ -27,6 +27,11 @@ std::span<const std::string_view> SettingsEntries();
 // items share one, the caption of the item it belongs to in brackets.
 std::string ItemLabel(const job::TSettingsItemDef& def);
 
+// A note on settings ("colordepth '8 Bits' does nothing ...") with each
+// setting it names before a quoted value named by its label instead
+// ("Color Depth '8 Bits' ...").
+std::string LabelledNote(std::string line);
+
 // Where a stored value comes from: the two stores differ in small ways.
 enum class TRestoreFrom : std::uint8_t { AutoSave, Profile };
 
@@ -75,6 +80,7 @@ public:
     void ClearValueFaults() {
         fFaults.clear();
         fUnknown.clear();
+        fRepeated.clear();
     }
     // An element of a profile that names no setting (written as it stood),
     // and the entry it most likely meant. An unattended run refuses the
@@ -83,6 +89,15 @@ public:
     // One line each: "tiffcompresionbw.Value is not a profile element
     // (tiffcompressionbw.Value?)", with labels naming what the window shows.
     std::vector<std::string> UnknownElements(bool labels = false) const;
+    // An element a profile gives more than once with values that differ
+    // once applied, and the lines it stands on ("lines 4 and 9"): the first
+    // is used, and a run nobody starts by hand is refused, for the operator
+    // cannot have meant both (a user password empty, then set).
+    void NoteRepeatedElement(std::string_view entry, const std::string& lines);
+    // One line each, never with a value: "pdfuserpassword.Value is given
+    // more than once with different values (lines 4 and 9)", with labels
+    // naming what the window shows.
+    std::vector<std::string> RepeatedElements(bool labels = false) const;
     // After all entries: empty padding items become "0".
     void FinishRestore();
     // Entries whose value is a password (kept out of the auto-save store).
@@ -102,7 +117,8 @@ private:
         std::string Line, Labelled;
     };
     std::vector<TFault> fFaults;
-    std::vector<std::pair<std::string, std::string>> fUnknown;  // as written, nearest entry
+    std::vector<std::pair<std::string, std::string>> fUnknown;   // as written, nearest entry
+    std::vector<std::pair<std::string, std::string>> fRepeated;  // entry, its lines
 };
 
 }  // namespace folio::app

@@ -874,8 +874,7 @@ void TMainWindow::removeSelectedRows() {
     }
     std::sort(rows.begin(), rows.end(), std::greater<>());
     for (int r : rows) fList.RemoveRow(r);
-    fPreviewLoader->drop();
-    fPreview->clear();
+    givePreviewUp(QStringLiteral("its row was removed"), true);
     listChanged();
 }
 
@@ -885,8 +884,7 @@ void TMainWindow::clearListButton() {
     }
     donotupdate = true;
     fList.ClearRows();
-    fPreviewLoader->drop();
-    fPreview->clear();
+    givePreviewUp(QStringLiteral("the list was cleared"), true);
     Memo1->clear();
     fPreview->pagecounter()->clear();
     progbar->setValue(0);
@@ -899,8 +897,7 @@ void TMainWindow::clearListMenu() {
     }
     donotupdate = true;
     fList.Clear();
-    fPreviewLoader->drop();
-    fPreview->clear();
+    givePreviewUp(QStringLiteral("the list was cleared"), true);
     Memo1->clear();
     fPreview->pagecounter()->clear();
     progbar->setValue(0);
@@ -1040,7 +1037,7 @@ void TMainWindow::startprocess() {
     fRunPaused = false;
     fRunStatus.clear();
     // The run shows its own pages; the preview's page is not waited for.
-    fPreviewLoader->drop();
+    givePreviewUp(QStringLiteral("a run was started"));
     fRun->previewBox(fPreview->pictureBox());
     fRun->start();
     fRunBegan = true;
@@ -1075,10 +1072,19 @@ void TMainWindow::runEnded() {
     }
     listChanged();
     refreshSettings();
+    if (fEndingOnSignal && autostart) tellSignalledRun();
     std::vector<std::function<void()>> after;
     after.swap(fAfterRun);
     for (std::function<void()>& then : after) then();
     if (fCloseAfterRun) exitAfterRun();
+}
+
+void TMainWindow::tellSignalledRun() const {
+    // The command line that asked for the run reads what the signal left
+    // where it reads the program's words, as the log says it.
+    std::string left = fRun->stoppedLeft();
+    if (left.empty()) left = "it had gone through every document";
+    std::fprintf(stderr, "folioscale3: stopped by a signal during the run: %s\n", left.c_str());
 }
 
 void TMainWindow::exitAfterRun() {
@@ -1122,8 +1128,7 @@ void TMainWindow::stopClick() {
         return;
     }
     if (!fRun->goes() && fPreviewLoader->waiting()) {
-        fPreviewLoader->drop();
-        fPreview->showText(QStringLiteral("not shown: stopped"));
+        givePreviewUp(QStringLiteral("stopped"));
         updatebuttons();
         return;
     }
@@ -1236,6 +1241,15 @@ void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, s
     nowupdate = false;
     donotupdate = false;
     updatebuttons();
+}
+
+void TMainWindow::givePreviewUp(const QString& why, bool clear) {
+    // A page given up before it came would leave "Loading..." standing for
+    // good: the panel says why it shows none.
+    const bool waited = fPreviewLoader->waiting();
+    fPreviewLoader->drop();
+    if (clear) fPreview->clear();
+    if (waited) fPreview->showText(QStringLiteral("not shown: ") + why);
 }
 
 bool TMainWindow::previewLoading() const { return fPreviewLoader->waiting(); }

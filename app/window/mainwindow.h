@@ -202,6 +202,11 @@ private:
     // The question a close asks: during a run it says what stopping leaves.
     std::string exitQuestion() const;
     // After a run the close asked for: settings saved, work folder swept.
+    // A run the command line started, ended by a signal: said on stderr.
+    // The preview's load given up, and why said when a page was awaited;
+    // with clear the page shown goes too.
+    void givePreviewUp(const QString& why, bool clear = false);
+    void tellSignalledRun() const;
     void exitAfterRun();
     int selectedRow() const;
     int selectedRowCount() const;

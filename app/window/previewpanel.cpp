@@ -56,6 +56,7 @@ QSize TPreviewPanel::pictureBox() const { return fImage->contentsRect().size(); 
 
 void TPreviewPanel::showPicture(std::shared_ptr<ie::TIEBitmap> page, const QImage& fitted, QSize box) {
     fPage = std::move(page);
+    fBlankReason.clear();
     if (box != pictureBox()) {
         showPage();
         return;

@@ -53,6 +53,10 @@ TRunProtocol::~TRunProtocol() {
 void TRunProtocol::start() {
     fStopRequested = false;
     fErrorLines.clear();
+    {
+        const std::lock_guard lock(fToldLock);
+        fStoppedLine.clear();
+    }
     snapshot();
     {
         const std::lock_guard lock(fGate);
@@ -195,6 +199,11 @@ void TRunProtocol::dialogShown(bool shown) {
     fGateOpen.notify_all();
 }
 
+std::string TRunProtocol::stoppedLeft() const {
+    const std::lock_guard lock(fToldLock);
+    return fStoppedLine;
+}
+
 std::string TRunProtocol::stopLeaves() const {
     const std::lock_guard lock(fGate);
     return fStopLeaves;
@@ -238,11 +247,15 @@ void TRunProtocol::log(const std::string& line) {
 }
 
 void TRunProtocol::failure(const std::string& line) {
-    // A stop the operator asked for is no error of the run.
-    if (job::IsStopLine(line)) return;
     const std::lock_guard lock(fToldLock);
+    // A stop the operator asked for is no error of the run; what it left
+    // is kept for whoever asked for the run from a command line.
+    if (line.starts_with(job::kStoppedPrefix)) fStoppedLine = line.substr(job::kStoppedPrefix.size());
+    if (job::IsStopLine(line)) return;
     fTold.failures.push_back(job::ListedFailureLine(line));
 }
+
+std::string TRunProtocol::settingwords(const std::string& line) const { return LabelledNote(line); }
 
 void TRunProtocol::progress(std::int64_t position, std::int64_t maximum) {
     const std::lock_guard lock(fToldLock);

@@ -101,6 +101,9 @@ public:
     std::string stopLeaves() const;
     // The size the preview's pictures are made for (window's thread).
     void previewBox(QSize box);
+    // What the last run's stop left ("3 of 300 pages written"), empty when
+    // it was not stopped before its end.
+    std::string stoppedLeft() const;
     // The run's failure lines other than the stop's own, oldest first.
     const std::vector<std::string>& errorLines() const { return fErrorLines; }
 
@@ -112,6 +115,7 @@ private:
     void status(const std::string& text) override;
     void pump(job::JobState& state) override;
     void preview(ie::TDirozIzView& workpic, const job::TJobPage& page) override;
+    std::string settingwords(const std::string& line) const override;
 
     void snapshot();
     // Writes into the window's settings and rows what the run changed in
@@ -142,6 +146,7 @@ private:
     bool fClosesAfterRun = false;
     std::atomic<bool> fStopRequested{false};
     std::vector<std::string> fErrorLines;
+    std::string fStoppedLine;  // under fToldLock
 
     // The gate: holds taken by whenRunWaits and by an open modal dialog.
     mutable std::mutex fGate;
@@ -167,7 +172,7 @@ private:
             return lines.isEmpty() && failures.empty() && !progress && !status && !preview && !paused;
         }
     };
-    std::mutex fToldLock;
+    mutable std::mutex fToldLock;
     TTold fTold;
     QSize fPreviewBox;  // under fToldLock
     // When the window last showed a page of the run.

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/core/doclist.h"
 #include "app/core/profiles.h"
@@ -214,6 +218,127 @@ TEST(Profiles, ElementNamesInAnyLetterCase) {
                   "pdfencryptionlevel '256 bits' is not a choice (choices: 40 Bit, 128 Bit RC4, 128 Bit AES, 256 Bit "
                   "AES)"}))
         << "the first element of a name counts, whatever its case";
+}
+
+// Two values of an element that differ once applied, neither refused:
+// the first two of its choices (by text and by position), the two check
+// states, two colours, two numbers and two texts that read as its kind.
+std::optional<std::pair<std::string, std::string>> TwoValues(std::string_view entry) {
+    const job::TSettingsItemDef* def = job::FindSettingsItem(entry.substr(0, entry.find('.')));
+    if (def == nullptr) return std::nullopt;
+    std::vector<std::string> candidates;
+    for (std::size_t i = 0; i < std::min<std::size_t>(def->Choices.size(), 2); ++i)
+        candidates.emplace_back(def->Choices[i]);
+    for (const char* c : {"0", "1", "cbChecked", "cbUnChecked", "#112233", "#445566", "12", "34", "slip-a", "slip-b"})
+        candidates.emplace_back(c);
+    std::vector<std::pair<std::string, std::optional<std::string>>> read;
+    for (const std::string& c : candidates) {
+        TShellSettings s;
+        std::string problem;
+        s.ApplyEntry(entry, c, TRestoreFrom::Profile, problem);
+        if (!problem.empty() || !s.ValueFaults().empty()) continue;
+        for (const auto& [value, applied] : read)
+            if (applied != s.EntryValue(entry)) return std::pair{value, c};
+        read.emplace_back(c, s.EntryValue(entry));
+    }
+    return std::nullopt;
+}
+
+std::string ProfileOfLines(const std::vector<std::string>& lines) {
+    std::string text = "<?xml version=\"1.0\" ?>\r\n<!-- Folioscale 3 Settings -->\r\n<DOCUMENT><folioscale3>\r\n";
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text + "</folioscale3></DOCUMENT>\r\n";
+}
+
+std::string Element(std::string_view entry, const std::string& value) {
+    return "<" + std::string(entry) + ">" + value + "</" + std::string(entry) + ">";
+}
+
+// Every element a profile may hold (the settings table docs/PROFILES.md is
+// made from), slipped three ways: misspelt by a letter, given twice with
+// the same value, given twice with values that differ. A run nobody starts
+// by hand refuses the first and the last, naming the element and its
+// lines and never a value; the window opening the profile by hand keeps
+// the first value and says the fault; the same value twice passes.
+TEST(Profiles, SlipsOverEveryElement) {
+    const auto dir = ScratchFolder();
+    const std::string path = (dir / "p.qzs").string();
+    const std::string elementsLine = "nothing was run: mend the profile's elements above";
+    std::size_t slipped = 0;
+    for (std::string_view entry : SettingsEntries()) {
+        // The put-aside Save In folder is never set by a profile.
+        if (entry == "saveinfolder.Text") continue;
+        const auto values = TwoValues(entry);
+        ASSERT_TRUE(values) << "no two values for " << entry;
+        ++slipped;
+        const auto& [first, second] = *values;
+        TShellSettings firstOnly;
+        std::string problem;
+        firstOnly.ApplyEntry(entry, first, TRestoreFrom::Profile, problem);
+        const std::string name(entry);
+
+        // Twice with values that differ.
+        WriteBytes(path, ProfileOfLines({Element(entry, first), Element(entry, second)}));
+        TShellSettings s;
+        TAnswerPrompter cli;
+        ASSERT_TRUE(LoadProfile(s, path, cli)) << name;
+        EXPECT_EQ(
+            ProfileRefusal(s, path),
+            (std::vector<std::string>{
+                path + ": " + name + " is given more than once with different values (lines 4 and 5)", elementsLine}))
+            << name;
+        EXPECT_EQ(s.EntryValue(entry), firstOnly.EntryValue(entry)) << name << ": the first is used";
+        TShellSettings byHand;
+        TAnswerPrompter dialog;
+        ASSERT_TRUE(OpenProfile(byHand, path, dialog)) << name;
+        EXPECT_EQ(byHand.EntryValue(entry), firstOnly.EntryValue(entry)) << name;
+        std::string said;
+        for (const auto& line : dialog.Record()) said += line.Text + "\n";
+        const job::TSettingsItemDef& def = *job::FindSettingsItem(name.substr(0, name.find('.')));
+        EXPECT_NE(said.find(ItemLabel(def) + " is given more than once with different values (lines 4 and 5)"),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("Profile Loaded from p.qzs"), std::string::npos) << said;
+        // A value is never said: a password's would be shown to anyone
+        // looking on, and written to a log.
+        for (const std::string& value : {first, second}) {
+            if (!value.starts_with("slip-")) continue;
+            EXPECT_EQ(said.find(value), std::string::npos) << name << ": " << said;
+            for (const std::string& line : ProfileRefusal(s, path))
+                EXPECT_EQ(line.find(value), std::string::npos) << name << ": " << line;
+        }
+
+        // Twice with the same value, in another letter case or spacing
+        // where the kind reads it so.
+        WriteBytes(path, ProfileOfLines({Element(entry, first) + Element(entry, first)}));
+        TShellSettings same;
+        ASSERT_TRUE(LoadProfile(same, path, cli)) << name;
+        EXPECT_EQ(ProfileRefusal(same, path), std::vector<std::string>{}) << name;
+        EXPECT_EQ(same.EntryValue(entry), firstOnly.EntryValue(entry)) << name;
+
+        // Misspelt: a letter of its name left out.
+        std::string misspelt = name;
+        misspelt.erase(1, 1);
+        WriteBytes(path, ProfileOfLines({Element(misspelt, second)}));
+        TShellSettings slip;
+        ASSERT_TRUE(LoadProfile(slip, path, cli)) << name;
+        const std::vector<std::string> refusal = ProfileRefusal(slip, path);
+        ASSERT_EQ(refusal.size(), 2u) << name;
+        EXPECT_EQ(refusal[0].rfind(path + ": " + misspelt + " is not a profile element (", 0), 0u) << refusal[0];
+        EXPECT_EQ(refusal[1], elementsLine);
+        EXPECT_EQ(ProfileText(slip), ProfileText(TShellSettings{})) << name << ": nothing of it applied";
+    }
+    EXPECT_EQ(slipped + 1, SettingsEntries().size());
+    // Slips of two kinds in one profile: each is said, then what to mend.
+    WriteBytes(path, ProfileOfLines({Element("jpegquality.Value", "95"), Element("colordepth.Value", "3 Bits"),
+                                     Element("jpegquality.Value", "10")}));
+    TShellSettings both;
+    TAnswerPrompter cli;
+    ASSERT_TRUE(LoadProfile(both, path, cli));
+    const std::vector<std::string> refusal = ProfileRefusal(both, path);
+    ASSERT_EQ(refusal.size(), 3u);
+    EXPECT_EQ(refusal[0], path + ": jpegquality.Value is given more than once with different values (lines 4 and 6)");
+    EXPECT_EQ(refusal[2], "nothing was run: mend the profile's elements and values above");
 }
 
 TEST(Profiles, AFileThatIsNoProfileIsRefusedWithItsReasonAndChangesNothing) {

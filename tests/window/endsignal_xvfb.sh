@@ -2,7 +2,8 @@
 # stops it and the program ends, without a question nobody is there to
 # answer, leaving no work folder, no unfinished output (a stopped merge
 # keeps the pages written, as a whole file) and its sources as they were; a
-# stopped run ends with status 1, an idle window with 0.
+# stopped run ends with status 1, saying on stderr what it wrote, an idle
+# window with 0.
 set -euo pipefail
 source "$(dirname "$0")/../support/xscreen.bash"
 # The inner script, run on the X screen, waits for the window as this one would.
@@ -68,6 +69,10 @@ x_screen 1280x800x24 bash inside.sh || fail "the X screen"
 expect() { [ "$(cat "$1" 2>/dev/null | xargs)" = "$2" ] || fail "$3: $(cat "$1" 2>/dev/null | xargs)"; }
 expect midrun.txt "running status 1" "mid-run"
 expect idle.txt "running status 0" "idle"
+# The command line that asked for the run is told what the stop left.
+grep -qE '^folioscale3: stopped by a signal during the run: [0-9]+ of 200 pages written$' midrun.log ||
+    fail "mid-run: the stop is not said on stderr"
+! grep -q 'stopped by a signal' idle.log || fail "idle: a stop said where no run went"
 # A stopped merge keeps the pages written, whole; nothing unfinished.
 extra=$(ls -A Out | grep -vx merged.tif || true)
 [ -z "$extra" ] || fail "the stopped merge left: $extra"

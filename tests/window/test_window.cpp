@@ -2036,14 +2036,16 @@ private slots:
     // A PDF's preview whose page never comes (its worker, a stand-in, takes
     // requests and answers none): the window answers all the while, and
     // each way of no longer wanting the page ends the wait within a second,
-    // the hung worker ended, nothing of the page drawn later, the next
-    // page shown. The signal goes last: it ends the test program's loops.
+    // the hung worker ended, nothing of the page drawn later, the panel
+    // showing a page or why it shows none, the next page shown. The signal
+    // goes last: it ends the test program's loops.
     void hangingPreviewLeavesTheWindowAnswering() {
-        enum class TEnd { Stop, OtherDocument, RemoveRow, ClearList, Close, Signal };
+        enum class TEnd { Stop, OtherDocument, RemoveRow, ClearList, Run, Close, Signal };
         const std::pair<const char*, TEnd> ends[] = {
             {"Stop", TEnd::Stop},        {"another document", TEnd::OtherDocument},
             {"Remove", TEnd::RemoveRow}, {"Clear List", TEnd::ClearList},
-            {"closing", TEnd::Close},    {"a signal", TEnd::Signal}};
+            {"a run", TEnd::Run},        {"closing", TEnd::Close},
+            {"a signal", TEnd::Signal}};
         const QColor blue(0, 90, 200);
         for (const auto& [name, end] : ends) {
             TWindowFixture f;
@@ -2110,6 +2112,15 @@ private slots:
                     f.window->clearListButton();
                     QCOMPARE(f.list.RowCount(), 0);
                     break;
+                case TEnd::Run:
+                    // The run's own pages come through a worker that answers.
+                    folio::pdf::PDFUseWorkerProgramForTests({});
+                    f.settings.Type("savein", f.path("out/"));
+                    f.settings.Select("imageformat", "Extract One File to One Text File (Each Row to It's Own File)");
+                    f.window->refreshSettings();
+                    f.window->startprocess();
+                    QVERIFY(f.window->isRunning());
+                    break;
                 case TEnd::Close:
                     f.ask.answer = [](const std::string&) { return true; };
                     f.window->close();
@@ -2132,8 +2143,14 @@ private slots:
             QVERIFY2(longestGap < 200,
                      qPrintable(QStringLiteral("%1: events waited %2 ms").arg(QLatin1String(name)).arg(longestGap)));
             if (!f.window) continue;
-            // Nothing of the given-up page was drawn, nor said.
+            if (end == TEnd::Run) f.waitForRun();
+            // Nothing of the given-up page was drawn, nor said; the panel
+            // never says it is loading what nobody waits for any more.
             QVERIFY2(!f.window->statusLog().contains(QStringLiteral("letter.pdf cannot be shown")), name);
+            const QString why = f.window->previewPanel()->blankReason();
+            QVERIFY2(!f.window->previewPanel()->isEmpty() || (!why.isEmpty() && !why.startsWith("Loading")),
+                     qPrintable(QLatin1String(name) + QStringLiteral(": ") + why));
+            if (end == TEnd::Run) QCOMPARE(why, QStringLiteral("not shown: a run was started"));
             if (end == TEnd::Stop) {
                 QVERIFY(f.window->previewPanel()->isEmpty());
                 QCOMPARE(f.window->previewPanel()->blankReason(), QStringLiteral("not shown: stopped"));
@@ -2151,6 +2168,25 @@ private slots:
             QVERIFY2(!f.window->previewPanel()->isEmpty(), name);
             QVERIFY(!f.find<QPushButton>("stopbtn")->isEnabled());
         }
+    }
+
+    // A run's notes on settings it does not use as given name them in the
+    // log as the inspector shows them, wherever they stand in the line.
+    void runNotesNameSettingsByTheirLabels() {
+        TWindowFixture f;
+        f.readyToRun(1);
+        QVERIFY(f.settings.Select("imageformat", "Merge All Documents to a Single PDF File"));
+        QVERIFY(f.settings.Select("colordepth", "8 Bits"));
+        QVERIFY(f.settings.Select("papersize", "A5"));
+        f.window->refreshSettings();
+        f.run();
+        QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
+        QVERIFY2(f.logHas("Color Depth '8 Bits' does nothing in this mode: the colour depth applies to the TIFF "
+                          "modes only"),
+                 qPrintable(f.window->statusLog()));
+        QVERIFY2(f.logHas("Paper Size 'A5' does nothing: it applies with Resizing Method 'By Paper Size' only"),
+                 qPrintable(f.window->statusLog()));
+        QVERIFY(!f.window->statusLog().contains(QStringLiteral("colordepth")));
     }
 
     // The status log keeps its newest lines, not a long run's every line.

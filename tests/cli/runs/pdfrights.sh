@@ -180,7 +180,8 @@ text)
         case "$s" in
         rc40-copy.pdf | aes256-all.pdf)
             [ ! -e "Out/${s%.pdf}_new.txt" ] || fail "Out/${s%.pdf}_new.txt written from a source that forbids copying"
-            has "$(cat text.err)" "Error Loading $s: its owner does not allow its text to be copied" "$s refused"
+            has "$(cat text.err)" "$s not converted: its owner does not allow its text to be copied" "$s refused"
+            [[ "$(cat text.err)" != *"Error Loading $s"* ]] || fail "$s refused as a failed load"
             has "$(cat text.err)" "$s kept: its owner does not allow its text to be copied" "$s kept"
             ;;
         *)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The slips a newcomer makes, each with its outcome and exit status: a
 # misspelt element refuses the run before anything is written, naming the
-# nearest element; white space around a value of any kind but free text is
+# nearest element, and so does one given twice with different values,
+# naming its line and never a value (the same value twice passes); white space around a value of any kind but free text is
 # dropped without a word (and kept in free text); autoexit without
 # autostart says why nothing ran; a list line with a space before its pages
 # suggests the comma. Names in messages stay on one line, however long.
@@ -45,6 +46,9 @@ index|textat.ItemIndex= 5 ;textsize.ItemIndex= 3 |0|
 colour|textcolor.Value= #AABBCC |0|
 numberlist|dotsperinch.Value= 150 |0|
 freetext|taggedsuffix.text= x ;pdfauthorname.Value= A B |0|
+password|pdfencryptionlevel.Value=256 Bit AES;pdfownerpassword.Value=own;pdfuserpasword.Value=secret|2|password.qzs: pdfuserpasword.Value is not a profile element (pdfuserpassword.Value?);nothing was run: mend the profile's elements above
+twice|pdfuserpassword.Value=;pdfownerpassword.Value=own;pdfuserpassword.Value=secret;jpegquality.Value=95;jpegquality.Value=10|2|twice.qzs: jpegquality.Value is given more than once with different values (line 4);twice.qzs: pdfuserpassword.Value is given more than once with different values (line 4);nothing was run: mend the profile's elements above
+twicesame|jpegquality.Value=95;jpegquality.Value= 95 ;tiffcompression.Value=LZW;tiffcompression.Value=lzw|0|
 CASES
 # The trimmed values were used: LZW pages at 8 bits and 150 dpi.
 expect "$(tiffinfo Out/list/colour_new.tif 2>/dev/null | grep -c 'Compression Scheme: LZW')" 1 "list: LZW"

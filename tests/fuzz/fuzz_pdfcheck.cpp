@@ -3,6 +3,8 @@
 // range or not, objects that are no streams, a header no object starts
 // at), must end in the page's words or a failure: never a crash, a hang or
 // an escaping exception.
+#include <qpdf/QPDF.hh>
+
 #include <cstdint>
 #include <exception>
 #include <memory>

@@ -394,11 +394,11 @@ TDrawDocument& Doc(void* handle) { return *static_cast<TDrawDocument*>(handle); 
 // The document as the wrapper reads it, opened as this module's own was.
 poppler::document& Reading(TDrawDocument& d) {
     if (d.reading == nullptr) {
-        d.reading.reset(d.bytes != nullptr
-                            ? poppler::document::load_from_raw_data(d.bytes->data(), static_cast<int>(d.bytes->size()))
-                            : poppler::document::load_from_file(
-                                  d.fd >= 0 ? "/proc/self/fd/" + std::to_string(d.fd) : d.file, d.password,
-                                  d.password));
+        d.reading.reset(
+            d.bytes != nullptr
+                ? poppler::document::load_from_raw_data(d.bytes->data(), static_cast<int>(d.bytes->size()))
+                : poppler::document::load_from_file(d.fd >= 0 ? "/proc/self/fd/" + std::to_string(d.fd) : d.file,
+                                                    d.password, d.password));
         PDFRequire(d.reading != nullptr, "the document cannot be read");
     }
     return *d.reading;

@@ -975,7 +975,7 @@ void TBatchJob::stamppage(RunData& run, TOutputPage& page) {
     page.SourceEXIF = read.EXIF_HasEXIFData() || !read.EXIF_Make().empty() || !read.EXIF_Model().empty() ||
                       !read.EXIF_Artist().empty();
     setsaveparams(workpic, page);
-    setpagemetadata(workpic, page.Row);
+    setpagemetadata(workpic, page.Row, run.PDFSource() ? run.RowSource.get() : nullptr);
 }
 
 bool TBatchJob::savepage(RunData& run, TOutputPage& page) {

@@ -16,7 +16,12 @@ KIND one of
   rc4                RC4 128 (V 2, R 3), empty user password;
   aes                AES 128 (V 4, R 4), empty user password;
   password           RC4 128 (V 2, R 3) under the user password "secret";
-  length5-password   length5 under the user password "secret".
+  length5-password   length5 under the user password "secret";
+  rc4-40-r3          RC4 with a 40-bit key at revision 3 (V 1, R 3), as a
+                     writer must when it withholds a later permission,
+                     empty user password.
+An optional third argument is the permission value /P (-4), a fourth the
+owner password ("owner").
 The page (200 x 100 points) is a blue square beside a red one under
 the words "Locked page"; the
 document information's title is "Locked title"."""
@@ -31,6 +36,7 @@ from openablepdf import PAD, rc4  # noqa: E402
 
 FILE_ID = b"0123456789abcdef"
 PERMS = -4
+OWNER = b"owner"
 
 
 def padded(password):
@@ -41,7 +47,7 @@ def owner_entry(owner, user, n, revision):
     h = hashlib.md5(padded(owner)).digest()
     if revision >= 3:
         for _ in range(50):
-            h = hashlib.md5(h).digest()
+            h = hashlib.md5(h[:n]).digest()
     key = h[:n]
     o = rc4(key, padded(user))
     if revision >= 3:
@@ -92,13 +98,14 @@ KINDS = {
     "aes": (4, 4, "AESV2", 16, 128, True, b"", False),
     "password": (2, 3, None, 16, None, True, b"secret", False),
     "length5-password": (4, 4, "V2", 5, 5, False, b"secret", False),
+    "rc4-40-r3": (1, 3, None, 5, None, True, b"", False),
 }
 
 
 def build(kind):
     v, r, method, n, cf_length, metadata, user, attachments_only = KINDS[kind]
     aes = method == "AESV2"
-    o = owner_entry(b"owner", user, n, r)
+    o = owner_entry(OWNER, user, n, r)
     key = file_key(user, o, n, r, metadata)
     u = user_entry(key, r)
 
@@ -125,7 +132,7 @@ def build(kind):
         objs[6] = b"<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 7 0 R >> >>"
         objs[7] = stream(7, b"attached words\n", b" /Type /EmbeddedFile")
     entries = b"/Filter /Standard /V %d /R %d /Length %d /O <%s> /U <%s> /P %d" % (
-        v, r, n * 8 if v == 2 else 128, o.hex().encode(), u.hex().encode(), PERMS)
+        v, r, n * 8 if v <= 2 else 128, o.hex().encode(), u.hex().encode(), PERMS)
     if v == 4:
         crypt = b"<< /CFM /%s /Length %d%s >>" % (method.encode(), cf_length,
                                                   b" /AuthEvent /EFOpen" if attachments_only else b"")
@@ -152,6 +159,10 @@ def break_xref(path, shift):
 
 if __name__ == "__main__":
     kind, out = sys.argv[1], sys.argv[2]
+    if len(sys.argv) > 3:
+        PERMS = int(sys.argv[3])
+    if len(sys.argv) > 4:
+        OWNER = sys.argv[4].encode()
     trailer = b" /ID [<%s> <%s>] /Info 5 0 R /Encrypt 8 0 R" % (FILE_ID.hex().encode(), FILE_ID.hex().encode())
     deeppdf.write(build(kind), out, trailer)
     if kind.endswith("-xref"):

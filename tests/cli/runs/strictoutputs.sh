@@ -8,12 +8,13 @@
 # colour space, an orientation, a resolution, transparency, a palette, and
 # 1, 8 and 16 bits. A page the run turns says orientation 1 (EXIF and XMP);
 # one it leaves keeps its tag. A profile's copyright replaces the source's
-# in every block; an empty one keeps it.
-# Test groups: tiffplain tiffcoded pages pdf protected
+# in every block; an empty one keeps it. A PDF source's document
+# information reaches every output whole (information).
+# Test groups: tiffplain tiffcoded pages pdf protected information
 # (a group is a few modes' runs; no argument runs them all)
 source "$(dirname "$0")/clihelpers.bash"
 groups=("$@")
-[ $# -gt 0 ] || groups=(tiffplain tiffcoded pages pdf protected)
+[ $# -gt 0 ] || groups=(tiffplain tiffcoded pages pdf protected information)
 ICC=/usr/share/color/icc
 mkdir In
 convert -size 40x30 -seed 4 plasma: -depth 8 -density 150 -units PixelsPerInch In/photo.jpg
@@ -105,9 +106,93 @@ carried() {
     fi
 }
 
+# The document information of a PDF source reaches every output whole,
+# past the bounds of the look at the document (300 entries before the
+# standard ones; a /Subject of 5 MiB before the /Title), and an empty
+# profile value keeps the source's: SOURCE|ENTRY|VALUE, every entry of
+# each source.
+info_group() {
+    mkdir -p Info
+    python3 - <<'EOF'
+def write(path, info):
+    content = b"BT /F1 24 Tf 20 40 Td (Info page) Tj ET"
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+            b"/Resources << /Font << /F1 5 0 R >> >> >>",
+            b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content),
+            b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            b"<< " + b" ".join(b"/%s (%s)" % (k.encode(), v.encode()) for k, v in info) + b" >>"]
+    out, offsets = b"%PDF-1.7\n", []
+    for i, o in enumerate(objs):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (i + 1, o)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R /Info 6 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    open(path, "wb").write(out)
+std = [("Author", "Source Author"), ("Title", "Source Title"), ("Subject", "Source Subject"),
+       ("Keywords", "src, kw")]
+write("Info/a-plain.pdf", std)
+write("Info/b-many.pdf", [("Custom%03d" % i, "value %d" % i) for i in range(300)] + std)
+write("Info/c-big.pdf", [("Subject", "s" * (5 << 20))] + [e for e in std if e[0] != "Subject"])
+EOF
+    # name|mode|format|author setting
+    while IFS='|' read -r name mode format author; do
+        profile "$name.qzs" "imageformat.Text=$mode" "pdfauthorname.Value=$author" "dotsperinch.Value=72"
+        run "$name" Info/*.pdf profile="$name.qzs" output="$T/Out/$name" autostart autoexit
+        expect "$rc" 0 "$name: $(cat "$name.err")"
+        strict_check "Out/$name"
+        local want_author=${author:-Source Author} src out got subject
+        for src in a-plain b-many c-big; do
+            out=$(find "Out/$name" -name "$src*" | head -1)
+            [ "$name" = infomerge ] && out=Out/$name/merged.pdf
+            [ -f "$out" ] || fail "$name: no output of $src: $(find "Out/$name")"
+            subject="Source Subject"
+            [ "$src" = c-big ] && subject=$(python3 -c "print('s' * (5 << 20), end='')" | sha256sum | cut -c1-16)
+            if [ "$format" = PDF ]; then
+                got=$(exiftool -T -PDF:Author -PDF:Title -PDF:Keywords "$out")
+                # The merge describes itself by its first document.
+                [ "$name" = infomerge ] && src=a-plain && subject="Source Subject"
+                expect "$got" "$want_author	Source Title	src, kw" "$out: author, title, keywords of $src"
+                got=$(exiftool -b -PDF:Subject "$out")
+                [ "$src" = c-big ] && got=$(printf '%s' "$got" | sha256sum | cut -c1-16)
+                expect "$got" "$subject" "$out: the subject of $src"
+                if [ "$src" = b-many ] && [ "$name" != infomerge ]; then
+                    expect "$(exiftool -T -PDF:Custom000 -PDF:Custom299 "$out")" "value 0	value 299" "$out: custom entries"
+                fi
+                [ "$name" = infomerge ] && break
+                continue
+            fi
+            got=$(exiftool -T -XPAuthor -XPTitle -XPKeywords "$out")
+            expect "$got" "$want_author	Source Title	src, kw" "$out: author, title, keywords of $src"
+            got=$(exiftool -b -XPSubject "$out")
+            if [ "$src" = c-big ] && [ "$format" = JPEG ]; then
+                expect "$got" "" "$out: the subject no segment holds"
+                has "$(cat "$name.out")" "c-big.pdf: EXIF XPSubject of 5242880 bytes left out of the JPEG" "$out: named"
+                continue
+            fi
+            [ "$src" = c-big ] && got=$(printf '%s' "$got" | sha256sum | cut -c1-16)
+            expect "$got" "$subject" "$out: the subject of $src"
+        done
+    done <<'MODES'
+infoone|Extract One File to One PDF File (Each Row to It's Own File)|PDF|
+infoonenamed|Extract One File to One PDF File (Each Row to It's Own File)|PDF|Profile Author
+infosingle|Extract to Multiple Single Page PDF Files|PDF|
+infomerge|Merge All Documents to a Single PDF File|PDF|
+infojpeg|Extract to Multiple Single Page JPEG|JPEG|
+infojpegnamed|Extract to Multiple Single Page JPEG|JPEG|Profile Author
+infotiff|Extract to Multiple Single Page TIFF|TIFF|
+MODES
+}
+ran=0
+if [[ " ${groups[*]} " == *" information "* ]]; then
+    info_group
+    ran=$((ran + 1))
+fi
+
 TIFF="Extract to Multiple Single Page TIFF"
 # group|name|format|turned|settings: one run each, over every source.
-ran=0
 while IFS='|' read -r group name format turned settings; do
     [[ " ${groups[*]} " == *" $group "* ]] || continue
     ran=$((ran + 1))

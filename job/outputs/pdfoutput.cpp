@@ -330,12 +330,17 @@ namespace {
 // Keys 1 to 6 of a row's document information: author, title, subject,
 // keywords, producer, creator. An empty value sets nothing: a PDF source's
 // own entry stays, as an empty copyright keeps the source's (a row's cell
-// is empty too where the look at the document could not carry its entry).
+// is empty too where the look at the document could not carry its entry);
+// the first page's PNG texts fill what is left empty.
 template <class Doc>
-void Describe(Doc& pdf, TOutputPort& job, std::int32_t row) {
+void Describe(Doc& pdf, TOutputPort& job, std::int32_t row, const std::map<int, std::string>* texts) {
     TJobRows& rows = job.Rows();
-    const auto set = [&pdf](int key, const std::string& value) {
-        if (!value.empty()) pdf.SetInformation(key, value);
+    const auto set = [&pdf, texts](int key, const std::string& value) {
+        if (!value.empty()) {
+            pdf.SetInformation(key, value);
+        } else if (texts != nullptr) {
+            if (auto it = texts->find(key); it != texts->end()) pdf.SetInformation(key, it->second);
+        }
     };
     set(1, Trim(job.Settings().Text("pdfauthorname")));
     set(5, kProducer);
@@ -347,8 +352,27 @@ void Describe(Doc& pdf, TOutputPort& job, std::int32_t row) {
 
 }  // namespace
 
-void TPDFOutput::SetInformation(TVendorPDF& pdf, std::int32_t row) { Describe(pdf, fJob, row); }
-void TPDFOutput::SetInformation(TDirectPDF& pdf, std::int32_t row) { Describe(pdf, fJob, row); }
+void TPDFOutput::SetInformation(TVendorPDF& pdf, std::int32_t row) {
+    auto it = fPageTexts.find(row);
+    Describe(pdf, fJob, row, it == fPageTexts.end() ? nullptr : &it->second);
+}
+void TPDFOutput::SetInformation(TDirectPDF& pdf, std::int32_t row) {
+    auto it = fPageTexts.find(row);
+    Describe(pdf, fJob, row, it == fPageTexts.end() ? nullptr : &it->second);
+}
+
+std::vector<std::string> TPDFOutput::NotePageTexts(std::int32_t row, const std::vector<std::string>& keys,
+                                                   const std::vector<std::string>& values) {
+    std::vector<std::string> taken;
+    if (fPageTexts.count(row) != 0) return taken;
+    std::map<int, std::string>& texts = fPageTexts[row];
+    static constexpr std::pair<std::string_view, int> kEntries[] = {{"Author", 1}, {"Title", 2}, {"Description", 3}};
+    for (std::size_t i = 0; i < std::min(keys.size(), values.size()); ++i)
+        for (const auto& [key, entry] : kEntries)
+            if (keys[i] == key && !Trim(values[i]).empty() && texts.emplace(entry, Trim(values[i])).second)
+                taken.push_back(keys[i]);
+    return taken;
+}
 
 bool TPDFOutput::StopHeard() {
     fJob.Pump(fHost);

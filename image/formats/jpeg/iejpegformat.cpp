@@ -15,15 +15,16 @@
 #include "image/formats/bridges/iecodecwriters.h"
 #include "image/formats/bridges/ieparamsread.h"
 #include "image/formats/jpeg/iejpeg.h"
+#include "image/formats/tiff/ietiffexifblock.h"
+#include "image/formats/tiff/ietiffpages.h"
 #include "image/io/ieannot.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ieexif.h"
 #include "image/io/iefileformats.h"
 #include "image/io/ieformatrecord.h"
 #include "image/io/iemarkers.h"
+#include "image/io/iexmpedit.h"
 #include "image/io/ioparams.h"
-#include "image/formats/tiff/ietiffexifblock.h"
-#include "image/formats/tiff/ietiffpages.h"
 
 namespace ie {
 
@@ -183,6 +184,8 @@ void PrepareJpegMarkers(TIOParams& p, std::vector<std::string>& leftOut) {
         if (!exif.empty()) markers.AddMarker(APP1, exif.data(), exif.size());
     }
 
+    // A PNG's texts have no place of their own here: they go into the XMP.
+    IECarryPNGTextInXMP(p, "JPEG", leftOut);
     // The packet is written again whole from the parameters, with the
     // extended part of its own when one marker cannot hold it: the source's
     // pieces go.

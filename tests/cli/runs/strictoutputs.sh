@@ -46,7 +46,8 @@ big=$(python3 -c "print(''.join('word%05d ' % i for i in range(7400)))")
 exiftool -q -overwrite_original "-EXIF:Copyright=(c) Source" "-XMP-dc:Rights=(c) Source" \
     "-IPTC:CopyrightNotice=(c) Source" "-XMP-dc:Source=$big" In/photo.jpg
 exiftool -q -overwrite_original "-EXIF:Copyright=(c) Source" "-XMP-dc:Rights=(c) Source" "-XMP-dc:Source=$big" \
-    "-PNG:Title=Łódź Cam" "-PNG:Comment=Café crème" In/palette.png
+    "-PNG:Title=Łódź Cam" "-PNG:Comment=Café crème" "-PNG:Author=Png Author" "-PNG:Description=Opis źródła" \
+    In/palette.png
 has "$(exiftool -HasExtendedXMP In/photo.jpg)" "Has Extended XMP" "the photo's extended XMP"
 exiftool -q -overwrite_original "-ICC_Profile<=$ICC/Gray.icc" In/gray.jpg
 exiftool -q -overwrite_original "-ICC_Profile<=$ICC/ghostscript/default_cmyk.icc" In/cmyk.jpg
@@ -81,7 +82,8 @@ carried() {
     fi
     for i in "${!READ[@]}"; do
         [ "${got[$i]}" = "${want[$i]}" ] && continue
-        # Only a PNG has a place for PNG text.
+        # Only a PNG has a place for PNG text: elsewhere png_text_carried
+        # looks for it.
         [ "${KIND[$i]}" = "PNG text" ] && [ "$format" != PNG ] && [ "${got[$i]}" = - ] && continue
         # A profile describes no two-colour page: a fax page has none.
         [ "${KIND[$i]}" = "colour profile" ] && [ "$bits" = 1 ] && [ "${got[$i]}" = - ] && continue
@@ -191,6 +193,34 @@ if [[ " ${groups[*]} " == *" information "* ]]; then
     ran=$((ran + 1))
 fi
 
+# png_text_carried LOG FORMAT OUT [PASSWORD]: the palette picture's PNG
+# texts where OUT's format holds them: XMP (dc:title, dc:description, its
+# own dc:creator kept and the PNG's author named, the comment under a
+# namespace of its own) in JPEG and TIFF; the document information in a
+# PDF, the comment named; BMP names PNG text once.
+png_text_carried() {
+    local log=$1 format=$2 out=$3
+    local -a pw=()
+    [ -n "${4:-}" ] && pw=(-password "$4")
+    case "$format" in
+    JPEG | TIFF)
+        expect "$(exiftool -T "${pw[@]}" -XMP-dc:Title -XMP-dc:Description -XMP-dc:Creator -XMP-pngtext:Comment "$out")" \
+            "Łódź Cam	Opis źródła	Xmp Creator	Café crème" "$out: the PNG texts in its XMP"
+        has "$(cat "$log")" "palette.png: PNG text Author (the XMP packet holds a dc:creator of its own) left out of the $format" \
+            "$out: the PNG author the XMP had no room for"
+        ;;
+    PDF)
+        expect "$(exiftool -T "${pw[@]}" -PDF:Title -PDF:Subject -PDF:Author "$out")" "Łódź Cam	Opis źródła	Png Author" \
+            "$out: the PNG texts in its information"
+        has "$(cat "$log")" "palette.png: PNG text Comment left out of the PDF" "$out: the PNG comment named"
+        ;;
+    BMP)
+        expect "$(grep -c "^palette.png: PNG text" "$log")" 1 "$out: PNG text named once: $(cat "$log")"
+        has "$(cat "$log")" "palette.png: PNG text left out of the BMP" "$out: PNG text named"
+        ;;
+    esac
+}
+
 TIFF="Extract to Multiple Single Page TIFF"
 # group|name|format|turned|settings: one run each, over every source.
 while IFS='|' read -r group name format turned settings; do
@@ -226,6 +256,7 @@ while IFS='|' read -r group name format turned settings; do
         ${password:+-password "$password"} "${outs[@]}")
     carried "$name.out" "$format" "$turned" "${outs[0]}" photo.jpg "${rows[0]}" "$password"
     carried "$name.out" "$format" "$turned" "${outs[1]}" palette.png "${rows[1]}" "$password"
+    png_text_carried "$name.out" "$format" "${outs[1]}" "$password"
 done <<'MODES'
 tiffplain|none|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=None"
 tiffplain|lzw|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=LZW"

@@ -886,7 +886,11 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
         if (!page.Numbered)
             reason = "\"" + page.Pages[static_cast<std::size_t>(page.Index)] + "\" is not a page number";
         else if (!run.PDFSource()) {
+            run.Workpic.IO().Params().SetXMP_ReadNote("");
             if ((loaded = readimagepage(run, page, reason))) damage = run.Workpic.IO().LastDamage();
+            // What reading the page's XMP mended or left out is told.
+            if (loaded && !run.Workpic.IO().Params().XMP_ReadNote().empty())
+                AddLog("Note: " + page.PageText + ": " + run.Workpic.IO().Params().XMP_ReadNote());
             if (loaded && !run.Workpic.IO().LastDpiFallback().empty())
                 dpifellback(page.Row, run.Workpic.IO().LastDpiFallback());
         } else if ((loaded = loadpdfpage(run, page, NextPageOf(page), reason))) {

@@ -396,4 +396,33 @@ void IECarryPNGTextInXMP(TIOParams& params, std::string_view format, std::vector
     if (xmp != params.XMP_Info()) params.SetXMP_Info(xmp);
 }
 
+std::string IEXMPWithoutComments(std::string_view packet) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t open = packet.find("<!--"); open != std::string_view::npos; open = packet.find("<!--", at)) {
+        const std::size_t close = packet.find("-->", open + 4);
+        if (close == std::string_view::npos) break;
+        out += packet.substr(at, open - at);
+        at = close + 3;
+    }
+    out += packet.substr(at);
+    return out;
+}
+
+std::string IEXMPShortToolkit(std::string_view packet, std::size_t most) {
+    constexpr std::string_view kToolkit = "x:xmptk=";
+    const std::size_t name = FindName(packet, kToolkit, 0);
+    if (name == std::string_view::npos || name + kToolkit.size() >= packet.size()) return std::string(packet);
+    const std::size_t from = name + kToolkit.size() + 1;
+    if (packet[from - 1] != '"' && packet[from - 1] != '\'') return std::string(packet);
+    const std::size_t to = packet.find(packet[from - 1], from);
+    if (to == std::string_view::npos || to - from <= most) return std::string(packet);
+    std::size_t cut = from + most;
+    while (cut > from && (static_cast<unsigned char>(packet[cut]) & 0xC0) == 0x80) --cut;
+    if (const std::size_t amp = packet.rfind('&', cut - 1);
+        amp != std::string_view::npos && amp >= from && packet.find(';', amp) >= cut)
+        cut = amp;
+    return std::string(packet.substr(0, cut)) + std::string(packet.substr(to));
+}
+
 }  // namespace ie

@@ -74,6 +74,14 @@ struct TIEXMPSplit {
 std::optional<TIEXMPSplit> IEXMPSplit(std::string_view packet, std::size_t maxStandard,
                                       std::string (*guidOf)(std::string_view extended));
 
+// The packet without its XML comments, which carry no data; the packet as
+// it is when it has none.
+std::string IEXMPWithoutComments(std::string_view packet);
+// The packet with its x:xmptk (the name of the toolkit that wrote it)
+// shortened to at most most bytes, cut at a character's start and before
+// an entity; the packet as it is when its name is no longer.
+std::string IEXMPShortToolkit(std::string_view packet, std::size_t most);
+
 // The name of the extended part that the standard packet's note gives;
 // empty when it has none.
 std::string IEXMPExtendedGuid(std::string_view standard);

@@ -195,8 +195,10 @@ void PrepareJpegMarkers(TIOParams& p, std::vector<std::string>& leftOut) {
         if (markers.GetMarkerType(i) == APP1 && IEIsXMPExtensionMarker(markers.GetMarkerBytes(i)))
             markers.DeleteMarker(i);
     if (!p.XMP_Info().empty()) {
-        const std::vector<std::vector<std::uint8_t>> xmp = IEBuildXMPJpegMarkers(p.XMP_Info());
+        std::vector<std::string> dropped;
+        const std::vector<std::vector<std::uint8_t>> xmp = IEBuildXMPJpegMarkers(p.XMP_Info(), &dropped);
         for (const std::vector<std::uint8_t>& m : xmp) markers.AddMarker(APP1, m.data(), m.size());
+        for (const std::string& d : dropped) leftOut.push_back(d + " left out of the JPEG");
         if (xmp.empty())
             leftOut.push_back("XMP packet left out of the JPEG: no split of its " +
                               std::to_string(p.XMP_Info().size()) + " bytes fits the JPEG's segments");

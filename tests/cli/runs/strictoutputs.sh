@@ -10,11 +10,13 @@
 # one it leaves keeps its tag. A profile's copyright replaces the source's
 # in every block; an empty one keeps it. A PDF source's document
 # information reaches every output whole (information).
-# Test groups: tiffplain tiffcoded pages pdf protected information
+# Extended XMP and packets heavy with what carries no data reach every
+# output that holds XMP, or are named (xmp).
+# Test groups: tiffplain tiffcoded pages pdf protected information xmp
 # (a group is a few modes' runs; no argument runs them all)
 source "$(dirname "$0")/clihelpers.bash"
 groups=("$@")
-[ $# -gt 0 ] || groups=(tiffplain tiffcoded pages pdf protected information)
+[ $# -gt 0 ] || groups=(tiffplain tiffcoded pages pdf protected information xmp)
 ICC=/usr/share/color/icc
 mkdir In
 convert -size 40x30 -seed 4 plasma: -depth 8 -density 150 -units PixelsPerInch In/photo.jpg
@@ -187,7 +189,91 @@ infojpegnamed|Extract to Multiple Single Page JPEG|JPEG|Profile Author
 infotiff|Extract to Multiple Single Page TIFF|TIFF|
 MODES
 }
+# A JPEG's extended XMP whole, whole under another name than its MD5, and
+# missing a piece; packets whose frame holds a comment or a toolkit name
+# of 120 KB beside a small label: into every format that holds XMP.
+xmp_group() {
+    mkdir -p Xmp
+    local big src out
+    big=$(python3 -c "print(''.join('ext%05d ' % i for i in range(9000)))")
+    convert -size 30x20 -seed 6 plasma: -depth 8 Xmp/ext-whole.jpg
+    exiftool -q -overwrite_original "-XMP-dc:Title=Ext Title" "-XMP-dc:Source=$big" Xmp/ext-whole.jpg
+    has "$(exiftool -HasExtendedXMP Xmp/ext-whole.jpg)" "Has Extended XMP" "the extended XMP made"
+    python3 - <<'EOF'
+import re
+data = open("Xmp/ext-whole.jpg", "rb").read()
+guid = re.search(rb"HasExtendedXMP[='\">]+([0-9A-F]{32})", data).group(1)
+# Every piece and the note under another name: the MD5 is no longer it.
+open("Xmp/ext-renamed.jpg", "wb").write(data.replace(guid, b"0123456789ABCDEF0123456789ABCDEF"))
+# The second piece gone.
+sig = b"http://ns.adobe.com/xmp/extension/\0"
+at = data.index(sig)
+at = data.index(sig, at + 1) - 4
+length = int.from_bytes(data[at + 2:at + 4], "big")
+open("Xmp/ext-missing.jpg", "wb").write(data[:at] + data[at + 2 + length:])
+EOF
+    convert -size 30x20 -seed 7 plasma: -depth 8 Xmp/base.png
+    python3 - <<'EOF'
+import struct, zlib
+label = ("<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/'>"
+         "<xmp:Label>Keep</xmp:Label></rdf:Description>")
+rdf = "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+big = "c" * 120000
+packets = {
+    "comment": "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" + rdf + "<!--" + big + "-->" + label + "</rdf:RDF></x:xmpmeta>",
+    "toolkit": "<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='" + big + "'>" + rdf + label + "</rdf:RDF></x:xmpmeta>",
+}
+base = open("Xmp/base.png", "rb").read()
+for name, packet in packets.items():
+    packet = "<?xpacket begin='\ufeff' id='W5M0MpCehiHzreSzNTczkc9d'?>" + packet + "<?xpacket end='w'?>"
+    body = b"iTXt" + b"XML:com.adobe.xmp\0\0\0\0\0" + packet.encode()
+    chunk = struct.pack(">I", len(body) - 4) + body + struct.pack(">I", zlib.crc32(body))
+    at = 33  # after the signature and IHDR
+    open(f"Xmp/{name}.png", "wb").write(base[:at] + chunk + base[at:])
+EOF
+    rm Xmp/base.png
+    for src in comment toolkit; do
+        expect "$(exiftool -s3 -XMP-xmp:Label "Xmp/$src.png")" Keep "Xmp/$src.png made"
+    done
+    local want
+    want=$(printf '%s' "$big" | sha256sum)
+    # name|format|mode
+    while IFS='|' read -r name format mode; do
+        profile "$name.qzs" "imageformat.Text=$mode" "colordepth.Value=As Is"
+        run "$name" Xmp/* profile="$name.qzs" output="$T/Out/$name" autostart autoexit
+        expect "$rc" 0 "$name: $(cat "$name.err")"
+        strict_check "Out/$name"
+        for src in ext-whole ext-renamed; do
+            out=$(find "Out/$name" -name "$src.*")
+            expect "$(exiftool -b -XMP-dc:Source "$out" | sha256sum)" "$want" "$out: the extended XMP carried whole"
+            expect "$(exiftool -s3 -XMP-dc:Title "$out")" "Ext Title" "$out: the standard XMP"
+        done
+        has "$(cat "$name.out")" "Note: ext-renamed.jpg" "$name: the renamed part told"
+        has "$(grep "Note: ext-renamed.jpg" "$name.out")" "extended XMP whose MD5 is not its name" "$name: why"
+        out=$(find "Out/$name" -name "ext-missing.*")
+        expect "$(exiftool -s3 -XMP-dc:Title "$out")" "Ext Title" "$out: the standard XMP kept"
+        expect "$(exiftool -s3 -XMP-dc:Source -HasExtendedXMP "$out")" "" "$out: no part it does not hold"
+        has "$(grep "Note: ext-missing.jpg" "$name.out")" "left out: its pieces hold" "$name: the missing piece told"
+        for src in comment toolkit; do
+            out=$(find "Out/$name" -name "$src.*")
+            expect "$(exiftool -s3 -XMP-xmp:Label "$out")" Keep "$out: the label beside a heavy frame"
+        done
+        if [ "$format" = JPEG ]; then
+            has "$(cat "$name.out")" "comment.png: the XMP packet's XML comments left out of the JPEG" "$name: comments"
+            has "$(cat "$name.out")" "toolkit.png: all but 256 bytes of the XMP packet's x:xmptk of 120000 left out" \
+                "$name: the toolkit's name"
+        fi
+    done <<'MODES'
+xmpjpeg|JPEG|Extract to Multiple Single Page JPEG
+xmptiff|TIFF|Extract to Multiple Single Page TIFF
+xmppng|PNG|Extract to Multiple Single Page PNG
+MODES
+}
 ran=0
+if [[ " ${groups[*]} " == *" xmp "* ]]; then
+    xmp_group
+    ran=$((ran + 1))
+fi
 if [[ " ${groups[*]} " == *" information "* ]]; then
     info_group
     ran=$((ran + 1))

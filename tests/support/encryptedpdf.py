@@ -47,7 +47,7 @@ def owner_entry(owner, user, n, revision):
     h = hashlib.md5(padded(owner)).digest()
     if revision >= 3:
         for _ in range(50):
-            h = hashlib.md5(h[:n]).digest()
+            h = hashlib.md5(h).digest()
     key = h[:n]
     o = rc4(key, padded(user))
     if revision >= 3:

@@ -81,72 +81,69 @@ struct TTempFolder {
 // read: when the tool starts.
 const std::int64_t gStarted = TBatchJob::RunClock();
 
-folio::probe::Register reg("job",
-                           "[--set ITEM=TEXT]... [--global NAME=VALUE]... [--root DIR] [--autostart] "
-                           "[--deleteoriginal] [--stop-after N] [--seed N] "
-                           "[--pdf-time-limit S] [--run-at N COMMAND] [--progress] ROW...",
-                           [](const folio::probe::Args& args) {
-                               TMemorySettings settings;
-                               TPrintingHost host;
-                               std::string root;
-                               bool autostart = false, deleteoriginal = false;
-                               std::optional<std::uint64_t> randomseed;
-                               std::optional<double> pdfTimeLimit;
-                               std::vector<std::string> rowTexts;
-                               for (std::size_t i = 0; i < args.size(); ++i) {
-                                   const std::string& a = args[i];
-                                   if (folio::probe::TakeJobOption(args, i, settings, root)) continue;
-                                   const bool takesValue =
-                                       a == "--stop-after" || a == "--seed" || a == "--pdf-time-limit";
-                                   if (takesValue && i + 1 == args.size()) throw UsageError{a + " needs a value"};
-                                   if (a == "--run-at") {
-                                       if (i + 2 >= args.size())
-                                           throw UsageError{"--run-at needs a page count and a command"};
-                                       const auto n = ParseInt(args[++i]);
-                                       if (!n || *n < 1) throw UsageError{"--run-at takes a number from 1"};
-                                       host.RunAt = *n;
-                                       host.RunCommand = args[++i];
-                                   } else if (a == "--stop-after") {
-                                       const auto n = ParseInt(args[++i]);
-                                       if (!n || *n < 1) throw UsageError{"--stop-after takes a number from 1"};
-                                       host.StopAfter = *n;
-                                   } else if (a == "--seed") {
-                                       const auto seed = ParseInt(args[++i]);
-                                       if (!seed) throw UsageError{"--seed takes a number"};
-                                       randomseed = static_cast<std::uint64_t>(static_cast<std::uint32_t>(*seed));
-                                   } else if (a == "--pdf-time-limit") {
-                                       const std::string& v = args[++i];
-                                       double seconds = -1;
-                                       const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
-                                       if (ec != std::errc() || end != v.data() + v.size() || !(seconds >= 0))
-                                           throw UsageError{"--pdf-time-limit takes a number of seconds from 0"};
-                                       pdfTimeLimit = seconds;
-                                   } else if (a == "--progress") {
-                                       host.ShowProgress = true;
-                                   } else if (a == "--autostart") {
-                                       autostart = true;
-                                   } else if (a == "--deleteoriginal") {
-                                       deleteoriginal = true;
-                                   } else if (a.starts_with("--")) {
-                                       throw UsageError{"unknown option " + a};
-                                   } else {
-                                       rowTexts.push_back(a);
-                                   }
-                               }
-                               if (rowTexts.empty()) throw UsageError{"needs at least one ROW"};
-                               TMemoryRows rows;
-                               for (const std::string& r : rowTexts) folio::probe::AddJobRow(rows, r, root);
-                               TTempFolder temp;
-                               TBatchJob job(settings, rows);
-                               job.temppath = temp.Path;
-                               job.doautostart = autostart;
-                               job.dodeleteall = deleteoriginal;
-                               job.randomseed = randomseed;
-                               if (pdfTimeLimit) job.pdfpagetimelimit = *pdfTimeLimit;
-                               job.SetRunStart(gStarted);
-                               job.processfiles(host);
-                               if (host.CommandFailed) return 3;
-                               return host.Failed ? 1 : 0;
-                           });
+folio::probe::Register reg(
+    "job", "[--set ITEM=TEXT]... [--global NAME=VALUE]... [--root DIR] [--autostart] [--deleteoriginal] [--stop-after N] [--seed N] "
+    "[--pdf-time-limit S] [--run-at N COMMAND] [--progress] ROW...",
+    [](const folio::probe::Args& args) {
+        TMemorySettings settings;
+        TPrintingHost host;
+        std::string root;
+        bool autostart = false, deleteoriginal = false;
+        std::optional<std::uint64_t> randomseed;
+        std::optional<double> pdfTimeLimit;
+        std::vector<std::string> rowTexts;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (folio::probe::TakeJobOption(args, i, settings, root)) continue;
+            const bool takesValue = a == "--stop-after" || a == "--seed" || a == "--pdf-time-limit";
+            if (takesValue && i + 1 == args.size()) throw UsageError{a + " needs a value"};
+            if (a == "--run-at") {
+                if (i + 2 >= args.size()) throw UsageError{"--run-at needs a page count and a command"};
+                const auto n = ParseInt(args[++i]);
+                if (!n || *n < 1) throw UsageError{"--run-at takes a number from 1"};
+                host.RunAt = *n;
+                host.RunCommand = args[++i];
+            } else if (a == "--stop-after") {
+                const auto n = ParseInt(args[++i]);
+                if (!n || *n < 1) throw UsageError{"--stop-after takes a number from 1"};
+                host.StopAfter = *n;
+            } else if (a == "--seed") {
+                const auto seed = ParseInt(args[++i]);
+                if (!seed) throw UsageError{"--seed takes a number"};
+                randomseed = static_cast<std::uint64_t>(static_cast<std::uint32_t>(*seed));
+            } else if (a == "--pdf-time-limit") {
+                const std::string& v = args[++i];
+                double seconds = -1;
+                const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+                if (ec != std::errc() || end != v.data() + v.size() || !(seconds >= 0))
+                    throw UsageError{"--pdf-time-limit takes a number of seconds from 0"};
+                pdfTimeLimit = seconds;
+            } else if (a == "--progress") {
+                host.ShowProgress = true;
+            } else if (a == "--autostart") {
+                autostart = true;
+            } else if (a == "--deleteoriginal") {
+                deleteoriginal = true;
+            } else if (a.starts_with("--")) {
+                throw UsageError{"unknown option " + a};
+            } else {
+                rowTexts.push_back(a);
+            }
+        }
+        if (rowTexts.empty()) throw UsageError{"needs at least one ROW"};
+        TMemoryRows rows;
+        for (const std::string& r : rowTexts) folio::probe::AddJobRow(rows, r, root);
+        TTempFolder temp;
+        TBatchJob job(settings, rows);
+        job.temppath = temp.Path;
+        job.doautostart = autostart;
+        job.dodeleteall = deleteoriginal;
+        job.randomseed = randomseed;
+        if (pdfTimeLimit) job.pdfpagetimelimit = *pdfTimeLimit;
+        job.SetRunStart(gStarted);
+        job.processfiles(host);
+        if (host.CommandFailed) return 3;
+        return host.Failed ? 1 : 0;
+    });
 
 }  // namespace

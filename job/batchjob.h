@@ -30,6 +30,10 @@ namespace ie {
 class TDirozIzView;
 }
 
+namespace folio::pdf {
+class TVendorPDF;
+}
+
 namespace folio::job {
 
 struct TFileTimes;
@@ -238,8 +242,9 @@ public:
     // compression as its source held them).
     void setsaveparams(ie::TDirozIzView& workpic, const TJobPage& page);
     // The row's title, subject and keywords, the author and the software
-    // into the page's parameters, and the JPEG qualities once more.
-    void setpagemetadata(ie::TDirozIzView& workpic, std::int32_t row);
+    // into the page's parameters, and the JPEG qualities once more; where
+    // the row or the settings leave one empty, a PDF source's own entry.
+    void setpagemetadata(ie::TDirozIzView& workpic, std::int32_t row, folio::pdf::TVendorPDF* pdfSource = nullptr);
 
 private:
     std::string onefilename(std::int32_t row, const std::vector<std::string>& pageList, std::string_view ext) const;

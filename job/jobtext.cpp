@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/buffer/iefiles.h"
+#include "image/buffer/ietext.h"
 
 namespace folio::job {
 
@@ -96,27 +97,39 @@ std::string WithTrailingSlash(std::string_view text) {
 
 namespace {
 
-// Control characters as C writes them in a string.
+// Bidirectional embeddings, overrides and isolates: shown raw, they would
+// turn the rest of a line around.
+bool BidiControl(char32_t cp) { return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069); }
+
+// Control characters as C writes them in a string, and so bytes that are
+// no UTF-8 ("\xHH") and bidirectional controls ("\u202E").
 std::string Escaped(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (const char c : text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
+        std::size_t next = at;
+        const char32_t cp = ie::IEDecodeUtf8(text, next);
         if (c == '\n')
             out += "\\n";
         else if (c == '\t')
             out += "\\t";
         else if (c == '\r')
             out += "\\r";
-        else if (byte < 0x20 || byte == 0x7F)
+        else if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && next == at + 1))
             out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 15];
+        else if (BidiControl(cp))
+            out += std::string("\\u") + kHex[(cp >> 12) & 15] + kHex[(cp >> 8) & 15] + kHex[(cp >> 4) & 15] +
+                   kHex[cp & 15];
         else
-            out += c;
+            out.append(text.substr(at, next - at));
+        at = std::max(next, at + 1);
     }
     return out;
 }
 
-bool InsideCharacter(const std::string& text, std::size_t at) {
+bool InsideCharacter(std::string_view text, std::size_t at) {
     return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
 }
 
@@ -125,13 +138,19 @@ bool InsideCharacter(const std::string& text, std::size_t at) {
 std::string OneLine(std::string_view name, std::size_t limit) {
     if (limit == std::string_view::npos || name.size() <= limit)
         if (std::string whole = Escaped(name); whole.size() <= limit) return whole;
-    // The start and the end stay, as a path's folder and file name do.
+    // The start and the end stay, as a path's folder and file name do; each
+    // is cut at a character's start before it is escaped, so that no half
+    // character shows as bytes that are no UTF-8.
     const std::size_t half = limit / 2;
-    std::string head = Escaped(name.substr(0, half));
+    std::size_t end = std::min(half, name.size());
+    while (end > 0 && InsideCharacter(name, end)) --end;
+    std::string head = Escaped(name.substr(0, end));
     std::size_t cut = std::min(head.size(), half);
     while (cut > 0 && InsideCharacter(head, cut)) --cut;
     head.resize(cut);
-    std::string tail = Escaped(name.substr(name.size() - std::min(half, name.size())));
+    std::size_t start = name.size() - std::min(half, name.size());
+    while (InsideCharacter(name, start)) ++start;
+    std::string tail = Escaped(name.substr(start));
     std::size_t from = tail.size() > half ? tail.size() - half : 0;
     while (InsideCharacter(tail, from)) ++from;
     return head + "...(" + std::to_string(name.size()) + " bytes)..." + tail.substr(from);

@@ -43,7 +43,8 @@ std::string CollapseSlashes(std::string_view path);
 std::string WithTrailingSlash(std::string_view text);
 // A name (of a file, folder, list line or element) as messages show it: on
 // one line, its control characters written as "\n", "\t", "\r" or
-// "\xHH", and past kShownNameBytes cut in the middle at characters'
+// "\xHH", so too bytes that are no UTF-8, and bidirectional controls
+// (U+202A-U+202E, U+2066-U+2069) as "\u202E", and past kShownNameBytes cut in the middle at characters'
 // starts, "...(N bytes)..." standing for what was cut: the start and the
 // end (a path's folder and file name) stay. A message must not split a log
 // line or carry a name the size of a file.

@@ -12,6 +12,7 @@
 #include "image/proc/ieproc.h"
 #include "job/batchjob.h"
 #include "job/jobtext.h"
+#include "platform/pdf/vendorpdf.h"
 
 namespace folio::job {
 namespace {
@@ -294,14 +295,22 @@ void TBatchJob::setsaveparams(ie::TDirozIzView& workpic, const TJobPage& page) {
     }
 }
 
-void TBatchJob::setpagemetadata(ie::TDirozIzView& workpic, std::int32_t row) {
+void TBatchJob::setpagemetadata(ie::TDirozIzView& workpic, std::int32_t row, folio::pdf::TVendorPDF* pdfSource) {
     ie::TIOParams& params = workpic.IO().Params();
     const std::int32_t quality = Values().JPEGQuality;
     params.SetJPEG_Quality(quality);
     params.SetTIFF_JPEGQuality(quality);
-    const std::string title = Trim(fRows.Cell(row, Col_Title));
-    const std::string subject = Trim(fRows.Cell(row, Col_Subject));
-    const std::string keywords = Trim(fRows.Cell(row, Col_Keywords));
+    // A rendered page holds nothing of its document's information: where
+    // the row is empty the document's own entry is read here, also one the
+    // look at the document could not carry into the row.
+    const auto value = [&](const std::string& given, int key) {
+        std::string v = Trim(given);
+        if (v.empty() && pdfSource != nullptr) v = Trim(pdfSource->GetInformation(key));
+        return v;
+    };
+    const std::string title = value(fRows.Cell(row, Col_Title), 2);
+    const std::string subject = value(fRows.Cell(row, Col_Subject), 3);
+    const std::string keywords = value(fRows.Cell(row, Col_Keywords), 4);
     // An empty cell keeps what the source says; a filled one replaces it.
     if (!title.empty()) {
         params.SetTIFF_DocumentName(title);
@@ -313,7 +322,7 @@ void TBatchJob::setpagemetadata(ie::TDirozIzView& workpic, std::int32_t row) {
         params.SetEXIF_XPSubject(subject);
     }
     if (!keywords.empty()) params.SetEXIF_XPKeywords(keywords);
-    const std::string author = Trim(fSettings.Text("pdfauthorname"));
+    const std::string author = value(fSettings.Text("pdfauthorname"), 1);
     if (!author.empty()) {
         params.SetEXIF_Artist(author);
         params.SetEXIF_XPAuthor(author);

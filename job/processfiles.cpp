@@ -894,7 +894,11 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
         if (!page.Numbered)
             reason = "\"" + page.Pages[static_cast<std::size_t>(page.Index)] + "\" is not a page number";
         else if (!run.PDFSource()) {
+            run.Workpic.IO().Params().SetXMP_ReadNote("");
             if ((loaded = readimagepage(run, page, reason))) damage = run.Workpic.IO().LastDamage();
+            // What reading the page's XMP mended or left out is told.
+            if (loaded && !run.Workpic.IO().Params().XMP_ReadNote().empty())
+                AddLog("Note: " + page.PageText + ": " + run.Workpic.IO().Params().XMP_ReadNote());
             if (loaded && !run.Workpic.IO().LastDpiFallback().empty())
                 dpifellback(page.Row, run.Workpic.IO().LastDpiFallback());
         } else if ((loaded = loadpdfpage(run, page, NextPageOf(page), reason))) {
@@ -983,7 +987,7 @@ void TBatchJob::stamppage(RunData& run, TOutputPage& page) {
     page.SourceEXIF = read.EXIF_HasEXIFData() || !read.EXIF_Make().empty() || !read.EXIF_Model().empty() ||
                       !read.EXIF_Artist().empty();
     setsaveparams(workpic, page);
-    setpagemetadata(workpic, page.Row);
+    setpagemetadata(workpic, page.Row, run.PDFSource() ? run.RowSource.get() : nullptr);
 }
 
 bool TBatchJob::savepage(RunData& run, TOutputPage& page) {

@@ -187,9 +187,16 @@ std::uint32_t Get32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-// The extended part named guid, gathered from the pieces the list holds;
-// empty unless they cover it whole and its MD5 is its name.
-std::string GatherExtended(const TIEMarkerList& list, const std::string& guid) {
+// The extended part named guid, gathered from the pieces the list holds:
+// whole when they cover its stated length (its MD5 then told apart from
+// its name), else what they hold of it.
+struct TGathered {
+    std::string Part;
+    bool Whole = false, Named = false;
+    std::size_t Held = 0, Full = 0;
+};
+TGathered GatherExtended(const TIEMarkerList& list, const std::string& guid) {
+    TGathered g;
     std::uint32_t full = 0;
     std::map<std::uint32_t, std::span<const std::uint8_t>> pieces;
     std::size_t held = 0;
@@ -202,20 +209,28 @@ std::string GatherExtended(const TIEMarkerList& list, const std::string& guid) {
         if (pieces.empty()) full = Get32(n);
         const std::uint32_t offset = Get32(n + 4);
         const std::span<const std::uint8_t> piece = d.subspan(kExtensionHeader);
-        if (Get32(n) != full || offset > full || piece.size() > full - offset) return {};
+        if (Get32(n) != full || offset > full || piece.size() > full - offset) return g;
         if (pieces.emplace(offset, piece).second) held += piece.size();
     }
+    g.Full = full;
+    g.Held = std::min<std::size_t>(held, full);
     // Only pieces that reach the full length are worth a buffer of it.
-    if (pieces.empty() || held < full) return {};
+    if (pieces.empty() || held < full) return g;
     std::string part(full, '\0');
     std::size_t covered = 0;
     for (const auto& [offset, piece] : pieces) {
-        if (offset > covered) return {};
+        if (offset > covered) {
+            g.Held = covered;
+            return g;
+        }
         std::copy(piece.begin(), piece.end(), part.begin() + offset);
         covered = std::max<std::size_t>(covered, offset + piece.size());
     }
-    if (covered != full || Md5Hex(part) != guid) return {};
-    return part;
+    if (covered != full) return g;
+    g.Whole = true;
+    g.Named = Md5Hex(part) == guid;
+    g.Part = std::move(part);
+    return g;
 }
 
 }  // namespace
@@ -225,10 +240,31 @@ bool IEIsXMPExtensionMarker(std::span<const std::uint8_t> data) {
            std::memcmp(data.data(), IEXMPExtensionSignature.data(), IEXMPExtensionSignature.size()) == 0;
 }
 
-std::vector<std::vector<std::uint8_t>> IEBuildXMPJpegMarkers(const std::string& packet) {
-    const std::optional<TIEXMPSplit> split = IEXMPSplit(packet, kMaxStandardPacket, &Md5Hex);
+std::vector<std::vector<std::uint8_t>> IEBuildXMPJpegMarkers(const std::string& packet,
+                                                             std::vector<std::string>* dropped) {
+    std::optional<TIEXMPSplit> split = IEXMPSplit(packet, kMaxStandardPacket, &Md5Hex);
+    std::vector<std::string> lost;
+    std::string lean = packet;
+    if (!split) {
+        if (std::string bare = IEXMPWithoutComments(lean); bare.size() != lean.size()) {
+            lost.push_back("the XMP packet's XML comments");
+            lean = std::move(bare);
+            split = IEXMPSplit(lean, kMaxStandardPacket, &Md5Hex);
+        }
+    }
+    // The toolkit's name, as a reader shows it, needs no more.
+    constexpr std::size_t kToolkitName = 256;
+    if (!split) {
+        if (std::string shorter = IEXMPShortToolkit(lean, kToolkitName); shorter.size() != lean.size()) {
+            lost.push_back("all but " + std::to_string(kToolkitName) + " bytes of the XMP packet's x:xmptk of " +
+                           std::to_string(lean.size() - shorter.size() + kToolkitName));
+            lean = std::move(shorter);
+            split = IEXMPSplit(lean, kMaxStandardPacket, &Md5Hex);
+        }
+    }
     std::vector<std::vector<std::uint8_t>> markers;
     if (!split) return markers;
+    if (dropped != nullptr) *dropped = std::move(lost);
     markers.push_back(Framed(IEXMPSignature, split->Standard));
     const std::string& ext = split->Extended;
     if (ext.empty()) return markers;
@@ -253,10 +289,22 @@ bool IELoadXMPFromJpegMarkers(const TIEMarkerList& list, TIOParams& Params) {
         if (list.GetMarkerType(i) != kAPP1 ||
             !IELoadXMPFromJpegMarker(list.GetMarkerData(i), list.GetMarkerLength(i), Params))
             continue;
+        Params.SetXMP_ReadNote("");
         const std::string guid = IEXMPExtendedGuid(Params.XMP_Info());
         if (guid.empty()) return true;
-        const std::string extended = GatherExtended(list, guid);
-        if (!extended.empty()) Params.SetXMP_Info(IEXMPMerge(Params.XMP_Info(), extended));
+        const TGathered g = GatherExtended(list, guid);
+        if (g.Whole) {
+            // Every piece is there: the data are carried, whatever the name.
+            Params.SetXMP_Info(IEXMPMerge(Params.XMP_Info(), g.Part));
+            if (!g.Named) Params.SetXMP_ReadNote("extended XMP whose MD5 is not its name " + guid + " carried whole");
+            return true;
+        }
+        // The standard packet stays, naming no part that does not come with it.
+        std::string standard = Params.XMP_Info();
+        IEXMPRemoveProperty(standard, "xmpNote:HasExtendedXMP");
+        Params.SetXMP_Info(standard);
+        Params.SetXMP_ReadNote("extended XMP " + guid + " left out: its pieces hold " + std::to_string(g.Held) +
+                               " of its " + std::to_string(g.Full) + " bytes");
         return true;
     }
     return false;

@@ -83,8 +83,11 @@ bool IEIsXMPExtensionMarker(std::span<const std::uint8_t> data);
 
 // The APP1 markers' data holding an XMP packet of any size: one marker for
 // a packet that fits, else the standard packet's and those of the extended
-// part's pieces. None for a packet that no split fits.
-std::vector<std::vector<std::uint8_t>> IEBuildXMPJpegMarkers(const std::string& packet);
+// part's pieces. A packet whose frame no split fits loses what carries no
+// data first, each named in dropped: its XML comments, then the length of
+// its x:xmptk. None for a packet that no split fits even so.
+std::vector<std::vector<std::uint8_t>> IEBuildXMPJpegMarkers(const std::string& packet,
+                                                             std::vector<std::string>* dropped = nullptr);
 
 // The XMP of the markers into Params.XMP_Info: the first XMP marker's
 // packet, with the extended part it names when the list holds it whole and

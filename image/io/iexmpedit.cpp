@@ -1,5 +1,8 @@
 #include "image/io/iexmpedit.h"
 
+#include "image/io/ioparams.h"
+
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
@@ -66,13 +69,17 @@ std::string Escaped(std::string_view text) {
     return out;
 }
 
+constexpr std::string_view kPNGTextPrefix = "pngtext";
+
 struct TNamespace {
     std::string_view Prefix, Uri;
 };
-constexpr std::array<TNamespace, 3> kNamespaces = {{
+constexpr std::array<TNamespace, 4> kNamespaces = {{
     {"dc", "http://purl.org/dc/elements/1.1/"},
     {"tiff", "http://ns.adobe.com/tiff/1.0/"},
     {"exifEX", "http://cipa.jp/exif/1.0/"},
+    // A PNG's texts under keywords XMP has no property for.
+    {kPNGTextPrefix, "http://ns.folioscale.net/pngtext/1.0/"},
 }};
 
 constexpr std::string_view kRDFEnd = "</rdf:RDF>";
@@ -333,6 +340,89 @@ std::string IEXMPMerge(std::string_view standard, std::string_view extended) {
             added += " " + d;
     s.insert(to.From - 1, added);
     return s;
+}
+
+namespace {
+
+// A PNG keyword (1 to 79 Latin-1 characters, spaces among them) as an XML
+// name: what a name may not hold becomes "_", and a name that may not start
+// as the keyword does starts with "_".
+std::string PNGKeywordName(std::string_view key) {
+    std::string name;
+    for (const char c : key) {
+        const auto b = static_cast<unsigned char>(c);
+        name += std::isalnum(b) || c == '_' || c == '-' || c == '.' || b >= 0x80 ? c : '_';
+    }
+    if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_' ||
+                          static_cast<unsigned char>(name[0]) >= 0x80))
+        name.insert(0, "_");
+    return name;
+}
+
+}  // namespace
+
+std::vector<std::string> IEXMPAddPNGText(std::string& packet, const std::vector<std::string>& keys,
+                                         const std::vector<std::string>& values) {
+    struct TMapped {
+        std::string_view Key, Property;
+        TIEXMPTextKind Kind;
+    };
+    static constexpr TMapped kMapped[] = {{"Title", "dc:title", TIEXMPTextKind::LangAlt},
+                                          {"Author", "dc:creator", TIEXMPTextKind::Seq},
+                                          {"Description", "dc:description", TIEXMPTextKind::LangAlt},
+                                          {"Copyright", "dc:rights", TIEXMPTextKind::LangAlt}};
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < std::min(keys.size(), values.size()); ++i) {
+        std::string property = std::string(kPNGTextPrefix) + ":" + PNGKeywordName(keys[i]);
+        TIEXMPTextKind kind = TIEXMPTextKind::Simple;
+        for (const TMapped& m : kMapped)
+            if (keys[i] == m.Key) {
+                property = m.Property;
+                kind = m.Kind;
+            }
+        // Taken once already (a page written again) counts as taken.
+        if (IEXMPAddText(packet, property, kind, values[i]) || packet.find(Escaped(values[i])) != std::string::npos)
+            continue;
+        kept.push_back(keys[i] + " (the XMP packet holds a " + property + " of its own)");
+    }
+    return kept;
+}
+
+void IECarryPNGTextInXMP(TIOParams& params, std::string_view format, std::vector<std::string>& leftOut) {
+    if (params.PNG_TextKeys().empty()) return;
+    std::string xmp = params.XMP_Info();
+    for (const std::string& kept : IEXMPAddPNGText(xmp, params.PNG_TextKeys(), params.PNG_TextValues()))
+        leftOut.push_back("PNG text " + kept + " left out of the " + std::string(format));
+    if (xmp != params.XMP_Info()) params.SetXMP_Info(xmp);
+}
+
+std::string IEXMPWithoutComments(std::string_view packet) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t open = packet.find("<!--"); open != std::string_view::npos; open = packet.find("<!--", at)) {
+        const std::size_t close = packet.find("-->", open + 4);
+        if (close == std::string_view::npos) break;
+        out += packet.substr(at, open - at);
+        at = close + 3;
+    }
+    out += packet.substr(at);
+    return out;
+}
+
+std::string IEXMPShortToolkit(std::string_view packet, std::size_t most) {
+    constexpr std::string_view kToolkit = "x:xmptk=";
+    const std::size_t name = FindName(packet, kToolkit, 0);
+    if (name == std::string_view::npos || name + kToolkit.size() >= packet.size()) return std::string(packet);
+    const std::size_t from = name + kToolkit.size() + 1;
+    if (packet[from - 1] != '"' && packet[from - 1] != '\'') return std::string(packet);
+    const std::size_t to = packet.find(packet[from - 1], from);
+    if (to == std::string_view::npos || to - from <= most) return std::string(packet);
+    std::size_t cut = from + most;
+    while (cut > from && (static_cast<unsigned char>(packet[cut]) & 0xC0) == 0x80) --cut;
+    if (const std::size_t amp = packet.rfind('&', cut - 1);
+        amp != std::string_view::npos && amp >= from && packet.find(';', amp) >= cut)
+        cut = amp;
+    return std::string(packet.substr(0, cut)) + std::string(packet.substr(to));
 }
 
 }  // namespace ie

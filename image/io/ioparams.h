@@ -80,6 +80,9 @@ private:
     X(std::int32_t, OriginalWidth, 0)                                                                  \
     X(std::int32_t, OriginalHeight, 0)                                                                 \
     X(bool, GetMetaData, true)                                                                         \
+    /* What reading the XMP mended or left out, for the reader's log; */                               \
+    /* empty when nothing. */                                                                          \
+    X(std::string, XMP_ReadNote, {})                                                                   \
     X(bool, IsResource, false)                                                                         \
     X(bool, NativePixelFormat, false)                                                                  \
     X(bool, TIFF_NativeGrayAndPalette, false)                                                          \

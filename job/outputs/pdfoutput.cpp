@@ -320,7 +320,7 @@ TPDFProtectionSettings TPDFOutput::Protection(const folio::pdf::TPDFRights& sour
     // nobody knows, and the source's is never handed on.
     const std::int32_t granted = p.Unprotected ? fMerge->EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1) : p.Permissions;
     p.Permissions = granted & source.Permissions;
-    p.Strength = std::max(p.Strength, source.Level - 1);
+    p.Strength = std::max(p.Strength, source.LeastStrength);
     p.Unprotected = false;
     return p;
 }
@@ -328,22 +328,51 @@ TPDFProtectionSettings TPDFOutput::Protection(const folio::pdf::TPDFRights& sour
 namespace {
 
 // Keys 1 to 6 of a row's document information: author, title, subject,
-// keywords, producer, creator.
+// keywords, producer, creator. An empty value sets nothing: a PDF source's
+// own entry stays, as an empty copyright keeps the source's (a row's cell
+// is empty too where the look at the document could not carry its entry);
+// the first page's PNG texts fill what is left empty.
 template <class Doc>
-void Describe(Doc& pdf, TOutputPort& job, std::int32_t row) {
+void Describe(Doc& pdf, TOutputPort& job, std::int32_t row, const std::map<int, std::string>* texts) {
     TJobRows& rows = job.Rows();
-    pdf.SetInformation(1, Trim(job.Settings().Text("pdfauthorname")));
-    pdf.SetInformation(5, kProducer);
-    pdf.SetInformation(6, kProducer);
-    pdf.SetInformation(2, Trim(rows.Cell(row, Col_Title)));
-    pdf.SetInformation(3, Trim(rows.Cell(row, Col_Subject)));
-    pdf.SetInformation(4, Trim(rows.Cell(row, Col_Keywords)));
+    const auto set = [&pdf, texts](int key, const std::string& value) {
+        if (!value.empty()) {
+            pdf.SetInformation(key, value);
+        } else if (texts != nullptr) {
+            if (auto it = texts->find(key); it != texts->end()) pdf.SetInformation(key, it->second);
+        }
+    };
+    set(1, Trim(job.Settings().Text("pdfauthorname")));
+    set(5, kProducer);
+    set(6, kProducer);
+    set(2, Trim(rows.Cell(row, Col_Title)));
+    set(3, Trim(rows.Cell(row, Col_Subject)));
+    set(4, Trim(rows.Cell(row, Col_Keywords)));
 }
 
 }  // namespace
 
-void TPDFOutput::SetInformation(TVendorPDF& pdf, std::int32_t row) { Describe(pdf, fJob, row); }
-void TPDFOutput::SetInformation(TDirectPDF& pdf, std::int32_t row) { Describe(pdf, fJob, row); }
+void TPDFOutput::SetInformation(TVendorPDF& pdf, std::int32_t row) {
+    auto it = fPageTexts.find(row);
+    Describe(pdf, fJob, row, it == fPageTexts.end() ? nullptr : &it->second);
+}
+void TPDFOutput::SetInformation(TDirectPDF& pdf, std::int32_t row) {
+    auto it = fPageTexts.find(row);
+    Describe(pdf, fJob, row, it == fPageTexts.end() ? nullptr : &it->second);
+}
+
+std::vector<std::string> TPDFOutput::NotePageTexts(std::int32_t row, const std::vector<std::string>& keys,
+                                                   const std::vector<std::string>& values) {
+    std::vector<std::string> taken;
+    if (fPageTexts.count(row) != 0) return taken;
+    std::map<int, std::string>& texts = fPageTexts[row];
+    static constexpr std::pair<std::string_view, int> kEntries[] = {{"Author", 1}, {"Title", 2}, {"Description", 3}};
+    for (std::size_t i = 0; i < std::min(keys.size(), values.size()); ++i)
+        for (const auto& [key, entry] : kEntries)
+            if (keys[i] == key && !Trim(values[i]).empty() && texts.emplace(entry, Trim(values[i])).second)
+                taken.push_back(keys[i]);
+    return taken;
+}
 
 bool TPDFOutput::StopHeard() {
     fJob.Pump(fHost);
@@ -1142,6 +1171,7 @@ bool TPDFOutput::SourceRights(TVendorPDF& source, std::string& reason) {
         fMergeRights.Restricted = true;
         fMergeRights.Permissions &= rights.Permissions;
         fMergeRights.Level = std::max(fMergeRights.Level, rights.Level);
+        fMergeRights.LeastStrength = std::max(fMergeRights.LeastStrength, rights.LeastStrength);
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,11 @@ public:
 
     // A new row: its document starts at its first written page.
     void BeginRow(std::int32_t row);
+    // A page's PNG texts: its Author, Title and Description describe the
+    // row's document where the profile and the row leave an entry empty.
+    // The texts taken come back, the first page's only.
+    std::vector<std::string> NotePageTexts(std::int32_t row, const std::vector<std::string>& keys,
+                                           const std::vector<std::string>& values);
     // The output file of the page (folder + name): the first of the run in
     // the merge mode, the row's first in the one-to-one mode, every page's
     // own in the single-page mode. LastFile names it then.
@@ -270,6 +276,10 @@ private:
     // whose pages went towards the merge: what its owner withholds, its
     // outputs withhold too.
     folio::pdf::TPDFRights fRowRights, fMergeRights;
+    // Each row's information from its first page's PNG texts, by key of
+    // SetInformation (author, title, subject); read by the row's document
+    // when it is described, which may come after later rows began.
+    std::map<std::int32_t, std::map<int, std::string>> fPageTexts;
     // The row's TIFF source of coded pages, read once for all its pages.
     std::unique_ptr<folio::pdf::TPDFTIFFFaxFile> fFaxFile;
     bool fDocBegun = false;  // fDoc holds the row's document

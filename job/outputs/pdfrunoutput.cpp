@@ -137,9 +137,9 @@ namespace {
 // The kinds of metadata the page brought from its document that its PDF
 // page does not carry, the colour profile aside: read before the page is
 // handed on, since it may leave workpic for the thread that codes it.
-std::vector<std::string_view> MetadataLeftOut(TOutputPage& page, bool& hasProfile) {
+std::vector<std::string> MetadataLeftOut(TOutputPage& page, bool& hasProfile) {
     ie::TIOParams& p = page.Workpic.IO().Params();
-    std::vector<std::string_view> kinds;
+    std::vector<std::string> kinds;
     if (page.SourceEXIF) kinds.push_back("EXIF data");
     if (!p.XMP_Info().empty()) kinds.push_back("XMP packet");
     if (p.IPTC_Info().Count() > 0) kinds.push_back("IPTC data");
@@ -160,7 +160,14 @@ TOutputSave TPDFRunOutput::Save(TOutputPage& page) {
     TOutputSave saved;
     saved.Target = page.Claimed;
     bool hasProfile = false;
-    std::vector<std::string_view> leftOut = MetadataLeftOut(page, hasProfile);
+    std::vector<std::string> leftOut = MetadataLeftOut(page, hasProfile);
+    // A PNG's author, title and description describe the document where
+    // nothing else does; its other texts have no place in it.
+    const ie::TIOParams& params = page.Workpic.IO().Params();
+    const std::vector<std::string> taken =
+        fPDF->NotePageTexts(page.Row, params.PNG_TextKeys(), params.PNG_TextValues());
+    for (const std::string& key : params.PNG_TextKeys())
+        if (std::find(taken.begin(), taken.end(), key) == taken.end()) leftOut.push_back("PNG text " + key);
     const bool ok = fPDF->RasterPage(page.Workpic, page.Row, fRun.Times, saved.Reason,
                                      (saved.Target.empty() ? page.Name : saved.Target) + " (" + page.PageText + ")");
     if (fPDF->Group() == TPDFGroup::pgSingle) fRun.OutputPageNo = 0;
@@ -170,8 +177,7 @@ TOutputSave TPDFRunOutput::Save(TOutputPage& page) {
     saved.TellsLeftOut = false;
     if (ok) {
         if (hasProfile && !fPDF->ProfileCarried()) leftOut.push_back("colour profile");
-        for (const std::string_view kind : leftOut)
-            fJob.AddLog(page.FileName + ": " + std::string(kind) + " left out of the PDF");
+        for (const std::string& kind : leftOut) fJob.AddLog(page.FileName + ": " + kind + " left out of the PDF");
     }
     return saved;
 }

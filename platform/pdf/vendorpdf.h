@@ -61,6 +61,10 @@ struct TPDFRights {
     bool Restricted = false;
     std::int32_t Permissions = -1;
     int Level = 0;  // EncryptionAlgorithm's numbers
+    // The weakest Encrypt strength whose revision, key length and method are
+    // each at least the document's (an RC4 40-bit key at revision 3 needs
+    // revision 3, so 1).
+    int LeastStrength = 0;
     bool CanCopy() const noexcept { return (Permissions & (1 << 4)) != 0; }
 };
 
@@ -262,6 +266,8 @@ public:
 
     // 1 Author, 2 Title, 3 Subject, 4 Keywords, 5 Producer, 6 Creator.
     bool SetInformation(int Key, const std::string& Value);
+    // The current document's entry, as UTF-8: empty when it has none.
+    std::string GetInformation(int Key);
 
     // ---- protection
     // The document permission value (/P) for these flags (each 0 or 1).

@@ -431,6 +431,8 @@ int TQPDFBackend::NewDocumentFromPages(int DocumentId, const std::string& RangeL
                 if (annotated) form.fixCopiedAnnotations(copy, first->second, form);
             }
         }
+        // Each page out of the document says what the document says of itself.
+        PDFCopyInformationTexts(*from.q, *q);
         const int id = fImpl->AddDocument(std::move(q));
         fImpl->Doc().sourcePassword = from.sourcePassword;
         return id;
@@ -477,7 +479,12 @@ void TQPDFBackend::TImpl::Write(QPDF& q, QPDFWriter& w, const TPDFProtection* pr
     const char* u = protection->user.c_str();
     const char* o = owner.c_str();
     (void)q;
-    switch (protection->strength) {
+    // Revision 2 states four permissions, which readers take for the four
+    // later ones too: a later one withheld beside its granted counterpart
+    // can only be stated at revision 3, whatever strength was asked.
+    const bool r2States = (fill || !annotate) && (access || !extract) && (assemble || !modify) && (printFull || !print);
+    const int strength = protection->strength == 0 && !r2States ? 1 : protection->strength;
+    switch (strength) {
         case 0: w.setR2EncryptionParametersInsecure(u, o, print, modify, extract, annotate); break;
         case 1:
             w.setR3EncryptionParametersInsecure(u, o, access, extract, assemble, annotate, fill, modify, printMode);
@@ -1039,9 +1046,35 @@ bool TQPDFBackend::SetTransparency(int Transparency) {
     });
 }
 
+namespace {
+constexpr const char* kInformationKeys[] = {"/Author", "/Title", "/Subject", "/Keywords", "/Producer", "/Creator"};
+}  // namespace
+
+void PDFCopyInformationTexts(QPDF& from, QPDF& to) {
+    QPDFObjectHandle info = from.getTrailer().getKey("/Info");
+    if (!info.isDictionary()) return;
+    QPDFObjectHandle kept = to.getTrailer().getKey("/Info");
+    if (!kept.isDictionary()) {
+        kept = to.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        to.getTrailer().replaceKey("/Info", kept);
+    }
+    for (auto [key, value] : info.ditems())
+        if (value.isString()) kept.replaceKey(key, QPDFObjectHandle::newString(value.getStringValue()));
+}
+
+std::string TQPDFBackend::GetInformation(int Key) {
+    return PDFCall(*fImpl, "GetInformation", std::string(), [&] {
+        PDFRequire(Key >= 1 && Key <= 6, "information key must be 1 to 6");
+        QPDFObjectHandle info = fImpl->Doc().q->getTrailer().getKey("/Info");
+        if (!info.isDictionary()) return std::string();
+        QPDFObjectHandle value = info.getKey(kInformationKeys[Key - 1]);
+        return value.isString() ? value.getUTF8Value() : std::string();
+    });
+}
+
 bool TQPDFBackend::SetInformation(int Key, const std::string& Value) {
     return PDFCall(*fImpl, "SetInformation", false, [&] {
-        static const char* const keys[] = {"/Author", "/Title", "/Subject", "/Keywords", "/Producer", "/Creator"};
+        const char* const* keys = kInformationKeys;
         PDFRequire(Key >= 1 && Key <= 6, "information key must be 1 to 6");
         TPDFDocument& d = fImpl->Doc();
         QPDFObjectHandle trailer = d.q->getTrailer();

@@ -344,6 +344,9 @@ bool PDFPaperSize(const std::string& name, double& width, double& height);
 
 // 0 not encrypted, 1 RC4 40-bit, 2 RC4 128-bit, 3 AES 128-bit, 4 AES 256-bit.
 int PDFEncryptionLevel(QPDF& q);
+// The text entries of from's document information, copied into to's (made
+// when it has none): what a document made of from's pages says of itself.
+void PDFCopyInformationTexts(QPDF& from, QPDF& to);
 
 // whole: the file is read in blocks, the recent ones kept (TPDFFileSource:
 // few system calls, and a load reads only the parts it uses); otherwise by

@@ -46,6 +46,32 @@ void CodeAsSaved(TQPDFBackend::TImpl& im, QPDF& q) {
     }
 }
 
+// What each Encrypt strength writes: its revision, key length in bits and
+// EncryptionAlgorithm's level.
+struct TStrength {
+    int revision, keyBits, level;
+};
+constexpr TStrength kStrengths[] = {{2, 40, 1}, {3, 128, 2}, {4, 128, 3}, {6, 256, 4}};
+
+// The weakest strength that is the encrypted q's equal or better on every
+// count: revision R, version V's key length, level.
+int LeastStrength(QPDF& q, int R, int V, int level) {
+    int keyBits = 40;
+    if (V >= 5) {
+        keyBits = 256;
+    } else if (V == 4) {
+        keyBits = 128;
+    } else if (V >= 2) {
+        QPDFObjectHandle length = q.getTrailer().getKey("/Encrypt").getKey("/Length");
+        if (length.isInteger()) keyBits = static_cast<int>(std::clamp<long long>(length.getIntValue(), 40, 256));
+    }
+    for (std::size_t s = 0; s < std::size(kStrengths); ++s) {
+        const TStrength& k = kStrengths[s];
+        if (k.revision >= R && k.keyBits >= keyBits && k.level >= level) return static_cast<int>(s);
+    }
+    return static_cast<int>(std::size(kStrengths)) - 1;
+}
+
 // The files attached to src become attachments of out, each under its own
 // name: a name out holds already takes " (2)", " (3)", ... so that no
 // document's attachment stands in for another's.
@@ -180,13 +206,7 @@ bool MergeEntries(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& ent
     }
     // The document information of the first file describes the whole
     // (its texts only: nothing else of that file comes along).
-    QPDFObjectHandle info = sources.front()->getTrailer().getKey("/Info");
-    if (info.isDictionary()) {
-        QPDFObjectHandle kept = QPDFObjectHandle::newDictionary();
-        for (auto [key, value] : info.ditems())
-            if (value.isString()) kept.replaceKey(key, QPDFObjectHandle::newString(value.getStringValue()));
-        out.getTrailer().replaceKey("/Info", out.makeIndirectObject(kept));
-    }
+    PDFCopyInformationTexts(*sources.front(), out);
     im.WriteFile(out, OutputFileName, protection, false, span);
     return true;
 }
@@ -198,9 +218,11 @@ bool TQPDFBackend::ReadRights(TPDFRights& Out) {
     return PDFCall(*fImpl, "ReadRights", false, [&] {
         TPDFDocument& d = fImpl->Doc();
         Out = TPDFRights{};
-        int R = 0, P = 0;
-        if (!d.q->isEncrypted(R, P)) return true;
+        int R = 0, P = 0, V = 0;
+        QPDF::encryption_method_e stream, string, file;
+        if (!d.q->isEncrypted(R, P, V, stream, string, file)) return true;
         Out.Level = PDFEncryptionLevel(*d.q);
+        Out.LeastStrength = LeastStrength(*d.q, R, V, Out.Level);
         // The owner password frees what it guards; an empty one is no one's
         // password, as anyone may give it.
         if (!d.sourcePassword.empty() && d.q->ownerPasswordMatched()) return true;

@@ -178,23 +178,72 @@ TEST(Markers, XMPOfAnySizeGoesIntoJpegMarkersAndComesBackWhole) {
     }
 }
 
-// Pieces that do not make up the part the note names, by their MD5 or
-// their cover, leave the standard packet alone.
-TEST(Markers, ExtendedXMPThatDoesNotCheckOutIsNotJoined) {
+// Pieces that cover the stated length are joined whatever their MD5, with
+// a note; pieces that do not leave the standard packet, which then names
+// no extended part, and the note says how much was left out.
+TEST(Markers, ExtendedXMPIsJoinedWhenWholeAndOtherwiseNotNamed) {
     const auto datas = IEBuildXMPJpegMarkers(BigPacket(2, 140000));
     ASSERT_GE(datas.size(), 3u);
-    auto tampered = datas;
-    tampered.back()[tampered.back().size() - 1] ^= 1;
+    auto tampered = datas;  // one byte of the data changed: the MD5 differs
+    tampered.back()[tampered.back().size() - 200] ^= 1;
     auto missing = datas;
     missing.erase(missing.begin() + 1);
     auto lying = datas;  // a full length beyond the pieces
     lying.back()[35 + 32] = 0x7F;
-    for (const auto& bad : {tampered, missing, lying}) {
+    struct TCase {
+        const std::vector<std::vector<std::uint8_t>>* Markers;
+        bool Joined;
+        std::string Note;
+    };
+    const TCase cases[] = {{&datas, true, ""},
+                           {&tampered, true, "whose MD5 is not its name"},
+                           {&missing, false, "left out: its pieces hold"},
+                           {&lying, false, "left out: its pieces hold"}};
+    for (const TCase& c : cases) {
         TIEMarkerList l;
-        AddReversed(l, bad);
+        AddReversed(l, *c.Markers);
         TIOParams q;
         ASSERT_TRUE(IELoadXMPFromJpegMarkers(l, q));
-        const std::string standard(datas.front().begin() + 29, datas.front().end());
-        EXPECT_EQ(q.XMP_Info(), standard);
+        const std::string& got = q.XMP_Info();
+        EXPECT_EQ(got.find("HasExtendedXMP"), std::string::npos) << c.Note;
+        EXPECT_EQ(got.find("<t:P1>") != std::string::npos, c.Joined) << c.Note;
+        if (c.Note.empty())
+            EXPECT_EQ(q.XMP_ReadNote(), "");
+        else
+            EXPECT_NE(q.XMP_ReadNote().find(c.Note), std::string::npos) << q.XMP_ReadNote();
+    }
+}
+
+// A packet whose frame no split fits (a comment or a toolkit name of 120
+// KB beside its data) loses that first: its data arrive, and what it lost
+// is named.
+TEST(Markers, APacketLosesItsCommentsAndToolkitNameBeforeItsData) {
+    const std::string big(120000, 'c');
+    const std::string label =
+        "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/'><xmp:Label>Keep</xmp:Label>"
+        "</rdf:Description>";
+    struct TCase {
+        std::string Packet, Lost;
+    };
+    const TCase cases[] = {
+        {"<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+         "<!--" +
+             big + "-->" + label + "</rdf:RDF></x:xmpmeta>",
+         "the XMP packet's XML comments"},
+        {"<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='" + big +
+             "'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>" + label + "</rdf:RDF></x:xmpmeta>",
+         "all but 256 bytes of the XMP packet's x:xmptk of 120000"},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> dropped;
+        const auto datas = IEBuildXMPJpegMarkers(c.Packet, &dropped);
+        ASSERT_FALSE(datas.empty()) << c.Lost;
+        EXPECT_EQ(dropped, std::vector<std::string>{c.Lost});
+        for (const auto& d : datas) EXPECT_LE(d.size(), 65533u);
+        TIEMarkerList l;
+        AddReversed(l, datas);
+        TIOParams q;
+        ASSERT_TRUE(IELoadXMPFromJpegMarkers(l, q));
+        EXPECT_NE(q.XMP_Info().find("<xmp:Label>Keep</xmp:Label>"), std::string::npos) << c.Lost;
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "image/io/iexmpedit.h"
 
@@ -59,6 +60,42 @@ TEST(XMPEdit, AddsATextOnlyWhereThePacketHasNone) {
     EXPECT_TRUE(IEXMPHasProperty(made, "dc:creator"));
     EXPECT_NE(made.find("<dc:creator><rdf:Seq><rdf:li>Ann</rdf:li></rdf:Seq></dc:creator>"), std::string::npos);
     EXPECT_NE(made.find("</rdf:RDF>"), std::string::npos);
+}
+
+// PNG texts go where exiftool maps them, every other keyword under a name
+// XML allows in a namespace of ours; a property the packet holds with
+// another value keeps it, and the text not taken comes back named. Taken
+// again, nothing is named twice.
+TEST(XMPEdit, TakesPNGTextsAsExiftoolMapsThem) {
+    struct TCase {
+        std::string Key, Value, Holds;
+    };
+    const TCase cases[] = {
+        {"Title", "Łódź", "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Łódź</rdf:li></rdf:Alt></dc:title>"},
+        {"Author", "Ann", "<dc:creator><rdf:Seq><rdf:li>Ann</rdf:li></rdf:Seq></dc:creator>"},
+        {"Description", "a & b", "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">a &amp; b</rdf:li>"},
+        {"Copyright", "(c) Ann", "<dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\">(c) Ann</rdf:li>"},
+        {"Comment", "Café", "<pngtext:Comment>Café</pngtext:Comment>"},
+        {"Creation Time", "2020", "<pngtext:Creation_Time>2020</pngtext:Creation_Time>"},
+        {"date:create", "2021", "<pngtext:date_create>2021</pngtext:date_create>"},
+        {"1st (über)", "x", "<pngtext:_1st__über_>x</pngtext:_1st__über_>"},
+    };
+    for (const TCase& c : cases) {
+        std::string packet;
+        EXPECT_TRUE(IEXMPAddPNGText(packet, {c.Key}, {c.Value}).empty()) << c.Key;
+        EXPECT_NE(packet.find(c.Holds), std::string::npos) << c.Key << ": " << packet;
+    }
+    std::string packet = Packet(
+        "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'>"
+        "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Own</rdf:li></rdf:Alt></dc:title>"
+        "</rdf:Description>");
+    const std::vector<std::string> kept = IEXMPAddPNGText(packet, {"Title", "Comment"}, {"Png", "Note"});
+    EXPECT_EQ(kept, std::vector<std::string>{"Title (the XMP packet holds a dc:title of its own)"});
+    EXPECT_NE(packet.find(">Own<"), std::string::npos);
+    EXPECT_EQ(packet.find(">Png<"), std::string::npos);
+    const std::string once = packet;
+    EXPECT_EQ(IEXMPAddPNGText(packet, {"Comment"}, {"Note"}), std::vector<std::string>{});
+    EXPECT_EQ(packet, once);
 }
 
 // A text set replaces the property in whichever form the packet held it,

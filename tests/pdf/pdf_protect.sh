@@ -54,6 +54,30 @@ for c in "${cases[@]}"; do
     grep -q "^Producer: *Folioscale 3$" <<<"$info" || bad "enc$strength: producer"
 done
 
+# Strength 0 asked with a later permission withheld beside its granted
+# counterpart, which revision 2 cannot state: written at revision 3, the
+# permission withheld. Flags as EncodePermissions takes them; the line.
+r3cases=(
+    "1 1 1 1 0 1 1 1|modify forms"
+    "1 1 1 1 1 0 1 1|extract for accessibility"
+    "1 1 1 1 1 1 0 1|modify document assembly"
+    "1 1 1 1 1 1 1 0|print high resolution"
+)
+for i in "${!r3cases[@]}"; do
+    IFS='|' read -r flags line <<<"${r3cases[$i]}"
+    script r3$i
+    call LoadFromFile src.pdf ""
+    # shellcheck disable=SC2086
+    call EncodePermissions $flags
+    call Encrypt o u 0 '$2'
+    call SaveToFile "r3-$i.pdf"
+    runpdf r3$i || continue
+    show=$(qpdf --show-encryption --password=u "r3-$i.pdf")
+    grep -qx "R = 3" <<<"$show" || bad "r3-$i.pdf ($line withheld): $(grep '^R = ' <<<"$show")"
+    grep -qx "$line: not allowed" <<<"$show" || bad "r3-$i.pdf: $line allowed"
+    qpdf --check --password=u "r3-$i.pdf" >/dev/null || bad "r3-$i.pdf: qpdf --check"
+done
+
 # Without an owner password the permissions still hold: opening with an
 # empty password gives the user's rights only.
 script noowner

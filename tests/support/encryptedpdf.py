@@ -22,7 +22,12 @@ KIND one of
                      stream, its table a cross-reference stream;
   attachments-aes128 attachments, its crypt filter AES 128;
   attachments-aes256-r5, attachments-aes256-r6
-                     attachments, AES 256 (V 5) at revision 5 and 6.
+                     attachments, AES 256 (V 5) at revision 5 and 6;
+  rc4-40-r3          RC4 with a 40-bit key at revision 3 (V 1, R 3), as a
+                     writer must when it withholds a later permission,
+                     empty user password.
+An optional third argument is the permission value /P (-4), a fourth the
+owner password ("owner").
 The page (200 x 100 points) is a blue square beside a red one under
 the words "Locked page"; the
 document information's title is "Locked title"."""
@@ -37,6 +42,7 @@ from openablepdf import PAD, rc4  # noqa: E402
 
 FILE_ID = b"0123456789abcdef"
 PERMS = -4
+OWNER = b"owner"
 
 
 def padded(password):
@@ -138,6 +144,7 @@ KINDS = {
     "attachments-aes128": (4, 4, "AESV2", 16, 16, True, b"secret", True),
     "attachments-aes256-r5": (5, 5, "AESV3", 32, 32, True, b"secret", True),
     "attachments-aes256-r6": (5, 6, "AESV3", 32, 32, True, b"secret", True),
+    "rc4-40-r3": (1, 3, None, 5, None, True, b"", False),
 }
 
 
@@ -146,9 +153,9 @@ def build(kind):
     aesv2 = method == "AESV2"
     if v == 5:
         key = hashlib.sha256(b"the file key").digest()
-        u, ue, o, oe, perms = aes256_entries(user, b"owner", key, r)
+        u, ue, o, oe, perms = aes256_entries(user, OWNER, key, r)
     else:
-        o = owner_entry(b"owner", user, n, r)
+        o = owner_entry(OWNER, user, n, r)
         key = file_key(user, o, n, r, metadata)
         u = user_entry(key, r)
 
@@ -180,7 +187,7 @@ def build(kind):
         objs[6] = b"<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 7 0 R >> >>"
         objs[7] = stream(7, b"attached words\n", b" /Type /EmbeddedFile")
     entries = b"/Filter /Standard /V %d /R %d /Length %d /O <%s> /U <%s> /P %d" % (
-        v, r, cf_length if v == 2 and cf_length else n * 8 if v in (2, 5) else 128, o.hex().encode(),
+        v, r, cf_length if v == 2 and cf_length else n * 8 if v <= 2 or v == 5 else 128, o.hex().encode(),
         u.hex().encode(), PERMS)
     if v == 5:
         entries += b" /OE <%s> /UE <%s> /Perms <%s>" % (oe.hex().encode(), ue.hex().encode(), perms.hex().encode())
@@ -248,6 +255,10 @@ def break_xref(path, shift):
 
 if __name__ == "__main__":
     kind, out = sys.argv[1], sys.argv[2]
+    if len(sys.argv) > 3:
+        PERMS = int(sys.argv[3])
+    if len(sys.argv) > 4:
+        OWNER = sys.argv[4].encode()
     trailer = b" /ID [<%s> <%s>] /Info 5 0 R /Encrypt 8 0 R" % (FILE_ID.hex().encode(), FILE_ID.hex().encode())
     if kind.endswith("-objstm"):
         write_objstm(*build(kind), out, trailer)

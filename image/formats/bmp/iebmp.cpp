@@ -827,6 +827,7 @@ void NameBMPLeftOut(TIOParams& params, TProgressRec& progress) {
         progress.LeftOut.push_back("EXIF data left out of the BMP");
     if (!params.XMP_Info().empty()) progress.LeftOut.push_back("XMP packet left out of the BMP");
     if (params.IPTC_Info().Count() > 0) progress.LeftOut.push_back("IPTC data left out of the BMP");
+    if (!params.PNG_TextKeys().empty()) progress.LeftOut.push_back("PNG text left out of the BMP");
 }
 
 // The page's profile when one describes the samples stored (RGB, in a

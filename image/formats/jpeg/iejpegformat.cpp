@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "image/buffer/iebitmap.h"
@@ -13,15 +15,16 @@
 #include "image/formats/bridges/iecodecwriters.h"
 #include "image/formats/bridges/ieparamsread.h"
 #include "image/formats/jpeg/iejpeg.h"
+#include "image/formats/tiff/ietiffexifblock.h"
+#include "image/formats/tiff/ietiffpages.h"
 #include "image/io/ieannot.h"
 #include "image/io/iedirozizio.h"
 #include "image/io/ieexif.h"
 #include "image/io/iefileformats.h"
 #include "image/io/ieformatrecord.h"
 #include "image/io/iemarkers.h"
+#include "image/io/iexmpedit.h"
 #include "image/io/ioparams.h"
-#include "image/formats/tiff/ietiffexifblock.h"
-#include "image/formats/tiff/ietiffpages.h"
 
 namespace ie {
 
@@ -78,6 +81,82 @@ void DeleteFirstAPP1(TIEMarkerList& markers, Test&& holds) {
     }
 }
 
+// The most data one marker segment holds.
+constexpr std::size_t kMostSegmentData = 65533;
+
+// A text the EXIF block carries, by its name in messages.
+struct TEXIFText {
+    const char* name;
+    std::string (*get)(const TIOParams&);
+    void (*set)(TIOParams&, const std::string&);
+};
+
+// Adds a field to the texts when it is one; its getter and setter are
+// generic lambdas, made into functions only for a text.
+template <class Type>
+struct TTextsOf {
+    template <class Get, class Set>
+    static void Add(std::vector<TEXIFText>&, const char*, Get, Set) {}
+};
+template <>
+struct TTextsOf<std::string> {
+    template <class Get, class Set>
+    static void Add(std::vector<TEXIFText>& t, const char* name, Get get, Set set) {
+        t.push_back({name, static_cast<std::string (*)(const TIOParams&)>(get),
+                     static_cast<void (*)(TIOParams&, const std::string&)>(set)});
+    }
+};
+
+const std::vector<TEXIFText>& EXIFTexts() {
+    static const std::vector<TEXIFText> texts = [] {
+        std::vector<TEXIFText> t;
+        // Each named without its "EXIF_" or "TIFF_".
+#define IE_EXIF_TEXT(Type, Name, Reset)                                    \
+    TTextsOf<Type>::Add(                                                   \
+        t, #Name + 5, [](const auto& p) { return std::string(p.Name()); }, \
+        [](auto& p, const std::string& v) { p.Set##Name(v); });
+        IE_EXIF_DIRECT_FIELDS(IE_EXIF_TEXT)
+        IE_EXIF_TEXT(std::string, TIFF_ImageDescription, {})
+        IE_EXIF_TEXT(std::string, TIFF_DocumentName, {})
+        IE_EXIF_TEXT(std::string, TIFF_PageName, {})
+#undef IE_EXIF_TEXT
+        return t;
+    }();
+    return texts;
+}
+
+// The EXIF block of p as one segment holds it: a block larger than that
+// leaves out its longest texts, longest first, each named, until it fits
+// (the rest of the block and the pixels still go); p is left as it was.
+std::vector<std::uint8_t> SegmentEXIF(TIOParams& p, std::vector<std::string>& leftOut) {
+    std::vector<std::string> gone;
+    std::vector<std::uint8_t> exif = IESaveEXIFToBuffer(p, true, &gone);
+    std::vector<std::pair<const TEXIFText*, std::string>> cleared;
+    while (exif.size() > kMostSegmentData) {
+        const TEXIFText* longest = nullptr;
+        std::size_t most = 0;
+        for (const TEXIFText& t : EXIFTexts())
+            if (const std::size_t n = t.get(p).size(); n > most) {
+                most = n;
+                longest = &t;
+            }
+        if (longest == nullptr) {
+            leftOut.push_back("EXIF data left out of the JPEG: its " + std::to_string(exif.size()) +
+                              " bytes pass a segment's " + std::to_string(kMostSegmentData));
+            exif.clear();
+            break;
+        }
+        leftOut.push_back(std::string("EXIF ") + longest->name + " of " + std::to_string(most) +
+                          " bytes left out of the JPEG: a segment holds " + std::to_string(kMostSegmentData));
+        cleared.emplace_back(longest, longest->get(p));
+        longest->set(p, std::string());
+        exif = IESaveEXIFToBuffer(p, true, &gone);
+    }
+    for (auto it = cleared.rbegin(); it != cleared.rend(); ++it) it->first->set(p, it->second);
+    for (const std::string& g : gone) leftOut.push_back(g + " left out of the JPEG");
+    return exif;
+}
+
 // The metadata blocks of the parameters become the markers the JPEG writer
 // writes: each replaces the first marker of its kind.
 void PrepareJpegMarkers(TIOParams& p, std::vector<std::string>& leftOut) {
@@ -100,13 +179,13 @@ void PrepareJpegMarkers(TIOParams& p, std::vector<std::string>& leftOut) {
     }
 
     if (p.EXIF_HasEXIFData()) {
-        std::vector<std::string> gone;
-        const std::vector<std::uint8_t> exif = IESaveEXIFToBuffer(p, true, &gone);
-        for (const std::string& g : gone) leftOut.push_back(g + " left out of the JPEG");
+        const std::vector<std::uint8_t> exif = SegmentEXIF(p, leftOut);
         DeleteFirstAPP1(markers, [](std::span<const std::uint8_t> d) { return IEIsEXIFBlock(d.data(), d.size()); });
-        markers.AddMarker(APP1, exif.data(), exif.size());
+        if (!exif.empty()) markers.AddMarker(APP1, exif.data(), exif.size());
     }
 
+    // A PNG's texts have no place of their own here: they go into the XMP.
+    IECarryPNGTextInXMP(p, "JPEG", leftOut);
     // The packet is written again whole from the parameters, with the
     // extended part of its own when one marker cannot hold it: the source's
     // pieces go.
@@ -116,8 +195,10 @@ void PrepareJpegMarkers(TIOParams& p, std::vector<std::string>& leftOut) {
         if (markers.GetMarkerType(i) == APP1 && IEIsXMPExtensionMarker(markers.GetMarkerBytes(i)))
             markers.DeleteMarker(i);
     if (!p.XMP_Info().empty()) {
-        const std::vector<std::vector<std::uint8_t>> xmp = IEBuildXMPJpegMarkers(p.XMP_Info());
+        std::vector<std::string> dropped;
+        const std::vector<std::vector<std::uint8_t>> xmp = IEBuildXMPJpegMarkers(p.XMP_Info(), &dropped);
         for (const std::vector<std::uint8_t>& m : xmp) markers.AddMarker(APP1, m.data(), m.size());
+        for (const std::string& d : dropped) leftOut.push_back(d + " left out of the JPEG");
         if (xmp.empty())
             leftOut.push_back("XMP packet left out of the JPEG: no split of its " +
                               std::to_string(p.XMP_Info().size()) + " bytes fits the JPEG's segments");

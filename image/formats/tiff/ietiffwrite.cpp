@@ -12,11 +12,12 @@
 #include "image/buffer/ieexception.h"
 #include "image/buffer/iesettings.h"
 #include "image/buffer/ietwocolors.h"
+#include "image/formats/tiff/ietiffmetawrite.h"
 #include "image/io/ietiffifd.h"
 #include "image/io/ietifftags.h"
+#include "image/io/iexmpedit.h"
 #include "image/io/ioparams.h"
 #include "image/proc/iequantizer.h"
-#include "image/formats/tiff/ietiffmetawrite.h"
 
 namespace ie {
 
@@ -575,6 +576,8 @@ std::int32_t IETIFFWriteImage(TIEStream& Stream, bool Ins, TIEBitmap* Bitmap, TI
     }
 
     TIEBufferedWriteStream out(Stream, 1 << 16);
+    // A PNG's texts have no place of their own here: they go into the XMP.
+    IECarryPNGTextInXMP(Params, "TIFF", Progress.LeftOut);
     if (Params.EXIF_HasEXIFData()) {
         std::vector<std::string> gone;
         IETIFFWriteEXIFTags(ifd, out, Params, aborting, &gone, Bitmap == nullptr);

@@ -127,7 +127,11 @@ strict_check() {
                 [ "$(tail -1 <<<"$out" | cut -c1-18)" = "No errors detected" ] || fail "$f: pngcheck: $out"
                 ! grep -qi "warning" <<<"$out" || fail "$f: pngcheck: $out" ;;
             *.tif)
+                # libtiff knows no Windows XP tags (40091-40095), which a row's
+                # title, subject, keywords and author go into: only they may
+                # be unknown to it.
                 out=$(tiffinfo -D "$f" 2>&1 >/dev/null) || fail "$f: tiffinfo: $out"
+                out=$(grep -v "^TIFFReadDirectory: Warning, Unknown field with tag 4009[1-5] " <<<"$out" || true)
                 expect "$out" "" "$f: tiffinfo -D"
                 out=$(tiffdump "$f" 2>&1) || fail "$f: tiffdump: $out"
                 ! grep -q "^$f:\|Warning\|Error" <(grep -v "^$f:$" <<<"$out") || fail "$f: tiffdump: $out"

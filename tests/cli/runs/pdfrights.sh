@@ -4,14 +4,17 @@
 # one-to-one and single-page outputs, encrypted at least as strongly, with
 # the profile's own restrictions added; the text mode refuses the text of
 # a source that forbids copying and keeps it. Sources that withhold
-# nothing leave the outputs as the profile makes them.
-# Test groups: one single merge text
+# nothing leave the outputs as the profile makes them. A source at revision
+# 3 with a 40-bit key, withholding one of the four permissions only
+# revision 3 states, makes revision 3 outputs at every profile level.
+# Test groups: one single merge text r3
 group=${1:-all}
 if [ "$group" = all ]; then
-    for g in one single merge text; do bash "$0" "$g" || exit 1; done
+    for g in one single merge text r3; do bash "$0" "$g" || exit 1; done
     exit 0
 fi
 source "$(dirname "$0")/clihelpers.bash"
+ENC="$(dirname "$0")/../../support/encryptedpdf.py"
 
 # A two-page PDF with text, written by hand and put in order by qpdf.
 python3 - <<'EOF'
@@ -192,6 +195,45 @@ text)
     done
     grep -E "In/(rc40-copy|aes256-all).pdf" sums | sha256sum -c --quiet || fail "a kept source changed"
     expect "$(ls In | sort | tr '\n' ' ')" "aes256-all.pdf rc40-copy.pdf " "sources left"
+    ;;
+r3)
+    # NAME P: V 1 / R 3 sources, each withholding one later permission.
+    mkdir Src3
+    while read -r name p; do python3 "$ENC" rc4-40-r3 "Src3/$name.pdf" "$p" owner-secret; done <<'EOF'
+r3-forms -260
+r3-access -516
+r3-assemble -1028
+r3-highprint -2052
+EOF
+    # MODE LEVEL: each mode at the weakest level and the one above it.
+    while read -r mode level; do
+        case "$mode" in
+        one) text="Extract One File to One PDF File (Each Row to It's Own File)" ;;
+        single) text="Extract to Multiple Single Page PDF Files" ;;
+        merge) text="$MERGE_PDF" ;;
+        esac
+        out="Out-$mode-${level// /}"
+        profile r3.qzs "imageformat.Text=$text" "pdfencryptionlevel.Value=$level" "${open[@]}"
+        run r3 Src3/*.pdf profile=r3.qzs output="$T/$out" autostart autoexit
+        expect "$rc" 0 "$mode at $level: $(cat r3.err)"
+        want=$(rights Src3/r3-forms.pdf)
+        for src in Src3/*.pdf; do want=$(stricter "$want" "$(rights "$src")"); done
+        for src in Src3/*.pdf; do
+            s=$(basename "$src" .pdf)
+            case "$mode" in
+            one) expect_rights "$out/${s}_new.pdf" "$src" "" 3 ;;
+            single) expect_rights "$out/$s.pdf" "$src" "" 3 ;;
+            merge) expect_rights "$out/merged.pdf" "$src" "$want" 3 ;;
+            esac
+        done
+    done <<'EOF'
+one 40 Bit
+one 128 Bit RC4
+single 40 Bit
+single 128 Bit RC4
+merge 40 Bit
+merge 128 Bit RC4
+EOF
     ;;
 esac
 no_work_left

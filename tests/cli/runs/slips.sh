@@ -5,7 +5,8 @@
 # naming its line and never a value (the same value twice passes); white space around a value of any kind but free text is
 # dropped without a word (and kept in free text); autoexit without
 # autostart says why nothing ran; a list line with a space before its pages
-# suggests the comma. Names in messages stay on one line, however long.
+# suggests the comma. Names in messages stay on one line, however long,
+# valid UTF-8 and in their own direction.
 source "$(dirname "$0")/clihelpers.bash"
 
 mkdir In
@@ -82,6 +83,27 @@ convert -size 20x20 xc:white "In/$nl.tif"
 run newline "In/$nl.tif" output=Out/nl autostart autoexit
 expect "$rc" 0 "a name with a newline: $(cat newline.err)"
 grep -qxF 'Merging and Saving Out/nl/two\nlines_new.tif' newline.out || fail "a name with a newline: the Saving line: $(cat newline.out)"
+# Bytes that are no UTF-8 and bidirectional controls are escaped as the
+# newline is, in the Saving line and in stderr's: NAME<TAB>SHOWN.
+while IFS=$'\t' read -r name shown; do
+    name=$(printf '%b' "$name")
+    rm -rf Out/odd
+    convert -size 20x20 xc:white "In/$name.tif"
+    run odd "In/$name.tif" output=Out/odd autostart autoexit
+    expect "$rc" 0 "the name $shown: $(cat odd.err)"
+    grep -qxF "Merging and Saving Out/odd/${shown}_new.tif" odd.out || fail "the name $shown: the Saving line: $(cat odd.out)"
+    run missing "In/$name.missing.tif" output=Out/odd autostart autoexit
+    expect "$rc" 2 "the missing $shown: $(cat missing.err)"
+    has "$(cat missing.err)" "In/$shown.missing.tif: file does not exist" "the name $shown: stderr"
+    [ -z "$(grep -axv '.*' odd.out odd.err missing.err)" ] || fail "the name $shown: a line that is no UTF-8"
+    ! grep -aq $'\u202e\|\u2067' odd.out odd.err missing.err || fail "the name $shown: a bidirectional control in a line"
+    rm "In/$name.tif"
+done <<'NAMES'
+caf\xe9	caf\xE9
+cut\xe2\x80	cut\xE2\x80
+invoice\xe2\x80\xaegpj.exe	invoice\u202Egpj.exe
+isolate\xe2\x81\xa7x\xe2\x81\xa9	isolate\u2067x\u2069
+NAMES
 long=$(printf 'x%.0s' $(seq 5000))
 printf '%s.tif\n' "$long" >In/long.txt
 run longname In/long.txt output=Out/long autostart autoexit

@@ -8,12 +8,15 @@
 # colour space, an orientation, a resolution, transparency, a palette, and
 # 1, 8 and 16 bits. A page the run turns says orientation 1 (EXIF and XMP);
 # one it leaves keeps its tag. A profile's copyright replaces the source's
-# in every block; an empty one keeps it.
-# Test groups: tiffplain tiffcoded pages pdf protected
+# in every block; an empty one keeps it. A PDF source's document
+# information reaches every output whole (information).
+# Extended XMP and packets heavy with what carries no data reach every
+# output that holds XMP, or are named (xmp).
+# Test groups: tiffplain tiffcoded pages pdf protected information xmp
 # (a group is a few modes' runs; no argument runs them all)
 source "$(dirname "$0")/clihelpers.bash"
 groups=("$@")
-[ $# -gt 0 ] || groups=(tiffplain tiffcoded pages pdf protected)
+[ $# -gt 0 ] || groups=(tiffplain tiffcoded pages pdf protected information xmp)
 ICC=/usr/share/color/icc
 mkdir In
 convert -size 40x30 -seed 4 plasma: -depth 8 -density 150 -units PixelsPerInch In/photo.jpg
@@ -45,7 +48,8 @@ big=$(python3 -c "print(''.join('word%05d ' % i for i in range(7400)))")
 exiftool -q -overwrite_original "-EXIF:Copyright=(c) Source" "-XMP-dc:Rights=(c) Source" \
     "-IPTC:CopyrightNotice=(c) Source" "-XMP-dc:Source=$big" In/photo.jpg
 exiftool -q -overwrite_original "-EXIF:Copyright=(c) Source" "-XMP-dc:Rights=(c) Source" "-XMP-dc:Source=$big" \
-    "-PNG:Title=Łódź Cam" "-PNG:Comment=Café crème" In/palette.png
+    "-PNG:Title=Łódź Cam" "-PNG:Comment=Café crème" "-PNG:Author=Png Author" "-PNG:Description=Opis źródła" \
+    In/palette.png
 has "$(exiftool -HasExtendedXMP In/photo.jpg)" "Has Extended XMP" "the photo's extended XMP"
 exiftool -q -overwrite_original "-ICC_Profile<=$ICC/Gray.icc" In/gray.jpg
 exiftool -q -overwrite_original "-ICC_Profile<=$ICC/ghostscript/default_cmyk.icc" In/cmyk.jpg
@@ -80,7 +84,8 @@ carried() {
     fi
     for i in "${!READ[@]}"; do
         [ "${got[$i]}" = "${want[$i]}" ] && continue
-        # Only a PNG has a place for PNG text.
+        # Only a PNG has a place for PNG text: elsewhere png_text_carried
+        # looks for it.
         [ "${KIND[$i]}" = "PNG text" ] && [ "$format" != PNG ] && [ "${got[$i]}" = - ] && continue
         # A profile describes no two-colour page: a fax page has none.
         [ "${KIND[$i]}" = "colour profile" ] && [ "$bits" = 1 ] && [ "${got[$i]}" = - ] && continue
@@ -105,9 +110,205 @@ carried() {
     fi
 }
 
+# The document information of a PDF source reaches every output whole,
+# past the bounds of the look at the document (300 entries before the
+# standard ones; a /Subject of 5 MiB before the /Title), and an empty
+# profile value keeps the source's: SOURCE|ENTRY|VALUE, every entry of
+# each source.
+info_group() {
+    mkdir -p Info
+    python3 - <<'EOF'
+def write(path, info):
+    content = b"BT /F1 24 Tf 20 40 Td (Info page) Tj ET"
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+            b"/Resources << /Font << /F1 5 0 R >> >> >>",
+            b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content),
+            b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            b"<< " + b" ".join(b"/%s (%s)" % (k.encode(), v.encode()) for k, v in info) + b" >>"]
+    out, offsets = b"%PDF-1.7\n", []
+    for i, o in enumerate(objs):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (i + 1, o)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R /Info 6 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    open(path, "wb").write(out)
+std = [("Author", "Source Author"), ("Title", "Source Title"), ("Subject", "Source Subject"),
+       ("Keywords", "src, kw")]
+write("Info/a-plain.pdf", std)
+write("Info/b-many.pdf", [("Custom%03d" % i, "value %d" % i) for i in range(300)] + std)
+write("Info/c-big.pdf", [("Subject", "s" * (5 << 20))] + [e for e in std if e[0] != "Subject"])
+EOF
+    # name|mode|format|author setting
+    while IFS='|' read -r name mode format author; do
+        profile "$name.qzs" "imageformat.Text=$mode" "pdfauthorname.Value=$author" "dotsperinch.Value=72"
+        run "$name" Info/*.pdf profile="$name.qzs" output="$T/Out/$name" autostart autoexit
+        expect "$rc" 0 "$name: $(cat "$name.err")"
+        strict_check "Out/$name"
+        local want_author=${author:-Source Author} src out got subject
+        for src in a-plain b-many c-big; do
+            out=$(find "Out/$name" -name "$src*" | head -1)
+            [ "$name" = infomerge ] && out=Out/$name/merged.pdf
+            [ -f "$out" ] || fail "$name: no output of $src: $(find "Out/$name")"
+            subject="Source Subject"
+            [ "$src" = c-big ] && subject=$(python3 -c "print('s' * (5 << 20), end='')" | sha256sum | cut -c1-16)
+            if [ "$format" = PDF ]; then
+                got=$(exiftool -T -PDF:Author -PDF:Title -PDF:Keywords "$out")
+                # The merge describes itself by its first document.
+                [ "$name" = infomerge ] && src=a-plain && subject="Source Subject"
+                expect "$got" "$want_author	Source Title	src, kw" "$out: author, title, keywords of $src"
+                got=$(exiftool -b -PDF:Subject "$out")
+                [ "$src" = c-big ] && got=$(printf '%s' "$got" | sha256sum | cut -c1-16)
+                expect "$got" "$subject" "$out: the subject of $src"
+                if [ "$src" = b-many ] && [ "$name" != infomerge ]; then
+                    expect "$(exiftool -T -PDF:Custom000 -PDF:Custom299 "$out")" "value 0	value 299" "$out: custom entries"
+                fi
+                [ "$name" = infomerge ] && break
+                continue
+            fi
+            got=$(exiftool -T -XPAuthor -XPTitle -XPKeywords "$out")
+            expect "$got" "$want_author	Source Title	src, kw" "$out: author, title, keywords of $src"
+            got=$(exiftool -b -XPSubject "$out")
+            if [ "$src" = c-big ] && [ "$format" = JPEG ]; then
+                expect "$got" "" "$out: the subject no segment holds"
+                has "$(cat "$name.out")" "c-big.pdf: EXIF XPSubject of 5242880 bytes left out of the JPEG" "$out: named"
+                continue
+            fi
+            [ "$src" = c-big ] && got=$(printf '%s' "$got" | sha256sum | cut -c1-16)
+            expect "$got" "$subject" "$out: the subject of $src"
+        done
+    done <<'MODES'
+infoone|Extract One File to One PDF File (Each Row to It's Own File)|PDF|
+infoonenamed|Extract One File to One PDF File (Each Row to It's Own File)|PDF|Profile Author
+infosingle|Extract to Multiple Single Page PDF Files|PDF|
+infomerge|Merge All Documents to a Single PDF File|PDF|
+infojpeg|Extract to Multiple Single Page JPEG|JPEG|
+infojpegnamed|Extract to Multiple Single Page JPEG|JPEG|Profile Author
+infotiff|Extract to Multiple Single Page TIFF|TIFF|
+MODES
+}
+# A JPEG's extended XMP whole, whole under another name than its MD5, and
+# missing a piece; packets whose frame holds a comment or a toolkit name
+# of 120 KB beside a small label: into every format that holds XMP.
+xmp_group() {
+    mkdir -p Xmp
+    local big src out
+    big=$(python3 -c "print(''.join('ext%05d ' % i for i in range(9000)))")
+    convert -size 30x20 -seed 6 plasma: -depth 8 Xmp/ext-whole.jpg
+    exiftool -q -overwrite_original "-XMP-dc:Title=Ext Title" "-XMP-dc:Source=$big" Xmp/ext-whole.jpg
+    has "$(exiftool -HasExtendedXMP Xmp/ext-whole.jpg)" "Has Extended XMP" "the extended XMP made"
+    python3 - <<'EOF'
+import re
+data = open("Xmp/ext-whole.jpg", "rb").read()
+guid = re.search(rb"HasExtendedXMP[='\">]+([0-9A-F]{32})", data).group(1)
+# Every piece and the note under another name: the MD5 is no longer it.
+open("Xmp/ext-renamed.jpg", "wb").write(data.replace(guid, b"0123456789ABCDEF0123456789ABCDEF"))
+# The second piece gone.
+sig = b"http://ns.adobe.com/xmp/extension/\0"
+at = data.index(sig)
+at = data.index(sig, at + 1) - 4
+length = int.from_bytes(data[at + 2:at + 4], "big")
+open("Xmp/ext-missing.jpg", "wb").write(data[:at] + data[at + 2 + length:])
+EOF
+    convert -size 30x20 -seed 7 plasma: -depth 8 Xmp/base.png
+    python3 - <<'EOF'
+import struct, zlib
+label = ("<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/'>"
+         "<xmp:Label>Keep</xmp:Label></rdf:Description>")
+rdf = "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+big = "c" * 120000
+packets = {
+    "comment": "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" + rdf + "<!--" + big + "-->" + label + "</rdf:RDF></x:xmpmeta>",
+    "toolkit": "<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='" + big + "'>" + rdf + label + "</rdf:RDF></x:xmpmeta>",
+}
+base = open("Xmp/base.png", "rb").read()
+for name, packet in packets.items():
+    packet = "<?xpacket begin='\ufeff' id='W5M0MpCehiHzreSzNTczkc9d'?>" + packet + "<?xpacket end='w'?>"
+    body = b"iTXt" + b"XML:com.adobe.xmp\0\0\0\0\0" + packet.encode()
+    chunk = struct.pack(">I", len(body) - 4) + body + struct.pack(">I", zlib.crc32(body))
+    at = 33  # after the signature and IHDR
+    open(f"Xmp/{name}.png", "wb").write(base[:at] + chunk + base[at:])
+EOF
+    rm Xmp/base.png
+    for src in comment toolkit; do
+        expect "$(exiftool -s3 -XMP-xmp:Label "Xmp/$src.png")" Keep "Xmp/$src.png made"
+    done
+    local want
+    want=$(printf '%s' "$big" | sha256sum)
+    # name|format|mode
+    while IFS='|' read -r name format mode; do
+        profile "$name.qzs" "imageformat.Text=$mode" "colordepth.Value=As Is"
+        run "$name" Xmp/* profile="$name.qzs" output="$T/Out/$name" autostart autoexit
+        expect "$rc" 0 "$name: $(cat "$name.err")"
+        strict_check "Out/$name"
+        for src in ext-whole ext-renamed; do
+            out=$(find "Out/$name" -name "$src.*")
+            expect "$(exiftool -b -XMP-dc:Source "$out" | sha256sum)" "$want" "$out: the extended XMP carried whole"
+            expect "$(exiftool -s3 -XMP-dc:Title "$out")" "Ext Title" "$out: the standard XMP"
+        done
+        has "$(cat "$name.out")" "Note: ext-renamed.jpg" "$name: the renamed part told"
+        has "$(grep "Note: ext-renamed.jpg" "$name.out")" "extended XMP whose MD5 is not its name" "$name: why"
+        out=$(find "Out/$name" -name "ext-missing.*")
+        expect "$(exiftool -s3 -XMP-dc:Title "$out")" "Ext Title" "$out: the standard XMP kept"
+        expect "$(exiftool -s3 -XMP-dc:Source -HasExtendedXMP "$out")" "" "$out: no part it does not hold"
+        has "$(grep "Note: ext-missing.jpg" "$name.out")" "left out: its pieces hold" "$name: the missing piece told"
+        for src in comment toolkit; do
+            out=$(find "Out/$name" -name "$src.*")
+            expect "$(exiftool -s3 -XMP-xmp:Label "$out")" Keep "$out: the label beside a heavy frame"
+        done
+        if [ "$format" = JPEG ]; then
+            has "$(cat "$name.out")" "comment.png: the XMP packet's XML comments left out of the JPEG" "$name: comments"
+            has "$(cat "$name.out")" "toolkit.png: all but 256 bytes of the XMP packet's x:xmptk of 120000 left out" \
+                "$name: the toolkit's name"
+        fi
+    done <<'MODES'
+xmpjpeg|JPEG|Extract to Multiple Single Page JPEG
+xmptiff|TIFF|Extract to Multiple Single Page TIFF
+xmppng|PNG|Extract to Multiple Single Page PNG
+MODES
+}
+ran=0
+if [[ " ${groups[*]} " == *" xmp "* ]]; then
+    xmp_group
+    ran=$((ran + 1))
+fi
+if [[ " ${groups[*]} " == *" information "* ]]; then
+    info_group
+    ran=$((ran + 1))
+fi
+
+# png_text_carried LOG FORMAT OUT [PASSWORD]: the palette picture's PNG
+# texts where OUT's format holds them: XMP (dc:title, dc:description, its
+# own dc:creator kept and the PNG's author named, the comment under a
+# namespace of its own) in JPEG and TIFF; the document information in a
+# PDF, the comment named; BMP names PNG text once.
+png_text_carried() {
+    local log=$1 format=$2 out=$3
+    local -a pw=()
+    [ -n "${4:-}" ] && pw=(-password "$4")
+    case "$format" in
+    JPEG | TIFF)
+        expect "$(exiftool -T "${pw[@]}" -XMP-dc:Title -XMP-dc:Description -XMP-dc:Creator -XMP-pngtext:Comment "$out")" \
+            "Łódź Cam	Opis źródła	Xmp Creator	Café crème" "$out: the PNG texts in its XMP"
+        has "$(cat "$log")" "palette.png: PNG text Author (the XMP packet holds a dc:creator of its own) left out of the $format" \
+            "$out: the PNG author the XMP had no room for"
+        ;;
+    PDF)
+        expect "$(exiftool -T "${pw[@]}" -PDF:Title -PDF:Subject -PDF:Author "$out")" "Łódź Cam	Opis źródła	Png Author" \
+            "$out: the PNG texts in its information"
+        has "$(cat "$log")" "palette.png: PNG text Comment left out of the PDF" "$out: the PNG comment named"
+        ;;
+    BMP)
+        expect "$(grep -c "^palette.png: PNG text" "$log")" 1 "$out: PNG text named once: $(cat "$log")"
+        has "$(cat "$log")" "palette.png: PNG text left out of the BMP" "$out: PNG text named"
+        ;;
+    esac
+}
+
 TIFF="Extract to Multiple Single Page TIFF"
 # group|name|format|turned|settings: one run each, over every source.
-ran=0
 while IFS='|' read -r group name format turned settings; do
     [[ " ${groups[*]} " == *" $group "* ]] || continue
     ran=$((ran + 1))
@@ -141,6 +342,7 @@ while IFS='|' read -r group name format turned settings; do
         ${password:+-password "$password"} "${outs[@]}")
     carried "$name.out" "$format" "$turned" "${outs[0]}" photo.jpg "${rows[0]}" "$password"
     carried "$name.out" "$format" "$turned" "${outs[1]}" palette.png "${rows[1]}" "$password"
+    png_text_carried "$name.out" "$format" "${outs[1]}" "$password"
 done <<'MODES'
 tiffplain|none|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=None"
 tiffplain|lzw|TIFF||"imageformat.Text=$TIFF" "tiffcompression.Value=LZW"

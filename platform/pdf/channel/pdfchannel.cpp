@@ -154,11 +154,52 @@ void TPDFReplyReader::Finish() {
             fReply.offset = static_cast<std::uint64_t>(b.offset);
             break;
         }
+        case TPDFReplyKind::Text:
+            if (fKind == TPDFRequestKind::Open) ReadOpened();
+            break;
         case TPDFReplyKind::Done:
             if (fKind == TPDFRequestKind::Bands && (fWidth == 0 || fNextRow != fHeight))
                 Broken("a page that ends before its last row");
+            // A request answered by its text is not answered without it.
+            if ((PDFRequestRule(fKind).answers & PDFReplyBit(TPDFReplyKind::Text)) != 0 &&
+                (fSeen & PDFReplyBit(TPDFReplyKind::Text)) == 0)
+                Broken("an answer without its text");
             break;
         default: break;
+    }
+}
+
+// An opening's answer, read whole before the request counts as answered:
+// nothing of it is left to be read after the worker has been trusted again.
+void TPDFReplyReader::ReadOpened() {
+    std::string_view bytes = fReply.payload;
+    if (bytes.size() < kPDFOpenedBytes) Broken("an opening's answer of " + std::to_string(bytes.size()) + " bytes");
+    std::int32_t pages = 0;
+    std::memcpy(&pages, bytes.data(), sizeof pages);
+    const auto locked = static_cast<unsigned char>(bytes[4]), encrypted = static_cast<unsigned char>(bytes[5]);
+    if (pages < 0) Broken("an opening of " + std::to_string(pages) + " pages");
+    if (locked > 1 || encrypted > 1) Broken("an opening whose flags are neither 0 nor 1");
+    fReply.pages = pages;
+    fReply.locked = locked != 0;
+    fReply.encrypted = encrypted != 0;
+    bytes.remove_prefix(kPDFOpenedBytes);
+    if (bytes.size() > kPDFMostInformationBytes) Broken("an opening's information past its bound");
+    const auto take = [&bytes](std::string& s, std::size_t most) {
+        std::uint32_t n = 0;
+        if (bytes.size() < sizeof n) return false;
+        std::memcpy(&n, bytes.data(), sizeof n);
+        bytes.remove_prefix(sizeof n);
+        if (n > most || n > bytes.size()) return false;
+        s.assign(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+        return true;
+    };
+    for (std::size_t count = 0; !bytes.empty(); ++count) {
+        std::string key, value;
+        if (count == kPDFMostInformationEntries || !take(key, kPDFMostInformationKey) ||
+            !take(value, kPDFMostInformationBytes))
+            Broken("an opening's information past its bounds");
+        fReply.information[key] = std::move(value);
     }
 }
 
@@ -203,45 +244,26 @@ bool TPDFReplyWriter::Send(TPDFReplyKind kind, std::string_view a, std::string_v
            PDFWriteAll(fFd, b.data(), b.size());
 }
 
-std::string PDFInformationBytes(const TPDFInformation& entries) {
-    std::string out;
+std::string PDFOpenedBytes(std::int32_t pages, bool locked, bool encrypted, const TPDFInformation& information) {
+    std::string out(kPDFOpenedBytes, '\0');
+    std::memcpy(out.data(), &pages, sizeof pages);
+    out[4] = locked ? 1 : 0;
+    out[5] = encrypted ? 1 : 0;
     std::size_t taken = 0;
     const auto put = [&out](std::string_view s) {
         const auto n = static_cast<std::uint32_t>(s.size());
         out.append(reinterpret_cast<const char*>(&n), sizeof n);
         out.append(s);
     };
-    for (const auto& [key, value] : entries) {
+    for (const auto& [key, value] : information) {
         if (taken == kPDFMostInformationEntries) break;
         if (key.size() > kPDFMostInformationKey) continue;
-        if (out.size() + 8 + key.size() + value.size() > kPDFMostInformationBytes) continue;
+        if (out.size() - kPDFOpenedBytes + 8 + key.size() + value.size() > kPDFMostInformationBytes) continue;
         put(key);
         put(value);
         ++taken;
     }
     return out;
-}
-
-bool PDFReadInformation(std::string_view bytes, std::map<std::string, std::string>& into) {
-    if (bytes.size() > kPDFMostInformationBytes) return false;
-    const auto take = [&bytes](std::string& s, std::size_t most) {
-        std::uint32_t n = 0;
-        if (bytes.size() < sizeof n) return false;
-        std::memcpy(&n, bytes.data(), sizeof n);
-        bytes.remove_prefix(sizeof n);
-        if (n > most || n > bytes.size()) return false;
-        s.assign(bytes.substr(0, n));
-        bytes.remove_prefix(n);
-        return true;
-    };
-    for (std::size_t count = 0; !bytes.empty(); ++count) {
-        std::string key, value;
-        if (count == kPDFMostInformationEntries || !take(key, kPDFMostInformationKey) ||
-            !take(value, kPDFMostInformationBytes))
-            return false;
-        into[key] = std::move(value);
-    }
-    return true;
 }
 
 bool TPDFReplyWriter::SendText(TPDFReplyKind kind, std::string_view text) {

@@ -307,7 +307,7 @@ const std::uint8_t* TPDFWorker::View(std::uint64_t end) {
     return fView;
 }
 
-void TPDFWorker::Deliver(const TPDFReply& m, const TPDFAnswer& answer) {
+void TPDFWorker::Deliver(TPDFReply& m, const TPDFAnswer& answer) {
     switch (m.kind) {
         case TPDFReplyKind::Ready:
             fReady = true;
@@ -326,7 +326,12 @@ void TPDFWorker::Deliver(const TPDFReply& m, const TPDFAnswer& answer) {
             break;
         }
         case TPDFReplyKind::Text:
-            if (answer.text) answer.text->assign(m.payload);
+            if (fKind == TPDFRequestKind::Open) {
+                if (answer.opened) *answer.opened = TPDFOpened{m.pages, m.locked, m.encrypted};
+                if (answer.information) *answer.information = std::move(m.information);
+            } else if (answer.text) {
+                answer.text->assign(m.payload);
+            }
             break;
         case TPDFReplyKind::Damage:
             if (answer.damage) *answer.damage = Printable(m.payload);
@@ -382,7 +387,7 @@ void TPDFWorker::Run(const TPDFBudget& budget, std::int64_t memoryBudget, const 
         }
         if (got == 0) Died();
         if (!fReader.Took(static_cast<std::size_t>(got))) continue;
-        const TPDFReply& m = fReader.Reply();
+        TPDFReply& m = fReader.Reply();
         if (m.kind == TPDFReplyKind::Done) return;
         if (m.kind == TPDFReplyKind::Failed) PDFFail(Printable(m.payload));
         Deliver(m, answer);

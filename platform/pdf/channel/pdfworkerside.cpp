@@ -255,11 +255,10 @@ void Execute(TWorkerDoc& wd, const TWorkerRequest& r, TWorkerSink& out) {
         opened.locked = draw.locked(wd.doc);
         opened.encrypted = opened.locked || draw.encrypted(wd.doc);
         if (!opened.locked) opened.pages = draw.pageCount(wd.doc);
-        std::string said(reinterpret_cast<const char*>(&opened), sizeof opened);
         // Its information with it: a request for each entry would wait for
         // what the worker does while idle.
-        if (!opened.locked) said += PDFInformationBytes(draw.information(wd.doc));
-        out.Text(TPDFReplyKind::Text, said);
+        out.Text(TPDFReplyKind::Text, PDFOpenedBytes(opened.pages, opened.locked, opened.encrypted,
+                                                     opened.locked ? TPDFInformation() : draw.information(wd.doc)));
         return;
     }
     PDFRequire(wd.doc != nullptr && wd.id == h.document, "the document cannot be rendered");

@@ -67,11 +67,29 @@ public:
         return fView;
     }
 
+    // Gives the area's memory back while no page is under way: its size
+    // stays (the program sealed it), its pages go, and the next page
+    // reserves them again.
+    void Release() {
+        if (fView == nullptr) return;
+        (void)::fallocate(fFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(fSize));
+        ::munmap(fView, fSize);
+        fView = nullptr;
+        fSize = 0;
+    }
+
 private:
     int fFd;
     std::uint8_t* fView = nullptr;
     std::uint64_t fSize = 0;
 };
+
+// What the pages of a document let go of held, given back to the system:
+// an idle worker holds no page's memory.
+void GiveBackPageMemory(TWorkerArea& area) {
+    area.Release();
+    (void)::malloc_trim(0);
+}
 
 // What a request's work says back: through the channel's writer; a program
 // that has gone leaves nothing to do.
@@ -498,7 +516,10 @@ void OpenDocument(TWorkerDoc& wd, const TPDFRequestHead& h, std::string file, st
                 // Told by the first check.
             }
         }
-        if (wd.resting && !RequestWaiting(kRestingMs)) wd.Close();
+        if (wd.resting && !RequestWaiting(kRestingMs)) {
+            wd.Close();
+            GiveBackPageMemory(shared);
+        }
         TWorkerRequest r;
         int passed = -1;
         if (!ReadHead(kPDFRequestFd, r.head, passed)) ::_exit(0);
@@ -518,6 +539,7 @@ void OpenDocument(TWorkerDoc& wd, const TPDFRequestHead& h, std::string file, st
         if (h.kind == TPDFRequestKind::Forget) {
             if (passed >= 0) ::close(passed);
             wd.Rest();
+            GiveBackPageMemory(shared);
             continue;
         }
         sink.Serial(h.serial);

@@ -82,7 +82,7 @@ protected:
         std::filesystem::remove(log_);
     }
 
-    // The process that took the last request.
+    // The process that last started or took a request.
     int LastServer() const {
         std::ifstream log(log_);
         int pid = -1;
@@ -216,6 +216,19 @@ TEST_F(PdfChannelTest, EachMisbehaviourFailsOnlyItsPageAndEndsItsWorker) {
     }
     // No claim of a message's size was taken at its word.
     EXPECT_LT(PeakBytes() - peak, std::int64_t{32} << 20);
+}
+
+// A worker of another version of the channel (a new install's, started
+// by a program that still runs) is refused as it starts, and ended.
+TEST_F(PdfChannelTest, AWorkerOfAnotherVersionIsRefused) {
+    Mode("other-version");
+    EXPECT_EQ(Render(1),
+              "the PDF library's worker is of another version than this program (installed while it "
+              "ran): start the program again");
+    const int other = LastServer();
+    EXPECT_TRUE(Ended(other)) << other << " still runs";
+    Mode("");
+    EXPECT_EQ(Render(1), "");
 }
 
 // A worker that says nothing, or stops half way through a message, is left

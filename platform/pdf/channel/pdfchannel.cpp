@@ -24,6 +24,12 @@ constexpr std::size_t kKeptRoom = std::size_t{8} << 20;
 
 [[noreturn]] void Broken(const std::string& why) { PDFFail("the PDF library sent a malformed answer: " + why); }
 
+[[noreturn]] void OtherVersion() {
+    PDFFail(
+        "the PDF library's worker is of another version than this program (installed while it ran): start the "
+        "program again");
+}
+
 // Bytes a row of the page may take: its pixels and at most a little padding.
 std::int64_t MostRowBytes(std::int32_t width) { return std::int64_t{width} * 3 + kPDFMostRowPadding; }
 
@@ -77,6 +83,7 @@ void TPDFReplyReader::CheckHead() {
     const TPDFRequestRule& request = PDFRequestRule(fKind);
     if (kind == TPDFReplyKind::Ready) {
         if (fReadyOnce || fHead.serial != 0) Broken("a second ready");
+        if (fHead.length != sizeof(TPDFReady)) OtherVersion();
     } else {
         if (fHead.serial != fSerial) Broken("an answer to another request");
         const bool closes = kind == TPDFReplyKind::Done || kind == TPDFReplyKind::Failed;
@@ -119,6 +126,7 @@ void TPDFReplyReader::Finish() {
         case TPDFReplyKind::Ready: {
             TPDFReady r;
             std::memcpy(&r, p, sizeof r);
+            if (r.version != PDFChannelVersion()) OtherVersion();
             fReadyOnce = true;
             fReply.resident = std::max<std::int64_t>(r.resident, 0);
             break;
@@ -202,6 +210,8 @@ void TPDFReplyReader::ReadOpened() {
         fReply.information[key] = std::move(value);
     }
 }
+
+std::uint64_t PDFChannelVersion() { return FOLIO_PDF_CHANNEL_VERSION; }
 
 bool PDFWriteAll(int fd, const void* data, std::size_t n) {
     const char* p = static_cast<const char*>(data);

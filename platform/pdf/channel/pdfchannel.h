@@ -40,8 +40,13 @@ enum class TPDFReplyKind : std::uint8_t {
     Count
 };
 
+// The version of the channel this build speaks: a worker of another (a
+// new install's, under a program that still runs) is refused.
+std::uint64_t PDFChannelVersion();
+
 struct TPDFReady {
     std::int64_t resident = 0;  // bytes the worker holds at rest
+    std::uint64_t version = PDFChannelVersion();
 };
 
 struct TPDFBandHead {

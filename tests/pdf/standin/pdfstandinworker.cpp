@@ -5,8 +5,8 @@
 // a page's text for "text-...", its bands otherwise): every other page it
 // draws as a worker should, 40 x 30 pixels of one value, the page's number
 // plus 0x40, in two bands, its text is "page N", and an opening finds four
-// pages titled "stand-in". Each request it takes, it first writes its
-// process id to the file FOLIO_STANDIN_LOG names, a line each. The tests
+// pages titled "stand-in". As it starts, and as it takes each request, it
+// writes its process id to the file FOLIO_STANDIN_LOG names, a line each. The tests
 // put it where the program looks for its worker.
 #include <fcntl.h>
 #include <signal.h>
@@ -178,7 +178,9 @@ int main(int argc, char** argv) {
     const char* said = std::getenv("FOLIO_STANDIN_MODE");
     const std::string mode = said != nullptr ? said : "";
     TPDFReplyWriter out(kPDFReplyFd);
-    const TPDFReady ready{1 << 20};
+    Served();
+    // "other-version": a worker of another build's channel, from the start.
+    const TPDFReady ready{1 << 20, PDFChannelVersion() + (mode == "other-version" ? 1 : 0)};
     out.Send(TPDFReplyKind::Ready, {reinterpret_cast<const char*>(&ready), sizeof ready});
     for (;;) {
         TPDFRequestHead h;

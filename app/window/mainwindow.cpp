@@ -876,6 +876,7 @@ void TMainWindow::removeSelectedRows() {
     for (int r : rows) fList.RemoveRow(r);
     fPreviewLoader->drop();
     fPreview->clear();
+    fPreviewWindow->clear();
     listChanged();
 }
 
@@ -887,6 +888,7 @@ void TMainWindow::clearListButton() {
     fList.ClearRows();
     fPreviewLoader->drop();
     fPreview->clear();
+    fPreviewWindow->clear();
     Memo1->clear();
     fPreview->pagecounter()->clear();
     progbar->setValue(0);
@@ -901,6 +903,7 @@ void TMainWindow::clearListMenu() {
     fList.Clear();
     fPreviewLoader->drop();
     fPreview->clear();
+    fPreviewWindow->clear();
     Memo1->clear();
     fPreview->pagecounter()->clear();
     progbar->setValue(0);
@@ -1217,6 +1220,7 @@ void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, s
     } else {
         fPreviewLoader->drop();
         fPreview->clear();
+        fPreviewWindow->clear();
     }
     {
         const QSignalBlocker block(counter);

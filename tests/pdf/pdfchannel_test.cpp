@@ -56,7 +56,7 @@ std::vector<int> Children() {
 // Whether process pid has ended (gone, or dead and not yet reaped), waiting
 // a while for a process just killed to die.
 bool Ended(int pid) {
-    for (int tries = 0; tries < 200; ++tries) {
+    for (int tries = 0; tries < 500; ++tries) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
         if (!std::getline(stat, line)) return true;
@@ -229,6 +229,20 @@ TEST_F(PdfChannelTest, AWorkerOfAnotherVersionIsRefused) {
     EXPECT_TRUE(Ended(other)) << other << " still runs";
     Mode("");
     EXPECT_EQ(Render(1), "");
+}
+
+// A worker left idle for a while is let go, and leaves: an idle program
+// holds no worker's memory; the next document is drawn by another.
+TEST_F(PdfChannelTest, IdleWorkersAreLetGoAfterAWhile) {
+    PDFEndIdleWorkersAfterForTests(std::chrono::milliseconds(300));
+    EXPECT_EQ(Render(1), "");
+    const int idle = LastServer();
+    worker_.reset();  // given back, kept idle
+    EXPECT_TRUE(Ended(idle)) << idle << " still runs";
+    source_.id = 0;  // another document
+    EXPECT_EQ(Render(2), "");
+    EXPECT_NE(LastServer(), idle);
+    PDFEndIdleWorkersAfterForTests(std::chrono::seconds(12));
 }
 
 // A worker that says nothing, or stops half way through a message, is left

@@ -409,6 +409,9 @@ bool RequestWaiting(int waitMs = 0) {
 // pages follow its look within moments; an idle worker holds no document
 // for longer than this.
 constexpr int kRestingMs = 10'000;
+// How long a worker let go of its document waits for the next before it
+// gives the pages' memory back.
+constexpr int kGiveBackMs = 500;
 
 // The document module and the engine serve only the check of a page's
 // streams, which decodes pictures through the engine's formats as the
@@ -507,6 +510,7 @@ void OpenDocument(TWorkerDoc& wd, const TPDFRequestHead& h, std::string file, st
     sink.Send(TPDFReplyKind::Ready, {reinterpret_cast<const char*>(&ready), sizeof ready});
     TWorkerDoc wd;
     bool docModuleTried = false;
+    bool giveBack = false;  // a document was let go: its pages' memory goes once idle
     for (;;) {
         if (!docModuleTried && unloadable.empty() && !RequestWaiting()) {
             docModuleTried = true;
@@ -515,6 +519,12 @@ void OpenDocument(TWorkerDoc& wd, const TPDFRequestHead& h, std::string file, st
             } catch (const std::exception&) {
                 // Told by the first check.
             }
+        }
+        // Given back once no document follows at once: in a batch the next
+        // comes within moments and takes the same memory again.
+        if (giveBack) {
+            if (!RequestWaiting(kGiveBackMs)) GiveBackPageMemory(shared);
+            giveBack = false;
         }
         if (wd.resting && !RequestWaiting(kRestingMs)) {
             wd.Close();
@@ -539,7 +549,7 @@ void OpenDocument(TWorkerDoc& wd, const TPDFRequestHead& h, std::string file, st
         if (h.kind == TPDFRequestKind::Forget) {
             if (passed >= 0) ::close(passed);
             wd.Rest();
-            GiveBackPageMemory(shared);
+            giveBack = true;
             continue;
         }
         sink.Serial(h.serial);

@@ -9,7 +9,10 @@
 # (two pages, LZW), JPEG, PNG, PDF (two pages) and BMP documents of A4
 # pages at 100 dpi, whose previews are as large as a scan's. Pinned to two
 # cores when taskset is there, beside two busy loops on the same cores
-# (FOLIO_BENCH_BUSY=0 for none). Goal: clicks p90 at most 0.2 s.
+# (FOLIO_BENCH_BUSY=0 for none). Goal: clicks p90 at most 0.2 s. A third
+# folder, four 6-page A4 PDFs into TIFF at 300 dpi, shows what the window
+# and its workers hold before, at the peak and once idle after the run
+# (printed for every folder). Goal: idle after at most 1.2 x before.
 #   FOLIO_BUILD=build/bench bench/compare_window_clicks.sh
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
@@ -32,6 +35,10 @@ convert page.png -type Palette page.bmp
 convert page.png page.png -compress lzw two.tif
 img2pdf page.jpg page.jpg -o two.pdf
 kinds=(two.tif page.jpg page.png two.pdf page.bmp)
+mkdir -p pdfs
+convert page.png -density 100 -units PixelsPerInch -quality 85 a4.jpg
+img2pdf a4.jpg a4.jpg a4.jpg a4.jpg a4.jpg a4.jpg -o six.pdf
+for k in 1 2 3 4; do ln six.pdf "pdfs/d$k.pdf"; done
 # Hard links: thousands of documents without thousands of copies.
 for ((k = 0; k < n; k++)); do
     ln small.tif "small/$(printf 'd%05d.tif' "$k")"
@@ -47,10 +54,13 @@ for ((k = 0; k < busy; k++)); do
     loops+=($!)
 done
 echo "busy loops on the same cores: $busy; load before: $(uptime | sed 's/.*load average: //')"
-for folder in small mixed; do
+for folder in small mixed pdfs; do
     echo "--- $folder folder: $(ls "$folder" | wc -l) documents"
     rm -rf out temp && mkdir -p out temp
+    args=()
+    [ "$folder" != pdfs ] || args=("Extract to Multiple Single Page TIFF" 300)
     # The off-screen platform's notes on grabs and raising are no figures.
-    "${pin[@]}" "$prog" "$work/$folder" "$work/out" "$work/temp" 2> >(grep -v 'This plugin does not support' >&2)
+    "${pin[@]}" "$prog" "$work/$folder" "$work/out" "$work/temp" "${args[@]}" \
+        2> >(grep -v 'This plugin does not support' >&2)
     echo "written: $(ls out | wc -l) files"
 done

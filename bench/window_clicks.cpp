@@ -3,8 +3,11 @@
 // posted as the window system posts one (from outside the window's thread)
 // about every tenth of a second, timed until the menu shows, and a plain
 // event timed until the window's thread handles it. Prints the answer
-// times, the share over 0.2 s and the window thread's share of a core.
-//   window_clicks FOLDER_OF_DOCUMENTS OUTPUT_FOLDER WORK_FOLDER [MODE]
+// times, the share over 0.2 s and the window thread's share of a core,
+// and the memory the window and its workers hold before the run, at the
+// run's peak and once idle after it (FOLIO_BENCH_IDLE_S seconds, default
+// 15: idle workers are let go after twelve).
+//   window_clicks FOLDER_OF_DOCUMENTS OUTPUT_FOLDER WORK_FOLDER [MODE [DPI]]
 // Runs off-screen unless a display is named.
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -77,6 +80,25 @@ public:
     }
 };
 
+// What a process holds in memory (VmRSS), in bytes; 0 once it is gone.
+std::int64_t ResidentOf(const std::string& pid) {
+    std::ifstream status("/proc/" + pid + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+// What this process and its children (the PDF workers, whichever thread
+// started them) hold.
+std::int64_t ResidentWithWorkers() {
+    std::int64_t total = ResidentOf("self");
+    for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        for (std::string pid; children >> pid;) total += ResidentOf(pid);
+    }
+    return total;
+}
+
 void Report(const char* what, std::vector<double> ms) {
     if (ms.empty()) {
         std::printf("%-14s none\n", what);
@@ -115,6 +137,7 @@ int main(int argc, char** argv) {
     list.AddFound(files, folder, window.listPrompter());
     settings.Type("savein", fs::path(argv[2]).string() + "/");
     settings.SetText("imageformat", argc > 4 ? argv[4] : std::string(folio::job::kModeSingleTIFF));
+    if (argc > 5) settings.SetText("dotsperinch", argv[5]);
     window.listChanged();
     window.refreshSettings();
 
@@ -136,8 +159,11 @@ int main(int argc, char** argv) {
     TProbeTarget target;
     const long windowThread = ::syscall(SYS_gettid);
     std::atomic<bool> going{true};
+    const std::int64_t before = ResidentWithWorkers();
+    std::atomic<std::int64_t> peak{before};
     std::thread prober([&] {
         for (int i = 0; going; ++i) {
+            peak = std::max<std::int64_t>(peak, ResidentWithWorkers());
             std::this_thread::sleep_for(std::chrono::milliseconds(43 + 7 * (i % 5)));
             if (!going) break;
             if (i % 2 == 0) {
@@ -176,6 +202,19 @@ int main(int argc, char** argv) {
 
     std::printf("documents %zu, run %.1f s, window thread %.1f %% of a core\n", files.size(), seconds,
                 100.0 * cpu / seconds);
+    // Idle as a window left open after its run: its own loop waits.
+    ended.stop();
+    const int idle =
+        qEnvironmentVariableIsSet("FOLIO_BENCH_IDLE_S") ? qEnvironmentVariableIntValue("FOLIO_BENCH_IDLE_S") : 15;
+    QTimer::singleShot(idle * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const std::int64_t after = ResidentWithWorkers(), windowAfter = ResidentOf("self");
+    std::printf(
+        "resident, window and workers: before %lld MB, peak %lld MB, idle %d s after %lld MB (%.2f x before; the "
+        "window %lld MB)\n",
+        static_cast<long long>(before >> 20), static_cast<long long>(peak.load() >> 20), idle,
+        static_cast<long long>(after >> 20), double(after) / double(std::max<std::int64_t>(before, 1)),
+        static_cast<long long>(windowAfter >> 20));
     Report("event answer", target.answers);
     Report("menu opens", menus);
     const std::string first = window.statusLog().section('\n', 0, 0).toStdString();

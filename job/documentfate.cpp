@@ -3,8 +3,12 @@
 // did not see converted is lost with it.
 #include "job/documentfate.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 
 namespace folio::job {
@@ -17,22 +21,45 @@ std::string Pages(const std::vector<std::int32_t>& pages, std::string_view one, 
 
 std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
 
+TSourceIdentity IdentityOf(const struct stat& st) {
+    return TSourceIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                           static_cast<std::int64_t>(st.st_size), Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+}
+
 }  // namespace
 
 std::optional<TSourceIdentity> SourceIdentityOf(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return TSourceIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                           static_cast<std::int64_t>(st.st_size), Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+    return IdentityOf(st);
 }
 
-std::string NotNamedItself(const std::string& path, const TSourceIdentity& id) {
+TSourceEntry::TSourceEntry(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    fName = slash == std::string::npos ? path : path.substr(slash + 1);
+    fFolder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+TSourceEntry::~TSourceEntry() {
+    if (fFolder >= 0) ::close(fFolder);
+}
+
+std::string TSourceEntry::NotItself(const TSourceIdentity& id) const {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return "it cannot be found under its name";
+    if (fFolder < 0 || fName.empty() || ::fstatat(fFolder, fName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return "it cannot be found under its name";
     if (S_ISLNK(st.st_mode)) return "it is named through a symbolic link";
-    if (static_cast<std::uint64_t>(st.st_dev) != id.Device || static_cast<std::uint64_t>(st.st_ino) != id.Inode)
-        return "it changed during the run";
+    // Written since the run's own check, the file holds what no output has.
+    if (!S_ISREG(st.st_mode) || IdentityOf(st) != id) return "it changed during the run";
     return {};
+}
+
+TSourceEntry::TRemoval TSourceEntry::Remove(const TSourceIdentity& id) const {
+    TRemoval out;
+    out.Kept = NotItself(id);
+    if (out.Kept.empty() && ::unlinkat(fFolder, fName.c_str(), 0) != 0) out.Failed = std::strerror(errno);
+    return out;
 }
 
 std::string PageRuns(const std::vector<std::int32_t>& pages) {

@@ -22,10 +22,31 @@ struct TSourceIdentity {
 };
 // None when path names no regular file now.
 std::optional<TSourceIdentity> SourceIdentityOf(const std::string& path);
-// Empty when path itself is the file the run read (as id), not a symbolic
-// link to it, which deleting the path would remove instead of the file;
-// otherwise why the file stays.
-std::string NotNamedItself(const std::string& path, const TSourceIdentity& id);
+// A source's name held for its removal: the folder it lies in is opened
+// once, and the check of the name and its removal both go through that
+// handle, so that a folder swapped on the way (for a link, for another
+// folder) cannot turn the removal onto another file of the same name.
+class TSourceEntry {
+public:
+    explicit TSourceEntry(const std::string& path);
+    ~TSourceEntry();
+    TSourceEntry(const TSourceEntry&) = delete;
+    TSourceEntry& operator=(const TSourceEntry&) = delete;
+    // Empty when the name is the file the run read (as id), unchanged, and
+    // not a symbolic link to it, which deleting the name would remove
+    // instead of the file; otherwise why the file stays.
+    std::string NotItself(const TSourceIdentity& id) const;
+    // Removes the name once it is checked again; empty when it went, else
+    // why it stays (Kept) or why removing it failed.
+    struct TRemoval {
+        std::string Kept, Failed;
+    };
+    TRemoval Remove(const TSourceIdentity& id) const;
+
+private:
+    int fFolder = -1;
+    std::string fName;
+};
 
 struct TDocumentFate {
     std::string Name;               // the document's file name, as the log names it

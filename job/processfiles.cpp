@@ -1097,17 +1097,19 @@ void TBatchJob::settledocument(TDocumentFate& doc, std::int32_t firstRow, bool s
     if (const std::string role = inputrole(source); reason.empty() && !role.empty())
         reason = "it is this run's " + role;
     // Removing a link would leave the document it leads to, whose pages
-    // the run converted, where it was: the name must be the file's own.
-    if (reason.empty() && doc.Identity) reason = NotNamedItself(source, *doc.Identity);
-    if (!reason.empty()) {
-        // A script that asked for the sources to go reads the status, not
-        // the log: every source left behind, whatever the reason, fails it.
-        AddFailure(doc.Name + " kept: " + reason);
-        return;
+    // the run converted, where it was: the name must be the file's own,
+    // in the folder held from this check to the removal.
+    const TSourceEntry entry(source);
+    if (reason.empty()) reason = doc.Identity ? entry.NotItself(*doc.Identity) : "it changed during the run";
+    if (reason.empty()) {
+        forgetlistdocument(source);
+        const TSourceEntry::TRemoval removal = entry.Remove(*doc.Identity);
+        if (!removal.Failed.empty()) AddFailure("Error Deleting " + source + Because(removal.Failed));
+        reason = removal.Kept;
     }
-    forgetlistdocument(source);
-    std::error_code ec;
-    if (!fs::remove(source, ec) && ec) AddFailure("Error Deleting " + source + Because(ec.message()));
+    // A script that asked for the sources to go reads the status, not the
+    // log: every source left behind, whatever the reason, fails it.
+    if (!reason.empty()) AddFailure(doc.Name + " kept: " + reason);
 }
 
 }  // namespace folio::job

@@ -95,16 +95,17 @@ std::string_view NearestKey(std::string_view key) {
 }
 
 // The folder of the guides: the one installed with the running program,
-// else this source tree's.
+// else, for a program of the build, the one the build links beside it
+// (the source tree's); the installed one's name when neither is there.
 std::string DocsFolder() {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const std::filesystem::path installed = self.parent_path() / FOLIO_DOCS_FROM_PROGRAM / "docs";
-        if (std::filesystem::is_regular_file(installed / "GUIDE.md", ec))
-            return std::filesystem::weakly_canonical(installed, ec).string() + "/";
-    }
-    return FOLIO_SOURCE_DOCS "/";
+    const std::filesystem::path installed = self.parent_path() / FOLIO_DOCS_FROM_PROGRAM / "docs";
+    if (!ec)
+        for (const std::filesystem::path& docs : {installed, self.parent_path() / "docs"})
+            if (std::filesystem::is_regular_file(docs / "GUIDE.md", ec))
+                return std::filesystem::weakly_canonical(docs, ec).string() + "/";
+    return installed.lexically_normal().string() + "/";
 }
 
 }  // namespace

@@ -1222,6 +1222,7 @@ void TMainWindow::previewfile(const std::string& path, std::int32_t pageindex, s
     } else {
         fPreviewLoader->drop();
         fPreview->clear();
+        fPreviewWindow->clear();
     }
     {
         const QSignalBlocker block(counter);
@@ -1248,7 +1249,11 @@ void TMainWindow::givePreviewUp(const QString& why, bool clear) {
     // good: the panel says why it shows none.
     const bool waited = fPreviewLoader->waiting();
     fPreviewLoader->drop();
-    if (clear) fPreview->clear();
+    // The preview window holds the page and its whole picture too.
+    if (clear) {
+        fPreview->clear();
+        fPreviewWindow->clear();
+    }
     if (waited) fPreview->showText(QStringLiteral("not shown: ") + why);
 }
 

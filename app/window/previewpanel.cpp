@@ -1,5 +1,7 @@
 #include "app/window/previewpanel.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,9 +15,32 @@
 
 #include "app/window/previewimage.h"
 #include "image/buffer/iebitmap.h"
+#include "image/buffer/iebufferalloc.h"
 #include "image/buffer/ienumerics.h"
 
 namespace folio::app {
+
+namespace {
+
+// A page that takes this much goes back to the system once let go.
+constexpr std::int64_t kGiveBackBytes = std::int64_t{16} << 20;
+
+// The page shown becomes next (or none). The page it was, when this was
+// its last holder, goes back to the system: freed on this thread, its
+// blocks would wait in the thread's cache for images it never makes
+// (pages are loaded and drawn on other threads), and the heap, which a
+// run leaves set to keep large blocks, keeps what it is not told to give
+// back.
+void LetGo(std::shared_ptr<ie::TIEBitmap>& page, std::shared_ptr<ie::TIEBitmap> next = {}) {
+    const bool last = page != nullptr && page.use_count() == 1;
+    const std::int64_t bytes = last ? page->RowLen() * std::int64_t{page->Height()} : 0;
+    page = std::move(next);
+    if (!last) return;
+    ie::IEReleaseCachedPixelBlocks();
+    if (bytes >= kGiveBackBytes) (void)::malloc_trim(0);
+}
+
+}  // namespace
 
 TPreviewPanel::TPreviewPanel(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
@@ -55,7 +80,7 @@ void TPreviewPanel::showPage() {
 QSize TPreviewPanel::pictureBox() const { return fImage->contentsRect().size(); }
 
 void TPreviewPanel::showPicture(std::shared_ptr<ie::TIEBitmap> page, const QImage& fitted, QSize box) {
-    fPage = std::move(page);
+    LetGo(fPage, std::move(page));
     fBlankReason.clear();
     if (box != pictureBox()) {
         showPage();
@@ -65,15 +90,15 @@ void TPreviewPanel::showPicture(std::shared_ptr<ie::TIEBitmap> page, const QImag
 }
 
 void TPreviewPanel::showText(const QString& text) {
-    fPage.reset();
+    LetGo(fPage);
     fBlankReason = text;
     showPage();
 }
 
 void TPreviewPanel::clear() {
-    fPage.reset();
-    fBlankReason.clear();
     fImage->clear();
+    fBlankReason.clear();
+    LetGo(fPage);
 }
 
 QImage TPreviewPanel::shownImage() const { return fImage->pixmap().toImage(); }
@@ -107,8 +132,13 @@ TPreviewWindow::TPreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void TPreviewWindow::showPicture(std::shared_ptr<ie::TIEBitmap> page, const QImage& whole) {
-    fPage = std::move(page);
+    LetGo(fPage, std::move(page));
     fImage->setPixmap(QPixmap::fromImage(whole));
+}
+
+void TPreviewWindow::clear() {
+    fImage->clear();
+    LetGo(fPage);
 }
 
 int TPreviewWindow::pageWidth() const { return fPage ? fPage->Width() : 0; }

@@ -62,6 +62,8 @@ public:
     explicit TPreviewWindow(QWidget* parent = nullptr);
     // A page and its picture at its size (made off the window's thread).
     void showPicture(std::shared_ptr<ie::TIEBitmap> page, const QImage& whole);
+    // No page: the list it came from has gone.
+    void clear();
     // The width of the page shown; 0 when none is.
     int pageWidth() const;
     // Client width for a page: its width, at most 70 % of the main window's

@@ -248,16 +248,13 @@ TPDFOpened PDFOpenBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, 
                           std::map<std::string, std::string>& information) {
     TPDFRequest r;
     r.head.kind = TPDFRequestKind::Open;
-    const std::string said = TextAnswer(worker, source, budget, r);
-    // Read field by field: a byte of the worker's is no bool until checked.
+    // Read and judged as it arrives, by the channel: an answer refused ends
+    // its worker with the request.
     TPDFOpened opened;
-    PDFRequire(
-        said.size() >= sizeof opened && PDFReadInformation(std::string_view(said).substr(sizeof opened), information),
-        "the PDF library sent a malformed answer");
-    std::memcpy(&opened.pages, said.data() + offsetof(TPDFOpened, pages), sizeof opened.pages);
-    opened.locked = said[offsetof(TPDFOpened, locked)] != 0;
-    opened.encrypted = said[offsetof(TPDFOpened, encrypted)] != 0;
-    PDFRequire(opened.pages >= 0, "the PDF library sent a malformed answer");
+    TPDFAnswer answer;
+    answer.opened = &opened;
+    answer.information = &information;
+    RunRequest(worker, source, budget, r, answer);
     return opened;
 }
 

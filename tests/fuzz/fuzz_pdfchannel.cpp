@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <span>
 #include <string>
 
@@ -53,16 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     std::abort();
                 }
             } else if (m.kind == TPDFReplyKind::Text && kind == TPDFRequestKind::Open) {
-                // An opening's answer: its information, past the opening's
-                // own fields, kept to the bounds or refused.
-                std::map<std::string, std::string> information;
-                if (m.payload.size() >= sizeof(TPDFOpened) &&
-                    PDFReadInformation(m.payload.substr(sizeof(TPDFOpened)), information)) {
-                    if (information.size() > kPDFMostInformationEntries) std::abort();
-                    for (const auto& [key, value] : information)
-                        if (key.size() > kPDFMostInformationKey || value.size() > kPDFMostInformationBytes)
-                            std::abort();
-                }
+                // An opening's answer, read by the reader itself: its page
+                // count and information within their bounds, or refused.
+                if (m.pages < 0 || m.information.size() > kPDFMostInformationEntries) std::abort();
+                for (const auto& [key, value] : m.information)
+                    if (key.size() > kPDFMostInformationKey || value.size() > kPDFMostInformationBytes) std::abort();
             } else if (m.kind == TPDFReplyKind::Done) {
                 if (kind == TPDFRequestKind::Bands && nextRow != height) std::abort();
                 reader.Expect(2, kind, std::int64_t{1} << 20);

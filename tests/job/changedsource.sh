@@ -6,7 +6,7 @@
 # point of the run (ieprobe job --run-at: once a0.tif's three pages are
 # handled), not at a moment of the clock. Every source is checked by sha256.
 . "${FOLIO_SUPPORT:?}/oracle.bash"
-need tiffcp tiffinfo convert sha256sum
+need tiffcp tiffinfo convert sha256sum g++
 export LC_ALL=C.UTF-8
 
 for i in 1 2 3 4 5; do convert -size 33x21 -seed $i plasma: -depth 8 p$i.tif; done
@@ -67,5 +67,40 @@ for c in "${cases[@]}"; do
     [ ! -e a1.tif ] || fail "$name: a1.tif kept: $(cat log.txt)"
     ls out/* >/dev/null 2>&1 || fail "$name: nothing written"
     rm -f changed.sum
+done
+
+# The source's folder swapped for another that holds a file of the same
+# name, or the name given to another file, just after the run's last look
+# at the name before it removes the source (a preloaded library runs the
+# swap right after that look, armed once the pages are handled): the
+# other file stays with its bytes, and a folder swapped does not keep the
+# run from removing the file it read.
+g++ -O1 -shared -fPIC -o plantlink.so "$FOLIO_SUPPORT/preload/plantlink.cpp" -ldl
+cp extra.orig other.tif
+sha256sum other.tif | sed 's| other.tif| src/a.tif|' >other.sum
+# name|swap|kept line (empty: the source goes)
+swaps=(
+    "folder swapped|mv src src.read && mkdir src && cp other.tif src/a.tif|"
+    "name given to another file|cp other.tif src/b.tif && mv src/b.tif src/a.tif|a.tif kept: it changed during the run"
+)
+for c in "${swaps[@]}"; do
+    IFS='|' read -r name swap kept <<<"$c"
+    rm -rf out src src.read armed swapped
+    mkdir src
+    cp a0.orig src/a.tif
+    rc=0
+    PLANT_NAME=a.tif PLANT_NTH=0 PLANT_CALLS=lstat,fstatat LD_PRELOAD="$PWD/plantlink.so" \
+        PLANT_COMMAND="if [ -e armed ] && [ ! -e swapped ]; then touch swapped && $swap; fi" \
+        "$P" job --deleteoriginal --autostart --set "imageformat=$single" --set savein=out --set colordepth="As Is" \
+        --run-at 3 "touch armed" src/a.tif >log.txt 2>err.txt || rc=$?
+    [ -e swapped ] || fail "$name: the swap was not made: $(cat log.txt err.txt)"
+    sha256sum -c --quiet other.sum || fail "$name: the other file under the name is gone or changed: $(cat log.txt)"
+    if [ -z "$kept" ]; then
+        expect "$rc" 0 "$name: exit status: $(cat log.txt)"
+        [ ! -e src.read/a.tif ] || fail "$name: the file the run read was kept: $(cat log.txt)"
+    else
+        expect "$rc" 1 "$name: exit status: $(cat log.txt)"
+        expect "$(grep -c "^$kept\$" log.txt)" 1 "$name: kept line: $(cat log.txt)"
+    fi
 done
 echo OK

@@ -5,8 +5,10 @@
 # the program's own folder only: a copy of the program with the modules
 # beside it runs the same; alone, beside broken modules or naming a module
 # that is not there, it fails naming the file it tried, never the build's.
+# A copy replaced by another file while it runs (an upgrade) starts no
+# worker from then on, and says why.
 source "$(dirname "$0")/pdf_common.bash"
-need readelf compare perl pdfinfo
+need readelf compare perl pdfinfo convert
 
 IFS=: read -ra programs <<<"${FOLIO_PROGRAMS:-}"
 for prog in "$IEPROBE" "${programs[@]}"; do
@@ -66,4 +68,14 @@ has "$(cat gone.log)" "Error Loading doc.pdf: the PDF document module could not 
 has "$(cat gone.log)" "$PWD/gone/libfoliopdfdoX.so: cannot open shared object file" "the place beside it"
 case $(cat gone.log) in *"$built"*) bad "the build's place was tried" ;; esac
 [ ! -e gone/doc_new.pdf ] || bad "a PDF was written without the document module"
+
+# The copy beside its modules, replaced once its first row's page is done:
+# the PDF row after it needs a worker, which it does not start.
+convert -size 20x10 xc:red one.tif
+rc=0
+beside/ieprobe job --autostart --set "imageformat=Extract to Multiple Single Page TIFF" --set savein=replaced \
+  --run-at 1 "cp beside/ieprobe new && mv new beside/ieprobe" one.tif doc.pdf >replaced.log 2>&1 || rc=$?
+check "the run of a replaced program" 1 "$rc"
+has "$(cat replaced.log)" "Error Loading doc.pdf page 1: the PDF library's worker process cannot be started: this program ($PWD/beside/ieprobe) was replaced by another version while it ran, and starts no worker of another version: start it again" "the replaced program's PDF row"
+[ -e replaced/one.tif ] || bad "the page before the replacement was not written: $(cat replaced.log)"
 finish

@@ -1,6 +1,7 @@
 // The channel to the render workers against a worker of our own that
-// misbehaves (standin/): whatever a worker sends, only its page fails, with
-// a reason, the next page converts, and the program's memory stays small.
+// misbehaves (standin/): whatever a worker sends, in answer to whatever
+// request, only its page fails, with a reason, the worker that sent it is
+// ended, the next page converts, and the program's memory stays small.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,13 +53,71 @@ std::vector<int> Children() {
     return out;
 }
 
+// Whether process pid has ended (gone, or dead and not yet reaped), waiting
+// a while for a process just killed to die.
+bool Ended(int pid) {
+    for (int tries = 0; tries < 500; ++tries) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
+        ::usleep(10'000);
+    }
+    return false;
+}
+
 class PdfChannelTest : public ::testing::Test {
 protected:
-    void SetUp() override { PDFUseWorkerProgramForTests(FOLIO_PDF_STANDIN_WORKER); }
+    void SetUp() override {
+        log_ = (std::filesystem::temp_directory_path() / ("standin-" + std::to_string(::getpid()) + ".log")).string();
+        ::setenv("FOLIO_STANDIN_LOG", log_.c_str(), 1);
+        PDFUseWorkerProgramForTests(FOLIO_PDF_STANDIN_WORKER);
+    }
     void TearDown() override {
         worker_.reset();
         PDFUseWorkerProgramForTests({});
         ::unsetenv("FOLIO_STANDIN_MODE");
+        ::unsetenv("FOLIO_STANDIN_LOG");
+        std::filesystem::remove(log_);
+    }
+
+    // The process that last started or took a request.
+    int LastServer() const {
+        std::ifstream log(log_);
+        int pid = -1;
+        for (std::string line; std::getline(log, line);) pid = std::stoi(line);
+        return pid;
+    }
+
+    // The request of kind on page (from 0); the failure's reason, or empty
+    // when it was answered as the stand-in answers it when it behaves.
+    std::string Ask(TPDFRequestKind kind, int page, double seconds = 10) {
+        if (kind == TPDFRequestKind::Bands) return Render(page, seconds);
+        TPDFBudget budget;
+        budget.seconds = seconds;
+        try {
+            if (kind == TPDFRequestKind::Text) {
+                EXPECT_EQ(PDFPageTextBounded(worker_, Source(), budget, page), "page " + std::to_string(page));
+            } else {
+                std::map<std::string, std::string> information;
+                const TPDFOpened opened = PDFOpenBounded(worker_, Source(), budget, information);
+                EXPECT_EQ(opened.pages, 4);
+                EXPECT_FALSE(opened.locked || opened.encrypted);
+                EXPECT_EQ(information, (std::map<std::string, std::string>{{"Title", "stand-in"}}));
+            }
+        } catch (const EPDFFailure& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    const TPDFWorkSource& Source() {
+        static std::uint64_t ids = 1 << 30;
+        if (source_.id == 0) source_.id = ++ids;
+        source_.pages = 4;
+        source_.file = &file_;
+        return source_;
     }
 
     // Workers from here on misbehave as mode says: none of before is kept.
@@ -70,10 +130,6 @@ protected:
     // Page (from 0) drawn by the stand-in; the failure's reason, or empty
     // when the page came whole with every pixel the page's value.
     std::string Render(int page, double seconds = 10, const std::function<bool()>* stop = nullptr) {
-        static std::uint64_t ids = 1 << 30;
-        if (source_.id == 0) source_.id = ++ids;
-        source_.pages = 4;
-        source_.file = &file_;
         TPDFBudget budget;
         budget.seconds = seconds;
         budget.stop = stop;
@@ -81,7 +137,7 @@ protected:
         int width = 0, height = 0, rowsSeen = 0;
         try {
             PDFRenderBandsBounded(
-                worker_, source_, budget, page, 72, 1 << 20, TPDFRowOrder::BGR, -1,
+                worker_, Source(), budget, page, 72, 1 << 20, TPDFRowOrder::BGR, -1,
                 [&](int w, int h) {
                     width = w;
                     height = h;
@@ -104,41 +160,89 @@ protected:
         return {};
     }
 
+    std::string log_;
     std::string file_ = "/nonexistent/standin.pdf";
     TPDFWorkSource source_;
     TPDFWorkerSlot worker_;
 };
 
-// Each misbehaviour fails only the page it hits, with why; the next page
-// of the same document converts, drawn by a worker lent anew.
-TEST_F(PdfChannelTest, EachMisbehaviourFailsOnlyItsPage) {
+// Each misbehaviour, in the answer to each kind of request, fails only the
+// request it hits, with why, and ends the worker that sent it; the next
+// page of the same document converts, drawn by a worker lent anew and kept
+// for the page after.
+TEST_F(PdfChannelTest, EachMisbehaviourFailsOnlyItsPageAndEndsItsWorker) {
+    constexpr auto kBands = TPDFRequestKind::Bands, kText = TPDFRequestKind::Text, kOpen = TPDFRequestKind::Open;
     struct Case {
         const char* mode;
+        TPDFRequestKind kind;
         const char* reason;
     };
+    const std::string malformed = "the PDF library sent a malformed answer: ";
     const Case cases[] = {
-        {"band-out-of-range", "the PDF library sent a malformed answer: a band outside the page"},
-        {"short-row", "the PDF library sent a malformed answer: rows of the wrong size"},
-        {"band-past-area", "the PDF library sent a malformed answer: a band outside the area"},
-        {"header-past-bound", "the PDF library sent a malformed answer: a band of 3221225472 bytes"},
-        {"unknown-kind", "the PDF library sent a malformed answer: a message of unknown kind 200"},
-        {"cut-then-eof", "the PDF library failed on the page"},
-        {"other-request", "the PDF library sent a malformed answer: an answer to another request"},
-        {"answer-then-death", "too large to render: the page needs more memory than the budget of 24 MB"},
-        {"ends-early", "the PDF library sent a malformed answer: a page that ends before its last row"},
-        {"closes-and-stays", "the PDF library ended its answer without finishing it"},
-        {"silence", "took longer than 1 s to render"},
+        {"band-out-of-range", kBands, "a band outside the page"},
+        {"short-row", kBands, "rows of the wrong size"},
+        {"band-past-area", kBands, "a band outside the area"},
+        {"header-past-bound", kBands, "a band of 3221225472 bytes"},
+        {"unknown-kind", kBands, "a message of unknown kind 200"},
+        {"bands-text", kBands, "a text where none belongs"},
+        {"cut-then-eof", kBands, "=the PDF library failed on the page"},
+        {"other-request", kBands, "an answer to another request"},
+        {"answer-then-death", kBands, "=too large to render: the page needs more memory than the budget of 24 MB"},
+        {"ends-early", kBands, "a page that ends before its last row"},
+        {"closes-and-stays", kBands, "=the PDF library ended its answer without finishing it"},
+        {"silence", kBands, "=took longer than 1 s to render"},
+        {"open-information-cut", kOpen, "an opening's information past its bounds"},
+        {"open-pages-negative", kOpen, "an opening of -1 pages"},
+        {"open-flags", kOpen, "an opening whose flags are neither 0 nor 1"},
+        {"open-short", kOpen, "an opening's answer of 4 bytes"},
+        {"open-missing", kOpen, "an answer without its text"},
+        {"text-past-bound", kText, "a text of 16777217 bytes"},
+        {"text-twice", kText, "a second text"},
+        {"text-missing", kText, "an answer without its text"},
     };
     const std::int64_t peak = PeakBytes();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         Mode(c.mode);
-        EXPECT_EQ(Render(0, 1), c.reason);
+        const std::string reason = c.reason[0] == '=' ? std::string(c.reason + 1) : malformed + c.reason;
+        EXPECT_EQ(Ask(c.kind, 0, 1), reason);
+        const int bad = LastServer();
         EXPECT_EQ(Render(1), "");
-        EXPECT_EQ(Render(2), "") << "the worker that drew the last page draws this one";
+        const int next = LastServer();
+        EXPECT_NE(next, bad) << "the worker whose answer was refused drew the next page";
+        EXPECT_TRUE(Ended(bad)) << bad << " still runs";
+        EXPECT_EQ(Ask(c.kind, 2), "");
+        EXPECT_EQ(LastServer(), next) << "the worker that drew the last page serves this one";
     }
     // No claim of a message's size was taken at its word.
     EXPECT_LT(PeakBytes() - peak, std::int64_t{32} << 20);
+}
+
+// A worker of another version of the channel (a new install's, started
+// by a program that still runs) is refused as it starts, and ended.
+TEST_F(PdfChannelTest, AWorkerOfAnotherVersionIsRefused) {
+    Mode("other-version");
+    EXPECT_EQ(Render(1),
+              "the PDF library's worker is of another version than this program (installed while it "
+              "ran): start the program again");
+    const int other = LastServer();
+    EXPECT_TRUE(Ended(other)) << other << " still runs";
+    Mode("");
+    EXPECT_EQ(Render(1), "");
+}
+
+// A worker left idle for a while is let go, and leaves: an idle program
+// holds no worker's memory; the next document is drawn by another.
+TEST_F(PdfChannelTest, IdleWorkersAreLetGoAfterAWhile) {
+    PDFEndIdleWorkersAfterForTests(std::chrono::milliseconds(300));
+    EXPECT_EQ(Render(1), "");
+    const int idle = LastServer();
+    worker_.reset();  // given back, kept idle
+    EXPECT_TRUE(Ended(idle)) << idle << " still runs";
+    source_.id = 0;  // another document
+    EXPECT_EQ(Render(2), "");
+    EXPECT_NE(LastServer(), idle);
+    PDFEndIdleWorkersAfterForTests(std::chrono::seconds(12));
 }
 
 // A worker that says nothing, or stops half way through a message, is left

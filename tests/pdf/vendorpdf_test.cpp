@@ -133,6 +133,14 @@ int KillWorkers() {
     return killed;
 }
 
+// What process pid holds in memory (VmRSS), in bytes; -1 once it is gone.
+std::int64_t ResidentOf(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
 // A field tree `depth` levels deep from object 4 whose every field lists the
 // same kid twice: 2^depth paths to its one widget.
 std::vector<std::string> RepeatedFields(int depth, bool widgetAmongTopFields) {
@@ -299,6 +307,32 @@ TEST_F(PdfTest, RenderInMemoryMatchesTheFileSizeAndRespectsTheLimit) {
     EXPECT_FALSE(pdf.RenderPage(0, 1, bmp));
     EXPECT_FALSE(pdf.RenderPage(72, 2, bmp));
     EXPECT_FALSE(pdf.RenderPageToFile(72, 1, 4, Path("x.png")));
+}
+
+// A worker whose document is let go gives back the memory its page came
+// through: the area it shares with the program, and the heap the page
+// took, though the document itself rests in it for a while.
+TEST_F(PdfTest, AWorkerLetGoGivesItsPagesMemoryBack) {
+    const std::string f = Make("letter.pdf", 1);
+    int worker = -1;
+    std::int64_t busy = 0;
+    {
+        TVendorPDF pdf;
+        ASSERT_GT(pdf.LoadFromFile(f, ""), 0);
+        ie::TIEBitmap bmp;
+        ASSERT_TRUE(pdf.RenderPage(300, 1, bmp)) << pdf.LastError();  // 2550 x 3300, 25 MB
+        for (int pid : Workers())
+            if (const std::int64_t held = ResidentOf(pid); held > busy) busy = held, worker = pid;
+        ASSERT_GT(worker, 0);
+    }
+    // The worker hears it is let go in its own time.
+    constexpr std::int64_t kPage = std::int64_t{2550} * 3300 * 3;
+    std::int64_t now = busy;
+    for (int tries = 0; tries < 500 && busy - now < kPage; ++tries) {
+        ::usleep(10'000);
+        now = ResidentOf(worker);
+    }
+    EXPECT_GE(busy - now, kPage) << "the idle worker holds " << now << " bytes, " << busy << " while busy";
 }
 
 // A quick open and a page drawn from it read the document in a worker,

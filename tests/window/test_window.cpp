@@ -215,6 +215,15 @@ const std::vector<bool> kAllEnabled(4, true), kAllDisabled(4, false);
 // How long the window may take to answer an event during a run, and a run
 // to end after Stop, on a loaded two-processor machine (the goals are 0.2
 // and 1 second); tests print what they measured.
+// What this process holds in memory (VmRSS), in bytes.
+qint64 ResidentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
 constexpr qint64 kAnswerMs = 1000, kStopEndsMs = 3000;
 
 // The window thread's answer time: a timer on it ticks every 5 ms, and the
@@ -2031,6 +2040,37 @@ private slots:
             QCOMPARE(PreviewCentre(f) == blue, order.lastIsBlue);
         }
         QVERIFY2(!f.window->statusLog().contains(QStringLiteral("cannot be shown")), qPrintable(f.window->statusLog()));
+    }
+
+    // A large page previewed is given back to the system once the preview
+    // lets it go: for another row's page, and on Clear List.
+    void previewGivesItsPageBack() {
+        TWindowFixture f;
+        const QString big = f.makeTIFF(QStringLiteral("big.tif"), 1, 3000);  // 3037 x 3023, 27 MB
+        const QString small = f.makeTIFF(QStringLiteral("small.tif"), 1);
+        f.addFiles({big, small});
+        auto* grid = f.find<QTableView>("FileList");
+        constexpr qint64 kPage = qint64{3037} * 3023 * 3;
+        const auto shown = [&](int row) {
+            grid->selectRow(row);
+            f.waitForPreview();
+            QTRY_VERIFY_WITH_TIMEOUT(!f.window->previewBusy(), 10000);
+        };
+        for (const char* then : {"another row", "Clear List"}) {
+            shown(0);
+            const qint64 holding = ResidentBytes();
+            if (std::string_view(then) == "another row")
+                shown(1);
+            else
+                f.find<QPushButton>("clearbtn")->click();
+            const qint64 after = ResidentBytes();
+            QVERIFY2(holding - after >= kPage * 3 / 4,
+                     qPrintable(QStringLiteral("%1: the window holds %2 MB, %3 MB with the page")
+                                    .arg(QLatin1String(then))
+                                    .arg(after >> 20)
+                                    .arg(holding >> 20)));
+            if (f.list.RowCount() == 0) f.addFiles({big, small});
+        }
     }
 
     // A PDF's preview whose page never comes (its worker, a stand-in, takes

@@ -24,6 +24,12 @@ constexpr std::size_t kKeptRoom = std::size_t{8} << 20;
 
 [[noreturn]] void Broken(const std::string& why) { PDFFail("the PDF library sent a malformed answer: " + why); }
 
+[[noreturn]] void OtherVersion() {
+    PDFFail(
+        "the PDF library's worker is of another version than this program (installed while it ran): start the "
+        "program again");
+}
+
 // Bytes a row of the page may take: its pixels and at most a little padding.
 std::int64_t MostRowBytes(std::int32_t width) { return std::int64_t{width} * 3 + kPDFMostRowPadding; }
 
@@ -77,6 +83,7 @@ void TPDFReplyReader::CheckHead() {
     const TPDFRequestRule& request = PDFRequestRule(fKind);
     if (kind == TPDFReplyKind::Ready) {
         if (fReadyOnce || fHead.serial != 0) Broken("a second ready");
+        if (fHead.length != sizeof(TPDFReady)) OtherVersion();
     } else {
         if (fHead.serial != fSerial) Broken("an answer to another request");
         const bool closes = kind == TPDFReplyKind::Done || kind == TPDFReplyKind::Failed;
@@ -119,6 +126,7 @@ void TPDFReplyReader::Finish() {
         case TPDFReplyKind::Ready: {
             TPDFReady r;
             std::memcpy(&r, p, sizeof r);
+            if (r.version != PDFChannelVersion()) OtherVersion();
             fReadyOnce = true;
             fReply.resident = std::max<std::int64_t>(r.resident, 0);
             break;
@@ -154,13 +162,56 @@ void TPDFReplyReader::Finish() {
             fReply.offset = static_cast<std::uint64_t>(b.offset);
             break;
         }
+        case TPDFReplyKind::Text:
+            if (fKind == TPDFRequestKind::Open) ReadOpened();
+            break;
         case TPDFReplyKind::Done:
             if (fKind == TPDFRequestKind::Bands && (fWidth == 0 || fNextRow != fHeight))
                 Broken("a page that ends before its last row");
+            // A request answered by its text is not answered without it.
+            if ((PDFRequestRule(fKind).answers & PDFReplyBit(TPDFReplyKind::Text)) != 0 &&
+                (fSeen & PDFReplyBit(TPDFReplyKind::Text)) == 0)
+                Broken("an answer without its text");
             break;
         default: break;
     }
 }
+
+// An opening's answer, read whole before the request counts as answered:
+// nothing of it is left to be read after the worker has been trusted again.
+void TPDFReplyReader::ReadOpened() {
+    std::string_view bytes = fReply.payload;
+    if (bytes.size() < kPDFOpenedBytes) Broken("an opening's answer of " + std::to_string(bytes.size()) + " bytes");
+    std::int32_t pages = 0;
+    std::memcpy(&pages, bytes.data(), sizeof pages);
+    const auto locked = static_cast<unsigned char>(bytes[4]), encrypted = static_cast<unsigned char>(bytes[5]);
+    if (pages < 0) Broken("an opening of " + std::to_string(pages) + " pages");
+    if (locked > 1 || encrypted > 1) Broken("an opening whose flags are neither 0 nor 1");
+    fReply.pages = pages;
+    fReply.locked = locked != 0;
+    fReply.encrypted = encrypted != 0;
+    bytes.remove_prefix(kPDFOpenedBytes);
+    if (bytes.size() > kPDFMostInformationBytes) Broken("an opening's information past its bound");
+    const auto take = [&bytes](std::string& s, std::size_t most) {
+        std::uint32_t n = 0;
+        if (bytes.size() < sizeof n) return false;
+        std::memcpy(&n, bytes.data(), sizeof n);
+        bytes.remove_prefix(sizeof n);
+        if (n > most || n > bytes.size()) return false;
+        s.assign(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+        return true;
+    };
+    for (std::size_t count = 0; !bytes.empty(); ++count) {
+        std::string key, value;
+        if (count == kPDFMostInformationEntries || !take(key, kPDFMostInformationKey) ||
+            !take(value, kPDFMostInformationBytes))
+            Broken("an opening's information past its bounds");
+        fReply.information[key] = std::move(value);
+    }
+}
+
+std::uint64_t PDFChannelVersion() { return FOLIO_PDF_CHANNEL_VERSION; }
 
 bool PDFWriteAll(int fd, const void* data, std::size_t n) {
     const char* p = static_cast<const char*>(data);
@@ -203,45 +254,26 @@ bool TPDFReplyWriter::Send(TPDFReplyKind kind, std::string_view a, std::string_v
            PDFWriteAll(fFd, b.data(), b.size());
 }
 
-std::string PDFInformationBytes(const TPDFInformation& entries) {
-    std::string out;
+std::string PDFOpenedBytes(std::int32_t pages, bool locked, bool encrypted, const TPDFInformation& information) {
+    std::string out(kPDFOpenedBytes, '\0');
+    std::memcpy(out.data(), &pages, sizeof pages);
+    out[4] = locked ? 1 : 0;
+    out[5] = encrypted ? 1 : 0;
     std::size_t taken = 0;
     const auto put = [&out](std::string_view s) {
         const auto n = static_cast<std::uint32_t>(s.size());
         out.append(reinterpret_cast<const char*>(&n), sizeof n);
         out.append(s);
     };
-    for (const auto& [key, value] : entries) {
+    for (const auto& [key, value] : information) {
         if (taken == kPDFMostInformationEntries) break;
         if (key.size() > kPDFMostInformationKey) continue;
-        if (out.size() + 8 + key.size() + value.size() > kPDFMostInformationBytes) continue;
+        if (out.size() - kPDFOpenedBytes + 8 + key.size() + value.size() > kPDFMostInformationBytes) continue;
         put(key);
         put(value);
         ++taken;
     }
     return out;
-}
-
-bool PDFReadInformation(std::string_view bytes, std::map<std::string, std::string>& into) {
-    if (bytes.size() > kPDFMostInformationBytes) return false;
-    const auto take = [&bytes](std::string& s, std::size_t most) {
-        std::uint32_t n = 0;
-        if (bytes.size() < sizeof n) return false;
-        std::memcpy(&n, bytes.data(), sizeof n);
-        bytes.remove_prefix(sizeof n);
-        if (n > most || n > bytes.size()) return false;
-        s.assign(bytes.substr(0, n));
-        bytes.remove_prefix(n);
-        return true;
-    };
-    for (std::size_t count = 0; !bytes.empty(); ++count) {
-        std::string key, value;
-        if (count == kPDFMostInformationEntries || !take(key, kPDFMostInformationKey) ||
-            !take(value, kPDFMostInformationBytes))
-            return false;
-        into[key] = std::move(value);
-    }
-    return true;
 }
 
 bool TPDFReplyWriter::SendText(TPDFReplyKind kind, std::string_view text) {

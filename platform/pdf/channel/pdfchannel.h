@@ -40,8 +40,13 @@ enum class TPDFReplyKind : std::uint8_t {
     Count
 };
 
+// The version of the channel this build speaks: a worker of another (a
+// new install's, under a program that still runs) is refused.
+std::uint64_t PDFChannelVersion();
+
 struct TPDFReady {
     std::int64_t resident = 0;  // bytes the worker holds at rest
+    std::uint64_t version = PDFChannelVersion();
 };
 
 struct TPDFBandHead {
@@ -172,6 +177,10 @@ struct TPDFReply {
     const std::uint8_t* rows = nullptr;  // Rows: the band's first row
     std::uint64_t offset = 0;            // Shared: where its first row lies in the area
     std::int64_t resident = 0;           // Ready
+    // Text answering an opening: what the worker found, read whole here.
+    std::int32_t pages = 0;
+    bool locked = false, encrypted = false;
+    std::map<std::string, std::string> information;
 };
 
 // Reads a worker's messages for one request at a time. Bytes go where
@@ -195,6 +204,7 @@ public:
     // Reply() holds.
     bool Took(std::size_t n);
     const TPDFReply& Reply() const { return fReply; }
+    TPDFReply& Reply() { return fReply; }
     // Whether part of a message has arrived.
     bool MidMessage() const { return fHave > 0; }
     // Bytes held for messages, now.
@@ -203,6 +213,7 @@ public:
 private:
     void CheckHead();
     void Finish();
+    void ReadOpened();
 
     struct TBuffer;
     std::unique_ptr<TBuffer> fBuf;
@@ -218,20 +229,21 @@ private:
     TPDFReply fReply;
 };
 
-// ----------------------------------------------- the document information
+// ----------------------------------------------- an opening's answer
 
-// The document information's text strings, as the file stores them, that
-// an opening's answer carries after its TPDFOpened: each entry its key's
-// length and bytes, then its value's, lengths as 32-bit numbers. The worker
-// leaves out what passes the bounds; the program refuses an answer that
-// does not keep to them.
+// What an opening found, the Text that answers it: kPDFOpenedBytes (the
+// page count as a 32-bit number, then a byte each for locked and
+// encrypted, 0 or 1, then two of nothing), then the document
+// information's text strings, as the file stores them: each entry its
+// key's length and bytes, then its value's, lengths as 32-bit numbers. The
+// worker leaves out what passes the bounds; the program's reader refuses
+// an answer that does not keep to them.
+inline constexpr std::size_t kPDFOpenedBytes = 8;
 inline constexpr std::size_t kPDFMostInformationEntries = 256;
 inline constexpr std::size_t kPDFMostInformationKey = 127;
 inline constexpr std::size_t kPDFMostInformationBytes = std::size_t{4} << 20;
 using TPDFInformation = std::vector<std::pair<std::string, std::string>>;
-std::string PDFInformationBytes(const TPDFInformation& entries);
-// False when bytes break the rules above.
-bool PDFReadInformation(std::string_view bytes, std::map<std::string, std::string>& into);
+std::string PDFOpenedBytes(std::int32_t pages, bool locked, bool encrypted, const TPDFInformation& information);
 
 // ------------------------------------------------------- the worker's writing
 

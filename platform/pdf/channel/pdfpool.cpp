@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <system_error>
 #include <thread>
 
 #include "platform/text/ieownfiles.h"
@@ -16,6 +18,13 @@ namespace {
 // How long idle workers are given to leave once their requests end: a
 // sound one leaves within milliseconds.
 constexpr std::chrono::milliseconds kLeaveGrace{250};
+// A worker idle this long is let go (longer than it keeps its last
+// document read): what its pages, its document and its libraries' caches
+// held goes with it, and the next document starts another.
+constexpr std::chrono::milliseconds kIdleEnds{12'000};
+constexpr std::chrono::seconds kSweepEvery{1};
+// A worker started ahead of the first document waits for it however long.
+constexpr auto kNever = std::chrono::steady_clock::time_point::max();
 
 // As many stay as the program has had documents under way at once, up to
 // a bound.
@@ -30,6 +39,8 @@ const std::string& WorkerProgram() {
 
 }  // namespace
 
+TPDFPool::TPDFPool() : fIdleEnds(kIdleEnds) {}
+
 TPDFPool& TPDFPool::Get() {
     // At the program's end the idle workers are let go and waited for, a
     // while at most, then ended: none outlives the program, and their time
@@ -38,13 +49,47 @@ TPDFPool& TPDFPool::Get() {
     return pool;
 }
 
-TPDFPool::~TPDFPool() { EndIdle(); }
+TPDFPool::~TPDFPool() {
+    {
+        const std::lock_guard<std::mutex> hold(fLock);
+        fEnding = true;
+    }
+    fSweepWake.notify_all();
+    if (fSweeper.joinable()) fSweeper.join();
+    EndIdle();
+}
 
 void TPDFPool::LetIdleGo() noexcept {
     const std::lock_guard<std::mutex> hold(fLock);
     for (TPDFWorker* w : fIdle) w->LetGo();
     fLeaving.insert(fLeaving.end(), fIdle.begin(), fIdle.end());
     fIdle.clear();
+    fIdleSince.clear();
+}
+
+void TPDFPool::Sweep() {
+    std::unique_lock<std::mutex> hold(fLock);
+    while (!fEnding) {
+        fSweepWake.wait_for(hold, kSweepEvery);
+        if (fEnding) break;
+        const auto now = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < fIdle.size();) {
+            if (fIdleSince[i] == kNever || now - fIdleSince[i] < fIdleEnds) {
+                ++i;
+                continue;
+            }
+            // Its requests end, and it leaves by itself: collected below
+            // once it has, ended with the others at the program's end if
+            // it never does.
+            fIdle[i]->LetGo();
+            fLeaving.push_back(fIdle[i]);
+            fIdle.erase(fIdle.begin() + static_cast<std::ptrdiff_t>(i));
+            fIdleSince.erase(fIdleSince.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        hold.unlock();
+        CollectLeaving();
+        hold.lock();
+    }
 }
 
 void TPDFPool::EndIdle() noexcept {
@@ -98,6 +143,7 @@ TPDFWorker* TPDFPool::Lend(std::string& why, const std::string& file) {
                         break;
                     }
             w = *it;
+            fIdleSince.erase(fIdleSince.begin() + (it - fIdle.begin()));
             fIdle.erase(it);
         }
         if (w->Alive()) return w;
@@ -118,6 +164,14 @@ void TPDFPool::GiveBack(TPDFWorker* w) noexcept {
             const std::lock_guard<std::mutex> hold(fLock);
             if (fIdle.size() < MostIdle()) {
                 fIdle.push_back(w);
+                fIdleSince.push_back(std::chrono::steady_clock::now());
+                if (!fSweeper.joinable()) {
+                    try {
+                        fSweeper = std::thread([this] { Sweep(); });
+                    } catch (const std::system_error&) {
+                        // Idle workers stay until the program lets them go.
+                    }
+                }
                 return;
             }
         }
@@ -131,6 +185,7 @@ void TPDFPool::StartEarly() {
     if (w == nullptr) return;  // the first page says why
     const std::lock_guard<std::mutex> hold(fLock);
     fIdle.push_back(w);
+    fIdleSince.push_back(kNever);
 }
 
 void TPDFPool::UseProgram(std::string program) {
@@ -139,6 +194,13 @@ void TPDFPool::UseProgram(std::string program) {
     fProgram = std::move(program);
 }
 
+void TPDFPool::EndIdleAfter(std::chrono::milliseconds idle) {
+    const std::lock_guard<std::mutex> hold(fLock);
+    fIdleEnds = idle;
+}
+
 void PDFUseWorkerProgramForTests(std::string program) { TPDFPool::Get().UseProgram(std::move(program)); }
+
+void PDFEndIdleWorkersAfterForTests(std::chrono::milliseconds idle) { TPDFPool::Get().EndIdleAfter(idle); }
 
 }  // namespace folio::pdf

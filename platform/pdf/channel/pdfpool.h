@@ -1,10 +1,14 @@
 // The workers a process keeps: started from the program foliopdfworker,
 // lent to one document at a time and given back when it closes, kept idle
-// for the next while they are sound.
+// for the next while they are sound, and let go once idle for a while: an
+// idle program holds no worker's memory.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/pdf/channel/pdfprogramside.h"
@@ -29,17 +33,27 @@ public:
     // Workers from here on come from program, the idle ones ended; empty
     // goes back to the installed worker. Only tests call it.
     void UseProgram(std::string program);
+    // Idle workers are let go after idle instead of the usual while. Only
+    // tests call it.
+    void EndIdleAfter(std::chrono::milliseconds idle);
 
     ~TPDFPool();
 
 private:
-    TPDFPool() = default;
+    TPDFPool();
     std::string Program();
     void EndIdle() noexcept;
     void CollectLeaving() noexcept;
+    // Lets go of the workers idle for longer than the while, now and then.
+    void Sweep();
 
     std::mutex fLock;
     std::vector<TPDFWorker*> fIdle;
+    std::vector<std::chrono::steady_clock::time_point> fIdleSince;  // beside fIdle
+    std::condition_variable fSweepWake;
+    std::thread fSweeper;
+    bool fEnding = false;
+    std::chrono::milliseconds fIdleEnds;
     std::vector<TPDFWorker*> fLeaving;  // told to end, not yet waited for
     std::string fProgram;               // set by tests only
 };
@@ -47,5 +61,7 @@ private:
 // Tests' stand-in for the worker program (pdfpool.cpp): a release program
 // never calls it, and nothing outside the process can set it.
 void PDFUseWorkerProgramForTests(std::string program);
+// Tests' while after which idle workers are let go.
+void PDFEndIdleWorkersAfterForTests(std::chrono::milliseconds idle);
 
 }  // namespace folio::pdf

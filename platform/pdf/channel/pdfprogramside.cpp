@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -78,6 +80,26 @@ std::string Printable(std::string_view said) {
     return out;
 }
 
+// Empty while the running program is still the file under its name;
+// otherwise why no worker is started: a program replaced while it ran (an
+// upgrade under an open window) would start the new install's worker,
+// which speaks another version of the channel.
+std::string Replaced() {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof buf)) return {};
+    std::string path(buf, static_cast<std::size_t>(n));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+    struct stat running {};
+    struct stat named {};
+    if (::stat("/proc/self/exe", &running) != 0) return {};
+    if (::stat(path.c_str(), &named) == 0 && named.st_dev == running.st_dev && named.st_ino == running.st_ino)
+        return {};
+    return "this program (" + path +
+           ") was replaced by another version while it ran, and starts no worker of another version: start it again";
+}
+
 }  // namespace
 
 bool TPDFRequest::Same(const TPDFRequest& b) const {
@@ -88,6 +110,8 @@ bool TPDFRequest::Same(const TPDFRequest& b) const {
 }
 
 TPDFWorker* TPDFWorker::Start(const std::string& program, std::string& why) {
+    why = Replaced();
+    if (!why.empty()) return nullptr;
     int requests[2] = {-1, -1}, replies[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, requests) != 0) {
         why = std::strerror(errno);
@@ -309,7 +333,7 @@ const std::uint8_t* TPDFWorker::View(std::uint64_t end) {
     return fView;
 }
 
-void TPDFWorker::Deliver(const TPDFReply& m, const TPDFAnswer& answer) {
+void TPDFWorker::Deliver(TPDFReply& m, const TPDFAnswer& answer) {
     switch (m.kind) {
         case TPDFReplyKind::Ready:
             fReady = true;
@@ -328,7 +352,12 @@ void TPDFWorker::Deliver(const TPDFReply& m, const TPDFAnswer& answer) {
             break;
         }
         case TPDFReplyKind::Text:
-            if (answer.text) answer.text->assign(m.payload);
+            if (fKind == TPDFRequestKind::Open) {
+                if (answer.opened) *answer.opened = TPDFOpened{m.pages, m.locked, m.encrypted};
+                if (answer.information) *answer.information = std::move(m.information);
+            } else if (answer.text) {
+                answer.text->assign(m.payload);
+            }
             break;
         case TPDFReplyKind::Damage:
             if (answer.damage) *answer.damage = Printable(m.payload);
@@ -392,7 +421,7 @@ void TPDFWorker::Run(const TPDFBudget& budget, std::int64_t memoryBudget, const 
         }
         if (got == 0) Died();
         if (!fReader.Took(static_cast<std::size_t>(got))) continue;
-        const TPDFReply& m = fReader.Reply();
+        TPDFReply& m = fReader.Reply();
         if (m.kind == TPDFReplyKind::Done) return;
         if (m.kind == TPDFReplyKind::Failed) PDFFail(Printable(m.payload));
         if (m.kind == TPDFReplyKind::Damage) drawn = true;

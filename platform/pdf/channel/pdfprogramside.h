@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -14,12 +15,15 @@
 
 namespace folio::pdf {
 
-// Where a request's answer goes: the page's size and bands, or its text,
-// and what the library said of the page's damaged streams and pictures.
+// Where a request's answer goes: the page's size and bands, its text, or
+// what an opening found, and what the library said of the page's damaged
+// streams and pictures.
 struct TPDFAnswer {
     const TPDFBandStart* begin = nullptr;
     const TPDFBandRows* rows = nullptr;
     std::string* text = nullptr;
+    TPDFOpened* opened = nullptr;
+    std::map<std::string, std::string>* information = nullptr;
     std::string* damage = nullptr;
     std::string* streams = nullptr;
     std::string* notes = nullptr;
@@ -75,7 +79,7 @@ public:
 private:
     TPDFWorker() = default;
     const std::uint8_t* View(std::uint64_t end);
-    void Deliver(const TPDFReply& m, const TPDFAnswer& answer);
+    void Deliver(TPDFReply& m, const TPDFAnswer& answer);
 
     pid_t fPid = -1;
     int fRequests = -1, fReplies = -1;

@@ -67,11 +67,29 @@ public:
         return fView;
     }
 
+    // Gives the area's memory back while no page is under way: its size
+    // stays (the program sealed it), its pages go, and the next page
+    // reserves them again.
+    void Release() {
+        if (fView == nullptr) return;
+        (void)::fallocate(fFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(fSize));
+        ::munmap(fView, fSize);
+        fView = nullptr;
+        fSize = 0;
+    }
+
 private:
     int fFd;
     std::uint8_t* fView = nullptr;
     std::uint64_t fSize = 0;
 };
+
+// What the pages of a document let go of held, given back to the system:
+// an idle worker holds no page's memory.
+void GiveBackPageMemory(TWorkerArea& area) {
+    area.Release();
+    (void)::malloc_trim(0);
+}
 
 // What a request's work says back: through the channel's writer; a program
 // that has gone leaves nothing to do.
@@ -242,11 +260,10 @@ void Execute(TWorkerDoc& wd, const TWorkerRequest& r, TWorkerSink& out) {
         opened.locked = draw.locked(wd.doc);
         opened.encrypted = opened.locked || draw.encrypted(wd.doc);
         if (!opened.locked) opened.pages = draw.pageCount(wd.doc);
-        std::string said(reinterpret_cast<const char*>(&opened), sizeof opened);
         // Its information with it: a request for each entry would wait for
         // what the worker does while idle.
-        if (!opened.locked) said += PDFInformationBytes(draw.information(wd.doc));
-        out.Text(TPDFReplyKind::Text, said);
+        out.Text(TPDFReplyKind::Text, PDFOpenedBytes(opened.pages, opened.locked, opened.encrypted,
+                                                     opened.locked ? TPDFInformation() : draw.information(wd.doc)));
         return;
     }
     PDFRequire(wd.doc != nullptr && wd.id == h.document, "the document cannot be rendered");
@@ -398,6 +415,9 @@ bool RequestWaiting(int waitMs = 0) {
 // pages follow its look within moments; an idle worker holds no document
 // for longer than this.
 constexpr int kRestingMs = 10'000;
+// How long a worker let go of its document waits for the next before it
+// gives the pages' memory back.
+constexpr int kGiveBackMs = 500;
 
 // The document module and the engine serve only the check of a page's
 // streams, which decodes pictures through the engine's formats as the
@@ -496,6 +516,7 @@ void OpenDocument(TWorkerDoc& wd, const TPDFRequestHead& h, std::string file, st
     sink.Send(TPDFReplyKind::Ready, {reinterpret_cast<const char*>(&ready), sizeof ready});
     TWorkerDoc wd;
     bool docModuleTried = false;
+    bool giveBack = false;  // a document was let go: its pages' memory goes once idle
     for (;;) {
         if (!docModuleTried && unloadable.empty() && !RequestWaiting()) {
             docModuleTried = true;
@@ -505,7 +526,16 @@ void OpenDocument(TWorkerDoc& wd, const TPDFRequestHead& h, std::string file, st
                 // Told by the first check.
             }
         }
-        if (wd.resting && !RequestWaiting(kRestingMs)) wd.Close();
+        // Given back once no document follows at once: in a batch the next
+        // comes within moments and takes the same memory again.
+        if (giveBack) {
+            if (!RequestWaiting(kGiveBackMs)) GiveBackPageMemory(shared);
+            giveBack = false;
+        }
+        if (wd.resting && !RequestWaiting(kRestingMs)) {
+            wd.Close();
+            GiveBackPageMemory(shared);
+        }
         TWorkerRequest r;
         int passed = -1;
         if (!ReadHead(kPDFRequestFd, r.head, passed)) ::_exit(0);
@@ -525,6 +555,7 @@ void OpenDocument(TWorkerDoc& wd, const TPDFRequestHead& h, std::string file, st
         if (h.kind == TPDFRequestKind::Forget) {
             if (passed >= 0) ::close(passed);
             wd.Rest();
+            giveBack = true;
             continue;
         }
         sink.Serial(h.serial);

@@ -4,7 +4,7 @@
 # installed folder, not from the build, the window and the helper that
 # frees work files are installed beside it, the installed README, guides
 # and samples work as they do in the source tree, no installed file holds
-# the build's folder, a missing worker fails the PDF naming where it was
+# the build's folder or the source tree's, a missing worker fails the PDF naming where it was
 # looked for and nothing outside the prefix runs, and the desktop entry
 # starts the installed program.
 source "$(dirname "$0")/clihelpers.bash"
@@ -59,10 +59,13 @@ expect "$(cd Examples/out && find . -type f | sort | tr '\n' ' ')" \
     "the examples' outputs from the install"
 
 # No installed file, the programs and modules included, holds the build's
-# folder: nothing installed can lead back to it.
+# folder or the source tree's: nothing installed can lead back to them.
 build=$(cd "$FOLIO_BUILD_DIR" && pwd -P)
 held=$(grep -rlaF "$build" x || true)
 [ -z "$held" ] || fail "installed files hold the build's folder $build: $held"
+src=$(cd "$FOLIO_SOURCE_DIR" && pwd -P)
+held=$(grep -rlaF "$src/" x || true)
+[ -z "$held" ] || fail "installed files hold the source tree's folder $src: $held"
 
 # The worker is run from the installed folder only: not runnable there, or
 # not there at all, the PDF's pages fail naming where it was looked for,

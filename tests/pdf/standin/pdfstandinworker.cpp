@@ -1,8 +1,14 @@
 // A worker of our own that speaks the render channel and misbehaves as its
-// environment says (FOLIO_STANDIN_MODE), on the first page only: every
-// other page it draws as a worker should, 40 x 30 pixels of one value, the
-// page's number plus 0x40, in two bands. The tests put it where the program
-// looks for its worker.
+// environment says (FOLIO_STANDIN_MODE), on the first page only (an
+// opening: the one that opens its document), in the
+// answer to the kind of request the mode names (an opening for "open-...",
+// a page's text for "text-...", its bands otherwise): every other page it
+// draws as a worker should, 40 x 30 pixels of one value, the page's number
+// plus 0x40, in two bands, its text is "page N", and an opening finds four
+// pages titled "stand-in". As it starts, and as it takes each request, it
+// writes its process id to the file FOLIO_STANDIN_LOG names, a line each. The tests
+// put it where the program looks for its worker.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,6 +67,32 @@ void GoodPage(TPDFReplyWriter& out, int page) {
     out.Send(TPDFReplyKind::Done, {});
 }
 
+void GoodOpening(TPDFReplyWriter& out) {
+    out.SendText(TPDFReplyKind::Text, PDFOpenedBytes(4, false, false, {{"Title", "stand-in"}}));
+    out.Send(TPDFReplyKind::Done, {});
+}
+
+void GoodText(TPDFReplyWriter& out, int page) {
+    out.SendText(TPDFReplyKind::Text, "page " + std::to_string(page));
+    out.Send(TPDFReplyKind::Done, {});
+}
+
+// The kind of request a mode misbehaves in.
+TPDFRequestKind KindOf(std::string_view mode) {
+    if (mode.rfind("open-", 0) == 0) return TPDFRequestKind::Open;
+    if (mode.rfind("text-", 0) == 0) return TPDFRequestKind::Text;
+    return TPDFRequestKind::Bands;
+}
+
+void Served() {
+    const char* log = std::getenv("FOLIO_STANDIN_LOG");
+    if (log == nullptr) return;
+    const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const std::string line = std::to_string(::getpid()) + "\n";
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
 [[noreturn]] void Silence() {
     for (;;) ::pause();
 }
@@ -101,6 +133,36 @@ void BadPage(TPDFReplyWriter& out, std::string_view mode, std::uint32_t serial) 
         Begin(out);
         Band(out, 0, 15, kWidth * 3, 0, 15 * kWidth * 3);
         out.Send(TPDFReplyKind::Done, {});
+    } else if (mode == "bands-text") {
+        out.SendText(TPDFReplyKind::Text, "a page's words");
+        GoodPage(out, 0);
+    } else if (mode == "open-information-cut") {
+        // A value that claims 1000 bytes and brings one.
+        std::string said = PDFOpenedBytes(4, false, false, {});
+        const std::uint32_t key = 5, value = 1000;
+        said.append(reinterpret_cast<const char*>(&key), sizeof key).append("Title");
+        said.append(reinterpret_cast<const char*>(&value), sizeof value).append("x");
+        out.SendText(TPDFReplyKind::Text, said);
+        out.Send(TPDFReplyKind::Done, {});
+    } else if (mode == "open-pages-negative") {
+        out.SendText(TPDFReplyKind::Text, PDFOpenedBytes(-1, false, false, {}));
+        out.Send(TPDFReplyKind::Done, {});
+    } else if (mode == "open-flags") {
+        std::string said = PDFOpenedBytes(4, false, false, {});
+        said[4] = 7;
+        out.SendText(TPDFReplyKind::Text, said);
+        out.Send(TPDFReplyKind::Done, {});
+    } else if (mode == "open-short") {
+        out.SendText(TPDFReplyKind::Text, "four");
+        out.Send(TPDFReplyKind::Done, {});
+    } else if (mode == "text-past-bound") {
+        RawHead(static_cast<std::uint8_t>(TPDFReplyKind::Text), serial, (std::uint64_t{16} << 20) + 1);
+        Silence();
+    } else if (mode == "text-twice") {
+        out.SendText(TPDFReplyKind::Text, "page 0");
+        GoodText(out, 0);
+    } else if (mode == "text-missing" || mode == "open-missing") {
+        out.Send(TPDFReplyKind::Done, {});
     } else if (mode == "closes-and-stays") {
         ::close(kPDFReplyFd);
         Silence();
@@ -116,7 +178,9 @@ int main(int argc, char** argv) {
     const char* said = std::getenv("FOLIO_STANDIN_MODE");
     const std::string mode = said != nullptr ? said : "";
     TPDFReplyWriter out(kPDFReplyFd);
-    const TPDFReady ready{1 << 20};
+    Served();
+    // "other-version": a worker of another build's channel, from the start.
+    const TPDFReady ready{1 << 20, PDFChannelVersion() + (mode == "other-version" ? 1 : 0)};
     out.Send(TPDFReplyKind::Ready, {reinterpret_cast<const char*>(&ready), sizeof ready});
     for (;;) {
         TPDFRequestHead h;
@@ -129,13 +193,21 @@ int main(int argc, char** argv) {
                                 static_cast<std::size_t>(h.passwordLength));
         if (!texts.empty() && !ReadAll(kPDFRequestFd, texts.data(), texts.size())) return 0;
         if (h.kind == TPDFRequestKind::Forget) continue;
+        Served();
         out.Serial(h.serial);
-        if (h.kind != TPDFRequestKind::Bands) {
-            out.SendText(TPDFReplyKind::Failed, "the stand-in draws bands only");
-        } else if (h.page == 0 && !mode.empty()) {
+        // An opening has no page: the one that opens the document counts as
+        // the first.
+        const bool first = h.kind == TPDFRequestKind::Open ? h.fileLength >= 0 : h.page == 0;
+        if (first && !mode.empty() && h.kind == KindOf(mode)) {
             BadPage(out, mode, h.serial);
-        } else {
+        } else if (h.kind == TPDFRequestKind::Open) {
+            GoodOpening(out);
+        } else if (h.kind == TPDFRequestKind::Text) {
+            GoodText(out, h.page);
+        } else if (h.kind == TPDFRequestKind::Bands) {
             GoodPage(out, h.page);
+        } else {
+            out.SendText(TPDFReplyKind::Failed, "the stand-in draws bands only");
         }
     }
 }

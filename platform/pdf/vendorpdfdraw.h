@@ -84,7 +84,7 @@ struct TPDFDrawCalls {
     // last page (renderBands, renderPNG, readPage), each once, in the
     // order it first read them: what the page's check decodes.
     std::vector<TPDFObjectId> (*pageReads)(void* doc);
-    // Draws the page as renderBands does, at 72 dpi, and keeps nothing of
+    // Draws the page as renderBands does, at 18 dpi, and keeps nothing of
     // its pixels: what it reads and says is the page's, as pageReads and
     // pageDamage tell, and stays so through pageText of the same page.
     void (*readPage)(void* doc, int page, std::int64_t pixelLimit, std::int64_t onePassBytes);

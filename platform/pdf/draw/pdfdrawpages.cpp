@@ -16,10 +16,8 @@
 #include <SplashOutputDev.h>
 #include <Stream.h>
 #include <goo/gfile.h>
-#include <splash/Splash.h>
 #include <splash/SplashBitmap.h>
 #include <splash/SplashFont.h>
-#include <splash/SplashGlyphBitmap.h>
 #include <splash/SplashPath.h>
 
 #include <fcntl.h>
@@ -453,27 +451,20 @@ bool Inked(const Unicode* u, int uLen) {
 
 // Whether the font engine makes the glyph of code in the renderer's current
 // font, as the renderer asks it to while it draws the character: its
-// outline, and, when the outline has any ink, its bitmap. A glyph without
-// ink is made when its character shows none (a space); one of a program the
-// file holds for a character that shows ink is drawn as nothing, which the
-// renderer does
-// without a word (the engine gives such a glyph when its data lie past the
-// end of the program).
-bool GlyphMade(SplashOutputDev& out, SplashFont& font, const GfxFont& drawn, CharCode code, const Unicode* u,
-               int uLen) {
+// outline, which every way of drawing the glyph starts from. An outline
+// without ink is made when its character shows none (a space); one of a
+// program the file holds for a character that shows ink is drawn as
+// nothing, which the renderer does without a word (the engine gives such a
+// glyph when its data lie past the end of the program). Its bitmap is not
+// asked: at a small size a glyph with ink may have none, and the renderer
+// draws it so at any size.
+bool GlyphMade(SplashFont& font, const GfxFont& drawn, CharCode code, const Unicode* u, int uLen) {
     std::unique_ptr<SplashPath> path(font.getGlyphPath(static_cast<int>(code)));
     if (path == nullptr) return false;
     // Only a program the file holds is judged so: a face of the system's
     // drawn in place of a font lacks glyphs of its own accord.
     Ref embedded{};
-    if (path->getLength() == 0) return !drawn.getEmbeddedFontID(&embedded) || !Inked(u, uLen);
-    SplashClip* clip = out.getSplash() != nullptr ? out.getSplash()->getClip() : nullptr;
-    if (clip == nullptr) return true;
-    SplashGlyphBitmap glyph{};
-    SplashClipResult clipped = splashClipAllInside;
-    const bool made = font.getGlyph(static_cast<int>(code), 0, 0, &glyph, 0, 0, clip, &clipped);
-    if (made && glyph.freeData) gfree(glyph.data);
-    return made;
+    return path->getLength() > 0 || !drawn.getEmbeddedFontID(&embedded) || !Inked(u, uLen);
 }
 
 // The library's renderer, which tells which font it draws a character with
@@ -506,7 +497,7 @@ public:
         const auto key =
             std::make_tuple(static_cast<const void*>(font), ref != nullptr ? ref->num : -1, static_cast<int>(code));
         if (gGlyphsMade.count(key) > 0) return;
-        if (GlyphMade(*this, *font, *drawn, code, u, uLen))
+        if (GlyphMade(*font, *drawn, code, u, uLen))
             gGlyphsMade.insert(key);
         else
             gGlyphless[FontName(*drawn)].insert(static_cast<int>(code));
@@ -769,10 +760,11 @@ void RenderPNG(void* doc, int pageIndex, double dpi, std::int64_t limit, std::in
 }
 
 void ReadPage(void* doc, int pageIndex, std::int64_t pixelLimit, std::int64_t onePassBytes) {
-    // At the resolution of the page's points: the renderer reads every
-    // stream it draws whatever the scale, and the pixels are few.
+    // At a quarter of the page's points: the renderer reads every stream it
+    // draws whatever the scale, and filling pixels is most of what a
+    // page's drawing costs.
     RenderBands(
-        doc, pageIndex, 72, pixelLimit, onePassBytes, TPDFRowOrder::BGR, [](int, int) {},
+        doc, pageIndex, 18, pixelLimit, onePassBytes, TPDFRowOrder::BGR, [](int, int) {},
         [](int, int, const std::uint8_t*, int) {});
     gReadOf = {doc, pageIndex};
 }

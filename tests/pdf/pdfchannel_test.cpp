@@ -129,10 +129,13 @@ protected:
 
     // Page (from 0) drawn by the stand-in; the failure's reason, or empty
     // when the page came whole with every pixel the page's value.
-    std::string Render(int page, double seconds = 10, const std::function<bool()>* stop = nullptr) {
+    std::string Render(int page, double seconds = 10, const std::function<bool()>* stop = nullptr,
+                       bool check = false) {
         TPDFBudget budget;
         budget.seconds = seconds;
         budget.stop = stop;
+        std::string streams;
+        if (check) budget.streamDamage = &streams;
         std::vector<std::uint8_t> pixels;
         int width = 0, height = 0, rowsSeen = 0;
         try {
@@ -243,6 +246,16 @@ TEST_F(PdfChannelTest, IdleWorkersAreLetGoAfterAWhile) {
     EXPECT_EQ(Render(2), "");
     EXPECT_NE(LastServer(), idle);
     PDFEndIdleWorkersAfterForTests(std::chrono::seconds(12));
+}
+
+// A page drawn whose check does not end within the page's time is told as
+// its check's, not its drawing's.
+TEST_F(PdfChannelTest, ACheckPastTheTimeLimitIsToldAsTheChecks) {
+    Mode("drawn-then-silence");
+    EXPECT_EQ(Render(0, 1, nullptr, true), "the check of page 1 could not finish within 1 s");
+    EXPECT_EQ(Render(1), "");
+    Mode("drawn-then-silence");
+    EXPECT_EQ(Render(0, 1), "took longer than 1 s to render");
 }
 
 // A worker that says nothing, or stops half way through a message, is left

@@ -133,6 +133,13 @@ void BadPage(TPDFReplyWriter& out, std::string_view mode, std::uint32_t serial) 
         Begin(out);
         Band(out, 0, 15, kWidth * 3, 0, 15 * kWidth * 3);
         out.Send(TPDFReplyKind::Done, {});
+    } else if (mode == "drawn-then-silence") {
+        // The page whole and the renderer's words of it, then nothing: its
+        // check never ends.
+        Begin(out);
+        Band(out, 0, 30, kWidth * 3, 0x40, 30 * kWidth * 3);
+        out.SendText(TPDFReplyKind::Damage, "");
+        Silence();
     } else if (mode == "bands-text") {
         out.SendText(TPDFReplyKind::Text, "a page's words");
         GoodPage(out, 0);

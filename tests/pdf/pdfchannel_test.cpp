@@ -129,8 +129,7 @@ protected:
 
     // Page (from 0) drawn by the stand-in; the failure's reason, or empty
     // when the page came whole with every pixel the page's value.
-    std::string Render(int page, double seconds = 10, const std::function<bool()>* stop = nullptr,
-                       bool check = false) {
+    std::string Render(int page, double seconds = 10, const std::function<bool()>* stop = nullptr, bool check = false) {
         TPDFBudget budget;
         budget.seconds = seconds;
         budget.stop = stop;

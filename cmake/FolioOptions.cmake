@@ -18,10 +18,12 @@ option(FOLIO_FULL_DEBUG_INFO "Full debug information in RelWithDebInfo builds" O
 if(NOT FOLIO_FULL_DEBUG_INFO)
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 endif()
-# The build's folder is written into no file it makes (the debug
-# information's working folder, names of generated sources): an installed
-# program holds no path of the machine that built it.
-add_compile_options(-ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
+# Neither the source tree's folder nor the build's is written into a file
+# the build makes (the debug information's source names and working
+# folder, names of generated sources): an installed program holds no path
+# of the machine that built it. The build's own map comes last, so that it
+# is the one taken for a build folder inside the source tree.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 # Image arithmetic must give the same bytes on every build: no contraction
 # of a*b+c into FMA, and never -ffast-math.
 add_compile_options(-ffp-contract=off)

@@ -113,7 +113,7 @@ const std::vector<TEXIFText>& EXIFTexts() {
         // Each named without its "EXIF_" or "TIFF_".
 #define IE_EXIF_TEXT(Type, Name, Reset)                                    \
     TTextsOf<Type>::Add(                                                   \
-        t, #Name + 5, [](const auto& p) { return std::string(p.Name()); }, \
+        t, &#Name[5], [](const auto& p) { return std::string(p.Name()); }, \
         [](auto& p, const std::string& v) { p.Set##Name(v); });
         IE_EXIF_DIRECT_FIELDS(IE_EXIF_TEXT)
         IE_EXIF_TEXT(std::string, TIFF_ImageDescription, {})

@@ -458,6 +458,12 @@ bool Inked(const Unicode* u, int uLen) {
 // glyph when its data lie past the end of the program). Its bitmap is not
 // asked: at a small size a glyph with ink may have none, and the renderer
 // draws it so at any size.
+// The library keeps the type information of its font class to itself, so
+// the undefined-behaviour checker's look at the object's type before the
+// call would find nothing to link to.
+#if defined(__clang__)
+__attribute__((no_sanitize("vptr")))
+#endif
 bool GlyphMade(SplashFont& font, const GfxFont& drawn, CharCode code, const Unicode* u, int uLen) {
     std::unique_ptr<SplashPath> path(font.getGlyphPath(static_cast<int>(code)));
     if (path == nullptr) return false;

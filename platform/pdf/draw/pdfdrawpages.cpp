@@ -73,9 +73,6 @@ constexpr std::int64_t kBandPixels = std::int64_t{1} << 20;
 constexpr std::size_t kMostComplaints = 8;
 struct TSaid {
     std::string words;
-    // words tell of a font it could not create, named as the page's
-    // resources name it ("/F1 (4 0 R)"), or of a picture it refused.
-    bool font = false, picture = false;
 };
 struct TComplaints {
     std::vector<TSaid> said;
@@ -135,13 +132,13 @@ bool Undecoded(std::string_view message) {
     return std::any_of(std::begin(kMarks), std::end(kMarks), [&](std::string_view mark) { return Contains(m, mark); });
 }
 
-void Keep(TComplaints& into, std::string_view m, bool font = false, bool picture = false) {
+void Keep(TComplaints& into, std::string_view m) {
     std::string said(m.substr(0, kComplaintBytes));
     if (m.size() > kComplaintBytes) said += "...";
     // A picture drawn in many bands says the same each time.
     if (std::any_of(into.said.begin(), into.said.end(), [&](const TSaid& s) { return s.words == said; })) return;
     if (into.said.size() < kMostComplaints)
-        into.said.push_back({std::move(said), font, picture});
+        into.said.push_back({std::move(said)});
     else
         into.more = true;
 }
@@ -204,7 +201,7 @@ void Hear(std::string_view m) {
     const std::string_view name = Quoted(m).substr(0, kComplaintBytes);
     const std::string refused = Refused(shape, name);
     if (!refused.empty())
-        Keep(gRefused, refused, FontNotCreated(shape), PictureRefused(shape));
+        Keep(gRefused, refused);
     else
         Keep(Undecoded(m) ? gDamage : gNotes, m);
 }
@@ -496,7 +493,7 @@ public:
             // of its text is drawn. Text over ten inches high it leaves
             // undrawn by design.
             if (state->getTransformedFontSize() <= 10 * (state->getHDPI() + state->getVDPI()))
-                Keep(gRefused, FontRefused(FontName(*drawn), false), true);
+                Keep(gRefused, FontRefused(FontName(*drawn), false));
             return;
         }
         const Ref* ref = drawn->getID();

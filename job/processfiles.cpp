@@ -986,6 +986,16 @@ void TBatchJob::stamppage(RunData& run, TOutputPage& page) {
     const ie::TIOParams& read = workpic.IO().Params();
     page.SourceEXIF = read.EXIF_HasEXIFData() || !read.EXIF_Make().empty() || !read.EXIF_Model().empty() ||
                       !read.EXIF_Artist().empty();
+    // A rendered page holds nothing of its document's XMP packet: the
+    // document's goes with the first page of each output file, where XMP
+    // describes a file (a TIFF's later directories hold none).
+    if (run.PDFSource() && run.RowSource && page.OutputNumber == 1 && read.XMP_Info().empty()) {
+        const std::string xmp = run.RowSource->GetMetadata();
+        if (run.RowSource->Failed())
+            AddLog(page.FileName + ": XMP packet left out (" + run.RowSource->LastCause() + ")");
+        else if (!xmp.empty())
+            workpic.IO().Params().SetXMP_Info(xmp);
+    }
     setsaveparams(workpic, page);
     setpagemetadata(workpic, page.Row, run.PDFSource() ? run.RowSource.get() : nullptr);
 }

@@ -25,6 +25,7 @@
 #include "image/formats/bridges/iecodecservices.h"
 #include "image/formats/bridges/iewriteralpha.h"
 #include "image/io/iedirozizio.h"
+#include "image/io/iexmpedit.h"
 #include "image/io/ioparams.h"
 #include "image/layers/iedirozizview.h"
 #include "job/captiontext.h"
@@ -332,9 +333,22 @@ namespace {
 // own entry stays, as an empty copyright keeps the source's (a row's cell
 // is empty too where the look at the document could not carry its entry);
 // the first page's PNG texts fill what is left empty.
+// The entry key (1 author, 2 title, 3 subject, 4 keywords) as the profile
+// and the row ask for it.
+std::string AskedInformation(TOutputPort& job, std::int32_t row, int key) {
+    switch (key) {
+        case 1: return Trim(job.Settings().Text("pdfauthorname"));
+        case 2: return Trim(job.Rows().Cell(row, Col_Title));
+        case 3: return Trim(job.Rows().Cell(row, Col_Subject));
+        case 4: return Trim(job.Rows().Cell(row, Col_Keywords));
+        default: return {};
+    }
+}
+
 template <class Doc>
-void Describe(Doc& pdf, TOutputPort& job, std::int32_t row, const std::map<int, std::string>* texts) {
-    TJobRows& rows = job.Rows();
+void Describe(Doc& pdf, TOutputPort& job, std::int32_t row, const std::map<int, std::string>* texts,
+              const std::string& xmp) {
+    if (!xmp.empty()) pdf.SetMetadata(xmp);
     const auto set = [&pdf, texts](int key, const std::string& value) {
         if (!value.empty()) {
             pdf.SetInformation(key, value);
@@ -342,36 +356,57 @@ void Describe(Doc& pdf, TOutputPort& job, std::int32_t row, const std::map<int, 
             if (auto it = texts->find(key); it != texts->end()) pdf.SetInformation(key, it->second);
         }
     };
-    set(1, Trim(job.Settings().Text("pdfauthorname")));
+    set(1, AskedInformation(job, row, 1));
     set(5, kProducer);
     set(6, kProducer);
-    set(2, Trim(rows.Cell(row, Col_Title)));
-    set(3, Trim(rows.Cell(row, Col_Subject)));
-    set(4, Trim(rows.Cell(row, Col_Keywords)));
+    for (int key = 2; key <= 4; ++key) set(key, AskedInformation(job, row, key));
 }
 
 }  // namespace
 
 void TPDFOutput::SetInformation(TVendorPDF& pdf, std::int32_t row) {
     auto it = fPageTexts.find(row);
-    Describe(pdf, fJob, row, it == fPageTexts.end() ? nullptr : &it->second);
+    if (it == fPageTexts.end())
+        Describe(pdf, fJob, row, nullptr, {});
+    else
+        Describe(pdf, fJob, row, &it->second.Information, it->second.XMP);
 }
 void TPDFOutput::SetInformation(TDirectPDF& pdf, std::int32_t row) {
     auto it = fPageTexts.find(row);
-    Describe(pdf, fJob, row, it == fPageTexts.end() ? nullptr : &it->second);
+    if (it == fPageTexts.end())
+        Describe(pdf, fJob, row, nullptr, {});
+    else
+        Describe(pdf, fJob, row, &it->second.Information, it->second.XMP);
 }
 
-std::vector<std::string> TPDFOutput::NotePageTexts(std::int32_t row, const std::vector<std::string>& keys,
-                                                   const std::vector<std::string>& values) {
-    std::vector<std::string> taken;
-    if (fPageTexts.count(row) != 0) return taken;
-    std::map<int, std::string>& texts = fPageTexts[row];
+std::vector<std::string> TPDFOutput::NotePageMetadata(std::int32_t row, const ie::TIOParams& params) {
+    const std::vector<std::string>& keys = params.PNG_TextKeys();
+    const std::vector<std::string>& values = params.PNG_TextValues();
+    std::vector<std::string> leftOut;
+    // Every page is a document of its own in the single-page mode.
+    const bool described = fGroup != TPDFGroup::pgSingle &&
+                           (fPageTexts.count(row) != 0 || (fGroup == TPDFGroup::pgMerge && !fPageTexts.empty()));
+    if (described) {
+        if (!params.XMP_Info().empty()) leftOut.emplace_back("XMP packet");
+        for (const std::string& key : keys) leftOut.push_back("PNG text " + key);
+        return leftOut;
+    }
+    TPageDescription& page = fPageTexts[row];
+    page = {};
+    page.XMP = params.XMP_Info();
     static constexpr std::pair<std::string_view, int> kEntries[] = {{"Author", 1}, {"Title", 2}, {"Description", 3}};
-    for (std::size_t i = 0; i < std::min(keys.size(), values.size()); ++i)
+    for (std::size_t i = 0; i < std::min(keys.size(), values.size()); ++i) {
+        // An author, title or description the information takes where the
+        // profile leaves the entry empty is carried even when the XMP holds
+        // its own.
+        bool informs = false;
         for (const auto& [key, entry] : kEntries)
-            if (keys[i] == key && !Trim(values[i]).empty() && texts.emplace(entry, Trim(values[i])).second)
-                taken.push_back(keys[i]);
-    return taken;
+            if (keys[i] == key && !Trim(values[i]).empty() && AskedInformation(fJob, row, entry).empty())
+                informs = page.Information.emplace(entry, Trim(values[i])).second;
+        for (const std::string& kept : ie::IEXMPAddPNGText(page.XMP, {keys[i]}, {values[i]}))
+            if (!informs) leftOut.push_back("PNG text " + kept);
+    }
+    return leftOut;
 }
 
 bool TPDFOutput::StopHeard() {

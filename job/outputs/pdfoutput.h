@@ -19,6 +19,7 @@
 
 namespace ie {
 class TDirozIzView;
+class TIOParams;
 }
 namespace folio::pdf {
 class TVendorPDF;
@@ -70,11 +71,13 @@ public:
 
     // A new row: its document starts at its first written page.
     void BeginRow(std::int32_t row);
-    // A page's PNG texts: its Author, Title and Description describe the
-    // row's document where the profile and the row leave an entry empty.
-    // The texts taken come back, the first page's only.
-    std::vector<std::string> NotePageTexts(std::int32_t row, const std::vector<std::string>& keys,
-                                           const std::vector<std::string>& values);
+    // A raster page's XMP packet and PNG texts. The row's first page's
+    // (the run's first in the merge mode, whose first document describes the
+    // whole; each page's in the single-page mode) become the document's XMP, the texts added as JPEG and TIFF
+    // outputs add them, and its Author, Title and Description fill the
+    // information the profile and the row leave empty. What the document
+    // does not hold comes back ("XMP packet", "PNG text Comment").
+    std::vector<std::string> NotePageMetadata(std::int32_t row, const ie::TIOParams& params);
     // The output file of the page (folder + name): the first of the run in
     // the merge mode, the row's first in the one-to-one mode, every page's
     // own in the single-page mode. LastFile names it then.
@@ -276,10 +279,15 @@ private:
     // whose pages went towards the merge: what its owner withholds, its
     // outputs withhold too.
     folio::pdf::TPDFRights fRowRights, fMergeRights;
-    // Each row's information from its first page's PNG texts, by key of
-    // SetInformation (author, title, subject); read by the row's document
-    // when it is described, which may come after later rows began.
-    std::map<std::int32_t, std::map<int, std::string>> fPageTexts;
+    // What each row's first page says of the document: information by key
+    // of SetInformation (author, title, subject) and the XMP packet; read by
+    // the row's document when it is described, which may come after later
+    // rows began.
+    struct TPageDescription {
+        std::map<int, std::string> Information;
+        std::string XMP;
+    };
+    std::map<std::int32_t, TPageDescription> fPageTexts;
     // The row's TIFF source of coded pages, read once for all its pages.
     std::unique_ptr<folio::pdf::TPDFTIFFFaxFile> fFaxFile;
     bool fDocBegun = false;  // fDoc holds the row's document

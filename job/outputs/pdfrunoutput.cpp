@@ -141,7 +141,6 @@ std::vector<std::string> MetadataLeftOut(TOutputPage& page, bool& hasProfile) {
     ie::TIOParams& p = page.Workpic.IO().Params();
     std::vector<std::string> kinds;
     if (page.SourceEXIF) kinds.push_back("EXIF data");
-    if (!p.XMP_Info().empty()) kinds.push_back("XMP packet");
     if (p.IPTC_Info().Count() > 0) kinds.push_back("IPTC data");
     hasProfile = p.HasInputICCProfile() && p.InputICCProfile().IsValid();
     return kinds;
@@ -161,13 +160,8 @@ TOutputSave TPDFRunOutput::Save(TOutputPage& page) {
     saved.Target = page.Claimed;
     bool hasProfile = false;
     std::vector<std::string> leftOut = MetadataLeftOut(page, hasProfile);
-    // A PNG's author, title and description describe the document where
-    // nothing else does; its other texts have no place in it.
-    const ie::TIOParams& params = page.Workpic.IO().Params();
-    const std::vector<std::string> taken =
-        fPDF->NotePageTexts(page.Row, params.PNG_TextKeys(), params.PNG_TextValues());
-    for (const std::string& key : params.PNG_TextKeys())
-        if (std::find(taken.begin(), taken.end(), key) == taken.end()) leftOut.push_back("PNG text " + key);
+    for (std::string& kind : fPDF->NotePageMetadata(page.Row, page.Workpic.IO().Params()))
+        leftOut.push_back(std::move(kind));
     const bool ok = fPDF->RasterPage(page.Workpic, page.Row, fRun.Times, saved.Reason,
                                      (saved.Target.empty() ? page.Name : saved.Target) + " (" + page.PageText + ")");
     if (fPDF->Group() == TPDFGroup::pgSingle) fRun.OutputPageNo = 0;

@@ -317,7 +317,8 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
     for (const TDirectPDF* d : docs) pageCount += d->fPages.size();
     PDFRequire(pageCount > 0, "the document has no page");
     // Object numbers: 1 catalog, 2 page tree, 3 information, then each
-    // page's page, content, image, and its mask and profile when it has them.
+    // page's page, content, image, and its mask and profile when it has them,
+    // and last the XMP stream when there is one.
     std::vector<std::int64_t> offsets(4, 0);
     std::string& t = out.Text();
     auto begin = [&](std::int64_t number) {
@@ -337,9 +338,17 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
             out.Data(bytes);
         t += "\nendstream\nendobj\n";
     };
+    // The first document's information and XMP describe the whole; the
+    // XMP stream follows the pages.
+    const TDirectPDF& first = *docs.front();
+    std::int64_t metadata = 4;
+    for (const TDirectPDF* d : docs)
+        for (const TPage& p : d->fPages) metadata += p.Objects();
     t += "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
     begin(1);
-    t += "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    t += "<< /Type /Catalog /Pages 2 0 R";
+    if (!first.fMetadata.empty()) t += " /Metadata " + ref(metadata);
+    t += " >>\nendobj\n";
     begin(2);
     t += "<< /Type /Pages /Count " + std::to_string(pageCount) + " /Kids [";
     std::int64_t next = 4;
@@ -349,10 +358,8 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
             next += p.Objects();
         }
     t += "] >>\nendobj\n";
-    // The first document's information describes the whole.
     begin(3);
     t += "<<";
-    const TDirectPDF& first = *docs.front();
     for (std::size_t k = 0; k < 6; ++k)
         if (first.fInfoSet[k]) t += std::string(" ") + kInfoKeys[k] + " " + PDFTextString(first.fInfo[k]);
     t += " >>\nendobj\n";
@@ -394,6 +401,19 @@ void TDirectPDF::Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out) {
             }
         }
 
+    if (!first.fMetadata.empty()) {
+        begin(metadata);
+        // Left uncoded, as XMP asks, so that a tool that knows nothing of
+        // PDF finds the packet.
+        t += "<< /Type /Metadata /Subtype /XML ";
+        stream(first.fMetadata, {}, -1);
+    }
+
+    EndFile(out, offsets);
+}
+
+void TDirectPDF::EndFile(TLayout& out, const std::vector<std::int64_t>& offsets) {
+    std::string& t = out.Text();
     const std::int64_t xref = out.Offset();
     PDFRequire(xref <= kMaxClassicOffset, "the document is too large for a PDF file of this kind");
     t += "xref\n0 " + std::to_string(offsets.size()) + "\n0000000000 65535 f \n";

@@ -35,6 +35,9 @@ public:
     // 1 Author, 2 Title, 3 Subject, 4 Keywords, 5 Producer, 6 Creator
     // (UTF-8). False for another key.
     bool SetInformation(int key, const std::string& value);
+    // The document's XMP packet (the catalog's metadata stream); empty for
+    // none.
+    void SetMetadata(std::string xmp) { fMetadata = std::move(xmp); }
 
     int PageCount() const noexcept { return static_cast<int>(fPages.size()); }
     // The coded image bytes the document holds in memory.
@@ -45,7 +48,7 @@ public:
     TDirectPDF& operator=(const TDirectPDF&) = delete;
     ~TDirectPDF();
 
-    // The pages of docs in order, with the information of the first, as one
+    // The pages of docs in order, with the information and XMP of the first, as one
     // PDF file. Throws EPDFFailure when it cannot be written (offsets past
     // what a classic cross-reference table holds).
     static std::string Bytes(const std::vector<const TDirectPDF*>& docs);
@@ -67,6 +70,9 @@ public:
 private:
     class TLayout;
     static void Lay(const std::vector<const TDirectPDF*>& docs, TLayout& out);
+    // The cross-reference table of the objects at offsets (from 1), and the
+    // trailer.
+    static void EndFile(TLayout& out, const std::vector<std::int64_t>& offsets);
     // Writes the layout into fd: 0, or the errno of the first refused
     // write; throws "stopped" when progress ended it.
     static int WriteTo(const TLayout& layout, std::int64_t total, int fd, const TWriteProgress& progress);
@@ -86,6 +92,7 @@ private:
     std::vector<TPage> fPages;
     std::array<std::string, 6> fInfo;
     std::array<bool, 6> fInfoSet{};
+    std::string fMetadata;
     std::int64_t fImageBytes = 0;
     std::int64_t fMemoryLimit = -1;  // below 0: no limit
     std::function<std::string()> fWorkFile;

@@ -268,6 +268,13 @@ public:
     bool SetInformation(int Key, const std::string& Value);
     // The current document's entry, as UTF-8: empty when it has none.
     std::string GetInformation(int Key);
+    // The current document's XMP packet (the catalog's metadata stream),
+    // made anew; empty removes it.
+    bool SetMetadata(const std::string& Xmp);
+    // The current document's XMP packet, decoded; empty when it has none,
+    // and with LastError when its stream cannot be read or holds more than
+    // 64 MiB.
+    std::string GetMetadata();
 
     // ---- protection
     // The document permission value (/P) for these flags (each 0 or 1).

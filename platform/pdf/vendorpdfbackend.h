@@ -79,6 +79,8 @@ namespace folio::pdf {
     X(bool, KeepImagesInMemory, (std::int64_t Bytes, const std::string& WorkFile), (Bytes, WorkFile))              \
     X(bool, SetInformation, (int Key, const std::string& Value), (Key, Value))                                     \
     X(std::string, GetInformation, (int Key), (Key))                                                               \
+    X(bool, SetMetadata, (const std::string& Xmp), (Xmp))                                                          \
+    X(std::string, GetMetadata, (), ())                                                                            \
     X(bool, Encrypt, (const std::string& Owner, const std::string& User, int Strength, std::int32_t Permissions),  \
       (Owner, User, Strength, Permissions))                                                                        \
     X(bool, EncryptFile,                                                                                           \

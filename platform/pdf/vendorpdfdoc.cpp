@@ -1050,7 +1050,22 @@ namespace {
 constexpr const char* kInformationKeys[] = {"/Author", "/Title", "/Subject", "/Keywords", "/Producer", "/Creator"};
 }  // namespace
 
+namespace {
+
+void SetMetadataStream(QPDF& q, const std::string& xmp) {
+    QPDFObjectHandle meta = QPDFObjectHandle::newStream(&q, xmp);
+    meta.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+    meta.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+    q.getRoot().replaceKey("/Metadata", meta);
+}
+
+}  // namespace
+
 void PDFCopyInformationTexts(QPDF& from, QPDF& to) {
+    // The XMP stream is copied as the pages are: from stays open until to is
+    // written.
+    QPDFObjectHandle meta = from.getRoot().getKey("/Metadata");
+    if (meta.isStream()) to.getRoot().replaceKey("/Metadata", to.copyForeignObject(meta));
     QPDFObjectHandle info = from.getTrailer().getKey("/Info");
     if (!info.isDictionary()) return;
     QPDFObjectHandle kept = to.getTrailer().getKey("/Info");
@@ -1069,6 +1084,74 @@ std::string TQPDFBackend::GetInformation(int Key) {
         if (!info.isDictionary()) return std::string();
         QPDFObjectHandle value = info.getKey(kInformationKeys[Key - 1]);
         return value.isString() ? value.getUTF8Value() : std::string();
+    });
+}
+
+namespace {
+
+// An XMP packet read no further than this: one made by any tool is a few
+// kilobytes, and JPEG's extended form carries no more than a few megabytes.
+constexpr std::size_t kMaxMetadataBytes = std::size_t{64} << 20;
+
+class TMetadataSink final : public Pipeline {
+public:
+    explicit TMetadataSink(std::string& out) : Pipeline("XMP", nullptr), fOut(out) {}
+    void write(unsigned char const* data, std::size_t len) override {
+        if (len > kMaxMetadataBytes - fOut.size()) {
+            fTooLong = true;
+            throw std::length_error("too long");
+        }
+        fOut.append(reinterpret_cast<const char*>(data), len);
+    }
+    void finish() override {}
+    // The library may turn the throw into a failed read.
+    bool TooLong() const noexcept { return fTooLong; }
+
+private:
+    std::string& fOut;
+    bool fTooLong = false;
+};
+
+}  // namespace
+
+std::string TQPDFBackend::GetMetadata() {
+    return PDFCall(*fImpl, "GetMetadata", std::string(), [&] {
+        TPDFDocument& d = fImpl->Doc();
+        // Read once a document: every rendered page of it asks.
+        if (d.metadataGeneration != d.generation) {
+            d.metadata.clear();
+            d.metadataFault.clear();
+            d.metadataGeneration = d.generation;
+            QPDFObjectHandle meta = d.q->getRoot().getKey("/Metadata");
+            if (meta.isStream()) {
+                TMetadataSink sink(d.metadata);
+                bool decoded = false, read = false;
+                try {
+                    read = meta.pipeStreamData(&sink, &decoded, 0, qpdf_dl_specialized, true);
+                } catch (const std::length_error&) {
+                }
+                if (sink.TooLong())
+                    d.metadataFault =
+                        "its XMP packet holds more than " + std::to_string(kMaxMetadataBytes >> 20) + " MiB";
+                else if (!read || !decoded)
+                    d.metadataFault = "its XMP packet cannot be decoded";
+                if (!d.metadataFault.empty()) d.metadata.clear();
+            }
+        }
+        if (!d.metadataFault.empty()) PDFFail(d.metadataFault);
+        return d.metadata;
+    });
+}
+
+bool TQPDFBackend::SetMetadata(const std::string& Xmp) {
+    return PDFCall(*fImpl, "SetMetadata", false, [&] {
+        TPDFDocument& d = fImpl->Doc();
+        if (Xmp.empty())
+            d.q->getRoot().removeKey("/Metadata");
+        else
+            SetMetadataStream(*d.q, Xmp);
+        d.generation++;
+        return true;
     });
 }
 

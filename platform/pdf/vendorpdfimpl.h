@@ -134,6 +134,10 @@ struct TPDFDocument {
     bool hasProtection = false;
     TPDFProtection protection;
     std::uint64_t generation = 1;  // bumped by every change
+    // Its XMP packet as GetMetadata last read it, or why it could not, and
+    // at which generation.
+    std::string metadata, metadataFault;
+    std::uint64_t metadataGeneration = 0;
     // What was mended as it was loaded, each "page N: ...".
     std::vector<std::string> loadNotes;
     int attachmentsLeftOut = 0;   // sealed ones PDFOpenQPDF left out
@@ -345,7 +349,8 @@ bool PDFPaperSize(const std::string& name, double& width, double& height);
 // 0 not encrypted, 1 RC4 40-bit, 2 RC4 128-bit, 3 AES 128-bit, 4 AES 256-bit.
 int PDFEncryptionLevel(QPDF& q);
 // The text entries of from's document information, copied into to's (made
-// when it has none): what a document made of from's pages says of itself.
+// when it has none), and from's XMP stream: what a document made of from's
+// pages says of itself.
 void PDFCopyInformationTexts(QPDF& from, QPDF& to);
 
 // whole: the file is read in blocks, the recent ones kept (TPDFFileSource:

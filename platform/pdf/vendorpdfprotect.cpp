@@ -204,8 +204,8 @@ bool MergeEntries(TQPDFBackend::TImpl& im, const std::vector<TPDFListEntry>& ent
                 outForm.fixCopiedAnnotations(added, page.getObjectHandle(), srcForm);
         }
     }
-    // The document information of the first file describes the whole
-    // (its texts only: nothing else of that file comes along).
+    // The document information and XMP of the first file describe the
+    // whole (nothing else of that file comes along).
     PDFCopyInformationTexts(*sources.front(), out);
     im.WriteFile(out, OutputFileName, protection, false, span);
     return true;

@@ -114,18 +114,19 @@ carried() {
 # past the bounds of the look at the document (300 entries before the
 # standard ones; a /Subject of 5 MiB before the /Title), and an empty
 # profile value keeps the source's: SOURCE|ENTRY|VALUE, every entry of
-# each source.
+# each source. So does its XMP packet.
 info_group() {
     mkdir -p Info
     python3 - <<'EOF'
-def write(path, info):
+def write(path, info, xmp):
     content = b"BT /F1 24 Tf 20 40 Td (Info page) Tj ET"
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    objs = [b"<< /Type /Catalog /Pages 2 0 R /Metadata 7 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
             b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
             b"/Resources << /Font << /F1 5 0 R >> >> >>",
             b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content),
             b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-            b"<< " + b" ".join(b"/%s (%s)" % (k.encode(), v.encode()) for k, v in info) + b" >>"]
+            b"<< " + b" ".join(b"/%s (%s)" % (k.encode(), v.encode()) for k, v in info) + b" >>",
+            b"<< /Type /Metadata /Subtype /XML /Length %d >>\nstream\n%s\nendstream" % (len(xmp), xmp)]
     out, offsets = b"%PDF-1.7\n", []
     for i, o in enumerate(objs):
         offsets.append(len(out))
@@ -137,9 +138,14 @@ def write(path, info):
     open(path, "wb").write(out)
 std = [("Author", "Source Author"), ("Title", "Source Title"), ("Subject", "Source Subject"),
        ("Keywords", "src, kw")]
-write("Info/a-plain.pdf", std)
-write("Info/b-many.pdf", [("Custom%03d" % i, "value %d" % i) for i in range(300)] + std)
-write("Info/c-big.pdf", [("Subject", "s" * (5 << 20))] + [e for e in std if e[0] != "Subject"])
+def packet(label):
+    return ('<?xpacket begin="\ufeff" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
+            '<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" '
+            'xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:Label="%s"/></rdf:RDF></x:xmpmeta>'
+            '<?xpacket end="w"?>' % label).encode()
+write("Info/a-plain.pdf", std, packet("a-plain label"))
+write("Info/b-many.pdf", [("Custom%03d" % i, "value %d" % i) for i in range(300)] + std, packet("b-many label"))
+write("Info/c-big.pdf", [("Subject", "s" * (5 << 20))] + [e for e in std if e[0] != "Subject"], packet("c-big label"))
 EOF
     # name|mode|format|author setting
     while IFS='|' read -r name mode format author; do
@@ -154,10 +160,13 @@ EOF
             [ -f "$out" ] || fail "$name: no output of $src: $(find "Out/$name")"
             subject="Source Subject"
             [ "$src" = c-big ] && subject=$(python3 -c "print('s' * (5 << 20), end='')" | sha256sum | cut -c1-16)
+            # The document's XMP packet, in every output.
+            [ "$name" = infomerge ] && src=a-plain
+            expect "$(exiftool -s3 -XMP-xmp:Label "$out")" "$src label" "$out: the XMP of $src"
             if [ "$format" = PDF ]; then
                 got=$(exiftool -T -PDF:Author -PDF:Title -PDF:Keywords "$out")
                 # The merge describes itself by its first document.
-                [ "$name" = infomerge ] && src=a-plain && subject="Source Subject"
+                [ "$name" = infomerge ] && subject="Source Subject"
                 expect "$got" "$want_author	Source Title	src, kw" "$out: author, title, keywords of $src"
                 got=$(exiftool -b -PDF:Subject "$out")
                 [ "$src" = c-big ] && got=$(printf '%s' "$got" | sha256sum | cut -c1-16)
@@ -281,24 +290,27 @@ fi
 
 # png_text_carried LOG FORMAT OUT [PASSWORD]: the palette picture's PNG
 # texts where OUT's format holds them: XMP (dc:title, dc:description, its
-# own dc:creator kept and the PNG's author named, the comment under a
-# namespace of its own) in JPEG and TIFF; the document information in a
-# PDF, the comment named; BMP names PNG text once.
+# own dc:creator kept, the comment under a namespace of its own) in JPEG,
+# TIFF and PDF, the PNG's author named where the PDF's information does not
+# take it; BMP names PNG text once.
 png_text_carried() {
     local log=$1 format=$2 out=$3
     local -a pw=()
     [ -n "${4:-}" ] && pw=(-password "$4")
     case "$format" in
-    JPEG | TIFF)
+    JPEG | TIFF | PDF)
         expect "$(exiftool -T "${pw[@]}" -XMP-dc:Title -XMP-dc:Description -XMP-dc:Creator -XMP-pngtext:Comment "$out")" \
             "Łódź Cam	Opis źródła	Xmp Creator	Café crème" "$out: the PNG texts in its XMP"
+        ! grep -qF "palette.png: PNG text Comment" "$log" || fail "$out: a PNG text carried named left out: $(cat "$log")"
+        ;;&
+    JPEG | TIFF)
         has "$(cat "$log")" "palette.png: PNG text Author (the XMP packet holds a dc:creator of its own) left out of the $format" \
             "$out: the PNG author the XMP had no room for"
         ;;
     PDF)
         expect "$(exiftool -T "${pw[@]}" -PDF:Title -PDF:Subject -PDF:Author "$out")" "Łódź Cam	Opis źródła	Png Author" \
             "$out: the PNG texts in its information"
-        has "$(cat "$log")" "palette.png: PNG text Comment left out of the PDF" "$out: the PNG comment named"
+        ! grep -qF "palette.png: PNG text" "$log" || fail "$out: a PNG text carried named left out: $(cat "$log")"
         ;;
     BMP)
         expect "$(grep -c "^palette.png: PNG text" "$log")" 1 "$out: PNG text named once: $(cat "$log")"

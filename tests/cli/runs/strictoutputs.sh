@@ -197,6 +197,28 @@ infojpeg|Extract to Multiple Single Page JPEG|JPEG|
 infojpegnamed|Extract to Multiple Single Page JPEG|JPEG|Profile Author
 infotiff|Extract to Multiple Single Page TIFF|TIFF|
 MODES
+    # An XMP stream that cannot be decoded is named on the page rendered
+    # from its document, which converts all the same.
+    mkdir -p Bad
+    python3 - <<'EOF'
+bad = b"x\x9c not a deflate stream"
+objs = [b"<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
+        b"<< /Length 17 >>\nstream\n0 0 100 50 re f\n\nendstream",
+        b"<< /Type /Metadata /Subtype /XML /Filter /FlateDecode /Length %d >>\nstream\n%s\nendstream" % (len(bad), bad)]
+out, offsets = b"%PDF-1.7\n", []
+for i, o in enumerate(objs):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n%s\nendobj\n" % (i + 1, o)
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offsets)
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+open("Bad/badxmp.pdf", "wb").write(out)
+EOF
+    run badxmp Bad/badxmp.pdf profile=infojpeg.qzs output="$T/Out/badxmp" autostart autoexit
+    expect "$rc" 0 "badxmp: $(cat badxmp.err)"
+    has "$(cat badxmp.out)" "badxmp.pdf: XMP packet left out (its XMP packet cannot be decoded)" "the damaged XMP named"
+    strict_check Out/badxmp
 }
 # A JPEG's extended XMP whole, whole under another name than its MD5, and
 # missing a piece; packets whose frame holds a comment or a toolkit name

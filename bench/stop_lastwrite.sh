@@ -7,7 +7,7 @@
 # ("folioscale3 ... autostart autoexit"), gets SIGTERM once its last write
 # has written a third of the file (the one-to-one write, quick, as soon as
 # it has begun), and the time from SIGTERM to the
-# program's exit is printed (median of ROUNDS runs, default 3), with what
+# program's exit is printed (median and longest of ROUNDS runs, default 3), with what
 # the write had made by then. The same pages merged into one TIFF and
 # written one-to-one as a TIFF document are stopped once two thirds of the
 # file are written (in Save In or the work folder); a stopped TIFF keeps
@@ -79,7 +79,8 @@ stop_once() {
     echo "$out"
 }
 
-# row WORK ROUNDS OUT MOMENT SOURCES PROFILE: the median of ROUNDS stops.
+# row WORK ROUNDS OUT MOMENT SOURCES PROFILE: the median and the longest of
+# ROUNDS stops, as "median/longest".
 row() {
     local what=$1 n=$2 times=() got=() ms w
     shift 2
@@ -88,14 +89,15 @@ row() {
         [ -n "$ms" ] || exit 1
         times+=("$ms") got+=("$w")
     done
-    printf '%s %s %s\n' "$what" "$(IFS=/; echo "${got[*]}")" \
-        "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((n + 1) / 2))p")"
+    printf '%s %s %s/%s\n' "$what" "$(IFS=/; echo "${got[*]}")" \
+        "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((n + 1) / 2))p")" \
+        "$(printf '%s\n' "${times[@]}" | sort -n | tail -1)"
 }
 
 # STOP_ROWS (default all): the rows to run, of merged, onetoone,
 # mergedtiff and onetoonetiff.
 wanted() { [[ " ${STOP_ROWS:-merged onetoone mergedtiff onetoonetiff} " == *" $1 "* ]]; }
-printf '%-40s %8s %12s %10s\n' work file_MB seen_MB exit_ms
+printf '%-40s %8s %12s %10s\n' work file_MB seen_MB exit_ms_median/longest
 show() { [ -n "$4" ] || exit 1; printf '%-40s %8s %12s %10s\n' "$1" "$2" "$3" "$4"; }
 for mb in "${sizes[@]}"; do
     pages=$(awk -v m="$mb" -v p="$page_mb" 'BEGIN {n = int(m / p + 0.5); print n < 1 ? 1 : n}')

@@ -34,6 +34,19 @@ run() {
 
 # Pages of a TIFF file as tiffinfo lists them (EXIF directories carry no
 # image size).
+# settled FILE...: waits until the run clock (the coarse real-time clock)
+# has passed each file's change time. A file system may stamp a file finer
+# than that clock, so that a file made just before a run reads as made
+# during it, and is kept as one.
+settled() {
+    python3 - "$@" <<'SETTLED'
+import os, sys, time
+COARSE = getattr(time, "CLOCK_REALTIME_COARSE", 5)  # Linux's number, which Python does not name
+for f in sys.argv[1:]:
+    while time.clock_gettime_ns(COARSE) <= os.stat(f).st_ctime_ns:
+        time.sleep(0.001)
+SETTLED
+}
 tiffpages() { tiffinfo "$1" 2>/dev/null | grep -c 'Image Width:'; }
 same() { # file page source sourcepage
     local ae

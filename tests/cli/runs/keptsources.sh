@@ -64,6 +64,7 @@ for del in "" deleteoriginal; do
     rm -rf J && mkdir -p J/Out
     cp p1.tif J/a.tif
     cp old.jpg J/Out/a.jpg
+    settled J/Out/a.jpg
     run jpeg J/a.tif $del profile=jpeg.qzs output="$T/J/Out" autostart autoexit
     expect "$rc" 0 "JPEG over an earlier output ($del): $(cat jpeg.err)"
     if [ -z "$del" ]; then

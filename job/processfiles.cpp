@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/iebufferalloc.h"
@@ -516,6 +517,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     run.RowUnreadable = false;
     run.RowDamaged = false;
     run.RowOutputFault.clear();
+    run.RowXMPTold = false;
     run.RowExtras = {};
     run.Vector = false;
     run.RowSource.reset();
@@ -976,6 +978,29 @@ void TBatchJob::claimpage(RunData& run, TOutputPage& page) {
     page.Claimed = run.Output->Claim(page);
 }
 
+// A rendered page holds nothing of its document's XMP packet: the
+// document's goes with the first page of each output file, where XMP
+// describes a file (a TIFF's later directories hold none). A document that
+// begins inside a file that holds another's names it left out, and one
+// whose packet cannot be read keeps its source, since no output holds it.
+void TBatchJob::takedocumentxmp(RunData& run, TOutputPage& page) {
+    const bool told = std::exchange(run.RowXMPTold, true);
+    const std::string xmp = run.RowSource->GetMetadata();
+    if (run.RowSource->Failed()) {
+        if (told) return;
+        const std::string cause = run.RowSource->LastCause();
+        AddLog(page.FileName + ": XMP packet left out (" + cause + ")");
+        if (run.RowOutputFault.empty()) run.RowOutputFault = cause;
+    } else if (xmp.empty()) {
+        return;
+    } else if (page.OutputNumber == 1) {
+        run.Workpic.IO().Params().SetXMP_Info(xmp);
+    } else {
+        AddLog(page.FileName + ": XMP packet left out of " + FileNameOf(page.Name) +
+               " (a merged file holds its first document's)");
+    }
+}
+
 void TBatchJob::stamppage(RunData& run, TOutputPage& page) {
     ie::TDirozIzView& workpic = run.Workpic;
     if (page.Caption) stamptextcaption(*this, workpic, page);
@@ -986,16 +1011,8 @@ void TBatchJob::stamppage(RunData& run, TOutputPage& page) {
     const ie::TIOParams& read = workpic.IO().Params();
     page.SourceEXIF = read.EXIF_HasEXIFData() || !read.EXIF_Make().empty() || !read.EXIF_Model().empty() ||
                       !read.EXIF_Artist().empty();
-    // A rendered page holds nothing of its document's XMP packet: the
-    // document's goes with the first page of each output file, where XMP
-    // describes a file (a TIFF's later directories hold none).
-    if (run.PDFSource() && run.RowSource && page.OutputNumber == 1 && read.XMP_Info().empty()) {
-        const std::string xmp = run.RowSource->GetMetadata();
-        if (run.RowSource->Failed())
-            AddLog(page.FileName + ": XMP packet left out (" + run.RowSource->LastCause() + ")");
-        else if (!xmp.empty())
-            workpic.IO().Params().SetXMP_Info(xmp);
-    }
+    if (run.PDFSource() && run.RowSource && read.XMP_Info().empty() && (page.OutputNumber == 1 || !run.RowXMPTold))
+        takedocumentxmp(run, page);
     setsaveparams(workpic, page);
     setpagemetadata(workpic, page.Row, run.PDFSource() ? run.RowSource.get() : nullptr);
 }

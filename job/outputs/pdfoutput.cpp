@@ -379,13 +379,18 @@ void TPDFOutput::SetInformation(TDirectPDF& pdf, std::int32_t row) {
         Describe(pdf, fJob, row, &it->second.Information, it->second.XMP);
 }
 
+bool TPDFOutput::Describes(std::int32_t row) {
+    if (fGroup != TPDFGroup::pgMerge) return true;
+    if (fDescribingRow < 0) fDescribingRow = row;
+    return fDescribingRow == row;
+}
+
 std::vector<std::string> TPDFOutput::NotePageMetadata(std::int32_t row, const ie::TIOParams& params) {
     const std::vector<std::string>& keys = params.PNG_TextKeys();
     const std::vector<std::string>& values = params.PNG_TextValues();
     std::vector<std::string> leftOut;
     // Every page is a document of its own in the single-page mode.
-    const bool described = fGroup != TPDFGroup::pgSingle &&
-                           (fPageTexts.count(row) != 0 || (fGroup == TPDFGroup::pgMerge && !fPageTexts.empty()));
+    const bool described = fGroup != TPDFGroup::pgSingle && (fPageTexts.count(row) != 0 || !Describes(row));
     if (described) {
         if (!params.XMP_Info().empty()) leftOut.emplace_back("XMP packet");
         for (const std::string& key : keys) leftOut.push_back("PNG text " + key);

@@ -78,6 +78,10 @@ public:
     // information the profile and the row leave empty. What the document
     // does not hold comes back ("XMP packet", "PNG text Comment").
     std::vector<std::string> NotePageMetadata(std::int32_t row, const ie::TIOParams& params);
+    // Whether the row's document describes its output file (information
+    // and XMP): every row's does but in the merge mode, where the first row
+    // to give a page describes the whole. Asked on the job's thread.
+    bool Describes(std::int32_t row);
     // The output file of the page (folder + name): the first of the run in
     // the merge mode, the row's first in the one-to-one mode, every page's
     // own in the single-page mode. LastFile names it then.
@@ -288,6 +292,7 @@ private:
         std::string XMP;
     };
     std::map<std::int32_t, TPageDescription> fPageTexts;
+    std::int32_t fDescribingRow = -1;  // the merge's first row to give a page
     // The row's TIFF source of coded pages, read once for all its pages.
     std::unique_ptr<folio::pdf::TPDFTIFFFaxFile> fFaxFile;
     bool fDocBegun = false;  // fDoc holds the row's document

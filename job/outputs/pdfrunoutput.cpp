@@ -2,6 +2,8 @@
 // of its steps leaves in the log and in the row.
 #include "job/outputs/pdfrunoutput.h"
 
+#include <utility>
+
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/ieicc.h"
 #include "image/io/iedirozizio.h"
@@ -84,8 +86,18 @@ bool TPDFRunOutput::KeepsGrayAndPalette(const TOutputPage& page) {
 // A page of a PDF row.
 TTakenPage TPDFRunOutput::PDFPage(TOutputPage& page) {
     page.Claimed = fPDF->Target(fJob.PageOutputPath(page.Row, page.Pages, page.Number));
+    // The merged file holds its first document's XMP packet; the row's
+    // source is asked before the output takes it.
+    bool packetLeftOut = false;
+    if (!std::exchange(fRun.RowXMPTold, true) && !fPDF->Describes(page.Row) && fRun.RowSource) {
+        const std::string xmp = fRun.RowSource->GetMetadata();
+        packetLeftOut = fRun.RowSource->Failed() || !xmp.empty();
+    }
     std::string reason;
     const TPDFPageResult result = fPDF->PDFPage(page, page.Pages, page.Index, fRun.Times, reason, fRun.RowSource);
+    if (packetLeftOut && result != TPDFPageResult::prLoadFailed && result != TPDFPageResult::prRowFailed)
+        fJob.AddLog(page.FileName + ": XMP packet left out of " + FileNameOf(fPDF->LastFile()) +
+                    " (a merged file holds its first document's)");
     fJob.Pump(*fRun.Host);
     if (result == TPDFPageResult::prLoadFailed || result == TPDFPageResult::prRowFailed) {
         // A document-wide failure is the row's, said once with its page;

@@ -62,6 +62,7 @@ struct TRunState {
     bool RowUnreadable = false;
     bool RowDamaged = false;  // a page of the row was decoded from damaged data
     std::string RowOutputFault;
+    bool RowXMPTold = false;  // a page of the row took or named its document's XMP packet
     // A PDF row's attachments and bookmarks (read only when sources may be
     // deleted), and those of every document read so far, by first row.
     folio::pdf::TPDFExtras RowExtras;

@@ -116,9 +116,10 @@ carried() {
 # profile value keeps the source's: SOURCE|ENTRY|VALUE, every entry of
 # each source. So does its XMP packet.
 info_group() {
-    mkdir -p Info
+    mkdir -p Info Bad
     python3 - <<'EOF'
-def write(path, info, xmp):
+import zlib
+def write(path, info, xmp, coding=b""):
     content = b"BT /F1 24 Tf 20 40 Td (Info page) Tj ET"
     objs = [b"<< /Type /Catalog /Pages 2 0 R /Metadata 7 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
             b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
@@ -126,7 +127,7 @@ def write(path, info, xmp):
             b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content),
             b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
             b"<< " + b" ".join(b"/%s (%s)" % (k.encode(), v.encode()) for k, v in info) + b" >>",
-            b"<< /Type /Metadata /Subtype /XML /Length %d >>\nstream\n%s\nendstream" % (len(xmp), xmp)]
+            b"<< /Type /Metadata /Subtype /XML%s /Length %d >>\nstream\n%s\nendstream" % (coding, len(xmp), xmp)]
     out, offsets = b"%PDF-1.7\n", []
     for i, o in enumerate(objs):
         offsets.append(len(out))
@@ -146,6 +147,11 @@ def packet(label):
 write("Info/a-plain.pdf", std, packet("a-plain label"))
 write("Info/b-many.pdf", [("Custom%03d" % i, "value %d" % i) for i in range(300)] + std, packet("b-many label"))
 write("Info/c-big.pdf", [("Subject", "s" * (5 << 20))] + [e for e in std if e[0] != "Subject"], packet("c-big label"))
+# An XMP stream that cannot be decoded, and one past 64 MiB, Flate-coded so
+# that the file stays small.
+write("Bad/badxmp.pdf", std, b"x\x9c not a deflate stream", b" /Filter /FlateDecode")
+write("Bad/hugexmp.pdf", std, zlib.compress(packet("big").replace(b"<?xpacket end", b" " * (65 << 20) + b"<?xpacket end"), 9),
+      b" /Filter /FlateDecode")
 EOF
     # name|mode|format|author setting
     while IFS='|' read -r name mode format author; do
@@ -156,13 +162,22 @@ EOF
         local want_author=${author:-Source Author} src out got subject
         for src in a-plain b-many c-big; do
             out=$(find "Out/$name" -name "$src*" | head -1)
-            [ "$name" = infomerge ] && out=Out/$name/merged.pdf
+            case $name in infomerge) out=Out/$name/merged.pdf ;; infomergetiff) out=Out/$name/merged.tif ;; esac
             [ -f "$out" ] || fail "$name: no output of $src: $(find "Out/$name")"
             subject="Source Subject"
             [ "$src" = c-big ] && subject=$(python3 -c "print('s' * (5 << 20), end='')" | sha256sum | cut -c1-16)
             # The document's XMP packet, in every output.
-            [ "$name" = infomerge ] && src=a-plain
+            # A merged file's is its first document's; the others' are named.
+            if [[ $name == infomerge* ]]; then
+                src=a-plain
+                for later in b-many c-big; do
+                    has "$(cat "$name.out")" \
+                        "$later.pdf: XMP packet left out of ${out##*/} (a merged file holds its first document's)" \
+                        "$name: the XMP of $later named"
+                done
+            fi
             expect "$(exiftool -s3 -XMP-xmp:Label "$out")" "$src label" "$out: the XMP of $src"
+            [ "$name" = infomergetiff ] && break
             if [ "$format" = PDF ]; then
                 got=$(exiftool -T -PDF:Author -PDF:Title -PDF:Keywords "$out")
                 # The merge describes itself by its first document.
@@ -193,32 +208,28 @@ infoone|Extract One File to One PDF File (Each Row to It's Own File)|PDF|
 infoonenamed|Extract One File to One PDF File (Each Row to It's Own File)|PDF|Profile Author
 infosingle|Extract to Multiple Single Page PDF Files|PDF|
 infomerge|Merge All Documents to a Single PDF File|PDF|
+infomergetiff|Merge All Documents to a Single Multipages TIFF|TIFF|
 infojpeg|Extract to Multiple Single Page JPEG|JPEG|
 infojpegnamed|Extract to Multiple Single Page JPEG|JPEG|Profile Author
 infotiff|Extract to Multiple Single Page TIFF|TIFF|
 MODES
-    # An XMP stream that cannot be decoded is named on the page rendered
-    # from its document, which converts all the same.
-    mkdir -p Bad
-    python3 - <<'EOF'
-bad = b"x\x9c not a deflate stream"
-objs = [b"<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
-        b"<< /Length 17 >>\nstream\n0 0 100 50 re f\n\nendstream",
-        b"<< /Type /Metadata /Subtype /XML /Filter /FlateDecode /Length %d >>\nstream\n%s\nendstream" % (len(bad), bad)]
-out, offsets = b"%PDF-1.7\n", []
-for i, o in enumerate(objs):
-    offsets.append(len(out))
-    out += b"%d 0 obj\n%s\nendobj\n" % (i + 1, o)
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1) + b"".join(b"%010d 00000 n \n" % o for o in offsets)
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-open("Bad/badxmp.pdf", "wb").write(out)
-EOF
-    run badxmp Bad/badxmp.pdf profile=infojpeg.qzs output="$T/Out/badxmp" autostart autoexit
-    expect "$rc" 0 "badxmp: $(cat badxmp.err)"
-    has "$(cat badxmp.out)" "badxmp.pdf: XMP packet left out (its XMP packet cannot be decoded)" "the damaged XMP named"
-    strict_check Out/badxmp
+    # A packet that cannot be read is named on the page rendered from its
+    # document, which converts all the same; deleteoriginal keeps the
+    # source, the packet's only copy.
+    while IFS='|' read -r name cause; do
+        local sum
+        sum=$(sha256sum "Bad/$name.pdf")
+        run "$name" "Bad/$name.pdf" deleteoriginal profile=infojpeg.qzs output="$T/Out/$name" autostart autoexit
+        expect "$rc" 1 "$name: $(cat "$name.err")"
+        has "$(cat "$name.out")" "$name.pdf: XMP packet left out ($cause)" "$name: the packet named"
+        has "$(cat "$name.err")" "$name.pdf kept: $cause" "$name: the source kept"
+        expect "$(sha256sum "Bad/$name.pdf")" "$sum" "$name: the source as it was"
+        [ -f "Out/$name/$name.jpg" ] || fail "$name: the page not converted: $(cat "$name.out")"
+        strict_check "Out/$name"
+    done <<'CASES'
+badxmp|its XMP packet cannot be decoded
+hugexmp|its XMP packet holds more than 64 MiB
+CASES
 }
 # A JPEG's extended XMP whole, whole under another name than its MD5, and
 # missing a piece; packets whose frame holds a comment or a toolkit name

@@ -69,6 +69,15 @@ has "$(cat gone.log)" "$PWD/gone/libfoliopdfdoX.so: cannot open shared object fi
 case $(cat gone.log) in *"$built"*) bad "the build's place was tried" ;; esac
 [ ! -e gone/doc_new.pdf ] || bad "a PDF was written without the document module"
 
+# The same copy run under a tool (valgrind's null tool), whose own file is
+# what the system's link to the running program opens: not a replaced
+# program, so its PDF pages are drawn.
+if command -v valgrind >/dev/null; then
+  valgrind -q --tool=none beside/ieprobe job --set "imageformat=Extract to Multiple Single Page TIFF" \
+    --set savein=tooled doc.pdf >tooled.log 2>&1 || bad "the run under a tool failed: $(cat tooled.log)"
+  check "pages drawn under a tool" 2 "$(ls tooled | wc -l)"
+fi
+
 # The copy beside its modules, replaced once its first row's page is done:
 # the PDF row after it needs a worker, which it does not start.
 convert -size 20x10 xc:red one.tif

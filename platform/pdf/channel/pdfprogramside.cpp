@@ -80,21 +80,45 @@ std::string Printable(std::string_view said) {
     return out;
 }
 
-// Empty while the running program is still the file under its name;
-// otherwise why no worker is started: a program replaced while it ran (an
-// upgrade under an open window) would start the new install's worker,
-// which speaks another version of the channel.
-std::string Replaced() {
+// The program's file by the name the system gives it, "" when unknown.
+std::string ProgramPath() {
     char buf[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
     if (n <= 0 || n == static_cast<ssize_t>(sizeof buf)) return {};
     std::string path(buf, static_cast<std::size_t>(n));
     constexpr std::string_view kDeleted = " (deleted)";
     if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+    return path;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The file under the program's name as the program started. A program run
+// under a tool (a profiler, the dynamic loader run by hand) reads the
+// tool's file through /proc/self/exe, though its name is the program's.
+struct TStartedAs {
+    bool known = false;
+    struct stat file {};
+};
+const TStartedAs gStartedAs = [] {
+    TStartedAs at;
+    const std::string path = ProgramPath();
+    at.known = !path.empty() && ::stat(path.c_str(), &at.file) == 0;
+    return at;
+}();
+
+// Empty while the running program is still the file under its name;
+// otherwise why no worker is started: a program replaced while it ran (an
+// upgrade under an open window) would start the new install's worker,
+// which speaks another version of the channel.
+std::string Replaced() {
+    const std::string path = ProgramPath();
+    if (path.empty()) return {};
     struct stat running {};
     struct stat named {};
     if (::stat("/proc/self/exe", &running) != 0) return {};
-    if (::stat(path.c_str(), &named) == 0 && named.st_dev == running.st_dev && named.st_ino == running.st_ino)
+    if (::stat(path.c_str(), &named) == 0 &&
+        (SameFile(named, running) || (gStartedAs.known && SameFile(named, gStartedAs.file))))
         return {};
     return "this program (" + path +
            ") was replaced by another version while it ran, and starts no worker of another version: start it again";

@@ -385,6 +385,17 @@ bool TPDFOutput::Describes(std::int32_t row) {
     return fDescribingRow == row;
 }
 
+bool TPDFOutput::InformationLeftOut(std::int32_t row, folio::pdf::TVendorPDF* source) {
+    if (Describes(row) || !fInformationAsked.insert(row).second) return false;
+    for (int key = 1; key <= 4; ++key) {
+        // The profile's author is every document's.
+        std::string value = key == 1 ? std::string() : AskedInformation(fJob, row, key);
+        if (value.empty() && source != nullptr) value = Trim(source->GetInformation(key));
+        if (!value.empty()) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> TPDFOutput::NotePageMetadata(std::int32_t row, const ie::TIOParams& params) {
     const std::vector<std::string>& keys = params.PNG_TextKeys();
     const std::vector<std::string>& values = params.PNG_TextValues();

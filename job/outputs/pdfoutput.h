@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,11 @@ public:
     // and XMP): every row's does but in the merge mode, where the first row
     // to give a page describes the whole. Asked on the job's thread.
     bool Describes(std::int32_t row);
+    // True once for a row of the merge mode that does not describe the
+    // merged file but holds information of its own: a title, subject or
+    // keywords of its row, or the author, title, subject or keywords of
+    // its PDF source.
+    bool InformationLeftOut(std::int32_t row, folio::pdf::TVendorPDF* source);
     // The output file of the page (folder + name): the first of the run in
     // the merge mode, the row's first in the one-to-one mode, every page's
     // own in the single-page mode. LastFile names it then.
@@ -293,6 +299,7 @@ private:
     };
     std::map<std::int32_t, TPageDescription> fPageTexts;
     std::int32_t fDescribingRow = -1;  // the merge's first row to give a page
+    std::set<std::int32_t> fInformationAsked;
     // The row's TIFF source of coded pages, read once for all its pages.
     std::unique_ptr<folio::pdf::TPDFTIFFFaxFile> fFaxFile;
     bool fDocBegun = false;  // fDoc holds the row's document

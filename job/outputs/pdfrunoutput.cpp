@@ -3,6 +3,7 @@
 #include "job/outputs/pdfrunoutput.h"
 
 #include <utility>
+#include <vector>
 
 #include "image/buffer/iebitmap.h"
 #include "image/buffer/ieicc.h"
@@ -88,16 +89,18 @@ TTakenPage TPDFRunOutput::PDFPage(TOutputPage& page) {
     page.Claimed = fPDF->Target(fJob.PageOutputPath(page.Row, page.Pages, page.Number));
     // The merged file holds its first document's XMP packet; the row's
     // source is asked before the output takes it.
-    bool packetLeftOut = false;
+    std::vector<std::string> leftOut;
     if (!std::exchange(fRun.RowXMPTold, true) && !fPDF->Describes(page.Row) && fRun.RowSource) {
         const std::string xmp = fRun.RowSource->GetMetadata();
-        packetLeftOut = fRun.RowSource->Failed() || !xmp.empty();
+        if (fRun.RowSource->Failed() || !xmp.empty()) leftOut.emplace_back("XMP packet");
     }
+    if (fPDF->InformationLeftOut(page.Row, fRun.RowSource.get())) leftOut.emplace_back("document information");
     std::string reason;
     const TPDFPageResult result = fPDF->PDFPage(page, page.Pages, page.Index, fRun.Times, reason, fRun.RowSource);
-    if (packetLeftOut && result != TPDFPageResult::prLoadFailed && result != TPDFPageResult::prRowFailed)
-        fJob.AddLog(page.FileName + ": XMP packet left out of " + FileNameOf(fPDF->LastFile()) +
-                    " (a merged file holds its first document's)");
+    if (result != TPDFPageResult::prLoadFailed && result != TPDFPageResult::prRowFailed)
+        for (const std::string& kind : leftOut)
+            fJob.AddLog(page.FileName + ": " + kind + " left out of " + FileNameOf(fPDF->LastFile()) +
+                        " (a merged file holds its first document's)");
     fJob.Pump(*fRun.Host);
     if (result == TPDFPageResult::prLoadFailed || result == TPDFPageResult::prRowFailed) {
         // A document-wide failure is the row's, said once with its page;
@@ -174,6 +177,8 @@ TOutputSave TPDFRunOutput::Save(TOutputPage& page) {
     std::vector<std::string> leftOut = MetadataLeftOut(page, hasProfile);
     for (std::string& kind : fPDF->NotePageMetadata(page.Row, page.Workpic.IO().Params()))
         leftOut.push_back(std::move(kind));
+    if (fPDF->InformationLeftOut(page.Row, fRun.PDFSource() ? fRun.RowSource.get() : nullptr))
+        leftOut.emplace_back("document information");
     const bool ok = fPDF->RasterPage(page.Workpic, page.Row, fRun.Times, saved.Reason,
                                      (saved.Target.empty() ? page.Name : saved.Target) + " (" + page.PageText + ")");
     if (fPDF->Group() == TPDFGroup::pgSingle) fRun.OutputPageNo = 0;

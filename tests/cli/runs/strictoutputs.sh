@@ -174,6 +174,10 @@ EOF
                     has "$(cat "$name.out")" \
                         "$later.pdf: XMP packet left out of ${out##*/} (a merged file holds its first document's)" \
                         "$name: the XMP of $later named"
+                    # A TIFF page holds its document's information itself.
+                    [ "$name" = infomerge ] && has "$(cat "$name.out")" \
+                        "$later.pdf: document information left out of merged.pdf (a merged file holds its first document's)" \
+                        "$name: the information of $later named"
                 done
             fi
             expect "$(exiftool -s3 -XMP-xmp:Label "$out")" "$src label" "$out: the XMP of $src"
@@ -213,6 +217,17 @@ infojpeg|Extract to Multiple Single Page JPEG|JPEG|
 infojpegnamed|Extract to Multiple Single Page JPEG|JPEG|Profile Author
 infotiff|Extract to Multiple Single Page TIFF|TIFF|
 MODES
+    # Pictures listed with titles into a merged PDF: the first describes it,
+    # the second's is named.
+    convert -size 20x10 xc:red Info/red.png
+    convert -size 20x10 xc:blue Info/blue.jpg
+    printf 'Info/red.png,1,Red Title\nInfo/blue.jpg,1,Blue Title\n' >titles.csv
+    run titles titles.csv profile=infomerge.qzs output="$T/Out/titles" autostart autoexit
+    expect "$rc" 0 "titles: $(cat titles.err)"
+    expect "$(exiftool -s3 -PDF:Title Out/titles/merged.pdf)" "Red Title" "the merged PDF's title"
+    has "$(cat titles.out)" "blue.jpg: document information left out of the PDF" "the second title named"
+    case $(cat titles.out) in *"red.png: document information"*) fail "the first title named: $(cat titles.out)" ;; esac
+    strict_check Out/titles
     # A packet that cannot be read is named on the page rendered from its
     # document, which converts all the same; deleteoriginal keeps the
     # source, the packet's only copy.

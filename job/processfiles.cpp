@@ -996,8 +996,7 @@ void TBatchJob::takedocumentxmp(RunData& run, TOutputPage& page) {
     } else if (page.OutputNumber == 1) {
         run.Workpic.IO().Params().SetXMP_Info(xmp);
     } else {
-        AddLog(page.FileName + ": XMP packet left out of " + FileNameOf(page.Name) +
-               " (a merged file holds its first document's)");
+        AddLog(MergeLeftOutLine(page.FileName, "XMP packet", FileNameOf(page.Name)));
     }
 }
 

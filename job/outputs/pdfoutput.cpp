@@ -345,10 +345,10 @@ std::string AskedInformation(TOutputPort& job, std::int32_t row, int key) {
     }
 }
 
-template <class Doc>
-void Describe(Doc& pdf, TOutputPort& job, std::int32_t row, const std::map<int, std::string>* texts,
-              const std::string& xmp) {
-    if (!xmp.empty()) pdf.SetMetadata(xmp);
+template <class Doc, class Page>
+void Describe(Doc& pdf, TOutputPort& job, std::int32_t row, const Page* page) {
+    const std::map<int, std::string>* texts = page != nullptr ? &page->Information : nullptr;
+    if (page != nullptr && !page->XMP.empty()) pdf.SetMetadata(page->XMP);
     const auto set = [&pdf, texts](int key, const std::string& value) {
         if (!value.empty()) {
             pdf.SetInformation(key, value);
@@ -364,20 +364,12 @@ void Describe(Doc& pdf, TOutputPort& job, std::int32_t row, const std::map<int, 
 
 }  // namespace
 
-void TPDFOutput::SetInformation(TVendorPDF& pdf, std::int32_t row) {
-    auto it = fPageTexts.find(row);
-    if (it == fPageTexts.end())
-        Describe(pdf, fJob, row, nullptr, {});
-    else
-        Describe(pdf, fJob, row, &it->second.Information, it->second.XMP);
+const TPDFOutput::TPageDescription* TPDFOutput::Description(std::int32_t row) const {
+    const auto it = fPageTexts.find(row);
+    return it == fPageTexts.end() ? nullptr : &it->second;
 }
-void TPDFOutput::SetInformation(TDirectPDF& pdf, std::int32_t row) {
-    auto it = fPageTexts.find(row);
-    if (it == fPageTexts.end())
-        Describe(pdf, fJob, row, nullptr, {});
-    else
-        Describe(pdf, fJob, row, &it->second.Information, it->second.XMP);
-}
+void TPDFOutput::SetInformation(TVendorPDF& pdf, std::int32_t row) { Describe(pdf, fJob, row, Description(row)); }
+void TPDFOutput::SetInformation(TDirectPDF& pdf, std::int32_t row) { Describe(pdf, fJob, row, Description(row)); }
 
 bool TPDFOutput::Describes(std::int32_t row) {
     if (fGroup != TPDFGroup::pgMerge) return true;
@@ -385,15 +377,23 @@ bool TPDFOutput::Describes(std::int32_t row) {
     return fDescribingRow == row;
 }
 
-bool TPDFOutput::InformationLeftOut(std::int32_t row, folio::pdf::TVendorPDF* source) {
-    if (Describes(row) || !fInformationAsked.insert(row).second) return false;
+std::vector<std::string> TPDFOutput::LeftOutOfMerge(std::int32_t row, folio::pdf::TVendorPDF* source, bool packet) {
+    std::vector<std::string> kinds;
+    if (Describes(row) || !fLeftOutAsked.insert(row).second) return kinds;
+    if (packet && source != nullptr) {
+        const std::string xmp = source->GetMetadata();
+        if (source->Failed() || !xmp.empty()) kinds.emplace_back("XMP packet");
+    }
     for (int key = 1; key <= 4; ++key) {
         // The profile's author is every document's.
         std::string value = key == 1 ? std::string() : AskedInformation(fJob, row, key);
         if (value.empty() && source != nullptr) value = Trim(source->GetInformation(key));
-        if (!value.empty()) return true;
+        if (!value.empty()) {
+            kinds.emplace_back("document information");
+            break;
+        }
     }
-    return false;
+    return kinds;
 }
 
 std::vector<std::string> TPDFOutput::NotePageMetadata(std::int32_t row, const ie::TIOParams& params) {

@@ -83,11 +83,12 @@ public:
     // and XMP): every row's does but in the merge mode, where the first row
     // to give a page describes the whole. Asked on the job's thread.
     bool Describes(std::int32_t row);
-    // True once for a row of the merge mode that does not describe the
-    // merged file but holds information of its own: a title, subject or
-    // keywords of its row, or the author, title, subject or keywords of
-    // its PDF source.
-    bool InformationLeftOut(std::int32_t row, folio::pdf::TVendorPDF* source);
+    // What a row of the merge mode that does not describe the merged file
+    // holds of its own, once a row: its PDF source's XMP packet when packet
+    // is asked (a raster page's is the page's, see NotePageMetadata), and
+    // "document information" for a title, subject or keywords of its row or
+    // the author, title, subject or keywords of its PDF source.
+    std::vector<std::string> LeftOutOfMerge(std::int32_t row, folio::pdf::TVendorPDF* source, bool packet);
     // The output file of the page (folder + name): the first of the run in
     // the merge mode, the row's first in the one-to-one mode, every page's
     // own in the single-page mode. LastFile names it then.
@@ -298,8 +299,9 @@ private:
         std::string XMP;
     };
     std::map<std::int32_t, TPageDescription> fPageTexts;
-    std::int32_t fDescribingRow = -1;  // the merge's first row to give a page
-    std::set<std::int32_t> fInformationAsked;
+    const TPageDescription* Description(std::int32_t row) const;  // null when none
+    std::int32_t fDescribingRow = -1;                             // the merge's first row to give a page
+    std::set<std::int32_t> fLeftOutAsked;                         // rows LeftOutOfMerge answered
     // The row's TIFF source of coded pages, read once for all its pages.
     std::unique_ptr<folio::pdf::TPDFTIFFFaxFile> fFaxFile;
     bool fDocBegun = false;  // fDoc holds the row's document

@@ -87,20 +87,13 @@ bool TPDFRunOutput::KeepsGrayAndPalette(const TOutputPage& page) {
 // A page of a PDF row.
 TTakenPage TPDFRunOutput::PDFPage(TOutputPage& page) {
     page.Claimed = fPDF->Target(fJob.PageOutputPath(page.Row, page.Pages, page.Number));
-    // The merged file holds its first document's XMP packet; the row's
-    // source is asked before the output takes it.
-    std::vector<std::string> leftOut;
-    if (!std::exchange(fRun.RowXMPTold, true) && !fPDF->Describes(page.Row) && fRun.RowSource) {
-        const std::string xmp = fRun.RowSource->GetMetadata();
-        if (fRun.RowSource->Failed() || !xmp.empty()) leftOut.emplace_back("XMP packet");
-    }
-    if (fPDF->InformationLeftOut(page.Row, fRun.RowSource.get())) leftOut.emplace_back("document information");
+    // The row's source is asked before the output takes it.
+    const std::vector<std::string> leftOut = fPDF->LeftOutOfMerge(page.Row, fRun.RowSource.get(), true);
     std::string reason;
     const TPDFPageResult result = fPDF->PDFPage(page, page.Pages, page.Index, fRun.Times, reason, fRun.RowSource);
     if (result != TPDFPageResult::prLoadFailed && result != TPDFPageResult::prRowFailed)
         for (const std::string& kind : leftOut)
-            fJob.AddLog(page.FileName + ": " + kind + " left out of " + FileNameOf(fPDF->LastFile()) +
-                        " (a merged file holds its first document's)");
+            fJob.AddLog(MergeLeftOutLine(page.FileName, kind, FileNameOf(fPDF->LastFile())));
     fJob.Pump(*fRun.Host);
     if (result == TPDFPageResult::prLoadFailed || result == TPDFPageResult::prRowFailed) {
         // A document-wide failure is the row's, said once with its page;
@@ -177,8 +170,8 @@ TOutputSave TPDFRunOutput::Save(TOutputPage& page) {
     std::vector<std::string> leftOut = MetadataLeftOut(page, hasProfile);
     for (std::string& kind : fPDF->NotePageMetadata(page.Row, page.Workpic.IO().Params()))
         leftOut.push_back(std::move(kind));
-    if (fPDF->InformationLeftOut(page.Row, fRun.PDFSource() ? fRun.RowSource.get() : nullptr))
-        leftOut.emplace_back("document information");
+    for (std::string& kind : fPDF->LeftOutOfMerge(page.Row, fRun.PDFSource() ? fRun.RowSource.get() : nullptr, false))
+        leftOut.push_back(std::move(kind));
     const bool ok = fPDF->RasterPage(page.Workpic, page.Row, fRun.Times, saved.Reason,
                                      (saved.Target.empty() ? page.Name : saved.Target) + " (" + page.PageText + ")");
     if (fPDF->Group() == TPDFGroup::pgSingle) fRun.OutputPageNo = 0;

@@ -29,6 +29,12 @@ class JobHost;
 class TOutputPort;
 class TPDFOutput;
 
+// The log's line for what of a document a merged file leaves out (its XMP
+// packet, its information): the merged file is described by its first.
+inline std::string MergeLeftOutLine(const std::string& document, const std::string& kind, const std::string& merged) {
+    return document + ": " + kind + " left out of " + merged + " (a merged file holds its first document's)";
+}
+
 // What the run knows of its rows and pages, shared by its loops and its
 // output.
 struct TRunState {

@@ -1,8 +1,9 @@
 // The PDF layer on hostile files: any bytes, opened fully, as far as their
 // first pages and for quick access, their attachments and bookmarks
-// counted, measured, cut to a page range, captured and redrawn, saved to
-// memory, flattened, read as text and rendered small, must end in results
-// or failed statuses: never a crash, a hang or an escaping exception.
+// counted, their information and XMP packet read, measured, cut to a page
+// range, captured and redrawn, saved to memory, flattened, read as text and
+// rendered small, must end in results or failed statuses: never a crash, a
+// hang or an escaping exception.
 #include <unistd.h>
 
 #include <cstdint>
@@ -33,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int pages = pdf.PageCount();
         folio::pdf::TPDFExtras extras;
         (void)pdf.ReadExtras(extras);
+        // What a rendered page takes of its document; the packet is written
+        // back with the save below.
+        const std::string xmp = pdf.GetMetadata();
+        (void)pdf.GetInformation(2);
         (void)pdf.PageWidth();
         (void)pdf.PageHeight();
         ie::TIEBitmap bmp;
@@ -44,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (c > 0 && pdf.NewPage() > 0) (void)pdf.DrawCapturedPage(c, 0, 0, pdf.PageWidth(), pdf.PageHeight());
             (void)pdf.RotatePage(90);
         }
+        if (!xmp.empty()) (void)pdf.SetMetadata(xmp);
         std::string out;
         (void)pdf.SaveToString(out);
     }

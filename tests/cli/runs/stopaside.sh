@@ -36,9 +36,13 @@ expect "$(sed 's|.*/||' <<<"$programs" | sort | uniq -c | awk '{ print $2 ":" $1
     "folioscale3:1 folioscale3-letgo:1" "the programs started"
 ! grep -q 'execve("/bin/sh\|execve("[^"]*/cat"' trace.txt || fail "a shell or cat was started"
 
-# The helper's first process forks the one that holds the files.
+# The helper's first process forks the one that holds the files. When
+# another traced process makes a call meanwhile, strace splits the fork's
+# line in two ("<unfinished ...>", then "<... clone resumed> ... = pid"):
+# the child's number is on whichever half ends with the result.
 first=$(awk '/ execve\(".*\/folioscale3-letgo"/ { print $1 }' trace.txt)
-holder=$(awk -v p="$first" '$1 == p && /^[0-9]+ +(clone|clone3|fork|vfork)\(/ { print $NF }' trace.txt)
+holder=$(awk -v p="$first" '$1 == p && /^[0-9]+ +(<\.\.\. )?(clone|clone3|fork|vfork)[( ]/ && / = [0-9]+$/ {
+    print $NF; exit }' trace.txt)
 [ -n "$holder" ] || fail "the helper did not fork: $(grep "^$first " trace.txt)"
 # Each removed work file is closed by the helper after the run closed its
 # own handle (a split line of strace's still names the file).

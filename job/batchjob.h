@@ -309,6 +309,7 @@ private:
     // Caption and watermark, then the page's output parameters and metadata.
     void stamppage(RunData& run, TOutputPage& page);
     void takedocumentxmp(RunData& run, TOutputPage& page);
+    void nameinformationleftout(RunData& run, TOutputPage& page);
     // The output's save, logged and counted; false when the page is written
     // on a thread of its own and counts once its write ends.
     bool savepage(RunData& run, TOutputPage& page);

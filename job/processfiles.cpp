@@ -504,24 +504,7 @@ void TBatchJob::runrow(RunData& run, std::int32_t row) {
     const bool exists = FileExists(run.Source);
     if ((row == 0 || !merge) && exists) run.Times = ReadFileTimes(run.Source);
     run.Password = fRows.Cell(row, Col_UnlockPassword);
-    run.TextList.clear();
-    run.WrittenBefore += run.RowWritten;
-    run.RowWritten = 0;
-    run.RowIncomplete = false;
-    run.RowOutputs.clear();
-    run.RowDone.clear();
-    run.RowSelected.clear();
-    run.RowPastEnd.clear();
-    run.RowHas = 0;
-    run.RowCountUnsure = false;
-    run.RowUnreadable = false;
-    run.RowDamaged = false;
-    run.RowOutputFault.clear();
-    run.RowXMPTold = false;
-    run.RowExtras = {};
-    run.Vector = false;
-    run.RowSource.reset();
-    run.RowChain.Forget();
+    run.BeginRow();
     const std::string fileName = fRows.Cell(row, Col_Filename);
     auto handled = [&run](std::size_t count) {
         run.Position += static_cast<std::int64_t>(count);
@@ -1000,6 +983,23 @@ void TBatchJob::takedocumentxmp(RunData& run, TOutputPage& page) {
     }
 }
 
+// A picture holds its document's author, title, subject and keywords (in
+// its EXIF and TIFF texts), and the XMP packet apart: the document's other
+// entries are named, once a row.
+void TBatchJob::nameinformationleftout(RunData& run, TOutputPage& page) {
+    std::vector<std::string> names = folio::pdf::DescribingInformation(*run.RowSource);
+    std::erase_if(names, [](const std::string& name) {
+        return name == "Author" || name == "Title" || name == "Subject" || name == "Keywords";
+    });
+    if (names.empty()) return;
+    constexpr std::size_t kNamed = 3;
+    std::string list;
+    for (std::size_t i = 0; i < std::min(names.size(), kNamed); ++i) list += (i == 0 ? "" : ", ") + names[i];
+    if (names.size() > kNamed) list += " and " + std::to_string(names.size() - kNamed) + " more";
+    AddLog(page.FileName + ": document information " + list +
+           " left out of the pictures (they hold only its author, title, subject and keywords)");
+}
+
 void TBatchJob::stamppage(RunData& run, TOutputPage& page) {
     ie::TDirozIzView& workpic = run.Workpic;
     if (page.Caption) stamptextcaption(*this, workpic, page);
@@ -1012,6 +1012,8 @@ void TBatchJob::stamppage(RunData& run, TOutputPage& page) {
                       !read.EXIF_Artist().empty();
     if (run.PDFSource() && run.RowSource && read.XMP_Info().empty() && (page.OutputNumber == 1 || !run.RowXMPTold))
         takedocumentxmp(run, page);
+    if (run.PDFSource() && run.RowSource && !std::exchange(run.RowInformationTold, true))
+        nameinformationleftout(run, page);
     setsaveparams(workpic, page);
     setpagemetadata(workpic, page.Row, run.PDFSource() ? run.RowSource.get() : nullptr);
 }

@@ -384,15 +384,12 @@ std::vector<std::string> TPDFOutput::LeftOutOfMerge(std::int32_t row, folio::pdf
         const std::string xmp = source->GetMetadata();
         if (source->Failed() || !xmp.empty()) kinds.emplace_back("XMP packet");
     }
-    for (int key = 1; key <= 4; ++key) {
-        // The profile's author is every document's.
-        std::string value = key == 1 ? std::string() : AskedInformation(fJob, row, key);
-        if (value.empty() && source != nullptr) value = Trim(source->GetInformation(key));
-        if (!value.empty()) {
-            kinds.emplace_back("document information");
-            break;
-        }
-    }
+    // The profile's author is every document's; the source's own entries
+    // are all of its information, not only those a profile can set.
+    bool described = false;
+    for (int key = 2; key <= 4 && !described; ++key) described = !AskedInformation(fJob, row, key).empty();
+    if (!described && source != nullptr) described = !folio::pdf::DescribingInformation(*source).empty();
+    if (described) kinds.emplace_back("document information");
     return kinds;
 }
 

@@ -87,7 +87,7 @@ public:
     // holds of its own, once a row: its PDF source's XMP packet when packet
     // is asked (a raster page's is the page's, see NotePageMetadata), and
     // "document information" for a title, subject or keywords of its row or
-    // the author, title, subject or keywords of its PDF source.
+    // any entry of its PDF source's that describes it (DescribingInformation).
     std::vector<std::string> LeftOutOfMerge(std::int32_t row, folio::pdf::TVendorPDF* source, bool packet);
     // The output file of the page (folder + name): the first of the run in
     // the merge mode, the row's first in the one-to-one mode, every page's

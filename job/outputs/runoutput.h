@@ -68,7 +68,8 @@ struct TRunState {
     bool RowUnreadable = false;
     bool RowDamaged = false;  // a page of the row was decoded from damaged data
     std::string RowOutputFault;
-    bool RowXMPTold = false;  // a page of the row took or named its document's XMP packet
+    bool RowXMPTold = false;          // a page of the row took or named its document's XMP packet
+    bool RowInformationTold = false;  // the row's document information a picture cannot hold was named
     // A PDF row's attachments and bookmarks (read only when sources may be
     // deleted), and those of every document read so far, by first row.
     folio::pdf::TPDFExtras RowExtras;
@@ -85,6 +86,29 @@ struct TRunState {
     std::map<std::int32_t, TDocumentFate> Documents;
     bool MergedOutput = false;  // one output for every row: sources wait for the end of the run
 
+    // What the last row left is forgotten: its pages, outputs, fate and
+    // source.
+    void BeginRow() {
+        TextList.clear();
+        WrittenBefore += RowWritten;
+        RowWritten = 0;
+        RowIncomplete = false;
+        RowOutputs.clear();
+        RowDone.clear();
+        RowSelected.clear();
+        RowPastEnd.clear();
+        RowHas = 0;
+        RowCountUnsure = false;
+        RowUnreadable = false;
+        RowDamaged = false;
+        RowOutputFault.clear();
+        RowXMPTold = false;
+        RowInformationTold = false;
+        RowExtras = {};
+        Vector = false;
+        RowSource.reset();
+        RowChain.Forget();
+    }
     // A page of the row is in its output file.
     void PageWritten(const std::string& target, std::int32_t page) {
         ++RowWritten;

@@ -275,6 +275,9 @@ public:
     // and with LastError when its stream cannot be read or holds more than
     // 64 MiB.
     std::string GetMetadata();
+    // The names (without the slash) of the current document's information
+    // entries that hold text other than blanks, in the dictionary's order.
+    std::vector<std::string> InformationNames();
 
     // ---- protection
     // The document permission value (/P) for these flags (each 0 or 1).
@@ -334,6 +337,11 @@ public:
 private:
     std::unique_ptr<TImpl> fImpl;
 };
+
+// The entries of the current document's information that say what the
+// document is: every one InformationNames gives but Producer, Creator,
+// CreationDate and ModDate, which tell how its file was made.
+std::vector<std::string> DescribingInformation(TVendorPDF& pdf);
 
 // Starts the process's first PDF worker process, once, before its first
 // page is asked for, and loads this process's document module beside it:

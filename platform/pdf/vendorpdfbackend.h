@@ -81,6 +81,7 @@ namespace folio::pdf {
     X(std::string, GetInformation, (int Key), (Key))                                                               \
     X(bool, SetMetadata, (const std::string& Xmp), (Xmp))                                                          \
     X(std::string, GetMetadata, (), ())                                                                            \
+    X(std::vector<std::string>, InformationNames, (), ())                                                          \
     X(bool, Encrypt, (const std::string& Owner, const std::string& User, int Strength, std::int32_t Permissions),  \
       (Owner, User, Strength, Permissions))                                                                        \
     X(bool, EncryptFile,                                                                                           \

@@ -1143,6 +1143,20 @@ std::string TQPDFBackend::GetMetadata() {
     });
 }
 
+std::vector<std::string> TQPDFBackend::InformationNames() {
+    return PDFCall(*fImpl, "InformationNames", std::vector<std::string>(), [&] {
+        std::vector<std::string> names;
+        QPDFObjectHandle info = fImpl->Doc().q->getTrailer().getKey("/Info");
+        if (!info.isDictionary()) return names;
+        for (auto [key, value] : info.ditems()) {
+            if (!value.isString()) continue;
+            const std::string text = value.getUTF8Value();
+            if (text.find_first_not_of(" \t\r\n\f\v") != std::string::npos) names.push_back(key.substr(1));
+        }
+        return names;
+    });
+}
+
 bool TQPDFBackend::SetMetadata(const std::string& Xmp) {
     return PDFCall(*fImpl, "SetMetadata", false, [&] {
         TPDFDocument& d = fImpl->Doc();

@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // back with the save below.
         const std::string xmp = pdf.GetMetadata();
         (void)pdf.GetInformation(2);
+        (void)folio::pdf::DescribingInformation(pdf);
         (void)pdf.PageWidth();
         (void)pdf.PageHeight();
         ie::TIEBitmap bmp;

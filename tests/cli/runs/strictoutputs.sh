@@ -147,6 +147,8 @@ def packet(label):
 write("Info/a-plain.pdf", std, packet("a-plain label"))
 write("Info/b-many.pdf", [("Custom%03d" % i, "value %d" % i) for i in range(300)] + std, packet("b-many label"))
 write("Info/c-big.pdf", [("Subject", "s" * (5 << 20))] + [e for e in std if e[0] != "Subject"], packet("c-big label"))
+# Only an entry no profile sets, beside one that tells how the file was made.
+write("Info/d-custom.pdf", [("Company", "D Co"), ("Producer", "Maker")], packet("d-custom label"))
 # An XMP stream that cannot be decoded, and one past 64 MiB, Flate-coded so
 # that the file stays small.
 write("Bad/badxmp.pdf", std, b"x\x9c not a deflate stream", b" /Filter /FlateDecode")
@@ -207,6 +209,23 @@ EOF
             [ "$src" = c-big ] && got=$(printf '%s' "$got" | sha256sum | cut -c1-16)
             expect "$got" "$subject" "$out: the subject of $src"
         done
+        # The entries no profile sets: a PDF holds them, but a merged one a
+        # later document's, which it names, as a picture names those it
+        # cannot hold; the file's maker is no entry of the document's.
+        local pictures="left out of the pictures (they hold only its author, title, subject and keywords)"
+        case $name in
+            infomerge)
+                has "$(cat "$name.out")" \
+                    "d-custom.pdf: document information left out of merged.pdf (a merged file holds its first document's)" \
+                    "$name: the information of d-custom named" ;;
+            infomergetiff | infojpeg* | infotiff)
+                has "$(cat "$name.out")" "b-many.pdf: document information Custom000, Custom001, Custom002 and 297 more $pictures" \
+                    "$name: the custom entries of b-many named"
+                has "$(cat "$name.out")" "d-custom.pdf: document information Company $pictures" "$name: d-custom's named"
+                expect "$(grep -c 'document information' "$name.out")" 2 "$name: lines naming information" ;;
+            *) expect "$(exiftool -s3 -PDF:Company "$(find "Out/$name" -name 'd-custom*' | head -1)")" "D Co" \
+                "$name: the custom entry of d-custom" ;;
+        esac
     done <<'MODES'
 infoone|Extract One File to One PDF File (Each Row to It's Own File)|PDF|
 infoonenamed|Extract One File to One PDF File (Each Row to It's Own File)|PDF|Profile Author

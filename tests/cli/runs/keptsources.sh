@@ -82,8 +82,9 @@ done
 # command again to finish: the first merged file keeps the pages of the
 # sources the first run deleted, the second goes to new_merged.tif, and every
 # page of every source is in one of them.
+# Pages of noise, which no coding shrinks, so that the run lasts a while.
 mkdir -p Many
-convert $(for i in $(seq 60); do printf ' -seed %d -size 200x150 plasma:' $((100 + i)); done) -depth 8 all.tif
+convert -seed 100 $(for i in $(seq 60); do printf ' -size 800x500 xc:'; done) +noise Random -depth 8 all.tif
 identify -format '%#\n' all.tif >all.pages
 for i in $(seq 30); do
     tiffcp "all.tif,$((2 * i - 2)),$((2 * i - 1))" "Many/d$i.tif"
@@ -91,8 +92,20 @@ for i in $(seq 30); do
 done
 "$F" 'Many/*.tif' deleteoriginal profile=merge.qzs output="$T/Merged" autostart autoexit >first.out 2>first.err &
 pid=$!
-for i in $(seq 3000); do [ -e Merged/merged.tif ] && break; sleep 0.01; done
+# The stop falls after d1's two pages are in merged.tif (it grows a page at
+# a time, and only a source whose every page is in it goes) and before the
+# run ends: the run is held (SIGSTOP) while the test looks, and goes on a
+# moment between looks.
+pages=0
+for i in $(seq 3000); do
+    kill -STOP $pid 2>/dev/null || break
+    [ -e Merged/merged.tif ] && pages=$(tiffpages Merged/merged.tif)
+    [ "$pages" -ge 3 ] && break
+    kill -CONT $pid
+    sleep 0.01
+done
 kill -INT $pid
+kill -CONT $pid
 rc=0
 wait $pid || rc=$?
 expect "$rc" 1 "stopped run: $(cat first.err)"

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -983,13 +984,15 @@ void TBatchJob::takedocumentxmp(RunData& run, TOutputPage& page) {
     }
 }
 
-// A picture holds its document's author, title, subject and keywords (in
-// its EXIF and TIFF texts), and the XMP packet apart: the document's other
-// entries are named, once a row.
+// A picture holds its document's author, title, subject and keywords
+// (Keys 1 to 4, which setpagemetadata reads into its EXIF and TIFF texts),
+// and the XMP packet apart: the document's other entries are named, once a
+// row.
 void TBatchJob::nameinformationleftout(RunData& run, TOutputPage& page) {
     std::vector<std::string> names = folio::pdf::DescribingInformation(*run.RowSource);
     std::erase_if(names, [](const std::string& name) {
-        return name == "Author" || name == "Title" || name == "Subject" || name == "Keywords";
+        const auto carried = std::begin(folio::pdf::kInformationKeyNames);
+        return std::find(carried, carried + 4, name) != carried + 4;
     });
     if (names.empty()) return;
     constexpr std::size_t kNamed = 3;

@@ -251,7 +251,8 @@ bool TVendorPDF::RenderPage(double DPI, int Page, ie::TIEBitmap& Out, int NextPa
 std::vector<std::string> DescribingInformation(TVendorPDF& pdf) {
     std::vector<std::string> names = pdf.InformationNames();
     std::erase_if(names, [](const std::string& name) {
-        return name == "Producer" || name == "Creator" || name == "CreationDate" || name == "ModDate";
+        return name == kInformationKeyNames[4] || name == kInformationKeyNames[5] || name == "CreationDate" ||
+               name == "ModDate";
     });
     return names;
 }

@@ -68,6 +68,9 @@ struct TPDFRights {
     bool CanCopy() const noexcept { return (Permissions & (1 << 4)) != 0; }
 };
 
+// The entries GetInformation and SetInformation name by Key 1 to 6.
+inline constexpr const char* kInformationKeyNames[] = {"Author", "Title", "Subject", "Keywords", "Producer", "Creator"};
+
 class TVendorPDF {
 public:
     TVendorPDF();
@@ -276,7 +279,8 @@ public:
     // 64 MiB.
     std::string GetMetadata();
     // The names (without the slash) of the current document's information
-    // entries that hold text other than blanks, in the dictionary's order.
+    // entries whose text holds more than blanks and control characters (what
+    // a trim leaves empty), in the dictionary's order.
     std::vector<std::string> InformationNames();
 
     // ---- protection
@@ -339,8 +343,9 @@ private:
 };
 
 // The entries of the current document's information that say what the
-// document is: every one InformationNames gives but Producer, Creator,
-// CreationDate and ModDate, which tell how its file was made.
+// document is: every one InformationNames gives but Producer, Creator
+// (Keys 5 and 6), CreationDate and ModDate, which tell how its file was
+// made.
 std::vector<std::string> DescribingInformation(TVendorPDF& pdf);
 
 // Starts the process's first PDF worker process, once, before its first

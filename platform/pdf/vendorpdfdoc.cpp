@@ -1047,7 +1047,7 @@ bool TQPDFBackend::SetTransparency(int Transparency) {
 }
 
 namespace {
-constexpr const char* kInformationKeys[] = {"/Author", "/Title", "/Subject", "/Keywords", "/Producer", "/Creator"};
+std::string InformationKey(int Key) { return std::string("/") + kInformationKeyNames[Key - 1]; }
 }  // namespace
 
 namespace {
@@ -1082,7 +1082,7 @@ std::string TQPDFBackend::GetInformation(int Key) {
         PDFRequire(Key >= 1 && Key <= 6, "information key must be 1 to 6");
         QPDFObjectHandle info = fImpl->Doc().q->getTrailer().getKey("/Info");
         if (!info.isDictionary()) return std::string();
-        QPDFObjectHandle value = info.getKey(kInformationKeys[Key - 1]);
+        QPDFObjectHandle value = info.getKey(InformationKey(Key));
         return value.isString() ? value.getUTF8Value() : std::string();
     });
 }
@@ -1151,7 +1151,8 @@ std::vector<std::string> TQPDFBackend::InformationNames() {
         for (auto [key, value] : info.ditems()) {
             if (!value.isString()) continue;
             const std::string text = value.getUTF8Value();
-            if (text.find_first_not_of(" \t\r\n\f\v") != std::string::npos) names.push_back(key.substr(1));
+            if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c > ' '; }))
+                names.push_back(key.substr(1));
         }
         return names;
     });
@@ -1171,7 +1172,6 @@ bool TQPDFBackend::SetMetadata(const std::string& Xmp) {
 
 bool TQPDFBackend::SetInformation(int Key, const std::string& Value) {
     return PDFCall(*fImpl, "SetInformation", false, [&] {
-        const char* const* keys = kInformationKeys;
         PDFRequire(Key >= 1 && Key <= 6, "information key must be 1 to 6");
         TPDFDocument& d = fImpl->Doc();
         QPDFObjectHandle trailer = d.q->getTrailer();
@@ -1180,7 +1180,7 @@ bool TQPDFBackend::SetInformation(int Key, const std::string& Value) {
             info = d.q->makeIndirectObject(QPDFObjectHandle::newDictionary());
             trailer.replaceKey("/Info", info);
         }
-        info.replaceKey(keys[Key - 1], QPDFObjectHandle::newUnicodeString(Value));
+        info.replaceKey(InformationKey(Key), QPDFObjectHandle::newUnicodeString(Value));
         d.generation++;
         return true;
     });

@@ -34,10 +34,16 @@ struct TPDFStampText {
 
 // An object of a document, as the renderer found it: its number and
 // generation, and where it starts in the file. num is -1 for one whose
-// header names none.
+// header names none, kPDFInlinePicture for the inline pictures of the
+// content stream that starts at at.
+inline constexpr int kPDFInlinePicture = -2;
 struct TPDFObjectId {
     int num = 0, gen = 0;
     std::int64_t at = 0;
+    // A picture as the renderer's decoder delivered it: the rows it gave,
+    // of rows (given equals rows when it gave them all); given is -1 when
+    // the object is no picture it drew, or it read only part of the rows.
+    std::int64_t given = -1, rows = 0;
 };
 
 struct TPDFDrawCalls {
@@ -80,9 +86,13 @@ struct TPDFDrawCalls {
                         TPDFRowOrder order, const TPDFBandStart& begin, const TPDFBandRows& rows);
     void (*renderPNG)(void* doc, int page, double dpi, std::int64_t pixelLimit, std::int64_t onePassBytes,
                       const std::string& fileName);
-    // The objects whose stream data the renderer read while it drew the
-    // last page (renderBands, renderPNG, readPage), each once, in the
-    // order it first read them: what the page's check decodes.
+    // The objects whose stream data the renderer read of the document since
+    // the last call: as it opened, while it drew any page (renderBands,
+    // renderPNG, readPage, checked or not), each once, in the order it
+    // first read them: what the page's check decodes; with each picture
+    // the renderer's decoder delivered whole or short (given), an inline
+    // one delivered short by its content stream. A call hands on what it returns, so no read
+    // goes past a check unseen.
     std::vector<TPDFObjectId> (*pageReads)(void* doc);
     // Draws the page as renderBands does, at 18 dpi, and keeps nothing of
     // its pixels: what it reads and says is the page's, as pageReads and

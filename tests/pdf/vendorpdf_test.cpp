@@ -34,6 +34,8 @@ namespace {
 
 using folio::pdf::TVendorPDF;
 
+std::vector<std::string> OnePage(const std::string& catalogExtra, const std::string& pageExtra);
+
 class PdfTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,6 +76,21 @@ protected:
                std::to_string(xref) + "\n%%EOF\n";
         std::ofstream(Path(name), std::ios::binary) << out;
         return Path(name);
+    }
+
+    // A one-page document whose content is ops, Flate-coded (small, however
+    // large ops are), saved at name.
+    std::string WriteFlatePage(const char* name, const std::string& ops) {
+        uLongf size = compressBound(static_cast<uLong>(ops.size()));
+        std::string coded(size, '\0');
+        EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(coded.data()), &size, reinterpret_cast<const Bytef*>(ops.data()),
+                            static_cast<uLong>(ops.size()), 9),
+                  Z_OK);
+        coded.resize(size);
+        std::vector<std::string> o = OnePage("", " /Contents 4 0 R");
+        o.push_back("<< /Length " + std::to_string(coded.size()) + " /Filter /FlateDecode >>\nstream\n" + coded +
+                    "\nendstream");
+        return Write(name, o);
     }
 
     std::filesystem::path dir_;
@@ -1056,26 +1073,19 @@ TEST_F(PdfTest, AWorkerKilledMidPageFailsThatPageOnly) {
 // too large to render, its worker ended; the next page, within the budget,
 // is drawn by another. The page here is one path of two million points in
 // a content stream of 12 MB, coded small.
+// The pixel memory budget, set for a test and restored after it.
+struct TBudgetOf24MB {
+    std::int64_t was = ie::IEGlobalSettings().PixelMemoryBudget();
+    TBudgetOf24MB() { ie::IEGlobalSettings().SetPixelMemoryBudget(std::int64_t{24} << 20); }
+    ~TBudgetOf24MB() { ie::IEGlobalSettings().SetPixelMemoryBudget(was); }
+};
+
 TEST_F(PdfTest, APagePastTheMemoryBudgetIsTooLargeToRender) {
     std::string ops = "0 0 m\n";
     for (int k = 0; k < 2'000'000; ++k) ops += k % 2 != 0 ? "1 1 l\n" : "2 0 l\n";
     ops += "f\n";
-    uLongf size = compressBound(static_cast<uLong>(ops.size()));
-    std::string coded(size, '\0');
-    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(coded.data()), &size, reinterpret_cast<const Bytef*>(ops.data()),
-                        static_cast<uLong>(ops.size()), 9),
-              Z_OK);
-    coded.resize(size);
-    std::vector<std::string> o = OnePage("", " /Contents 4 0 R");
-    o.push_back("<< /Length " + std::to_string(coded.size()) + " /Filter /FlateDecode >>\nstream\n" + coded +
-                "\nendstream");
-    const std::string big = Write("big.pdf", o);
-
-    struct TBudget {
-        std::int64_t was = ie::IEGlobalSettings().PixelMemoryBudget();
-        ~TBudget() { ie::IEGlobalSettings().SetPixelMemoryBudget(was); }
-    } restored;
-    ie::IEGlobalSettings().SetPixelMemoryBudget(std::int64_t{24} << 20);
+    const std::string big = WriteFlatePage("big.pdf", ops);
+    TBudgetOf24MB budget;
     TVendorPDF pdf;
     ASSERT_GT(pdf.LoadFromFile(big, ""), 0) << pdf.LastError();
     ie::TIEBitmap bmp;
@@ -1086,6 +1096,27 @@ TEST_F(PdfTest, APagePastTheMemoryBudgetIsTooLargeToRender) {
     EXPECT_NE(said.find("24 MB"), std::string::npos) << said;
     ASSERT_GT(pdf.LoadFromFile(Make("next.pdf", 1), ""), 0);
     EXPECT_TRUE(pdf.RenderPage(72, 1, bmp)) << pdf.LastError();
+}
+
+// The check of a page has a memory budget of its own, counted once the page
+// is drawn: a page the renderer draws within the budget but whose check
+// cannot hold what it must decode fails as too large to check, never as
+// damage of its data. The page here draws a content stream of 64 MB of
+// white space, which the renderer reads as it goes and the check holds
+// whole to read it for inline pictures.
+TEST_F(PdfTest, ACheckPastTheMemoryBudgetIsTooLargeToCheck) {
+    const std::string wide = WriteFlatePage("wide.pdf", std::string(std::size_t{64} << 20, ' '));
+    TBudgetOf24MB budget;
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.LoadFromFile(wide, ""), 0) << pdf.LastError();
+    ie::TIEBitmap bmp;
+    const bool drawn = pdf.RenderPage(72, 1, bmp);
+    const std::string said = pdf.LastError();
+    EXPECT_FALSE(drawn);
+    EXPECT_NE(said.find("too large to check: the check of the page needs more memory than the budget of 24 MB"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(pdf.StreamDamage(), "") << "a budget run out is no damage";
 }
 
 // Workers are kept for the process and lent to one document at a time: a

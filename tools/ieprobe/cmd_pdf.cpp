@@ -115,6 +115,7 @@ const std::map<std::string, Call>& Calls() {
         {"RenderPageToFile",
          {4, [](P p, A a) { return Of(p.RenderPageToFile(Int(a[0]), Int(a[1]), Int(a[2]), a[3])); }}},
         {"GetPageText", {1, [](P p, A a) { return Of(p.GetPageText(Int(a[0]))); }}},
+        {"StreamDamage", {0, [](P p, A) { return Of(p.StreamDamage()); }}},
         {"SetRenderPixelLimit",
          {1,
           [](P p, A a) {

@@ -240,9 +240,10 @@ std::int64_t PDFResidentBytes(const char* statm) {
     return resident * ::sysconf(_SC_PAGESIZE);
 }
 
-std::string PDFBudgetText(std::int64_t bytes) {
-    return "too large to render: the page needs more memory than the budget of " +
-           std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+std::string PDFBudgetText(std::int64_t bytes, bool check) {
+    return std::string(check ? "too large to check: the check of the page needs"
+                             : "too large to render: the page needs") +
+           " more memory than the budget of " + std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
 }
 
 bool TPDFReplyWriter::Send(TPDFReplyKind kind, std::string_view a, std::string_view b) {

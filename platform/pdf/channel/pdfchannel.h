@@ -161,8 +161,10 @@ bool PDFWriteAll(int fd, const void* data, std::size_t n);
 
 // Bytes a process holds in memory (statm's resident pages); -1 when unknown.
 std::int64_t PDFResidentBytes(const char* statm);
-// "too large to render: ..." for a budget of so many bytes.
-std::string PDFBudgetText(std::int64_t bytes);
+// "too large to render: ..." for a budget of so many bytes; with check,
+// "too large to check: ...", the check's own budget run out after the page
+// was drawn.
+std::string PDFBudgetText(std::int64_t bytes, bool check = false);
 
 // ------------------------------------------------------ the program's reading
 

@@ -71,11 +71,18 @@ int Above(int fd) {
     return moved;
 }
 
-// What a worker said of its failure, as a line of the log may hold it.
-std::string Printable(std::string_view said) {
+// What a worker said of a page, as a line of the log may hold it; empty
+// when it said nothing (a checked page's damage always comes, mostly empty).
+std::string Said(std::string_view said) {
     std::string out(said);
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return out;
+}
+
+// What a worker said of its failure: never nothing.
+std::string Printable(std::string_view said) {
+    std::string out = Said(said);
     if (out.empty()) out = "the PDF library failed on the page";
     return out;
 }
@@ -384,13 +391,13 @@ void TPDFWorker::Deliver(TPDFReply& m, const TPDFAnswer& answer) {
             }
             break;
         case TPDFReplyKind::Damage:
-            if (answer.damage) *answer.damage = Printable(m.payload);
+            if (answer.damage) *answer.damage = Said(m.payload);
             break;
         case TPDFReplyKind::Streams:
-            if (answer.streams) *answer.streams = Printable(m.payload);
+            if (answer.streams) *answer.streams = Said(m.payload);
             break;
         case TPDFReplyKind::Notes:
-            if (answer.notes) *answer.notes = Printable(m.payload);
+            if (answer.notes) *answer.notes = Said(m.payload);
             break;
         default: break;
     }
@@ -402,12 +409,12 @@ void TPDFWorker::Run(const TPDFBudget& budget, std::int64_t memoryBudget, const 
     using Clock = std::chrono::steady_clock;
     const bool timed = budget.seconds > 0 && std::isfinite(budget.seconds);
     const auto start = Clock::now();
-    const auto deadline =
-        timed ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(budget.seconds))
-              : Clock::time_point::max();
+    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(budget.seconds));
+    auto deadline = timed ? start + limit : Clock::time_point::max();
     auto nextTick = start + std::chrono::milliseconds(kStopCheckMs);
-    // The page is drawn once the renderer's words of it come: what goes on
-    // past them is its check.
+    // The page is drawn once the renderer's words of it come (a checked
+    // page's always come): what goes on past them is its check, which has
+    // the page's time limit and memory budget again, its own.
     bool drawn = false;
     for (;;) {
         const auto now = Clock::now();
@@ -423,7 +430,7 @@ void TPDFWorker::Run(const TPDFBudget& budget, std::int64_t memoryBudget, const 
             // meets the worker's own limit on its data.
             if (memoryBudget > 0 && fRest >= 0) {
                 const std::int64_t held = PDFResidentBytes(fStatm.c_str());
-                if (held > fRest + memoryBudget) PDFFail(PDFBudgetText(memoryBudget));
+                if (held > fRest + memoryBudget) PDFFail(PDFBudgetText(memoryBudget, drawn && fChecks));
             }
             nextTick = Clock::now() + std::chrono::milliseconds(kStopCheckMs);
         }
@@ -448,7 +455,13 @@ void TPDFWorker::Run(const TPDFBudget& budget, std::int64_t memoryBudget, const 
         TPDFReply& m = fReader.Reply();
         if (m.kind == TPDFReplyKind::Done) return;
         if (m.kind == TPDFReplyKind::Failed) PDFFail(Printable(m.payload));
-        if (m.kind == TPDFReplyKind::Damage) drawn = true;
+        if (m.kind == TPDFReplyKind::Damage && !drawn) {
+            drawn = true;
+            if (fChecks) {
+                if (timed) deadline = Clock::now() + limit;
+                if (fRest >= 0) fRest = PDFResidentBytes(fStatm.c_str());
+            }
+        }
         Deliver(m, answer);
     }
 }

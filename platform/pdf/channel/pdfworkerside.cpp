@@ -251,6 +251,11 @@ std::int64_t OnePassBytes(std::int64_t budget) {
     return budget > 0 ? std::min(most, budget / 2) : most;
 }
 
+// Whether the request under way has drawn its page and is checking it: a
+// refusal of memory then is the check's.
+bool gChecking = false;
+void ApplyBudget(std::int64_t budget, std::uint32_t serial, std::int64_t kept, bool check = false);
+
 void Execute(TWorkerDoc& wd, const TWorkerRequest& r, TWorkerSink& out) {
     const TPDFDrawCalls& draw = PDFDraw();
     const TPDFRequestHead& h = r.head;
@@ -286,12 +291,20 @@ void Execute(TWorkerDoc& wd, const TWorkerRequest& r, TWorkerSink& out) {
             break;
     }
     // Said once the page is whole: the words of a page that failed are no
-    // one's concern. The damage first: the program tells a check that
-    // cannot finish from a drawing that cannot by it.
-    out.Words(TPDFReplyKind::Damage, draw.pageDamage());
+    // one's concern. The damage first, even when there is none, where the
+    // page is checked: it tells the program that the drawing has ended and
+    // the check begins, on a clock and a memory budget of its own, so that
+    // neither is spent by the other and each is told as its own.
+    if (h.check == 0) {
+        out.Words(TPDFReplyKind::Damage, draw.pageDamage());
+        out.Words(TPDFReplyKind::Notes, draw.pageNotes());
+        return;
+    }
+    out.Text(TPDFReplyKind::Damage, draw.pageDamage());
     out.Words(TPDFReplyKind::Notes, draw.pageNotes());
-    if (h.check != 0)
-        out.Words(TPDFReplyKind::Streams, PDFDocModule().checkPage(Check(wd), h.page, draw.pageReads(wd.doc)));
+    gChecking = true;
+    ApplyBudget(h.memoryBudget, h.serial, draw.keptBytes(wd.doc), true);
+    out.Words(TPDFReplyKind::Streams, PDFDocModule().checkPage(Check(wd), h.page, draw.pageReads(wd.doc)));
 }
 
 // Reads the head of a request and the descriptor that may come with it;
@@ -368,7 +381,8 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
 // What it holds for pages to come (kept: the renderer's bitmap; and what the
 // heap holds free, which a page takes without growing) is the page's, and
 // counts against the budget. Allocations past it fail where they are made.
-void ApplyBudget(std::int64_t budget, std::uint32_t serial, std::int64_t kept) {
+// check: the budget is the check's, which begins once the page is drawn.
+void ApplyBudget(std::int64_t budget, std::uint32_t serial, std::int64_t kept, bool check) {
     rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
     if (budget > 0) {
         const auto free = static_cast<std::int64_t>(::mallinfo2().fordblks);
@@ -382,7 +396,7 @@ void ApplyBudget(std::int64_t budget, std::uint32_t serial, std::int64_t kept) {
         gRefusals->bytes = 0;
     }
     if (budget <= 0) return;
-    const std::string words = PDFBudgetText(budget);
+    const std::string words = PDFBudgetText(budget, check);
     TPDFFrameHead head;
     head.kind = static_cast<std::uint8_t>(TPDFReplyKind::Failed);
     head.serial = serial;
@@ -559,6 +573,7 @@ void OpenDocument(TWorkerDoc& wd, const TPDFRequestHead& h, std::string file, st
             continue;
         }
         sink.Serial(h.serial);
+        gChecking = false;
         try {
             if (!unloadable.empty()) PDFFail(unloadable);
             if (h.check != 0) LoadDocModule();
@@ -571,7 +586,7 @@ void OpenDocument(TWorkerDoc& wd, const TPDFRequestHead& h, std::string file, st
             // Refused by the limit on its data, which the budget set, or
             // asked for more than any memory holds.
             sink.Text(TPDFReplyKind::Failed,
-                      h.memoryBudget > 0 ? PDFBudgetText(h.memoryBudget) : "out of memory for the page");
+                      h.memoryBudget > 0 ? PDFBudgetText(h.memoryBudget, gChecking) : "out of memory for the page");
         } catch (const std::exception& e) {
             sink.Text(TPDFReplyKind::Failed, e.what());
         } catch (...) {

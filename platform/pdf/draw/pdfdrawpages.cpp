@@ -40,6 +40,7 @@
 #include <set>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -309,21 +310,47 @@ void RequireTextConversion() {
     PDFFail("the page's text could not be converted" + (err != 0 ? ": " + std::string(std::strerror(err)) : ""));
 }
 
-// What the renderer read of the file while it drew a page: the objects
-// whose stream data it opened, by where each object starts, in the order
-// first read. The page's check decodes each of them, so that nothing the
-// renderer draws goes unchecked, whatever led it there.
+// What the renderer read of the file, from the document's opening to its
+// close, that no check has taken yet: the objects whose stream data it
+// opened, by where each object starts, in the order first read. What it
+// reads as the document opens (an object stream holding the catalog and the
+// pages), for a page drawn with no check (the preview), or for the page
+// under way all belongs here; each check takes all of it, so the first
+// page checked also checks what was read before it, and nothing read goes
+// unchecked whatever led the renderer there. A stream read again for a
+// later page is noted again, and that page told what its check found (the
+// check keeps it once per document). A read the renderer later serves from
+// a cache of its own (fonts, colour spaces, forms, object streams) was
+// checked with its first read: a new cache in front of the file needs no
+// more, as long as it is filled through this document's file.
 struct TReads {
-    bool on = false;
     std::vector<Goffset> at;
     std::unordered_set<Goffset> seen;
-    void Note(Goffset object) {
-        if (on && seen.insert(object).second) at.push_back(object);
+    // The object each stream's data that were opened belong to, by where
+    // the data start.
+    std::unordered_map<Goffset, Goffset> objectOfData;
+    // Pictures as the renderer's decoder delivered them, short or whole: by
+    // the object whose data they are (-1: not known), inline or not, with
+    // the rows given (all of them when whole). Short wins over whole.
+    struct TDelivered {
+        Goffset object = -1;
+        bool inlined = false;
+        std::int64_t given = 0, rows = 0;
+    };
+    std::vector<TDelivered> delivered;
+    void Note(Goffset object, Goffset data) {
+        objectOfData[data] = object;
+        if (seen.insert(object).second) at.push_back(object);
     }
-    void Begin() {
-        on = true;
-        at.clear();
-        seen.clear();
+    void Delivered(Goffset data, bool inlined, std::int64_t given, std::int64_t rows) {
+        auto it = objectOfData.find(data);
+        const Goffset object = it != objectOfData.end() ? it->second : -1;
+        for (TDelivered& s : delivered)
+            if (s.object == object && s.inlined == inlined) {
+                if (given < s.given) s.given = given;
+                return;
+            }
+        delivered.push_back({object, inlined, given, rows});
     }
 };
 
@@ -348,7 +375,7 @@ public:
         return new TNotedStream(fFile, start, limited, length, std::move(dict), fReads, object);
     }
     void reset() override {
-        if (fObject >= 0) fReads->Note(fObject);
+        if (fObject >= 0) fReads->Note(fObject, getStart());
         FileStream::reset();
     }
 
@@ -433,49 +460,140 @@ bool ObjectAt(GooFile& file, Goffset offset, TPDFObjectId& id) {
     return h.substr(i, 3) == "obj";
 }
 
-// Whether a character shows ink: anything but white space, controls and
-// the marks that only join or break words.
-bool Inked(const Unicode* u, int uLen) {
-    for (int i = 0; i < uLen; ++i) {
-        const Unicode c = u[i];
-        const bool blank = c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c == 0x1680 ||
-                           (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
-                           (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0xFEFF;
-        if (!blank) return true;
-    }
-    return false;
-}
-
 // Whether the font engine makes the glyph of code in the renderer's current
 // font, as the renderer asks it to while it draws the character: its
-// outline, which every way of drawing the glyph starts from. An outline
-// without ink is made when its character shows none (a space); one of a
-// program the file holds for a character that shows ink is drawn as
-// nothing, which the renderer does without a word (the engine gives such a
-// glyph when its data lie past the end of the program). Its bitmap is not
-// asked: at a small size a glyph with ink may have none, and the renderer
-// draws it so at any size.
+// outline, which every way of drawing the glyph starts from. The engine
+// alone decides: a glyph it loads is a glyph, empty or not (a space, a
+// placeholder .notdef, the glyphs of a text layer meant to show nothing);
+// one it cannot load the renderer leaves undrawn without a word. Its bitmap
+// is not asked: at a small size a glyph with ink may have none, and the
+// renderer draws it so at any size.
 // The library keeps the type information of its font class to itself, so
 // the undefined-behaviour checker's look at the object's type before the
 // call would find nothing to link to.
 #if defined(__clang__)
 __attribute__((no_sanitize("vptr")))
 #endif
-bool GlyphMade(SplashFont& font, const GfxFont& drawn, CharCode code, const Unicode* u, int uLen) {
+bool GlyphMade(SplashFont& font, const GfxFont& drawn, CharCode code) {
     std::unique_ptr<SplashPath> path(font.getGlyphPath(static_cast<int>(code)));
-    if (path == nullptr) return false;
-    // Only a program the file holds is judged so: a face of the system's
-    // drawn in place of a font lacks glyphs of its own accord.
+    // Only a program the file holds is judged: a face of the system's drawn
+    // in place of a font lacks glyphs of its own accord.
     Ref embedded{};
-    return path->getLength() > 0 || !drawn.getEmbeddedFontID(&embedded) || !Inked(u, uLen);
+    return path != nullptr || !drawn.getEmbeddedFontID(&embedded);
 }
+
+// A picture's data as the renderer's own decoder hands them to the image
+// code: what it delivered, against what the picture's size needs, decides
+// whether the picture was drawn whole. A decoder that stops early (a JPEG
+// cut inside its last rows or missing its end marker, which the renderer's
+// JPEG reader gives up on, a progressive one drawn not at all) leaves the
+// rest of the picture white, whatever another decoder makes of the same
+// bytes. Only an end met before the rows the size needs counts: a picture
+// the renderer does not read to its end (clipped away) ended nowhere.
+class TDeliveredStream final : public Stream {
+public:
+    TDeliveredStream(Stream* inner, std::int64_t rowBytes, std::int64_t rows)
+        : fIn(inner), fRowBytes(std::max<std::int64_t>(rowBytes, 1)) {
+        // Past this the renderer refuses the picture before reading it.
+        const std::int64_t most = std::numeric_limits<std::int64_t>::max() / fRowBytes;
+        fNeed = rowBytes > 0 ? fRowBytes * std::clamp<std::int64_t>(rows, 0, most) : 0;
+    }
+    // Rows whole when the decoder ended early, or -1 when it never did.
+    std::int64_t RowsAtEnd() const { return fEndedAt < 0 ? -1 : fEndedAt / fRowBytes; }
+    // Whether every row the size needs was delivered.
+    bool Whole() const { return fNeed > 0 && std::max(fMost, fDelivered) >= fNeed && fEndedAt < 0; }
+    std::int64_t Rows() const { return fNeed / fRowBytes; }
+
+    StreamKind getKind() const override { return fIn->getKind(); }
+    void reset() override {
+        fMost = std::max(fMost, fDelivered);
+        fDelivered = 0;
+        fIn->reset();
+    }
+    void close() override { fIn->close(); }
+    int getChar() override {
+        const int c = fIn->getChar();
+        if (c == EOF)
+            Ended();
+        else
+            ++fDelivered;
+        return c;
+    }
+    int lookChar() override { return fIn->lookChar(); }
+    int getRawChar() override { return fIn->getRawChar(); }
+    void getRawChars(int nChars, int* buffer) override { fIn->getRawChars(nChars, buffer); }
+    int getUnfilteredChar() override { return fIn->getUnfilteredChar(); }
+    void unfilteredReset() override { fIn->unfilteredReset(); }
+    Goffset getPos() override { return fIn->getPos(); }
+    void setPos(Goffset pos, int dir) override { fIn->setPos(pos, dir); }
+    GooString* getPSFilter(int psLevel, const char* indent) override { return fIn->getPSFilter(psLevel, indent); }
+    bool isBinary(bool last) const override { return fIn->isBinary(last); }
+    BaseStream* getBaseStream() override { return fIn->getBaseStream(); }
+    Stream* getUndecodedStream() override { return fIn->getUndecodedStream(); }
+    Dict* getDict() override { return fIn->getDict(); }
+    Object* getDictObject() override { return fIn->getDictObject(); }
+    void getImageParams(int* bits, StreamColorSpaceMode* mode) override { fIn->getImageParams(bits, mode); }
+    Stream* getNextStream() const override { return fIn; }
+
+private:
+    bool hasGetChars() override { return true; }
+    int getChars(int nChars, unsigned char* buffer) override {
+        const int got = fIn->doGetChars(nChars, buffer);
+        if (got > 0) fDelivered += got;
+        if (got < nChars) Ended();
+        return std::max(got, 0);
+    }
+    void Ended() {
+        if (fDelivered < fNeed && fEndedAt < 0) fEndedAt = fDelivered;
+    }
+
+    Stream* fIn;
+    std::int64_t fRowBytes, fNeed = 0;
+    std::int64_t fDelivered = 0, fEndedAt = -1;
+    std::int64_t fMost = 0;  // the most delivered between two resets, before this one
+};
+
+// The picture's data as the renderer is about to read them, counted; what
+// they lacked goes into the document's reads once the drawing call
+// returns, by the object whose data they are, for the page's check to
+// tell by the picture's name.
+class TDelivery {
+public:
+    TDelivery(TReads& reads, Stream* str, int width, int height, int comps, int bits, bool inlined)
+        : fReads(reads), fInlined(inlined) {
+        if (str == nullptr) return;
+        const std::int64_t row = (std::int64_t{std::max(width, 0)} * std::max(comps, 0) * std::max(bits, 0) + 7) / 8;
+        BaseStream* base = str->getBaseStream();
+        fData = base != nullptr ? base->getStart() : -1;
+        fCounted = std::make_unique<TDeliveredStream>(str, row, height);
+    }
+    TDelivery(const TDelivery&) = delete;
+    TDelivery& operator=(const TDelivery&) = delete;
+    ~TDelivery() {
+        if (fCounted == nullptr) return;
+        const std::int64_t given = fCounted->RowsAtEnd();
+        if (given >= 0)
+            fReads.Delivered(fData, fInlined, given, fCounted->Rows());
+        else if (fCounted->Whole())
+            fReads.Delivered(fData, fInlined, fCounted->Rows(), fCounted->Rows());
+    }
+    Stream* Counted() { return fCounted.get(); }
+
+private:
+    TReads& fReads;
+    bool fInlined;
+    Goffset fData = -1;
+    std::unique_ptr<TDeliveredStream> fCounted;
+};
 
 // The library's renderer, which tells which font it draws a character with
 // while it does (gDrawnFont), and notes each glyph of a page the font
 // engine cannot make.
 class TRenderer final : public SplashOutputDev {
 public:
-    using SplashOutputDev::SplashOutputDev;
+    TRenderer(TReads& reads, SplashColorMode mode, int rowPad, bool reverseVideo, SplashColorPtr paper,
+              bool bitmapTopDown, SplashThinLineMode thinLineMode)
+        : SplashOutputDev(mode, rowPad, reverseVideo, paper, bitmapTopDown, thinLineMode), fReads(reads) {}
     void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX, double originY,
                   CharCode code, int nBytes, const Unicode* u, int uLen) override {
         const GfxFont* drawn = state->getFont().get();
@@ -500,11 +618,51 @@ public:
         const auto key =
             std::make_tuple(static_cast<const void*>(font), ref != nullptr ? ref->num : -1, static_cast<int>(code));
         if (gGlyphsMade.count(key) > 0) return;
-        if (GlyphMade(*font, *drawn, code, u, uLen))
+        if (GlyphMade(*font, *drawn, code))
             gGlyphsMade.insert(key);
         else
             gGlyphless[FontName(*drawn)].insert(static_cast<int>(code));
     }
+
+    // Every picture's data reach the image code through a count of what the
+    // renderer's decoder delivered (TDelivery).
+    void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert, bool interpolate,
+                       bool inlineImg) override {
+        TDelivery d(fReads, str, width, height, 1, 1, inlineImg);
+        SplashOutputDev::drawImageMask(state, ref, d.Counted(), width, height, invert, interpolate, inlineImg);
+    }
+    void setSoftMaskFromImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
+                                  bool inlineImg, double* baseMatrix) override {
+        TDelivery d(fReads, str, width, height, 1, 1, inlineImg);
+        SplashOutputDev::setSoftMaskFromImageMask(state, ref, d.Counted(), width, height, invert, inlineImg,
+                                                  baseMatrix);
+    }
+    void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                   bool interpolate, const int* maskColors, bool inlineImg) override {
+        TDelivery d(fReads, str, width, height, colorMap->getNumPixelComps(), colorMap->getBits(), inlineImg);
+        SplashOutputDev::drawImage(state, ref, d.Counted(), width, height, colorMap, interpolate, maskColors,
+                                   inlineImg);
+    }
+    void drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                         bool interpolate, Stream* maskStr, int maskWidth, int maskHeight, bool maskInvert,
+                         bool maskInterpolate) override {
+        TDelivery d(fReads, str, width, height, colorMap->getNumPixelComps(), colorMap->getBits(), false);
+        TDelivery m(fReads, maskStr, maskWidth, maskHeight, 1, 1, false);
+        SplashOutputDev::drawMaskedImage(state, ref, d.Counted(), width, height, colorMap, interpolate, m.Counted(),
+                                         maskWidth, maskHeight, maskInvert, maskInterpolate);
+    }
+    void drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                             GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr, int maskWidth,
+                             int maskHeight, GfxImageColorMap* maskColorMap, bool maskInterpolate) override {
+        TDelivery d(fReads, str, width, height, colorMap->getNumPixelComps(), colorMap->getBits(), false);
+        TDelivery m(fReads, maskStr, maskWidth, maskHeight, maskColorMap->getNumPixelComps(), maskColorMap->getBits(),
+                    false);
+        SplashOutputDev::drawSoftMaskedImage(state, ref, d.Counted(), width, height, colorMap, interpolate, m.Counted(),
+                                             maskWidth, maskHeight, maskColorMap, maskInterpolate);
+    }
+
+private:
+    TReads& fReads;
 };
 
 // The renderer of d's pages in the byte order asked for: antialiased shapes
@@ -515,8 +673,8 @@ SplashOutputDev& Renderer(TDrawDocument& d, TPDFRowOrder order) {
     SplashColor paper = {0xFF, 0xFF, 0xFF, 0xFF};
     // In the byte order the caller keeps: no pass over the pixels to reorder
     // them, and a quarter less memory than 32-bit words.
-    auto out = std::make_unique<TRenderer>(order == TPDFRowOrder::RGB ? splashModeRGB8 : splashModeBGR8, 4, false,
-                                           paper, true, splashThinLineDefault);
+    auto out = std::make_unique<TRenderer>(d.reads, order == TPDFRowOrder::RGB ? splashModeRGB8 : splashModeBGR8, 4,
+                                           false, paper, true, splashThinLineDefault);
     out->setFontAntialias(true);
     out->setVectorAntialias(true);
     out->setFreeTypeHinting(false, false);
@@ -683,8 +841,32 @@ std::vector<TPDFObjectId> PageReads(void* handle) {
         // An object the renderer found where no header names it cannot be
         // checked: it is told by where it starts, and the page is damaged.
         if (!ObjectAt(*d.source, at, id)) id = {-1, 0, at};
+        id.at = at;
         ids.push_back(id);
     }
+    // The pictures drawn short, with the objects their data are (read now
+    // or on a page before); an inline picture by its content stream; and
+    // those drawn whole, with the objects read now.
+    for (const TReads::TDelivered& s : d.reads.delivered) {
+        const bool whole = s.given >= s.rows;
+        if (whole && s.inlined) continue;
+        auto it = s.inlined ? ids.end() : std::find_if(ids.begin(), ids.end(), [&](const TPDFObjectId& id) {
+            return id.num >= 0 && id.at == s.object;
+        });
+        if (it == ids.end() && whole) continue;
+        if (it == ids.end()) {
+            TPDFObjectId id;
+            if (s.inlined)
+                id = {kPDFInlinePicture, 0, s.object};
+            else if (s.object < 0 || !ObjectAt(*d.source, s.object, id))
+                id = {-1, 0, s.object};
+            id.at = s.object;
+            it = ids.insert(ids.end(), id);
+        }
+        it->given = s.given;
+        it->rows = s.rows;
+    }
+    d.reads = {};
     return ids;
 }
 
@@ -707,11 +889,6 @@ void RenderBands(void* handle, int pageIndex, double dpi, std::int64_t pixelLimi
                  TPDFRowOrder order, const TPDFBandStart& begin, const TPDFBandRows& rows) {
     BeginPage();
     TDrawDocument& d = Doc(handle);
-    d.reads.Begin();
-    struct TNoting {
-        TReads& reads;
-        ~TNoting() { reads.on = false; }
-    } noting{d.reads};
     PDFRequire(std::isfinite(dpi) && dpi > 0, "the resolution must be above 0");
     PDFRequire(pageIndex >= 0 && pageIndex < d.doc->getNumPages(), "page out of range");
     Page* page = d.doc->getCatalog()->getPage(pageIndex + 1);

@@ -1,6 +1,8 @@
-// The check of a page: every stream the renderer read while it drew the
-// page, as the drawing module noted them where it reads the file, decoded
-// whole through the filter chains of pdfstreamfilters.cpp. What the
+// The check of a page: every stream the renderer read of the document and
+// no earlier check took (as it opened the document, for a page drawn
+// unchecked, for this page), as the drawing module noted them where it
+// reads the file, decoded whole through the filter chains of
+// pdfstreamfilters.cpp. What the
 // renderer drew decides what is checked, so nothing it drew escapes the
 // check whatever led it there (an annotation's only state, resources it
 // fell back on, an appearance it made itself), and nothing it did not draw
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <tuple>
@@ -244,6 +247,10 @@ struct TPDFDrawnStreams {
     // the stream and whether it was read for inline pictures.
     std::map<std::pair<QPDFObjGen, bool>, std::vector<std::string>> checked;
 
+    // The pictures of the page under way the renderer's decoder delivered
+    // whole.
+    std::set<QPDFObjGen> drawnWhole;
+
     // A page's words.
     std::vector<std::string> told;
     bool more = false;
@@ -320,6 +327,9 @@ struct TPDFDrawnStreams {
             auto it = what.find(s.getObjGen());
             if (it != what.end()) return it->second;
             QPDFObjectHandle d = s.getDict();
+            // Read as the document opens or an object is first fetched.
+            if (d.getKey("/Type").isNameAndEquals("/ObjStm")) return "the object stream";
+            if (d.getKey("/Type").isNameAndEquals("/XRef")) return "the cross-reference stream";
             if (d.getKey("/Subtype").isNameAndEquals("/Image")) return "a picture";
             if (d.getKey("/Subtype").isNameAndEquals("/Form")) return "a form";
             return "a stream the page is drawn with";
@@ -341,6 +351,7 @@ struct TPDFDrawnStreams {
         TPDFStreamUse use;
         use.keep = drawing && !picture;
         if (picture) {
+            use.drawnWhole = drawnWhole.count(stream.getObjGen()) > 0;
             use.need = SampleBytes(dict, QPDFObjectHandle::newNull(), false);
             use.width = IntOr0(dict.getKey("/Width"));
             use.height = IntOr0(dict.getKey("/Height"));
@@ -356,6 +367,8 @@ struct TPDFDrawnStreams {
                 cause = "its data hold " + std::to_string(d.size) + " of the " + std::to_string(use.need) +
                         " bytes its size needs";
             content = std::move(d.data);
+        } catch (const std::bad_alloc&) {
+            throw;  // the check's memory budget run out: no damage of the data
         } catch (const std::exception& e) {
             cause = std::string("its data cannot be read: ") + e.what();
         }
@@ -396,6 +409,8 @@ struct TPDFDrawnStreams {
         QPDFObjectHandle dict;
         try {
             dict = QPDFObjectHandle::parse("<<" + dictText + ">>", "an inline picture");
+        } catch (const std::bad_alloc&) {
+            throw;  // the check's memory budget run out: no damage of the data
         } catch (const std::exception&) {
             dict = QPDFObjectHandle::newDictionary();
         }
@@ -477,7 +492,26 @@ struct TPDFDrawnStreams {
             else
                 more = true;
         };
+        // The renderer's own decoder decides as much as the check: a picture
+        // it delivered short is damaged whatever another decoder makes of
+        // the same data. Told by the picture's name where the check found
+        // it whole; the check's words say more where it did not.
+        auto drawnShort = [](const TPDFObjectId& id) {
+            return " is damaged: the renderer's decoder gave " + std::to_string(id.given) + " of its " +
+                   std::to_string(id.rows) + " rows";
+        };
+        std::vector<std::pair<QPDFObjectHandle, std::string>> shortPictures;
+        drawnWhole.clear();
         for (const TPDFObjectId& id : reads) {
+            const bool drewShort = id.given >= 0 && id.given < id.rows;
+            if (id.num == kPDFInlinePicture) {
+                add("an inline picture" + drawnShort(id));
+                continue;
+            }
+            if (id.num < 0 && drewShort) {
+                add("a picture on the page" + drawnShort(id));
+                continue;
+            }
             if (id.num < 0) {
                 add("a stream the renderer read at byte " + std::to_string(id.at) +
                     " cannot be checked: no object starts there");
@@ -490,11 +524,15 @@ struct TPDFDrawnStreams {
                 continue;
             }
             streams.push_back(o);
+            if (drewShort) shortPictures.emplace_back(o, drawnShort(id));
+            if (id.given >= 0 && !drewShort) drawnWhole.insert(o.getObjGen());
             // What the streams read name, whatever named them.
             names.Resources(o.getDict().getKey("/Resources"));
         }
         for (QPDFObjectHandle o : streams)
             for (const std::string& said : Check(o, names)) add(said);
+        for (const auto& [o, words] : shortPictures)
+            if (Check(o, names).empty()) add(names.Of(o) + PDFObjectRef(o) + words);
         std::string words;
         for (const std::string& w : told) words += (words.empty() ? "" : "; ") + w;
         if (more) words += "; and more";
@@ -534,6 +572,8 @@ std::string PDFPageStreamDamage(void* document, int pageIndex, const std::vector
     TPDFDrawnStreams& drawn = Drawn(*static_cast<TPDFDocument*>(document));
     try {
         return drawn.Page(pageIndex, reads);
+    } catch (const std::bad_alloc&) {
+        throw;  // the check's memory budget run out: no damage of the data
     } catch (const std::exception& e) {
         return std::string("the page's drawing cannot be read: ") + e.what();
     }

@@ -44,6 +44,10 @@ struct TPDFStreamUse {
     bool keep = false;
     // Rows and width a fax-coded picture has when its parameters omit them.
     std::int64_t height = 0, width = 0;
+    // The renderer's own decoder delivered every row of the picture: data
+    // whose coding has no check value of its own (JPEG 2000) are judged by
+    // that alone, as the renderer's decoder decides what is drawn.
+    bool drawnWhole = false;
 };
 
 struct TPDFDecoded {

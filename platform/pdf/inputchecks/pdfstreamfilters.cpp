@@ -26,6 +26,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -270,6 +271,8 @@ std::string Unfax(const std::string& in, QPDFObjectHandle parms, const TPDFStrea
             if (decoder.Damaged())
                 return "its CCITT data hold a code no fax coder makes, in row " + std::to_string(y + 1);
         }
+    } catch (const std::bad_alloc&) {
+        throw;  // the check's memory budget run out: no damage of the data
     } catch (const std::exception& e) {
         return std::string("its CCITT data cannot be decoded: ") + e.what();
     }
@@ -319,6 +322,8 @@ std::string UnJPX(const std::string& data) {
         const TPDFRawImage image =
             PDFHost().readImageData(reinterpret_cast<const std::uint8_t*>(in.data()), in.size(), false);
         if (image.width <= 0 || image.height <= 0) return "its JPEG 2000 data hold no picture";
+    } catch (const std::bad_alloc&) {
+        throw;  // the check's memory budget run out: no damage of the data
     } catch (const std::exception& e) {
         return std::string("its JPEG 2000 data cannot be decoded: ") + e.what();
     }
@@ -439,6 +444,8 @@ std::string LibraryStage(const std::string& name, const std::string& data, QPDFO
             damage = "its " + ShortName(name) + " parameters are none a reader knows";
     } catch (const TBound&) {
         // Stopped at the bound: what lies past it is not judged.
+    } catch (const std::bad_alloc&) {
+        throw;  // the check's memory budget run out: no damage of the data
     } catch (const std::exception& e) {
         const std::string said = Said(e.what());
         damage = "its " + ShortName(name) + " data cannot be decoded" + (said.empty() ? "" : ": " + said);
@@ -485,7 +492,7 @@ TPDFDecoded PDFDecodeStream(const std::string& raw, QPDFObjectHandle filters, QP
             result.sized = false;
             if (name == "/DCTDecode")
                 result.damage = JpegDamage(data);
-            else if (name == "/JPXDecode")
+            else if (name == "/JPXDecode" && !use.drawnWhole)
                 result.damage = UnJPX(data);
             else if (name != "/JBIG2Decode")
                 result.damage = Unfax(data, p, use);

@@ -128,10 +128,10 @@ img2pdf --pagesize A4 -o Plain/img2pdf-a4.pdf photo.jpg bw.png
 
 # What the renderer will not draw though every stream decodes whole: a
 # picture whose ICC profile's /N is not its alternate's, whose parameters
-# it refuses (drawn as nothing); a CID TrueType font whose program is cut
-# short, whose outlines are garbage, or which lacks its horizontal header
-# (its words drawn as nothing, mostly without a word from the renderer:
-# the font engine gives no glyph, or an empty one for a letter); simple
+# it refuses (drawn as nothing); a CID TrueType font whose outlines are
+# garbage, or which lacks its horizontal header (its words drawn as
+# nothing, mostly without a word from the renderer: the font engine gives
+# no glyph); simple
 # Type 1 and TrueType fonts it cannot create, whose words it draws in a
 # face of the system's instead; a filled text field without an appearance,
 # which the renderer draws itself in a font of the form's resources whose
@@ -141,6 +141,10 @@ img2pdf --pagesize A4 -o Plain/img2pdf-a4.pdf photo.jpg bw.png
 # without a BaseFont.
 GEN="$(dirname "$0")/../../support/damagedstreams.py"
 python3 "$GEN" refused Made
+# A program cut short whose glyphs past its end the font engine loads as
+# empty ones: the engine decides, and an empty glyph is a glyph. Drawn as
+# the reference draws it, it is an ordinary document.
+mv Made/refused-truetype-cut.pdf Plain/truetype-cut.pdf
 has "$(pdftoppm -r 72 -png Made/refused-icc-n.pdf x 2>&1)" "Bad image parameters" "pdftoppm on refused-icc-n"
 for c in "form|ABCDEF+LiberationSans" "twins|ABCDEF+LiberationSans" "unnamed|(unnamed)"; do
     has "$(pdftoppm -r 72 -png "Made/refused-truetype-${c%%|*}.pdf" x 2>&1)" "Couldn't create a font for '${c#*|}'" \
@@ -152,7 +156,6 @@ refused=(
     "refused-icc-n|both|a picture on the page is not drawn: the renderer refuses its parameters or data"
     "refused-icc-n-form|both|a picture on the page is not drawn: the renderer refuses its parameters or data"
     "refused-icc-n-two|both|a picture on the page is not drawn: the renderer refuses its parameters or data"
-    "refused-truetype-cut|both|the font /F1 (4 0 R) cannot be used: the font engine cannot make 3 glyphs the page draws, which are not drawn"
     "refused-truetype-glyf|both|the font /F1 (4 0 R) cannot be used: the font engine cannot make 3 glyphs the page draws, which are not drawn"
     "refused-truetype-tables|both|the font /F1 (4 0 R) cannot be used: its text is not drawn"
     "refused-truetype-form|both|the font /F2 (4 0 R) cannot be used: its text is not drawn"

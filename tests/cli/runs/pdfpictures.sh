@@ -2,12 +2,14 @@
 # A PDF page whose picture the renderer cannot decode (a Flate stream with a
 # bad block header, a JBIG2 stream of garbage, a filter no reader knows, a
 # JPEG stream that ends before its last row, which the renderer draws
-# without a word but the JPEG library calls corrupt) is
+# without a word but the JPEG library calls corrupt, and one that lacks
+# only its end marker, whose last block row the renderer's decoder never
+# gives though the JPEG library makes it whole) is
 # written as the renderer draws it, but told with file, page and cause
 # (the check's words for what it decodes, the renderer's for a picture only
-# it decodes), on stderr too; the run exits 1 and deleteoriginal keeps
-# the source. Each has a whole twin, written exactly as pdftoppm draws it
-# and deleted, a JPEG stream that lacks only its end marker among them.
+# it decodes or one its decoder gave short), on stderr too; the run exits 1
+# and deleteoriginal keeps the source. Each has a whole twin, written
+# exactly as pdftoppm draws it and deleted.
 # Ordinary documents the renderer draws without a word about
 # their pictures (substituted fonts, an xref table it repairs, pages made by
 # cairo, img2pdf and ghostscript) stay silent. A page's text
@@ -25,9 +27,10 @@ mkdir Made
 for k in flate flate-bad jbig2 jbig2-bad foo foo-bad dct dct-bad; do
     python3 "$PIC" "${k/dct-bad/dct-cut}" "Made/$k.pdf" photo.jpg
 done
-# Whole but for the end marker: every row is in the data.
+# Whole but for the end marker: every row is in the data, yet the
+# renderer's decoder stops before the last block row.
 head -c -2 photo.jpg >noend.jpg
-python3 "$PIC" dct Made/dctnoend.pdf noend.jpg
+python3 "$PIC" dct Made/dctnoend-bad.pdf noend.jpg
 # What the renderer itself says of them.
 has "$(pdftoppm -r 72 -png Made/flate-bad.pdf x 2>&1)" "Bad block header in flate stream" "pdftoppm on flate-bad"
 has "$(pdftoppm -r 72 -png Made/foo-bad.pdf x 2>&1)" "Unknown filter 'FooDecode'" "pdftoppm on foo-bad"
@@ -38,6 +41,7 @@ damaged=(
     "jbig2-bad|in JBIG2 stream"
     "foo-bad|a picture on the page is damaged: Unknown filter 'FooDecode'"
     "dct-bad|the picture /Im0 (4 0 R) is damaged: its JPEG data are damaged: Corrupt JPEG data: premature end of data segment"
+    "dctnoend-bad|the picture /Im0 (4 0 R) is damaged: the renderer's decoder gave "
 )
 for mode in "$SINGLE_TIFF" "$SINGLE_PNG" "$MERGE_TIFF"; do
     profile p.qzs "imageformat.Text=$mode" "colordepth.Value=As Is"
@@ -60,7 +64,7 @@ for mode in "$SINGLE_TIFF" "$SINGLE_PNG" "$MERGE_TIFF"; do
         fi
     done
     (cd S && sha256sum -c --quiet) <before.sum || fail "$mode: a damaged source changed or was deleted"
-    for k in flate jbig2 foo dct dctnoend; do
+    for k in flate jbig2 foo dct; do
         [ ! -e "S/$k.pdf" ] || fail "$mode: the whole twin $k.pdf was kept: $(cat pics.out)"
         ! grep -q "$k.pdf page" pics.err || fail "$mode: the whole twin $k.pdf was told: $(cat pics.err)"
         if [ "$mode" = "$SINGLE_PNG" ]; then

@@ -257,6 +257,13 @@ TEST_F(PdfChannelTest, ACheckPastTheTimeLimitIsToldAsTheChecks) {
     EXPECT_EQ(Render(0, 1), "took longer than 1 s to render");
 }
 
+// The check has the page's time limit again, its own: a page whose drawing
+// and check each end within it is drawn, though both together take longer.
+TEST_F(PdfChannelTest, TheCheckHasATimeLimitOfItsOwn) {
+    Mode("slow-draw-slow-check");
+    EXPECT_EQ(Render(0, 2, nullptr, true), "");
+}
+
 // A worker that says nothing, or stops half way through a message, is left
 // at once when the run is stopped.
 TEST_F(PdfChannelTest, StopIsHeardWhileAWorkerIsSilent) {

@@ -1,5 +1,5 @@
 // The checks a PDF's hostile input meets before a page of it is written:
-// every stream the renderer read while it drew the page decoded whole
+// every stream the renderer read since the last check decoded whole
 // (pdfdrawnstreams.cpp, through the filters of pdfstreamfilters.cpp). A
 // new check of what a PDF holds goes in this folder, its bounds named
 // beside it.
@@ -15,8 +15,10 @@
 //   - each stream is checked once per document, so the cost of a document
 //     grows with its pages plus its streams;
 //   - the check runs where the page is drawn, right after it: in the
-//     worker, under the page's own time limit and memory budget, ended by
-//     Stop. A page whose check cannot finish fails, told so.
+//     worker, with the page's time limit and memory budget again, its own,
+//     ended by Stop. A page whose check cannot finish fails, told so ("too
+//     large to check" for the budget); a refused allocation is never told
+//     as damage of the data.
 #pragma once
 
 #include <cstdint>
@@ -65,8 +67,9 @@ TPDFDecoded PDFDecodeStream(const std::string& raw, QPDFObjectHandle filters, QP
 
 // What of the page pageIndex (from 0) of the document is damaged, as the
 // page's warning tells it ("the picture /Im0 (5 0 R) is damaged: ..."; "; "
-// between them): of reads, the streams the renderer read while it drew the
-// page, each that does not decode whole; empty when all do. Reads the
+// between them): of reads, the streams the renderer read since the last
+// check, each that does not decode whole, and each picture its decoder
+// delivered short; empty when none. Reads the
 // document's file (or the bytes it is rendered from) with a QPDF of its
 // own, so that a worker process never moves the file position of the
 // caller's; remembered per document and generation.

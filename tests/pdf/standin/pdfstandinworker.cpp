@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -140,6 +141,15 @@ void BadPage(TPDFReplyWriter& out, std::string_view mode, std::uint32_t serial) 
         Band(out, 0, 30, kWidth * 3, 0x40, 30 * kWidth * 3);
         out.SendText(TPDFReplyKind::Damage, "");
         Silence();
+    } else if (mode == "slow-draw-slow-check") {
+        // Drawing and check each take most of a 2 s limit, together more.
+        const timespec most{1, 200'000'000};
+        ::nanosleep(&most, nullptr);
+        Begin(out);
+        Band(out, 0, 30, kWidth * 3, 0x40, 30 * kWidth * 3);
+        out.SendText(TPDFReplyKind::Damage, "");
+        ::nanosleep(&most, nullptr);
+        out.Send(TPDFReplyKind::Done, {});
     } else if (mode == "bands-text") {
         out.SendText(TPDFReplyKind::Text, "a page's words");
         GoodPage(out, 0);

@@ -333,11 +333,9 @@ struct TReads {
     // the object whose data they are (-1: not known), inline or not, with
     // the rows given (all of them when whole). Short wins over whole.
     struct TDelivered {
-        Goffset object = -1;
-        bool inlined = false;
         std::int64_t given = 0, rows = 0;
     };
-    std::vector<TDelivered> delivered;
+    std::map<std::pair<Goffset, bool>, TDelivered> delivered;
     void Note(Goffset object, Goffset data) {
         objectOfData[data] = object;
         if (seen.insert(object).second) at.push_back(object);
@@ -345,12 +343,8 @@ struct TReads {
     void Delivered(Goffset data, bool inlined, std::int64_t given, std::int64_t rows) {
         auto it = objectOfData.find(data);
         const Goffset object = it != objectOfData.end() ? it->second : -1;
-        for (TDelivered& s : delivered)
-            if (s.object == object && s.inlined == inlined) {
-                if (given < s.given) s.given = given;
-                return;
-            }
-        delivered.push_back({object, inlined, given, rows});
+        const auto [slot, added] = delivered.try_emplace({object, inlined}, TDelivered{given, rows});
+        if (!added && given < slot->second.given) slot->second.given = given;
     }
 };
 
@@ -847,24 +841,26 @@ std::vector<TPDFObjectId> PageReads(void* handle) {
     // The pictures drawn short, with the objects their data are (read now
     // or on a page before); an inline picture by its content stream; and
     // those drawn whole, with the objects read now.
-    for (const TReads::TDelivered& s : d.reads.delivered) {
+    std::unordered_map<Goffset, std::size_t> readAt;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (ids[i].num >= 0) readAt.emplace(ids[i].at, i);
+    for (const auto& [key, s] : d.reads.delivered) {
+        const auto [object, inlined] = key;
         const bool whole = s.given >= s.rows;
-        if (whole && s.inlined) continue;
-        auto it = s.inlined ? ids.end() : std::find_if(ids.begin(), ids.end(), [&](const TPDFObjectId& id) {
-            return id.num >= 0 && id.at == s.object;
-        });
-        if (it == ids.end() && whole) continue;
-        if (it == ids.end()) {
+        const auto found = inlined ? readAt.end() : readAt.find(object);
+        if (found == readAt.end() && whole) continue;
+        const std::size_t i = found != readAt.end() ? found->second : ids.size();
+        if (i == ids.size()) {
             TPDFObjectId id;
-            if (s.inlined)
-                id = {kPDFInlinePicture, 0, s.object};
-            else if (s.object < 0 || !ObjectAt(*d.source, s.object, id))
-                id = {-1, 0, s.object};
-            id.at = s.object;
-            it = ids.insert(ids.end(), id);
+            if (inlined)
+                id = {kPDFInlinePicture, 0, object};
+            else if (object < 0 || !ObjectAt(*d.source, object, id))
+                id = {-1, 0, object};
+            id.at = object;
+            ids.push_back(id);
         }
-        it->given = s.given;
-        it->rows = s.rows;
+        ids[i].given = s.given;
+        ids[i].rows = s.rows;
     }
     d.reads = {};
     return ids;

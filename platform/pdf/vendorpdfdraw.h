@@ -34,8 +34,9 @@ struct TPDFStampText {
 
 // An object of a document, as the renderer found it: its number and
 // generation, and where it starts in the file. num is -1 for one whose
-// header names none, kPDFInlinePicture for the inline pictures of the
-// content stream that starts at at.
+// header names none, kPDFInlinePicture for the page's inline pictures (at:
+// where their content stream starts, or -1 where the renderer does not
+// tell).
 inline constexpr int kPDFInlinePicture = -2;
 struct TPDFObjectId {
     int num = 0, gen = 0;

@@ -18,7 +18,9 @@ itself decides, each with a whole twin where it has damage:
       bytes gone), inside the last rows (lastrow: the last 12% of the coded
       data and the marker gone) or at half; OUTDIR/<kind>.pdf: whole;
       OUTDIR/inline-eoi.pdf, inline.pdf: the baseline picture inline in
-      the page's content, without and with its end marker.
+      the page's content, without and with its end marker;
+      OUTDIR/inline-tall.pdf, baseline-tall.pdf: the whole baseline JPEG,
+      inline and as a picture, under a height 16 rows more than its own.
   renderedreads.py fonts OUTDIR
       OUTDIR/font-oddspace.pdf: an embedded TrueType subset whose space
       glyph (empty) sits at code 0x23, drawn between letters;
@@ -127,8 +129,9 @@ def jpeg_size(jpeg):
     raise ValueError("no frame header")
 
 
-def picture_pdf(jpeg, out):
+def picture_pdf(jpeg, out, taller=0):
     w, h = jpeg_size(jpeg)
+    h += taller
     draw = b"q 160 0 0 120 20 15 cm /Im0 Do Q"
     objs = {
         1: b"<< /Type /Catalog /Pages 2 0 R >>",
@@ -141,9 +144,11 @@ def picture_pdf(jpeg, out):
     write(objs, out)
 
 
-def inline_pdf(jpeg, out):
-    """The picture inline in the page's content, as its data are."""
+def inline_pdf(jpeg, out, taller=0):
+    """The picture inline in the page's content, as its data are; taller:
+    rows its /H gives beyond the JPEG's own."""
     w, h = jpeg_size(jpeg)
+    h += taller
     content = (b"q 160 0 0 120 20 15 cm BI /W %d /H %d /CS /RGB /BPC 8 /F /DCT ID\n" % (w, h)) + jpeg + \
         b"\nEI Q"
     objs = {
@@ -159,6 +164,8 @@ def cuts(out, baseline, progressive):
     jpeg = open(baseline, "rb").read()
     inline_pdf(jpeg, out + "/inline.pdf")
     inline_pdf(jpeg[:-2], out + "/inline-eoi.pdf")
+    inline_pdf(jpeg, out + "/inline-tall.pdf", taller=16)
+    picture_pdf(jpeg, out + "/baseline-tall.pdf", taller=16)
     for kind, name in (("baseline", baseline), ("progressive", progressive)):
         jpeg = open(name, "rb").read()
         assert jpeg.endswith(b"\xff\xd9")

@@ -501,11 +501,12 @@ struct TPDFDrawnStreams {
                    std::to_string(id.rows) + " rows";
         };
         std::vector<std::pair<QPDFObjectHandle, std::string>> shortPictures;
+        std::vector<std::string> shortInline;
         drawnWhole.clear();
         for (const TPDFObjectId& id : reads) {
             const bool drewShort = id.given >= 0 && id.given < id.rows;
             if (id.num == kPDFInlinePicture) {
-                add("an inline picture" + drawnShort(id));
+                shortInline.push_back("an inline picture" + drawnShort(id));
                 continue;
             }
             if (id.num < 0 && drewShort) {
@@ -533,6 +534,14 @@ struct TPDFDrawnStreams {
             for (const std::string& said : Check(o, names)) add(said);
         for (const auto& [o, words] : shortPictures)
             if (Check(o, names).empty()) add(names.Of(o) + PDFObjectRef(o) + words);
+        // Inline pictures the check told already (its words say more).
+        const bool inlineTold = std::any_of(streams.begin(), streams.end(), [&](QPDFObjectHandle o) {
+            const std::vector<std::string>& said = Check(o, names);
+            return std::any_of(said.begin(), said.end(),
+                               [](const std::string& w) { return w.rfind("an inline picture", 0) == 0; });
+        });
+        if (!inlineTold)
+            for (const std::string& words : shortInline) add(words);
         std::string words;
         for (const std::string& w : told) words += (words.empty() ? "" : "; ") + w;
         if (more) words += "; and more";

@@ -7,9 +7,10 @@
 #     value) it is told and its source kept;
 #   - a picture is judged by what the renderer's own decoder delivered: a
 #     JPEG that lacks only its end marker, or is cut inside its last rows or
-#     at half, baseline or progressive, is told whatever the JPEG library
-#     makes of the same bytes; an inline one the renderer draws whole is
-#     not;
+#     at half, baseline or progressive, and a whole one under a height
+#     larger than its own, inline or not, is told whatever the JPEG library
+#     makes of the same bytes; an inline one without its end marker, which
+#     the renderer draws whole, is not;
 #   - a font by the font engine alone: an empty glyph is a glyph (a space
 #     at an odd code of a subset, a text layer's empty .notdef in render
 #     modes 3 and 7).
@@ -39,6 +40,8 @@ damaged=(
     "progressive-lastrow|the picture /Im0 (5 0 R) is damaged: "
     "baseline-half|the picture /Im0 (5 0 R) is damaged: "
     "progressive-half|the picture /Im0 (5 0 R) is damaged: "
+    "baseline-tall|the picture /Im0 (5 0 R) is damaged: the renderer's decoder gave 120 of its 136 rows"
+    "inline-tall|an inline picture is damaged: the renderer's decoder gave 120 of its 136 rows"
 )
 whole=(objstm baseline progressive inline inline-eoi font-oddspace ocr-mode3 ocr-mode7)
 # The reference: the renderer's own tool says nothing of the whole ones,
@@ -53,7 +56,7 @@ for mode in "$SINGLE_PNG" "$TEXT"; do
     profile p.qzs "imageformat.Text=$mode" "colordepth.Value=As Is"
     rm -rf S Out && mkdir S
     cp Made/*.pdf S/
-    (cd S && sha256sum -- *-bad.pdf *-eoi.pdf *-lastrow.pdf *-half.pdf | grep -v inline-eoi) >before.sum
+    (cd S && sha256sum -- *-bad.pdf *-eoi.pdf *-lastrow.pdf *-half.pdf *-tall.pdf | grep -v inline-eoi) >before.sum
     run rec 'S/*' deleteoriginal profile=p.qzs output="$T/Out" autostart autoexit
     err=$(<rec.err)
     expect "$rc" 1 "$mode: exit status: $err"

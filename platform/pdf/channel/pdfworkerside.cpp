@@ -605,8 +605,11 @@ void PDFWorkerTellTooLarge() noexcept {
 }
 
 bool PDFWorkerAtDataLimit() noexcept {
-    // The most an allocator maps at once for small blocks.
-    constexpr std::int64_t kReach = 1 << 20;
+    // The most an allocator maps at once for small blocks: the C library's
+    // a megabyte, a sanitizer's own for its report two. A large block
+    // refused leaves the data further from the limit, but the report that
+    // follows it fails on its own two megabytes, closer.
+    constexpr std::int64_t kReach = std::int64_t{4} << 20;
     const rlim_t limit = gDataLimit;
     return limit > 0 && OwnDataBytes() + kReach >= static_cast<std::int64_t>(limit);
 }

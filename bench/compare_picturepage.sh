@@ -8,6 +8,7 @@
 #   FOLIO_BENCH_CPUS   the processors (default 0,1)
 set -euo pipefail
 . "$(cd "$(dirname "$0")" && pwd)/timing.sh"
+support=$(cd "$(dirname "$0")/../tests/support" && pwd)
 bench_folio
 bench_need pdftoppm taskset convert opj_compress /usr/bin/python3 /usr/bin/time
 bench_scratch
@@ -19,9 +20,15 @@ for i in 0 1 2 3 4 5 6 7 8 9; do
     opj_compress -i "p$i.ppm" -o "p$i.jp2" -r 8 >/dev/null
     convert "p$i.ppm" -quality 90 "p$i.jpg"
 done
-/usr/bin/python3 - <<'PY'
+/usr/bin/python3 - "$support" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+from deeppdf import write
+
+
 def stream(data, extra=b""):
     return b"<< /Length %d%s >>\nstream\n%s\nendstream" % (len(data), extra, data)
+
 
 for kind, ext, coding in (("jpx", "jp2", b"/JPXDecode"), ("dct", "jpg", b"/DCTDecode")):
     objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}
@@ -35,18 +42,7 @@ for kind, ext, coding in (("jpx", "jp2", b"/JPXDecode"), ("dct", "jpg", b"/DCTDe
     objs[4] = stream(draw)
     objs[3] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 1100] /Resources << /XObject << " + names +
                b">> >> /Contents 4 0 R >>")
-    data = bytearray(b"%PDF-1.4\n")
-    offs = {}
-    for n in sorted(objs):
-        offs[n] = len(data)
-        data += b"%d 0 obj\n%s\nendobj\n" % (n, objs[n])
-    xref = len(data)
-    size = max(objs) + 1
-    data += b"xref\n0 %d\n0000000000 65535 f \n" % size
-    for n in range(1, size):
-        data += b"%010d 00000 n \n" % offs[n] if n in offs else b"0000000000 65535 f \n"
-    data += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref)
-    open("%s.pdf" % kind, "wb").write(bytes(data))
+    write(objs, "%s.pdf" % kind)
 PY
 profile png.qzs "imageformat.Text=Extract to Multiple Single Page PNG" "dotsperinch.Value=72"
 

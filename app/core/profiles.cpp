@@ -111,13 +111,18 @@ bool HoldsPassword(const TShellSettings& settings) {
     return false;
 }
 
-// The element a mistyped one most likely meant.
+// The element a mistyped one most likely meant: the element of the setting
+// it names, where it names one with the wrong part after the dot
+// ("textsize.Value" for "textsize.ItemIndex"); else the nearest by spelling.
 std::string_view NearestEntry(std::string_view name) {
     const std::string lower = LowerAscii(name);
+    const std::string setting = lower.substr(0, lower.rfind('.'));
     std::string_view nearest;
     std::size_t best = std::string::npos;
     for (std::string_view entry : SettingsEntries()) {
-        const std::size_t d = job::EditDistance(lower, LowerAscii(entry));
+        const std::string known = LowerAscii(entry);
+        if (known.substr(0, known.rfind('.')) == setting) return entry;
+        const std::size_t d = job::EditDistance(lower, known);
         if (d < best) {
             best = d;
             nearest = entry;

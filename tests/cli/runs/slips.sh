@@ -39,6 +39,7 @@ while IFS='|' read -r name entries want told; do
     fi
 done <<CASES
 misspelt|tiffcompression.Value=Mixed Mode;tiffcompresionbw.Value=CCITT G4|2|misspelt.qzs: tiffcompresionbw.Value is not a profile element (tiffcompressionbw.Value?);nothing was run: mend the profile's elements above
+wrongpart|textsize.Value=3|2|wrongpart.qzs: textsize.Value is not a profile element (textsize.ItemIndex?);nothing was run: mend the profile's elements above
 twoslips|tiffcompresionbw.Value=CCITT G4;jpegquality.Value=Q|2|twoslips.qzs: tiffcompresionbw.Value is not a profile element (tiffcompressionbw.Value?);twoslips.qzs: jpegquality 'Q' is not a number (10 to 100);nothing was run: mend the profile's elements and values above
 number|jpegquality.Value= 90 ;textypad.Value= -4 |0|
 check|progressivejpeg.State= cbChecked ;grayscale.State=	cbUnChecked	|0|

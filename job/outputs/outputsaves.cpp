@@ -111,14 +111,15 @@ bool ReadOutputExtras(const TOutputPort& job, const std::vector<std::string>& ou
 }
 
 std::string ExtrasFault(const folio::pdf::TPDFExtras& source, const folio::pdf::TPDFExtras& carried) {
-    const bool files = carried.Attachments < source.Attachments || carried.PageAttachments < source.PageAttachments;
-    const bool marks = carried.Bookmarks < source.Bookmarks;
-    if (!files && !marks) return {};
-    return std::string("its ") +
-           (files && marks ? "attachments and bookmarks are"
-            : files        ? "attachments are"
-                           : "bookmarks are") +
-           " not in the output";
+    std::vector<std::string> missing;
+    if (carried.Attachments < source.Attachments || carried.PageAttachments < source.PageAttachments)
+        missing.emplace_back("attachments");
+    if (carried.Bookmarks < source.Bookmarks) missing.emplace_back("bookmarks");
+    if (carried.SealedParts < source.SealedParts) missing.emplace_back("encrypted parts");
+    if (missing.empty()) return {};
+    std::string said = "its " + missing[0];
+    for (std::size_t i = 1; i < missing.size(); ++i) said += (i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    return said + " are not in the output";
 }
 
 std::string TRunOutput::StopLeaves() const {

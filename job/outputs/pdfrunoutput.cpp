@@ -246,6 +246,7 @@ std::string TPDFRunOutput::EndRun(bool finished) {
         if (carried.Attachments >= all.Attachments) held.Attachments = extras.Attachments;
         if (carried.PageAttachments >= all.PageAttachments) held.PageAttachments = extras.PageAttachments;
         if (carried.Bookmarks >= all.Bookmarks) held.Bookmarks = extras.Bookmarks;
+        if (carried.SealedParts >= all.SealedParts) held.SealedParts = extras.SealedParts;
         const auto doc = fRun.Documents.find(first);
         if (doc != fRun.Documents.end() && doc->second.OutputFault.empty())
             doc->second.OutputFault = ExtrasFault(extras, held);

@@ -42,11 +42,15 @@ struct TPDFExtras {
     // Bookmarks that lead to one of its pages or to no page of it; one whose
     // page has left the document leads nowhere and is not counted.
     int Bookmarks = 0;
-    bool Any() const noexcept { return Attachments > 0 || PageAttachments > 0 || Bookmarks > 0; }
+    // Parts but attachments left out as encrypted under a password not
+    // given (its XMP packet, a stream): no output holds them.
+    int SealedParts = 0;
+    bool Any() const noexcept { return Attachments > 0 || PageAttachments > 0 || Bookmarks > 0 || SealedParts > 0; }
     TPDFExtras& operator+=(const TPDFExtras& o) noexcept {
         Attachments += o.Attachments;
         PageAttachments += o.PageAttachments;
         Bookmarks += o.Bookmarks;
+        SealedParts += o.SealedParts;
         return *this;
     }
 };

@@ -1,6 +1,8 @@
 // Documents, pages and drawing frames of the qpdf backend.
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Function.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -19,6 +21,7 @@
 #include <exception>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -107,6 +110,48 @@ void ProcessQPDF(QPDF& q, const std::string& fileName, const char* password, boo
 
 }  // namespace
 
+namespace {
+
+// The data of a stream as qpdf decrypts it, without its other filters; a
+// digest, so that a large attached file is not held. Empty when qpdf cannot
+// read it.
+std::string DecryptedDigest(QPDFObjectHandle stream) {
+    auto crypto = QPDFCryptoProvider::getImpl();
+    crypto->SHA2_init(256);
+    Pl_Function digest("digest", nullptr,
+                       [&crypto](unsigned char const* data, size_t len) { crypto->SHA2_update(data, len); });
+    try {
+        if (!stream.pipeStreamData(&digest, 0, qpdf_dl_none, true, false)) return {};
+    } catch (const std::exception&) {
+        return {};
+    }
+    crypto->SHA2_finalize();
+    return crypto->SHA2_digest();
+}
+
+// The streams of a file opened with a key that decrypts nothing kept
+// (keyless) which qpdf decrypts nonetheless, each naming a filter of its
+// own: those whose data qpdf gives otherwise under another such key. What
+// a filter name means is qpdf's to say.
+std::set<QPDFObjGen> SealedStreams(QPDF& opened, const std::string& fileName, const std::string& hexKey, bool whole) {
+    std::set<QPDFObjGen> sealed;
+    const std::vector<QPDFObjectHandle> named = PDFStreamsNamingCryptFilters(opened);
+    if (named.empty()) return sealed;
+    QPDF other;
+    other.setSuppressWarnings(true);
+    other.setPasswordIsHexKey(true);
+    ProcessQPDF(other, fileName, std::string(hexKey.size(), 'f').c_str(), whole);
+    PDFGiveAttachmentsTheirFilter(other);
+    for (QPDFObjectHandle stream : named) {
+        const std::string mine = DecryptedDigest(stream);
+        if (mine.empty() || mine != DecryptedDigest(other.getObject(stream.getObjGen())))
+            sealed.insert(stream.getObjGen());
+    }
+    return sealed;
+}
+
+}  // namespace
+
 std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password, bool whole,
                                   TPDFKeyFound* how) {
     auto q = std::make_shared<QPDF>();
@@ -114,6 +159,7 @@ std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string
     TPDFKeyFound key;
     try {
         ProcessQPDF(*q, fileName, password.empty() ? nullptr : password.c_str(), whole);
+        PDFGiveAttachmentsTheirFilter(*q);
         if (how != nullptr) *how = key;
         return q;
     } catch (const QPDFExc& e) {
@@ -125,7 +171,14 @@ std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string
     opened->setSuppressWarnings(true);
     opened->setPasswordIsHexKey(true);
     ProcessQPDF(*opened, fileName, key.hexKey.c_str(), whole);
-    if (key.attachmentsLocked) key.attachmentsLeftOut = PDFLeaveOutAttachments(*opened);
+    PDFGiveAttachmentsTheirFilter(*opened);
+    if (key.keyless) {
+        key.sealed = PDFLeaveOutSealed(*opened, SealedStreams(*opened, fileName, key.hexKey, whole));
+        // Refused for the password, as qpdf refused it: what the pages
+        // draw is not left out.
+        if (key.sealed.pagesSealed)
+            throw QPDFExc(qpdf_e_password, fileName, "", 0, "a stream its pages may use is encrypted");
+    }
     if (how != nullptr) *how = key;
     return opened;
 }
@@ -355,10 +408,8 @@ int TQPDFBackend::TImpl::Load(const std::string& fileName, const std::string& pa
     // Drawn from the document as mended, not from the file.
     if (!d.loadNotes.empty()) d.generation++;
     // The pages are the file's own still: the renderer reads the file.
-    d.attachmentsLeftOut = key.attachmentsLeftOut;
-    if (key.attachmentsLeftOut > 0)
-        d.loadNotes.push_back("its attachments (" + std::to_string(key.attachmentsLeftOut) +
-                              ") are encrypted and no password given opens them: they are left out");
+    d.sealed = key.sealed;
+    if (!key.sealed.names.empty()) d.loadNotes.push_back(PDFSealedNote(key.sealed.names));
     return id;
 }
 
@@ -775,7 +826,8 @@ bool TQPDFBackend::ReadExtras(TPDFExtras& Out) {
         QPDFEmbeddedFileDocumentHelper files(q);
         if (files.hasEmbeddedFiles()) Out.Attachments = static_cast<int>(files.getEmbeddedFiles().size());
         // Left out as it was loaded, still in the file.
-        Out.Attachments += fImpl->Doc().attachmentsLeftOut;
+        Out.Attachments += fImpl->Doc().sealed.attachments;
+        Out.SealedParts = fImpl->Doc().sealed.other;
         // Walked by hand, every item once: the library's own reading follows
         // /First and /Next links that loop without end.
         QPDFObjectHandle root = q.getRoot();

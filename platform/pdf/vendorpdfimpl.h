@@ -80,7 +80,8 @@ struct TPopplerDoc {
     std::uint64_t id = 0;
     bool fieldsChecked = false;
     // The document information's text strings by key, as the file stores
-    // them, read by the worker as it opened the document.
+    // them, read by the worker as it opened the document; an encrypted
+    // one's as qpdf decrypts them.
     std::map<std::string, std::string> information;
     // The process that renders and reads this document's pages.
     TPDFWorkerSlot worker;
@@ -108,15 +109,26 @@ struct TPDFFaceCache {
 // The work file that image samples past a document's memory wait in.
 struct TPDFAsideFile;
 
+// What an opening left out as encrypted under a password not given: each
+// part named ("its attachment a.txt", "its XMP packet"), the attachments
+// among them counted apart from the other parts; pagesSealed when another
+// stream is sealed too, which the pages may draw.
+struct TPDFSealedParts {
+    std::vector<std::string> names;
+    int attachments = 0, other = 0;
+    bool pagesSealed = false;
+};
+
 // How to open a file qpdf refused for the password: the file key, in hex,
 // when the password (or the owner password it is) opens it at a key length
-// the file states but qpdf does not read; a key of no use when only its
-// attachments are encrypted, which then stay sealed (attachmentsLocked).
-// hexKey is empty when the password does not open it.
+// the file states but qpdf does not read; or, when only its attachments or
+// streams that name their own filter are encrypted, a key that opens it
+// and decrypts nothing kept (keyless): what qpdf would decrypt with it
+// stays sealed. hexKey is empty when the password does not open it.
 struct TPDFKeyFound {
     std::string hexKey;
-    bool attachmentsLocked = false;
-    int attachmentsLeftOut = 0;  // by PDFOpenQPDF
+    bool keyless = false;
+    TPDFSealedParts sealed;  // by PDFOpenQPDF
 };
 
 struct TPDFDocument {
@@ -140,7 +152,7 @@ struct TPDFDocument {
     std::uint64_t metadataGeneration = 0;
     // What was mended as it was loaded, each "page N: ...".
     std::vector<std::string> loadNotes;
-    int attachmentsLeftOut = 0;   // sealed ones PDFOpenQPDF left out
+    TPDFSealedParts sealed;       // what PDFOpenQPDF left out
     bool textMapsMended = false;  // PDFMendTextMaps, before the first page's text
     std::uint64_t renderedGeneration = 0;
     std::unique_ptr<TPopplerDoc> rendered;
@@ -355,11 +367,13 @@ void PDFCopyInformationTexts(QPDF& from, QPDF& to);
 
 // whole: the file is read in blocks, the recent ones kept (TPDFFileSource:
 // few system calls, and a load reads only the parts it uses); otherwise by
-// qpdf's own reader, so that many open files hold little memory together. A file qpdf refuses for
+// qpdf's own reader, so that many open files hold little memory together.
+// qpdf decrypts every string and stream, attached files by the file's own
+// filter for them (PDFGiveAttachmentsTheirFilter). A file qpdf refuses for
 // its password is opened as the renderer opens it where the password, or
-// none, opens it there (PDFKeyQPDFRefused); its attachments are left out
-// when only they are sealed. key, when given, tells how it was opened (its
-// hexKey empty when the password opened it).
+// none, opens it there (PDFKeyQPDFRefused); what stays sealed then is left
+// out. key, when given, tells how it was opened (its hexKey empty when the
+// password opened it) and what was left out.
 std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password, bool whole = true,
                                   TPDFKeyFound* key = nullptr);
 // A loaded document's source read anew, as PDFOpenQPDF opens it.
@@ -368,8 +382,17 @@ std::shared_ptr<QPDF> PDFOpenSource(const TPDFDocument& d);
 // vendorpdfkeys.cpp
 
 TPDFKeyFound PDFKeyQPDFRefused(QPDF& refused, const std::string& password);
-// Takes the attached files (the document's and its pages') out of q; their
-// count.
-int PDFLeaveOutAttachments(QPDF& q);
+// Names the file's filter for attached files (/EFF) as each attached
+// file's own, where it differs from the one for streams.
+void PDFGiveAttachmentsTheirFilter(QPDF& q);
+// The streams of q that name a crypt filter of their own.
+std::vector<QPDFObjectHandle> PDFStreamsNamingCryptFilters(QPDF& q);
+// Takes the sealed streams out of q: an attached file with its entry, the
+// document's XMP packet; what was taken, and whether other streams stay
+// sealed.
+TPDFSealedParts PDFLeaveOutSealed(QPDF& q, const std::set<QPDFObjGen>& sealed);
+// The one line that names what was left out: "its attachment a.txt is
+// encrypted and no password given opens it: left out".
+std::string PDFSealedNote(const std::vector<std::string>& names);
 
 }  // namespace folio::pdf

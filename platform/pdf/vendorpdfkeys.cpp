@@ -1,12 +1,15 @@
 // Encrypted documents qpdf refuses though a password, or none, opens them
 // for every reader: a key length the file states in bytes where qpdf reads
 // a fixed one, and files whose pages are not encrypted at all, only their
-// attachments.
+// attachments or some streams. qpdf decrypts every part; this only finds
+// the file's own key where qpdf does not, and says which parts stay sealed.
 #include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
 #include <qpdf/QUtil.hh>
 
 #include <algorithm>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,13 +121,15 @@ TPDFKeyFound PDFKeyQPDFRefused(QPDF& refused, const std::string& password) {
     TStandardKey s;
     s.V = v.isInteger() ? static_cast<int>(v.getIntValue()) : 0;
     s.R = static_cast<int>(r.getIntValue());
-    // Pages and their strings left unencrypted, only attached files under
-    // the password: the pages read without it, the attachments not at all,
-    // at every revision that names its filters.
+    // Streams and strings left unencrypted by default, only attached files
+    // or streams that name their own filter under the password: the pages
+    // read without it, at every revision that names its filters. The key
+    // opens the file and decrypts nothing that is kept: what qpdf would
+    // decrypt with it is left out (PDFOpenQPDF).
     auto attachmentsOnly = [&] {
         if ((s.V != 4 && s.V != 5) || !IdentityFilter(enc, "/StmF") || !IdentityFilter(enc, "/StrF")) return false;
         found.hexKey = std::string(s.V == 5 ? 64 : 32, '0');
-        found.attachmentsLocked = !IdentityFilter(enc, "/EFF");
+        found.keyless = true;
         return true;
     };
     // Revision 5 and up (AES 256) has one key length, read as qpdf reads it.
@@ -154,26 +159,157 @@ TPDFKeyFound PDFKeyQPDFRefused(QPDF& refused, const std::string& password) {
     return found;
 }
 
-int PDFLeaveOutAttachments(QPDF& q) {
-    QPDFEmbeddedFileDocumentHelper files(q);
-    const int count = files.hasEmbeddedFiles() ? static_cast<int>(files.getEmbeddedFiles().size()) : 0;
-    QPDFObjectHandle names = q.getRoot().getKey("/Names");
-    if (names.isDictionary()) names.removeKey("/EmbeddedFiles");
-    // Files attached to pages are sealed under the same password.
-    int onPages = 0;
-    for (QPDFObjectHandle page : q.getAllPages()) {
-        QPDFObjectHandle annots = page.getKey("/Annots");
-        if (!annots.isArray()) continue;
-        for (QPDFObjectHandle a : annots.aitems()) {
-            if (!a.isDictionary() || !a.getKey("/Subtype").isNameAndEquals("/FileAttachment")) continue;
-            QPDFObjectHandle fs = a.getKey("/FS");
-            if (fs.isDictionary() && fs.hasKey("/EF")) {
-                fs.removeKey("/EF");
-                ++onPages;
+namespace {
+
+// Every dictionary of q: each indirect object's (a stream's own) and those
+// held directly within it, walked without recursion.
+void EveryDictionary(QPDF& q, const std::function<void(QPDFObjectHandle&)>& visit) {
+    std::vector<QPDFObjectHandle> walk;
+    for (QPDFObjectHandle o : q.getAllObjects()) {
+        walk.push_back(o.isStream() ? o.getDict() : o);
+        while (!walk.empty()) {
+            QPDFObjectHandle d = walk.back();
+            walk.pop_back();
+            std::vector<QPDFObjectHandle> items;
+            if (d.isDictionary()) {
+                visit(d);
+                for (auto& [key, value] : d.ditems()) items.push_back(value);
+            } else if (d.isArray()) {
+                items = d.getArrayAsVector();
             }
+            for (QPDFObjectHandle& item : items)
+                if (!item.isIndirect() && (item.isDictionary() || item.isArray())) walk.push_back(item);
         }
     }
-    return count + onPages;
+}
+
+// The streams a file specification embeds (/EF: /F, /UF and the older
+// platform keys).
+std::vector<QPDFObjectHandle> EmbeddedStreams(QPDFObjectHandle& spec) {
+    std::vector<QPDFObjectHandle> streams;
+    QPDFObjectHandle ef = spec.getKey("/EF");
+    if (ef.isDictionary())
+        for (auto& [key, value] : ef.ditems())
+            if (value.isStream()) streams.push_back(value);
+    return streams;
+}
+
+bool NamesCryptFilter(QPDFObjectHandle stream) { return stream.getDict().getKey("/Filter").isOrHasName("/Crypt"); }
+
+}  // namespace
+
+void PDFGiveAttachmentsTheirFilter(QPDF& q) {
+    int R = 0, P = 0, V = 0;
+    QPDF::encryption_method_e streams = QPDF::e_none, strings = QPDF::e_none, files = QPDF::e_none;
+    if (!q.isEncrypted(R, P, V, streams, strings, files) || files == streams) return;
+    QPDFObjectHandle eff = q.getTrailer().getKey("/Encrypt").getKey("/EFF");
+    if (!eff.isName()) return;
+    // qpdf reads /EFF but decrypts an attached file by /StmF. Named as the
+    // stream's own crypt filter, which the format lets a stream name, the
+    // file's filter is qpdf's to apply; qpdf writes no output with it.
+    QPDFObjectHandle parms = QPDFObjectHandle::parse("<< /Type /CryptFilterDecodeParms >>");
+    std::set<QPDFObjGen> given;
+    EveryDictionary(q, [&](QPDFObjectHandle& d) {
+        for (QPDFObjectHandle stream : EmbeddedStreams(d)) {
+            if (!given.insert(stream.getObjGen()).second || NamesCryptFilter(stream)) continue;
+            QPDFObjectHandle dict = stream.getDict(), filter = dict.getKey("/Filter"),
+                             decode = dict.getKey("/DecodeParms");
+            std::vector<QPDFObjectHandle> filters{QPDFObjectHandle::newName("/Crypt")}, decodes{parms.shallowCopy()};
+            decodes[0].replaceKey("/Name", eff);
+            const std::vector<QPDFObjectHandle> had = filter.isArray()  ? filter.getArrayAsVector()
+                                                      : filter.isName() ? std::vector<QPDFObjectHandle>{filter}
+                                                                        : std::vector<QPDFObjectHandle>{};
+            for (std::size_t i = 0; i < had.size(); ++i) {
+                filters.push_back(had[i]);
+                QPDFObjectHandle p = decode.isArray() ? decode.getArrayItem(static_cast<int>(i))
+                                     : i == 0         ? decode
+                                                      : QPDFObjectHandle::newNull();
+                decodes.push_back(p.isDictionary() ? p : QPDFObjectHandle::newNull());
+            }
+            dict.replaceKey("/Filter", QPDFObjectHandle::newArray(filters));
+            dict.replaceKey("/DecodeParms", QPDFObjectHandle::newArray(decodes));
+        }
+    });
+}
+
+std::vector<QPDFObjectHandle> PDFStreamsNamingCryptFilters(QPDF& q) {
+    std::vector<QPDFObjectHandle> found;
+    for (QPDFObjectHandle o : q.getAllObjects())
+        if (o.isStream() && NamesCryptFilter(o)) found.push_back(o);
+    return found;
+}
+
+namespace {
+
+bool EmbedsOneOf(QPDFObjectHandle spec, const std::set<QPDFObjGen>& streams) {
+    for (QPDFObjectHandle stream : EmbeddedStreams(spec))
+        if (streams.count(stream.getObjGen()) == 1) return true;
+    return false;
+}
+
+// A file specification's name for a line: a hostile file's may be any size.
+std::string SpecName(QPDFObjectHandle spec) {
+    QPDFObjectHandle name = spec.getKey("/UF");
+    if (!name.isString()) name = spec.getKey("/F");
+    if (!name.isString()) return "(unnamed)";
+    std::string text = name.getUTF8Value();
+    constexpr std::size_t kMost = 200;
+    if (text.size() <= kMost) return text;
+    std::size_t cut = kMost;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "...";
+}
+
+}  // namespace
+
+TPDFSealedParts PDFLeaveOutSealed(QPDF& q, const std::set<QPDFObjGen>& sealed) {
+    TPDFSealedParts out;
+    if (sealed.empty()) return out;
+    // The document's list loses the entries whose files are sealed, and only
+    // those (an entry may name a file outside the document).
+    QPDFEmbeddedFileDocumentHelper files(q);
+    std::vector<std::string> gone;
+    if (files.hasEmbeddedFiles())
+        for (auto& [name, spec] : files.getEmbeddedFiles())
+            if (EmbedsOneOf(spec->getObjectHandle(), sealed)) gone.push_back(name);
+    // Every file specification that embeds a sealed stream, wherever it is:
+    // the document's list, a page's annotation, another's.
+    std::set<QPDFObjGen> told;
+    EveryDictionary(q, [&](QPDFObjectHandle& spec) {
+        if (!EmbedsOneOf(spec, sealed)) return;
+        for (QPDFObjectHandle stream : EmbeddedStreams(spec)) told.insert(stream.getObjGen());
+        out.names.push_back("its attachment " + SpecName(spec));
+        spec.removeKey("/EF");
+        ++out.attachments;
+    });
+    for (const std::string& name : gone) files.removeEmbeddedFile(name);
+    QPDFObjectHandle root = q.getRoot();
+    QPDFObjectHandle xmp = root.getKey("/Metadata");
+    if (xmp.isStream() && sealed.count(xmp.getObjGen()) == 1) {
+        root.removeKey("/Metadata");
+        told.insert(xmp.getObjGen());
+        out.names.push_back("its XMP packet");
+        ++out.other;
+    }
+    // Any other (a page's content, a picture, a font) is no part to leave
+    // out: its pages need the password.
+    for (const QPDFObjGen& og : sealed)
+        if (told.count(og) == 0) out.pagesSealed = true;
+    return out;
+}
+
+std::string PDFSealedNote(const std::vector<std::string>& names) {
+    // A hostile file may seal thousands: three are named, the rest counted.
+    constexpr std::size_t kNamed = 3;
+    const std::size_t named = names.size() > kNamed + 1 ? kNamed : names.size();
+    std::string line;
+    for (std::size_t i = 0; i < named; ++i) {
+        if (i > 0) line += i + 1 == names.size() ? " and " : ", ";
+        line += names[i];
+    }
+    if (named < names.size()) line += " and " + std::to_string(names.size() - named) + " more parts";
+    return line + (names.size() == 1 ? " is encrypted and no password given opens it: left out"
+                                     : " are encrypted and no password given opens them: left out");
 }
 
 }  // namespace folio::pdf

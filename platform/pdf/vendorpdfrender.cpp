@@ -22,15 +22,34 @@ namespace {
 
 int EncryptionLevel(int V, bool aes) { return V >= 5 ? 4 : (aes ? 3 : (V >= 2 ? 2 : 1)); }
 
+// The text strings of q's document information, by key without its slash.
+std::map<std::string, std::string> InformationOf(QPDF& q) {
+    std::map<std::string, std::string> information;
+    QPDFObjectHandle info = q.getTrailer().getKey("/Info");
+    if (info.isDictionary())
+        for (auto& [key, value] : info.ditems())
+            if (value.isString()) information[key.substr(1)] = value.getStringValue();
+    return information;
+}
+
 // How a file is encrypted, read with qpdf: 0 when it is not (or cannot be
-// read at all).
-int ProbeEncryption(const std::string& fileName, const std::string& password) {
+// read at all). Its information as qpdf decrypts it replaces the
+// renderer's, which decrypts strings by the filter for streams; emptied
+// where qpdf cannot decrypt it.
+int ProbeEncryption(const std::string& fileName, const std::string& password,
+                    std::map<std::string, std::string>& information) {
+    information.clear();
     QPDF q;
     q.setSuppressWarnings(true);
     try {
         q.processFile(fileName.c_str(), password.empty() ? nullptr : password.c_str());
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() != qpdf_e_password) return 0;
+        try {
+            information = InformationOf(*PDFOpenQPDF(fileName, password, false));
+        } catch (const std::exception&) {
+            // Nothing decrypted, nothing carried.
+        }
         // The password was refused: the encryption dictionary itself is
         // not encrypted and still tells the method.
         try {
@@ -50,6 +69,7 @@ int ProbeEncryption(const std::string& fileName, const std::string& password) {
     } catch (const std::exception&) {
         return 0;
     }
+    information = InformationOf(q);
     int R = 0, P = 0, V = 0;
     QPDF::encryption_method_e s, st, f;
     if (!q.isEncrypted(R, P, V, s, st, f)) return 0;
@@ -246,11 +266,7 @@ void ReadAsQPDFWritesIt(TPopplerDoc& view) {
     view.file.clear();
     view.password.clear();
     view.pages = static_cast<int>(q->getAllPages().size());
-    view.information.clear();
-    QPDFObjectHandle info = q->getTrailer().getKey("/Info");
-    if (info.isDictionary())
-        for (auto& [key, value] : info.ditems())
-            if (value.isString()) view.information[key.substr(1)] = value.getStringValue();
+    view.information = InformationOf(*q);
 }
 }  // namespace
 
@@ -267,7 +283,8 @@ int TQPDFBackend::DAOpenFile(const std::string& InputFileName, const std::string
         view->password = Password;
         const TPDFOpened opened =
             PDFHost().openBounded(view->worker, view->Source(), fImpl->Budget("open"), view->information);
-        if (opened.encrypted) fImpl->encryptionAlgorithm = std::max(1, ProbeEncryption(InputFileName, Password));
+        if (opened.encrypted)
+            fImpl->encryptionAlgorithm = std::max(1, ProbeEncryption(InputFileName, Password, view->information));
         view->pages = opened.pages;
         if (opened.locked) ReadAsQPDFWritesIt(*view);
         PDFRequire(view->pages >= 1, "damaged: the document has no pages");

@@ -793,8 +793,24 @@ void* OpenBytes(const std::string& bytes) {
 
 void CloseDocument(void* doc) { delete static_cast<TDrawDocument*>(doc); }
 int PageCount(void* doc) { return Doc(doc).doc->getNumPages(); }
-bool Locked(void* doc) { return Doc(doc).doc->getErrorCode() == errEncrypted; }
-bool Encrypted(void* doc) { return Doc(doc).doc->isEncrypted(); }
+// The trailer names an encryption dictionary, whether or not the renderer
+// can decrypt by it.
+bool NamesEncryption(PDFDoc& d) {
+    const Object* trailer = d.getXRef()->getTrailerDict();
+    return trailer != nullptr && trailer->isDict() && !trailer->dictLookupNF("Encrypt").isNull();
+}
+// Locked too when the renderer would read an encrypted file as plain: it
+// decrypts by one filter only, and takes a file whose strings and streams
+// have filters of their own for one not encrypted. The program has such a
+// file read by qpdf, which decrypts each part by its own filter.
+bool Locked(void* doc) {
+    PDFDoc& d = *Doc(doc).doc;
+    return d.getErrorCode() == errEncrypted || (!d.isEncrypted() && NamesEncryption(d));
+}
+bool Encrypted(void* doc) {
+    PDFDoc& d = *Doc(doc).doc;
+    return d.isEncrypted() || NamesEncryption(d);
+}
 
 std::vector<std::pair<std::string, std::string>> Information(void* doc) {
     // From the document the renderer opened: the wrapper would read the

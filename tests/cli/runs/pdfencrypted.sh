@@ -47,7 +47,7 @@ for mode in "$SINGLE_PNG" "$TEXT"; do
     done
     for kind in "${sealed[@]}"; do
         has "$(grep -F "Note: $kind.pdf " enc.out)" \
-            "its attachments (1) are encrypted and no password given opens them: they are left out" \
+            "its attachment a.txt is encrypted and no password given opens it: left out" \
             "$mode: $kind's attachments told"
         has "$(cat enc.err)" "$kind.pdf kept: its attachments are not in the output" "$mode: $kind kept"
     done

@@ -129,28 +129,44 @@ std::string DecryptedDigest(QPDFObjectHandle stream) {
     return crypto->SHA2_digest();
 }
 
-// The streams of a file opened with a key that decrypts nothing kept
-// (keyless) which qpdf decrypts nonetheless, each naming a filter of its
-// own: those whose data qpdf gives otherwise under another such key. What
-// a filter name means is qpdf's to say.
-std::set<QPDFObjGen> SealedStreams(QPDF& opened, const std::string& fileName, const std::string& hexKey, bool whole) {
-    std::set<QPDFObjGen> sealed;
+// The streams of opened that name a filter of their own which qpdf
+// decrypts by: those whose data qpdf gives otherwise when the file is
+// opened with otherKey (hex) instead. What a filter name means is qpdf's
+// to say.
+std::set<QPDFObjGen> DecryptedByOwnFilter(QPDF& opened, const std::string& fileName, const std::string& otherKey,
+                                          bool whole) {
+    std::set<QPDFObjGen> decrypted;
     const std::vector<QPDFObjectHandle> named = PDFStreamsNamingCryptFilters(opened);
-    if (named.empty()) return sealed;
+    if (named.empty()) return decrypted;
     QPDF other;
     other.setSuppressWarnings(true);
     other.setPasswordIsHexKey(true);
-    ProcessQPDF(other, fileName, std::string(hexKey.size(), 'f').c_str(), whole);
+    ProcessQPDF(other, fileName, otherKey.c_str(), whole);
     PDFGiveAttachmentsTheirFilter(other);
     for (QPDFObjectHandle stream : named) {
         const std::string mine = DecryptedDigest(stream);
         if (mine.empty() || mine != DecryptedDigest(other.getObject(stream.getObjGen())))
-            sealed.insert(stream.getObjGen());
+            decrypted.insert(stream.getObjGen());
     }
-    return sealed;
+    return decrypted;
 }
 
 }  // namespace
+
+bool PDFRendererMisreads(QPDF& q, const std::string& fileName, bool whole) {
+    int R = 0, P = 0, V = 0;
+    QPDF::encryption_method_e streams = QPDF::e_none, strings = QPDF::e_none, files = QPDF::e_none;
+    if (!q.isEncrypted(R, P, V, streams, strings, files) || streams != QPDF::e_none || strings != QPDF::e_none)
+        return false;
+    // The renderer reads such a file as plain, and a stream that names a
+    // filter of its own as it is stored. Attached files are not drawn.
+    const std::string zeros(q.getEncryptionKey().size() * 2, '0');
+    const std::set<QPDFObjGen> decrypted = DecryptedByOwnFilter(q, fileName, zeros, whole);
+    if (decrypted.empty()) return false;
+    const std::set<QPDFObjGen> attached = PDFEmbeddedStreams(q);
+    return std::any_of(decrypted.begin(), decrypted.end(),
+                       [&](const QPDFObjGen& og) { return attached.count(og) == 0; });
+}
 
 std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password, bool whole,
                                   TPDFKeyFound* how) {
@@ -160,7 +176,10 @@ std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string
     try {
         ProcessQPDF(*q, fileName, password.empty() ? nullptr : password.c_str(), whole);
         PDFGiveAttachmentsTheirFilter(*q);
-        if (how != nullptr) *how = key;
+        if (how != nullptr) {
+            key.rendererMisreads = PDFRendererMisreads(*q, fileName, whole);
+            *how = key;
+        }
         return q;
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() != qpdf_e_password) throw;
@@ -173,7 +192,10 @@ std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string
     ProcessQPDF(*opened, fileName, key.hexKey.c_str(), whole);
     PDFGiveAttachmentsTheirFilter(*opened);
     if (key.keyless) {
-        key.sealed = PDFLeaveOutSealed(*opened, SealedStreams(*opened, fileName, key.hexKey, whole));
+        // Read under a second key that decrypts nothing kept, a stream
+        // qpdf decrypts all the same differs.
+        const std::string other(key.hexKey.size(), 'f');
+        key.sealed = PDFLeaveOutSealed(*opened, DecryptedByOwnFilter(*opened, fileName, other, whole));
         // Refused for the password, as qpdf refused it: what the pages
         // draw is not left out.
         if (key.sealed.pagesSealed)
@@ -409,6 +431,7 @@ int TQPDFBackend::TImpl::Load(const std::string& fileName, const std::string& pa
     if (!d.loadNotes.empty()) d.generation++;
     // The pages are the file's own still: the renderer reads the file.
     d.sealed = key.sealed;
+    d.rendererMisreads = key.rendererMisreads;
     if (!key.sealed.names.empty()) d.loadNotes.push_back(PDFSealedNote(key.sealed.names));
     return id;
 }

@@ -128,7 +128,8 @@ struct TPDFSealedParts {
 struct TPDFKeyFound {
     std::string hexKey;
     bool keyless = false;
-    TPDFSealedParts sealed;  // by PDFOpenQPDF
+    TPDFSealedParts sealed;         // by PDFOpenQPDF
+    bool rendererMisreads = false;  // PDFRendererMisreads, of a file qpdf opened as it stands
 };
 
 struct TPDFDocument {
@@ -152,8 +153,9 @@ struct TPDFDocument {
     std::uint64_t metadataGeneration = 0;
     // What was mended as it was loaded, each "page N: ...".
     std::vector<std::string> loadNotes;
-    TPDFSealedParts sealed;       // what PDFOpenQPDF left out
-    bool textMapsMended = false;  // PDFMendTextMaps, before the first page's text
+    TPDFSealedParts sealed;         // what PDFOpenQPDF left out
+    bool rendererMisreads = false;  // its pages are drawn from qpdf's decryption
+    bool textMapsMended = false;    // PDFMendTextMaps, before the first page's text
     std::uint64_t renderedGeneration = 0;
     std::unique_ptr<TPopplerDoc> rendered;
     // What the check of drawn streams has read of it (in the process that
@@ -376,6 +378,11 @@ void PDFCopyInformationTexts(QPDF& from, QPDF& to);
 // password opened it) and what was left out.
 std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password, bool whole = true,
                                   TPDFKeyFound* key = nullptr);
+// An encrypted file whose strings and streams are plain unless they say
+// so, which the renderer reads as plain, where a stream the pages may use
+// names a filter of its own that qpdf decrypts by: the renderer must read
+// the document as qpdf writes it.
+bool PDFRendererMisreads(QPDF& q, const std::string& fileName, bool whole);
 // A loaded document's source read anew, as PDFOpenQPDF opens it.
 std::shared_ptr<QPDF> PDFOpenSource(const TPDFDocument& d);
 
@@ -385,6 +392,8 @@ TPDFKeyFound PDFKeyQPDFRefused(QPDF& refused, const std::string& password);
 // Names the file's filter for attached files (/EFF) as each attached
 // file's own, where it differs from the one for streams.
 void PDFGiveAttachmentsTheirFilter(QPDF& q);
+// The streams that q's file specifications embed, wherever they are.
+std::set<QPDFObjGen> PDFEmbeddedStreams(QPDF& q);
 // The streams of q that name a crypt filter of their own.
 std::vector<QPDFObjectHandle> PDFStreamsNamingCryptFilters(QPDF& q);
 // Takes the sealed streams out of q: an attached file with its entry, the

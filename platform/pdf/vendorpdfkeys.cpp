@@ -232,6 +232,14 @@ void PDFGiveAttachmentsTheirFilter(QPDF& q) {
     });
 }
 
+std::set<QPDFObjGen> PDFEmbeddedStreams(QPDF& q) {
+    std::set<QPDFObjGen> found;
+    EveryDictionary(q, [&](QPDFObjectHandle& spec) {
+        for (QPDFObjectHandle stream : EmbeddedStreams(spec)) found.insert(stream.getObjGen());
+    });
+    return found;
+}
+
 std::vector<QPDFObjectHandle> PDFStreamsNamingCryptFilters(QPDF& q) {
     std::vector<QPDFObjectHandle> found;
     for (QPDFObjectHandle o : q.getAllObjects())

@@ -35,10 +35,12 @@ std::map<std::string, std::string> InformationOf(QPDF& q) {
 // How a file is encrypted, read with qpdf: 0 when it is not (or cannot be
 // read at all). Its information as qpdf decrypts it replaces the
 // renderer's, which decrypts strings by the filter for streams; emptied
-// where qpdf cannot decrypt it.
+// where qpdf cannot decrypt it. misread: the renderer would read streams
+// the pages may use as they are stored (PDFRendererMisreads).
 int ProbeEncryption(const std::string& fileName, const std::string& password,
-                    std::map<std::string, std::string>& information) {
+                    std::map<std::string, std::string>& information, bool& misread) {
     information.clear();
+    misread = false;
     QPDF q;
     q.setSuppressWarnings(true);
     try {
@@ -70,6 +72,7 @@ int ProbeEncryption(const std::string& fileName, const std::string& password,
         return 0;
     }
     information = InformationOf(q);
+    misread = PDFRendererMisreads(q, fileName, false);
     int R = 0, P = 0, V = 0;
     QPDF::encryption_method_e s, st, f;
     if (!q.isEncrypted(R, P, V, s, st, f)) return 0;
@@ -124,7 +127,7 @@ TPopplerDoc& TQPDFBackend::TImpl::Viewed(TPDFDocument& d, bool written) {
         return *d.rendered;
     // Checked before the rendering library reads the fields at all.
     PDFRefuseRepeatedFields(*d.q);
-    const bool fromFile = d.generation == 1 && !d.sourceFile.empty() && !written;
+    const bool fromFile = d.generation == 1 && !d.sourceFile.empty() && !written && !d.rendererMisreads;
     // What is written is the whole document, read and checked whole first.
     if (!fromFile) Whole(d);
     auto view = std::make_unique<TPopplerDoc>();
@@ -283,10 +286,12 @@ int TQPDFBackend::DAOpenFile(const std::string& InputFileName, const std::string
         view->password = Password;
         const TPDFOpened opened =
             PDFHost().openBounded(view->worker, view->Source(), fImpl->Budget("open"), view->information);
+        bool misread = false;
         if (opened.encrypted)
-            fImpl->encryptionAlgorithm = std::max(1, ProbeEncryption(InputFileName, Password, view->information));
+            fImpl->encryptionAlgorithm =
+                std::max(1, ProbeEncryption(InputFileName, Password, view->information, misread));
         view->pages = opened.pages;
-        if (opened.locked) ReadAsQPDFWritesIt(*view);
+        if (opened.locked || misread) ReadAsQPDFWritesIt(*view);
         PDFRequire(view->pages >= 1, "damaged: the document has no pages");
         const int h = fImpl->nextHandle++;
         fImpl->daHandles[h] = std::move(view);

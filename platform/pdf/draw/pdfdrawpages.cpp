@@ -799,13 +799,27 @@ bool NamesEncryption(PDFDoc& d) {
     const Object* trailer = d.getXRef()->getTrailerDict();
     return trailer != nullptr && trailer->isDict() && !trailer->dictLookupNF("Encrypt").isNull();
 }
-// Locked too when the renderer would read an encrypted file as plain: it
-// decrypts by one filter only, and takes a file whose strings and streams
-// have filters of their own for one not encrypted. The program has such a
-// file read by qpdf, which decrypts each part by its own filter.
+// Its strings and streams are not encrypted unless they say so (/StmF and
+// /StrF /Identity, or none named): read as plain, as the renderer reads it.
+// A stream that names a filter of its own the program finds with qpdf.
+bool PlainByDefault(PDFDoc& d) {
+    const Object enc = d.getXRef()->getTrailerDict()->dictLookup("Encrypt");
+    if (!enc.isDict()) return false;
+    const Object v = enc.dictLookup("V");
+    if (!v.isInt() || v.getInt() < 4) return false;
+    for (const char* key : {"StmF", "StrF"}) {
+        const Object filter = enc.dictLookup(key);
+        if (!filter.isNull() && !filter.isName("Identity")) return false;
+    }
+    return true;
+}
+// Locked too when the renderer would read an encrypted file as plain where
+// it is not: it decrypts by one filter only, and takes a file whose strings
+// and streams have filters of their own for one not encrypted. The program
+// has such a file read by qpdf, which decrypts each part by its own filter.
 bool Locked(void* doc) {
     PDFDoc& d = *Doc(doc).doc;
-    return d.getErrorCode() == errEncrypted || (!d.isEncrypted() && NamesEncryption(d));
+    return d.getErrorCode() == errEncrypted || (!d.isEncrypted() && NamesEncryption(d) && !PlainByDefault(d));
 }
 bool Encrypted(void* doc) {
     PDFDoc& d = *Doc(doc).doc;

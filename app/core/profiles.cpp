@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -131,48 +133,192 @@ std::string_view NearestEntry(std::string_view name) {
     return nearest;
 }
 
-// The elements inside <folioscale3> that name no setting, each once in the
-// order they stand: a run would otherwise pass them over without a word,
-// and the operator would take the setting for applied.
-std::vector<std::string> UnknownElements(std::string_view text, std::string_view folded) {
-    std::vector<std::string> unknown;
-    const std::size_t root = folded.find("<folioscale3>");
-    if (root == std::string::npos) return unknown;
-    const std::size_t end = std::min(folded.find("</folioscale3>", root), folded.size());
-    for (std::size_t at = folded.find('<', root + 1); at < end; at = folded.find('<', at + 1)) {
-        const char first = at + 1 < folded.size() ? folded[at + 1] : '/';
-        if (first == '/' || first == '!' || first == '?') continue;
-        const std::size_t stop = folded.find_first_of("> \t\r\n/", at + 1);
-        if (stop == std::string::npos) break;
-        const std::string_view name = folded.substr(at + 1, stop - at - 1);
-        bool known = false;
-        for (std::string_view entry : SettingsEntries()) known = known || LowerAscii(entry) == name;
-        const std::string written(text.substr(at + 1, stop - at - 1));
-        if (!known && std::find(unknown.begin(), unknown.end(), written) == unknown.end()) unknown.push_back(written);
-        // Older writers left markup characters in values as they were: the
-        // element's value is not read for elements.
-        const std::size_t close = folded.find("</" + std::string(name) + ">", stop);
-        if (close != std::string::npos && close < end) at = close;
-    }
-    return unknown;
-}
-
 // The number of the line an offset of text stands on, from 1.
 std::size_t LineAt(std::string_view text, std::size_t at) {
     return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
 }
 
 // "line 4", "lines 4 and 9", "lines 4, 9 and 12": the lines of offsets,
-// each once.
-std::string LinesAt(std::string_view text, const std::vector<std::size_t>& offsets) {
+// each once, counted in one pass; past five, the rest as a count ("lines
+// 4, 5, 6, 7, 8 and 3000 more"): a hostile profile may repeat a line's
+// fault without end.
+std::string LinesAt(std::string_view text, std::vector<std::size_t> offsets) {
+    std::sort(offsets.begin(), offsets.end());
     std::vector<std::size_t> lines;
-    for (std::size_t at : offsets)
-        if (const std::size_t line = LineAt(text, at); std::find(lines.begin(), lines.end(), line) == lines.end())
-            lines.push_back(line);
+    std::size_t line = 1, counted = 0;
+    for (std::size_t at : offsets) {
+        line += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
+                                                    text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        counted = at;
+        if (lines.empty() || lines.back() != line) lines.push_back(line);
+    }
+    constexpr std::size_t kShown = 5;
+    const std::size_t shown = lines.size() > kShown + 1 ? kShown : lines.size();
     std::string out = lines.size() == 1 ? "line " : "lines ";
-    for (std::size_t i = 0; i < lines.size(); ++i)
+    for (std::size_t i = 0; i < shown; ++i)
         out += (i == 0 ? "" : i + 1 == lines.size() ? " and " : ", ") + std::to_string(lines[i]);
+    if (shown < lines.size()) out += " and " + std::to_string(lines.size() - shown) + " more";
     return out;
+}
+
+// The setting a name names whatever its letter case, or empty.
+std::string_view KnownEntry(std::string_view name) {
+    static const std::map<std::string, std::string_view> kByLower = [] {
+        std::map<std::string, std::string_view> m;
+        for (std::string_view entry : SettingsEntries()) m.emplace(LowerAscii(entry), entry);
+        return m;
+    }();
+    const auto it = kByLower.find(LowerAscii(name));
+    return it == kByLower.end() ? std::string_view() : it->second;
+}
+
+// A slip found as the profile is read: the element, what is amiss, where.
+struct TSlip {
+    std::string_view entry;
+    std::string what;
+    std::size_t at = 0;
+};
+
+// Each kind of slip of an element once, with all its lines.
+void NoteSlips(TShellSettings& settings, std::string_view text, const std::vector<TSlip>& slips) {
+    std::vector<std::pair<const TSlip*, std::vector<std::size_t>>> grouped;
+    for (const TSlip& slip : slips) {
+        auto it = std::find_if(grouped.begin(), grouped.end(), [&](const auto& g) {
+            return g.first->entry == slip.entry && g.first->what == slip.what;
+        });
+        if (it == grouped.end()) it = grouped.insert(grouped.end(), {&slip, {}});
+        it->second.push_back(slip.at);
+    }
+    for (const auto& [slip, offsets] : grouped) settings.NoteSlip(slip->entry, LinesAt(text, offsets), slip->what);
+}
+
+// An element of a profile as the run reads it.
+struct TElement {
+    std::string written;     // its name as written
+    std::string_view entry;  // the setting it names in any letter case, or empty
+    std::size_t at = 0;      // where its "<" stands
+    std::string value;       // as written between its tags
+};
+
+// The known elements opened within markup the run does not read (a
+// comment, a CDATA section): each a slip, for a reader may take it for set.
+void SlipsWithin(std::vector<TSlip>& slips, std::string_view text, std::size_t from, std::size_t to,
+                 const char* markup) {
+    for (std::size_t at = text.find('<', from); at < to; at = text.find('<', at + 1)) {
+        const std::size_t stop = text.find_first_of("> \t\r\n/", at + 1);
+        if (stop == std::string_view::npos || stop > to) break;
+        if (const std::string_view entry = KnownEntry(text.substr(at + 1, stop - at - 1)); !entry.empty())
+            slips.push_back({entry, std::string("stands inside ") + markup + ", which is not read", at});
+    }
+}
+
+// Where markup that is no element ends, and what it is; npos when at is no
+// such markup.
+std::size_t MarkupEnd(std::string_view text, std::size_t at, const char*& markup) {
+    static constexpr std::tuple<std::string_view, std::string_view, const char*> kMarkup[] = {
+        {"<!--", "-->", "a comment"},
+        {"<![CDATA[", "]]>", "a CDATA section"},
+        {"<?", "?>", nullptr},
+        {"<!", ">", nullptr},
+        {"</", ">", nullptr}};
+    for (const auto& [open, close, name] : kMarkup) {
+        if (!text.substr(at).starts_with(open)) continue;
+        markup = name;
+        const std::size_t end = text.find(close, at + open.size());
+        return end == std::string_view::npos ? text.size() : end + close.size();
+    }
+    return std::string_view::npos;
+}
+
+// The profile read once, in the order it stands, as every path reads it:
+// markup that is no element passed over whole (what stands in a comment
+// is not read), an element's value taken as written up to its closing tag
+// (older writers left markup characters in values as they were). The
+// slips are noted in settings.
+std::vector<TElement> ReadElements(std::vector<TSlip>& slips, std::string_view text) {
+    const std::string folded = LowerAscii(text);
+    std::vector<TElement> elements;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at)) {
+        const char* markup = nullptr;
+        if (const std::size_t end = MarkupEnd(text, at, markup); end != std::string_view::npos) {
+            if (markup != nullptr) SlipsWithin(slips, text, at, end, markup);
+            at = end;
+            continue;
+        }
+        const std::size_t stop = text.find_first_of("> \t\r\n/", at + 1);
+        const std::size_t tagEnd = stop == std::string_view::npos ? stop : text.find('>', stop);
+        if (tagEnd == std::string_view::npos) break;
+        TElement e{std::string(text.substr(at + 1, stop - at - 1)), {}, at, {}};
+        e.entry = KnownEntry(e.written);
+        const std::string attributes = job::Trim(text.substr(stop, tagEnd - stop));
+        at = tagEnd + 1;
+        if (attributes == "/") continue;  // empty, as <x/>
+        if (e.entry.empty() && attributes.empty()) {
+            // The wrappers hold the elements; an unknown element's value is
+            // not read for elements either.
+            const std::string lower = LowerAscii(e.written);
+            if (lower != "document" && lower != "folioscale3") {
+                const std::size_t close = folded.find("</" + lower + ">", at);
+                if (close != std::string::npos) {
+                    e.value = std::string(text.substr(at, close - at));
+                    at = close + lower.size() + 3;
+                }
+            }
+            elements.push_back(std::move(e));
+            continue;
+        }
+        const std::size_t close = folded.find("</" + LowerAscii(e.written) + ">", at);
+        if (close == std::string::npos) continue;
+        e.value = std::string(text.substr(at, close - at));
+        const std::size_t next = close + e.written.size() + 3;
+        if (!attributes.empty() && !e.entry.empty())
+            slips.push_back({e.entry, "has attributes, which are not read", e.at});
+        else
+            elements.push_back(std::move(e));
+        at = next;
+    }
+    return elements;
+}
+
+// The known elements among elements that a reader may read otherwise than
+// the run, noted as slips and taken out; those that name no setting
+// within <folioscale3> noted, each once: a run would otherwise pass them
+// over without a word, and the operator would take the setting for
+// applied.
+void NoteSlipsAndUnknown(TShellSettings& settings, std::vector<TSlip>& slips, std::string_view text,
+                         std::vector<TElement>& elements) {
+    const std::string folded = LowerAscii(text);
+    const std::size_t root = folded.find("<folioscale3>");
+    const std::size_t rootEnd = std::min(folded.find("</folioscale3>", root), folded.size());
+    std::vector<std::string> unknown;
+    std::erase_if(elements, [&](const TElement& e) {
+        const bool inside = root != std::string::npos && e.at > root && e.at < rootEnd;
+        if (e.entry.empty()) {
+            const std::string lower = LowerAscii(e.written);
+            if (inside && lower != "folioscale3" &&
+                std::find(unknown.begin(), unknown.end(), e.written) == unknown.end()) {
+                unknown.push_back(e.written);
+                settings.NoteUnknownElement(e.written, NearestEntry(e.written));
+            }
+            return true;
+        }
+        if (!inside) {
+            slips.push_back({e.entry, "stands outside <folioscale3>, where it is not read", e.at});
+        } else if (e.written != e.entry) {
+            slips.push_back(
+                {e.entry, "is written in another letter case (" + e.written + "), which is not read", e.at});
+        } else if (e.value.find("<!--") != std::string::npos) {
+            slips.push_back({e.entry, "holds a comment in its value, which would be taken as written", e.at});
+        } else if (e.value.find("<![CDATA[") != std::string::npos) {
+            slips.push_back({e.entry, "holds a CDATA section in its value, which would be taken as written", e.at});
+        } else if (e.value.find("<?") != std::string::npos) {
+            slips.push_back(
+                {e.entry, "holds a processing instruction in its value, which would be taken as written", e.at});
+        } else {
+            return false;
+        }
+        return true;
+    });
 }
 
 // An element given again further on with a value that differs from the
@@ -257,33 +403,20 @@ std::string ProfileProblem(std::string_view text) {
 }
 
 void ApplyProfileText(TShellSettings& settings, const std::string& text, TPrompter& prompter) {
-    // Tags are found in a lower-cased copy, whose offsets are the text's:
-    // a profile written by hand as <imageformat.text> means the same item.
-    const std::string folded = LowerAscii(text);
     settings.ClearValueFaults();
     // Said with the value faults by whoever starts the run or opened the
     // profile: a run would write what the profile did not ask for.
-    for (const std::string& name : UnknownElements(text, folded)) settings.NoteUnknownElement(name, NearestEntry(name));
+    std::vector<TSlip> slips;
+    std::vector<TElement> elements = ReadElements(slips, text);
+    NoteSlipsAndUnknown(settings, slips, text, elements);
+    NoteSlips(settings, text, slips);
     for (std::string_view entry : SettingsEntries()) {
         if (entry == "saveinfolder.Text") continue;
-        const std::string open = LowerAscii("<" + std::string(entry) + ">");
-        const std::string close = LowerAscii("</" + std::string(entry) + ">");
-        const std::size_t at = folded.find(open);
-        if (at == std::string::npos) continue;
-        const std::size_t start = at + open.size();
-        const std::size_t end = folded.find(close, start);
-        if (end == std::string::npos) {
-            prompter.Message("The profile's " + std::string(entry) + " element is not closed");
-            continue;
-        }
         // The first is the one applied; the others are only compared with it.
         std::vector<std::pair<std::size_t, std::string>> given;
-        for (std::size_t again = at; again != std::string::npos; again = folded.find(open, again + open.size())) {
-            const std::size_t from = again + open.size();
-            const std::size_t to = folded.find(close, from);
-            if (to == std::string::npos) break;
-            given.emplace_back(again, Unescape(std::string_view(text).substr(from, to - from)));
-        }
+        for (const TElement& e : elements)
+            if (e.entry == entry) given.emplace_back(e.at, Unescape(e.value));
+        if (given.empty()) continue;
         NoteRepeats(settings, entry, text, given);
         std::string problem;
         const std::size_t faults = settings.ValueFaults().size();
@@ -364,6 +497,7 @@ std::string ProfileFaultsText(const TShellSettings& settings) {
     part("The profile's elements below name no setting and were passed over:", settings.UnknownElements(true));
     part("The profile's elements below are given more than once with different values; the first of each is used:",
          settings.RepeatedElements(true));
+    part("The profile's elements below are not read as they are written, and were passed over:", settings.Slips(true));
     const std::string faults = ValueFaultsText(settings);
     return text.empty() || faults.empty() ? text + faults : text + "\n\n" + faults;
 }
@@ -371,10 +505,11 @@ std::string ProfileFaultsText(const TShellSettings& settings) {
 std::vector<std::string> ProfileRefusal(const TShellSettings& settings, const std::string& path) {
     std::vector<std::string> lines;
     for (const std::vector<std::string>& part :
-         {settings.UnknownElements(), settings.RepeatedElements(), settings.ValueFaults()})
+         {settings.UnknownElements(), settings.RepeatedElements(), settings.Slips(), settings.ValueFaults()})
         for (const std::string& line : part) lines.push_back(job::ShownName(path) + ": " + line);
     if (lines.empty()) return lines;
-    const bool elements = !settings.UnknownElements().empty() || !settings.RepeatedElements().empty();
+    const bool elements =
+        !settings.UnknownElements().empty() || !settings.RepeatedElements().empty() || !settings.Slips().empty();
     const bool values = !settings.ValueFaults().empty();
     lines.push_back(!values     ? "nothing was run: mend the profile's elements above"
                     : !elements ? "nothing was run: mend the profile's values above"

@@ -390,6 +390,19 @@ std::vector<std::string> TShellSettings::RepeatedElements(bool labels) const {
     return out;
 }
 
+void TShellSettings::NoteSlip(std::string_view entry, const std::string& lines, const std::string& what) {
+    fSlips.emplace_back(entry, "on " + lines + " " + what);
+}
+
+std::vector<std::string> TShellSettings::Slips(bool labels) const {
+    std::vector<std::string> out;
+    for (const auto& [entry, said] : fSlips) {
+        const job::TSettingsItemDef* d = job::FindSettingsItem(SplitEntry(entry).Name);
+        out.push_back((labels && d != nullptr ? ItemLabel(*d) : entry) + " " + said);
+    }
+    return out;
+}
+
 bool TShellSettings::HoldsFault(std::string_view name) const {
     const std::string key = job::LowerAscii(name);
     return std::any_of(fFaults.begin(), fFaults.end(), [&](const TFault& f) { return f.Item == key; });

@@ -81,6 +81,7 @@ public:
         fFaults.clear();
         fUnknown.clear();
         fRepeated.clear();
+        fSlips.clear();
     }
     // An element of a profile that names no setting (written as it stood),
     // and the entry it most likely meant. An unattended run refuses the
@@ -98,6 +99,15 @@ public:
     // more than once with different values (lines 4 and 9)", with labels
     // naming what the window shows.
     std::vector<std::string> RepeatedElements(bool labels = false) const;
+    // A known element a person or a reader of XML would read otherwise than
+    // the run (with attributes, in another letter case, inside a comment or
+    // CDATA section, with markup inside its value, outside <folioscale3>):
+    // not applied, and a run nobody starts by hand is refused. lines names
+    // where ("line 4"), what follows: "has attributes, which are not read".
+    void NoteSlip(std::string_view entry, const std::string& lines, const std::string& what);
+    // One line each: "pdfuserpassword.Value on line 4 has attributes, which
+    // are not read", with labels naming what the window shows.
+    std::vector<std::string> Slips(bool labels = false) const;
     // After all entries: empty padding items become "0".
     void FinishRestore();
     // Entries whose value is a password (kept out of the auto-save store).
@@ -119,6 +129,7 @@ private:
     std::vector<TFault> fFaults;
     std::vector<std::pair<std::string, std::string>> fUnknown;   // as written, nearest entry
     std::vector<std::pair<std::string, std::string>> fRepeated;  // entry, its lines
+    std::vector<std::pair<std::string, std::string>> fSlips;     // entry, "on line N ..."
 };
 
 }  // namespace folio::app

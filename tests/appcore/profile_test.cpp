@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -197,27 +198,24 @@ TEST(Profiles, LoadingOlderAndForeignFiles) {
     EXPECT_TRUE(cli.Record().empty());
 }
 
-TEST(Profiles, ElementNamesInAnyLetterCase) {
+// An element is found by its exact tags only, as the program writes them;
+// in another letter case it is said, by line, and not applied.
+TEST(Profiles, ElementNamesInAnotherLetterCaseAreSaidNotApplied) {
     const auto dir = ScratchFolder();
-    WriteBytes(dir / "hand.qzs",
-               "<DOCUMENT><folioscale3><IMAGEFORMAT.text>One File to One PDF File</imageformat.TEXT>"
-               "<PdfEncryptionLevel.value>256 bits</pdfencryptionlevel.VALUE>"
-               "<JpegQuality.Value>Q</JpegQuality.Value><jpegquality.value>20</jpegquality.value>"
-               "</folioscale3></DOCUMENT>");
+    const std::string path = (dir / "hand.qzs").string();
+    WriteBytes(path,
+               "<DOCUMENT><folioscale3><IMAGEFORMAT.text>One File to One PDF File</imageformat.TEXT>\n"
+               "<jpegquality.Value>20</jpegquality.Value></folioscale3></DOCUMENT>");
     TShellSettings s;
     TAnswerPrompter prompter;
-    ASSERT_TRUE(LoadProfile(s, (dir / "hand.qzs").string(), prompter));
-    EXPECT_EQ(s.Text("imageformat"), "One File to One PDF File");
-    EXPECT_EQ(s.Text("pdfencryptionlevel"), "256 Bit AES");
-    EXPECT_EQ(s.Text("jpegquality"), "75");
-    // The command line's form leaves the faults to the start that refuses.
-    EXPECT_TRUE(prompter.Record().empty());
-    EXPECT_EQ(s.ValueFaults(),
+    ASSERT_TRUE(LoadProfile(s, path, prompter));
+    EXPECT_EQ(s.Text("imageformat"), TShellSettings{}.Text("imageformat"));
+    EXPECT_EQ(s.Text("jpegquality"), "20");
+    EXPECT_EQ(ProfileRefusal(s, path),
               (std::vector<std::string>{
-                  "jpegquality 'Q' is not a number (10 to 100)",
-                  "pdfencryptionlevel '256 bits' is not a choice (choices: 40 Bit, 128 Bit RC4, 128 Bit AES, 256 Bit "
-                  "AES)"}))
-        << "the first element of a name counts, whatever its case";
+                  path + ": imageformat.Text on line 1 is written in another letter case (IMAGEFORMAT.text), which "
+                         "is not read",
+                  "nothing was run: mend the profile's elements above"}));
 }
 
 // Two values of an element that differ once applied, neither refused:
@@ -327,6 +325,43 @@ TEST(Profiles, SlipsOverEveryElement) {
         EXPECT_EQ(refusal[0].rfind(path + ": " + misspelt + " is not a profile element (", 0), 0u) << refusal[0];
         EXPECT_EQ(refusal[1], elementsLine);
         EXPECT_EQ(ProfileText(slip), ProfileText(TShellSettings{})) << name << ": nothing of it applied";
+
+        // Written so that a person or a reader of XML would read it otherwise
+        // than the run: refused, its line named, nothing of it applied; the
+        // window opening it by hand says it by its label.
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const struct {
+            std::string line, said;
+        } written[] = {
+            {"<" + name + " xml:space=\"preserve\">" + second + "</" + name + ">",
+             "has attributes, which are not read"},
+            {Element(upper, second), "is written in another letter case (" + upper + "), which is not read"},
+            {"<!-- old: " + Element(entry, second) + " -->", "stands inside a comment, which is not read"},
+            {"<![CDATA[" + Element(entry, second) + "]]>", "stands inside a CDATA section, which is not read"},
+            {Element(entry, "<!-- a note -->" + second),
+             "holds a comment in its value, which would be taken as written"},
+            {Element(entry, "<![CDATA[" + second + "]]>"),
+             "holds a CDATA section in its value, which would be taken as written"},
+        };
+        for (const auto& w : written) {
+            WriteBytes(path, ProfileOfLines({w.line}));
+            TShellSettings read;
+            ASSERT_TRUE(LoadProfile(read, path, cli)) << w.line;
+            EXPECT_EQ(ProfileRefusal(read, path),
+                      (std::vector<std::string>{path + ": " + name + " on line 4 " + w.said, elementsLine}))
+                << w.line;
+            EXPECT_EQ(ProfileText(read), ProfileText(TShellSettings{})) << w.line << ": nothing of it applied";
+            TShellSettings opened;
+            TAnswerPrompter window;
+            ASSERT_TRUE(OpenProfile(opened, path, window)) << w.line;
+            std::string shown;
+            for (const auto& line : window.Record()) shown += line.Text + "\n";
+            EXPECT_NE(shown.find(ItemLabel(def) + " on line 4 " + w.said), std::string::npos) << shown;
+            if (second.starts_with("slip-")) {
+                EXPECT_EQ(shown.find(second), std::string::npos) << shown;
+            }
+        }
     }
     EXPECT_EQ(slipped + 1, SettingsEntries().size());
     // Slips of two kinds in one profile: each is said, then what to mend.

@@ -82,11 +82,14 @@ text|$T/notes.png|notes.png:
 folder|$T/In|not a regular file
 CASES
 
-# Profile element names in another letter case are the same entries.
+# Profile element names in another letter case are not the program's: said
+# by line, and nothing runs.
 profile upper.qzs "IMAGEFORMAT.TEXT=extract to multiple single page jpeg" "JpegQuality.VALUE=90"
 run upper 'In/a.tif' profile=upper.qzs output="$T/Upper" autostart autoexit
-expect "$rc" 0 "profile in upper case: $(cat upper.err)"
-expect "$(find Upper -name '*.jpg' | wc -l)" 1 "profile in upper case: JPEG pages: $(find Upper)"
+expect "$rc" 2 "profile in upper case: $(cat upper.err)"
+has "$(cat upper.err)" "upper.qzs: imageformat.Text on line 4 is written in another letter case (IMAGEFORMAT.TEXT), which is not read" \
+    "profile in upper case"
+[ ! -e Upper ] || fail "profile in upper case: written: $(find Upper)"
 
 # Encryption levels: any letter case names its level (a text that names
 # none refuses the run: profilerefused.sh).

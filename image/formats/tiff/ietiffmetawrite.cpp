@@ -132,6 +132,18 @@ void WriteSubjectArea(TIETIFFIFDWriter& ex, TIEMemoryStream& m, TIOParams& p, bo
                            aborting);
 }
 
+// The EXIF colour space of a page. One whose colour space was never given
+// (listed false) is what readers without colour management take it for,
+// sRGB; a value EXIF does not define is written as uncalibrated, and so
+// are ink samples, whatever the source's EXIF said (an EXIF block with
+// interoperability data is a JPEG's, one without a TIFF page's).
+std::int32_t WrittenColorSpace(TIOParams& p, bool listed, bool withInterop) {
+    const bool inks = withInterop ? p.JPEG_ColorSpace() == ioJPEG_CMYK || p.JPEG_ColorSpace() == ioJPEG_YCbCrK
+                                  : p.TIFF_PhotometInterpret() == ioTIFF_CMYK;
+    const std::int32_t space = inks ? kExifUncalibrated : listed ? p.EXIF_ColorSpace() : -1;
+    return space == -1 ? kExifSRGB : space == kExifSRGB || space == kExifUncalibrated ? space : kExifUncalibrated;
+}
+
 // withInterop marks the EXIF block of a JPEG file; without it the
 // directory belongs to a TIFF page, where EXIF has the image's own tags
 // say what the JPEG-only fields would (its size, its compression).
@@ -181,14 +193,10 @@ void WriteEXIFIFD(TIETIFFIFDWriter& ifd, TIEStream& data, TIOParams& p, bool& ab
     WriteText(ex, m, IEEXIFTAG_SUBSECTIME, p.EXIF_SubsecTime(), aborting);
     WriteText(ex, m, IEEXIFTAG_SUBSECTIMEORIGINAL, p.EXIF_SubsecTimeOriginal(), aborting);
     WriteText(ex, m, IEEXIFTAG_SUBSECTIMEDIGITIZED, p.EXIF_SubsecTimeDigitized(), aborting);
-    // EXIF requires both of every EXIF directory. A page whose colour space
-    // was never given is what readers without colour management take it
-    // for, sRGB; a value EXIF does not define is written as uncalibrated.
+    // EXIF requires both of every EXIF directory.
     WriteVersion(ex, IEEXIFTAG_FLASHPIXVERSION,
                  p.EXIF_FlashPixVersion().empty() ? kWrittenFlashpixVersion : p.EXIF_FlashPixVersion());
-    const std::int32_t space = listed(IEEXIFTAG_COLORSPACE) ? p.EXIF_ColorSpace() : -1;
-    WriteShort(ex, IEEXIFTAG_COLORSPACE,
-               space == -1 ? kExifSRGB : space == kExifSRGB || space == kExifUncalibrated ? space : kExifUncalibrated);
+    WriteShort(ex, IEEXIFTAG_COLORSPACE, WrittenColorSpace(p, listed(IEEXIFTAG_COLORSPACE), withInterop));
     if (withInterop) {
         listedShort(IEEXIFTAG_PIXELXDIMENSION, p.EXIF_ExifImageWidth());
         listedShort(IEEXIFTAG_PIXELYDIMENSION, p.EXIF_ExifImageHeight());

@@ -110,6 +110,9 @@ while IFS='|' read -r name settings; do
             expect "$(pdfimages -list "$out" | awk 'NR == 3 { print $6 " " $7 " " $9 }')" "$pic" "$name: $b's picture"
             continue
         elif [ "$(identify -format '%[colorspace]' "$out")" = CMYK ]; then
+            # Its EXIF block, where it has one, does not call the inks sRGB.
+            space=$(exiftool -s3 -EXIF:ColorSpace "$out")
+            [ -z "$space" ] || expect "$space" Uncalibrated "$name: $b's EXIF colour space"
             exiftool -b -ICC_Profile "$out" >tag.icc
             cmp -s tag.icc "${PROFILE[$b]}" || fail "$name: $b: the CMYK output does not carry the profile it was made with"
             plaincmyk "$out" tag.tif

@@ -626,6 +626,21 @@ bool TPDFOutput::RasterPage(ie::TDirozIzView& workpic, std::int32_t row, const s
     params.SetTIFF_JPEGQuality(quality);
     const TPageImageFormat& format = PageImageFormat(s.Text("pdfimageformat"));
     if (format.TIFF) params.SetTIFF_Compression(format.Compression);
+    const ie::TIOJPEGColorspace space = params.JPEG_ColorSpace();
+    if (format.Text == "JPEG" && space != ie::ioJPEG_CMYK && space != ie::ioJPEG_YCbCrK) {
+        // A JPEG page image holds the components its page has: a grey page
+        // one, a page in colour three, whatever the source's JPEG held. Ink
+        // pages stay inks, in their press's colour space.
+        ie::TIEBitmap& page = *workpic.IEBitmap();
+        const ie::TIEPixelFormat pf = page.PixelFormat();
+        const bool grey =
+            pf == ie::ie1g || pf == ie::ie8g || pf == ie::ie16g ||
+            ((pf == ie::ie8p || pf == ie::ie24RGB || pf == ie::ie32RGB || pf == ie::ie48RGB) && page.IsGrayScale());
+        if (grey)
+            params.SetJPEG_ColorSpace(ie::ioJPEG_GRAYLEV);
+        else if (space == ie::ioJPEG_GRAYLEV)
+            params.SetJPEG_ColorSpace(ie::ioJPEG_YCbCr);
+    }
     fProfileCarried = false;
     if (format.Text == "JPEG" && fDeferredFailure && DefersPageImages(false))
         return QueueJPEGPageImage(workpic, row, times, reason, label);

@@ -332,10 +332,16 @@ void TBatchJob::processfiles(JobHost& host) {
     fRunMode = run.Mode;
     std::vector<std::string> told;
     fRunValues = ReadJobValues(fSettings, &told);
-    bool pdfRows = false;
-    for (std::int32_t r = 0; r < fRows.RowCount() && !pdfRows; ++r)
-        pdfRows = LowerAscii(FileExtOf(fRows.Cell(r, Col_Filename))) == ".pdf";
-    for (std::string& line : SettingsWithoutEffect(fSettings, run.Mode, pdfRows || fRows.RowCount() == 0))
+    std::vector<std::string> pdfDocuments;
+    std::set<std::string> listed;
+    for (std::int32_t r = 0; r < fRows.RowCount(); ++r) {
+        const std::string& name = fRows.Cell(r, Col_Filename);
+        if (LowerAscii(FileExtOf(name)) != ".pdf") continue;
+        std::string shown = ShownName(FileNameOf(name));
+        if (listed.insert(shown).second) pdfDocuments.push_back(std::move(shown));
+    }
+    for (std::string& line :
+         SettingsWithoutEffect(fSettings, run.Mode, !pdfDocuments.empty() || fRows.RowCount() == 0, pdfDocuments))
         told.push_back(std::move(line));
     // A merged file's name fills the first and last documents' names only;
     // any other placeholder would be written as it stands, unnoticed.

@@ -145,7 +145,8 @@ std::string ChoicesNote(const TSettingsItemDef& d, bool byPosition) {
     return note + ")";
 }
 
-std::vector<std::string> SettingsWithoutEffect(const TJobSettings& settings, const TOutputMode& mode, bool pdfs) {
+std::vector<std::string> SettingsWithoutEffect(const TJobSettings& settings, const TOutputMode& mode, bool pdfs,
+                                               const std::vector<std::string>& pdfDocuments) {
     std::vector<std::string> told;
     if (!mode.Known()) return told;
     // Named by the operator: changed from its start, or given by a profile.
@@ -168,6 +169,24 @@ std::vector<std::string> SettingsWithoutEffect(const TJobSettings& settings, con
                        " does nothing for raster pages in this mode: they keep their own resolution");
     if (settings.Text("resizingmethod") != "By Paper Size" && named("papersize"))
         told.push_back(quoted("papersize") + " does nothing: it applies with resizingmethod 'By Paper Size' only");
+    // A PDF document's pages go into a PDF output as they are, not drawn:
+    // what a setting does to pixels does not reach them.
+    if (mode.Format == ofPDF && !pdfDocuments.empty()) {
+        constexpr std::size_t kNamed = 3;
+        const std::size_t shown = pdfDocuments.size() > kNamed + 1 ? kNamed : pdfDocuments.size();
+        std::string names;
+        for (std::size_t i = 0; i < shown; ++i)
+            names += (i == 0 ? "" : i + 1 == pdfDocuments.size() ? " and " : ", ") + pdfDocuments[i];
+        if (shown < pdfDocuments.size()) names += " and " + std::to_string(pdfDocuments.size() - shown) + " more";
+        const std::pair<std::string_view, bool> raster[] = {{"grayscale", settings.Checked("grayscale")},
+                                                            {"sharpen", settings.Text("sharpen") != "As Is"},
+                                                            {"pdfimageformat", named("pdfimageformat")},
+                                                            {"pdfjpegquality", named("pdfjpegquality")}};
+        for (const auto& [name, set] : raster)
+            if (set && named(name))
+                told.push_back(quoted(name) + " does nothing for the pages of " + names +
+                               ": a PDF's pages go into a PDF output as they are");
+    }
     return told;
 }
 

@@ -73,8 +73,12 @@ std::string ChoicesNote(const TSettingsItemDef& item, bool byPosition = false);
 // colour depth (not "As Is") outside the TIFF modes, the resolution for the
 // raster pages of the PDF modes and, in a run without PDFs (pdfs false), of
 // the PNG, JPEG, BMP and JPEG 2000 modes, the paper size without "By Paper
-// Size". A value is told when the operator changed it or a profile named it.
-std::vector<std::string> SettingsWithoutEffect(const TJobSettings& settings, const TOutputMode& mode, bool pdfs);
+// Size", and in the PDF modes what works on pixels (gray scale, sharpening,
+// the page image's format and JPEG quality) for the PDF documents listed
+// (pdfDocuments, as shown), whose pages are kept as they are. A value is
+// told when the operator changed it or a profile named it.
+std::vector<std::string> SettingsWithoutEffect(const TJobSettings& settings, const TOutputMode& mode, bool pdfs,
+                                               const std::vector<std::string>& pdfDocuments = {});
 
 // The numbers of a run, each checked against its range.
 struct TJobValues {

@@ -4,7 +4,9 @@
 # does nothing for the run's pages (a colour depth outside the TIFF modes,
 # "By Paper Size" on raster pages, a resolution for the raster pages of a
 # PDF mode or of a PNG run without a PDF, a paper size without "By Paper
-# Size"). Values that do what they say are taken without a word; elements
+# Size", what works on pixels for the pages of a PDF that a PDF mode keeps
+# as they are, naming the PDFs). Values that do what they say are taken
+# without a word; elements
 # no setting has (below) and values that cannot be read refuse the run
 # (profilerefused.sh).
 source "$(dirname "$0")/clihelpers.bash"
@@ -47,6 +49,8 @@ paperpdf|In/letter.pdf|$ONE_PDF|colordepth.Value=As Is;resizingmethod.Value=By P
 dpipdf|In/photo.jpg|$ONE_PDF|colordepth.Value=As Is;dotsperinch.Value=300|dotsperinch '300' does nothing for raster pages in the PDF modes: they keep their own resolution
 dpipng|In/letter.pdf|$PNG|colordepth.Value=As Is;dotsperinch.Value=100|
 papernotused|In/photo.jpg|$PNG|colordepth.Value=As Is;papersize.Value=A4|papersize 'A4' does nothing: it applies with resizingmethod 'By Paper Size' only
+pixelspdf|In/letter.pdf In/photo.jpg|$ONE_PDF|colordepth.Value=As Is;grayscale.State=cbChecked;sharpen.Value=Sharpen;pdfimageformat.Value=JPEG;pdfjpegquality.Value=50|grayscale 'true' does nothing for the pages of letter.pdf: a PDF's pages go into a PDF output as they are;sharpen 'Sharpen' does nothing for the pages of letter.pdf: a PDF's pages go into a PDF output as they are;pdfimageformat 'JPEG' does nothing for the pages of letter.pdf: a PDF's pages go into a PDF output as they are;pdfjpegquality '50' does nothing for the pages of letter.pdf: a PDF's pages go into a PDF output as they are
+pixelsraster|In/photo.jpg|$ONE_PDF|colordepth.Value=As Is;grayscale.State=cbChecked;sharpen.Value=Sharpen;pdfimageformat.Value=JPEG;pdfjpegquality.Value=50|
 CASES
 
 # An element no setting has refuses the run before anything is written,

@@ -169,12 +169,13 @@ bool PDFRendererMisreads(QPDF& q, const std::string& fileName, bool whole) {
 }
 
 std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password, bool whole,
-                                  TPDFKeyFound* how) {
+                                  TPDFKeyFound* how, bool toRead) {
     auto q = std::make_shared<QPDF>();
     q->setSuppressWarnings(true);
     TPDFKeyFound key;
     try {
         ProcessQPDF(*q, fileName, password.empty() ? nullptr : password.c_str(), whole);
+        if (toRead) return q;
         PDFGiveAttachmentsTheirFilter(*q);
         if (how != nullptr) {
             key.rendererMisreads = PDFRendererMisreads(*q, fileName, whole);
@@ -190,6 +191,7 @@ std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string
     opened->setSuppressWarnings(true);
     opened->setPasswordIsHexKey(true);
     ProcessQPDF(*opened, fileName, key.hexKey.c_str(), whole);
+    if (toRead) return opened;
     PDFGiveAttachmentsTheirFilter(*opened);
     if (key.keyless) {
         // Read under a second key that decrypts nothing kept, a stream
@@ -207,7 +209,7 @@ std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string
 
 std::shared_ptr<QPDF> PDFOpenSource(const TPDFDocument& d) {
     // Read whole: the checks of a page read objects all over the file.
-    return PDFOpenQPDF(d.sourceFile, d.sourcePassword);
+    return PDFOpenQPDF(d.sourceFile, d.sourcePassword, true, nullptr, true);
 }
 
 std::string PDFExcCause(const QPDFExc& e) {

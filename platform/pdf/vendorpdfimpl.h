@@ -375,15 +375,20 @@ void PDFCopyInformationTexts(QPDF& from, QPDF& to);
 // its password is opened as the renderer opens it where the password, or
 // none, opens it there (PDFKeyQPDFRefused); what stays sealed then is left
 // out. key, when given, tells how it was opened (its hexKey empty when the
-// password opened it) and what was left out.
+// password opened it) and what was left out. toRead opens it for its
+// strings and its pages' streams only, as a look or a check reads it:
+// nothing of the whole document is walked (long documents open fast), so
+// its attached files and sealed streams are not found. Never write one
+// opened so, nor read its attachments.
 std::shared_ptr<QPDF> PDFOpenQPDF(const std::string& fileName, const std::string& password, bool whole = true,
-                                  TPDFKeyFound* key = nullptr);
+                                  TPDFKeyFound* key = nullptr, bool toRead = false);
 // An encrypted file whose strings and streams are plain unless they say
 // so, which the renderer reads as plain, where a stream the pages may use
 // names a filter of its own that qpdf decrypts by: the renderer must read
 // the document as qpdf writes it.
 bool PDFRendererMisreads(QPDF& q, const std::string& fileName, bool whole);
-// A loaded document's source read anew, as PDFOpenQPDF opens it.
+// A loaded document's source read anew for its pages' streams, as
+// PDFOpenQPDF opens it toRead.
 std::shared_ptr<QPDF> PDFOpenSource(const TPDFDocument& d);
 
 // vendorpdfkeys.cpp

@@ -35,12 +35,10 @@ std::map<std::string, std::string> InformationOf(QPDF& q) {
 // How a file is encrypted, read with qpdf: 0 when it is not (or cannot be
 // read at all). Its information as qpdf decrypts it replaces the
 // renderer's, which decrypts strings by the filter for streams; emptied
-// where qpdf cannot decrypt it. misread: the renderer would read streams
-// the pages may use as they are stored (PDFRendererMisreads).
+// where qpdf cannot decrypt it.
 int ProbeEncryption(const std::string& fileName, const std::string& password,
-                    std::map<std::string, std::string>& information, bool& misread) {
+                    std::map<std::string, std::string>& information) {
     information.clear();
-    misread = false;
     QPDF q;
     q.setSuppressWarnings(true);
     try {
@@ -48,7 +46,7 @@ int ProbeEncryption(const std::string& fileName, const std::string& password,
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() != qpdf_e_password) return 0;
         try {
-            information = InformationOf(*PDFOpenQPDF(fileName, password, false));
+            information = InformationOf(*PDFOpenQPDF(fileName, password, false, nullptr, true));
         } catch (const std::exception&) {
             // Nothing decrypted, nothing carried.
         }
@@ -72,7 +70,6 @@ int ProbeEncryption(const std::string& fileName, const std::string& password,
         return 0;
     }
     information = InformationOf(q);
-    misread = PDFRendererMisreads(q, fileName, false);
     int R = 0, P = 0, V = 0;
     QPDF::encryption_method_e s, st, f;
     if (!q.isEncrypted(R, P, V, s, st, f)) return 0;
@@ -85,7 +82,7 @@ void CheckQuickOpenFields(TPopplerDoc& view) {
     if (view.fieldsChecked) return;
     std::shared_ptr<QPDF> q;
     try {
-        q = PDFOpenQPDF(view.file, view.password, false);
+        q = PDFOpenQPDF(view.file, view.password, false, nullptr, true);
     } catch (const std::exception&) {
         // Rendered under the time limit alone.
     }
@@ -286,12 +283,10 @@ int TQPDFBackend::DAOpenFile(const std::string& InputFileName, const std::string
         view->password = Password;
         const TPDFOpened opened =
             PDFHost().openBounded(view->worker, view->Source(), fImpl->Budget("open"), view->information);
-        bool misread = false;
         if (opened.encrypted)
-            fImpl->encryptionAlgorithm =
-                std::max(1, ProbeEncryption(InputFileName, Password, view->information, misread));
+            fImpl->encryptionAlgorithm = std::max(1, ProbeEncryption(InputFileName, Password, view->information));
         view->pages = opened.pages;
-        if (opened.locked || misread) ReadAsQPDFWritesIt(*view);
+        if (opened.locked) ReadAsQPDFWritesIt(*view);
         PDFRequire(view->pages >= 1, "damaged: the document has no pages");
         const int h = fImpl->nextHandle++;
         fImpl->daHandles[h] = std::move(view);

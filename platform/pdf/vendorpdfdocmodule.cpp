@@ -48,7 +48,13 @@ const TPDFModuleCalls kCalls = [] {
 
 }  // namespace
 
-const TPDFHostCalls& PDFHost() { return *gHost.load(std::memory_order_acquire); }
+const TPDFHostCalls& PDFHost() {
+    // Set by the entries above before any document is read; code of the
+    // module called without them fails with why instead.
+    const TPDFHostCalls* host = gHost.load(std::memory_order_acquire);
+    if (host == nullptr) PDFFail("the document module was not given the program's calls");
+    return *host;
+}
 
 }  // namespace folio::pdf
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/pdf/inputchecks/pdfinputchecks.h"
@@ -28,15 +29,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reads.push_back(id);
     }
     if (at >= size) return 0;
-    folio::pdf::TPDFDocument d;
-    d.rendered = std::make_unique<folio::pdf::TPopplerDoc>();
-    d.rendered->bytes.assign(reinterpret_cast<const char*>(data + at), size - at);
+    // Opened through the module's entry with the program's calls, as a
+    // worker opens it: the check decodes pictures through them.
+    const folio::pdf::TPDFModuleCalls& module = folio::pdf::PDFDocModule();
+    void* check = nullptr;
+    try {
+        check = module.openCheck(folio::pdf::PDFProgramCalls(), std::string(), std::string(),
+                                 std::string(reinterpret_cast<const char*>(data + at), size - at));
+    } catch (const std::exception&) {
+        return 0;
+    }
     for (int page : {0, 1}) {
         try {
-            (void)folio::pdf::PDFPageStreamDamage(&d, page, reads);
+            (void)module.checkPage(check, page, reads);
         } catch (const std::exception&) {
             // A document the check cannot read fails the page with why.
         }
     }
+    module.closeCheck(check);
     return 0;
 }

@@ -453,6 +453,7 @@ void TBatchJob::processfiles(JobHost& host) {
     // A stop or an error waits for the page being written, whose lines come
     // before the run's last ones.
     if (run.Output) run.Output->SettleSaves();
+    for (const std::string& line : FaxCodingKeptLines(fSettings, run.FaxCodingKept)) tellsetting(host, line);
 
     // End of run, also after a stop or an error.
     const std::string mergedFault = run.Output ? run.Output->EndRun(completed && !stopnow) : std::string();
@@ -1041,7 +1042,8 @@ bool TBatchJob::savepage(RunData& run, TOutputPage& page) {
     }
     // Metadata the output format could not carry was left out of it.
     if (saved.TellsLeftOut)
-        for (const std::string& gone : run.Workpic.IO().LastLeftOut()) AddLog(page.FileName + ": " + gone);
+        for (const std::string& gone : run.Workpic.IO().LastLeftOut())
+            if (const std::string line = page.FileName + ": " + gone; run.FirstTold(line)) AddLog(line);
     run.PageWritten(saved.Target, page.Number);
     return true;
 }

@@ -145,14 +145,31 @@ std::string ChoicesNote(const TSettingsItemDef& d, bool byPosition) {
     return note + ")";
 }
 
+namespace {
+
+// Three names, then a count: a line for a batch of thousands stays a line.
+std::string DocumentNames(const std::vector<std::string>& documents) {
+    constexpr std::size_t kNamed = 3;
+    const std::size_t shown = documents.size() > kNamed + 1 ? kNamed : documents.size();
+    std::string names;
+    for (std::size_t i = 0; i < shown; ++i)
+        names += (i == 0 ? "" : i + 1 == documents.size() ? " and " : ", ") + documents[i];
+    if (shown < documents.size()) names += " and " + std::to_string(documents.size() - shown) + " more";
+    return names;
+}
+
+}  // namespace
+
+bool SettingNamed(const TJobSettings& settings, std::string_view name) {
+    // Named by the operator: changed from its start, or given by a profile.
+    return settings.Text(name) != FindSettingsItem(name)->Initial || settings.Given(name);
+}
+
 std::vector<std::string> SettingsWithoutEffect(const TJobSettings& settings, const TOutputMode& mode, bool pdfs,
                                                const std::vector<std::string>& pdfDocuments) {
     std::vector<std::string> told;
     if (!mode.Known()) return told;
-    // Named by the operator: changed from its start, or given by a profile.
-    const auto named = [&](std::string_view name) {
-        return settings.Text(name) != FindSettingsItem(name)->Initial || settings.Given(name);
-    };
+    const auto named = [&](std::string_view name) { return SettingNamed(settings, name); };
     const auto quoted = [&](std::string_view name) { return std::string(name) + " '" + settings.Text(name) + "'"; };
     if (mode.Format != ofTIFF && settings.Text("colordepth") != "As Is" && named("colordepth"))
         told.push_back(quoted("colordepth") +
@@ -172,12 +189,7 @@ std::vector<std::string> SettingsWithoutEffect(const TJobSettings& settings, con
     // A PDF document's pages go into a PDF output as they are, not drawn:
     // what a setting does to pixels does not reach them.
     if (mode.Format == ofPDF && !pdfDocuments.empty()) {
-        constexpr std::size_t kNamed = 3;
-        const std::size_t shown = pdfDocuments.size() > kNamed + 1 ? kNamed : pdfDocuments.size();
-        std::string names;
-        for (std::size_t i = 0; i < shown; ++i)
-            names += (i == 0 ? "" : i + 1 == pdfDocuments.size() ? " and " : ", ") + pdfDocuments[i];
-        if (shown < pdfDocuments.size()) names += " and " + std::to_string(pdfDocuments.size() - shown) + " more";
+        const std::string names = DocumentNames(pdfDocuments);
         const std::pair<std::string_view, bool> raster[] = {{"grayscale", settings.Checked("grayscale")},
                                                             {"sharpen", settings.Text("sharpen") != "As Is"},
                                                             {"pdfimageformat", named("pdfimageformat")},
@@ -187,6 +199,20 @@ std::vector<std::string> SettingsWithoutEffect(const TJobSettings& settings, con
                 told.push_back(quoted(name) + " does nothing for the pages of " + names +
                                ": a PDF's pages go into a PDF output as they are");
     }
+    return told;
+}
+
+std::vector<std::string> FaxCodingKeptLines(const TJobSettings& settings, const std::vector<std::string>& documents) {
+    std::vector<std::string> told;
+    if (documents.empty()) return told;
+    const std::string names = DocumentNames(documents);
+    const std::string format = settings.Text("pdfimageformat");
+    const auto line = [&](std::string_view name) {
+        told.push_back(std::string(name) + " '" + settings.Text(name) + "' does nothing for the fax pages of " + names +
+                       ": a fax page goes into a PDF output in its own coding, which loses nothing");
+    };
+    if (SettingNamed(settings, "pdfimageformat")) line("pdfimageformat");
+    if (format == "JPEG" && SettingNamed(settings, "pdfjpegquality")) line("pdfjpegquality");
     return told;
 }
 

@@ -69,6 +69,13 @@ std::string RangeWords(const TSettingRange& range);
 // kept by position, each position with its text ("0 = First Page").
 std::string ChoicesNote(const TSettingsItemDef& item, bool byPosition = false);
 
+// Whether the operator named the setting: changed from its start, or given
+// by a profile.
+bool SettingNamed(const TJobSettings& settings, std::string_view name);
+// What the page image settings named did not do to the fax pages of the
+// documents listed, which kept their own coding: one line a setting.
+std::vector<std::string> FaxCodingKeptLines(const TJobSettings& settings, const std::vector<std::string>& documents);
+
 // The settings whose value does nothing in the run, one line each: the
 // colour depth (not "As Is") outside the TIFF modes, the resolution for the
 // raster pages of the PDF modes and, in a run without PDFs (pdfs false), of

@@ -91,18 +91,24 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 
 // The page image of a pdfimageformat text: its extension and, for TIFF, the
 // fax coding written (bilevel pages only; the TIFF writer stores others
-// uncompressed).
+// uncompressed) and the one a fax page is coded in, which it keeps under
+// the other formats: none of them takes it as it stands without loss.
 struct TPageImageFormat {
     std::string_view Text, Ext;
     bool TIFF;
     ie::TIOTIFFCompression Compression;
+    folio::pdf::TPDFFaxCoding Fax;
 };
+using folio::pdf::TPDFFaxCoding;
 constexpr TPageImageFormat kPageImageFormats[] = {
-    {"TIFF G1", ".tif", true, ie::ioTIFF_CCITT1D},   {"TIFF G3", ".tif", true, ie::ioTIFF_G3FAX2D},
-    {"TIFF G4", ".tif", true, ie::ioTIFF_G4FAX},     {"JPEG", ".jpg", false, ie::ioTIFF_UNCOMPRESSED},
-    {"PNG", ".png", false, ie::ioTIFF_UNCOMPRESSED}, {"BMP", ".bmp", false, ie::ioTIFF_UNCOMPRESSED},
+    {"TIFF G1", ".tif", true, ie::ioTIFF_CCITT1D, TPDFFaxCoding::fcT4OneD},
+    {"TIFF G3", ".tif", true, ie::ioTIFF_G3FAX2D, TPDFFaxCoding::fcT4TwoD},
+    {"TIFF G4", ".tif", true, ie::ioTIFF_G4FAX, TPDFFaxCoding::fcT6},
+    {"JPEG", ".jpg", false, ie::ioTIFF_UNCOMPRESSED, TPDFFaxCoding::fcAsStored},
+    {"PNG", ".png", false, ie::ioTIFF_UNCOMPRESSED, TPDFFaxCoding::fcAsStored},
+    {"BMP", ".bmp", false, ie::ioTIFF_UNCOMPRESSED, TPDFFaxCoding::fcAsStored},
 };
-constexpr TPageImageFormat kDefaultPageImage = {"", ".png", false, ie::ioTIFF_UNCOMPRESSED};
+constexpr TPageImageFormat kDefaultPageImage = {"", ".png", false, ie::ioTIFF_UNCOMPRESSED, TPDFFaxCoding::fcAsStored};
 
 const TPageImageFormat& PageImageFormat(std::string_view text) {
     for (const TPageImageFormat& f : kPageImageFormats)
@@ -880,6 +886,8 @@ bool TPDFOutput::TakesCodedPages(const TJobPage& page) {
     return PixelsAsLoaded(page);
 }
 
+bool TPDFOutput::FaxPagesKeepTheirCoding() { return !PageImageFormat(fJob.Settings().Text("pdfimageformat")).TIFF; }
+
 bool TPDFOutput::KeepsGrayAndPalette(const TJobPage& page) {
     TJobSettings& s = fJob.Settings();
     const TPageImageFormat& format = PageImageFormat(s.Text("pdfimageformat"));
@@ -908,6 +916,9 @@ bool TPDFOutput::PixelsAsLoaded(const TJobPage& page) {
 TPDFCodedPage TPDFOutput::CodedPage(std::int32_t row, const std::string& source, std::int32_t pageIndex,
                                     const std::optional<TFileTimes>& times, std::string& reason) {
     SettlePages(0);
+    // A fax page is coded as its profile asks; under a format that is no
+    // fax coding it keeps its own.
+    const TPDFFaxCoding coding = PageImageFormat(fJob.Settings().Text("pdfimageformat")).Fax;
     // Whole dots per inch, as the page reader keeps them, and the default
     // where they give the page no size, as the page reader gives it.
     auto whole = [&](double& dpiX, double& dpiY, std::int64_t width, std::int64_t height) {
@@ -920,7 +931,7 @@ TPDFCodedPage TPDFOutput::CodedPage(std::int32_t row, const std::string& source,
         if (stated) fJob.dpifellback(row, ie::IEDpiFallbackText(x, y, dpiX, dpiY));
     };
     auto add = [&](TVendorPDF& pdf, double& dpiX, double& dpiY) {
-        const int id = pdf.AddFaxImageFromTIFF(source, pageIndex, dpiX, dpiY);
+        const int id = pdf.AddFaxImageFromTIFF(source, pageIndex, dpiX, dpiY, coding);
         if (id != 0) whole(dpiX, dpiY, pdf.ImageWidth(), pdf.ImageHeight());
         return id;
     };
@@ -929,7 +940,7 @@ TPDFCodedPage TPDFOutput::CodedPage(std::int32_t row, const std::string& source,
             fFaxFile.reset();
             fFaxFile = std::make_unique<folio::pdf::TPDFTIFFFaxFile>(source);
         }
-        TPDFRawImage image = fFaxFile->Page(pageIndex, dpiX, dpiY);
+        TPDFRawImage image = fFaxFile->Page(pageIndex, dpiX, dpiY, coding);
         whole(dpiX, dpiY, image.width, image.height);
         return image;
     };

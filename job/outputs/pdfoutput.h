@@ -118,12 +118,16 @@ public:
     // its pixels (orientation, resizing, sharpening, caption, watermark) and
     // no preview is wanted. Read after the page's caption and watermark flags.
     bool TakesCodedPages(const TJobPage& page);
+    // Whether the page image format asked is no fax coding, so that a fax
+    // page taken coded keeps the coding its file holds.
+    bool FaxPagesKeepTheirCoding();
     // Whether an 8-bit gray or palette page may be loaded as it is, not
     // widened to RGB: its lossless page image codes those kinds as they are
     // and no step needs RGB. Read after the page's caption and watermark flags.
     bool KeepsGrayAndPalette(const TJobPage& page);
-    // Page pageIndex (from 0) of a TIFF source whose strips are CCITT G3 or
-    // G4 goes into the document as coded, without being decoded.
+    // Page pageIndex (from 0) of a TIFF source whose strips are fax-coded
+    // goes into the document without being decoded: as coded where that is
+    // the coding asked, else its rows coded anew as asked.
     TPDFCodedPage CodedPage(std::int32_t row, const std::string& source, std::int32_t pageIndex,
                             const std::optional<TFileTimes>& times, std::string& reason);
     // The list entry q of a PDF row: at the row's first entry (every entry

@@ -2,6 +2,7 @@
 // of its steps leaves in the log and in the row.
 #include "job/outputs/pdfrunoutput.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -136,6 +137,9 @@ bool TPDFRunOutput::CodedPage(TOutputPage& page) {
         fRun.RowIncomplete = true;
     } else {
         fRun.PageWritten(target, page.Number);
+        std::vector<std::string>& kept = fRun.FaxCodingKept;
+        if (fPDF->FaxPagesKeepTheirCoding() && std::find(kept.begin(), kept.end(), page.FileName) == kept.end())
+            kept.push_back(page.FileName);
     }
     return true;
 }
@@ -181,7 +185,9 @@ TOutputSave TPDFRunOutput::Save(TOutputPage& page) {
     saved.TellsLeftOut = false;
     if (ok) {
         if (hasProfile && !fPDF->ProfileCarried()) leftOut.push_back("colour profile");
-        for (const std::string& kind : leftOut) fJob.AddLog(page.FileName + ": " + kind + " left out of the PDF");
+        for (const std::string& kind : leftOut)
+            if (const std::string line = page.FileName + ": " + kind + " left out of the PDF"; fRun.FirstTold(line))
+                fJob.AddLog(line);
     }
     return saved;
 }

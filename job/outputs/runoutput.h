@@ -70,6 +70,9 @@ struct TRunState {
     std::string RowOutputFault;
     bool RowXMPTold = false;          // a page of the row took or named its document's XMP packet
     bool RowInformationTold = false;  // the row's document information a picture cannot hold was named
+    // Lines about the row's document said so far: one that each of its
+    // pages would say again (what a format left out of each) is said once.
+    std::set<std::string> RowToldLines;
     // A PDF row's attachments and bookmarks (read only when sources may be
     // deleted), and those of every document read so far, by first row.
     folio::pdf::TPDFExtras RowExtras;
@@ -85,6 +88,9 @@ struct TRunState {
     // The list's documents by the first row that lists each.
     std::map<std::int32_t, TDocumentFate> Documents;
     bool MergedOutput = false;  // one output for every row: sources wait for the end of the run
+    // Documents, as the log names them, whose fax pages went into a PDF
+    // output in their own coding, not in the page image format asked.
+    std::vector<std::string> FaxCodingKept;
 
     // What the last row left is forgotten: its pages, outputs, fate and
     // source.
@@ -104,6 +110,7 @@ struct TRunState {
         RowOutputFault.clear();
         RowXMPTold = false;
         RowInformationTold = false;
+        RowToldLines.clear();
         RowExtras = {};
         Vector = false;
         RowSource.reset();
@@ -115,6 +122,8 @@ struct TRunState {
         RowDone.insert(page);
         if (RowOutputs.empty() || RowOutputs.back() != target) RowOutputs.push_back(target);
     }
+    // Whether a line about the row's document is new to the row.
+    bool FirstTold(const std::string& line) { return RowToldLines.insert(line).second; }
     bool TIFFSource() const { return Kind == TDocumentKind::dkTIFF; }
     bool PDFSource() const { return Kind == TDocumentKind::dkPDF; }
 };

@@ -138,7 +138,8 @@ void TSingleFilesOutput::PageSaved(TPendingSave& page, const std::exception_ptr&
     FileSaved(target, ok, page.Note, page.Times);
     // Metadata the output format could not carry was left out of it.
     if (ok)
-        for (const std::string& gone : page.Save->IO().LastLeftOut()) fJob.AddLog(page.FileName + ": " + gone);
+        for (const std::string& gone : page.Save->IO().LastLeftOut())
+            if (const std::string line = page.FileName + ": " + gone; fRun.FirstTold(line)) fJob.AddLog(line);
     if (!ok) {
         const std::string raised = FailureText(failure);
         const std::string& reason = !failed.empty() ? failed : raised.empty() ? ReasonOf(page.Save->IO()) : raised;

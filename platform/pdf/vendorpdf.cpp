@@ -136,10 +136,11 @@ std::vector<std::string> TVendorPDF::LoadNotes() const {
 FOLIO_PDF_BACKEND_CALLS(FOLIO_PDF_FORWARD)
 #undef FOLIO_PDF_FORWARD
 
-int TVendorPDF::AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY) {
+int TVendorPDF::AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY,
+                                    TPDFFaxCoding Coding) {
     DpiX = DpiY = 0;
     TPDFBackend* backend = fImpl->Backend("AddFaxImageFromTIFF");
-    return backend != nullptr ? backend->AddFaxImageFromTIFF(FileName, PageIndex, DpiX, DpiY) : 0;
+    return backend != nullptr ? backend->AddFaxImageFromTIFF(FileName, PageIndex, DpiX, DpiY, Coding) : 0;
 }
 
 int TVendorPDF::AddRawImage(TPDFRawImage& Image) {

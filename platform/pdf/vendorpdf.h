@@ -35,6 +35,10 @@ namespace folio::pdf {
 
 struct TPDFRawImage;
 
+// How a fax page is coded in the document: as the file holds it, or as
+// asked (T.6, T.4 two-dimensional, T.4 one-dimensional).
+enum class TPDFFaxCoding { fcAsStored, fcT6, fcT4TwoD, fcT4OneD };
+
 // What a document holds beside the content of its pages.
 struct TPDFExtras {
     int Attachments = 0;      // files attached to the document itself
@@ -173,9 +177,11 @@ public:
     // as it stands, never coded again).
     int AddRawImage(TPDFRawImage& Image);
     // The bilevel page PageIndex (from 0) of a TIFF file whose strips are
-    // CCITT G3 or G4, with its coded data as it stands; 0 when the page is
-    // anything else. DpiX, DpiY: its resolution in dots per inch.
-    int AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY);
+    // fax-coded, with its coded data as it stands where Coding is its own,
+    // else coded anew as Coding asks; 0 when the page is anything else.
+    // DpiX, DpiY: its resolution in dots per inch.
+    int AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY,
+                            TPDFFaxCoding Coding = TPDFFaxCoding::fcAsStored);
     bool SelectImage(int ImageId);
     int ImageWidth();
     int ImageHeight();

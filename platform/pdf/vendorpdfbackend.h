@@ -113,7 +113,8 @@ public:
     virtual ~TPDFBackend() = default;
     FOLIO_PDF_BACKEND_CALLS(FOLIO_PDF_BACKEND_PURE)
 
-    virtual int AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY) = 0;
+    virtual int AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY,
+                                    TPDFFaxCoding Coding) = 0;
     virtual int AddRawImage(TPDFRawImage& Image) = 0;
     virtual int SelectedDocument() const noexcept = 0;
     virtual int EncryptionAlgorithm() const noexcept = 0;
@@ -145,7 +146,8 @@ public:
 struct TPDFHostCalls {
     TPDFRawImage (*readImageFile)(const std::string& fileName, bool keepAlpha);
     TPDFRawImage (*readImageData)(const std::uint8_t* data, std::size_t size, bool keepAlpha);
-    TPDFRawImage (*readTIFFFaxPage)(const std::string& fileName, int pageIndex, double& dpiX, double& dpiY);
+    TPDFRawImage (*readTIFFFaxPage)(const std::string& fileName, int pageIndex, double& dpiX, double& dpiY,
+                                    TPDFFaxCoding coding);
     // Throws when the font service resolves no face of the family.
     void (*requireFont)(const std::string& family);
     const TPDFDrawCalls& (*draw)();

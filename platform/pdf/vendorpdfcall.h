@@ -122,14 +122,16 @@ inline int PDFComponents(std::string_view colorSpace) {
     return colorSpace == "/DeviceCMYK" ? 4 : colorSpace == "/DeviceRGB" ? 3 : 1;
 }
 
-// Reads an image file: JPEG passed through, a one-strip G4 TIFF page passed
-// through, anything else decoded by the engine (bilevel pages coded as G4).
+// Reads an image file: JPEG passed through, a fax-coded bilevel TIFF page
+// in its own coding, anything else decoded by the engine (bilevel pages
+// coded as G4).
 TPDFRawImage PDFReadImageFile(const std::string& fileName, bool keepAlpha);
 // The fax-coded bilevel page pageIndex (from 0) of a TIFF file, its coded
-// data as it stands (several T.6 strips coded again as one); throws when the
-// page is anything else. dpiX and dpiY: its resolution as the page reader
-// takes it.
-TPDFRawImage PDFReadTIFFFaxPage(const std::string& fileName, int pageIndex, double& dpiX, double& dpiY);
+// data as it stands where its coding is the one asked (several T.6 strips
+// coded again as one), else coded anew; throws when the page is anything
+// else. dpiX and dpiY: its resolution as the page reader takes it.
+TPDFRawImage PDFReadTIFFFaxPage(const std::string& fileName, int pageIndex, double& dpiX, double& dpiY,
+                                TPDFFaxCoding coding = TPDFFaxCoding::fcAsStored);
 // A TIFF file whose fax pages are taken one after another, as a row of a
 // batch takes them: the file is read once (through a buffer when large)
 // and its directory chain followed once, however many pages are taken.
@@ -142,7 +144,7 @@ public:
     TPDFTIFFFaxFile(const TPDFTIFFFaxFile&) = delete;
     TPDFTIFFFaxFile& operator=(const TPDFTIFFFaxFile&) = delete;
     const std::string& FileName() const noexcept;
-    TPDFRawImage Page(int pageIndex, double& dpiX, double& dpiY);
+    TPDFRawImage Page(int pageIndex, double& dpiX, double& dpiY, TPDFFaxCoding coding = TPDFFaxCoding::fcAsStored);
 
 private:
     struct TState;

@@ -77,6 +77,7 @@ enum : std::uint16_t {
     kTagT6Options = 293,
     kTagTileWidth = 322,
 };
+constexpr std::int64_t kCompressionMH = 2;
 constexpr std::int64_t kCompressionG3 = 3;
 constexpr std::int64_t kCompressionG4 = 4;
 constexpr std::int64_t kPhotometricBlackIsZero = 1;
@@ -146,33 +147,6 @@ TPDFRawImage FaxImage(std::string data, int width, int height, bool invert) {
 
 // The G4 strip of a one-strip bilevel TIFF page, as it is stored; false
 // when the page is anything else.
-bool TakeG4Strip(ie::TIEStream& file, TPDFRawImage& image) {
-    ie::TIETIFFIFDReader ifd;
-    std::int32_t count = 0;
-    if (!ie::IETIFFOpenIFDReader(file, count, 0, ifd)) return false;
-    const std::int64_t w = ifd.ReadInteger(kTagImageWidth, 0, 0);
-    const std::int64_t h = ifd.ReadInteger(kTagImageLength, 0, 0);
-    if (ifd.ReadInteger(kTagCompression, 0, 1) != kCompressionG4 || ifd.ReadInteger(kTagBitsPerSample, 0, 1) != 1 ||
-        ifd.ReadInteger(kTagSamplesPerPixel, 0, 1) != 1 || ifd.ReadInteger(kTagFillOrder, 0, 1) != 1 ||
-        (ifd.ReadInteger(kTagT6Options, 0, 0) & 2) != 0)
-        return false;
-    if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) return false;
-    if (ifd.ReadInteger(kTagRowsPerStrip, 0, h) < h) return false;
-    std::vector<std::int64_t> offsets, counts;
-    if (ifd.ReadArrayIntegers(offsets, kTagStripOffsets) != 1 ||
-        ifd.ReadArrayIntegers(counts, kTagStripByteCounts) != 1)
-        return false;
-    const std::int64_t size = file.Size();
-    const std::int64_t at = offsets[0] + ifd.StreamBase, len = counts[0];
-    if (at < 0 || len < 1 || at > size || len > size - at) return false;
-    std::string data(static_cast<std::size_t>(len), '\0');
-    file.SetPosition(at);
-    if (file.Read(data.data(), len) != len) return false;
-    const bool invert = ifd.ReadInteger(kTagPhotometric, 0, 0) == kPhotometricBlackIsZero;
-    image = FaxImage(std::move(data), static_cast<int>(w), static_cast<int>(h), invert);
-    return true;
-}
-
 // Bit order of FillOrder 2 data turned into the usual one.
 void ReverseBits(std::string& data) {
     for (char& c : data) {
@@ -221,11 +195,13 @@ bool JoinsAsItStands(const std::string& data, bool twoD, bool last) {
 }
 
 // The fax page whose directory ifd holds, from file.
-TPDFRawImage FaxPageOf(ie::TIEStream& file, ie::TIETIFFIFDReader& ifd, double& dpiX, double& dpiY);
+TPDFRawImage FaxPageOf(ie::TIEStream& file, ie::TIETIFFIFDReader& ifd, double& dpiX, double& dpiY,
+                       TPDFFaxCoding coding);
 
 }  // namespace
 
-TPDFRawImage PDFReadTIFFFaxPage(const std::string& fileName, int pageIndex, double& dpiX, double& dpiY) {
+TPDFRawImage PDFReadTIFFFaxPage(const std::string& fileName, int pageIndex, double& dpiX, double& dpiY,
+                                TPDFFaxCoding coding) {
     // A document's pages are asked for one after another: the file is read
     // once and its directory chain followed once, while its name, size and
     // time say it is the same file, instead of a walk from the first
@@ -245,28 +221,53 @@ TPDFRawImage PDFReadTIFFFaxPage(const std::string& fileName, int pageIndex, doub
         cached = TCached{};
         auto file = std::make_unique<TPDFTIFFFaxFile>(fileName);
         // Without its time the file is not known again: read anew each page.
-        if (ec) return file->Page(pageIndex, dpiX, dpiY);
+        if (ec) return file->Page(pageIndex, dpiX, dpiY, coding);
         cached = TCached{fileName, fileSize, fileTime, std::move(file)};
     }
-    return cached.file->Page(pageIndex, dpiX, dpiY);
+    return cached.file->Page(pageIndex, dpiX, dpiY, coding);
 }
 
 namespace {
 
-TPDFRawImage FaxPageOf(ie::TIEStream& file, ie::TIETIFFIFDReader& ifd, double& dpiX, double& dpiY) {
+// The scheme a page is written in: the one asked, or its own where it
+// keeps its coding (modified Huffman rows, which a PDF cannot hold as they
+// stand, in their one-dimensional T.4 form).
+ie::TIECCITTScheme TargetScheme(TPDFFaxCoding coding, ie::TIECCITTScheme stored) {
+    switch (coding) {
+        case TPDFFaxCoding::fcT6: return ie::TIECCITTScheme::ccT6;
+        case TPDFFaxCoding::fcT4TwoD: return ie::TIECCITTScheme::ccT4TwoD;
+        case TPDFFaxCoding::fcT4OneD: return ie::TIECCITTScheme::ccT4OneD;
+        case TPDFFaxCoding::fcAsStored: break;
+    }
+    return stored == ie::TIECCITTScheme::ccMH ? ie::TIECCITTScheme::ccT4OneD : stored;
+}
+
+int FaxKOf(ie::TIECCITTScheme scheme, int height) {
+    return scheme == ie::TIECCITTScheme::ccT6 ? -1 : scheme == ie::TIECCITTScheme::ccT4TwoD ? height : 0;
+}
+
+// Whether a page's directory describes a bilevel fax page in strips.
+bool IsFaxPage(ie::TIETIFFIFDReader& ifd) {
+    const std::int64_t compression = ifd.ReadInteger(kTagCompression, 0, 1);
+    const std::int64_t photometric = ifd.ReadInteger(kTagPhotometric, 0, 0);
+    const std::int64_t fillOrder = ifd.ReadInteger(kTagFillOrder, 0, 1);
+    const bool fax = compression == kCompressionG4   ? (ifd.ReadInteger(kTagT6Options, 0, 0) & 2) == 0
+                     : compression == kCompressionG3 ? (ifd.ReadInteger(kTagT4Options, 0, 0) & 2) == 0
+                                                     : compression == kCompressionMH;
+    return fax && ifd.ReadInteger(kTagBitsPerSample, 0, 1) == 1 && ifd.ReadInteger(kTagSamplesPerPixel, 0, 1) == 1 &&
+           (photometric == 0 || photometric == kPhotometricBlackIsZero) && (fillOrder == 1 || fillOrder == 2) &&
+           ifd.FindTAG(kTagTileWidth) < 0;
+}
+
+TPDFRawImage FaxPageOf(ie::TIEStream& file, ie::TIETIFFIFDReader& ifd, double& dpiX, double& dpiY,
+                       TPDFFaxCoding coding) {
     const std::int64_t w = ifd.ReadInteger(kTagImageWidth, 0, 0);
     const std::int64_t h = ifd.ReadInteger(kTagImageLength, 0, 0);
     const std::int64_t compression = ifd.ReadInteger(kTagCompression, 0, 1);
     const std::int64_t photometric = ifd.ReadInteger(kTagPhotometric, 0, 0);
     const std::int64_t fillOrder = ifd.ReadInteger(kTagFillOrder, 0, 1);
     const std::int64_t t4 = ifd.ReadInteger(kTagT4Options, 0, 0);
-    const bool fax = compression == kCompressionG4 ? (ifd.ReadInteger(kTagT6Options, 0, 0) & 2) == 0
-                                                   : compression == kCompressionG3 && (t4 & 2) == 0;
-    PDFRequire(fax && ifd.ReadInteger(kTagBitsPerSample, 0, 1) == 1 &&
-                   ifd.ReadInteger(kTagSamplesPerPixel, 0, 1) == 1 &&
-                   (photometric == 0 || photometric == kPhotometricBlackIsZero) && (fillOrder == 1 || fillOrder == 2) &&
-                   ifd.FindTAG(kTagTileWidth) < 0,
-               "the page is no bilevel fax page in strips");
+    PDFRequire(IsFaxPage(ifd), "the page is no bilevel fax page in strips");
     PDFRequire(w >= 1 && h >= 1 && w <= kMaxImageSide && h <= kMaxImageSide, "the image size is out of range");
     const std::int64_t rowsPerStrip = std::clamp<std::int64_t>(ifd.ReadInteger(kTagRowsPerStrip, 0, h), 1, h);
     const std::int64_t strips = (h + rowsPerStrip - 1) / rowsPerStrip;
@@ -296,35 +297,39 @@ TPDFRawImage FaxPageOf(ie::TIEStream& file, ie::TIETIFFIFDReader& ifd, double& d
 
     const bool invert = photometric == kPhotometricBlackIsZero;
     const int width = static_cast<int>(w), height = static_cast<int>(h);
-    if (strips == 1 && compression == kCompressionG4) return FaxImage(std::move(coded[0]), width, height, invert);
+    const ie::TIECCITTScheme stored = compression == kCompressionG4   ? ie::TIECCITTScheme::ccT6
+                                      : compression == kCompressionMH ? ie::TIECCITTScheme::ccMH
+                                      : (t4 & 1) != 0                 ? ie::TIECCITTScheme::ccT4TwoD
+                                                                      : ie::TIECCITTScheme::ccT4OneD;
+    const ie::TIECCITTScheme target = TargetScheme(coding, stored);
+    if (target == stored && strips == 1 && stored == ie::TIECCITTScheme::ccT6)
+        return FaxImage(std::move(coded[0]), width, height, invert);
     // T.4 rows are found by their end-of-line codes, so its strips follow
     // one another as they stand; the two-dimensional form begins every strip
     // with a one-dimensional row, which the tag bit after each code announces.
-    bool joins = compression == kCompressionG3;
+    bool joins = target == stored && compression == kCompressionG3;
     for (std::size_t k = 0; k < coded.size() && joins; ++k)
         joins = JoinsAsItStands(coded[k], (t4 & 1) != 0, k + 1 == coded.size());
     if (joins) {
         std::string all;
         for (const std::string& data : coded) all += data;
         TPDFRawImage image = FaxImage(std::move(all), width, height, invert);
-        image.faxK = (t4 & 1) != 0 ? height : 0;
+        image.faxK = FaxKOf(target, height);
         return image;
     }
     // T.6 strips each start against a white reference row: joined, they
-    // would not decode. Their rows are read by the fax decoder and coded
-    // again as one (still no page image is made).
+    // would not decode; a page asked in another coding is coded anew. Its
+    // rows are read by the fax decoder and coded again as one strip (still
+    // no page image is made).
     std::vector<std::uint8_t> out;
     ie::TIEVectorSink sink(out);
-    ie::TIECCITTEncoder enc(ie::TIECCITTScheme::ccT6, static_cast<std::uint32_t>(width));
+    ie::TIECCITTEncoder enc(target, static_cast<std::uint32_t>(width));
     const std::size_t rowBytes = ie::IECCITTRowBytes(static_cast<std::uint32_t>(width));
     std::vector<std::uint8_t> row(rowBytes);
     bool aborting = false;
-    const ie::TIECCITTScheme scheme = compression == kCompressionG4 ? ie::TIECCITTScheme::ccT6
-                                      : (t4 & 1) != 0               ? ie::TIECCITTScheme::ccT4TwoD
-                                                                    : ie::TIECCITTScheme::ccT4OneD;
     for (std::int64_t k = 0; k < strips && !aborting; ++k) {
         const std::string& data = coded[static_cast<std::size_t>(k)];
-        ie::TIECCITTDecoder dec(scheme, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(),
+        ie::TIECCITTDecoder dec(stored, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(),
                                 static_cast<std::uint32_t>(width), 1, (t4 & 4) != 0);
         const std::int64_t rows = std::min(rowsPerStrip, h - k * rowsPerStrip);
         for (std::int64_t y = 0; y < rows && !aborting; ++y) {
@@ -333,10 +338,14 @@ TPDFRawImage FaxPageOf(ie::TIEStream& file, ie::TIETIFFIFDReader& ifd, double& d
             for (std::uint8_t& b : row) b = static_cast<std::uint8_t>(~b);
             enc.EncodeRow(row.data(), sink, aborting);
         }
+        // Coded anew, damaged data would pass as whole.
+        PDFRequire(!dec.Damaged(), "the page's fax data are damaged");
     }
     enc.Finish(sink, aborting);
     PDFRequire(!aborting, "the bilevel page could not be coded");
-    return FaxImage(std::string(out.begin(), out.end()), width, height, invert);
+    TPDFRawImage image = FaxImage(std::string(out.begin(), out.end()), width, height, invert);
+    image.faxK = FaxKOf(target, height);
+    return image;
 }
 
 }  // namespace
@@ -385,7 +394,7 @@ TPDFTIFFFaxFile::~TPDFTIFFFaxFile() = default;
 
 const std::string& TPDFTIFFFaxFile::FileName() const noexcept { return f->name; }
 
-TPDFRawImage TPDFTIFFFaxFile::Page(int pageIndex, double& dpiX, double& dpiY) {
+TPDFRawImage TPDFTIFFFaxFile::Page(int pageIndex, double& dpiX, double& dpiY, TPDFFaxCoding coding) {
     dpiX = dpiY = 0;
     PDFRequire(pageIndex >= 0, "no such TIFF page");
     const auto index = static_cast<std::size_t>(pageIndex);
@@ -408,7 +417,7 @@ TPDFRawImage TPDFTIFFFaxFile::Page(int pageIndex, double& dpiX, double& dpiY) {
         f->offsets.push_back(next);
     }
     PDFRequire(index < f->offsets.size() && f->ifd.ReadIFD(0, f->offsets[index], count, false), "no such TIFF page");
-    return FaxPageOf(f->File(), f->ifd, dpiX, dpiY);
+    return FaxPageOf(f->File(), f->ifd, dpiX, dpiY, coding);
 }
 
 namespace {
@@ -810,6 +819,22 @@ bool TakeJpeg(std::string data, TPDFRawImage& img) {
     return true;
 }
 
+// The first page of a TIFF page image when it is a fax-coded bilevel page,
+// in its own coding (the one its writer was asked for); false when it is
+// anything else, which the engine decodes.
+bool TakeFaxPage(ie::TIEStream& file, TPDFRawImage& image) {
+    ie::TIETIFFIFDReader ifd;
+    std::int32_t count = 0;
+    if (!ie::IETIFFOpenIFDReader(file, count, 0, ifd) || !IsFaxPage(ifd)) return false;
+    double dpiX = 0, dpiY = 0;
+    try {
+        image = FaxPageOf(file, ifd, dpiX, dpiY, TPDFFaxCoding::fcAsStored);
+    } catch (const EPDFFailure&) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 TPDFRawImage PDFReadImageFile(const std::string& fileName, bool keepAlpha) {
@@ -826,7 +851,7 @@ TPDFRawImage PDFReadImageFile(const std::string& fileName, bool keepAlpha) {
         if (TakeJpeg(ReadWholeFile(fileName), img)) return img;
     } else if (IsTIFF(h, head.size())) {
         ie::TIEWideFileStream file(fileName, ie::fmOpenRead | ie::fmShareDenyWrite);
-        if (TakeG4Strip(file, img)) return img;
+        if (TakeFaxPage(file, img)) return img;
     }
     return EngineImage(fileName, nullptr, keepAlpha);
 }
@@ -839,7 +864,7 @@ TPDFRawImage PDFReadImageData(const std::uint8_t* data, std::size_t size, bool k
         if (TakeJpeg(std::string(reinterpret_cast<const char*>(data), size), img)) return img;
     } else if (IsTIFF(data, size)) {
         ie::TIEMemStream memory(data, static_cast<ie::IESize>(size));
-        if (TakeG4Strip(memory, img)) return img;
+        if (TakeFaxPage(memory, img)) return img;
     }
     ie::TIEMemStream memory(data, static_cast<ie::IESize>(size));
     return EngineImage(std::string(), &memory, keepAlpha);

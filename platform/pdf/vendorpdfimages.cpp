@@ -274,10 +274,12 @@ int TQPDFBackend::AddRawImage(TPDFRawImage& Image) {
     });
 }
 
-int TQPDFBackend::AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY) {
+int TQPDFBackend::AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY,
+                                      TPDFFaxCoding Coding) {
     DpiX = DpiY = 0;
     return PDFCall(*fImpl, "AddFaxImageFromTIFF", 0, [&] {
-        return AddImage(*fImpl, 0, [&](bool) { return PDFHost().readTIFFFaxPage(FileName, PageIndex, DpiX, DpiY); });
+        return AddImage(*fImpl, 0,
+                        [&](bool) { return PDFHost().readTIFFFaxPage(FileName, PageIndex, DpiX, DpiY, Coding); });
     });
 }
 

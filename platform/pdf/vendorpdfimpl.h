@@ -36,7 +36,8 @@ public:
     ~TQPDFBackend() override;
     FOLIO_PDF_BACKEND_CALLS(FOLIO_PDF_BACKEND_OVERRIDE)
 
-    int AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY) override;
+    int AddFaxImageFromTIFF(const std::string& FileName, int PageIndex, double& DpiX, double& DpiY,
+                            TPDFFaxCoding Coding) override;
     int AddRawImage(TPDFRawImage& Image) override;
     int SelectedDocument() const noexcept override;
     int EncryptionAlgorithm() const noexcept override;

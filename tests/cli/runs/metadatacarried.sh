@@ -4,7 +4,8 @@
 # a SubIFD, the values in the directory that holds it) into TIFF, JPEG,
 # PNG and PDF, read back with exiftool; a BMP's embedded colour profile
 # into each format that holds a profile. With deleteoriginal: every
-# source goes once its output is written.
+# source goes once its output is written. What is left out of every page of
+# a document is named once.
 source "$(dirname "$0")/clihelpers.bash"
 ICC=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc
 # The values, as exiftool writes them and reads them back.
@@ -86,4 +87,14 @@ for mode in "Extract to Multiple Single Page PNG|png" "Extract to Multiple Singl
     expect "$(exiftool -s -s -s -ProfileDescription Out/v5*."${mode#*|}")" "Compatible with Adobe RGB (1998)" \
         "the BMP's profile in its ${mode#*|}"
 done
+
+# What a format leaves out of every page of a document is said once for
+# the document: each page of a two-page PDF with an XMP packet becomes a BMP.
+rm -rf In Out && mkdir In Out
+cp "$FOLIO_SOURCE_DIR/samples/docs/letter.pdf" In/
+profile l.qzs "imageformat.Text=Extract to Multiple Single Page BMP"
+run letter In/letter.pdf profile=l.qzs output="$T/Out" autostart autoexit
+expect "$rc" 0 "letter.pdf into BMP: $(cat letter.err)"
+expect "$(ls Out | wc -l)" 2 "letter.pdf's pages"
+expect "$(grep -c "letter.pdf: XMP packet left out of the BMP" letter.out)" 1 "lines naming the packet left out"
 echo PASS

@@ -1157,7 +1157,9 @@ void PDFCopyInformationTexts(QPDF& from, QPDF& to) {
 std::string TQPDFBackend::GetInformation(int Key) {
     return PDFCall(*fImpl, "GetInformation", std::string(), [&] {
         PDFRequire(Key >= 1 && Key <= 6, "information key must be 1 to 6");
-        QPDFObjectHandle info = fImpl->Doc().q->getTrailer().getKey("/Info");
+        // The trailer's dictionary alone: a document read as far as its
+        // first pages is not read whole for its title.
+        QPDFObjectHandle info = fImpl->AsLoaded().q->getTrailer().getKey("/Info");
         if (!info.isDictionary()) return std::string();
         QPDFObjectHandle value = info.getKey(InformationKey(Key));
         return value.isString() ? value.getUTF8Value() : std::string();
@@ -1193,7 +1195,9 @@ private:
 
 std::string TQPDFBackend::GetMetadata() {
     return PDFCall(*fImpl, "GetMetadata", std::string(), [&] {
-        TPDFDocument& d = fImpl->Doc();
+        // The catalog's stream alone, read within its bound: the page tree
+        // is not walked for it.
+        TPDFDocument& d = fImpl->AsLoaded();
         // Read once a document: every rendered page of it asks.
         if (d.metadataGeneration != d.generation) {
             d.metadata.clear();
@@ -1223,7 +1227,7 @@ std::string TQPDFBackend::GetMetadata() {
 std::vector<std::string> TQPDFBackend::InformationNames() {
     return PDFCall(*fImpl, "InformationNames", std::vector<std::string>(), [&] {
         std::vector<std::string> names;
-        QPDFObjectHandle info = fImpl->Doc().q->getTrailer().getKey("/Info");
+        QPDFObjectHandle info = fImpl->AsLoaded().q->getTrailer().getKey("/Info");
         if (!info.isDictionary()) return names;
         for (auto [key, value] : info.ditems()) {
             if (!value.isString()) continue;

@@ -963,8 +963,13 @@ TEST_F(PdfTest, ADocumentLoadedAsFarAsItsFirstPagesIsThoseOfTheWholeLoad) {
                 EXPECT_EQ(first.LastCause(), whole.LastCause());
                 continue;
             }
-            // Told as soon as a call needs the whole document.
+            // Told as soon as a call needs the whole document; the
+            // document's information and XMP packet need none of its pages.
             ASSERT_TRUE(firstLoaded) << first.LastError();
+            EXPECT_EQ(first.GetMetadata(), "");
+            EXPECT_EQ(first.GetInformation(1), "");
+            EXPECT_TRUE(first.InformationNames().empty());
+            EXPECT_FALSE(first.Failed()) << first.LastError();
             std::string bytes;
             EXPECT_FALSE(first.SaveToString(bytes));
             EXPECT_EQ(first.LastCause(), whole.LastCause());

@@ -89,16 +89,12 @@ struct TPDFDrawCalls {
                       const std::string& fileName);
     // The objects whose stream data the renderer read of the document since
     // the last call: as it opened, while it drew any page (renderBands,
-    // renderPNG, readPage, checked or not), each once, in the order it
+    // renderPNG, pageText, checked or not), each once, in the order it
     // first read them: what the page's check decodes; with each picture
     // the renderer's decoder delivered whole or short (given), an inline
     // one delivered short by its content stream. A call hands on what it returns, so no read
     // goes past a check unseen.
     std::vector<TPDFObjectId> (*pageReads)(void* doc);
-    // Draws the page as renderBands does, at 18 dpi, and keeps nothing of
-    // its pixels: what it reads and says is the page's, as pageReads and
-    // pageDamage tell, and stays so through pageText of the same page.
-    void (*readPage)(void* doc, int page, std::int64_t pixelLimit, std::int64_t onePassBytes);
     // Bytes the document keeps for its next page (its renderer's bitmap).
     std::int64_t (*keptBytes)(void* doc);
 };

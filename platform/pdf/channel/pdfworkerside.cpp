@@ -274,10 +274,8 @@ void Execute(TWorkerDoc& wd, const TWorkerRequest& r, TWorkerSink& out) {
     PDFRequire(wd.doc != nullptr && wd.id == h.document, "the document cannot be rendered");
     switch (h.kind) {
         case TPDFRequestKind::Text:
-            // Its check is of what the renderer reads as it draws the page:
-            // drawn here for that alone.
-            if (h.check != 0)
-                draw.readPage(wd.doc, h.page, std::numeric_limits<std::int64_t>::max(), OnePassBytes(h.memoryBudget));
+            // Its check is of what the renderer's text device read for it:
+            // the text needs no picture, and no page is drawn.
             out.Text(TPDFReplyKind::Text, draw.pageText(wd.doc, h.page));
             break;
         case TPDFRequestKind::PNG:

@@ -16,7 +16,6 @@ std::vector<std::pair<std::string, std::string>> Information(void* doc);
 std::string PageText(void* doc, int page);
 std::string PageDamage();
 std::vector<TPDFObjectId> PageReads(void* doc);
-void ReadPage(void* doc, int page, std::int64_t pixelLimit, std::int64_t onePassBytes);
 std::string PageNotes();
 void RenderBands(void* doc, int page, double dpi, std::int64_t pixelLimit, std::int64_t onePassBytes,
                  TPDFRowOrder order, const TPDFBandStart& begin, const TPDFBandRows& rows);

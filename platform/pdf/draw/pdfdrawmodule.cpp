@@ -18,7 +18,6 @@ const TPDFDrawCalls kCalls = [] {
     c.pageDamage = &PageDamage;
     c.pageNotes = &PageNotes;
     c.pageReads = &PageReads;
-    c.readPage = &ReadPage;
     c.renderBands = &RenderBands;
     c.renderPNG = &RenderPNG;
     c.keptBytes = &KeptBytes;

@@ -1,8 +1,6 @@
 // Documents read as pages on poppler: rendering in bands, PNG output on
 // libpng, page text and the information of quick read-only opens.
-#include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
 
 // The library's own classes, for what its wrapper cannot keep: a renderer
 // that lives as long as its document.
@@ -15,6 +13,7 @@
 #include <Page.h>
 #include <SplashOutputDev.h>
 #include <Stream.h>
+#include <TextOutputDev.h>
 #include <goo/gfile.h>
 #include <splash/SplashBitmap.h>
 #include <splash/SplashFont.h>
@@ -249,12 +248,7 @@ void SilencePoppler() {
 }
 
 // The complaints are the page's from here on.
-// The page the renderer last drew only to read it (ReadPage), whose words
-// its text keeps.
-thread_local std::pair<const void*, int> gReadOf{nullptr, -1};
-
 void BeginPage() {
-    gReadOf = {nullptr, -1};
     gDamage = {};
     gRefused = {};
     gNotes = {};
@@ -262,52 +256,32 @@ void BeginPage() {
     gGlyphsMade.clear();
 }
 
-// UTF-16 into UTF-8 here rather than by the wrapper, which converts through
-// iconv: its tables are files it opens, and a failed open gives an empty
-// text that would pass for a page without any. A lone surrogate becomes
-// U+FFFD.
-std::string ToUtf8(const poppler::ustring& s) {
+// The text device's UTF-8 made valid: a character map may name a lone
+// surrogate or a value past U+10FFFF, which it codes as it stands; each
+// byte that begins no valid sequence becomes U+FFFD.
+std::string ValidUtf8(const std::string& in) {
     std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+    out.reserve(in.size());
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(in[i]); };
+    for (std::size_t i = 0; i < in.size();) {
+        const unsigned char c = byte(i);
+        const std::size_t len = c < 0x80 ? 1 : c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+        bool ok = len != 0 && len <= in.size() - i;
+        for (std::size_t k = 1; ok && k < len; ++k) ok = (byte(i + k) & 0xC0) == 0x80;
+        // The second byte's range rules out overlong forms, surrogates and
+        // values past U+10FFFF.
+        const unsigned char second = ok && len > 2 ? byte(i + 1) : 0x80;
+        ok = ok && !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second > 0x9F) && !(c == 0xF0 && second < 0x90) &&
+             !(c == 0xF4 && second > 0x8F);
+        if (ok) {
+            out.append(in, i, len);
+            i += len;
         } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            out += "\xEF\xBF\xBD";
+            ++i;
         }
     }
     return out;
-}
-
-// The page's text comes from the wrapper through iconv, whose failure (its
-// tables cannot be opened: too many open files, no memory) leaves the text
-// empty without a word. An empty text is the page's own only when the
-// conversion works; otherwise the read fails with the system's reason.
-void RequireTextConversion() {
-    errno = 0;
-    if (!poppler::ustring::from_utf8("a").empty()) return;
-    const int err = errno;
-    // iconv calls a conversion whose tables it could not open unknown; the
-    // system says why a file cannot be opened.
-    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) PDFFail(std::strerror(errno));
-    ::close(fd);
-    PDFFail("the page's text could not be converted" + (err != 0 ? ": " + std::string(std::strerror(err)) : ""));
 }
 
 // What the renderer read of the file, from the document's opening to its
@@ -382,43 +356,21 @@ private:
 
 // A document as the module holds it: the library's own, which draws its
 // pages with one renderer kept from band to band and page to page (its
-// fonts loaded once, its bitmap reused), and, opened when first asked, the
-// wrapper's reading of the same source for its text.
+// fonts loaded once, its bitmap reused) and reads their text.
 struct TDrawDocument {
     std::unique_ptr<GooFile> source;  // outlives doc, which reads it
     TReads reads;
     std::unique_ptr<PDFDoc> doc;
-    std::string file, password;
-    // The caller's file, open: the wrapper reads it by this descriptor's
-    // name, so that its text is of the file drawn. -1 when it gave none.
-    int fd = -1;
-    const std::string* bytes = nullptr;  // the caller's, outliving the document
-    std::unique_ptr<poppler::document> reading;
     std::unique_ptr<SplashOutputDev> renderer;
     TPDFRowOrder rendererOrder = TPDFRowOrder::BGR;
     ~TDrawDocument() {
         // The renderer holds the document's fonts, the document the file.
         renderer.reset();
-        reading.reset();
         doc.reset();
-        if (fd >= 0) ::close(fd);
     }
 };
 
 TDrawDocument& Doc(void* handle) { return *static_cast<TDrawDocument*>(handle); }
-
-// The document as the wrapper reads it, opened as this module's own was.
-poppler::document& Reading(TDrawDocument& d) {
-    if (d.reading == nullptr) {
-        d.reading.reset(
-            d.bytes != nullptr
-                ? poppler::document::load_from_raw_data(d.bytes->data(), static_cast<int>(d.bytes->size()))
-                : poppler::document::load_from_file(d.fd >= 0 ? "/proc/self/fd/" + std::to_string(d.fd) : d.file,
-                                                    d.password, d.password));
-        PDFRequire(d.reading != nullptr, "the document cannot be read");
-    }
-    return *d.reading;
-}
 
 // d's document read from source through a noted stream; null when it is not
 // a readable PDF (a document whose password does not open it is readable,
@@ -754,15 +706,12 @@ private:
 void* OpenFile(const std::string& fileName, const std::string& password, int fd) {
     SilencePoppler();
     auto d = std::make_unique<TDrawDocument>();
-    d->file = fileName;
-    d->password = password;
     // Through the caller's descriptor when it has one: the file it checked
     // is the one drawn, whatever the name leads to now.
     std::unique_ptr<GooFile> source;
     if (fd >= 0) {
         const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (own >= 0) source = GooFile::open(own);
-        d->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     } else {
         source = GooFile::open(fileName);
     }
@@ -787,7 +736,6 @@ void* OpenBytes(const std::string& bytes) {
         have += static_cast<std::size_t>(w);
     }
     auto d = std::make_unique<TDrawDocument>();
-    d->bytes = &bytes;
     return Opened(std::move(d), std::move(source), std::string());
 }
 
@@ -899,16 +847,25 @@ std::vector<TPDFObjectId> PageReads(void* handle) {
 std::string PageNotes() { return Told(gNotes); }
 
 std::string PageText(void* doc, int pageIndex) {
-    // Opened first: what the opening says is no word of the page's.
-    poppler::document& reading = Reading(Doc(doc));
-    // After ReadPage of the same page, its words are the page's too.
-    if (gReadOf != std::pair<const void*, int>(doc, pageIndex)) BeginPage();
-    gReadOf = {nullptr, -1};
-    std::unique_ptr<poppler::page> page(reading.create_page(pageIndex));
+    // Read by the renderer's own text device on the document it draws,
+    // through its noted stream: what the text needs (content streams, fonts,
+    // their encodings and character maps) is what the page's check is of,
+    // and no picture is drawn for it.
+    BeginPage();
+    TDrawDocument& d = Doc(doc);
+    PDFRequire(pageIndex >= 0 && pageIndex < d.doc->getNumPages(), "page out of range");
+    Page* page = d.doc->getCatalog()->getPage(pageIndex + 1);
     PDFRequire(page != nullptr, "the page cannot be read");
-    std::string text = ToUtf8(page->text(poppler::rectf(), poppler::page::physical_layout));
-    if (text.empty()) RequireTextConversion();
-    return text;
+    // Laid out as it stands on the page, as the library's own text tool
+    // lays it out, each page ending in a form feed.
+    std::string text;
+    const TextOutputFunc append = [](void* stream, const char* bytes, int length) {
+        if (length > 0) static_cast<std::string*>(stream)->append(bytes, static_cast<std::size_t>(length));
+    };
+    TextOutputDev device(append, &text, true, 0, false);
+    PDFRequire(device.isOk(), "the page's text cannot be read");
+    d.doc->displayPage(&device, pageIndex + 1, 72, 72, 0, false, true, false);
+    return ValidUtf8(text);
 }
 
 void RenderBands(void* handle, int pageIndex, double dpi, std::int64_t pixelLimit, std::int64_t onePassBytes,
@@ -963,16 +920,6 @@ void RenderPNG(void* doc, int pageIndex, double dpi, std::int64_t limit, std::in
             for (int r = 0; r < n; ++r) png->Row(rgb + static_cast<std::ptrdiff_t>(stride) * r);
         });
     png->Finish();
-}
-
-void ReadPage(void* doc, int pageIndex, std::int64_t pixelLimit, std::int64_t onePassBytes) {
-    // At a quarter of the page's points: the renderer reads every stream it
-    // draws whatever the scale, and filling pixels is most of what a
-    // page's drawing costs.
-    RenderBands(
-        doc, pageIndex, 18, pixelLimit, onePassBytes, TPDFRowOrder::BGR, [](int, int) {},
-        [](int, int, const std::uint8_t*, int) {});
-    gReadOf = {doc, pageIndex};
 }
 
 std::int64_t KeptBytes(void* doc) {

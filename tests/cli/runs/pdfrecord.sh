@@ -17,7 +17,9 @@
 # In single-page PNG and text: each damaged page told with file, page and
 # what is damaged, its source kept unchanged under deleteoriginal, the run
 # exiting 1; each whole document written silently as pdftoppm draws it and
-# deleted (in text, kept only for pages without text).
+# deleted (in text, kept only for pages without text). Text draws no
+# picture: what the renderer's decoder would deliver of one is no matter of
+# a page's text, told nothing in text, as pdftotext says nothing of it.
 source "$(dirname "$0")/clihelpers.bash"
 GEN="$(dirname "$0")/../../support/renderedreads.py"
 SINGLE_PNG="Extract to Multiple Single Page PNG"
@@ -63,6 +65,13 @@ for mode in "$SINGLE_PNG" "$TEXT"; do
     has "$(<rec.out)" "All Done." "$mode: the run's end"
     for c in "${damaged[@]}"; do
         IFS='|' read -r kind words <<<"$c"
+        if [ "$mode" = "$TEXT" ] && [[ $words == *"picture "* ]]; then
+            [[ $err != *"$kind.pdf page"* && $err != *"$kind.pdf kept: its data"* ]] ||
+                fail "$mode: a picture text does not read was told: $(grep -F "$kind.pdf" rec.err)"
+            expect "$(pdftotext "Made/$kind.pdf" - 2>&1 >/dev/null)" "" "pdftotext on $kind"
+            sed -i "/ $kind.pdf\$/d" before.sum
+            continue
+        fi
         has "$(grep -F "Warning: $kind.pdf page 1: " rec.err)" "$words" "$mode: $kind on stderr"
         has "$err" "$kind.pdf kept: its data are damaged" "$mode: $kind kept"
     done

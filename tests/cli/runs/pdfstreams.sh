@@ -4,8 +4,9 @@
 # annotation's appearance, a graphics state's soft mask, a picture, an
 # inline picture, a picture's soft mask) holds a stream under each filter,
 # damaged as hostile or broken files hold it (support/damagedstreams.py
-# says how): in single-page PNG, one-to-one TIFF and text, every damaged
-# page is written as drawn but told with file, page and what is damaged,
+# says how): in single-page PNG, one-to-one TIFF and text (where what it
+# reads: pictures and patterns are not), every damaged page is written as
+# drawn but told with file, page and what is damaged,
 # the run exits 1 and deleteoriginal keeps the source. Each whole twin is
 # written as the renderer draws it, silently, and its source deleted; so is
 # a document whose pages share a resource dictionary listing a damaged
@@ -58,6 +59,11 @@ unread=" blackgen-flate-check halftone-flate-short "
 # Streams whose /Length is missing or wrong: the renderer remarks on it and
 # draws them whole; a note, the rest as for any whole file.
 spoken=" odd-missing-length odd-wrong-length annotstate-flate-block "
+# What text reads no more than the renderer's text tool reads it: no
+# picture (its soft mask, colour lookup, profile and coding tables, and one
+# an appearance takes from its page), no tiling pattern, no Type 3 glyph.
+# Told nothing in text, as pdftotext says nothing of them.
+untext=" picture smask pattern type3 type3pic icc indexed jbig2globals typed annotnores "
 declare -A MODES=([png]="$SINGLE_PNG" [tiff]="$ONE_TIFF" [text]="$TEXT")
 groups=("$@")
 [ $# -gt 0 ] || groups=(png tiff text)
@@ -78,7 +84,12 @@ for group in "${groups[@]}"; do
     profile p.qzs "imageformat.Text=$mode" "colordepth.Value=As Is"
     rm -rf S Out && mkdir S
     cp Made/*.pdf S/
-    (cd S && for c in "${cases[@]}"; do [[ $unread == *" $c "* ]] || sha256sum -- "$c-bad.pdf"; done) >before.sum
+    # The cases this mode's reading leaves unread.
+    skipped=$unread
+    if [ "$mode" = "$TEXT" ]; then
+        for c in "${cases[@]}"; do [[ $untext != *" ${c%%-*} "* ]] || skipped+="$c "; done
+    fi
+    (cd S && for c in "${cases[@]}"; do [[ $skipped == *" $c "* ]] || sha256sum -- "$c-bad.pdf"; done) >before.sum
     run streams 'S/*' deleteoriginal profile=p.qzs output="$T/Out" autostart autoexit
     # Read once: the checks below look through them some 400 times.
     err=$(<streams.err)
@@ -86,9 +97,10 @@ for group in "${groups[@]}"; do
     expect "$rc" 1 "$mode: exit status: $(tail -3 streams.err)"
     has "$out" "All Done." "$mode: the run's end"
     for c in "${cases[@]}"; do
-        if [[ $unread == *" $c "* ]]; then
-            [[ $err != *"$c-bad.pdf page"* && $err != *"$c-bad.pdf kept: its data"* ]] ||
+        if [[ $skipped == *" $c "* ]]; then
+            ! grep -qE "(^|[ :])$c-bad\.pdf (page|kept: its data)" streams.err ||
                 fail "$mode: what no renderer reads was told: $(grep -F "$c-bad.pdf" streams.err)"
+            [[ $unread == *" $c "* ]] || expect "$(pdftotext "Made/$c-bad.pdf" - 2>&1 >/dev/null)" "" "pdftotext on $c"
             [ ! -e "S/$c-bad.pdf" ] || [ "$mode" = "$TEXT" ] || fail "$mode: $c-bad.pdf was kept"
             continue
         fi
@@ -103,6 +115,7 @@ for group in "${groups[@]}"; do
         has "$err" "$c-bad.pdf kept: its data are damaged" "$mode: $c kept"
     done
     for p in 1 2; do
+        [ "$mode" != "$TEXT" ] || break
         has "$err" "Warning: sharedform-bad.pdf page $p: the picture /Im0 (5 0 R) is damaged: its JPEG data" \
             "$mode: page $p of the shared form"
     done

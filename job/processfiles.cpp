@@ -247,13 +247,13 @@ std::string ToldDamage(const std::string& said, const std::string& streams) {
 
 // The text of a PDF page, trimmed, as the row's next lines (none for a page
 // without text).
-bool ReadPDFText(folio::pdf::TVendorPDF& source, std::int32_t page, std::vector<std::string>& lines,
+bool ReadPDFText(folio::pdf::TVendorPDF& source, std::int32_t page, std::int32_t next, std::vector<std::string>& lines,
                  std::string& reason) {
     if (!source.SelectPage(page)) {
         reason = source.LastCause();
         return false;
     }
-    const std::string text = Trim(source.GetPageText(7));
+    const std::string text = Trim(source.GetPageText(7, next));
     if (source.Failed()) {
         reason = source.LastCause();
         return false;
@@ -950,7 +950,7 @@ bool TBatchJob::loadpdfpage(RunData& run, const TOutputPage& page, std::int32_t 
     });
     // An output of text takes the page's text only: its image is never
     // saved, so it is not rendered.
-    if (!run.Output->Rasterises()) return ReadPDFText(source, page.Number, run.TextList, reason);
+    if (!run.Output->Rasterises()) return ReadPDFText(source, page.Number, next, run.TextList, reason);
     return RenderPDFPage(source, run.Workpic, Values().DotsPerInch, page.Number, next, reason);
 }
 

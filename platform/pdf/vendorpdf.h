@@ -227,8 +227,10 @@ public:
     // page the caller renders next at the same DPI, made ready while the
     // caller works on this one; 0 for none.
     bool RenderPage(double DPI, int Page, ie::TIEBitmap& Out, int NextPage = 0);
-    // Options: 7 = the page's text laid out as on the page.
-    std::string GetPageText(int Options);
+    // Options: 7 = the page's text laid out as on the page. NextPage: the
+    // page asked for next, read ahead while the caller works on this one;
+    // 0 for none.
+    std::string GetPageText(int Options, int NextPage = 0);
     // What the renderer said, during the last RenderPage, RenderPageToFile,
     // GetPageText or DARenderPageToFile, it could not draw of the page: a
     // picture it could not decode that only it decodes (JBIG2, a filter it

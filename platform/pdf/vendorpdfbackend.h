@@ -74,7 +74,7 @@ namespace folio::pdf {
     X(bool, UpdateAndFlattenFormField, (int Index), (Index))                                                       \
     X(bool, RenderPageToFile, (int DPI, int Page, int Options, const std::string& FileName),                       \
       (DPI, Page, Options, FileName))                                                                              \
-    X(std::string, GetPageText, (int Options), (Options))                                                          \
+    X(std::string, GetPageText, (int Options, int NextPage), (Options, NextPage))                                  \
     X(std::int64_t, ImageDataBytes, (), ())                                                                        \
     X(bool, KeepImagesInMemory, (std::int64_t Bytes, const std::string& WorkFile), (Bytes, WorkFile))              \
     X(bool, SetInformation, (int Key, const std::string& Value), (Key, Value))                                     \
@@ -158,7 +158,7 @@ struct TPDFHostCalls {
     void (*renderPNGBounded)(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
                              int pageIndex, double dpi, std::int64_t pixelLimit, const std::string& fileName);
     std::string (*pageTextBounded)(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
-                                   int pageIndex);
+                                   int pageIndex, int aheadIndex);
     TPDFOpened (*openBounded)(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
                               std::map<std::string, std::string>& information);
 };

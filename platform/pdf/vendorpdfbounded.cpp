@@ -160,8 +160,9 @@ void RunRequest(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDF
         throw;
     }
     // Only a page the area can hold whole is worth asking for early: the
-    // pipe would hold the worker back after its first band.
-    if (aheadPage >= 0 && worker->HasArea()) {
+    // pipe would hold the worker back after its first band. A page's text
+    // waits in the pipe.
+    if (aheadPage >= 0 && (worker->HasArea() || r.head.kind == TPDFRequestKind::Text)) {
         TPDFRequest next = r;
         next.head.page = aheadPage;
         if (!worker->SendAhead(next)) Discard(worker);
@@ -233,17 +234,6 @@ void PDFRenderPNGBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, c
     }
 }
 
-namespace {
-// The text the worker answers r with.
-std::string TextAnswer(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget, TPDFRequest& r) {
-    std::string text;
-    TPDFAnswer answer;
-    answer.text = &text;
-    RunRequest(worker, source, budget, r, answer);
-    return text;
-}
-}  // namespace
-
 TPDFOpened PDFOpenBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
                           std::map<std::string, std::string>& information) {
     TPDFRequest r;
@@ -259,11 +249,16 @@ TPDFOpened PDFOpenBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, 
 }
 
 std::string PDFPageTextBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
-                               int pageIndex) {
+                               int pageIndex, int aheadIndex) {
     TPDFRequest r;
     r.head.kind = TPDFRequestKind::Text;
     r.head.page = pageIndex;
-    return TextAnswer(worker, source, budget, r);
+    std::string text;
+    TPDFAnswer answer;
+    answer.text = &text;
+    const bool asksAhead = aheadIndex >= 0 && aheadIndex < source.pages;
+    RunRequest(worker, source, budget, r, answer, asksAhead ? aheadIndex : -1);
+    return text;
 }
 
 }  // namespace folio::pdf

@@ -254,7 +254,7 @@ void PDFRenderBandsBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source,
 void PDFRenderPNGBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget, int pageIndex,
                          double dpi, std::int64_t pixelLimit, const std::string& fileName);
 std::string PDFPageTextBounded(TPDFWorkerSlot& worker, const TPDFWorkSource& source, const TPDFBudget& budget,
-                               int pageIndex);
+                               int pageIndex, int aheadIndex = -1);
 // The document as the drawing module opens it, in the worker, which keeps it
 // open for the pages that follow ("damaged: ..." when it cannot be read),
 // and its information's text strings by key, as the file stores them.

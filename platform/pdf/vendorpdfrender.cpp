@@ -219,7 +219,7 @@ void TQPDFBackend::RenderBands(int PageIndex, int AheadIndex, double DPI, TPDFRo
     JudgeFreeRestore(*fImpl, d, PageIndex);
 }
 
-std::string TQPDFBackend::GetPageText(int Options) {
+std::string TQPDFBackend::GetPageText(int Options, int NextPage) {
     return PDFCall(*fImpl, "GetPageText", std::string(), [&] {
         fImpl->pageDamage.clear();
         fImpl->streamDamage.clear();
@@ -232,7 +232,8 @@ std::string TQPDFBackend::GetPageText(int Options) {
             if (PDFMendTextMaps(*d.q)) d.generation++;
         }
         std::string text = OnView(*fImpl, d, [&](TPopplerDoc& view) {
-            return PDFHost().pageTextBounded(view.worker, view.Source(), fImpl->PageBudget(), d.selectedPage - 1);
+            return PDFHost().pageTextBounded(view.worker, view.Source(), fImpl->PageBudget(), d.selectedPage - 1,
+                                             NextPage - 1);
         });
         JudgeFreeRestore(*fImpl, d, d.selectedPage - 1);
         return text;

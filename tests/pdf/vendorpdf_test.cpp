@@ -1258,4 +1258,34 @@ TEST_F(PdfTest, APageRenderedAheadIsThePageAskedFor) {
     expectPage(1);
 }
 
+// A page's text read ahead is the text of the page asked for: in order, a
+// page other than the one named next, and a picture asked for instead.
+TEST_F(PdfTest, APageTextReadAheadIsThePageAskedFor) {
+    std::vector<std::string> o = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                  "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"};
+    for (int k = 0; k < 3; ++k)
+        o.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents " + std::to_string(7 + k) +
+                    " 0 R /Resources << /Font << /F 6 0 R >> >> >>");
+    o.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int k = 1; k <= 3; ++k) {
+        const std::string content = "BT /F 12 Tf 20 50 Td (Words of page " + std::to_string(k) + ") Tj ET";
+        o.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    TVendorPDF pdf;
+    ASSERT_GT(pdf.LoadFromFile(Write("words.pdf", o), ""), 0) << pdf.LastError();
+    struct Step {
+        int page, next;
+    };
+    for (const Step& s : {Step{1, 2}, Step{2, 3}, Step{3, 0}, Step{1, 2}, Step{3, 2}, Step{2, 3}}) {
+        ASSERT_TRUE(pdf.SelectPage(s.page));
+        const std::string text = pdf.GetPageText(7, s.next);
+        EXPECT_FALSE(pdf.Failed()) << pdf.LastError();
+        EXPECT_NE(text.find("Words of page " + std::to_string(s.page)), std::string::npos)
+            << "page " << s.page << ": " << text;
+    }
+    ie::TIEBitmap bmp;
+    ASSERT_TRUE(pdf.RenderPage(72, 3, bmp)) << pdf.LastError();
+    EXPECT_EQ(bmp.Width(), 200);
+}
+
 }  // namespace

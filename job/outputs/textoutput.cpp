@@ -86,6 +86,15 @@ TOutputSave TTextOutput::Save(TOutputPage& page) {
 
 void TTextOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages) {
     if (fFile.empty()) return;
+    // A row the stop cut short is not written: under its final name its
+    // file would pass for the whole document's text. The run's last line
+    // names it.
+    if (fJob.Stopping() && fPages.size() + fNoText.size() < pages.size()) {
+        fStoppedFile = FileNameOf(fFile);
+        fRun.RowIncomplete = true;
+        fRun.OutputPageNo = 0;
+        return;
+    }
     const std::string fileName = fJob.Rows().Cell(row, Col_Filename);
     auto noText = [&](const std::vector<std::int32_t>& numbers) {
         const bool one = numbers.size() == 1;
@@ -115,6 +124,10 @@ void TTextOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages
         }
     }
     fRun.OutputPageNo = 0;
+}
+
+std::string TTextOutput::EndRun(bool finished) {
+    return finished || fStoppedFile.empty() ? std::string() : fStoppedFile + " was not written";
 }
 
 }  // namespace folio::job

@@ -14,9 +14,11 @@ sha256sum In/* >sums
 profile t.qzs "imageformat.Text=Extract One File to One Text File (Each Row to It's Own File)"
 "$F" In/a-short.pdf In/long.pdf deleteoriginal profile=t.qzs output="$T/Out" autostart autoexit >stop.out 2>stop.err &
 pid=$!
-# The short document is written first; the long one takes some seconds.
+# The short document is written first. The long one's row reads its whole
+# page tree before its first page, a second or more on a loaded machine,
+# then takes twenty seconds or more: the stop comes well inside it.
 until_seen $pid test -s Out/a-short_new.txt
-sleep 1
+sleep 8
 stop_run $pid "inside long.pdf"
 expect "$rc" 1 "the stopped run's status: $(cat stop.err)"
 has "$(tail -1 stop.out)" "Stopped: 2 of 20002 pages written; long_new.txt was not written" "the log's last line"

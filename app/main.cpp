@@ -43,6 +43,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "folioscale3: note: autostart without autoexit and no display: the run goes without a "
                      "window and the program ends after it\n");
+    // Heard from here on: a signal before the documents are read ends the
+    // run as one during it does, said and with its status.
+    InstallStopSignals();
     try {
         // A listed PDF's pages are drawn by a worker process whose libraries
         // take longer to load than the run takes to reach its first page:
@@ -53,7 +56,6 @@ int main(int argc, char** argv) {
                 break;
             }
         ie::IEStartEngine();
-        InstallStopSignals();
         TCoreShell shell;
         return RunUnattended(cmd, shell);
     } catch (const std::exception& e) {

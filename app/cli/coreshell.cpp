@@ -72,6 +72,13 @@ void THeadlessPrompter::Failure(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
+bool THeadlessPrompter::Stopped() const { return StopSignalled(); }
+
+void THeadlessPrompter::Aside(const TLook& work) {
+    static const std::function<bool()> signalled = [] { return StopSignalled(); };
+    work(signalled);
+}
+
 void TCoreShell::LoadSavedSettings() { TAutoSaveStore().Load(fSettings, &fPrompter); }
 
 bool TCoreShell::LoadProfile(const std::string& path, std::string& reason) {
@@ -89,8 +96,10 @@ TUnattendedShell::TAdded TCoreShell::AddFolderSearch(const std::string& folder, 
     TAdded added;
     added.Refused = ReportPassedOver(scan.Folders, mask);
     for (const std::string& file : scan.Files) {
+        if (fPrompter.Stopped()) break;
         const std::int32_t before = fList.RowCount();
         fList.addfile(file, folder, fPrompter);
+        if (fPrompter.Stopped()) break;
         if (fList.RowCount() > before) {
             // A document whose pages were not counted (a PDF that did not
             // open, a TIFF without a readable page) stays as it is: the job

@@ -22,6 +22,10 @@ public:
     bool Confirm(const std::string& question) override;
     void Log(const std::string& text) override;
     void Failure(const std::string& text) override;
+    // A stop signal gives up the look under way and the adding: a slow
+    // document would otherwise hold the signal until its look ended.
+    bool Stopped() const override;
+    void Aside(const TLook& work) override;
     // The last message, kept for the reason of a refusal.
     const std::string& LastMessage() const noexcept { return fLastMessage; }
 

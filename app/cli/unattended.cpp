@@ -166,6 +166,8 @@ void InstallStopSignals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
+bool StopSignalled() noexcept { return gStopSignal != 0; }
+
 int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::string& workBase) {
     // Files another run makes in Save In from here on are newer than this
     // run, however long its documents take to be read.
@@ -209,11 +211,18 @@ int RunUnattended(const TCommandLine& cmd, TUnattendedShell& shell, const std::s
     // documents and writes nothing.
     bool refused = false;
     for (const TSpec& s : specs) {
+        if (StopSignalled()) break;
         const auto added =
             s.list ? shell.AddFilesFromList(s.path) : shell.AddFolderSearch(s.folder, s.mask, cmd.dorecursive);
         refused = refused || added.Refused > 0;
-        if (added.Rows == 0 && added.Refused == 0)
+        if (added.Rows == 0 && added.Refused == 0 && !StopSignalled())
             Complain("note: " + ShownName(s.list ? s.path : s.folder + s.mask) + " adds no document");
+    }
+    // A signal while documents were read begins no run: the list is not
+    // what was asked for, and nothing has been written.
+    if (StopSignalled()) {
+        Complain("stopped by a signal before the run began: no document was done");
+        return ecRunFailed;
     }
     // A run with no document writes nothing, not even the Save In folder.
     if (shell.Rows().RowCount() == 0) {

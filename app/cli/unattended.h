@@ -48,8 +48,11 @@ public:
     virtual TAdded AddFilesFromList(const std::string& path) = 0;
 };
 
-// Process-wide: SIGINT and SIGTERM set the running batch's stopnow.
+// Process-wide: SIGINT, SIGTERM and SIGHUP set the running batch's stopnow,
+// and give up the adding of documents and any look at one.
 void InstallStopSignals();
+// Whether one of those signals has come.
+bool StopSignalled() noexcept;
 
 // Runs the whole unattended path; writes the log to stdout and failures
 // to stderr. workBase: where the instance's work folder goes (empty: the

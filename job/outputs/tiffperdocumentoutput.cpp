@@ -26,11 +26,21 @@ TOutputSave TTIFFPerDocumentOutput::Save(TOutputPage& page) {
 
 void TTIFFPerDocumentOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages) {
     (void)row;
-    (void)pages;
     if (fFile.empty()) return;
+    // The pages written before a stop stay, as a merged file's do, and each
+    // reads whole; but under the document's own name the file would pass
+    // for all of it. The run's last line says what it holds.
+    const auto listed = static_cast<std::int64_t>(pages.size());
+    if (fJob.Stopping() && fRun.RowWritten < listed) {
+        fStoppedFile = FileNameOf(fFile) + " holds " + std::to_string(fRun.RowWritten) + " of " +
+                       std::to_string(listed) + (listed == 1 ? " page" : " pages");
+        fRun.RowIncomplete = true;
+    }
     if (fJob.Settings().Checked("retainorgdatetime") && fRun.Times) fJob.SetOutputTimes(fFile, *fRun.Times);
     fRun.OutputPageNo = 0;
 }
+
+std::string TTIFFPerDocumentOutput::EndRun(bool finished) { return finished ? std::string() : fStoppedFile; }
 
 std::string TTIFFPerDocumentOutput::RowReadBack() {
     if (TIFFPages(fJob, fFile) != fRun.RowWritten) return FileNameOf(fFile) + " does not read back with its pages";

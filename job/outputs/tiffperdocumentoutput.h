@@ -18,9 +18,11 @@ public:
     TOutputSave Save(TOutputPage& page) override;
     void EndRow(std::int32_t row, const std::vector<std::string>& pages) override;
     std::string RowReadBack() override;
+    std::string EndRun(bool finished) override;
 
 private:
     std::string fFile, fNote;  // the row's file, and why it took another name than its own
+    std::string fStoppedFile;  // the row a stop cut short: its file, with what it holds
     ie::TIETIFFChainMemo fChain;  // what the file's pages so far left of its end
 };
 

@@ -400,6 +400,10 @@ void TBatchJob::processfiles(JobHost& host) {
     processbegan = true;
     host.running(true);
     try {
+        // A program replaced on disk while it ran would start another
+        // version's workers: said once, here, rather than by every page.
+        if (std::string replaced = folio::pdf::PDFProgramReplaced(); !replaced.empty())
+            throw EJobError(std::move(replaced));
         // Nothing is written without a folder to write to, nor under a name
         // that leads out of it.
         const std::string savein = saveinfolder();
@@ -439,6 +443,11 @@ void TBatchJob::processfiles(JobHost& host) {
         for (std::int32_t r = 0; r < std::min(sized, fRows.RowCount()); ++r) {
             donotupdate = true;
             if (stopnow) break;
+            // Replaced since the start, it ends the run before the next
+            // document that needs a worker.
+            if (LowerAscii(FileExtOf(fRows.Cell(r, Col_Filename))) == ".pdf")
+                if (std::string replaced = folio::pdf::PDFProgramReplaced(); !replaced.empty())
+                    throw EJobError(std::move(replaced));
             runrow(run, r);
             endofdocumentrow(run, r);
         }
@@ -914,7 +923,7 @@ bool TBatchJob::loadpage(RunData& run, const TOutputPage& page) {
     } else if (!damage.empty()) {
         // Converted as the decoder gives it, as the tools users know do, but
         // not as the file's own page: the run fails and the source stays.
-        AddFailure("Warning: " + page.PageText + ": " + damage);
+        AddFailure(std::string(kWarningPrefix) + page.PageText + ": " + damage);
         run.RowDamaged = true;
     }
     return loaded;

@@ -369,5 +369,11 @@ void PDFStartWorkerEarly() noexcept;
 // waited for at the process's end, so that they end while it finishes its
 // own work. A page asked for later starts another.
 void PDFLetIdleWorkersGo() noexcept;
+// Empty while the file under the running program's name is the program that
+// runs, or a byte-identical copy of it; otherwise, in one line, what changed
+// (the program replaced by another version, or removed): its workers and
+// modules, started from that install, would not be this build's, and no
+// worker is started.
+std::string PDFProgramReplaced();
 
 }  // namespace folio::pdf

@@ -78,13 +78,21 @@ if command -v valgrind >/dev/null; then
   check "pages drawn under a tool" 2 "$(ls tooled | wc -l)"
 fi
 
-# The copy beside its modules, replaced once its first row's page is done:
-# the PDF row after it needs a worker, which it does not start.
+# The copy beside its modules, replaced by another build (one byte more)
+# once its first row's page is done: the run ends before the PDF row, which
+# needs a worker, with one line; replaced by a byte-identical copy, it is
+# the same program and the PDF row is drawn.
 convert -size 20x10 xc:red one.tif
 rc=0
 beside/ieprobe job --autostart --set "imageformat=Extract to Multiple Single Page TIFF" --set savein=replaced \
-  --run-at 1 "cp beside/ieprobe new && mv new beside/ieprobe" one.tif doc.pdf >replaced.log 2>&1 || rc=$?
+  --run-at 1 "cp beside/ieprobe new && printf x >>new && mv new beside/ieprobe" one.tif doc.pdf >replaced.log 2>&1 || rc=$?
 check "the run of a replaced program" 1 "$rc"
-has "$(cat replaced.log)" "Error Loading doc.pdf page 1: the PDF library's worker process cannot be started: this program ($PWD/beside/ieprobe) was replaced by another version while it ran, and starts no worker of another version: start it again" "the replaced program's PDF row"
+has "$(cat replaced.log)" "Error this program ($PWD/beside/ieprobe) was replaced by another version while it ran, which its workers and modules would be: start it again" "the replaced program's PDF row"
+check "lines naming the replacement" 1 "$(grep -c 'replaced by another version' replaced.log)"
 [ -e replaced/one.tif ] || bad "the page before the replacement was not written: $(cat replaced.log)"
+cp beside/ieprobe kept
+beside/ieprobe job --autostart --set "imageformat=Extract to Multiple Single Page TIFF" --set savein=copied \
+  --run-at 1 "cp kept new && mv new beside/ieprobe" one.tif doc.pdf >copied.log 2>&1 ||
+  bad "the run under a byte-identical copy failed: $(cat copied.log)"
+check "pages drawn under a byte-identical copy" 3 "$(ls copied | wc -l)"
 finish

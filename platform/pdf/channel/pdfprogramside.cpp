@@ -4,6 +4,8 @@
 // would cost the parent copy-on-write faults.
 #include "platform/pdf/channel/pdfprogramside.h"
 
+#include "platform/pdf/vendorpdf.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -114,22 +116,94 @@ const TStartedAs gStartedAs = [] {
     return at;
 }();
 
-// Empty while the running program is still the file under its name;
-// otherwise why no worker is started: a program replaced while it ran (an
-// upgrade under an open window) would start the new install's worker,
-// which speaks another version of the channel.
-std::string Replaced() {
+// Whether the file at path holds the running program's bytes: a copy of
+// the same build put over it (an install run again) is the same program.
+bool SameBytes(const std::string& path, const struct stat& named, const struct stat& running) {
+    if (named.st_size != running.st_size) return false;
+    const int a = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (a < 0) return false;
+    const int b = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (b < 0) {
+        ::close(a);
+        return false;
+    }
+    std::vector<char> x(1 << 16), y(1 << 16);
+    bool same = true;
+    for (;;) {
+        const ssize_t n = ::read(a, x.data(), x.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // Both at their end together, or a read that failed: not known
+            // to be the same.
+            same = n == 0 && ::read(b, y.data(), 1) == 0;
+            break;
+        }
+        std::size_t got = 0;
+        while (got < static_cast<std::size_t>(n)) {
+            const ssize_t m = ::read(b, y.data() + got, static_cast<std::size_t>(n) - got);
+            if (m < 0 && errno == EINTR) continue;
+            if (m <= 0) break;
+            got += static_cast<std::size_t>(m);
+        }
+        if (got != static_cast<std::size_t>(n) || std::memcmp(x.data(), y.data(), got) != 0) {
+            same = false;
+            break;
+        }
+    }
+    ::close(a);
+    ::close(b);
+    return same;
+}
+
+// The file last found to be a byte-identical copy: it is read once, not
+// at every worker's start.
+struct TCopySeen {
+    std::mutex lock;
+    bool known = false;
+    struct stat file {};
+};
+TCopySeen gCopySeen;
+
+bool SameStamp(const struct stat& a, const struct stat& b) {
+    return SameFile(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool KnownCopy(const std::string& path, const struct stat& named, const struct stat& running) {
+    const std::lock_guard<std::mutex> hold(gCopySeen.lock);
+    if (gCopySeen.known && SameStamp(gCopySeen.file, named)) return true;
+    if (!SameBytes(path, named, running)) return false;
+    gCopySeen.known = true;
+    gCopySeen.file = named;
+    return true;
+}
+
+}  // namespace
+
+std::string PDFProgramReplaced() {
     const std::string path = ProgramPath();
     if (path.empty()) return {};
     struct stat running {};
     struct stat named {};
     if (::stat("/proc/self/exe", &running) != 0) return {};
-    if (::stat(path.c_str(), &named) == 0 &&
-        (SameFile(named, running) || (gStartedAs.known && SameFile(named, gStartedAs.file))))
+    if (::stat(path.c_str(), &named) != 0)
+        return "this program (" + path + ") was removed while it ran: install it again and start it again";
+    if (SameFile(named, running) || (gStartedAs.known && SameFile(named, gStartedAs.file)) ||
+        KnownCopy(path, named, running))
         return {};
     return "this program (" + path +
-           ") was replaced by another version while it ran, and starts no worker of another version: start it again";
+           ") was replaced by another version while it ran, which its workers and modules would be: start it "
+           "again";
 }
+
+namespace {
+
+// Empty while the running program is still the file under its name, or a
+// copy of it; otherwise why no worker is started: a program replaced while
+// it ran (an upgrade under an open window) would start the new install's
+// worker, which speaks another version of the channel.
+std::string Replaced() { return PDFProgramReplaced(); }
 
 }  // namespace
 

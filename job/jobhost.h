@@ -25,6 +25,10 @@ inline constexpr std::string_view kStoppedPrefix = "Stopped: ";
 // The lines a stop leaves: what the operator asked for, not errors of the run.
 inline bool IsStopLine(std::string_view line) { return line == kStoppingLine || line.starts_with(kStoppedPrefix); }
 
+// How a line begins that tells of something done with a fault (a page drawn
+// from damaged data): a warning, not an error of the run.
+inline constexpr std::string_view kWarningPrefix = "Warning: ";
+
 // What the job shares with the window around it while it runs.
 struct JobState {
     bool stopnow = false;       // set by Stop (at a stop check); tested before each row and page

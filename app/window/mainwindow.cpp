@@ -117,6 +117,22 @@ constexpr const char* kStoppingQuestion =
 
 constexpr const char* kListFilters = "CSV *.csv,TXT *.txt (*.csv *.txt);;CSV *.csv (*.csv);;TXT *.txt (*.txt)";
 
+// What the run's listed lines come to: a page done from damaged data is
+// a warning, and is not counted among the errors.
+std::string FinishedLine(const std::vector<std::string>& listed) {
+    const auto warnings = std::count_if(listed.begin(), listed.end(),
+                                        [](const std::string& l) { return l.starts_with(job::kWarningPrefix); });
+    const auto errors = static_cast<std::ptrdiff_t>(listed.size()) - warnings;
+    auto counted = [](std::ptrdiff_t n, const char* one) {
+        return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+    };
+    std::string line = "Finished with ";
+    if (errors > 0) line += counted(errors, "Error");
+    if (errors > 0 && warnings > 0) line += " and ";
+    if (warnings > 0) line += counted(warnings, "Warning");
+    return line + ", listed below";
+}
+
 }  // namespace
 
 TMainWindow::TMainWindow(TShellSettings& settings, TDocumentList& list, TWindowAsk& ask, std::string temppath,
@@ -708,6 +724,7 @@ void TMainWindow::updatebuttons() {
     startbtn->setEnabled(rows);
     // Stop gives up a page the preview is loading.
     stopbtn->setEnabled(previewLoading());
+    fStopAction->setEnabled(previewLoading());
 }
 
 void TMainWindow::busy(bool on) {
@@ -1065,10 +1082,7 @@ void TMainWindow::runEnded() {
     const std::vector<std::string>& errors = fRun->errorLines();
     if (!errors.empty()) {
         for (auto line = errors.rbegin(); line != errors.rend(); ++line) addLog(Q(*line));
-        const auto n = static_cast<qsizetype>(errors.size());
-        addLog(QStringLiteral("Finished with %1 %2, listed below")
-                   .arg(n)
-                   .arg(n == 1 ? QStringLiteral("Error") : QStringLiteral("Errors")));
+        addLog(Q(FinishedLine(errors)));
     }
     listChanged();
     refreshSettings();
@@ -1180,7 +1194,7 @@ void TMainWindow::lockForRun(bool on) {
     // A stop asked for is not asked again: both Stop commands grey.
     const bool stopping = fRun->stopping();
     stopbtn->setEnabled(on && !stopping);
-    fStopAction->setEnabled(!stopping);
+    fStopAction->setEnabled(on && !stopping);
     for (QAction* a : fRunLocked) a->setEnabled(!on);
     // The job reads the rows, the settings and the output folder as it
     // goes: none is edited nor previewed until the run ends or stops.

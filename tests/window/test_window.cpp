@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -43,6 +44,7 @@
 #include "app/core/doclist.h"
 #include "app/core/settingsstore.h"
 #include "app/core/shelltext.h"
+#include "app/window/commandlinestart.h"
 #include "app/window/dialogs.h"
 #include "app/window/inspector.h"
 #include "app/window/mainwindow.h"
@@ -785,12 +787,15 @@ private slots:
     }
 
     // During a run every command that changes the list, the settings or
-    // the output is off and refused, and both Stop commands are on; a file
+    // the output is off and refused, and both Stop commands are on, as
+    // neither is while idle; a file
     // dialog opened and closed from a menu, a refused Load Files or drop
     // leave it so. After the run all are back.
     void runLocksListSettingsAndOutput() {
         TWindowFixture f;
         const QString tif = f.readyToRun(1);
+        // Idle, nothing is there to stop.
+        QCOMPARE(f.stops(), (std::vector<bool>{false, false}));
         const std::vector<bool> allOff(f.listSettingsOutput().size(), false);
         std::vector<bool> atStart, afterDialogs, stopsAtStart, stopsAfter;
         int rowsAfter = -1;
@@ -819,7 +824,7 @@ private slots:
                  (std::vector<QString>{QStringLiteral("Select Files"), QStringLiteral("Save Settings Profile")}));
         QCOMPARE(f.firstLogLine(), QStringLiteral("All Done."));
         QCOMPARE(f.listSettingsOutput(), std::vector<bool>(allOff.size(), true));
-        QCOMPARE(f.find<QPushButton>("stopbtn")->isEnabled(), false);
+        QCOMPARE(f.stops(), (std::vector<bool>{false, false}));
     }
 
     // Every start goes through the same checks: a merged name that would
@@ -1304,16 +1309,63 @@ private slots:
         }
     }
 
+    // A profile on the command line that an autostart refuses is said in a
+    // box that stands before the profile's settings, not those the window
+    // last had; and nothing runs.
+    void refusedProfileBoxStandsBeforeItsSettings() {
+        TWindowFixture f;
+        const QString tif = f.makeTIFF(QStringLiteral("one.tif"), 1);
+        QCOMPARE(f.find<QComboBox>("imageformat")->currentText(), QString::fromUtf8(folio::job::kModeMergeTIFF));
+        const QString profile = f.qpath("slipped.qzs");
+        {
+            QFile out(profile);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(QByteArray("<?xml version=\"1.0\" ?>\n<!-- Folioscale 3 Settings -->\n<DOCUMENT><folioscale3>\n"
+                                 "<imageformat.Text>") +
+                      QByteArray(folio::job::kModeSinglePNG.data(), qsizetype(folio::job::kModeSinglePNG.size())) +
+                      QByteArray("</imageformat.Text><colordepth.Value>3 Bits</colordepth.Value>\n"
+                                 "</folioscale3></DOCUMENT>"));
+        }
+        const std::vector<std::string> args = {tif.toStdString(), "profile=" + profile.toStdString(), "autostart"};
+        const auto parsed = folio::app::ParseCommandLine(args);
+        QVERIFY(std::holds_alternative<folio::app::TCommandLine>(parsed));
+        QString behindTheBox;
+        f.ask.onMessage = [&](const std::string&) { behindTheBox = f.find<QComboBox>("imageformat")->currentText(); };
+        folio::app::ProcessCommandLine(*f.window, std::get<folio::app::TCommandLine>(parsed));
+        QCOMPARE(f.ask.messages.size(), std::size_t{1});
+        QVERIFY2(f.ask.messages[0].find("Color Depth '3 Bits' is not a choice") != std::string::npos,
+                 f.ask.messages[0].c_str());
+        QCOMPARE(behindTheBox, QString::fromUtf8(folio::job::kModeSinglePNG));
+        QVERIFY(!f.window->statusLog().contains(QStringLiteral("All Done.")));
+    }
+
     // After a run with errors they stand together under the line that
     // counts them, oldest first, each named as a failure of its file is
     // (a source that is gone, a page that does not load): the lines between
-    // them during the run are left below, as the run logged them.
+    // them during the run are left below, as the run logged them. A page
+    // done from damaged data is listed with them, counted as a warning.
     void errorsStandTogetherAfterRun() {
         TWindowFixture f;
         f.folderOfTwo("gone", f.makeTIFF(QStringLiteral("one.tif"), 1));
         const QString tif = f.makeTIFF(QStringLiteral("three.tif"), 3);
-        f.addFiles({f.qpath("gone/a.tif"), tif, f.qpath("gone/b.tif"), tif});
-        QCOMPARE(f.list.RowCount(), 4);
+        // Bytes left over before its end: the JPEG library decodes the
+        // picture and says the data are damaged.
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QByteArray coded;
+        {
+            QBuffer into(&coded);
+            QVERIFY(into.open(QIODevice::WriteOnly));
+            QVERIFY(picture.save(&into, "JPEG"));
+        }
+        coded.insert(coded.size() - 2, QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+        const QString damaged = f.qpath("extra.jpg");
+        {
+            QFile out(damaged);
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(coded) == coded.size());
+        }
+        f.addFiles({f.qpath("gone/a.tif"), tif, f.qpath("gone/b.tif"), tif, damaged});
+        QCOMPARE(f.list.RowCount(), 5);
         QVERIFY(QDir(f.qpath("gone")).removeRecursively());
         f.settings.Type("savein", f.path("out/"));
         f.window->refreshSettings();
@@ -1323,8 +1375,11 @@ private slots:
             return QStringLiteral("Error Loading %1: ").arg(QLatin1String(name)) + f.qpath("gone/") +
                    QLatin1String(name) + QStringLiteral(" Not Found");
         };
-        QCOMPARE(log.mid(0, 4), (QStringList{QStringLiteral("Finished with 2 Errors, listed below"), listed("a.tif"),
-                                             listed("b.tif"), QStringLiteral("All Done.")}));
+        QCOMPARE(log.mid(0, 3), (QStringList{QStringLiteral("Finished with 2 Errors and 1 Warning, listed below"),
+                                             listed("a.tif"), listed("b.tif")}));
+        QVERIFY2(log.value(3).startsWith(QStringLiteral("Warning: extra.jpg page 1: the JPEG data are damaged")),
+                 qPrintable(log.value(3)));
+        QCOMPARE(log.value(4), QStringLiteral("All Done."));
         // The run's own account keeps its order and words further down.
         QCOMPARE(log.count(f.qpath("gone/a.tif") + QStringLiteral(" Not Found")), 1);
     }
@@ -1502,7 +1557,8 @@ private slots:
                 QCOMPARE(f.ask.questions.size(), std::size_t(1));
             } else {
                 QVERIFY(f.ask.questions.empty());
-                QVERIFY(f.menuAction("Process", "Stop")->isEnabled());
+                // Idle again: nothing to stop.
+                QVERIFY(!f.menuAction("Process", "Stop")->isEnabled());
             }
         }
         qunsetenv("FOLIO_TEST_PDF_WRITE_PACE_MS");

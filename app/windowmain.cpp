@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +24,6 @@
 
 #include "app/cli/workfolder.h"
 #include "app/core/autosave/autosave.h"
-#include "app/core/folderscan.h"
-#include "app/core/profiles.h"
 #include "app/window/commandlinestart.h"
 #include "app/window/mainwindow.h"
 #include "app/window/productinfo.h"

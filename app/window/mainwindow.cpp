@@ -723,8 +723,9 @@ void TMainWindow::updatebuttons() {
     clearbtn->setEnabled(rows);
     startbtn->setEnabled(rows);
     // Stop gives up a page the preview is loading.
-    stopbtn->setEnabled(previewLoading());
-    fStopAction->setEnabled(previewLoading());
+    const bool stoppable = previewLoading();
+    stopbtn->setEnabled(stoppable);
+    fStopAction->setEnabled(stoppable);
 }
 
 void TMainWindow::busy(bool on) {

@@ -197,16 +197,6 @@ std::string PDFProgramReplaced() {
            "again";
 }
 
-namespace {
-
-// Empty while the running program is still the file under its name, or a
-// copy of it; otherwise why no worker is started: a program replaced while
-// it ran (an upgrade under an open window) would start the new install's
-// worker, which speaks another version of the channel.
-std::string Replaced() { return PDFProgramReplaced(); }
-
-}  // namespace
-
 bool TPDFRequest::Same(const TPDFRequest& b) const {
     const TPDFRequestHead& x = head;
     const TPDFRequestHead& y = b.head;
@@ -215,7 +205,10 @@ bool TPDFRequest::Same(const TPDFRequest& b) const {
 }
 
 TPDFWorker* TPDFWorker::Start(const std::string& program, std::string& why) {
-    why = Replaced();
+    // A program replaced while it ran (an upgrade under an open window)
+    // would start the new install's worker, which speaks another version of
+    // the channel.
+    why = PDFProgramReplaced();
     if (!why.empty()) return nullptr;
     int requests[2] = {-1, -1}, replies[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, requests) != 0) {

@@ -175,3 +175,12 @@ strict_check() {
             /^\[ExifTool\] +Warning/ { print f ": " $0 }' || true)
     expect "$out" "" "exiftool -validate"
 }
+# program_copy DIR: a copy of the program in DIR, beside links to every file
+# the build made for it to run (its worker, its helper, its modules), which
+# it looks for in its own folder. A test may swap the copy or one of them.
+program_copy() {
+    local own
+    mkdir -p "$1"
+    cp "$F" "$1/"
+    for own in "$(dirname "$F")"/../lib/*; do ln -s "$(readlink -f "$own")" "$1/"; done
+}

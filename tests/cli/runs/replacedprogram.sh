@@ -6,13 +6,8 @@
 # written. A copy of the program runs, the build's own file is not touched.
 source "$(dirname "$0")/clihelpers.bash"
 
-built=$(dirname "$F")
-mkdir -p prog In
-cp "$F" prog/
-for own in foliopdfworker folioscale3-letgo libfoliotext.so libfoliopdfdraw.so libfoliopdfstamp.so libfoliopdfdoc.so \
-    libzoderaza64.so; do
-    ln -s "$(readlink -f "$built/../lib/$own")" prog/
-done
+mkdir In
+program_copy prog
 convert -size 1600x1200 xc: -seed 3 +noise Random -depth 8 -compress none page.tif
 for i in $(seq -w 1 40); do ln page.tif "In/a$i.tif"; done
 cp "$FOLIO_SOURCE_DIR/samples/docs/letter.pdf" In/z.pdf

@@ -8,13 +8,12 @@
 source "$(dirname "$0")/clihelpers.bash"
 
 built=$(dirname "$F")
-mkdir -p prog hang Out
-cp "$F" prog/
-[ -x "$built/folioscale3-window" ] && cp "$built/folioscale3-window" prog/
-programs=$(cd prog && ls)
-for own in folioscale3-letgo libfoliotext.so libfoliopdfdraw.so libfoliopdfstamp.so libfoliopdfdoc.so libzoderaza64.so; do
-    ln -s "$(readlink -f "$built/../lib/$own")" prog/
-done
+mkdir -p hang Out
+program_copy prog
+programs=folioscale3
+[ -x "$built/folioscale3-window" ] && cp "$built/folioscale3-window" prog/ && programs+=" folioscale3-window"
+real_worker=$(readlink prog/foliopdfworker)
+rm prog/foliopdfworker
 # Takes its requests (descriptor 3) until they end, answers none; says
 # that it was started.
 printf '#!/bin/sh\n: >"%s/started"\nexec cat <&3 >/dev/null\n' "$T" >prog/foliopdfworker
@@ -69,7 +68,7 @@ for i in $(seq -w 1 60); do ln page.tif "In/p$i.tif"; done
 # One file a page: the first shows that pages are being written.
 profile single.qzs "imageformat.Text=$SINGLE_JPEG"
 rm prog/foliopdfworker
-ln -s "$(readlink -f "$built/../lib/foliopdfworker")" prog/
+ln -s "$real_worker" prog/foliopdfworker
 for program in $programs; do
     for signal in TERM INT HUP; do
         what="$program $signal while pages are written"

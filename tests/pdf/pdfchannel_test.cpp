@@ -2,7 +2,9 @@
 // misbehaves (standin/): whatever a worker sends, in answer to whatever
 // request, only its page fails, with a reason, the worker that sent it is
 // ended, the next page converts, and the program's memory stays small.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,13 +12,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/pdf/channel/pdfchannel.h"
 #include "platform/pdf/channel/pdfpool.h"
 #include "platform/pdf/vendorpdfcall.h"
 
@@ -172,6 +177,60 @@ protected:
 // request it hits, with why, and ends the worker that sent it; the next
 // page of the same document converts, drawn by a worker lent anew and kept
 // for the page after.
+// The worker's answers as the program reads them: a short text waits for
+// the message after it and goes in the same write; a message too large to
+// hold goes at once; every byte arrives in order through a pipe far
+// smaller than what is written, whatever the writes fall short by.
+TEST(PdfChannelWrites, HeldTextsArriveWholeAndInOrder) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ASSERT_GE(::fcntl(fds[1], F_SETPIPE_SZ, 4096), 4096);
+    const auto waiting = [&] {
+        pollfd p{fds[0], POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    };
+    std::string text(3000, 'a'), long_text(300000, 'b'), notes = "a note";
+    for (std::size_t i = 0; i < long_text.size(); i += 7) long_text[i] = static_cast<char>('c' + i % 13);
+    std::string got;
+    std::thread reader;
+    {
+        TPDFReplyWriter out(fds[1]);
+        out.HoldShortTexts(true);
+        out.Serial(7);
+        ASSERT_TRUE(out.SendText(TPDFReplyKind::Text, text));
+        ASSERT_TRUE(out.SendText(TPDFReplyKind::Notes, notes));
+        EXPECT_FALSE(waiting()) << "a held text was written before the message that follows it";
+        reader = std::thread([&] {
+            char buf[1000];
+            for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+        });
+        ASSERT_TRUE(out.SendText(TPDFReplyKind::Text, long_text));
+        ASSERT_TRUE(out.Send(TPDFReplyKind::Damage, {}));
+        ASSERT_TRUE(out.Send(TPDFReplyKind::Done, {}));
+        ::close(fds[1]);
+    }
+    reader.join();
+    ::close(fds[0]);
+    const std::vector<std::pair<TPDFReplyKind, std::string>> sent = {{TPDFReplyKind::Text, text},
+                                                                     {TPDFReplyKind::Notes, notes},
+                                                                     {TPDFReplyKind::Text, long_text},
+                                                                     {TPDFReplyKind::Damage, ""},
+                                                                     {TPDFReplyKind::Done, ""}};
+    std::size_t at = 0;
+    for (const auto& [kind, payload] : sent) {
+        TPDFFrameHead head;
+        ASSERT_LE(at + sizeof head, got.size());
+        std::memcpy(&head, got.data() + at, sizeof head);
+        at += sizeof head;
+        EXPECT_EQ(head.kind, static_cast<std::uint8_t>(kind));
+        EXPECT_EQ(head.serial, 7u);
+        ASSERT_EQ(head.length, payload.size());
+        EXPECT_TRUE(got.compare(at, payload.size(), payload) == 0) << "message " << static_cast<int>(kind);
+        at += payload.size();
+    }
+    EXPECT_EQ(at, got.size());
+}
+
 TEST_F(PdfChannelTest, EachMisbehaviourFailsOnlyItsPageAndEndsItsWorker) {
     constexpr auto kBands = TPDFRequestKind::Bands, kText = TPDFRequestKind::Text, kOpen = TPDFRequestKind::Open;
     struct Case {

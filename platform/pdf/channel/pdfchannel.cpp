@@ -225,6 +225,30 @@ bool PDFWriteAll(int fd, const void* data, std::size_t n) {
     return true;
 }
 
+bool PDFWriteAllV(int fd, iovec* parts, int count) {
+    while (count > 0) {
+        const ssize_t w = ::writev(fd, parts, count);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        // Past what was written: whole parts dropped, the next one cut.
+        auto left = static_cast<std::size_t>(w);
+        while (count > 0 && left >= parts->iov_len) {
+            left -= parts->iov_len;
+            ++parts;
+            --count;
+        }
+        if (count > 0) {
+            parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+            parts->iov_len -= left;
+        }
+        while (count > 0 && parts->iov_len == 0) {
+            ++parts;
+            --count;
+        }
+    }
+    return true;
+}
+
 std::int64_t PDFResidentBytes(const char* statm) {
     const int fd = ::open(statm, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -251,8 +275,23 @@ bool TPDFReplyWriter::Send(TPDFReplyKind kind, std::string_view a, std::string_v
     head.kind = static_cast<std::uint8_t>(kind);
     head.serial = kind == TPDFReplyKind::Ready ? 0 : fSerial;
     head.length = a.size() + b.size();
-    return PDFWriteAll(fFd, &head, sizeof head) && PDFWriteAll(fFd, a.data(), a.size()) &&
-           PDFWriteAll(fFd, b.data(), b.size());
+    // A text the next message follows at once, short enough that holding
+    // it costs nothing, waits for that message.
+    constexpr std::size_t kMostHeld = 64 << 10;
+    const bool followed = kind == TPDFReplyKind::Text || kind == TPDFReplyKind::Streams || kind == TPDFReplyKind::Notes;
+    if (fHold && followed && fHeld.size() + sizeof head + head.length <= kMostHeld) {
+        fHeld.append(reinterpret_cast<const char*>(&head), sizeof head);
+        fHeld.append(a);
+        fHeld.append(b);
+        return true;
+    }
+    iovec parts[4] = {{fHeld.data(), fHeld.size()},
+                      {&head, sizeof head},
+                      {const_cast<char*>(a.data()), a.size()},
+                      {const_cast<char*>(b.data()), b.size()}};
+    const bool written = PDFWriteAllV(fFd, parts, 4);
+    fHeld.clear();
+    return written;
 }
 
 std::string PDFOpenedBytes(std::int32_t pages, bool locked, bool encrypted, const TPDFInformation& information) {

@@ -11,6 +11,8 @@
 // and a descriptor passed beside it when the document comes as one.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -158,6 +160,9 @@ inline constexpr const char* kPDFServeArgument = "--serve";
 
 // Writes all n bytes; false when the other end has gone or on an error.
 bool PDFWriteAll(int fd, const void* data, std::size_t n);
+// Writes all the parts, in order, in as few writes as the system takes;
+// false as PDFWriteAll. The parts are used up.
+bool PDFWriteAllV(int fd, iovec* parts, int count);
 
 // Bytes a process holds in memory (statm's resident pages); -1 when unknown.
 std::int64_t PDFResidentBytes(const char* statm);
@@ -250,11 +255,19 @@ std::string PDFOpenedBytes(std::int32_t pages, bool locked, bool encrypted, cons
 // ------------------------------------------------------- the worker's writing
 
 // The worker's side of the framing: each message's head and payload, held
-// to the same rules, written whole. Texts past their bound are cut.
+// to the same rules, written whole, in one write. Texts past their bound
+// are cut.
 class TPDFReplyWriter {
 public:
     explicit TPDFReplyWriter(int fd) : fFd(fd) {}
     void Serial(std::uint32_t serial) { fSerial = serial; }
+    // Whether a short text (a page's text, the check's findings, the
+    // library's notes) waits to go with the message that follows it: each
+    // write wakes the program, and on one processor every wake is two
+    // switches between the processes. Only messages that another follows at
+    // once are held; the rest go at once, with what was held before them,
+    // and a failure or the end of a request is never held.
+    void HoldShortTexts(bool hold) { fHold = hold; }
     // False when the program has gone.
     bool Send(TPDFReplyKind kind, std::string_view a, std::string_view b = {});
     bool SendText(TPDFReplyKind kind, std::string_view text);
@@ -262,6 +275,8 @@ public:
 private:
     int fFd;
     std::uint32_t fSerial = 0;
+    bool fHold = false;
+    std::string fHeld;  // whole messages not yet written
 };
 
 }  // namespace folio::pdf

@@ -95,7 +95,7 @@ void GiveBackPageMemory(TWorkerArea& area) {
 // that has gone leaves nothing to do.
 class TWorkerSink final {
 public:
-    TWorkerSink(int fd, TWorkerArea& area) : fOut(fd), fArea(area) {}
+    TWorkerSink(int fd, TWorkerArea& area) : fOut(fd), fArea(area) { fOut.HoldShortTexts(true); }
     void Serial(std::uint32_t serial) { fOut.Serial(serial); }
     void Begin(int width, int height) {
         fWidth = std::max(width, 0);

@@ -379,6 +379,9 @@ struct TPDFDrawnStreams {
 
     // The inline pictures of a content stream, each decoded whole.
     void InlinePictures(const std::string& content, std::vector<std::string>& words) {
+        // A picture begins with the word BI, whose two bytes a content
+        // without them cannot hold: most text pages are not tokenized.
+        if (content.find("BI") == std::string::npos) return;
         Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())), content.size());
         auto input = std::make_shared<BufferInputSource>("content", &buffer, false);
         QPDFTokenizer tokenizer;

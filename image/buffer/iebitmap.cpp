@@ -303,14 +303,19 @@ bool TIEBitmap::ReadRowsBesideView(std::int32_t first, std::int32_t count, std::
 bool TIEBitmap::FillBesideView(const std::uint8_t* row, IESize n) {
     // A view about to be brought in whole is as quickly filled through it.
     if (!FileViewed() || fIsVirtual || n != fRowLen || fRowLen <= 0 || fmemmap->ViewPopulatePending()) return false;
+    // Rows handed out before the fill are let go with it, as a write
+    // through one would be lost to the next fill of the same colour.
+    UnMapAllRows();
+    const IESize total = IESize(fHeight) * fRowLen;
+    if (fmemmap->HoldsFill(row, n, total)) return true;
     constexpr IESize kChunkBytes = IESize{1} << 20;
     const IESize rows = std::max<IESize>(1, std::min<IESize>(kChunkBytes / fRowLen, fHeight));
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(rows * fRowLen));
     for (IESize r = 0; r < rows; ++r) std::memcpy(chunk.data() + r * fRowLen, row, static_cast<std::size_t>(fRowLen));
-    const IESize total = IESize(fHeight) * fRowLen;
     for (IESize at = 0; at < total; at += IESize(chunk.size()))
         if (!fmemmap->WriteBesideView(at, chunk.data(), std::min<IESize>(IESize(chunk.size()), total - at)))
             return false;
+    fmemmap->NoteFill(row, n, total);
     return true;
 }
 

@@ -175,6 +175,7 @@ bool TIEFileBuffer::WriteInView(const std::uint8_t* at, const void* data, IESize
 }
 
 bool TIEFileBuffer::WriteBesideView(IESize pos, const void* data, IESize size) noexcept {
+    ForgetFill();
     if (fView == nullptr || !fSimFile || pos < 0 || size < 0 || pos > fViewSize || size > fViewSize - pos) return false;
     try {
         return size == 0 || fSimFile->WriteAt(pos, data, size) == size;
@@ -195,6 +196,7 @@ bool TIEFileBuffer::ReadBesideView(IESize pos, void* data, IESize size) const no
 }
 
 void TIEFileBuffer::CloseView() noexcept {
+    ForgetFill();
     if (fView) ::munmap(fView, static_cast<std::size_t>(fViewSize));
     fView = nullptr;
     fPopulatePending = false;
@@ -202,6 +204,7 @@ void TIEFileBuffer::CloseView() noexcept {
 }
 
 void TIEFileBuffer::ReAllocateFile(IESize newSize) {
+    ForgetFill();
     if (!fSimFile) return;
     // A view cannot outlive a shrink (its tail would fault), and mappings
     // into it would dangle once it moves.
@@ -214,6 +217,7 @@ void TIEFileBuffer::ReAllocateFile(IESize newSize) {
 }
 
 std::uint8_t* TIEFileBuffer::Map(IESize inPos, IESize inSize, bool readIn, bool writeBack) {
+    ForgetFill();
     if (inPos < 0 || inSize < 0) return nullptr;
     const bool inView = fView && inPos <= fViewSize && inSize <= fViewSize - inPos;
     if (inView) PopulateIfPending();
@@ -244,6 +248,7 @@ bool TIEFileBuffer::Release(std::size_t index) {
     const TMapping m = fMapped[index];
     fMapped.erase(fMapped.begin() + static_cast<std::ptrdiff_t>(index));
     if (m.inView) return true;
+    if (m.writeBack) ForgetFill();
     bool ok = true;
     if (fSimFile && m.writeBack && m.size > 0) ok = fSimFile->WriteAt(m.pos, m.buffer, m.size) == m.size;
     IEAutoFree(m.buffer);
@@ -265,6 +270,7 @@ bool TIEFileBuffer::UnMapAll() {
 }
 
 void TIEFileBuffer::DeAllocate() {
+    ForgetFill();
     UnMapAll();
     if (fView != nullptr && !tParked.Closed && fViewSize >= kParkMinBytes && fViewSize <= kParkMostBytes &&
         dynamic_cast<TIETemporaryFileStream*>(fSimFile.get()) != nullptr) {
@@ -290,6 +296,7 @@ bool TIEFileBuffer::CopyTo(TIEFileBuffer& dest, IESize inPos, IESize inSize) {
     if (!fSimFile || !dest.fSimFile || inPos < 0) return false;
     bool ok = UnMapAll();
     ok = dest.UnMapAll() && ok;
+    dest.ForgetFill();
     constexpr IESize kChunk = 1048576;
     std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[static_cast<std::size_t>(std::min(kChunk, std::max<IESize>(inSize, 1)))]);
     for (IESize done = 0; done < inSize && ok;) {
@@ -308,8 +315,22 @@ void TIEFileBuffer::CopyTo(TIEStream& dest, IESize inPos, IESize inSize) {
 }
 
 bool TIEFileBuffer::CopyFrom(IESize destPos, const void* source, IESize size) {
+    ForgetFill();
     if (!fSimFile) return false;
     return size <= 0 || fSimFile->WriteAt(destPos, source, size) == size;
+}
+
+bool TIEFileBuffer::HoldsFill(const std::uint8_t* row, IESize n, IESize total) const noexcept {
+    return fFillHeld.load(std::memory_order_relaxed) && fSimFile && total == fFillTotal &&
+           static_cast<std::size_t>(n) == fFillRow.size() && std::memcmp(row, fFillRow.data(), fFillRow.size()) == 0;
+}
+
+void TIEFileBuffer::NoteFill(const std::uint8_t* row, IESize n, IESize total) {
+    ForgetFill();
+    if (n <= 0 || !fMapped.empty()) return;
+    fFillRow.assign(row, row + n);
+    fFillTotal = total;
+    fFillHeld.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace ie

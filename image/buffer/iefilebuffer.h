@@ -8,6 +8,7 @@
 // released (UnMap).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -107,6 +108,14 @@ public:
 
     std::size_t MappedCount() const noexcept { return fMapped.size(); }
 
+    // Whether the file's first total bytes are the n-byte row pattern over
+    // and over, as NoteFill said, with nothing written to the file or handed
+    // out for writing since: a page cleared twice over (after it is saved,
+    // and before the next one comes) is written once.
+    bool HoldsFill(const std::uint8_t* row, IESize n, IESize total) const noexcept;
+    // Says the file's first total bytes were just written as the pattern.
+    void NoteFill(const std::uint8_t* row, IESize n, IESize total);
+
 private:
     struct TMapping {
         IESize pos;
@@ -128,6 +137,13 @@ private:
     IESize fViewSize = 0;
     // The view's pages are brought in for writing at the first row handed out.
     bool fPopulatePending = false;
+    // The fill the file holds (NoteFill), while fFillHeld; any write, any
+    // block handed out and any change of store clears fFillHeld, writes
+    // through the view from several threads at once included.
+    std::atomic<bool> fFillHeld{false};
+    std::vector<std::uint8_t> fFillRow;
+    IESize fFillTotal = 0;
+    void ForgetFill() noexcept { fFillHeld.store(false, std::memory_order_relaxed); }
 };
 
 }  // namespace ie

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -206,6 +207,62 @@ TEST(BitmapStorage, RowsThroughTheFileMatchTheView) {
     std::uint8_t buf[16];
     EXPECT_FALSE(m.ReadRowsBesideView(0, 1, buf));
     EXPECT_FALSE(m.WriteFileViewBytes(m.GetScanLine(0), buf, 4));
+}
+
+// A file-held image filled twice over with one colour is written once; a
+// fill after anything that may have changed a row writes it again.
+TEST(BitmapStorage, AFillAfterAnyWriteFillsAgain) {
+    const double colour = static_cast<double>(0x203040);
+    TIEBitmap expected;
+    ASSERT_TRUE(expected.Allocate(7, 9, ie24RGB));
+    expected.Fill(colour);
+    const auto filled = AllRowBytes(expected);
+    const std::size_t len = static_cast<std::size_t>(expected.RowLen());
+    const std::vector<std::uint8_t> marks(len * 2, 0x5A);
+    struct Case {
+        const char* name;
+        std::function<void(TIEBitmap&)> write;
+    };
+    const Case cases[] = {
+        {"nothing", [](TIEBitmap&) {}},
+        {"a row through GetScanLine", [](TIEBitmap& b) { b.GetScanLine(4)[2] = 0x5A; }},
+        {"rows through GetRow",
+         [](TIEBitmap& b) {
+             b.GetRow(1)[0] = 0x5A;
+             b.GetRow(6)[3] = 0x5A;
+         }},
+        {"rows written through the file",
+         [&](TIEBitmap& b) {
+             const std::uint8_t* a = b.GetScanLine(2);
+             const std::uint8_t* c = b.GetScanLine(3);
+             ASSERT_TRUE(b.WriteFileViewBytes(std::min(a, c), marks.data(), marks.size()));
+         }},
+        {"a page allocated again and drawn",
+         [](TIEBitmap& b) {
+             ASSERT_TRUE(b.Allocate(7, 9, ie24RGB));
+             for (std::int32_t y = 0; y < 9; ++y) std::memset(b.GetScanLine(y), 0x5A, 21);
+         }},
+        {"another image's pixels",
+         [](TIEBitmap& b) {
+             TIEBitmap other;
+             other.SetMinFileSize(0);
+             ASSERT_TRUE(other.Allocate(7, 9, ie24RGB));
+             other.Fill(static_cast<double>(0x5A5A5A));
+             b.Assign(&other);
+         }},
+        {"another colour", [](TIEBitmap& b) { b.Fill(static_cast<double>(0x5A5A5A)); }},
+    };
+    for (const Case& c : cases) {
+        TIEBitmap b;
+        b.SetMinFileSize(0);
+        ASSERT_TRUE(b.Allocate(7, 9, ie24RGB));
+        ASSERT_TRUE(b.FileViewed()) << c.name;
+        b.Fill(colour);
+        EXPECT_EQ(AllRowBytes(b), filled) << c.name << ": the first fill";
+        c.write(b);
+        b.Fill(colour);
+        EXPECT_EQ(AllRowBytes(b), filled) << c.name;
+    }
 }
 
 TEST(BitmapStorage, AllocateSameSizeKeepsPixels) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -21,16 +22,27 @@ namespace {
 // at CR LF must see each of its lines.
 std::string CRLFLines(std::string_view line) {
     std::string out;
-    out.reserve(line.size() + 2);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\r' || line[i] == '\n') {
-            if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') ++i;
-            out += "\r\n";
-        } else {
-            out += line[i];
-        }
+    out.reserve(line.size() + line.size() / 32 + 2);
+    std::size_t at = 0;
+    while (at < line.size()) {
+        // A page's text is thousands of bytes to a handful of line ends:
+        // copied in runs, not a byte at a time.
+        const std::size_t end = std::min(line.find_first_of("\r\n", at), line.size());
+        out.append(line.data() + at, end - at);
+        if (end == line.size()) break;
+        out += "\r\n";
+        at = end + (line[end] == '\r' && end + 1 < line.size() && line[end + 1] == '\n' ? 2 : 1);
     }
-    return out + "\r\n";
+    out += "\r\n";
+    return out;
+}
+
+// Whether the lines hold nothing but blanks and control bytes, as a trim
+// would leave them empty: read up to the first other byte, not joined.
+bool AllBlank(const std::vector<std::string>& lines) {
+    return std::all_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+    });
 }
 
 // The text of a row's pages as one file, every line ended CR LF, written as
@@ -101,9 +113,7 @@ void TTextOutput::EndRow(std::int32_t row, const std::vector<std::string>& pages
         fJob.AddLog("No Text Found in " + fileName + (one ? " page " : " pages ") + PageRuns(numbers));
         fRun.RowOutputFault = (one ? "page " : "pages ") + PageRuns(numbers) + (one ? " has no text" : " have no text");
     };
-    std::string all;
-    for (const std::string& line : fRun.TextList) all += line;
-    if (Trim(all).empty()) {
+    if (AllBlank(fRun.TextList)) {
         std::vector<std::int32_t> numbers;
         for (const std::string& p : pages)
             if (const auto n = ParseInt(p)) numbers.push_back(*n);

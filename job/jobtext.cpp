@@ -41,6 +41,31 @@ std::int32_t ParseIntOrRaise(std::string_view text) {
 
 std::string Trim(std::string_view text) { return ie::IETrimAnsi(text); }
 
+// A page's text comes with the ends its PDF gave it.
+std::string CRLFLines(std::string_view line) {
+    std::string out;
+    out.reserve(line.size() + line.size() / 32 + 2);
+    // A page's text is thousands of bytes to a handful of line ends: copied
+    // in runs between them, each end found by a search of its own byte,
+    // kept until the run passes it.
+    auto next = [&](char c, std::size_t from) {
+        const std::size_t at = line.find(c, from);
+        return at == std::string_view::npos ? line.size() : at;
+    };
+    std::size_t at = 0, lf = next('\n', 0), cr = next('\r', 0);
+    while (at < line.size()) {
+        if (lf < at) lf = next('\n', at);
+        if (cr < at) cr = next('\r', at);
+        const std::size_t end = std::min(lf, cr);
+        out.append(line.data() + at, end - at);
+        if (end == line.size()) break;
+        out += "\r\n";
+        at = end + (end == cr && end + 1 == lf ? 2 : 1);
+    }
+    out += "\r\n";
+    return out;
+}
+
 std::string LowerAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out)

@@ -30,6 +30,9 @@ std::int32_t ParseIntOrRaise(std::string_view text);
 
 std::string Trim(std::string_view text);
 std::string LowerAscii(std::string_view text);
+// line with every line end in it (LF, CR or CR LF) as CR LF, and one more
+// after it: a text file's lines as a script that splits at CR LF sees them.
+std::string CRLFLines(std::string_view line);
 // The letters to add, drop or change to make one text the other.
 std::size_t EditDistance(std::string_view a, std::string_view b);
 // Replaces every occurrence of what in text, comparing ASCII letters without

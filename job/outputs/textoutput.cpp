@@ -17,26 +17,6 @@
 namespace folio::job {
 namespace {
 
-// line with every line end in it as CR LF: a page's text comes with the
-// ends its PDF gave it (LF, CR or CR LF), and a script that splits the file
-// at CR LF must see each of its lines.
-std::string CRLFLines(std::string_view line) {
-    std::string out;
-    out.reserve(line.size() + line.size() / 32 + 2);
-    std::size_t at = 0;
-    while (at < line.size()) {
-        // A page's text is thousands of bytes to a handful of line ends:
-        // copied in runs, not a byte at a time.
-        const std::size_t end = std::min(line.find_first_of("\r\n", at), line.size());
-        out.append(line.data() + at, end - at);
-        if (end == line.size()) break;
-        out += "\r\n";
-        at = end + (line[end] == '\r' && end + 1 < line.size() && line[end + 1] == '\n' ? 2 : 1);
-    }
-    out += "\r\n";
-    return out;
-}
-
 // Whether the lines hold nothing but blanks and control bytes, as a trim
 // would leave them empty: read up to the first other byte, not joined.
 bool AllBlank(const std::vector<std::string>& lines) {

@@ -1,5 +1,5 @@
 // Names as messages show them: one line of valid UTF-8 whose direction no
-// name can turn, whatever bytes the name holds.
+// name can turn, whatever bytes the name holds. A text file's line ends.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,6 +42,39 @@ TEST(ShownName, ACutNameKeepsWholeCharacters) {
     const std::string head = shown.substr(0, shown.find("..."));
     EXPECT_EQ(head.size() % 3, 0u) << shown;
     EXPECT_LE(shown.size(), kShownNameBytes + 20);
+}
+
+// Every text of up to seven bytes of a letter, CR and LF, and a long one
+// whose ends fall far apart, against the rule read a byte at a time: CR LF,
+// a lone CR and a lone LF are each one end.
+TEST(CRLFLines, EveryEndBecomesOneCRLF) {
+    auto byBytes = [](const std::string& line) {
+        std::string out;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\r' || line[i] == '\n') {
+                if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') ++i;
+                out += "\r\n";
+            } else {
+                out += line[i];
+            }
+        }
+        return out + "\r\n";
+    };
+    const char kBytes[] = {'a', '\r', '\n'};
+    for (int length = 0; length <= 7; ++length) {
+        int count = 1;
+        for (int i = 0; i < length; ++i) count *= 3;
+        for (int n = 0; n < count; ++n) {
+            std::string line;
+            for (int i = 0, v = n; i < length; ++i, v /= 3) line += kBytes[v % 3];
+            ASSERT_EQ(CRLFLines(line), byBytes(line)) << testing::PrintToString(line);
+        }
+    }
+    std::string page;
+    for (int i = 0; i < 2000; ++i)
+        page += std::string(static_cast<std::size_t>(i % 97), 'x') + (i % 5 == 0 ? "\r" : i % 7 == 0 ? "\r\n" : "\n");
+    EXPECT_EQ(CRLFLines(page), byBytes(page));
+    EXPECT_EQ(CRLFLines("two\r\nlines"), "two\r\nlines\r\n");
 }
 
 }  // namespace

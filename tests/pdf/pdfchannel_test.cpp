@@ -173,10 +173,6 @@ protected:
     TPDFWorkerSlot worker_;
 };
 
-// Each misbehaviour, in the answer to each kind of request, fails only the
-// request it hits, with why, and ends the worker that sent it; the next
-// page of the same document converts, drawn by a worker lent anew and kept
-// for the page after.
 // The worker's answers as the program reads them: a short text waits for
 // the message after it and goes in the same write; a message too large to
 // hold goes at once; every byte arrives in order through a pipe far
@@ -231,6 +227,35 @@ TEST(PdfChannelWrites, HeldTextsArriveWholeAndInOrder) {
     EXPECT_EQ(at, got.size());
 }
 
+// A statm opened once is read afresh each time: what a process holds after
+// it takes 64 MB more shows through the same descriptor, as through one
+// opened anew, and the fields are those of the file.
+TEST(PdfChannelStatm, OneDescriptorReadsEachTimeAfresh) {
+    const int statm = PDFOpenStatm("/proc/self/statm");
+    ASSERT_GE(statm, 0);
+    const std::int64_t before = PDFResidentBytes(statm);
+    ASSERT_GT(before, 0);
+    constexpr std::size_t kTaken = std::size_t{64} << 20;
+    std::vector<char> taken(kTaken);
+    for (std::size_t i = 0; i < kTaken; i += 4096) taken[i] = 1;
+    const std::int64_t after = PDFResidentBytes(statm);
+    EXPECT_GE(after, before + static_cast<std::int64_t>(kTaken) * 3 / 4);
+    std::ifstream fresh("/proc/self/statm");
+    std::int64_t field[7] = {};
+    for (std::int64_t& f : field) fresh >> f;
+    const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    EXPECT_NEAR(static_cast<double>(PDFResidentBytes(statm)), static_cast<double>(field[1] * page), 1 << 20);
+    EXPECT_NEAR(static_cast<double>(PDFStatmPages(statm, 6)), static_cast<double>(field[5]), 256);
+    EXPECT_EQ(PDFStatmPages(statm, 8), -1) << "statm has seven fields";
+    EXPECT_EQ(PDFResidentBytes(-1), -1);
+    ::close(statm);
+    EXPECT_EQ(taken[4096], 1);
+}
+
+// Each misbehaviour, in the answer to each kind of request, fails only the
+// request it hits, with why, and ends the worker that sent it; the next
+// page of the same document converts, drawn by a worker lent anew and kept
+// for the page after.
 TEST_F(PdfChannelTest, EachMisbehaviourFailsOnlyItsPageAndEndsItsWorker) {
     constexpr auto kBands = TPDFRequestKind::Bands, kText = TPDFRequestKind::Text, kOpen = TPDFRequestKind::Open;
     struct Case {

@@ -249,19 +249,30 @@ bool PDFWriteAllV(int fd, iovec* parts, int count) {
     return true;
 }
 
-std::int64_t PDFResidentBytes(const char* statm) {
-    const int fd = ::open(statm, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+int PDFOpenStatm(const char* statm) { return ::open(statm, O_RDONLY | O_CLOEXEC); }
+
+std::int64_t PDFStatmPages(int statm, int field) {
+    if (statm < 0) return -1;
     char buf[128];
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
+    ssize_t n = 0;
+    while ((n = ::pread(statm, buf, sizeof buf - 1, 0)) < 0 && errno == EINTR) {
+    }
     if (n <= 0) return -1;
-    std::int64_t size = 0, resident = -1;
+    const char* p = buf;
     const char* end = buf + n;
-    auto r = std::from_chars(buf, end, size);
-    if (r.ec != std::errc() || r.ptr == end) return -1;
-    if (std::from_chars(r.ptr + 1, end, resident).ec != std::errc()) return -1;
-    return resident * ::sysconf(_SC_PAGESIZE);
+    std::int64_t v = -1;
+    for (int i = 0; i < field; ++i) {
+        if (p >= end) return -1;
+        auto r = std::from_chars(p, end, v);
+        if (r.ec != std::errc()) return -1;
+        p = r.ptr + 1;
+    }
+    return v;
+}
+
+std::int64_t PDFResidentBytes(int statm) {
+    const std::int64_t pages = PDFStatmPages(statm, 2);
+    return pages < 0 ? -1 : pages * ::sysconf(_SC_PAGESIZE);
 }
 
 std::string PDFBudgetText(std::int64_t bytes, bool check) {

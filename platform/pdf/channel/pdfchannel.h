@@ -164,8 +164,15 @@ bool PDFWriteAll(int fd, const void* data, std::size_t n);
 // false as PDFWriteAll. The parts are used up.
 bool PDFWriteAllV(int fd, iovec* parts, int count);
 
+// A process's statm, opened once and read again at its start for each
+// reading: opened for each, a page's two readings on either side cost six
+// calls into the system where two do. -1 when it cannot be opened.
+int PDFOpenStatm(const char* statm);
 // Bytes a process holds in memory (statm's resident pages); -1 when unknown.
-std::int64_t PDFResidentBytes(const char* statm);
+std::int64_t PDFResidentBytes(int statm);
+// statm's field (1: size, 2: resident, ..., 6: data) in pages; -1 when
+// unknown.
+std::int64_t PDFStatmPages(int statm, int field);
 // "too large to render: ..." for a budget of so many bytes; with check,
 // "too large to check: ...", the check's own budget run out after the page
 // was drawn.

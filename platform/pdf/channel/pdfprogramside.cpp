@@ -279,7 +279,9 @@ TPDFWorker* TPDFWorker::Start(const std::string& program, std::string& why) {
     }
     auto* w = new TPDFWorker;
     w->fPid = pid;
-    w->fStatm = "/proc/" + std::to_string(pid) + "/statm";
+    // Opened now, of the process spawned: a number read again later could
+    // name another process once this one has ended.
+    w->fStatm = PDFOpenStatm(("/proc/" + std::to_string(pid) + "/statm").c_str());
     w->fRequests = requests[1];
     w->fReplies = replies[0];
     w->fArea = area;
@@ -287,6 +289,7 @@ TPDFWorker* TPDFWorker::Start(const std::string& program, std::string& why) {
 }
 
 TPDFWorker::~TPDFWorker() {
+    if (fStatm >= 0) ::close(fStatm);
     if (fRequests >= 0) ::close(fRequests);
     if (fReplies >= 0) ::close(fReplies);
     if (fView != nullptr) ::munmap(const_cast<std::uint8_t*>(fView), fViewSize);
@@ -378,7 +381,7 @@ bool TPDFWorker::Send(TPDFRequest& r, std::string_view file, std::string_view pa
     fChecks = r.head.check != 0;
     // What it holds now, between requests, is what the budget is counted
     // from: a worker lent for a long run keeps what its caches hold.
-    if (fReady) fRest = PDFResidentBytes(fStatm.c_str());
+    if (fReady) fRest = PDFResidentBytes(fStatm);
     std::string message(reinterpret_cast<const char*>(&r.head), sizeof r.head);
     message += r.name;
     if (r.head.fileLength >= 0) {
@@ -496,7 +499,7 @@ void TPDFWorker::Run(const TPDFBudget& budget, std::int64_t memoryBudget, const 
             // Watched while the page goes on: growth too quick for this
             // meets the worker's own limit on its data.
             if (memoryBudget > 0 && fRest >= 0) {
-                const std::int64_t held = PDFResidentBytes(fStatm.c_str());
+                const std::int64_t held = PDFResidentBytes(fStatm);
                 if (held > fRest + memoryBudget) PDFFail(PDFBudgetText(memoryBudget, drawn && fChecks));
             }
             nextTick = Clock::now() + std::chrono::milliseconds(kStopCheckMs);
@@ -526,7 +529,7 @@ void TPDFWorker::Run(const TPDFBudget& budget, std::int64_t memoryBudget, const 
             drawn = true;
             if (fChecks) {
                 if (timed) deadline = Clock::now() + limit;
-                if (fRest >= 0) fRest = PDFResidentBytes(fStatm.c_str());
+                if (fRest >= 0) fRest = PDFResidentBytes(fStatm);
             }
         }
         Deliver(m, answer);

@@ -86,7 +86,7 @@ private:
     int fArea = -1;                       // the shared area, or -1 when rows come through the pipe
     const std::uint8_t* fView = nullptr;  // the area as mapped here
     std::uint64_t fViewSize = 0;
-    std::string fStatm;       // /proc/<pid>/statm
+    int fStatm = -1;          // /proc/<pid>/statm, open while it runs
     bool fReady = false;      // it has said it is loaded
     std::int64_t fRest = -1;  // what it held as the request under way was sent
     std::uint32_t fSerial = 0;

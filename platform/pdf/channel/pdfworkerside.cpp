@@ -331,23 +331,14 @@ bool ReadHead(int fd, TPDFRequestHead& head, int& passed) {
     return true;
 }
 
+// The worker's own statm, open from its start: read for each request and
+// again as its check begins.
+int gStatm = -1;
+
 std::int64_t OwnDataBytes() {
-    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char buf[128];
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) return 0;
     // size resident shared text lib data dt: data is the sixth.
-    const char* p = buf;
-    const char* end = buf + n;
-    std::int64_t v = 0;
-    for (int field = 0; field < 6 && p < end; ++field) {
-        auto r = std::from_chars(p, end, v);
-        if (r.ec != std::errc()) return 0;
-        p = r.ptr + 1;
-    }
-    return v * ::sysconf(_SC_PAGESIZE);
+    const std::int64_t pages = PDFStatmPages(gStatm, 6);
+    return pages < 0 ? 0 : pages * ::sysconf(_SC_PAGESIZE);
 }
 
 // Set by the worker program when an allocation was refused.
@@ -524,7 +515,7 @@ void OpenDocument(TWorkerDoc& wd, const TPDFRequestHead& h, std::string file, st
     }
     TWorkerArea shared(area);
     TWorkerSink sink(kPDFReplyFd, shared);
-    const TPDFReady ready{PDFResidentBytes("/proc/self/statm")};
+    const TPDFReady ready{PDFResidentBytes(gStatm)};
     sink.Send(TPDFReplyKind::Ready, {reinterpret_cast<const char*>(&ready), sizeof ready});
     TWorkerDoc wd;
     bool docModuleTried = false;
@@ -619,6 +610,7 @@ int PDFWorkerMain(int argc, char** argv, TPDFRefusals* refusals) {
         return 2;
     }
     gRefusals = refusals;
+    gStatm = PDFOpenStatm("/proc/self/statm");
     struct sigaction fatal {};
     fatal.sa_sigaction = &OnFatalSignal;
     fatal.sa_flags = SA_SIGINFO;

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <string_view>
 
 #include "image/buffer/iepartfile.h"
 #include "job/jobfiles.h"
@@ -17,12 +16,10 @@
 namespace folio::job {
 namespace {
 
-// Whether the lines hold nothing but blanks and control bytes, as a trim
-// would leave them empty: read up to the first other byte, not joined.
+// Whether a trim leaves every line empty: read up to the first line that
+// holds more, not joined.
 bool AllBlank(const std::vector<std::string>& lines) {
-    return std::all_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-    });
+    return std::all_of(lines.begin(), lines.end(), [](const std::string& line) { return Trim(line).empty(); });
 }
 
 // The text of a row's pages as one file, every line ended CR LF, written as

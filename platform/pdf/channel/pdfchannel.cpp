@@ -214,39 +214,32 @@ void TPDFReplyReader::ReadOpened() {
 std::uint64_t PDFChannelVersion() { return FOLIO_PDF_CHANNEL_VERSION; }
 
 bool PDFWriteAll(int fd, const void* data, std::size_t n) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
+    iovec part{const_cast<void*>(data), n};
+    return PDFWriteAllV(fd, &part, 1);
 }
 
 bool PDFWriteAllV(int fd, iovec* parts, int count) {
-    while (count > 0) {
-        const ssize_t w = ::writev(fd, parts, count);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        // Past what was written: whole parts dropped, the next one cut.
-        auto left = static_cast<std::size_t>(w);
-        while (count > 0 && left >= parts->iov_len) {
-            left -= parts->iov_len;
-            ++parts;
-            --count;
-        }
-        if (count > 0) {
-            parts->iov_base = static_cast<char*>(parts->iov_base) + left;
-            parts->iov_len -= left;
-        }
+    for (;;) {
         while (count > 0 && parts->iov_len == 0) {
             ++parts;
             --count;
         }
+        if (count == 0) return true;
+        const ssize_t w = ::writev(fd, parts, count);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        // Past what was written: whole parts dropped, the next one cut.
+        for (auto left = static_cast<std::size_t>(w); left > 0;) {
+            const std::size_t taken = std::min(left, parts->iov_len);
+            parts->iov_base = static_cast<char*>(parts->iov_base) + taken;
+            parts->iov_len -= taken;
+            left -= taken;
+            if (parts->iov_len == 0) {
+                ++parts;
+                --count;
+            }
+        }
     }
-    return true;
 }
 
 int PDFOpenStatm(const char* statm) { return ::open(statm, O_RDONLY | O_CLOEXEC); }

@@ -75,6 +75,8 @@ no_work_left() { expect "$(find "$XDG_DATA_HOME" -mindepth 2 -maxdepth 2 | wc -l
 # awaited (15 s at most: a hang guard, not a timing) and its status in $rc.
 stop_run() {
     kill -TERM "$1" || fail "$2: the run ended before the stop"
+    # Let go where until_held holds it: the stop is heard as it goes on.
+    kill -CONT "$1" 2>/dev/null || true
     for i in $(seq 150); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$1" 2>/dev/null && { kill -KILL "$1"; fail "$2: the run went on 15 s after SIGTERM"; }
     rc=0
@@ -104,6 +106,21 @@ pdf_write_begun() {
         [ "$head" = "%PDF-" ] && return 0
     done
     return 1
+}
+# until_held PID TEST...: as until_seen, but TEST is judged with the run
+# held still (SIGSTOP), and a run TEST holds for is left held for stop_run:
+# a run that is quick beside a loaded machine's poll cannot end between the
+# moment seen and the stop.
+until_held() {
+    local pid=$1
+    shift
+    for i in $(seq 6000); do
+        kill -STOP "$pid" 2>/dev/null || return 0
+        "$@" && return 0
+        kill -CONT "$pid" 2>/dev/null || return 0
+        sleep 0.02
+    done
+    kill -CONT "$pid" 2>/dev/null || true
 }
 # until_seen PID TEST...: polls TEST (a command) until it holds or the run
 # PID has ended, two minutes at most.

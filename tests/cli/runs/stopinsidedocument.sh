@@ -38,8 +38,9 @@ for mode in "${modes[@]}"; do
     "$F" 'In/*.tif' profile=mode.qzs output="$T/Out" autostart autoexit >stop.out 2>stop.err &
     pid=$!
     # Its first file (a part file too) in Out: the first document's pages
-    # are under way.
-    until_seen $pid out_begun
+    # are under way. Held there: a page mode's 24 pages take less than a
+    # loaded machine's poll.
+    until_held $pid out_begun
     stop_run $pid "$mode"
     last=$(tail -1 stop.out)
     expect "$rc" 1 "$mode: the stopped run's status: $(cat stop.err)"

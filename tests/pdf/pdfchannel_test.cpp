@@ -23,6 +23,7 @@
 
 #include "platform/pdf/channel/pdfchannel.h"
 #include "platform/pdf/channel/pdfpool.h"
+#include "platform/pdf/channel/pdfprogramside.h"
 #include "platform/pdf/vendorpdfcall.h"
 
 namespace {
@@ -252,6 +253,31 @@ TEST(PdfChannelStatm, OneDescriptorReadsEachTimeAfresh) {
     EXPECT_EQ(taken[4096], 1);
 }
 
+// A worker is started with the program's environment, whole and in order,
+// and the allocator's tuning for its work put before any the user set, so
+// that the user's own, read after it, wins.
+TEST(PdfWorkerEnvironment, TheUsersOwnTuningIsKeptAndWins) {
+    const std::string ours = "GLIBC_TUNABLES=glibc.malloc.tcache_count=4096";
+    struct Case {
+        std::vector<const char*> env;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {{}, {ours}},
+        {{"A=1", "B="}, {"A=1", "B=", ours}},
+        {{"A=1", "GLIBC_TUNABLES=glibc.malloc.tcache_count=7", "B=2"},
+         {"A=1", "B=2", ours + ":glibc.malloc.tcache_count=7"}},
+        {{"GLIBC_TUNABLES=", "A=1"}, {"A=1", ours}},
+        {{"GLIBC_TUNABLESX=1", "XGLIBC_TUNABLES=2"}, {"GLIBC_TUNABLESX=1", "XGLIBC_TUNABLES=2", ours}},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> env = c.env;
+        env.push_back(nullptr);
+        EXPECT_EQ(PDFWorkerEnvironment(env.data()), c.want) << (c.env.empty() ? "(empty)" : c.env[0]);
+    }
+    EXPECT_EQ(PDFWorkerEnvironment(nullptr), std::vector<std::string>{ours});
+}
+
 // Each misbehaviour, in the answer to each kind of request, fails only the
 // request it hits, with why, and ends the worker that sent it; the next
 // page of the same document converts, drawn by a worker lent anew and kept
@@ -329,6 +355,25 @@ TEST_F(PdfChannelTest, IdleWorkersAreLetGoAfterAWhile) {
     EXPECT_EQ(Render(2), "");
     EXPECT_NE(LastServer(), idle);
     PDFEndIdleWorkersAfterForTests(std::chrono::seconds(12));
+}
+
+// The worker as started sees that environment. (The loader rewrites a
+// tuning of more than one entry as it reads it, so the user's own is not
+// set here.)
+TEST_F(PdfChannelTest, AWorkerStartsWithTheProgramsEnvironmentAndTheTuning) {
+    const char* had = std::getenv("GLIBC_TUNABLES");
+    const std::string users = had != nullptr ? had : "";
+    ::unsetenv("GLIBC_TUNABLES");
+    Mode("");
+    EXPECT_EQ(Render(1), "");
+    std::ifstream in("/proc/" + std::to_string(LastServer()) + "/environ", std::ios::binary);
+    std::vector<std::string> seen;
+    for (std::string entry; std::getline(in, entry, '\0');) seen.push_back(entry);
+    std::vector<std::string> want;
+    for (char** e = environ; *e != nullptr; ++e) want.emplace_back(*e);
+    want.push_back("GLIBC_TUNABLES=glibc.malloc.tcache_count=4096");
+    EXPECT_EQ(seen, want);
+    if (had != nullptr) ::setenv("GLIBC_TUNABLES", users.c_str(), 1);
 }
 
 // A page drawn whose check does not end within the page's time is told as

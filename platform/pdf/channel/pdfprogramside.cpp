@@ -204,6 +204,28 @@ bool TPDFRequest::Same(const TPDFRequest& b) const {
            x.pixelLimit == y.pixelLimit && x.document == y.document && name == b.name;
 }
 
+std::vector<std::string> PDFWorkerEnvironment(const char* const* env) {
+    // A page's text is thousands of small blocks, made and freed again for
+    // every page: the allocator's per-thread cache of freed blocks, seven
+    // of each size by default, sends nearly all of them through its shared
+    // bins, which cost the worker a fifth of its time. Holding a page's
+    // worth keeps them at hand; what it holds is memory the page had taken
+    // already. Put before the user's own tuning, which wins.
+    constexpr std::string_view kName = "GLIBC_TUNABLES=";
+    constexpr std::string_view kOurs = "glibc.malloc.tcache_count=4096";
+    std::vector<std::string> out;
+    std::string tunables = std::string(kName) + std::string(kOurs);
+    for (; env != nullptr && *env != nullptr; ++env) {
+        const std::string_view entry(*env);
+        if (entry.substr(0, kName.size()) != kName)
+            out.emplace_back(entry);
+        else if (entry.size() > kName.size())
+            tunables.append(":").append(entry.substr(kName.size()));
+    }
+    out.push_back(std::move(tunables));
+    return out;
+}
+
 TPDFWorker* TPDFWorker::Start(const std::string& program, std::string& why) {
     // A program replaced while it ran (an upgrade under an open window)
     // would start the new install's worker, which speaks another version of
@@ -264,8 +286,13 @@ TPDFWorker* TPDFWorker::Start(const std::string& program, std::string& why) {
     ::posix_spawnattr_setsigdefault(&attributes, &all);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(kPDFServeArgument), nullptr};
+    std::vector<std::string> environment = PDFWorkerEnvironment(environ);
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     for (int fd : {theirRequests, theirReplies, theirArea})

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/pdf/channel/pdfchannel.h"
 #include "platform/pdf/vendorpdfcall.h"
@@ -37,6 +38,10 @@ struct TPDFRequest {
     // Whether b asks for the same work as this.
     bool Same(const TPDFRequest& b) const;
 };
+
+// The environment a worker is started with: env, the allocator's tuning
+// for the worker's work put before any of the user's own.
+std::vector<std::string> PDFWorkerEnvironment(const char* const* env);
 
 struct TPDFWorker {
 public:

@@ -232,6 +232,13 @@ TPDFWorker* TPDFWorker::Start(const std::string& program, std::string& why) {
     // the channel.
     why = PDFProgramReplaced();
     if (!why.empty()) return nullptr;
+    // Made before any descriptor is opened, so that a want of memory in
+    // making it leaves none of them behind.
+    std::vector<std::string> environment = PDFWorkerEnvironment(environ);
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     int requests[2] = {-1, -1}, replies[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, requests) != 0) {
         why = std::strerror(errno);
@@ -286,11 +293,6 @@ TPDFWorker* TPDFWorker::Start(const std::string& program, std::string& why) {
     ::posix_spawnattr_setsigdefault(&attributes, &all);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(kPDFServeArgument), nullptr};
-    std::vector<std::string> environment = PDFWorkerEnvironment(environ);
-    std::vector<char*> envp;
-    envp.reserve(environment.size() + 1);
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
     pid_t pid = -1;
     const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
